@@ -1,0 +1,17 @@
+# Every third-party library the project links. Found once, here.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui)
+find_package(SQLite3 REQUIRED)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(CURL REQUIRED)
+find_package(libzip REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+
+if(GLIMMERPAD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(GLIMMERPAD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

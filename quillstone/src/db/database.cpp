@@ -1,0 +1,118 @@
+#include "db/database.h"
+
+#include "db/database_error.h"
+
+#include <QFile>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace quillstone::db {
+
+namespace {
+
+[[noreturn]] void throwFrom(sqlite3* db, int rc) {
+    const int extended = db ? sqlite3_extended_errcode(db) : rc;
+    const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw DatabaseError(rc & 0xff, extended, QString::fromUtf8(message));
+}
+
+}  // namespace
+
+Database::Database(const QString& path, OpenOptions options) : path_(path) {
+    const QByteArray name = path == QStringLiteral(":memory:") ? QByteArray(":memory:") : QFile::encodeName(path);
+    int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+    flags |= options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const int rc = sqlite3_open_v2(name.constData(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const DatabaseError error(rc & 0xff, db_ ? sqlite3_extended_errcode(db_) : rc,
+                                  QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc)));
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw error;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    try {
+        exec("PRAGMA foreign_keys = ON");
+        exec("PRAGMA trusted_schema = OFF");
+        // Reading the schema here turns "file is not a database" into an open failure.
+        exec("SELECT count(*) FROM sqlite_schema");
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+Database::~Database() {
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    sqlite3_close_v2(db_);
+}
+
+void Database::exec(const char* sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        QString text = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
+        sqlite3_free(message);
+        throw DatabaseError(rc & 0xff, sqlite3_extended_errcode(db_), text);
+    }
+}
+
+sqlite3_stmt* Database::cached(std::string_view sql) {
+    std::string key(sql);
+    if (auto found = statements_.find(key); found != statements_.end()) return found->second;
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &statement, nullptr);
+    if (rc != SQLITE_OK) throwFrom(db_, rc);
+    if (!statement) throw std::logic_error("empty SQL statement");
+    statements_.emplace(std::move(key), statement);
+    return statement;
+}
+
+Database::Hold::Hold(Database& database) : database_(database) {
+    if (database.owner_ == std::this_thread::get_id())
+        throw std::logic_error("database access nested inside another access on the same thread");
+    database.mutex_.lock();
+    database.owner_ = std::this_thread::get_id();
+}
+
+Database::Hold::~Hold() {
+    database_.owner_ = std::thread::id();
+    database_.mutex_.unlock();
+}
+
+Database::Scope::Scope(Database& database, bool write) : hold_(database), transaction_(database, write) {
+    database.exec(write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+}
+
+Database::Scope::~Scope() {
+    if (open_) {
+        Database& database = transaction_.database_;
+        sqlite3_exec(database.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+void Database::Scope::commit() {
+    transaction_.database_.exec("COMMIT");
+    open_ = false;
+}
+
+Statement Transaction::prepare(std::string_view sql) {
+    sqlite3_stmt* statement = database_.cached(sql);
+    if (!write_ && !sqlite3_stmt_readonly(statement))
+        throw std::logic_error("a read transaction cannot run a statement that writes");
+    return Statement(statement);
+}
+
+void Transaction::executeScript(std::string_view sql) {
+    if (!write_) throw std::logic_error("scripts run only in write transactions");
+    const std::string text(sql);
+    database_.exec(text.c_str());
+}
+
+std::int64_t Transaction::lastInsertRowId() const { return sqlite3_last_insert_rowid(database_.db_); }
+
+sqlite3* Transaction::handle() const { return database_.db_; }
+
+}  // namespace quillstone::db

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "db/statement.h"
+
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+struct sqlite3;
+
+namespace quillstone::db {
+
+class Database;
+
+// The open transaction handed to the lambda of Database::read/write. Static
+// store operations that must run inside a caller's transaction take it as
+// their `db` parameter.
+class Transaction {
+public:
+    // A cached prepared statement for `sql`. In a read transaction only
+    // statements that do not write are accepted.
+    Statement prepare(std::string_view sql);
+
+    // Prepares, binds and runs one statement; returns the number of changed rows.
+    template <class... Args>
+    int execute(std::string_view sql, const Args&... args) {
+        Statement statement = prepare(sql);
+        statement.bindAll(args...);
+        return statement.run();
+    }
+
+    // Runs SQL text that may hold several statements and takes no parameters
+    // (schema scripts).
+    void executeScript(std::string_view sql);
+
+    bool isWrite() const { return write_; }
+    std::int64_t lastInsertRowId() const;
+    sqlite3* handle() const;
+
+private:
+    friend class Database;
+    Transaction(Database& database, bool write) : database_(database), write_(write) {}
+
+    Database& database_;
+    bool write_;
+};
+
+struct OpenOptions {
+    bool readOnly = false;
+};
+
+// One SQLite connection, serialised: every access holds one mutex for the
+// length of one read or one write transaction, so callers on several threads
+// run one at a time. Foreign keys are enforced and the schema is not trusted.
+class Database {
+public:
+    // `path` is a file (created unless read-only) or ":memory:".
+    explicit Database(const QString& path, OpenOptions options = {});
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const QString& path() const { return path_; }
+
+    // Runs `fn(Transaction&)` in one read transaction and returns its result.
+    template <class F>
+    decltype(auto) read(F&& fn) {
+        return run(false, std::forward<F>(fn));
+    }
+
+    // Runs `fn(Transaction&)` in one write transaction; any exception rolls the
+    // whole transaction back and propagates.
+    template <class F>
+    decltype(auto) write(F&& fn) {
+        return run(true, std::forward<F>(fn));
+    }
+
+    // Runs `fn(sqlite3*)` with the connection held but no transaction open
+    // (online backup, pragmas that cannot run inside a transaction).
+    template <class F>
+    decltype(auto) withConnection(F&& fn) {
+        Hold hold(*this);
+        return fn(db_);
+    }
+
+private:
+    friend class Transaction;
+
+    class Hold {
+    public:
+        explicit Hold(Database& database);
+        ~Hold();
+
+    private:
+        Database& database_;
+    };
+
+    class Scope {
+    public:
+        Scope(Database& database, bool write);
+        ~Scope();
+        void commit();
+        Transaction& transaction() { return transaction_; }
+
+    private:
+        Hold hold_;
+        Transaction transaction_;
+        bool open_ = true;
+    };
+
+    template <class F>
+    decltype(auto) run(bool write, F&& fn) {
+        Scope scope(*this, write);
+        if constexpr (std::is_void_v<std::invoke_result_t<F, Transaction&>>) {
+            fn(scope.transaction());
+            scope.commit();
+        } else {
+            auto result = fn(scope.transaction());
+            scope.commit();
+            return result;
+        }
+    }
+
+    void exec(const char* sql);
+    sqlite3_stmt* cached(std::string_view sql);
+
+    QString path_;
+    sqlite3* db_ = nullptr;
+    std::mutex mutex_;
+    std::thread::id owner_;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace quillstone::db

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "util/error.h"
+
+#include <QString>
+
+namespace quillstone::db {
+
+// A failure reported by SQLite: its primary and extended result codes and its
+// message. Constraint violations, a full disk or a corrupt file surface as this.
+class DatabaseError : public Error {
+public:
+    DatabaseError(int code, int extendedCode, QString message)
+        : code_(code), extendedCode_(extendedCode), message_(std::move(message)) {}
+
+    int code() const { return code_; }
+    int extendedCode() const { return extendedCode_; }
+    const QString& message() const { return message_; }
+    QString description() const override;
+
+private:
+    int code_;
+    int extendedCode_;
+    QString message_;
+};
+
+// A stored value that does not have the expected kind or form (a NULL in a
+// required column, an enumeration text outside its raw values, a bad date).
+class DecodingError : public DatabaseError {
+public:
+    explicit DecodingError(QString what);
+};
+
+}  // namespace quillstone::db

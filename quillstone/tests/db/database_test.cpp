@@ -1,0 +1,187 @@
+#include "db/database.h"
+#include "db/database_error.h"
+#include "db/migrator.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace quillstone::db;
+
+namespace {
+
+std::int64_t count(Database& db, const char* sql) {
+    return db.read([&](Transaction& tx) {
+        Statement s = tx.prepare(sql);
+        s.step();
+        return s.integer(0);
+    });
+}
+
+void createParentChild(Transaction& tx) {
+    tx.executeScript(
+        "CREATE TABLE parent (id TEXT PRIMARY KEY);"
+        "CREATE TABLE child (id TEXT PRIMARY KEY, parentID TEXT NOT NULL REFERENCES parent ON DELETE RESTRICT);");
+}
+
+}  // namespace
+
+TEST(Database, WriteRollsBackCompletelyOnException) {
+    Database db(":memory:");
+    db.write([](Transaction& tx) { tx.executeScript("CREATE TABLE t (v INTEGER NOT NULL)"); });
+    EXPECT_THROW(db.write([](Transaction& tx) {
+        tx.execute("INSERT INTO t (v) VALUES (?)", 1);
+        tx.execute("INSERT INTO t (v) VALUES (?)", 2);
+        throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM t"), 0);
+
+    // A failing statement rolls back what came before it, as a database error.
+    try {
+        db.write([](Transaction& tx) {
+            tx.execute("INSERT INTO t (v) VALUES (?)", 3);
+            tx.execute("INSERT INTO t (v) VALUES (?)", nullptr);
+        });
+        FAIL();
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.code(), SQLITE_CONSTRAINT);
+        EXPECT_EQ(error.extendedCode(), SQLITE_CONSTRAINT_NOTNULL);
+    }
+    EXPECT_EQ(count(db, "SELECT count(*) FROM t"), 0);
+}
+
+TEST(Database, TypedValuesRoundTrip) {
+    Database db(":memory:");
+    const QDateTime when = QDateTime::fromString("2026-03-04 05:06:07.089", "yyyy-MM-dd HH:mm:ss.zzz");
+    db.write([&](Transaction& tx) {
+        tx.executeScript("CREATE TABLE t (s TEXT, i INTEGER, b BOOLEAN, o TEXT, d DATETIME)");
+        tx.execute("INSERT INTO t VALUES (?, ?, ?, ?, ?)", QStringLiteral("한글 é"), std::int64_t{1} << 40, true,
+                   std::optional<QString>(), QDateTime(when.date(), when.time(), Qt::UTC));
+    });
+    db.read([&](Transaction& tx) {
+        Statement s = tx.prepare("SELECT s, i, b, o, d, typeof(b), d = '2026-03-04 05:06:07.089' FROM t");
+        ASSERT_TRUE(s.step());
+        EXPECT_EQ(s.text(0), QStringLiteral("한글 é"));
+        EXPECT_EQ(s.integer(1), std::int64_t{1} << 40);
+        EXPECT_TRUE(s.boolean(2));
+        EXPECT_FALSE(s.optionalText(3).has_value());
+        EXPECT_THROW(s.text(3), DecodingError);
+        EXPECT_EQ(s.date(4).toMSecsSinceEpoch(), QDateTime(when.date(), when.time(), Qt::UTC).toMSecsSinceEpoch());
+        EXPECT_EQ(s.text(5), "integer");
+        EXPECT_EQ(s.integer(6), 1);
+    });
+}
+
+TEST(Database, ReadTransactionRefusesWrites) {
+    Database db(":memory:");
+    db.write([](Transaction& tx) { tx.executeScript("CREATE TABLE t (v INTEGER)"); });
+    EXPECT_THROW(db.read([](Transaction& tx) { tx.execute("INSERT INTO t VALUES (1)"); }), std::logic_error);
+}
+
+TEST(Database, OpeningSomethingThatIsNotADatabaseFails) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("bad.sqlite"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    EXPECT_THROW(Database(dir.filePath("bad.sqlite")), DatabaseError);
+    EXPECT_THROW(Database(dir.filePath("missing/dir/x.sqlite")), DatabaseError);
+}
+
+TEST(Database, ForeignKeysAreEnforced) {
+    Database db(":memory:");
+    db.write(createParentChild);
+    EXPECT_THROW(db.write([](Transaction& tx) { tx.execute("INSERT INTO child VALUES ('c', 'nobody')"); }),
+                 DatabaseError);
+}
+
+class MigratorTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath("m.sqlite"); }
+
+    static Migrator standard(QStringList* log) {
+        Migrator m;
+        m.registerMigration("a", [log](Transaction& tx) {
+            *log << "a";
+            createParentChild(tx);
+        });
+        m.registerMigration("b", [log](Transaction& tx) {
+            *log << "b";
+            tx.executeScript("ALTER TABLE parent ADD COLUMN name TEXT NOT NULL DEFAULT ''");
+        });
+        m.registerMigration("c", [log](Transaction& tx) {
+            *log << "c";
+            tx.executeScript("CREATE TABLE extra (id INTEGER PRIMARY KEY)");
+        });
+        return m;
+    }
+};
+
+TEST_F(MigratorTest, RunsInOrderOnceAndIgnoresUnknownIdentifiers) {
+    QStringList log;
+    {
+        Database db(path());
+        EXPECT_EQ(standard(&log).migrate(db), QStringList({"a", "b", "c"}));
+        EXPECT_EQ(Migrator::appliedIdentifiers(db), QStringList({"a", "b", "c"}));
+        db.write([](Transaction& tx) { tx.execute("INSERT INTO applied_migrations VALUES ('from-the-future')"); });
+    }
+    log.clear();
+    Database db(path());
+    EXPECT_TRUE(standard(&log).migrate(db).isEmpty());
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(MigratorTest, RunsOnlyWhatIsMissing) {
+    QStringList log;
+    {
+        Database db(path());
+        Migrator first;
+        first.registerMigration("a", createParentChild);
+        first.migrate(db);
+    }
+    Database db(path());
+    EXPECT_EQ(standard(&log).migrate(db), QStringList({"b", "c"}));
+    EXPECT_EQ(log, QStringList({"b", "c"}));
+}
+
+TEST_F(MigratorTest, BodyMayBreakReferencesOnlyIfItRepairsThem) {
+    Database db(path());
+    Migrator m;
+    m.registerMigration("a", createParentChild);
+    m.registerMigration("rebuild", [](Transaction& tx) {
+        tx.execute("INSERT INTO parent VALUES ('p')");
+        tx.execute("INSERT INTO child VALUES ('c', 'p')");
+        // A table rebuild: the parent disappears for a moment.
+        tx.executeScript(
+            "CREATE TABLE parent_new (id TEXT PRIMARY KEY, extra TEXT);"
+            "INSERT INTO parent_new (id) SELECT id FROM parent;"
+            "DROP TABLE parent;"
+            "ALTER TABLE parent_new RENAME TO parent;");
+    });
+    EXPECT_EQ(m.migrate(db).size(), 2);
+}
+
+TEST_F(MigratorTest, ForeignKeyViolationFailsAndKeepsEarlierMigrations) {
+    Database db(path());
+    Migrator m;
+    m.registerMigration("a", createParentChild);
+    m.registerMigration("broken", [](Transaction& tx) {
+        tx.executeScript("CREATE TABLE leftover (id INTEGER)");
+        tx.execute("INSERT INTO child VALUES ('c', 'missing')");
+    });
+    m.registerMigration("after", [](Transaction& tx) { tx.executeScript("CREATE TABLE later (id INTEGER)"); });
+    try {
+        m.migrate(db);
+        FAIL();
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.extendedCode(), SQLITE_CONSTRAINT_FOREIGNKEY);
+    }
+    EXPECT_EQ(Migrator::appliedIdentifiers(db), QStringList({"a"}));
+    EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_schema WHERE name IN ('leftover', 'later')"), 0);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM child"), 0);
+    // Enforcement is back on after the failure.
+    EXPECT_THROW(db.write([](Transaction& tx) { tx.execute("INSERT INTO child VALUES ('x', 'nobody')"); }),
+                 DatabaseError);
+}
