@@ -15,3 +15,9 @@ endif()
 if(GLIMMERPAD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# The application side.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Concurrent DBus)
+find_package(Qt6Keychain REQUIRED)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
+  xcb xcb-keysyms xcb-image xcb-shm xcb-randr xcb-ewmh xcb-icccm xcb-xtest xcb-xfixes xcb-res xcb-util)

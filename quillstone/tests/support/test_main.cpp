@@ -1,13 +1,21 @@
-#include <QGuiApplication>
 #include <QImageReader>
 #include <gtest/gtest.h>
 
-// Every core test runs inside a GUI application on the offscreen platform so
-// that QImage, QPainter and fonts behave as they do in the application.
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
+
+// Every test runs inside an application object on the offscreen platform (unless
+// a test area asks for a real display) so that QImage, QPainter and fonts behave
+// as they do in the application.
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("GLIMMERPAD_TEST_DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
-    QGuiApplication app(argc, argv);
+    TestApplication app(argc, argv);
     QImageReader::setAllocationLimit(1024);
     return RUN_ALL_TESTS();
 }
