@@ -65,6 +65,8 @@ bool runJpeg(JpegReader& reader, const QByteArray& bytes) {
                  static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
+    // Saved markers live only until the decompression finishes.
+    reader.pixels.orientation = jpegOrientation(info);
     const std::int64_t width = info.image_width, height = info.image_height;
     if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels)
         return false;
@@ -96,7 +98,6 @@ bool runJpeg(JpegReader& reader, const QByteArray& bytes) {
         }
     }
     jpeg_finish_decompress(&info);
-    reader.pixels.orientation = jpegOrientation(info);
     return true;
 }
 
