@@ -1,6 +1,8 @@
 #pragma once
 
+#include "storage/capture_ticket.h"
 #include "storage/image_asset.h"
+#include "store/records.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,12 +32,36 @@ public:
     // 100,000,000 pixels, complete decode. Throws ImageStorageError::invalidImage.
     static ImageAsset inspect(const QByteArray& bytes, const QString& id);
 
+    // Inspects the bytes for an open ticket and places them at
+    // pending/<ticketID>.png (an identical file already there is accepted).
+    ImageAsset stage(const QByteArray& png, const QString& ticketID) const;
+
     // Moves the staged file of `asset` into "originals" after verifying it; an
     // original already there is verified instead.
     void promote(const ImageAsset& asset) const;
 
     // Checks the file at `path` against `metadata` (digest, sides, byte count).
     static void verify(const QString& path, const ImageAsset& metadata);
+
+    // The one road by which PNG bytes become a capture item: stage, record the
+    // asset, promote, commit. Every step accepts being repeated; a save repeated
+    // after its commit returns the item when the bytes are the stored ones.
+    CaptureItem save(const QByteArray& png, const CaptureTicket& ticket) const;
+
+    // Finishes or closes the tickets an earlier run left open, re-checks every
+    // stored image against its record, and moves files that belong to no ticket
+    // into "quarantine". The checks of stored images run on `workers` threads
+    // (0: one per core); their results are applied in table order.
+    CaptureRecovery recover(int workers = 0) const;
+
+    // Imports one PNG or JPEG file for an import ticket: normalises it, records
+    // and keeps its untouched bytes, then saves the PNG.
+    CaptureItem saveImported(const QByteArray& fileBytes, const CaptureTicket& ticket) const;
+    // Writes the untouched bytes to imports/<id>.source (an intact file already
+    // there is accepted).
+    void writeImportedSource(const QByteArray& fileBytes, const ImportedSource& source) const;
+    // Reads the kept original back, checking its size and digest.
+    QByteArray readImportedSource(const ImportedSource& source) const;
 
     // Writes a recovery copy of a capture to `target` (never replacing
     // anything), visible only after a staged copy was synchronised and checked.
