@@ -1,15 +1,23 @@
-// Capture storage: PNG inspection of a 3840 x 2160 capture beside the parts it
-// cannot avoid (one full libpng decode, one SHA-256, one write + fsync).
+// Capture storage: saving a 3840 x 2160 capture beside the parts it cannot
+// avoid (one full libpng decode, one SHA-256, one write + fsync), its PNG
+// inspection, and start-up recovery over 1,000 stored 1920 x 1080 captures on
+// one core and on all cores.
+#include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
+#include "store/notebook_store.h"
 #include "storage/png_codec.h"
 #include "util/fs.h"
 #include "util/sha256.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <memory>
 #include <png.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +55,69 @@ const QByteArray& capture4k() {
     return png;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+// The unavoidable parts of saving `png`, timed together: one full decode, one
+// SHA-256 and one write + fsync of a new file in `folder`.
+double unavoidableParts(const QByteArray& png, const QString& folder, std::vector<unsigned char>& buffer) {
+    const auto start = Clock::now();
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&image, png.constData(), static_cast<std::size_t>(png.size()));
+    image.format = PNG_FORMAT_RGBA;
+    buffer.resize(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr);
+    benchmark::DoNotOptimize(Sha256::hex(png));
+    const QString path = temporaryPathIn(folder);
+    {
+        UniqueFd fd = createExclusive(path);
+        writeAll(fd.get(), png);
+        syncFd(fd.get());
+    }
+    const double elapsed = seconds(start);
+    ::unlink(QFile::encodeName(path).constData());
+    return elapsed;
+}
+
+// A library in a temporary folder on the same disk as the benchmark's files.
+struct Library {
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/bench-library-XXXXXX")};
+    std::unique_ptr<NotebookStore> store;
+    std::unique_ptr<CaptureStorage> storage;
+    QString workID;
+
+    Library() {
+        store = std::make_unique<NotebookStore>(dir.filePath(QStringLiteral("notebook.sqlite")));
+        storage = std::make_unique<CaptureStorage>(dir.filePath(QStringLiteral("assets")), *store);
+        const QString project = store->createProject(QStringLiteral("bench")).id;
+        workID = store->createWork(project, QStringLiteral("bench")).id;
+    }
+};
+
+// Iteration time is the save alone (PNG bytes to a committed item; the ticket
+// is opened beforehand, as before a real capture). "ratio" compares it with the
+// unavoidable parts measured in the same iterations.
+void BM_SaveCapture4k(benchmark::State& state) {
+    const QByteArray& png = capture4k();
+    Library library;
+    CaptureJournal journal(*library.store);
+    std::vector<unsigned char> buffer;
+    double saveTotal = 0, partsTotal = 0;
+    for (auto _ : state) {
+        const CaptureTicket ticket = journal.beginCapture(library.workID);
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(library.storage->save(png, ticket));
+        const double saved = seconds(start);
+        state.SetIterationTime(saved);
+        saveTotal += saved;
+        partsTotal += unavoidableParts(png, library.dir.path(), buffer);
+    }
+    state.counters["parts_ms"] = partsTotal * 1000 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = saveTotal / partsTotal;
+}
+
 void BM_InspectCapture4k(benchmark::State& state) {
     const QByteArray& png = capture4k();
     for (auto _ : state) benchmark::DoNotOptimize(CaptureStorage::inspect(png, QStringLiteral("bench")));
@@ -82,7 +153,7 @@ void BM_Part_Sha256_4k(benchmark::State& state) {
 
 void BM_Part_WriteFsync4k(benchmark::State& state) {
     const QByteArray& png = capture4k();
-    QTemporaryDir dir(QStringLiteral("bench-storage-XXXXXX"));
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench-storage-XXXXXX"));
     int n = 0;
     for (auto _ : state) {
         const QString path = dir.filePath(QString::number(n++));
@@ -96,8 +167,35 @@ void BM_Part_WriteFsync4k(benchmark::State& state) {
     }
 }
 
+// 1,000 stored 1920 x 1080 captures, made once.
+Library& recoveryLibrary() {
+    static Library library;
+    static const bool filled = [] {
+        CaptureJournal journal(*library.store);
+        std::vector<QByteArray> pngs;
+        for (int i = 0; i < 8; ++i) pngs.push_back(screenPng(1920, 1080, i));
+        for (int i = 0; i < 1000; ++i)
+            library.storage->save(pngs[static_cast<std::size_t>(i % 8)], journal.beginCapture(library.workID));
+        return true;
+    }();
+    (void)filled;
+    return library;
+}
+
+// Argument: verification threads (0: one per core).
+void BM_Recover1000Captures1080p(benchmark::State& state) {
+    Library& library = recoveryLibrary();
+    for (auto _ : state) {
+        const CaptureRecovery result = library.storage->recover(static_cast<int>(state.range(0)));
+        if (!result.missing.empty()) state.SkipWithError("missing assets");
+    }
+    state.counters["threads"] = static_cast<double>(state.range(0) > 0 ? state.range(0) : std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
+BENCHMARK(BM_SaveCapture4k)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_Recover1000Captures1080p)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_InspectCapture4k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_LibpngDecode4k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_Sha256_4k)->Unit(benchmark::kMillisecond);

@@ -126,7 +126,9 @@ CaptureRecovery CaptureStorage::recover(int workers) const {
         bool intact = checks[i].intact;
         if (intact) {
             try {
-                journal.setAssetAvailability(stored[i].id, true);
+                // Marking a ready asset available changes nothing; only a
+                // missing one that was found again needs the write.
+                if (stored[i].status == AssetStatus::missing) journal.setAssetAvailability(stored[i].id, true);
                 if (!checks[i].sourceIntact) result.missingImportedSources.push_back(stored[i].id);
             } catch (...) {
                 intact = false;
