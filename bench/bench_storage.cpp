@@ -118,6 +118,36 @@ void BM_SaveCapture4k(benchmark::State& state) {
     state.counters["ratio"] = saveTotal / partsTotal;
 }
 
+// The same save, step by step, to show where its time goes (counters in ms).
+void BM_SaveSteps4k(benchmark::State& state) {
+    const QByteArray& png = capture4k();
+    Library library;
+    CaptureJournal journal(*library.store);
+    double stage = 0, prepare = 0, promote = 0, commit = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const CaptureTicket ticket = journal.beginCapture(library.workID);
+        state.ResumeTiming();
+        auto t = Clock::now();
+        const ImageAsset asset = library.storage->stage(png, ticket.id);
+        stage += seconds(t);
+        t = Clock::now();
+        journal.prepareCapture(ticket.id, asset);
+        prepare += seconds(t);
+        t = Clock::now();
+        library.storage->promote(asset);
+        promote += seconds(t);
+        t = Clock::now();
+        benchmark::DoNotOptimize(journal.commitCapture(ticket.id));
+        commit += seconds(t);
+    }
+    const double n = static_cast<double>(state.iterations()) / 1000;
+    state.counters["stage_ms"] = stage / n;
+    state.counters["prepare_ms"] = prepare / n;
+    state.counters["promote_ms"] = promote / n;
+    state.counters["commit_ms"] = commit / n;
+}
+
 void BM_InspectCapture4k(benchmark::State& state) {
     const QByteArray& png = capture4k();
     for (auto _ : state) benchmark::DoNotOptimize(CaptureStorage::inspect(png, QStringLiteral("bench")));
@@ -195,6 +225,7 @@ void BM_Recover1000Captures1080p(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SaveCapture4k)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_SaveSteps4k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recover1000Captures1080p)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_InspectCapture4k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_LibpngDecode4k)->Unit(benchmark::kMillisecond);
