@@ -50,14 +50,16 @@ struct Library {
     std::vector<QString> itemIDs;
 };
 
-// Builds a library file of `count` items (once per size and process).
-Library& library(int count) {
-    static std::map<int, std::unique_ptr<Library>> libraries;
-    auto& slot = libraries[count];
+// Builds a library file of `count` items (once per size, variant and process).
+Library& library(int count, int variant = 0) {
+    static std::map<std::pair<int, int>, std::unique_ptr<Library>> libraries;
+    auto& slot = libraries[{count, variant}];
     if (slot) return *slot;
     slot = std::make_unique<Library>();
     Library& lib = *slot;
-    lib.store = std::make_unique<NotebookStore>(lib.dir.filePath("notebook.sqlite"));
+    db::OpenOptions options;
+    options.writeAheadLog = variant == 1;
+    lib.store = std::make_unique<NotebookStore>(lib.dir.filePath("notebook.sqlite"), options);
 
     QRandomGenerator random(20261212u + static_cast<quint32>(count));
     // A pool of recognised texts, folded once, shared by the items.
@@ -120,8 +122,10 @@ BENCHMARK(BM_SearchItems)
     ->Args({100000, 5000})
     ->Unit(benchmark::kMillisecond);
 
+// wal 0: SQLite's default rollback journal; wal 1: the library opened with
+// write-ahead logging. Both keep SQLite's default synchronous setting.
 void BM_UpdateNote(benchmark::State& state) {
-    Library& lib = library(static_cast<int>(state.range(0)));
+    Library& lib = library(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     QRandomGenerator random(7);
     std::vector<double> millis;
     std::int64_t n = 0;
@@ -138,7 +142,11 @@ void BM_UpdateNote(benchmark::State& state) {
         state.counters["p90_ms"] = millis[millis.size() * 9 / 10];
     }
 }
-BENCHMARK(BM_UpdateNote)->ArgName("items")->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateNote)
+    ->ArgNames({"items", "wal"})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
