@@ -34,7 +34,7 @@ bool encodeRows(QByteArray* out, png_bytep* rows, png_uint_32 width, png_uint_32
     // Screen content compresses well at a fast level; one fixed filter avoids
     // the cost of trying all five on every row.
     png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                  PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
