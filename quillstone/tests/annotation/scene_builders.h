@@ -3,6 +3,21 @@
 #include "annotation/annotation_scene.h"
 #include "util/identifiers.h"
 
+#include <ostream>
+
+namespace quillstone {
+
+// Failure messages show a scene as its JSON.
+inline void PrintTo(const AnnotationScene& scene, std::ostream* out) {
+    try {
+        *out << scene.toJson().toStdString();
+    } catch (...) {
+        *out << "(a scene with a number that is not finite)";
+    }
+}
+
+}  // namespace quillstone
+
 namespace quillstone::testing {
 
 inline AnnotationObject boxMark(AnnotationTool tool, AnnotationRect rect, AnnotationColor color = AnnotationColor::accent(),
