@@ -413,3 +413,25 @@ TEST(AnnotationRenderer, ReferencePicturePerTool) {
         }
     }
 }
+
+TEST(AnnotationRenderer, BlurStrengthFollowsTheLineWidth) {
+    // A black-to-white step at x = 100, blurred over the whole image: a
+    // Gaussian of deviation s gives 255·Φ(d/s) at d pixels from the step.
+    QImage step(200, 40, QImage::Format_RGB32);
+    for (int x = 0; x < 200; ++x) {
+        for (int y = 0; y < 40; ++y) step.setPixel(x, y, x < 100 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    }
+    struct Case {
+        double lineWidth;
+        double deviation;  // max(3 × line width, 10)
+    };
+    for (const Case& c : {Case{1, 10}, Case{2, 10}, Case{8, 24}}) {
+        AnnotationScene scene(200, 40, std::nullopt, {boxMark(AnnotationTool::blur, {0, 0, 200, 40}, kRed, c.lineWidth)});
+        const QImage out = AnnotationRenderer::image(step, scene);
+        // Pixel centres at 100.5 + d: Φ(0.5/s), Φ(1), Φ(2) and mirrored.
+        const int d = static_cast<int>(c.deviation);
+        EXPECT_NEAR(qRed(out.pixel(100 + d, 20)), 255 * 0.8413, 8) << c.lineWidth;
+        EXPECT_NEAR(qRed(out.pixel(99 - d, 20)), 255 * 0.1587, 8) << c.lineWidth;
+        EXPECT_NEAR(qRed(out.pixel(100 + 2 * d, 20)), 255 * 0.9772, 6) << c.lineWidth;
+    }
+}
