@@ -147,7 +147,7 @@ void BM_BlurBox(benchmark::State& state) {
     const double radius = double(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(privacy_effects::blurred(original, {600, 800, 900, 500}, radius));
     state.counters["radius"] = radius;
-    state.counters["nsPerInputPixel"] = benchmark::Counter(
+    state.counters["nsPerPixelRead"] = benchmark::Counter(
         double(900 + 6 * radius) * double(500 + 6 * radius),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
