@@ -1,5 +1,7 @@
 #include "capture/scroll_stitcher.h"
 
+#include "storage/capture_storage.h"
+#include "storage/image_storage_error.h"
 #include "util/fs.h"
 
 #include <QBuffer>
@@ -22,12 +24,6 @@ constexpr int pixelBytes = 4;
 // Samples per row signature.
 constexpr int signatureSamples = 32;
 
-// TODO(storage): the image store's PNG check takes over here once it exists.
-class FrameImageError : public Error {
-public:
-    QString description() const override { return QStringLiteral("이미지를 읽을 수 없습니다. 다시 캡처해 주세요."); }
-};
-
 [[noreturn]] void fail(ScrollStitchError::Code code) { throw ScrollStitchError(code); }
 
 void checkStop(const std::stop_token& stop) {
@@ -36,26 +32,6 @@ void checkStop(const std::stop_token& stop) {
 
 // Width of the side margins left out of the row comparisons.
 int sideMargin(int width) { return width < 50 ? 1 : width / 50; }
-
-// One PNG image, checked completely before it is used.
-QImage decodePng(const QByteArray& png) {
-    constexpr qsizetype maxBytes = 268'435'456;
-    if (png.isEmpty() || png.size() > maxBytes) throw FrameImageError();
-    QBuffer buffer;
-    buffer.setData(png);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    reader.setAutoTransform(false);
-    if (!reader.canRead() || reader.imageCount() > 1) throw FrameImageError();
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() < 1 || size.height() < 1 || size.width() > 32'768 ||
-        size.height() > 32'768 || std::int64_t(size.width()) * size.height() > 100'000'000) {
-        throw FrameImageError();
-    }
-    QImage image;
-    if (!reader.read(&image) || image.size() != size) throw FrameImageError();
-    return image;
-}
 
 // The frame as sRGB, 8-bit premultiplied RGBA, rows without padding.
 QImage decodeFrame(const QByteArray& png, std::int64_t pixelLimit) {
@@ -70,17 +46,28 @@ QImage decodeFrame(const QByteArray& png, std::int64_t pixelLimit) {
             fail(ScrollStitchError::Code::limitReached);
         }
     }
-    QImage image = decodePng(png);
-    const int w = image.width();
-    const int h = image.height();
+    const ImageAsset inspected = CaptureStorage::inspect(png, QStringLiteral("scroll"));
+    const std::int64_t w = inspected.width;
+    const std::int64_t h = inspected.height;
     if (w < 16 || h < 64 || w > pixelLimit / h) fail(ScrollStitchError::Code::limitReached);
 
+    QImage image;
+    {
+        QBuffer buffer;
+        buffer.setData(png);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "png");
+        reader.setAutoTransform(false);
+        if (!reader.read(&image) || image.width() != w || image.height() != h) {
+            throw ImageStorageError(ImageStorageError::Code::invalidImage);
+        }
+    }
     if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb)) {
         image.convertToColorSpace(QColorSpace::SRgb);
     }
     image.convertTo(QImage::Format_RGBA8888_Premultiplied);
-    if (image.isNull() || image.size() != QSize(w, h) || image.bytesPerLine() != qsizetype(w) * pixelBytes) {
-        throw FrameImageError();
+    if (image.isNull() || image.width() != w || image.height() != h || image.bytesPerLine() != w * pixelBytes) {
+        throw ImageStorageError(ImageStorageError::Code::invalidImage);
     }
     return image;
 }
@@ -296,7 +283,7 @@ QByteArray ScrollStitcher::png() const {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    if (image.isNull() || !writer.write(image)) throw FrameImageError();
+    if (image.isNull() || !writer.write(image)) throw ImageStorageError(ImageStorageError::Code::invalidImage);
     return bytes;
 }
 

@@ -1,5 +1,6 @@
 #include "capture/scroll_stitcher.h"
 #include "scroll_frames.h"
+#include "storage/image_storage_error.h"
 #include "util/fs.h"
 
 #include <QImageReader>
@@ -177,10 +178,8 @@ TEST(ScrollStitcher, RefusesWhatIsNotAPngAndStopsWhenCancelled) {
         try {
             stitcher.append(bad);
             ADD_FAILURE() << "accepted";
-        } catch (const ScrollStitchError&) {
-            ADD_FAILURE() << "wrong error";
-        } catch (const Error& error) {
-            EXPECT_EQ(error.description(), QStringLiteral("이미지를 읽을 수 없습니다. 다시 캡처해 주세요."));
+        } catch (const ImageStorageError& error) {
+            EXPECT_EQ(error.code(), ImageStorageError::Code::invalidImage);
         }
     }
     std::stop_source stop;
