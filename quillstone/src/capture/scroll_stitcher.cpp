@@ -2,12 +2,12 @@
 
 #include "storage/capture_storage.h"
 #include "storage/image_storage_error.h"
+#include "storage/png_codec.h"
 #include "util/fs.h"
 
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
-#include <QImageWriter>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -277,14 +277,38 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
 
 QByteArray ScrollStitcher::png() const {
     if (!composite_) fail(ScrollStitchError::Code::empty);
-    const QImage image(static_cast<const uchar*>(composite_->data.get()), composite_->width, composite_->height, qsizetype(composite_->rowBytes()),
-                       QImage::Format_RGBA8888_Premultiplied);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (image.isNull() || !writer.write(image)) throw ImageStorageError(ImageStorageError::Code::invalidImage);
-    return bytes;
+    const std::size_t pixels = std::size_t(composite_->width) * std::size_t(composite_->height);
+    const std::uint8_t* source = composite_->data.get();
+    bool opaque = true;
+    for (std::size_t i = 0; i < pixels && opaque; ++i) opaque = source[i * pixelBytes + 3] == 255;
+
+    // An opaque image is written without its alpha channel; otherwise the
+    // colours are un-premultiplied, as PNG stores them.
+    DecodedPixels out;
+    out.width = composite_->width;
+    out.height = composite_->height;
+    out.channels = opaque ? 3 : 4;
+    out.data.resize(pixels * std::size_t(out.channels));
+    std::uint8_t* target = out.data.data();
+    for (std::size_t i = 0; i < pixels; ++i, source += pixelBytes) {
+        const unsigned alpha = source[3];
+        if (opaque) {
+            target[0] = source[0];
+            target[1] = source[1];
+            target[2] = source[2];
+            target += 3;
+            continue;
+        }
+        for (int c = 0; c < 3; ++c) {
+            target[c] = alpha == 0 ? 0 : std::uint8_t(std::min(255u, (source[c] * 255u + alpha / 2) / alpha));
+        }
+        target[3] = std::uint8_t(alpha);
+        target += 4;
+    }
+    // The fastest compression: tall stitches of screen content gain little from more.
+    std::optional<QByteArray> encoded = pngcodec::encode(out, 1);
+    if (!encoded) throw ImageStorageError(ImageStorageError::Code::invalidImage);
+    return std::move(*encoded);
 }
 
 }  // namespace quillstone

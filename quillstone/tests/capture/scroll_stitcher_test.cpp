@@ -269,6 +269,35 @@ TEST(ScrollStitcher, HeaderFixedByTheFirstStitch) {
     EXPECT_TRUE(decoded(stitcher.png()) == expected);
 }
 
+// Translucent frames come back with their colours and alpha (PNG stores
+// un-premultiplied colours; the stitch works on premultiplied ones).
+TEST(ScrollStitcher, TranslucentFramesKeepTheirColours) {
+    Window window = noiseWindow(100, 100);
+    for (int y = 0; y < window.page.height(); ++y) {
+        uchar* row = window.page.scanLine(y);
+        for (int x = 0; x < window.page.width(); ++x) {
+            const int alpha = (x + y) % 3 == 0 ? 0 : 96 + (x * 7 + y) % 160;
+            for (int c = 0; c < 3; ++c) row[4 * x + c] = uchar(row[4 * x + c] * alpha / 255);
+            row[4 * x + 3] = uchar(alpha);
+        }
+    }
+    ScrollStitcher stitcher(appLimits());
+    // Encoded from straight colours, as a capture would be.
+    const auto straight = [](const QImage& image) { return encodePng(image.convertToFormat(QImage::Format_RGBA8888)); };
+    stitcher.append(straight(window.frameAt(0)));
+    ASSERT_EQ(stitcher.append(straight(window.frameAt(40))).height, 140);
+    const QImage result = decoded(stitcher.png());
+    const QImage expected = window.stitchedTo(40);
+    ASSERT_EQ(result.size(), expected.size());
+    int worst = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width() * 4; ++x) {
+            worst = std::max(worst, std::abs(int(result.constScanLine(y)[x]) - int(expected.constScanLine(y)[x])));
+        }
+    }
+    EXPECT_LE(worst, 1);
+}
+
 TEST(ScrollStitcher, LimitsAreClamped) {
     struct Case {
         std::int64_t height, pixels, frames;
