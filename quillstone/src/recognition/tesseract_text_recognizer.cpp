@@ -12,6 +12,8 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 
@@ -72,6 +74,19 @@ QImage greyImage(const QByteArray& png) {
     return grey;
 }
 
+// Tesseract spreads its networks over several OpenMP threads that spin while
+// they wait. For a background reader that costs four cores for little gain,
+// and on a busy machine it is many times slower than one thread, so the
+// engine's parallel regions are turned off for the calling thread. Looked up
+// at run time: the program does not link the OpenMP runtime itself, and an
+// engine built without it has nothing to turn off.
+void runEngineOnOneThread() {
+    using SetMaxActiveLevels = void (*)(int);
+    static const auto setMaxActiveLevels =
+        reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (setMaxActiveLevels) setMaxActiveLevels(0);
+}
+
 bool stopRequested(void* data, int /*words*/) {
     return static_cast<const std::stop_token*>(data)->stop_requested();
 }
@@ -118,7 +133,9 @@ QString readLines(tesseract::TessBaseAPI& api) {
     do {
         std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
         if (!text) continue;
-        const QString line = QString::fromUtf8(text.get()).trimmed();
+        // The Korean data keeps the width of gaps between words as runs of
+        // spaces; a gap is one space here.
+        const QString line = QString::fromUtf8(text.get()).simplified();
         if (!line.isEmpty()) lines.append(line);
     } while (it->Next(tesseract::RIL_TEXTLINE));
     return lines.join(QLatin1Char('\n'));
@@ -210,6 +227,7 @@ OCRRecognition TesseractTextRecognizer::recognize(const QByteArray& png, const Q
         ~GiveBack() { owner.returnEngine(std::move(engine)); }
     } giveBack{*this, engine};
     tesseract::TessBaseAPI& api = engine->api;
+    runEngineOnOneThread();
 
     setImage(api, image);
     QImage enlarged;
