@@ -31,6 +31,11 @@ void throwUnreadableImage() {
     throw DocumentError(DocumentError::Code::writingFailed);
 }
 
+void throwImageMismatch() {
+    // TODO(storage): the image store's hash-mismatch error once it exists here.
+    throw DocumentError(DocumentError::Code::writingFailed);
+}
+
 QSize pngPixelSize(const QByteArray& png) {
     QBuffer buffer;
     buffer.setData(png);

@@ -19,6 +19,9 @@ QFont documentFont(int pixelSize, bool bold);
 // Throws the error of an entry image that cannot be read.
 [[noreturn]] void throwUnreadableImage();
 
+// Throws the error of a written image that reads back differently.
+[[noreturn]] void throwImageMismatch();
+
 // The pixel size in an entry PNG's header, read without decoding any pixels.
 // A missing or non-positive size throws (throwUnreadableImage).
 QSize pngPixelSize(const QByteArray& png);

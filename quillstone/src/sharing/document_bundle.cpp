@@ -1,0 +1,57 @@
+#include "sharing/document_bundle.h"
+
+#include "sharing/document_drawing.h"
+#include "sharing/document_error.h"
+#include "sharing/output_files.h"
+#include "util/fs.h"
+#include "util/sha256.h"
+
+#include <QFile>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace quillstone {
+
+void writeDocumentBundle(const DocumentBody& document, const QUrl& target, const PublishCheck& check,
+                         std::stop_token stop) {
+    checkStop(stop);
+    const QString path = freeTargetPath(target);
+    StagingFolder staging(parentFolder(path), QStringLiteral(".glimmerpad-export-"));
+    const QString images = staging.filePath(QStringLiteral("images"));
+    if (::mkdir(QFile::encodeName(images).constData(), 0777) != 0) throw FileError(FileError::Code::io, errno);
+    for (const DocumentEntry& entry : document.entries) {
+        checkStop(stop);
+        if (const auto name = entry.imageName()) writeNewFile(staging.filePath(*name), *entry.png);
+    }
+    writeNewFile(staging.filePath(QStringLiteral("notes.md")), document.markdown().toUtf8());
+    writeNewFile(staging.filePath(QStringLiteral("document.html")), document.html().toUtf8());
+    writeNewFile(staging.filePath(QStringLiteral("manifest.json")), document.manifest());
+    syncDirectory(images);
+    syncDirectory(staging.path());
+    check([&] {
+        checkStop(stop);
+        staging.moveTo(path);
+    });
+}
+
+void writeSharedPng(const QByteArray& png, const QUrl& target, const PublishCheck& check, std::stop_token stop) {
+    const QString path = freeTargetPath(target);
+    checkStop(stop);
+    StagingFolder staging(parentFolder(path), QStringLiteral(".capture-shared-"));
+    const QString file = staging.filePath(QStringLiteral("image.png"));
+    {
+        UniqueFd fd = createExclusive(file);
+        writeAll(fd.get(), png);
+        syncFd(fd.get());
+    }
+    const FileDigest written = sha256File(file, stop, png.size());
+    if (written.size != png.size() || written.hex != Sha256::hex(png)) throwImageMismatch();
+    syncDirectory(staging.path());
+    checkStop(stop);
+    check([&] {
+        checkStop(stop);
+        revealAt(file, path);
+    });
+}
+
+}  // namespace quillstone
