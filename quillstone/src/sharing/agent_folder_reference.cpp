@@ -48,12 +48,9 @@ AgentFolderReference AgentFolderReference::make(const DocumentBody& document, co
     reference.folder = QDir::cleanPath(QDir(folder.toLocalFile()).absolutePath());
     reference.imageCount = document.imageCount();
     reference.entryCount = static_cast<int>(document.entries.size());
-    reference.files.emplace(QStringLiteral("notes.md"), Fingerprint(document.markdown().toUtf8()));
-    reference.files.emplace(QStringLiteral("document.html"), Fingerprint(document.html().toUtf8()));
-    reference.files.emplace(QStringLiteral("manifest.json"), Fingerprint(document.manifest()));
-    for (const DocumentEntry& entry : document.entries) {
+    for (const auto& [name, bytes] : document.bundleFiles(stop)) {
         checkStop(stop);
-        if (const auto name = entry.imageName()) reference.files.emplace(*name, Fingerprint(*entry.png));
+        reference.files.emplace(name, Fingerprint(bytes));
     }
     reference.prompt = agentPrompt(reference.markdownPath());
     return reference;

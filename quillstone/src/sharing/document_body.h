@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <stop_token>
+#include <utility>
 #include <vector>
 
 namespace quillstone {
@@ -22,10 +24,19 @@ struct DocumentBody {
     QString plainText() const;
     // The checklist written as "notes.md"; ends with one line feed.
     QString markdown() const;
-    // The self-contained page written as "document.html", images inline.
+    // The self-contained page written as "document.html", images inline, as
+    // UTF-8 bytes (built directly, since the inline images make it large) and
+    // as text.
+    QByteArray htmlBytes(std::stop_token stop = {}) const;
     QString html() const;
     // The bytes of "manifest.json".
-    QByteArray manifest() const;
+    QByteArray manifest(std::stop_token stop = {}) const;
+
+    // The long renderings stop between entries when asked (Cancelled).
+    // The files of the folder bundle, paths relative to its folder, in the
+    // order they are written: every entry image ("images/%03d.png"), then
+    // "notes.md", "document.html" and "manifest.json".
+    std::vector<std::pair<QString, QByteArray>> bundleFiles(std::stop_token stop = {}) const;
 
     // A copy whose notes are `pattern` with "{index}" replaced by the ordinal,
     // then "{note}" by the note.

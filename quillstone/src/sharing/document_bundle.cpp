@@ -19,13 +19,10 @@ void writeDocumentBundle(const DocumentBody& document, const QUrl& target, const
     StagingFolder staging(parentFolder(path), QStringLiteral(".glimmerpad-export-"));
     const QString images = staging.filePath(QStringLiteral("images"));
     if (::mkdir(QFile::encodeName(images).constData(), 0777) != 0) throw FileError(FileError::Code::io, errno);
-    for (const DocumentEntry& entry : document.entries) {
+    for (const auto& [name, bytes] : document.bundleFiles(stop)) {
         checkStop(stop);
-        if (const auto name = entry.imageName()) writeNewFile(staging.filePath(*name), *entry.png);
+        writeNewFile(staging.filePath(name), bytes);
     }
-    writeNewFile(staging.filePath(QStringLiteral("notes.md")), document.markdown().toUtf8());
-    writeNewFile(staging.filePath(QStringLiteral("document.html")), document.html().toUtf8());
-    writeNewFile(staging.filePath(QStringLiteral("manifest.json")), document.manifest());
     syncDirectory(images);
     syncDirectory(staging.path());
     check([&] {

@@ -8,7 +8,7 @@ namespace quillstone {
 
 DocumentClipboard::Representations DocumentClipboard::representations(const DocumentBody& document,
                                                                       std::stop_token stop) {
-    return Representations{documentRtf(document, stop), document.html(), document.plainText()};
+    return Representations{documentRtf(document, stop), document.htmlBytes(stop), document.plainText()};
 }
 
 void DocumentClipboard::publish(const PasteboardItem& item, Pasteboard& pasteboard, const PublishCheck& check,
@@ -24,7 +24,7 @@ void DocumentClipboard::writeDocument(const DocumentBody& document, Pasteboard& 
     const Representations forms = representations(document, stop);
     PasteboardItem item;
     item.set(rtfType, forms.rtf);
-    item.set(htmlType, forms.html.toUtf8());
+    item.set(htmlType, forms.html);
     item.set(textType, forms.text.toUtf8());
     publish(item, pasteboard, check, stop);
 }

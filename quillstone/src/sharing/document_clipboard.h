@@ -24,7 +24,7 @@ public:
     // The three renderings of one document, built together.
     struct Representations {
         QByteArray rtf;
-        QString html;
+        QByteArray html;  // UTF-8
         QString text;
     };
 

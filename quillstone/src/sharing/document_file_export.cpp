@@ -76,13 +76,16 @@ void DocumentFileExport::write(const DocumentBody& document, Format format, cons
     StagingFolder staging(parentFolder(path), QStringLiteral(".glimmerpad-file-"));
     const QString output = staging.filePath(QStringLiteral("output.") + rawValue(format));
     switch (format) {
-    case Format::html: writeNewFile(output, document.html().toUtf8()); break;
+    case Format::html: writeNewFile(output, document.htmlBytes(stop)); break;
     case Format::rtf: writeNewFile(output, documentRtf(document, stop)); break;
     case Format::pdf: writePdfFile(document, output, stop); break;
     case Format::zip: {
-        const QString bundle = staging.filePath(QStringLiteral("glimmerpad"));
-        writeDocumentBundle(document, QUrl::fromLocalFile(bundle), check, stop);
-        writeZipArchive(bundle, output, stop);
+        // The folder bundle under one top folder, archived from the same bytes
+        // a bundle writer writes.
+        const QString top = QStringLiteral("glimmerpad/");
+        std::vector<ZipEntry> entries{{top, {}}, {top + QStringLiteral("images/"), {}}};
+        for (auto& [name, bytes] : document.bundleFiles(stop)) entries.push_back({top + name, std::move(bytes)});
+        writeZipArchive(entries, output, stop);
         syncFile(output);
         break;
     }

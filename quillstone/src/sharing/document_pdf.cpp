@@ -10,6 +10,8 @@
 #include <QPdfWriter>
 #include <QTextLayout>
 #include <algorithm>
+#include <deque>
+#include <future>
 
 namespace quillstone {
 
@@ -26,6 +28,7 @@ constexpr qreal kGap = 16;
 constexpr qreal kSmallestTextRoom = 30;
 constexpr qreal kSmallestEntryRoom = 122;
 constexpr qreal kLineSpacing = 4;
+constexpr std::size_t kDecodeAhead = 4;
 
 class PdfPages {
 public:
@@ -48,12 +51,28 @@ public:
     void render(const DocumentBody& document) {
         const QFont heading = documentFont(20, true);
         const QFont body = documentFont(12, false);
+        // Images are decoded a few entries ahead on other threads while this
+        // one lays out and compresses the pages.
+        std::deque<std::future<QImage>> decoded;
+        std::size_t nextToDecode = 0;
+        const auto decodeAhead = [&] {
+            while (decoded.size() < kDecodeAhead && nextToDecode < document.entries.size()) {
+                const DocumentEntry& entry = document.entries[nextToDecode++];
+                if (!entry.png) continue;
+                decoded.push_back(std::async(std::launch::async, [png = *entry.png] { return decodePng(png); }));
+            }
+        };
         drawText(document.title, heading);
         for (const DocumentEntry& entry : document.entries) {
             checkStop(stop_);
+            decodeAhead();
             if (cursor_ < kSmallestEntryRoom) nextPage();
             drawText(QString::number(entry.ordinal) + QLatin1Char('.'), body);
-            if (entry.png) drawImage(*entry.png);
+            if (entry.png) {
+                const QImage image = decoded.front().get();
+                decoded.pop_front();
+                drawImage(image);
+            }
             drawText(entry.note, body);
         }
     }
@@ -67,8 +86,7 @@ private:
         cursor_ = kTop;
     }
 
-    void drawImage(const QByteArray& png) {
-        const QImage image = decodePng(png);
+    void drawImage(const QImage& image) {
         const qreal w = image.width();
         const qreal h = image.height();
         const qreal scale = std::min({kLargestImageHeight / h, kContentWidth / w, qreal(1)});

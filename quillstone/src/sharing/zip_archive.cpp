@@ -3,18 +3,16 @@
 #include "sharing/document_error.h"
 #include "util/fs.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <zip.h>
 
 #include <memory>
-#include <vector>
 
 namespace quillstone {
 
 namespace {
+
+constexpr qsizetype kLargestDeflatedFile = 1 << 20;
 
 struct ZipDiscard {
     void operator()(zip_t* archive) const {
@@ -30,57 +28,33 @@ int cancelRequested(zip_t*, void* state) {
 
 }  // namespace
 
-void writeZipArchive(const QString& folder, const QString& output, std::stop_token stop) {
+void writeZipArchive(const std::vector<ZipEntry>& entries, const QString& output, std::stop_token stop) {
     if (stop.stop_requested()) throw Cancelled();
-    const QString root = QDir::cleanPath(folder);
-    const QString top = QFileInfo(root).fileName();
-
-    // Entries in a fixed order: folders before their files, names sorted.
-    struct Entry {
-        QString name;
-        QString path;  // empty for a folder
-    };
-    std::vector<Entry> entries{{top + QLatin1Char('/'), {}}};
-    std::vector<QString> folders{root};
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        const QDir dir(folders[i]);
-        const QString prefix = top + dir.absolutePath().mid(root.size()) + QLatin1Char('/');
-        for (const QFileInfo& info :
-             dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-            if (info.isSymLink()) failed();
-            if (info.isDir()) {
-                entries.push_back({prefix + info.fileName() + QLatin1Char('/'), {}});
-                folders.push_back(info.absoluteFilePath());
-            } else if (info.isFile()) {
-                entries.push_back({prefix + info.fileName(), info.absoluteFilePath()});
-            } else {
-                failed();
-            }
-        }
-    }
-
     int error = 0;
     std::unique_ptr<zip_t, ZipDiscard> archive(
         zip_open(QFile::encodeName(output).constData(), ZIP_CREATE | ZIP_EXCL, &error));
     if (!archive) failed();
     zip_register_cancel_callback_with_state(archive.get(), cancelRequested, nullptr, &stop);
 
-    for (const Entry& entry : entries) {
+    for (const ZipEntry& entry : entries) {
         const QByteArray name = entry.name.toUtf8();
-        if (entry.path.isEmpty()) {
+        if (entry.name.endsWith(QLatin1Char('/'))) {
             if (zip_dir_add(archive.get(), name.constData(), ZIP_FL_ENC_UTF_8) < 0) failed();
             continue;
         }
-        zip_source_t* source = zip_source_file(archive.get(), QFile::encodeName(entry.path).constData(), 0, -1);
+        // The source reads the caller's bytes in place; they outlive the archive.
+        zip_source_t* source = zip_source_buffer(archive.get(), entry.data.constData(),
+                                                 static_cast<zip_uint64_t>(entry.data.size()), 0);
         if (!source) failed();
         const zip_int64_t index = zip_file_add(archive.get(), name.constData(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(source);
             failed();
         }
-        const bool png = entry.name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+        const bool store = entry.name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
+                           || entry.data.size() >= kLargestDeflatedFile;
         if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
-                                     png ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) < 0)
+                                     store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) < 0)
             failed();
     }
 

@@ -72,6 +72,13 @@ TEST(DocumentRenderings, GoldenBytesOfTheFourForms) {
                          "  \"version\" : 1\n"
                          "}"));
     EXPECT_EQ(document.imageCount(), 2);
+
+    // Inline images of every length remainder, against Qt's Base64.
+    DocumentBody sizes{QStringLiteral("b"), {}};
+    for (int n = 1; n <= 9; ++n) sizes.entries.push_back({n, {}, QByteArray("\xff\x00\x7f\x80\x01\xfe\x10\x20\x30", n)});
+    const QByteArray html = sizes.htmlBytes();
+    for (const DocumentEntry& entry : sizes.entries)
+        EXPECT_TRUE(html.contains("base64," + entry.png->toBase64() + "\" alt")) << entry.ordinal;
 }
 
 TEST(DocumentRenderings, DocumentWithoutImagesHasNoImageTraces) {

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -216,9 +217,9 @@ TEST_F(OutputTest, ZipHoldsTheBundleUnderOneTopFolder) {
     for (const QString& line : QString::fromUtf8(run(QStringLiteral("zipinfo"), {QStringLiteral("-1"), path("묶음.zip")}))
                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         names << line;
-    EXPECT_EQ(names, (QStringList{"glimmerpad/", "glimmerpad/document.html", "glimmerpad/images/",
-                                  "glimmerpad/manifest.json", "glimmerpad/notes.md", "glimmerpad/images/001.png",
-                                  "glimmerpad/images/003.png"}));
+    EXPECT_EQ(names, (QStringList{"glimmerpad/", "glimmerpad/images/", "glimmerpad/images/001.png",
+                                  "glimmerpad/images/003.png", "glimmerpad/notes.md", "glimmerpad/document.html",
+                                  "glimmerpad/manifest.json"}));
     QDir(dir.path()).mkdir(QStringLiteral("x"));
     run(QStringLiteral("unzip"), {QStringLiteral("-q"), path("묶음.zip"), QStringLiteral("-d"), path("x")}, &ok);
     ASSERT_TRUE(ok);
@@ -230,21 +231,28 @@ TEST_F(OutputTest, ZipStoppedWhileArchivingLeavesNothing) {
     DocumentBody document{QStringLiteral("큰 묶음"), {}};
     for (int i = 1; i <= 6; ++i) document.entries.push_back({i, {}, QByteArray(8 << 20, char('a' + i))});
     std::stop_source stop;
-    std::thread stopper;
-    // Once the bundle is in place the archive starts; stop it shortly after.
-    const PublishCheck check = [&](const std::function<void()>& reveal) {
-        reveal();
-        if (!stopper.joinable()) {
-            stopper = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                stop.request_stop();
-            });
+    std::atomic<bool> done = false;
+    bool sawArchive = false;
+    // Stop as soon as the archive file is being written in the staging folder.
+    std::thread stopper([&] {
+        while (!done) {
+            for (const QString& staging : QDir(dir.path()).entryList({QStringLiteral(".glimmerpad-file-*")},
+                                                                       QDir::Dirs | QDir::Hidden)) {
+                if (!QDir(dir.filePath(staging)).entryList({QStringLiteral("output.zip*")}, QDir::Files | QDir::Hidden).isEmpty()) {
+                    sawArchive = true;
+                    stop.request_stop();
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-    };
-    EXPECT_THROW(DocumentFileExport::write(document, DocumentFileExport::Format::zip, url("big.zip"), check,
+    });
+    EXPECT_THROW(DocumentFileExport::write(document, DocumentFileExport::Format::zip, url("big.zip"), kFresh,
                                            stop.get_token()),
                  Cancelled);
+    done = true;
     stopper.join();
+    EXPECT_TRUE(sawArchive);
     EXPECT_TRUE(entries().isEmpty()) << entries().join(',').toStdString();
 }
 
