@@ -56,6 +56,13 @@ AgentFolderReference AgentFolderReference::make(const DocumentBody& document, co
     return reference;
 }
 
+AgentFolderReference AgentFolderReference::make(const SharingDocument& document, const QUrl& folder,
+                                                std::stop_token stop) {
+    AgentFolderReference reference = make(document.body(), folder, stop);
+    reference.snapshot = document.snapshot;
+    return reference;
+}
+
 QString AgentFolderReference::markdownPath() const { return folder + QStringLiteral("/notes.md"); }
 
 void AgentFolderReference::validateFiles(std::stop_token stop) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sharing/document_body.h"
+#include "sharing/sharing_document.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,6 +26,7 @@ struct AgentFolderReference {
     };
 
     QString folder;  // absolute, cleaned
+    WorkSharingSnapshot snapshot;  // of the document written there
     int imageCount = 0;
     int entryCount = 0;
     QString prompt;
@@ -35,6 +37,9 @@ struct AgentFolderReference {
     // else DocumentError::invalidTarget). Reads and writes no file; stops
     // between entries when asked.
     static AgentFolderReference make(const DocumentBody& document, const QUrl& folder, std::stop_token stop = {});
+
+    // The same for a prepared document, remembering its snapshot.
+    static AgentFolderReference make(const SharingDocument& document, const QUrl& folder, std::stop_token stop = {});
 
     QString markdownPath() const;
 

@@ -3,6 +3,8 @@
 #include "sharing/document_drawing.h"
 #include "sharing/document_error.h"
 #include "sharing/output_files.h"
+#include "storage/capture_storage.h"
+#include "store/store_error.h"
 #include "util/fs.h"
 #include "util/sha256.h"
 
@@ -49,6 +51,22 @@ void writeSharedPng(const QByteArray& png, const QUrl& target, const PublishChec
         checkStop(stop);
         revealAt(file, path);
     });
+}
+
+void writeDocumentBundle(const SharingDocument& document, const QUrl& target, NotebookStore& store,
+                         std::stop_token stop) {
+    writeDocumentBundle(document.body(), target, snapshotCheck(store, document.snapshot), stop);
+}
+
+void exportSharedPNG(const CaptureStorage& storage, const SharingSource& source, const QUrl& target,
+                     std::stop_token stop) {
+    freeTargetPath(target);
+    requireSameSource(source, sharingSource(storage.store(), source.item.id));
+    const std::optional<QByteArray> png = renderSharingSource(storage, source);
+    if (!png) throw StoreError(StoreError::Code::missingImage);
+    checkStop(stop);
+    CaptureStorage::inspect(*png, source.item.id);
+    writeSharedPng(*png, target, sourceCheck(storage.store(), source), stop);
 }
 
 }  // namespace quillstone

@@ -3,6 +3,8 @@
 #include "sharing/document_drawing.h"
 #include "sharing/document_error.h"
 #include "sharing/document_rtf.h"
+#include "storage/capture_storage.h"
+#include "store/store_error.h"
 
 namespace quillstone {
 
@@ -40,6 +42,33 @@ void DocumentClipboard::writeText(const QString& text, Pasteboard& pasteboard, c
     PasteboardItem item;
     item.set(textType, text.toUtf8());
     publish(item, pasteboard, check, {});
+}
+
+void DocumentClipboard::write(const SharingDocument& document, NotebookStore& store, Pasteboard& pasteboard,
+                              std::stop_token stop) {
+    writeDocument(document.body(), pasteboard, snapshotCheck(store, document.snapshot), stop);
+}
+
+void DocumentClipboard::writeCombinedImage(const QByteArray& png, const SharingDocument& document, NotebookStore& store,
+                                           Pasteboard& pasteboard, std::stop_token stop) {
+    writePng(png, pasteboard, snapshotCheck(store, document.snapshot), stop);
+}
+
+void DocumentClipboard::writeImage(const QByteArray& png, const SharingSource& source, NotebookStore& store,
+                                   Pasteboard& pasteboard) {
+    writePng(png, pasteboard, sourceCheck(store, source), {});
+}
+
+void DocumentClipboard::writeImage(const QString& itemID, const CaptureStorage& storage, Pasteboard& pasteboard) {
+    const SharingSource source = sharingSource(storage.store(), itemID);
+    const PreparedSharingItem prepared = prepareSharing(storage, itemID);
+    if (!prepared.png) throw StoreError(StoreError::Code::missingImage);
+    writePng(*prepared.png, pasteboard, sourceCheck(storage.store(), source), {});
+}
+
+void DocumentClipboard::writeNote(const QString& itemID, NotebookStore& store, Pasteboard& pasteboard) {
+    const SharingSource source = sharingSource(store, itemID);
+    writeText(source.note(), pasteboard, sourceCheck(store, source));
 }
 
 }  // namespace quillstone

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sharing/document_body.h"
+#include "sharing/sharing_document.h"
 #include "sharing/pasteboard.h"
 #include "sharing/publish_check.h"
 
@@ -9,6 +10,9 @@
 #include <stop_token>
 
 namespace quillstone {
+
+class CaptureStorage;
+class NotebookStore;
 
 // Puts a document, a combined image, one image or one note on the clipboard.
 // Every writer builds the complete item first, then, under the publish check,
@@ -38,6 +42,21 @@ public:
                          std::stop_token stop = {});
     // One item with a plain text.
     static void writeText(const QString& text, Pasteboard& pasteboard, const PublishCheck& check);
+
+    // ---- The library's outputs, each re-read and compared before the write.
+    // A work as a document (StoreError::staleRevision when it changed).
+    static void write(const SharingDocument& document, NotebookStore& store, Pasteboard& pasteboard,
+                      std::stop_token stop = {});
+    // A work as one combined image rendered from `document`.
+    static void writeCombinedImage(const QByteArray& png, const SharingDocument& document, NotebookStore& store,
+                                   Pasteboard& pasteboard, std::stop_token stop = {});
+    // An item's image already rendered from `source`.
+    static void writeImage(const QByteArray& png, const SharingSource& source, NotebookStore& store,
+                           Pasteboard& pasteboard);
+    // An item's image, rendered here (StoreError::missingImage without one).
+    static void writeImage(const QString& itemID, const CaptureStorage& storage, Pasteboard& pasteboard);
+    // An item's shareable note.
+    static void writeNote(const QString& itemID, NotebookStore& store, Pasteboard& pasteboard);
 
 private:
     static void publish(const PasteboardItem& item, Pasteboard& pasteboard, const PublishCheck& check,

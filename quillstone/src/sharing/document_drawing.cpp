@@ -1,6 +1,6 @@
 #include "sharing/document_drawing.h"
 
-#include "sharing/document_error.h"
+#include "storage/image_storage_error.h"
 #include "util/fs.h"
 
 #include <QBuffer>
@@ -26,15 +26,9 @@ QFont documentFont(int pixelSize, bool bold) {
     return font;
 }
 
-void throwUnreadableImage() {
-    // TODO(storage): the image store's invalid-image error once it exists here.
-    throw DocumentError(DocumentError::Code::writingFailed);
-}
+void throwUnreadableImage() { throw ImageStorageError(ImageStorageError::Code::invalidImage); }
 
-void throwImageMismatch() {
-    // TODO(storage): the image store's hash-mismatch error once it exists here.
-    throw DocumentError(DocumentError::Code::writingFailed);
-}
+void throwImageMismatch() { throw ImageStorageError(ImageStorageError::Code::hashMismatch); }
 
 QSize pngPixelSize(const QByteArray& png) {
     QBuffer buffer;

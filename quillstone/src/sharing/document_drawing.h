@@ -16,10 +16,10 @@ namespace quillstone {
 // The document font at a size given in pixels (which equal points at 72 dpi).
 QFont documentFont(int pixelSize, bool bold);
 
-// Throws the error of an entry image that cannot be read.
+// Throws ImageStorageError::invalidImage: an entry image cannot be read.
 [[noreturn]] void throwUnreadableImage();
 
-// Throws the error of a written image that reads back differently.
+// Throws ImageStorageError::hashMismatch: a written image reads back differently.
 [[noreturn]] void throwImageMismatch();
 
 // The pixel size in an entry PNG's header, read without decoding any pixels.

@@ -98,4 +98,9 @@ void DocumentFileExport::write(const DocumentBody& document, Format format, cons
     });
 }
 
+void DocumentFileExport::write(const SharingDocument& document, Format format, const QUrl& target,
+                               NotebookStore& store, std::stop_token stop) {
+    write(document.body(), format, target, snapshotCheck(store, document.snapshot), stop);
+}
+
 }  // namespace quillstone

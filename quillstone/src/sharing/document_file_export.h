@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sharing/document_body.h"
+#include "sharing/sharing_document.h"
 #include "sharing/publish_check.h"
 
 #include <QString>
@@ -10,6 +11,8 @@
 #include <stop_token>
 
 namespace quillstone {
+
+class NotebookStore;
 
 // Writes a prepared document to a place the user chose, in one of five forms.
 class DocumentFileExport {
@@ -34,6 +37,11 @@ public:
     // target in one step that never replaces anything. A failure or a stop
     // leaves neither target nor staging folder.
     static void write(const DocumentBody& document, Format format, const QUrl& target, const PublishCheck& check,
+                      std::stop_token stop = {});
+
+    // Writes a prepared document, revealed only while the work still reads as
+    // the document's snapshot (StoreError::staleRevision otherwise).
+    static void write(const SharingDocument& document, Format format, const QUrl& target, NotebookStore& store,
                       std::stop_token stop = {});
 };
 

@@ -1,21 +1,14 @@
 #include "sharing/handoff_archive.h"
 
+#include "sharing/work_sharing_snapshot.h"
 #include "store/record_mapping.h"
 #include "store/store_error.h"
 #include "util/identifiers.h"
 
 namespace quillstone {
 
-bool HandoffArchive::hasPendingCapture(const QString& workID, db::Transaction& db) {
-    db::Statement s =
-        db.prepare("SELECT COUNT(*) FROM capture_tickets WHERE workID=? AND status IN ('capturing','prepared')");
-    s.bindAll(workID);
-    s.step();
-    return s.integer(0) > 0;
-}
-
 Selection HandoffArchive::archive(const Work& work, db::Transaction& db) {
-    if (hasPendingCapture(work.id, db)) throw StoreError(StoreError::Code::pendingCapture);
+    if (workHasPendingCapture(work.id, db)) throw StoreError(StoreError::Code::pendingCapture);
     db.execute(
         "INSERT INTO handoff_archive(workID,archivedAt) VALUES(?,?) "
         "ON CONFLICT(workID) DO UPDATE SET archivedAt=excluded.archivedAt",
@@ -30,6 +23,15 @@ Selection HandoffArchive::archiveLocalWork(NotebookStore& store, const QString& 
     return store.database().write([&](db::Transaction& db) {
         const std::optional<Work> work = NotebookStore::activeWork(workID, db);
         if (!work || work->isTrashed) throw StoreError::notFound(workID);
+        return archive(*work, db);
+    });
+}
+
+Selection HandoffArchive::archiveHandedOffWork(NotebookStore& store, const WorkSharingSnapshot& snapshot) {
+    return store.database().write([&](db::Transaction& db) {
+        if (readSharingSnapshot(snapshot.workID, db) != snapshot) throw StoreError(StoreError::Code::staleRevision);
+        const std::optional<Work> work = NotebookStore::activeWork(snapshot.workID, db);
+        if (!work) throw StoreError(StoreError::Code::staleRevision);
         return archive(*work, db);
     });
 }

@@ -9,6 +9,8 @@
 
 namespace quillstone {
 
+struct WorkSharingSnapshot;
+
 // Records that a handed-off work is done and replaces it by a fresh work "새 작업"
 // of the same project, in one write transaction. The archived work itself is
 // left as it is; table handoff_archive remembers when it was archived.
@@ -20,12 +22,13 @@ public:
     // otherwise only returned.
     static Selection archiveLocalWork(NotebookStore& store, const QString& workID);
 
+    // Archives the work that was handed on as `snapshot`, only when it still
+    // reads exactly so (StoreError::staleRevision otherwise; reading errors of
+    // the snapshot pass through).
+    static Selection archiveHandedOffWork(NotebookStore& store, const WorkSharingSnapshot& snapshot);
+
     // The project's untrashed archived works, most recently archived first.
     static std::vector<Work> archivedWorks(NotebookStore& store, const QString& projectID);
-
-    // True while a capture of the work is still being saved (a ticket
-    // "capturing" or "prepared").
-    static bool hasPendingCapture(const QString& workID, db::Transaction& db);
 
     // Steps shared with the archive of a handed-off work: record the archive
     // row, insert the new work, move the selection when it named the work.
