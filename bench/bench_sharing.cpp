@@ -3,7 +3,13 @@
 #include "sharing/document_file_export.h"
 #include "sharing/document_image_renderer.h"
 #include "sharing/document_pdf.h"
+#include "annotation/annotation_store.h"
+#include "sharing/sharing_document.h"
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
+#include "store/notebook_store.h"
 #include "util/fs.h"
+#include "util/identifiers.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -128,6 +134,66 @@ void BM_ZipExportStopLatency(benchmark::State& state) {
     state.counters["worst_ms"] = worst * 1000;
 }
 
+// A library with one work of 100 annotated full-HD captures.
+struct AnnotatedLibrary {
+    QTemporaryDir dir;
+    std::unique_ptr<NotebookStore> store;
+    std::unique_ptr<CaptureStorage> storage;
+    QString workID;
+
+    AnnotatedLibrary() {
+        store = std::make_unique<NotebookStore>(dir.filePath(QStringLiteral("notebook.sqlite")));
+        storage = std::make_unique<CaptureStorage>(dir.filePath(QStringLiteral("assets")), *store);
+        const QString projectID = store->createProject(QStringLiteral("벤치")).id;
+        workID = store->createWork(projectID, QStringLiteral("캡처 100장")).id;
+        for (int i = 1; i <= 100; ++i) {
+            const CaptureItem item = storage->save(capturePng(i), CaptureJournal(*store).beginCapture(workID));
+            store->updateNote(item.id, QStringLiteral("%1번째 캡처의 메모").arg(i));
+            std::vector<AnnotationObject> marks;
+            for (int k = 0; k < 4; ++k) {
+                AnnotationObject mark;
+                mark.id = newIdentifier();
+                mark.tool = k % 2 ? AnnotationTool::rectangle : AnnotationTool::ellipse;
+                mark.rect = AnnotationRect{100.0 + k * 300, 100.0 + k * 150, 260, 120};
+                marks.push_back(mark);
+            }
+            const CaptureItem now = store->item(item.id);
+            saveAnnotations(*store, item.id, now.revision, AnnotationScene(1920, 1080, std::nullopt, marks));
+        }
+    }
+};
+
+AnnotatedLibrary& annotatedLibrary() {
+    static AnnotatedLibrary library;
+    return library;
+}
+
+void BM_PrepareDocumentOf100Captures(benchmark::State& state) {
+    AnnotatedLibrary& library = annotatedLibrary();
+    for (auto _ : state) benchmark::DoNotOptimize(prepareDocument(*library.storage, library.workID));
+}
+
+// Time from a stop request (made when the tenth entry is in) to the end.
+void BM_PrepareDocumentStopLatency(benchmark::State& state) {
+    AnnotatedLibrary& library = annotatedLibrary();
+    for (auto _ : state) {
+        std::stop_source stop;
+        std::chrono::steady_clock::time_point requested;
+        try {
+            prepareDocument(*library.storage, library.workID,
+                            [&](const DocumentPreparationProgress& progress) {
+                                if (progress.completed == 10) {
+                                    requested = std::chrono::steady_clock::now();
+                                    stop.request_stop();
+                                }
+                            },
+                            stop.get_token());
+        } catch (const Cancelled&) {
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - requested).count());
+    }
+}
+
 void BM_CombinedImageLargest(benchmark::State& state) {
     DocumentBody document{QStringLiteral("합친 이미지"), {}};
     for (int i = 1; i <= 20; ++i)
@@ -138,6 +204,8 @@ void BM_CombinedImageLargest(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_PrepareDocumentOf100Captures)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PrepareDocumentStopLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PdfOf100Captures)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ZipExport150MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ZipExportStopLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
