@@ -1,0 +1,155 @@
+// Renaming, restoring, moving and splitting items.
+#include "store_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillstone;
+using namespace storetest;
+
+using Organization = StoreFixture;
+
+TEST_F(Organization, RenamingTrimsChecksAndFoldsTitles) {
+    const auto [project, work] = library();
+    store.renameProject(project.id, "  새 이름\n");
+    EXPECT_EQ(store.projects().at(0).name, QStringLiteral("새 이름"));
+    store.renameWork(work.id, QString(200, QChar(0xAC00)));
+    expectStoreError([&] { store.renameWork(work.id, QString(201, QChar(0xAC00))); },
+                     code(StoreError::Code::invalidName));
+    expectStoreError([&] { store.renameProject(project.id, " \n"); }, code(StoreError::Code::invalidName));
+    store.renameWork(work.id, " ÉTÉ ");
+    EXPECT_EQ(store.works(project.id).at(0).title, QStringLiteral("ÉTÉ"));
+    EXPECT_EQ(store.works(project.id).at(0).searchTitle, QStringLiteral("ete"));
+
+    const Work trashed = store.createWork(project.id, "t");
+    store.trashWork(trashed.id);
+    expectStoreError([&] { store.renameWork(trashed.id, "x"); }, StoreError::notFound(trashed.id));
+    trashProjectRow(project.id);
+    expectStoreError([&] { store.renameWork(work.id, "x"); }, StoreError::notFound(work.id));
+    expectStoreError([&] { store.renameProject(project.id, "x"); }, StoreError::notFound(project.id));
+}
+
+TEST_F(Organization, RestoredItemsReturnUnfinalisedAtTheEnd) {
+    const auto [project, work] = library();
+    const CaptureItem a = capture(work.id);
+    const CaptureItem b = capture(work.id);
+    store.finalize(a.id);
+    store.trashItem(a.id);
+    EXPECT_EQ(store.trashedItems(project.id), std::vector<CaptureItem>{store.item(a.id)});
+    store.restoreItem(a.id);
+    const CaptureItem restored = store.item(a.id);
+    EXPECT_FALSE(restored.isTrashed);
+    EXPECT_FALSE(restored.isFinalized);
+    EXPECT_EQ(restored.revision, 2);
+    EXPECT_EQ(itemIDs(work.id), QStringList({b.id, a.id}));
+    EXPECT_EQ(automaticJob(a.id)->state, TransferState::cancelled);  // jobs are not touched
+    expectStoreError([&] { store.restoreItem(a.id); }, StoreError::notFound(a.id));
+
+    store.trashItem(b.id);
+    store.trashWork(work.id);
+    EXPECT_TRUE(store.trashedItems(project.id).empty());
+    expectStoreError([&] { store.restoreItem(b.id); }, StoreError::notFound(b.id));
+}
+
+TEST_F(Organization, MovingAppendsInGivenOrderAndClosesGaps) {
+    const auto [project, work] = library();
+    const Work target = store.createWork(project.id, "target");
+    const QString x = store.addItem(target.id, SourceKind::note, "", std::nullopt).id;
+    const QString y = store.addItem(target.id, SourceKind::note, "", std::nullopt).id;
+    const QString a = store.addItem(work.id, SourceKind::note, "", std::nullopt).id;
+    const QString b = store.addItem(work.id, SourceKind::note, "", std::nullopt).id;
+    const QString c = store.addItem(work.id, SourceKind::note, "", std::nullopt).id;
+    store.moveItems({c, a}, target.id);
+    EXPECT_EQ(itemIDs(target.id), QStringList({x, y, c, a}));
+    EXPECT_EQ(positionOf(a), 3);
+    EXPECT_EQ(itemIDs(work.id), QStringList({b}));
+    EXPECT_EQ(positionOf(b), 0);
+
+    store.moveItems({x}, target.id);
+    EXPECT_EQ(itemIDs(target.id), QStringList({y, c, a, x}));
+    EXPECT_EQ(store.item(x).revision, 1);
+}
+
+TEST_F(Organization, MoveFailuresChangeNothing) {
+    const auto [project, work] = library();
+    const Work target = store.createWork(project.id, "target");
+    const CaptureItem a = capture(work.id);
+    const CaptureItem saving = capture(work.id, "n", "pending", "prepared");
+    const QString trashedItem = store.addItem(work.id, SourceKind::note, "", std::nullopt).id;
+    store.trashItem(trashedItem);
+    const Work gone = store.createWork(project.id, "gone");
+    const QString inGone = store.addItem(gone.id, SourceKind::note, "", std::nullopt).id;
+    store.trashWork(gone.id);
+    const Work trashedTarget = store.createWork(project.id, "trashed target");
+    store.trashWork(trashedTarget.id);
+
+    struct Case {
+        const char* name;
+        QStringList ids;
+        QString target;
+        StoreError expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, target.id, code(StoreError::Code::invalidOrder)},
+        {"repeated", {a.id, a.id}, target.id, code(StoreError::Code::invalidOrder)},
+        {"trashed target", {a.id}, trashedTarget.id, code(StoreError::Code::invalidOrder)},
+        {"unknown item", {a.id, "nope"}, target.id, code(StoreError::Code::invalidOrder)},
+        {"trashed item", {trashedItem}, target.id, code(StoreError::Code::invalidOrder)},
+        {"pending capture", {a.id, saving.id}, target.id, code(StoreError::Code::pendingCapture)},
+        {"item of trashed work", {inGone}, target.id, StoreError::notFound(gone.id)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectStoreError([&] { store.moveItems(c.ids, c.target); }, c.expected);
+        EXPECT_EQ(itemIDs(work.id), QStringList({a.id, saving.id}));
+        EXPECT_TRUE(store.items(target.id).empty());
+    }
+}
+
+TEST_F(Organization, MoveCaptureUsesTheLastActiveWorkOrMakesOne) {
+    const auto [source, sourceWork] = library("source");
+    const auto [project, work] = library("target");
+    const QString first = capture(sourceWork.id).id;
+    Selection selection = store.moveCapture(first, project.id);
+    EXPECT_EQ(selection, (Selection{1, project.id, work.id}));
+    EXPECT_EQ(itemIDs(work.id), QStringList({first}));
+
+    store.trashWork(work.id);  // the project gets a replacement "새 작업"
+    const QString replacement = store.projects().at(1).lastActiveWorkID.value();
+    store.trashWork(replacement);
+    const QString second = capture(sourceWork.id).id;
+    const QString third = store.projects().at(1).lastActiveWorkID.value();
+    exec(store, "UPDATE works SET isTrashed=1 WHERE id=?", third);
+    selection = store.moveCapture(second, project.id);
+    EXPECT_NE(selection.workID, third);
+    EXPECT_EQ(store.works(project.id).at(0).title, QStringLiteral("새 작업"));
+    EXPECT_EQ(itemIDs(selection.workID), QStringList({second}));
+
+    // A failed move keeps no new work.
+    const QString saving = capture(sourceWork.id, "n", "pending", "prepared").id;
+    exec(store, "UPDATE works SET isTrashed=1 WHERE id=?", selection.workID);
+    const std::size_t worksBefore = store.works(project.id).size();
+    expectStoreError([&] { store.moveCapture(saving, project.id); }, code(StoreError::Code::pendingCapture));
+    EXPECT_EQ(store.works(project.id).size(), worksBefore);
+    expectStoreError([&] { store.moveCapture(saving, "missing"); }, StoreError::notFound("missing"));
+}
+
+TEST_F(Organization, SplittingMovesItemsIntoANewFirstWork) {
+    const auto [project, work] = library();
+    const QString a = store.addItem(work.id, SourceKind::note, "", std::nullopt).id;
+    const QString b = store.addItem(work.id, SourceKind::note, "", std::nullopt).id;
+    const QString c = store.addItem(work.id, SourceKind::note, "", std::nullopt).id;
+    const Work other = store.createWork(project.id, "other");
+    const QString foreign = store.addItem(other.id, SourceKind::note, "", std::nullopt).id;
+
+    expectStoreError([&] { store.splitItems({a, foreign}, work.id, "split"); }, code(StoreError::Code::invalidOrder));
+    expectStoreError([&] { store.splitItems({}, work.id, "split"); }, code(StoreError::Code::invalidOrder));
+    expectStoreError([&] { store.splitItems({a}, work.id, " "); }, code(StoreError::Code::invalidName));
+    EXPECT_EQ(store.works(project.id).size(), 2u);
+
+    const Work split = store.splitItems({c, a}, work.id, " Split ");
+    EXPECT_EQ(split.title, QStringLiteral("Split"));
+    EXPECT_EQ(split.searchTitle, QStringLiteral("split"));
+    EXPECT_EQ(itemIDs(split.id), QStringList({c, a}));
+    EXPECT_EQ(itemIDs(work.id), QStringList({b}));
+    EXPECT_EQ(store.works(project.id).at(0).id, split.id);
+}

@@ -1,0 +1,145 @@
+// Library search.
+#include "store_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillstone;
+using namespace storetest;
+
+class Search : public StoreFixture {
+protected:
+    void recognised(const QString& itemID, const QString& text, const QString& state = QStringLiteral("ready")) {
+        exec(store,
+             "INSERT INTO ocr_results (itemID, sourceKey, generationID, state, text, searchText, languagesJSON, "
+             "engineRevision) VALUES (?, 'k', 'g', ?, ?, ?, '[]', 1)",
+             itemID, state, text, NotebookStore::searchable(text));
+    }
+
+    QStringList find(const QString& query, std::optional<QString> projectID = std::nullopt,
+                     std::optional<SourceKind> source = std::nullopt, std::optional<bool> finalized = std::nullopt,
+                     std::int64_t limit = 200, std::int64_t offset = 0) {
+        QStringList ids;
+        for (const SearchHit& hit : store.searchItems(projectID, query, source, finalized, limit, offset))
+            ids << hit.id();
+        return ids;
+    }
+};
+
+TEST_F(Search, MatchesFoldedNotesTitlesAndReadyRecognisedText) {
+    const auto [project, work] = library();
+    store.renameWork(work.id, "Résumé draft");
+    const QString cafe = store.addItem(work.id, SourceKind::note, "un café noir", std::nullopt).id;
+    const QString hangul = store.addItem(work.id, SourceKind::note, QStringLiteral("\uD55C\uAE00 메모"), std::nullopt).id;
+    const QString percent = store.addItem(work.id, SourceKind::note, "100% done_ok", std::nullopt).id;
+    const QString plain = store.addItem(work.id, SourceKind::note, "100 percent doneXok", std::nullopt).id;
+    const QString byText = capture(work.id, "nothing here").id;
+    recognised(byText, "Invoice TOTAL");
+    const QString notReady = capture(work.id, "other").id;
+    recognised(notReady, "invoice pending", "recognizing");
+    const QStringList everything = {cafe, hangul, percent, plain, byText, notReady};
+
+    struct Case {
+        QString query;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"CAFE", {cafe}},
+        {QStringLiteral("Cafe\u0301"), {cafe}},
+        {QStringLiteral("\u1112\u1161\u11AB"), {hangul}},  // decomposed jamo find the syllable
+        {"%", {percent}},
+        {"_", {percent}},
+        {"0% d", {percent}},
+        {"e_o", {percent}},
+        {"  invoice\n", {byText}},
+        {"resume", everything},  // the work's title
+        {"pending", {}},
+        {"zzz", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(find(c.query), c.expected) << c.query.toStdString();
+}
+
+TEST_F(Search, ExcerptOnlyWhenTheRecognisedTextMatched) {
+    const auto [project, work] = library();
+    const QString item = capture(work.id, "alpha").id;
+    QString longText = QStringLiteral("alpha ");
+    for (int i = 0; i < 200; ++i) longText += QString::fromUtf8("\U0001F600가나");
+    recognised(item, longText);
+
+    std::vector<SearchHit> hits = store.searchItems(std::nullopt, "ALPHA", std::nullopt, std::nullopt, 10, 0);
+    ASSERT_EQ(hits.size(), 1u);
+    // 500 code points, not UTF-16 units.
+    EXPECT_EQ(hits[0].ocrText->toUcs4().size(), 500);
+    EXPECT_TRUE(longText.startsWith(*hits[0].ocrText));
+    EXPECT_EQ(hits[0].workTitle, work.title);
+    EXPECT_EQ(hits[0].projectID, project.id);
+    EXPECT_EQ(hits[0].projectName, project.name);
+    EXPECT_EQ(hits[0].item, store.item(item));
+
+    store.updateNote(item, "beta");
+    hits = store.searchItems(std::nullopt, "beta", std::nullopt, std::nullopt, 10, 0);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_FALSE(hits[0].ocrText.has_value());
+    hits = store.searchItems(std::nullopt, "", SourceKind::capture, std::nullopt, 10, 0);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_FALSE(hits[0].ocrText.has_value());
+}
+
+TEST_F(Search, ScopeAndFiltersAndTrash) {
+    const auto [p1, w1] = library("one");
+    const auto [p2, w2] = library("two");
+    const QString noteItem = store.addItem(w1.id, SourceKind::note, "word", std::nullopt).id;
+    const QString captureItem = capture(w1.id, "word").id;
+    store.finalize(captureItem);
+    const QString otherProject = store.addItem(w2.id, SourceKind::note, "word", std::nullopt).id;
+    const QString trashedItem = store.addItem(w1.id, SourceKind::note, "word", std::nullopt).id;
+    store.trashItem(trashedItem);
+    const Work trashedWork = store.createWork(p1.id, "gone");
+    store.addItem(trashedWork.id, SourceKind::note, "word", std::nullopt);
+    store.trashWork(trashedWork.id);
+
+    EXPECT_EQ(find("word").size(), 3);
+    EXPECT_EQ(find("word", p1.id), QStringList({noteItem, captureItem}));
+    EXPECT_EQ(find("word", std::nullopt, SourceKind::capture), QStringList({captureItem}));
+    EXPECT_EQ(find("word", std::nullopt, std::nullopt, true), QStringList({captureItem}));
+    EXPECT_EQ(find("word", p1.id, std::nullopt, false), QStringList({noteItem}));
+    EXPECT_EQ(find("", std::nullopt, SourceKind::note).size(), 2);
+
+    store.trashProject(p2.id);
+    EXPECT_TRUE(find("word", p2.id).isEmpty());
+    EXPECT_FALSE(find("word").contains(otherProject));
+}
+
+TEST_F(Search, BlankQueryWithoutFiltersDoesNotTouchTheDatabase) {
+    const auto [project, work] = library();
+    store.addItem(work.id, SourceKind::note, "x", std::nullopt);
+    exec(store, "DROP TABLE ocr_results");  // any statement would now fail
+    EXPECT_TRUE(find(" \n\t ").isEmpty());
+    EXPECT_THROW(find("x"), db::DatabaseError);
+}
+
+TEST_F(Search, LimitsOffsetsAndOrderOfWorksCreatedTogether) {
+    const auto [project, work] = library();
+    const Work a = store.createWork(project.id, "a");
+    const Work b = store.createWork(project.id, "b");
+    exec(store, "UPDATE works SET createdAt='2030-01-01 00:00:00.000' WHERE id IN (?, ?)", a.id, b.id);
+    QStringList a_items, b_items;
+    for (int i = 0; i < 3; ++i) {
+        a_items << store.addItem(a.id, SourceKind::note, "hit", std::nullopt).id;
+        b_items << store.addItem(b.id, SourceKind::note, "hit", std::nullopt).id;
+    }
+    const QString older = store.addItem(work.id, SourceKind::note, "hit", std::nullopt).id;
+    QStringList expected;
+    for (int i = 0; i < 3; ++i) {
+        QStringList level = {a_items[i], b_items[i]};
+        level.sort();
+        expected << level;
+    }
+    expected << older;
+    EXPECT_EQ(find("hit"), expected);
+    EXPECT_EQ(find("hit", std::nullopt, std::nullopt, std::nullopt, 0), expected.mid(0, 1));
+    EXPECT_EQ(find("hit", std::nullopt, std::nullopt, std::nullopt, 2, 5), expected.mid(5, 2));
+    EXPECT_EQ(find("hit", std::nullopt, std::nullopt, std::nullopt, 3, -4), expected.mid(0, 3));
+
+    for (int i = 0; i < 600; ++i) store.addItem(work.id, SourceKind::note, "many", std::nullopt);
+    EXPECT_EQ(find("many", std::nullopt, std::nullopt, std::nullopt, 10000).size(), 500);
+}
