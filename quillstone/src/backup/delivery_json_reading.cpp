@@ -99,13 +99,4 @@ void decodeDeliveryUploads(const QString& json) {
     }
 }
 
-std::optional<QString> decodeItemSnapshotAsset(const QString& json) {
-    const QJsonObject snapshot = object(parse(json), "snapshot");
-    string(snapshot, "itemID");
-    integer(snapshot, "revision");
-    string(snapshot, "note");
-    destination(snapshot.value(QLatin1String("destination")));
-    return optionalString(snapshot, "assetID");
-}
-
 }  // namespace quillstone

@@ -11,8 +11,8 @@ namespace quillstone {
 
 // The parts of the delivery engine's JSON that retention and restore read,
 // decoded as strictly as the engine's own reader: a delivery plan (kind,
-// destination, title, entries and its optional fields), a list of uploads,
-// and the item snapshot of an automatic job. Failures throw
+// destination, title, entries and its optional fields) and a list of
+// uploads. Failures throw
 // DeliveryJsonError with what did not decode.
 class DeliveryJsonError : public Error {
 public:
@@ -34,8 +34,5 @@ std::vector<DeliveryEntryReference> decodeDeliveryPlanEntries(const QString& jso
 
 // Checks that `json` is a list of DeliveryUpload.
 void decodeDeliveryUploads(const QString& json);
-
-// The assetID of an ItemSnapshot (none when absent or null).
-std::optional<QString> decodeItemSnapshotAsset(const QString& json);
 
 }  // namespace quillstone

@@ -1,6 +1,8 @@
 #include "backup/library_preview_retention.h"
 
 #include "backup/preview_protection.h"
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
 #include "store/notebook_store.h"
 
 namespace quillstone {
@@ -35,24 +37,31 @@ private:
 
 }  // namespace
 
-LibraryPreviewRetention::LibraryPreviewRetention(NotebookStore& store,
-                                                 std::function<bool(const QString&)> originalVerifies)
-    : store_(store), originalVerifies_(std::move(originalVerifies)) {}
+LibraryPreviewRetention::LibraryPreviewRetention(CaptureStorage& storage) : storage_(storage) {}
 
 void LibraryPreviewRetention::read(const std::function<void(PreviewRetentionReader&)>& fn) {
-    store_.database().read([&](db::Transaction& db) {
+    storage_.store().database().read([&](db::Transaction& db) {
         TransactionReader reader(db);
         fn(reader);
     });
 }
 
 void LibraryPreviewRetention::write(const std::function<void(PreviewRetentionReader&)>& fn) {
-    store_.database().write([&](db::Transaction& db) {
+    storage_.store().database().write([&](db::Transaction& db) {
         TransactionReader reader(db);
         fn(reader);
     });
 }
 
-bool LibraryPreviewRetention::originalVerifies(const QString& assetID) { return originalVerifies_(assetID); }
+bool LibraryPreviewRetention::originalVerifies(const QString& assetID) {
+    const std::optional<ImageAsset> asset = CaptureJournal(storage_.store()).asset(assetID);
+    if (!asset) return false;
+    try {
+        CaptureStorage::verify(storage_.originalPath(assetID), *asset);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 }  // namespace quillstone

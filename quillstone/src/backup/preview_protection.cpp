@@ -1,6 +1,7 @@
 #include "backup/preview_protection.h"
 
 #include "backup/delivery_json_reading.h"
+#include "store/records.h"
 
 #include <optional>
 
@@ -53,7 +54,7 @@ QSet<QString> protectedPreviewAssets(db::Transaction& db, const QSet<QString>& p
         try {
             addPlanEntries(db, decodeDeliveryPlanEntries(job.snapshot), result);
         } catch (const DeliveryJsonError&) {
-            if (const auto asset = decodeItemSnapshotAsset(job.snapshot)) result.insert(*asset);
+            if (const auto asset = ItemSnapshot::fromJson(job.snapshot).assetID) result.insert(*asset);
         }
         db::Statement record = db.prepare("SELECT planJSON FROM delivery_records WHERE jobID = ?");
         record.bindAll(job.id);

@@ -1,6 +1,8 @@
 #include "backup/preview_retention.h"
 
 #include "backup/directory_listing.h"
+#include "storage/image_storage_error.h"
+#include "store/store_error.h"
 #include "util/fs.h"
 #include "util/identifiers.h"
 
@@ -38,7 +40,7 @@ std::int64_t modifiedNanos(const struct stat& st) {
 void requirePlainDirectory(const QString& path) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) throw FileError(FileError::Code::io, errno);
-    if (!S_ISDIR(st.st_mode)) throw PreviewRetention::InvalidFolder();
+    if (!S_ISDIR(st.st_mode)) throw ImageStorageError(ImageStorageError::Code::invalidID);
 }
 
 bool isPlainDirectory(const QString& path) {
@@ -68,21 +70,13 @@ void checkStop(const std::stop_token& stop) {
 
 }  // namespace
 
-QString PreviewRetention::InvalidArguments::description() const {
-    return QStringLiteral("미리보기 정리 기간이 올바르지 않습니다.");
-}
-
-QString PreviewRetention::InvalidFolder::description() const {
-    return QStringLiteral("이미지 저장 경로가 올바르지 않습니다.");
-}
-
 PreviewRetention::PreviewRetention(QString root, PreviewRetentionLibrary& library)
     : root_(std::move(root)), library_(library) {}
 
 QString PreviewRetention::cacheDirectory(const QString& root) { return root + QStringLiteral("/thumbnails"); }
 
 QString PreviewRetention::cacheDirectory(const QString& root, const QString& assetID) {
-    if (!isCanonicalUuid(assetID)) throw InvalidFolder();
+    if (!isCanonicalUuid(assetID)) throw ImageStorageError(ImageStorageError::Code::invalidID);
     requirePlainDirectory(root);
     const QString cache = cacheDirectory(root);
     createPlainDirectory(cache);
@@ -103,7 +97,7 @@ PreviewRetentionReport PreviewRetention::clean(int unusedDays, const QSet<QStrin
 
 PreviewRetentionReport PreviewRetention::maintain(int unusedDays, const QSet<QString>& pinnedItemIDs,
                                                   const QDateTime& now, bool remove, std::stop_token stop) {
-    if ((unusedDays != 7 && unusedDays != 30 && unusedDays != 90) || !now.isValid()) throw InvalidArguments();
+    if ((unusedDays != 7 && unusedDays != 30 && unusedDays != 90) || !now.isValid()) throw StoreError(StoreError::Code::invalidTransition);
     const std::int64_t cutoff =
         now.toMSecsSinceEpoch() * 1000000 - static_cast<std::int64_t>(unusedDays) * 86400 * kNanosPerSecond;
 
@@ -114,7 +108,7 @@ PreviewRetentionReport PreviewRetention::maintain(int unusedDays, const QSet<QSt
     struct stat followed {};
     if (::stat(nativeCache.constData(), &followed) != 0) {
         // A dangling symbolic link is no cache folder; nothing at all is an empty cache.
-        if (statNoFollow(cache)) throw InvalidFolder();
+        if (statNoFollow(cache)) throw ImageStorageError(ImageStorageError::Code::invalidID);
         return {};
     }
     requirePlainDirectory(cache);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "util/error.h"
-
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
@@ -61,27 +59,20 @@ public:
 // every file again, so a preview used or protected in between survives.
 class PreviewRetention {
 public:
-    // Arguments that are not 7, 30 or 90 days or not a valid time.
-    class InvalidArguments : public Error {
-    public:
-        QString description() const override;
-    };
-    // The image store root, the cache folder or an asset folder is not a plain
-    // folder (a symbolic link, a file), or an asset identifier is not a UUID.
-    class InvalidFolder : public Error {
-    public:
-        QString description() const override;
-    };
-
     // `root` is the image store root ("assets" of a library).
     PreviewRetention(QString root, PreviewRetentionLibrary& library);
 
     // root/"thumbnails"; creates nothing.
     static QString cacheDirectory(const QString& root);
     // root/"thumbnails"/<assetID>, both folders made (0700) when missing and
-    // required to be plain folders. The preview renderer calls it before writing.
+    // required to be plain folders (ImageStorageError::invalidID otherwise, and
+    // for an identifier that is not a UUID). The preview renderer calls it
+    // before writing.
     static QString cacheDirectory(const QString& root, const QString& assetID);
 
+    // Both fail with StoreError::invalidTransition for a period other than 7,
+    // 30 or 90 days or an invalid time, and with ImageStorageError::invalidID
+    // when the root, the cache folder or an asset folder is not a plain folder.
     PreviewRetentionReport inspect(int unusedDays, const QSet<QString>& pinnedItemIDs, const QDateTime& now,
                                    std::stop_token stop = {});
     PreviewRetentionReport clean(int unusedDays, const QSet<QString>& pinnedItemIDs, const QDateTime& now,

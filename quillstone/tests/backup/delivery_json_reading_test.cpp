@@ -16,7 +16,7 @@ QString plan(const QString& entries, const QString& extra = {}) {
 
 }  // namespace
 
-TEST(DeliveryJsonReading, PlansSnapshotsAndUploads) {
+TEST(DeliveryJsonReading, PlansAndUploads) {
     const auto entries = decodeDeliveryPlanEntries(
         plan(R"([{"itemID":"I1","revision":2,"assetID":"A1","note":"n"},{"itemID":"I2","revision":1,"note":""}])",
              R"(,"ownerJobID":null,"future":1)"));
@@ -25,11 +25,9 @@ TEST(DeliveryJsonReading, PlansSnapshotsAndUploads) {
     EXPECT_FALSE(entries[1].assetID.has_value());
     EXPECT_TRUE(decodeDeliveryPlanEntries(plan("[]")).empty());
 
+    // An item snapshot is not a plan.
     const QString snapshot = R"({"itemID":"I","revision":3,"assetID":"A","note":"x","destination":)" + kDestination + "}";
-    EXPECT_EQ(decodeItemSnapshotAsset(snapshot), QStringLiteral("A"));
-    // An item snapshot is not a plan, and a plan is not an item snapshot.
     EXPECT_THROW(decodeDeliveryPlanEntries(snapshot), DeliveryJsonError);
-    EXPECT_THROW(decodeItemSnapshotAsset(plan("[]")), DeliveryJsonError);
 
     const std::vector<QString> badPlans = {
         "", "[]", "not json", plan("{}"), plan(R"([{"itemID":"I","note":""}])"),

@@ -1,4 +1,5 @@
-#include "backup/delivery_json_reading.h"
+#include "db/database_error.h"
+#include "storage/capture_storage.h"
 #include "backup/library_preview_retention.h"
 #include "backup/preview_protection.h"
 #include "backup_test_library.h"
@@ -101,16 +102,18 @@ TEST_F(LibraryPreviewRetentionTest, ProtectionFollowsSelectionUnfinishedWorkPins
 
     // A snapshot that is neither a plan nor an item snapshot fails the whole set.
     addJob(items[doneA], "{}", "ready");
-    EXPECT_THROW(protectedSet(), DeliveryJsonError);
+    EXPECT_THROW(protectedSet(), db::DecodingError);
 }
 
 TEST_F(LibraryPreviewRetentionTest, CleaningOverTheLibraryKeepsProtectedPreviews) {
     const QString kept = capture(open, false);
     const QString removable = capture(done, true);
     const QString pinned = capture(done, true);
+    const QString damaged = capture(done, true);
+    writeFile(library->root() + "/originals/" + damaged + ".png", "no longer the recorded image");
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1765500000000, Qt::UTC);
     QStringList files;
-    for (const QString& asset : {kept, removable, pinned}) {
+    for (const QString& asset : {kept, removable, pinned, damaged}) {
         const QString path = PreviewRetention::cacheDirectory(library->root(), asset) + "/" + QString(64, 'e') + ".png";
         writeFile(path, "preview");
         const timespec old{(now.toMSecsSinceEpoch() - 8LL * 86400000) / 1000, 0};
@@ -118,11 +121,13 @@ TEST_F(LibraryPreviewRetentionTest, CleaningOverTheLibraryKeepsProtectedPreviews
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
         files << path;
     }
-    LibraryPreviewRetention access(library->store(), [](const QString&) { return true; });
+    CaptureStorage storage(library->root(), library->store());
+    LibraryPreviewRetention access(storage);
     PreviewRetention retention(library->root(), access);
     const PreviewRetentionReport report = retention.clean(7, {items[pinned]}, now);
     EXPECT_EQ(report.removedFiles, 1);
-    EXPECT_EQ(report.protectedFiles, 2);
+    EXPECT_EQ(report.protectedFiles, 3);
+    EXPECT_TRUE(QFile::exists(files[3]));
     EXPECT_TRUE(QFile::exists(files[0]));
     EXPECT_FALSE(QFile::exists(files[1]));
     EXPECT_TRUE(QFile::exists(files[2]));

@@ -1,4 +1,6 @@
 #include "backup/preview_retention.h"
+#include "storage/image_storage_error.h"
+#include "store/store_error.h"
 #include "util/fs.h"
 #include "util/identifiers.h"
 
@@ -95,9 +97,9 @@ constexpr std::int64_t kDay = 86400000;
 
 TEST_F(PreviewRetentionTest, RefusesOtherPeriodsAndUnplainCacheFolders) {
     PreviewRetention retention(root, library);
-    EXPECT_THROW(retention.inspect(14, {}, kNow), PreviewRetention::InvalidArguments);
-    EXPECT_THROW(retention.clean(0, {}, kNow), PreviewRetention::InvalidArguments);
-    EXPECT_THROW(retention.inspect(7, {}, QDateTime()), PreviewRetention::InvalidArguments);
+    EXPECT_THROW(retention.inspect(14, {}, kNow), StoreError);
+    EXPECT_THROW(retention.clean(0, {}, kNow), StoreError);
+    EXPECT_THROW(retention.inspect(7, {}, QDateTime()), StoreError);
     for (int days : {7, 30, 90}) EXPECT_EQ(retention.clean(days, {}, kNow), PreviewRetentionReport{});
     // Without a cache folder nothing is created.
     EXPECT_EQ(entryKind(PreviewRetention::cacheDirectory(root)), EntryKind::none);
@@ -106,14 +108,14 @@ TEST_F(PreviewRetentionTest, RefusesOtherPeriodsAndUnplainCacheFolders) {
     QTemporaryDir elsewhere;
     const QByteArray link = QFile::encodeName(PreviewRetention::cacheDirectory(root));
     ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(), link.constData()), 0);
-    EXPECT_THROW(retention.inspect(7, {}, kNow), PreviewRetention::InvalidFolder);
-    EXPECT_THROW(PreviewRetention::cacheDirectory(root, newIdentifier()), PreviewRetention::InvalidFolder);
+    EXPECT_THROW(retention.inspect(7, {}, kNow), ImageStorageError);
+    EXPECT_THROW(PreviewRetention::cacheDirectory(root, newIdentifier()), ImageStorageError);
     ::unlink(link.constData());
     ASSERT_EQ(::symlink("/nonexistent/thumbnails", link.constData()), 0);
-    EXPECT_THROW(retention.inspect(7, {}, kNow), PreviewRetention::InvalidFolder);
+    EXPECT_THROW(retention.inspect(7, {}, kNow), ImageStorageError);
     ::unlink(link.constData());
 
-    EXPECT_THROW(PreviewRetention::cacheDirectory(root, "../x"), PreviewRetention::InvalidFolder);
+    EXPECT_THROW(PreviewRetention::cacheDirectory(root, "../x"), ImageStorageError);
     const QString made = PreviewRetention::cacheDirectory(root, newIdentifier());
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &st), 0);
