@@ -2,6 +2,8 @@
 #include "annotation/annotation_scene.h"
 #include "backup_test_library.h"
 #include "db/database_error.h"
+#include "db/migrator.h"
+#include "store/migrations/library_migrations.h"
 
 using namespace quillstone;
 using namespace backuptest;
@@ -249,4 +251,58 @@ TEST_F(NotebookBackupTest, CancelledRestoreLeavesNothing) {
     stop.request_stop();
     EXPECT_THROW(NotebookBackup::restore(backupPath(), restored + "/" + newIdentifier(), stop.get_token()), Cancelled);
     EXPECT_EQ(entriesOf(restored), QStringList());
+}
+
+TEST_F(NotebookBackupTest, AnOlderSchemaLevelIsAcceptedAndMigrated) {
+    // A library database at level 6: identity present, no Linear connections yet.
+    const QString backup = backupPath("level6");
+    QDir().mkpath(backup);
+    QString storeID;
+    {
+        db::Database database(backup + "/notebook.sqlite");
+        db::Migrator migrator;
+        registerNotebookMigration(migrator);
+        registerCaptureMigration(migrator);
+        registerAnnotationMigration(migrator);
+        registerImportMigration(migrator);
+        registerLibraryMigration(migrator);
+        registerIdentityMigration(migrator);
+        migrator.migrate(database);
+        storeID = database.read([](db::Transaction& db) {
+            db::Statement s = db.prepare("SELECT storeID FROM store_identity WHERE id = 1");
+            s.step();
+            return s.text(0);
+        });
+    }
+    BackupManifest manifest;
+    manifest.backupID = newIdentifier();
+    manifest.sourceStoreID = storeID;
+    manifest.createdAt = nowUtc();
+    manifest.files = {backupFileRecord(backup + "/notebook.sqlite", "notebook.sqlite", {})};
+    writeManifest(backup, manifest);
+
+    const QString target = restored + "/" + newIdentifier();
+    const StoreIdentity identity = NotebookBackup::restore(backup, target);
+    EXPECT_EQ(identity.sourceStoreID, storeID);
+    EXPECT_EQ(db::Migrator::appliedIdentifiers(TestLibrary(target).store().database()).size(), 12);
+    for (const char* folder : {"originals", "imports", "pending", "quarantine"})
+        EXPECT_EQ(entryKind(target + "/assets/" + folder), EntryKind::directory);
+
+    // One level lower (no store identity) is never accepted.
+    const QString older = backupPath("level5");
+    QDir().mkpath(older);
+    {
+        db::Database database(older + "/notebook.sqlite");
+        db::Migrator migrator;
+        registerNotebookMigration(migrator);
+        registerCaptureMigration(migrator);
+        registerAnnotationMigration(migrator);
+        registerImportMigration(migrator);
+        registerLibraryMigration(migrator);
+        migrator.migrate(database);
+    }
+    manifest.files = {backupFileRecord(older + "/notebook.sqlite", "notebook.sqlite", {})};
+    writeManifest(older, manifest);
+    EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(older, restored + "/" + newIdentifier()); }),
+              backupError(BackupError::Code::unsupportedVersion));
 }
