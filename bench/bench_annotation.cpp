@@ -1,7 +1,7 @@
 // Rendering a 4K capture with marks to PNG bytes, the blur alone at several
 // radii, the PNG encoders compared, and a preview-cache hit.
 #include "annotation/annotation_renderer.h"
-#include "annotation/png_encoder.h"
+#include "storage/png_codec.h"
 #include "annotation/annotation_store.h"
 #include "annotation/preview_cache.h"
 #include "annotation/preview_source.h"
@@ -167,7 +167,7 @@ const QImage& renderedFrame() {
 
 void BM_EncodeOurs(benchmark::State& state) {
     std::size_t size = 0;
-    for (auto _ : state) size = std::size_t(encodeOpaquePng(renderedFrame()).size());
+    for (auto _ : state) size = std::size_t(pngcodec::encodeOpaque(renderedFrame()).size());
     state.counters["pngMiB"] = double(size) / (1 << 20);
 }
 

@@ -2,7 +2,7 @@
 
 #include "annotation/annotation_error.h"
 #include "storage/image_storage_error.h"
-#include "annotation/png_encoder.h"
+#include "storage/png_codec.h"
 #include "annotation/privacy_effects.h"
 
 #include <QBuffer>
@@ -223,7 +223,7 @@ QImage AnnotationRenderer::decodeOriginal(const QByteArray& original, const Anno
 QByteArray AnnotationRenderer::png(const QByteArray& original, const AnnotationScene& scene) {
     scene.validate();
     const QImage rendered = image(decodeOriginal(original, scene), scene);
-    QByteArray bytes = encodeOpaquePng(rendered);
+    QByteArray bytes = pngcodec::encodeOpaque(rendered);
     if (bytes.isEmpty()) renderingFailed();
     return bytes;
 }

@@ -2,7 +2,7 @@
 
 #include "annotation/annotation_error.h"
 #include "annotation/annotation_renderer.h"
-#include "annotation/png_encoder.h"
+#include "storage/png_codec.h"
 #include "util/fs.h"
 #include "util/sha256.h"
 
@@ -91,7 +91,7 @@ QByteArray PreviewCache::render(const QByteArray& original, const AnnotationScen
         image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (image.isNull()) throw AnnotationError(AnnotationError::Code::renderingFailed);
     }
-    QByteArray png = encodeOpaquePng(image);
+    QByteArray png = pngcodec::encodeOpaque(image);
     if (png.isEmpty()) throw AnnotationError(AnnotationError::Code::renderingFailed);
     return png;
 }

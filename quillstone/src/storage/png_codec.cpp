@@ -162,6 +162,25 @@ bool runEncode(Writer& writer, const DecodedPixels& pixels, int level) {
     return true;
 }
 
+// Rows of 32-bit Qt pixels (B G R A/X in memory on little-endian machines),
+// written as 8-bit RGB at a fast level with one fixed row filter: screen
+// content compresses well that way, and trying all five filters per row is
+// the slowest part of encoding.
+bool runEncodeOpaque(Writer& writer, png_uint_32 width, png_uint_32 height) {
+    if (setjmp(png_jmpbuf(writer.png))) return false;
+    png_set_write_fn(writer.png, &writer, onWrite, onFlush);
+    png_set_compression_level(writer.png, 1);
+    png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_IHDR(writer.png, writer.info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(writer.png, writer.info);
+    png_set_bgr(writer.png);
+    png_set_filler(writer.png, 0, PNG_FILLER_AFTER);
+    png_write_image(writer.png, writer.rows.data());
+    png_write_end(writer.png, nullptr);
+    return true;
+}
+
 std::uint32_t readU32(const unsigned char* p, bool little) {
     return little ? (p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24)
                   : (static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
@@ -203,6 +222,28 @@ std::optional<QByteArray> encode(const DecodedPixels& pixels, int level) {
     auto* base = const_cast<unsigned char*>(pixels.data.data());
     for (std::size_t y = 0; y < writer.rows.size(); ++y) writer.rows[y] = base + rowBytes * y;
     if (!runEncode(writer, pixels, level)) return std::nullopt;
+    return std::move(writer.out);
+}
+
+QByteArray encodeOpaque(const QImage& image) {
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the row layout assumes a little-endian machine");
+    if (image.isNull()) return {};
+    const QImage::Format format = image.format();
+    const QImage pixels = (format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32 ||
+                           format == QImage::Format_ARGB32)
+                              ? image
+                              : image.convertToFormat(QImage::Format_RGB32);
+    Writer writer;
+    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, onError, onWarning);
+    if (!writer.png) return {};
+    writer.info = png_create_info_struct(writer.png);
+    if (!writer.info) return {};
+    writer.rows.resize(static_cast<std::size_t>(pixels.height()));
+    for (int y = 0; y < pixels.height(); ++y)
+        writer.rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(pixels.constScanLine(y));
+    writer.out.reserve(static_cast<qsizetype>(pixels.width()) * pixels.height() / 2 + 1024);
+    if (!runEncodeOpaque(writer, static_cast<png_uint_32>(pixels.width()), static_cast<png_uint_32>(pixels.height())))
+        return {};
     return std::move(writer.out);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -39,6 +40,11 @@ std::optional<DecodedPixels> decode(const QByteArray& bytes);
 // Encodes 8-bit RGB or RGBA pixels as one PNG with no metadata; `level` is the
 // zlib compression level. Nothing when encoding fails.
 std::optional<QByteArray> encode(const DecodedPixels& pixels, int level = 6);
+
+// Encodes an image as an 8-bit RGB PNG with no metadata, tuned for speed on
+// screen content; the fourth channel is dropped, so the image should be
+// opaque. Empty when encoding fails.
+QByteArray encodeOpaque(const QImage& image);
 
 // The orientation (1 to 8) of a TIFF-structured EXIF block, or 1.
 int exifOrientation(const unsigned char* tiff, std::size_t size);
