@@ -96,20 +96,20 @@ std::optional<QString> decodeJsonString(const QByteArray& text) {
             const auto unit = readUnit(text, i);
             if (!unit) return std::nullopt;
             i += 4;
-            QString piece;
+            QString decoded;
             if (QChar::isHighSurrogate(*unit)) {
                 if (i + 6 > n || text[i] != '\\' || text[i + 1] != 'u') return std::nullopt;
                 const auto low = readUnit(text, i + 2);
                 if (!low || !QChar::isLowSurrogate(*low)) return std::nullopt;
                 i += 6;
-                piece.append(QChar(*unit));
-                piece.append(QChar(*low));
+                decoded.append(QChar(*unit));
+                decoded.append(QChar(*low));
             } else if (QChar::isLowSurrogate(*unit)) {
                 return std::nullopt;
             } else {
-                piece.append(QChar(*unit));
+                decoded.append(QChar(*unit));
             }
-            utf8.append(piece.toUtf8());
+            utf8.append(decoded.toUtf8());
             break;
         }
         default: return std::nullopt;

@@ -1,5 +1,6 @@
 #include "annotation/annotation_error.h"
 #include "annotation/annotation_scene.h"
+#include "backup/library_locations.h"
 #include "backup_test_library.h"
 #include "db/database_error.h"
 #include "db/migrator.h"
@@ -40,6 +41,16 @@ TEST_F(NotebookBackupTest, RestoreMakesAFurtherLibraryHeldForReview) {
     EXPECT_EQ(reopened.count("SELECT count(*) FROM transfer_jobs WHERE state = 'completed'"), 1);
     EXPECT_EQ(reopened.count("SELECT count(*) FROM ocr_results"), 0);
     EXPECT_EQ(reopened.store().identity(), one);
+
+    // The data root lists both restored libraries, and either can be selected.
+    LibraryLocations locations(dir.path() + "/data");
+    const QList<LibraryLocation> all = locations.all();
+    ASSERT_EQ(all.size(), 3);
+    const QString id1 = target1.section('/', -1);
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const LibraryLocation& l) { return l.id == id1; }));
+    locations.select(id1);
+    EXPECT_EQ(locations.selectedID(), id1);
+    EXPECT_EQ(locations.directory(id1), target1);
 
     // A project backup restores as a library of that project alone.
     const QString target3 = restored + "/" + newIdentifier();
