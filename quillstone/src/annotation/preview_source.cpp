@@ -1,6 +1,8 @@
 // The store and image-store side of the preview cache.
 #include "annotation/preview_source.h"
 
+#include "backup/preview_retention.h"
+
 #include "annotation/annotation_error.h"
 #include "annotation/annotation_store.h"
 #include "annotation/preview_cache.h"
@@ -25,18 +27,6 @@ namespace {
 
 [[noreturn]] void missingImage() { throw StoreError(StoreError::Code::missingImage); }
 
-// Makes `path` a plain folder with mode 0700, or accepts one that is.
-void ensurePlainFolder(const QString& path) {
-    switch (entryKind(path)) {
-    case EntryKind::directory: return;
-    case EntryKind::none: break;
-    default: throw ImageStorageError(ImageStorageError::Code::invalidID);
-    }
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
-        throw FileError(FileError::Code::io, errno);
-    if (entryKind(path) != EntryKind::directory) throw ImageStorageError(ImageStorageError::Code::invalidID);
-}
-
 }  // namespace
 
 PreviewSource previewSource(NotebookStore& store, const QString& itemID) {
@@ -55,13 +45,7 @@ PreviewSource previewSource(NotebookStore& store, const QString& itemID) {
 }
 
 QString previewCacheDirectory(const QString& storageRoot, const QString& assetID) {
-    if (!isCanonicalUuid(assetID) || entryKind(storageRoot) != EntryKind::directory)
-        throw ImageStorageError(ImageStorageError::Code::invalidID);
-    const QString thumbnails = storageRoot + QStringLiteral("/thumbnails");
-    ensurePlainFolder(thumbnails);
-    const QString folder = thumbnails + u'/' + assetID;
-    ensurePlainFolder(folder);
-    return folder;
+    return PreviewRetention::cacheDirectory(storageRoot, assetID);
 }
 
 QByteArray previewPNG(const CaptureStorage& storage, const QString& itemID, int maxDimension) {
