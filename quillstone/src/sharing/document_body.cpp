@@ -19,12 +19,14 @@ qsizetype base64Size(qsizetype bytes) { return (bytes + 2) / 3 * 4; }
 
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks) of `in`,
 // written to `out`, which has room for base64Size(in.size()) characters.
-void encodeBase64(const QByteArray& in, char* out) {
+// Returns early (false) when a stop is requested.
+bool encodeBase64(const QByteArray& in, char* out, std::stop_token stop) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const auto* bytes = reinterpret_cast<const unsigned char*>(in.constData());
     const qsizetype size = in.size();
     qsizetype i = 0;
     for (; i + 3 <= size; i += 3) {
+        if (i % (3 << 18) == 0 && stop.stop_requested()) return false;
         const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
         *out++ = alphabet[v >> 18];
         *out++ = alphabet[(v >> 12) & 63];
@@ -38,6 +40,7 @@ void encodeBase64(const QByteArray& in, char* out) {
         *out++ = rest == 2 ? alphabet[(v >> 6) & 63] : '=';
         *out++ = '=';
     }
+    return true;
 }
 
 }  // namespace
@@ -168,11 +171,12 @@ QByteArray DocumentBody::htmlBytes(std::stop_token stop) const {
         std::vector<std::future<void>> batch;
         for (std::size_t i = first; i < std::min(images.size(), first + threads); ++i) {
             batch.push_back(std::async(std::launch::async, [&, i] {
-                encodeBase64(*images[i].png, data + images[i].offset);
+                encodeBase64(*images[i].png, data + images[i].offset, stop);
             }));
         }
         for (auto& job : batch) job.get();
     }
+    if (stop.stop_requested()) throw Cancelled();
     return out;
 }
 

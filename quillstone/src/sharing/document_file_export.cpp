@@ -86,7 +86,7 @@ void DocumentFileExport::write(const DocumentBody& document, Format format, cons
         std::vector<ZipEntry> entries{{top, {}}, {top + QStringLiteral("images/"), {}}};
         for (auto& [name, bytes] : document.bundleFiles(stop)) entries.push_back({top + name, std::move(bytes)});
         writeZipArchive(entries, output, stop);
-        syncFile(output);
+        syncFile(output, stop);
         break;
     }
     case Format::folder: break;

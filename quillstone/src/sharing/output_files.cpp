@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <stop_token>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,8 +45,18 @@ void writeNewFile(const QString& path, const QByteArray& data, mode_t mode) {
     syncFd(fd.get());
 }
 
-void syncFile(const QString& path) {
+void syncFile(const QString& path, std::stop_token stop) {
     UniqueFd fd = openRegularForReading(path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw FileError(FileError::Code::io, errno);
+    constexpr off_t kStep = 8 << 20;
+    for (off_t offset = 0; offset < st.st_size; offset += kStep) {
+        if (stop.stop_requested()) throw Cancelled();
+        // Best effort: fsync below is what makes the file durable.
+        ::sync_file_range(fd.get(), offset, kStep,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    }
+    if (stop.stop_requested()) throw Cancelled();
     syncFd(fd.get());
 }
 

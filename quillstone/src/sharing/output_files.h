@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <stop_token>
 #include <sys/types.h>
 
 namespace quillstone {
@@ -18,8 +19,9 @@ QString freeTargetPath(const QUrl& target);
 // `data`, synchronises and closes it.
 void writeNewFile(const QString& path, const QByteArray& data, mode_t mode = 0666);
 
-// Synchronises an existing file's content (read-only open, then fsync).
-void syncFile(const QString& path);
+// Synchronises an existing file's content: written back in steps of 8 MiB
+// with a stop check between steps (Cancelled), then fsync.
+void syncFile(const QString& path, std::stop_token stop = {});
 
 // A hidden folder "<prefix><UUID>" made with mode 0700 in `parent` (no missing
 // parents are created). It and everything in it are removed when the object
