@@ -150,7 +150,8 @@ TEST_F(ScrollCaptureSessionTest, RawWorkTitleIsCutTo200Characters) {
     auto session = makeSession(work);
     await(session->append(frames[0]));
     const auto raw = store->works(project.id);
-    const auto found = std::find_if(raw.begin(), raw.end(), [&](const Work& w) { return w.id == *session->sourceCollectionID(); });
+    const QString rawID = *session->sourceCollectionID();
+    const auto found = std::find_if(raw.begin(), raw.end(), [&](const Work& w) { return w.id == rawID; });
     ASSERT_NE(found, raw.end());
     EXPECT_EQ(found->title, (QStringLiteral("스크롤 원본 · ") + longTitle).left(200));
     EXPECT_EQ(QStringLiteral("스크롤 원본 · ").toUtf8().size(), 20);
