@@ -209,6 +209,17 @@ TEST_F(ScrollCaptureSessionTest, GivesUpAHeldFrameOnlyForAVerifiedCopy) {
     breakStaging();
     ASSERT_TRUE(failed(session->append(frames[1])));
 
+    // An export never replaces a file; a failed one changes nothing.
+    const QString existing = dir.filePath("existing.png");
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    EXPECT_TRUE(failed(session->exportPendingFrame(existing)));
+    EXPECT_EQ(session->pendingExternalCopy(), std::nullopt);
+    EXPECT_EQ(storeError(session->keepPendingExternalCopy()), StoreError::Code::invalidTransition);
+
     const QString copy = dir.filePath("frame.png");
     await(session->exportPendingFrame(copy));
     EXPECT_EQ(session->pendingExternalCopy(), copy);
