@@ -2,8 +2,13 @@
 // radii, the PNG encoders compared, and a preview-cache hit.
 #include "annotation/annotation_renderer.h"
 #include "annotation/png_encoder.h"
+#include "annotation/annotation_store.h"
 #include "annotation/preview_cache.h"
+#include "annotation/preview_source.h"
 #include "annotation/privacy_effects.h"
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
+#include "store/notebook_store.h"
 #include "util/identifiers.h"
 
 #include <QBuffer>
@@ -142,7 +147,7 @@ void BM_BlurBox(benchmark::State& state) {
     const double radius = double(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(privacy_effects::blurred(original, {600, 800, 900, 500}, radius));
     state.counters["radius"] = radius;
-    state.counters["nsPerInputPixel"] = benchmark::Counter(
+    state.counters["nsPerPixelRead"] = benchmark::Counter(
         double(900 + 6 * radius) * double(500 + 6 * radius),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -196,6 +201,23 @@ void BM_PreviewHit(benchmark::State& state) {
     }
 }
 
+// The whole request of a list preview from a library on disk: the database
+// read, the scene's JSON and digest, and the cached file. The original is
+// removed after the first request, so a hit provably never reads it.
+void BM_PreviewPngHit(benchmark::State& state) {
+    QTemporaryDir dir;
+    NotebookStore store(dir.filePath(QStringLiteral("notebook.sqlite")));
+    CaptureStorage storage(dir.filePath(QStringLiteral("assets")), store);
+    const QString projectID = store.createProject(QStringLiteral("프로젝트")).id;
+    const QString workID = store.createWork(projectID, QStringLiteral("작업")).id;
+    CaptureItem item = storage.save(originalPng(), CaptureJournal(store).beginCapture(workID));
+    item = saveAnnotations(store, item.id, item.revision, sceneWith(4));
+    const int bound = int(state.range(0));
+    previewPNG(storage, item.id, bound);
+    QFile::remove(storage.originalPath(*item.assetID));
+    for (auto _ : state) benchmark::DoNotOptimize(previewPNG(storage, item.id, bound));
+}
+
 void BM_PreviewMiss(benchmark::State& state) {
     QTemporaryDir dir;
     AnnotationScene scene = sceneWith(4);
@@ -217,6 +239,7 @@ BENCHMARK(BM_PixelateBox)->Arg(10)->Arg(96)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(BM_EncodeOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeQImage)->Arg(-1)->Arg(80)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewHit)->Arg(1200)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewPngHit)->Arg(1200)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewMiss)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

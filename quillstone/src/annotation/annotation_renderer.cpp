@@ -1,7 +1,7 @@
 #include "annotation/annotation_renderer.h"
 
 #include "annotation/annotation_error.h"
-#include "annotation/image_storage_error.h"
+#include "storage/image_storage_error.h"
 #include "annotation/png_encoder.h"
 #include "annotation/privacy_effects.h"
 

@@ -3,6 +3,7 @@
 
 #include "annotation/annotation_error.h"
 #include "db/database.h"
+#include "storage/capture_journal.h"
 #include "store/notebook_store.h"
 #include "store/record_mapping.h"
 #include "store/store_error.h"
@@ -36,14 +37,10 @@ CaptureItem saveAnnotations(NotebookStore& store, const QString& itemID, std::in
         if (!item) throw StoreError::notFound(itemID);
         if (item->revision != expectedRevision) throw StoreError(StoreError::Code::staleRevision);
         if (!item->assetID) throw StoreError(StoreError::Code::missingImage);
-        {
-            db::Statement asset = db.prepare("SELECT width, height, status FROM image_assets WHERE id = ?");
-            asset.bindAll(*item->assetID);
-            if (!asset.step() || asset.text(2) != QLatin1String("ready"))
-                throw StoreError(StoreError::Code::missingImage);
-            if (asset.integer(0) != scene.width || asset.integer(1) != scene.height)
-                throw AnnotationError(AnnotationError::Code::imageMismatch);
-        }
+        const std::optional<ImageAsset> asset = CaptureJournal::fetchAsset(*item->assetID, db);
+        if (!asset || asset->status != AssetStatus::ready) throw StoreError(StoreError::Code::missingImage);
+        if (asset->width != scene.width || asset->height != scene.height)
+            throw AnnotationError(AnnotationError::Code::imageMismatch);
 
         // Only a saved row can make a save a no-op: the first save of an item,
         // even of the blank scene, writes a row and a new revision.

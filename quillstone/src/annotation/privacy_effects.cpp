@@ -38,45 +38,47 @@ struct Divider {
     std::uint64_t factor;
 };
 
-// One box pass of radius r over a line of n pixels; positions beyond the ends
-// read the end pixels. Running sums make the cost independent of r.
-void boxLine(const std::uint8_t* in, std::uint8_t* out, int n, int r) {
+// One box pass of radius r over a line of n pixels, written for positions
+// [from, to) only; positions beyond the ends read the end pixels. Running
+// sums make the cost independent of r.
+void boxLine(const std::uint8_t* in, std::uint8_t* out, int n, int r, int from, int to) {
     const Divider divide(2 * r + 1);
     std::uint32_t sum[kChannels];
     for (int c = 0; c < kChannels; ++c) {
-        sum[c] = std::uint32_t(r + 1) * in[c];
-        for (int j = 1; j <= r; ++j) sum[c] += in[std::min(j, n - 1) * kChannels + c];
+        sum[c] = 0;
+        for (int j = from - r; j <= from + r; ++j) sum[c] += in[std::clamp(j, 0, n - 1) * kChannels + c];
     }
-    for (int i = 0; i < n; ++i) {
+    for (int i = from; i < to; ++i) {
         const std::uint8_t* add = in + std::min(i + r + 1, n - 1) * kChannels;
         const std::uint8_t* sub = in + std::max(i - r, 0) * kChannels;
         std::uint8_t* o = out + i * kChannels;
+        for (int c = 0; c < kChannels; ++c) o[c] = divide(sum[c]);
+        if (i + 1 == to) break;  // the window never moves past what was computed
         for (int c = 0; c < kChannels; ++c) {
-            o[c] = divide(sum[c]);
             sum[c] += add[c];
             sum[c] -= sub[c];
         }
     }
 }
 
-// One box pass of radius r down the columns of `rows` rows of `bytes` bytes;
-// rows beyond the ends read the end rows.
+// One box pass of radius r down the columns of `in.size()` rows of `bytes`
+// bytes, written for rows [from, to) only; rows beyond the ends read the end rows.
 void boxColumns(const std::vector<const std::uint8_t*>& in, const std::vector<std::uint8_t*>& out, int bytes, int r,
-                std::vector<std::uint32_t>& sum) {
+                int from, int to, std::vector<std::uint32_t>& sum) {
     const int n = static_cast<int>(in.size());
     const Divider divide(2 * r + 1);
     sum.assign(static_cast<std::size_t>(bytes), 0);
-    for (int b = 0; b < bytes; ++b) sum[b] = std::uint32_t(r + 1) * in[0][b];
-    for (int j = 1; j <= r; ++j) {
-        const std::uint8_t* row = in[std::min(j, n - 1)];
+    for (int j = from - r; j <= from + r; ++j) {
+        const std::uint8_t* row = in[std::clamp(j, 0, n - 1)];
         for (int b = 0; b < bytes; ++b) sum[b] += row[b];
     }
-    for (int i = 0; i < n; ++i) {
+    for (int i = from; i < to; ++i) {
         const std::uint8_t* add = in[std::min(i + r + 1, n - 1)];
         const std::uint8_t* sub = in[std::max(i - r, 0)];
         std::uint8_t* o = out[i];
+        for (int b = 0; b < bytes; ++b) o[b] = divide(sum[b]);
+        if (i + 1 == to) break;  // the window never moves past what was computed
         for (int b = 0; b < bytes; ++b) {
-            o[b] = divide(sum[b]);
             sum[b] += add[b];
             sum[b] -= sub[b];
         }
@@ -125,9 +127,12 @@ QImage blurred(const QImage& original, const PixelRect& area, double radius) {
         const auto* source = reinterpret_cast<const std::uint32_t*>(original.constScanLine(static_cast<int>(y)));
         auto* line = reinterpret_cast<std::uint32_t*>(lineA.data());
         for (int k = 0; k < lineLength; ++k) line[k] = source[clampIndex(area.x - reach + k, imageW)];
-        boxLine(lineA.data(), lineB.data(), lineLength, radii[0]);
-        boxLine(lineB.data(), lineA.data(), lineLength, radii[1]);
-        boxLine(lineA.data(), lineB.data(), lineLength, radii[2]);
+        // Each pass is computed only where the passes after it will read.
+        const int first = radii[0];
+        const int second = radii[0] + radii[1];
+        boxLine(lineA.data(), lineB.data(), lineLength, radii[0], first, lineLength - first);
+        boxLine(lineB.data(), lineA.data(), lineLength, radii[1], second, lineLength - second);
+        boxLine(lineA.data(), lineB.data(), lineLength, radii[2], reach, reach + w);
         std::memcpy(rows.data() + std::size_t(y - firstRow) * w * kChannels, lineB.data() + std::size_t(reach) * kChannels,
                     std::size_t(w) * kChannels);
     }
@@ -150,11 +155,13 @@ QImage blurred(const QImage& original, const PixelRect& area, double radius) {
             outA[v] = bufferA.data() + std::size_t(v) * bytes;
             outB[v] = bufferB.data() + std::size_t(v) * bytes;
         }
-        boxColumns(in, outA, bytes, radii[0], sums);
+        const int first = radii[0];
+        const int second = radii[0] + radii[1];
+        boxColumns(in, outA, bytes, radii[0], first, tall - first, sums);
         const std::vector<const std::uint8_t*> fromA(outA.begin(), outA.end());
-        boxColumns(fromA, outB, bytes, radii[1], sums);
+        boxColumns(fromA, outB, bytes, radii[1], second, tall - second, sums);
         const std::vector<const std::uint8_t*> fromB(outB.begin(), outB.end());
-        boxColumns(fromB, outA, bytes, radii[2], sums);
+        boxColumns(fromB, outA, bytes, radii[2], reach, reach + h, sums);
         for (int y = 0; y < h; ++y) std::memcpy(patch.scanLine(y) + x * kChannels, outA[reach + y], std::size_t(bytes));
     }
     return patch;

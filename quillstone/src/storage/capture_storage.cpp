@@ -6,6 +6,10 @@
 #include "util/fs.h"
 #include "util/sha256.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace quillstone {
 
 namespace {
@@ -82,7 +86,21 @@ void CaptureStorage::verify(const QString& path, const ImageAsset& metadata) {
     case EntryKind::file: break;
     default: fail(ImageStorageError::Code::hashMismatch);  // a link, folder or device is not the stored file
     }
-    matchRecord(imagefiles::readBounded(path), metadata);
+    UniqueFd fd = openRegularForReading(path);
+    // The usual case, an intact file, is settled by streaming it through the
+    // hash without holding it in memory.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size == metadata.byteCount) {
+        QByteArray header(24, '\0');
+        if (::pread(fd.get(), header.data(), 24, 0) == 24) {
+            const pngcodec::Size size = headerSize(header);
+            if (size.width == metadata.width && size.height == metadata.height &&
+                sha256Fd(fd.get(), {}, kMaxImageBytes).hex == metadata.sha256)
+                return;
+        }
+    }
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) throw FileError(FileError::Code::io, errno);
+    matchRecord(readAtMost(fd.get(), kMaxImageBytes), metadata);
 }
 
 void CaptureStorage::placeStaged(const QString& pendingFolder, const ImageAsset& asset, const QByteArray& bytes) {

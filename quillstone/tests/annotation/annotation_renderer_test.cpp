@@ -1,6 +1,6 @@
 #include "annotation/annotation_error.h"
 #include "annotation/annotation_renderer.h"
-#include "annotation/image_storage_error.h"
+#include "storage/image_storage_error.h"
 #include "scene_builders.h"
 
 #include <QBuffer>

@@ -1,5 +1,5 @@
 #include "annotation/annotation_error.h"
-#include "annotation/image_storage_error.h"
+#include "storage/image_storage_error.h"
 #include "annotation/preview_cache.h"
 #include "scene_builders.h"
 #include "util/sha256.h"

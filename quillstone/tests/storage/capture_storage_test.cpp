@@ -81,11 +81,14 @@ TEST_F(CaptureStorageTest, StagingOtherBytesKeepsTheFirstAndPromotionChecksOrigi
 // What recover() makes of a save interrupted after `step` steps by a killed process.
 struct CrashCase {
     const char* name;
-    int steps;           // 0 open ticket, 1 half-written temporary file, 2 staged, 3 prepared, 4 promoted, 5 committed
+    bool import;         // an import ticket instead of a screen capture
+    // capture: 0 open ticket, 1 half-written temporary file, 2 staged, 3 prepared, 4 promoted, 5 committed;
+    // import: 0 open ticket, 1 source row recorded, 2 source file kept, 3 image staged and prepared, 5 committed
+    int steps;
     bool deleteStaged;   // the staged file vanished before the restart
     CaptureStatus status;
     bool recovered;
-    bool failed;
+    const char* failure; // the failure text when the ticket ends failed
     int quarantined;
 };
 
@@ -94,7 +97,8 @@ class CrashRecoveryTest : public LibraryTest, public ::testing::WithParamInterfa
 TEST_P(CrashRecoveryTest, EndsInTheOutcomeOfItsStep) {
     const CrashCase c = GetParam();
     const QByteArray png = fixtures::gradientPng(64, 40, 7);
-    const CaptureTicket ticket = journal().beginCapture(workID);
+    const QByteArray jpeg = fixtures::jpeg(64, 40);
+    const CaptureTicket ticket = c.import ? journal().beginImport(workID) : journal().beginCapture(workID);
     const QString dbPath = dir.file(QStringLiteral("notebook.sqlite"));
     const QString root = assets();
     close();
@@ -105,12 +109,18 @@ TEST_P(CrashRecoveryTest, EndsInTheOutcomeOfItsStep) {
         NotebookStore childStore(dbPath);
         CaptureStorage childStorage(root, childStore);
         CaptureJournal childJournal(childStore);
-        if (c.steps == 1) {
+        QByteArray image = png;
+        if (c.import) {
+            const ImportedSource source{ticket.id, Sha256::hex(jpeg), jpeg.size(), QStringLiteral("public.jpeg")};
+            image = ImageImport::normalize(jpeg).png;
+            if (c.steps >= 1) childJournal.prepareImportedSource(source);
+            if (c.steps >= 2) childStorage.writeImportedSource(jpeg, source);
+        } else if (c.steps == 1) {
             UniqueFd fd = createExclusive(temporaryPathIn(root + QStringLiteral("/pending")));
             writeAll(fd.get(), png.left(png.size() / 2));
         }
-        if (c.steps >= 2) {
-            const ImageAsset asset = childStorage.stage(png, ticket.id);
+        if (c.steps >= (c.import ? 3 : 2)) {
+            const ImageAsset asset = childStorage.stage(image, ticket.id);
             if (c.steps >= 3) childJournal.prepareCapture(ticket.id, asset);
             if (c.steps >= 4) childStorage.promote(asset);
             if (c.steps >= 5) childJournal.commitCapture(ticket.id);
@@ -128,16 +138,20 @@ TEST_P(CrashRecoveryTest, EndsInTheOutcomeOfItsStep) {
     const CaptureTicket after = journal().captureTicket(ticket.id);
     EXPECT_EQ(after.status, c.status);
     EXPECT_EQ(result.recovered, c.recovered ? std::vector<QString>{ticket.itemID} : std::vector<QString>{});
-    EXPECT_EQ(result.failed, c.failed ? std::vector<QString>{ticket.id} : std::vector<QString>{});
+    EXPECT_EQ(result.failed, c.failure ? std::vector<QString>{ticket.id} : std::vector<QString>{});
     EXPECT_EQ(result.quarantined, c.quarantined);
     EXPECT_TRUE(result.missing.empty());
     if (c.status == CaptureStatus::ready) {
         EXPECT_EQ(store->item(ticket.itemID).assetID, ticket.id);
-        EXPECT_EQ(fixtures::readAll(storage->originalPath(ticket.id)), png);
+        if (c.import) {
+            EXPECT_EQ(fixtures::readAll(storage->importedSourcePath(ticket.id)), jpeg);
+        } else {
+            EXPECT_EQ(fixtures::readAll(storage->originalPath(ticket.id)), png);
+        }
         EXPECT_TRUE(fixtures::entries(folder("pending")).isEmpty());
     }
-    if (c.failed) {
-        EXPECT_EQ(after.failure, QStringLiteral("저장된 이미지 파일을 찾을 수 없습니다."));
+    if (c.failure) {
+        EXPECT_EQ(after.failure, QString::fromUtf8(c.failure));
     }
 
     // A second run finds nothing left to do.
@@ -146,13 +160,20 @@ TEST_P(CrashRecoveryTest, EndsInTheOutcomeOfItsStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, CrashRecoveryTest,
-    ::testing::Values(CrashCase{"TicketOnly", 0, false, CaptureStatus::cancelled, false, false, 0},
-                      CrashCase{"HalfWritten", 1, false, CaptureStatus::cancelled, false, false, 1},
-                      CrashCase{"Staged", 2, false, CaptureStatus::ready, true, false, 0},
-                      CrashCase{"Prepared", 3, false, CaptureStatus::ready, true, false, 0},
-                      CrashCase{"PreparedStagedFileLost", 3, true, CaptureStatus::failed, false, true, 0},
-                      CrashCase{"Promoted", 4, false, CaptureStatus::ready, true, false, 0},
-                      CrashCase{"Committed", 5, false, CaptureStatus::ready, false, false, 0}),
+    ::testing::Values(
+        CrashCase{"TicketOnly", false, 0, false, CaptureStatus::cancelled, false, nullptr, 0},
+        CrashCase{"HalfWritten", false, 1, false, CaptureStatus::cancelled, false, nullptr, 1},
+        CrashCase{"Staged", false, 2, false, CaptureStatus::ready, true, nullptr, 0},
+        CrashCase{"Prepared", false, 3, false, CaptureStatus::ready, true, nullptr, 0},
+        CrashCase{"PreparedStagedFileLost", false, 3, true, CaptureStatus::failed, false,
+                  "저장된 이미지 파일을 찾을 수 없습니다.", 0},
+        CrashCase{"Promoted", false, 4, false, CaptureStatus::ready, true, nullptr, 0},
+        CrashCase{"Committed", false, 5, false, CaptureStatus::ready, false, nullptr, 0},
+        CrashCase{"ImportTicketOnly", true, 0, false, CaptureStatus::cancelled, false, nullptr, 0},
+        CrashCase{"ImportRowRecorded", true, 1, false, CaptureStatus::failed, false, "파일을 읽거나 쓰지 못했습니다.", 0},
+        CrashCase{"ImportSourceKept", true, 2, false, CaptureStatus::ready, true, nullptr, 0},
+        CrashCase{"ImportPrepared", true, 3, false, CaptureStatus::ready, true, nullptr, 0},
+        CrashCase{"ImportCommitted", true, 5, false, CaptureStatus::ready, false, nullptr, 0}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureStorageTest, RecoveryMarksChangedOriginalsMissingInTableOrderAndBackWhenRestored) {

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "recognition/ocr_record.h"
+#include "recognition/ocr_recognition.h"
+#include "recognition/ocr_source.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace quillstone {
+
+class NotebookStore;
+namespace db {
+class Transaction;
+}
+
+// The recognition rows of a library and the store operations on them. Every
+// public operation runs one read or one write transaction on the library's
+// one connection and may be called from any thread.
+//
+// The annotation layer comes in through `SceneReader`: inside the caller's
+// transaction it gives the canonical JSON of an item's validated scene, or of
+// the blank scene of the image's size when the item has none, and throws the
+// annotation layer's error for a scene that cannot be decoded or validated or
+// whose privacy marks disagree with the item's redaction flag.
+class OCRStore {
+public:
+    using SceneReader = std::function<QByteArray(const QString& itemID, const OCRImage& image, bool hasRedaction,
+                                                 db::Transaction& db)>;
+
+    // Recognised texts longer than this many UTF-8 bytes (2 MiB) are refused.
+    static constexpr qsizetype kMaxTextBytes = 2'097'152;
+
+    OCRStore(NotebookStore& store, SceneReader sceneReader);
+
+    NotebookStore& store() const { return *store_; }
+
+    // What recognition reads for an active item with a ready image, inside the
+    // caller's transaction. Throws StoreError::missingImage when the item, its
+    // work or project is gone or trashed, or it has no ready image; the scene
+    // reader's errors pass through.
+    OCRSource readOCRSource(const QString& itemID, db::Transaction& db) const;
+    OCRSource ocrSource(const QString& itemID) const;
+
+    // The item's row when it was made from the item's current source; none
+    // when there is no row or it belongs to another source. An unreadable
+    // source throws even when a row exists.
+    std::optional<OCRRecord> ocrResult(const QString& itemID) const;
+
+    // Items still to recognise: untrashed items of untrashed works of projects
+    // not in the trash, with a ready image and no row in any state; newest
+    // work first, then by position. `limit` is clamped to 1...500.
+    QStringList ocrCandidates(std::int64_t limit) const;
+
+    // Opens the row of a run (state recognizing, new generation). Throws
+    // StoreError::staleRevision when the source changed since it was read,
+    // invalidTransition when the item already has a row.
+    OCRRecord beginOCR(const OCRSource& source) const;
+
+    // Stores the result of the run `record` opened. Throws
+    // TextRecognitionError::textTooLarge (nothing written) for a text over
+    // 2 MiB, StoreError::staleRevision when the row is no longer this run's
+    // recognizing row or the source changed.
+    void finishOCR(const OCRRecord& record, const OCRRecognition& recognition) const;
+
+    // Marks this run's row failed ("recognitionFailed") or cancelled
+    // ("cancelled"); does nothing unless the row is still this run's and
+    // recognizing.
+    void failOCR(const OCRRecord& record, bool cancelled) const;
+
+    // Deletes the item's row: the item becomes a candidate again.
+    void resetOCR(const QString& itemID) const;
+
+    // A recognizing row becomes cancelled; without a row a cancelled row of
+    // the current source is inserted, so the item is not picked up again
+    // until the user retries or its image or annotations change.
+    void cancelOCR(const QString& itemID) const;
+
+    // Deletes this run's row while it is still recognizing.
+    void interruptOCR(const OCRRecord& record) const;
+
+    // Deletes every row still recognizing (runs cut short by a quit or crash).
+    void recoverOCR() const;
+
+    // The text of the item's ready row of that generation, for copying.
+    // Throws StoreError::staleRevision otherwise.
+    QString validatedOCRText(const QString& itemID, const QString& generationID) const;
+
+    // For a candidate whose source cannot be read: records a failed row with
+    // errorCode "sourceUnreadable" (and no source key), so that the item stops
+    // being listed and no longer holds back the items behind it. Writes only
+    // while the item still has no row and reading its source still fails with
+    // something other than StoreError or a database error (those mean the item
+    // is no candidate any more, or the failure may pass). Returns whether a
+    // row was written.
+    bool failUnreadableOCR(const QString& itemID) const;
+
+private:
+    NotebookStore* store_;
+    SceneReader sceneReader_;
+};
+
+}  // namespace quillstone

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "recognition/ocr_source.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <atomic>
+#include <functional>
+#include <stop_token>
+
+namespace quillstone {
+
+class OCRStore;
+class TextRecognizing;
+
+// Composites an item's annotations onto its original image: given the bytes
+// of the stored original and the source (whose sceneJSON is the scene to
+// draw), gives the PNG to recognise. Throws on failure.
+using OCRSceneRenderer = std::function<QByteArray(const QByteArray& original, const OCRSource& source)>;
+
+// The PNG that recognition reads for `source`. Reads the stored original
+// "<assetsRoot>/originals/<image id>.png" once, verifies those bytes against
+// the image record (byte count and digest, then the PNG's width and height)
+// and renders exactly those bytes; then reads the item's source again and
+// fails with StoreError::staleRevision when its key changed meanwhile.
+// Throws FileError (missing or unreadable file), TextRecognitionError::
+// invalidImage (an identifier that is not a UUID, or a file that differs from
+// its record) and the renderer's and store's errors.
+QByteArray renderOCRSource(const QString& assetsRoot, const OCRSource& source, const OCRStore& store,
+                           const OCRSceneRenderer& render);
+
+// Recognises one item at a time on its own thread. It never reports errors:
+// every outcome is written to the item's row, which the controller reads back.
+//   - nothing written: stopped before starting, the item has a row already,
+//     or its source changed between reading it and opening the row;
+//   - a failed row "sourceUnreadable": the item's annotations cannot be read;
+//   - no row: the run was stopped after it opened its row;
+//   - a failed row "recognitionFailed": any other failure after the row was
+//     opened (image file, rendering, recogniser, text over 2 MiB, a change
+//     of the source before the result was stored);
+//   - a ready row: the recognised text, languages and engine revision.
+class OCRWorker {
+public:
+    OCRWorker(OCRStore& store, QString assetsRoot, TextRecognizing& recognizer, OCRSceneRenderer render);
+    // Waits for a running recognition to end; stop it first.
+    ~OCRWorker();
+    OCRWorker(const OCRWorker&) = delete;
+    OCRWorker& operator=(const OCRWorker&) = delete;
+
+    // The languages every recognition asks for, in this order.
+    static QStringList preferredLanguages();
+
+    // Recognises the item on the worker's thread. While another recognition
+    // is in progress it does nothing and the returned future is already
+    // finished. A stop request ends the run at its next step, or inside the
+    // recogniser.
+    QFuture<void> process(const QString& itemID, std::stop_token stop);
+
+    bool isRunning() const { return running_.load(); }
+
+private:
+    void run(const QString& itemID, std::stop_token stop);
+
+    OCRStore& store_;
+    QString assetsRoot_;
+    TextRecognizing& recognizer_;
+    OCRSceneRenderer render_;
+    std::atomic<bool> running_{false};
+    QThreadPool thread_;
+};
+
+}  // namespace quillstone

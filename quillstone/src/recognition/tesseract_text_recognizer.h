@@ -1,0 +1,57 @@
+#pragma once
+
+#include "recognition/text_recognizing.h"
+
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace quillstone {
+
+// Reads text with Tesseract's LSTM engine. Korean and English are the
+// languages it knows ("ko-KR" ↔ "kor", "en-US" ↔ "eng"); by default it reads
+// both at once ("kor+eng").
+//
+// Engines are expensive to load, so each one is created once and kept: a
+// call takes an idle engine for its language set (creating one only when none
+// is idle) and gives it back afterwards. A serial worker therefore reuses one
+// engine for its whole life. A stop request reaches the engine through its
+// progress monitor and ends the call within a few words' time.
+class TesseractTextRecognizer final : public TextRecognizing {
+public:
+    // Where Debian installs the language data of Tesseract 5.
+    static constexpr const char* kDefaultDataPath = "/usr/share/tesseract-ocr/5/tessdata";
+
+    explicit TesseractTextRecognizer(QString dataPath = QString::fromLatin1(kDefaultDataPath));
+    ~TesseractTextRecognizer() override;
+    TesseractTextRecognizer(const TesseractTextRecognizer&) = delete;
+    TesseractTextRecognizer& operator=(const TesseractTextRecognizer&) = delete;
+
+    QStringList supportedLanguages() override;
+    OCRRecognition recognize(const QByteArray& png, const QStringList& preferredLanguages,
+                             std::stop_token stop = {}) override;
+
+    // The engine revision: the library's version as major * 10000 + minor * 100 + patch.
+    static std::int64_t engineRevision();
+
+    // How many engines have been created so far (all of them still kept).
+    int enginesCreated() const;
+
+private:
+    struct Engine;
+    std::unique_ptr<Engine> takeEngine(const std::string& languages);
+    void returnEngine(std::unique_ptr<Engine> engine);
+
+    QString dataPath_;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Engine>> idle_;
+    int created_ = 0;
+};
+
+}  // namespace quillstone

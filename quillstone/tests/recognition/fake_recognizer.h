@@ -1,0 +1,85 @@
+#pragma once
+
+#include "recognition/text_recognition_error.h"
+#include "recognition/text_recognizing.h"
+#include "util/fs.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace ocrtest {
+
+using namespace quillstone;
+
+// A recogniser that answers from its fields. With `hold` set, a recognition
+// waits inside the call until release() or a stop request, so a test can act
+// while it runs.
+class FakeRecognizer : public TextRecognizing {
+public:
+    OCRRecognition result{QStringLiteral("인식한 글자 text"), {QStringLiteral("ko-KR"), QStringLiteral("en-US")}, 50300};
+    bool failLanguages = false;
+    bool failRecognition = false;
+    bool hold = false;
+
+    QStringList supportedLanguages() override {
+        if (failLanguages) throw TextRecognitionError(TextRecognitionError::Code::unavailable);
+        return {QStringLiteral("ko-KR"), QStringLiteral("en-US")};
+    }
+
+    OCRRecognition recognize(const QByteArray& png, const QStringList& preferred, std::stop_token stop) override {
+        std::unique_lock lock(mutex_);
+        ++calls_;
+        lastPng_ = png;
+        lastPreferred_ = preferred;
+        inside_ = true;
+        changed_.notify_all();
+        if (hold) {
+            std::stop_callback wake(stop, [this] {
+                std::lock_guard inner(mutex_);
+                changed_.notify_all();
+            });
+            changed_.wait(lock, [&] { return released_ || stop.stop_requested(); });
+        }
+        inside_ = false;
+        released_ = false;
+        if (stop.stop_requested()) throw Cancelled();
+        if (failRecognition) throw TextRecognitionError(TextRecognitionError::Code::failed);
+        return result;
+    }
+
+    // Waits until a recognition is inside the call.
+    void waitInside() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return inside_; });
+    }
+
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+    int calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    QByteArray lastPng() {
+        std::lock_guard lock(mutex_);
+        return lastPng_;
+    }
+    QStringList lastPreferred() {
+        std::lock_guard lock(mutex_);
+        return lastPreferred_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int calls_ = 0;
+    bool inside_ = false;
+    bool released_ = false;
+    QByteArray lastPng_;
+    QStringList lastPreferred_;
+};
+
+}  // namespace ocrtest

@@ -1,0 +1,151 @@
+#include "fake_recognizer.h"
+#include "recognition_fixture.h"
+
+#include "recognition/ocr_worker.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace quillstone;
+using ocrtest::FakeRecognizer;
+using ocrtest::Library;
+
+namespace {
+
+// The rendered image as the fake renderer makes it: the original with a
+// marker, so a test can tell that what was recognised went through it.
+QByteArray rendered(const QByteArray& original) { return "rendered:" + original; }
+
+struct WorkerFixture {
+    Library lib;
+    FakeRecognizer recognizer;
+    bool failRendering = false;
+    QByteArray renderedOriginal;
+    OCRWorker worker{lib.ocr, lib.assetsRoot, recognizer, [this](const QByteArray& original, const OCRSource&) {
+                         if (failRendering) throw std::runtime_error("rendering");
+                         renderedOriginal = original;
+                         return rendered(original);
+                     }};
+
+    void process(const QString& itemID, std::stop_token stop = {}) { worker.process(itemID, stop).waitForFinished(); }
+};
+
+}  // namespace
+
+TEST(OCRWorker, OutcomeOfARun) {
+    struct Case {
+        const char* name;
+        std::function<void(WorkerFixture&, const CaptureItem&)> before;
+        std::optional<OCRState> state;  // none: no row
+        const char* errorCode;
+        bool recognizerCalled;
+    };
+    const auto text = [](qsizetype size) { return QString(size, QLatin1Char('a')); };
+    const std::vector<Case> cases = {
+        {"recognised", nullptr, OCRState::ready, nullptr, true},
+        {"item trashed", [](WorkerFixture& f, const CaptureItem& i) { f.lib.store.trashItem(i.id); }, std::nullopt, nullptr, false},
+        {"image not ready", [](WorkerFixture& f, const CaptureItem& i) { f.lib.exec("UPDATE image_assets SET status='pending' WHERE id=?", *i.assetID); }, std::nullopt, nullptr, false},
+        {"stopped before it starts", nullptr, std::nullopt, nullptr, false},
+        {"annotations unreadable", [](WorkerFixture& f, const CaptureItem& i) { f.lib.annotate(i.id, "undecodable"); }, OCRState::failed, "sourceUnreadable", false},
+        {"image file deleted", [](WorkerFixture& f, const CaptureItem& i) { QFile::remove(f.lib.originalPath(*i.assetID)); }, OCRState::failed, "recognitionFailed", false},
+        {"image file changed", [](WorkerFixture& f, const CaptureItem& i) {
+             QFile::remove(f.lib.originalPath(*i.assetID));
+             writeFileDurably(f.lib.originalPath(*i.assetID), ocrtest::smallPng(Qt::black), false);
+         }, OCRState::failed, "recognitionFailed", false},
+        {"record lists another width", [](WorkerFixture& f, const CaptureItem& i) { f.lib.exec("UPDATE image_assets SET width=9 WHERE id=?", *i.assetID); }, OCRState::failed, "recognitionFailed", false},
+        {"rendering fails", [](WorkerFixture& f, const CaptureItem&) { f.failRendering = true; }, OCRState::failed, "recognitionFailed", false},
+        {"recogniser fails", [](WorkerFixture& f, const CaptureItem&) { f.recognizer.failRecognition = true; }, OCRState::failed, "recognitionFailed", true},
+        {"text over 2 MiB", [&](WorkerFixture& f, const CaptureItem&) { f.recognizer.result.text = text(OCRStore::kMaxTextBytes + 1); }, OCRState::failed, "recognitionFailed", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkerFixture f;
+        const QByteArray png = ocrtest::smallPng();
+        const CaptureItem item = f.lib.capture(png);
+        if (c.before) c.before(f, item);
+        std::stop_source stop;
+        if (QByteArray(c.name) == "stopped before it starts") stop.request_stop();
+        f.process(item.id, stop.get_token());
+
+        const std::optional<OCRRecord> row = f.lib.row(item.id);
+        EXPECT_EQ(row.has_value(), c.state.has_value());
+        if (row && c.state) {
+            EXPECT_EQ(row->state, *c.state);
+            EXPECT_EQ(row->errorCode, c.errorCode ? std::optional<QString>(c.errorCode) : std::nullopt);
+        }
+        EXPECT_EQ(f.recognizer.calls() > 0, c.recognizerCalled);
+        if (c.state == OCRState::ready) {
+            EXPECT_EQ(f.renderedOriginal, png);  // the bytes that were verified
+            EXPECT_EQ(f.recognizer.lastPng(), rendered(png));
+            EXPECT_EQ(f.recognizer.lastPreferred(), QStringList({"ko-KR", "en-US"}));
+            const OCRRecord stored = *f.lib.ocr.ocrResult(item.id);
+            EXPECT_EQ(stored.text, f.recognizer.result.text);
+            EXPECT_EQ(stored.engineRevision, 50300);
+        }
+        EXPECT_FALSE(f.worker.isRunning());
+    }
+}
+
+TEST(OCRWorker, LeavesAnExistingRowAlone) {
+    for (OCRState state : {OCRState::ready, OCRState::failed, OCRState::cancelled}) {
+        WorkerFixture f;
+        const CaptureItem item = f.lib.capture();
+        const OCRRecord run = f.lib.ocr.beginOCR(f.lib.ocr.ocrSource(item.id));
+        if (state == OCRState::ready) f.lib.ocr.finishOCR(run, OCRRecognition{QStringLiteral("old"), {}, 1});
+        else f.lib.ocr.failOCR(run, state == OCRState::cancelled);
+        f.process(item.id);
+        EXPECT_EQ(f.lib.row(item.id)->state, state);
+        EXPECT_EQ(f.lib.row(item.id)->generationID, run.generationID);
+        EXPECT_EQ(f.recognizer.calls(), 0);
+    }
+}
+
+TEST(OCRWorker, StopWhileRecognisingLeavesNoRowUnlessTheUserCancelled) {
+    for (bool userCancelled : {false, true}) {
+        SCOPED_TRACE(userCancelled ? "user cancelled" : "stopped");
+        WorkerFixture f;
+        f.recognizer.hold = true;
+        const CaptureItem item = f.lib.capture();
+        std::stop_source stop;
+        QFuture<void> running = f.worker.process(item.id, stop.get_token());
+        f.recognizer.waitInside();
+        EXPECT_EQ(f.lib.row(item.id)->state, OCRState::recognizing);
+        if (userCancelled) f.lib.ocr.cancelOCR(item.id);
+        stop.request_stop();
+        running.waitForFinished();
+        if (userCancelled)
+            EXPECT_EQ(f.lib.row(item.id)->state, OCRState::cancelled);
+        else
+            EXPECT_FALSE(f.lib.row(item.id));
+    }
+}
+
+TEST(OCRWorker, OneRunAtATime) {
+    WorkerFixture f;
+    f.recognizer.hold = true;
+    const CaptureItem first = f.lib.capture();
+    const CaptureItem second = f.lib.capture();
+    QFuture<void> running = f.worker.process(first.id, {});
+    f.recognizer.waitInside();
+    EXPECT_TRUE(f.worker.isRunning());
+    QFuture<void> refused = f.worker.process(second.id, {});
+    EXPECT_TRUE(refused.isFinished());
+    f.recognizer.release();
+    running.waitForFinished();
+    EXPECT_EQ(f.lib.row(first.id)->state, OCRState::ready);
+    EXPECT_FALSE(f.lib.row(second.id));
+    EXPECT_EQ(f.recognizer.calls(), 1);
+}
+
+TEST(OCRWorker, AnnotationsChangedWhileRecognisingMakeTheItemACandidateAgain) {
+    WorkerFixture f;
+    f.recognizer.hold = true;
+    const CaptureItem item = f.lib.capture();
+    QFuture<void> running = f.worker.process(item.id, {});
+    f.recognizer.waitInside();
+    f.lib.annotate(item.id, QStringLiteral("{\"a\":2}"));
+    f.recognizer.release();
+    running.waitForFinished();
+    EXPECT_FALSE(f.lib.row(item.id));
+    EXPECT_EQ(f.lib.ocr.ocrCandidates(10), QStringList({item.id}));
+}
