@@ -36,12 +36,18 @@ const QStringList& migrationOrder() {
 
 // Every schema object but SQLite's own. "_" is a LIKE wildcard and LIKE
 // ignores case, so the prefix is matched literally through ESCAPE; otherwise
-// an object named like "sqliteXevil" would hide from the comparison.
+// an object named like "sqliteXevil" would hide from the comparison. The
+// prefix alone is not enough either: a crafted file may hold a trigger or
+// view named "sqlite_..." (SQLite loads it), so only the tables and the
+// constraint indexes SQLite makes itself are left out.
 QStringList schemaListing(db::Transaction& db) {
     QStringList listing;
     db::Statement statement = db.prepare(
         "SELECT type || ':' || name || ':' || coalesce(sql, '') FROM sqlite_master "
-        "WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY type, name");
+        "WHERE NOT (name LIKE 'sqlite\\_%' ESCAPE '\\' AND ("
+        "(type = 'index' AND sql IS NULL AND name GLOB 'sqlite_autoindex_*') OR "
+        "(type = 'table' AND name IN ('sqlite_sequence', 'sqlite_stat1', 'sqlite_stat4')))) "
+        "ORDER BY type, name");
     while (statement.step()) listing.append(statement.text(0));
     return listing;
 }
