@@ -1,6 +1,7 @@
 // The store identity of a library and the marking of a restored library.
 #include "store/notebook_store.h"
 
+#include "backup/backup_error.h"
 #include "db/database_error.h"
 #include "store/record_mapping.h"
 #include "util/identifiers.h"
@@ -13,7 +14,7 @@ StoreIdentity NotebookStore::identity() {
     return database_->read([](db::Transaction& db) {
         std::optional<StoreIdentity> identity = fetchIdentity(db);
         // A library database always has its identity row; without it the file is damaged.
-        if (!identity) throw db::DecodingError(QStringLiteral("store_identity"));
+        if (!identity) throw BackupError(BackupError::Code::invalidArchive);
         return *identity;
     });
 }

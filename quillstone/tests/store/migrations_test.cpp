@@ -204,3 +204,191 @@ TEST(Migrations, JournalModeIsTheDefaultUnlessWriteAheadLoggingIsAsked) {
     logged.createProject("p");
     EXPECT_EQ(logged.projects().size(), 1u);
 }
+
+namespace {
+
+// "type:name:sql" of every schema object, the listing restore compares.
+QStringList schemaListing(db::Database& database) {
+    return database.read([](db::Transaction& tx) {
+        QStringList texts;
+        db::Statement s = tx.prepare(
+            "SELECT type || ':' || name || ':' || coalesce(sql, '') FROM sqlite_master WHERE name NOT LIKE "
+            "'sqlite_%' ORDER BY type, name");
+        while (s.step()) texts << s.text(0);
+        return texts;
+    });
+}
+
+}  // namespace
+
+// Every column (type, NOT NULL, default, key), reference and unique constraint
+// of the twelve migrations.
+TEST(Migrations, TablesHaveTheirColumnsReferencesAndKeys) {
+    NotebookStore store(":memory:");
+    struct Table {
+        const char* name;
+        const char* columns;     // "name TYPE [nn] [=default] [pk]" joined by " | "
+        const char* references;  // "column>table.column ON DELETE" joined by " | "
+    };
+    const std::vector<Table> tables = {
+        {"projects", "id TEXT pk | name TEXT nn | lastActiveWorkID TEXT | destinationJSON TEXT", ""},
+        {"works",
+         "id TEXT pk | projectID TEXT nn | title TEXT nn | createdAt DATETIME nn | isTrashed BOOLEAN nn =0 | "
+         "searchTitle TEXT nn =''",
+         "projectID>projects.id RESTRICT"},
+        {"items",
+         "id TEXT pk | workID TEXT nn | position INTEGER nn | source TEXT nn | note TEXT nn | assetID TEXT | "
+         "revision INTEGER nn | isFinalized BOOLEAN nn | isTrashed BOOLEAN nn | hasRedaction BOOLEAN nn | "
+         "reviewedRevision INTEGER | sharedNote TEXT | destinationJSON TEXT | searchText TEXT nn ='' | "
+         "restoredFromBackup BOOLEAN nn =0",
+         "workID>works.id RESTRICT"},
+        {"transfer_jobs",
+         "id TEXT pk | itemID TEXT nn | intent TEXT nn | sourceRevision INTEGER nn | snapshotJSON TEXT nn | "
+         "state TEXT nn | remoteIssueID TEXT | restored BOOLEAN nn",
+         "itemID>items.id RESTRICT"},
+        {"selection", "id INTEGER pk | projectID TEXT nn | workID TEXT nn",
+         "projectID>projects.id NO ACTION | workID>works.id NO ACTION"},
+        {"capture_tickets",
+         "id TEXT pk | itemID TEXT nn | workID TEXT nn | destinationJSON TEXT | attachesToNote BOOLEAN nn | "
+         "status TEXT nn | createdAt DATETIME nn | failure TEXT | source TEXT nn ='capture'",
+         "workID>works.id NO ACTION"},
+        {"image_assets",
+         "id TEXT pk | sha256 TEXT nn | width INTEGER nn | height INTEGER nn | byteCount INTEGER nn | "
+         "status TEXT nn",
+         "id>capture_tickets.id NO ACTION"},
+        {"annotations", "itemID TEXT pk | revision INTEGER nn | sceneJSON TEXT nn", "itemID>items.id RESTRICT"},
+        {"import_sources", "id TEXT pk | sha256 TEXT nn | byteCount INTEGER nn | type TEXT nn",
+         "id>capture_tickets.id NO ACTION"},
+        {"store_identity", "id INTEGER pk | storeID TEXT nn | restoredFromBackupID TEXT | sourceStoreID TEXT", ""},
+        {"linear_connections",
+         "id TEXT pk | organizationID TEXT nn | organizationName TEXT nn | userID TEXT nn | userName TEXT nn | "
+         "verifiedAt DATETIME nn | enabled BOOLEAN nn",
+         ""},
+        {"delivery_records",
+         "jobID TEXT pk | planJSON TEXT nn | uploadsJSON TEXT nn | attemptCount INTEGER nn | "
+         "nextAttemptAt DATETIME | errorCode TEXT | mutationStarted BOOLEAN nn | remoteObjectID TEXT | "
+         "remoteURL TEXT | remoteBodyHash TEXT | createdAt DATETIME nn",
+         "jobID>transfer_jobs.id CASCADE"},
+        {"delivery_members", "jobID TEXT nn pk | itemID TEXT nn pk",
+         "itemID>items.id RESTRICT | jobID>transfer_jobs.id CASCADE"},
+        {"ocr_results",
+         "itemID TEXT pk | sourceKey TEXT nn | generationID TEXT nn | state TEXT nn | text TEXT nn | "
+         "searchText TEXT nn | languagesJSON TEXT nn | engineRevision INTEGER nn | errorCode TEXT",
+         "itemID>items.id CASCADE"},
+        {"project_trash", "projectID TEXT pk | deletedAt DATETIME nn", "projectID>projects.id CASCADE"},
+        {"work_details", "workID TEXT pk | modifiedAt DATETIME nn | isPinned BOOLEAN nn =0 | position INTEGER nn",
+         "workID>works.id CASCADE"},
+        {"handoff_archive", "workID TEXT pk | archivedAt DATETIME nn", "workID>works.id CASCADE"},
+    };
+    store.database().read([&](db::Transaction& tx) {
+        for (const Table& table : tables) {
+            SCOPED_TRACE(table.name);
+            QStringList columns;
+            db::Statement c = tx.prepare(
+                "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) ORDER BY cid");
+            c.bindAll(QString::fromLatin1(table.name));
+            while (c.step()) {
+                QString column = c.text(0) + ' ' + c.text(1);
+                if (c.integer(2)) column += QStringLiteral(" nn");
+                if (!c.isNull(3)) column += QStringLiteral(" =") + c.text(3);
+                if (c.integer(4)) column += QStringLiteral(" pk");
+                columns << column;
+            }
+            EXPECT_EQ(columns.join(" | "), QString::fromLatin1(table.columns));
+            QStringList references;
+            db::Statement f = tx.prepare(
+                "SELECT \"from\" || '>' || \"table\" || '.' || \"to\" || ' ' || on_delete, on_update "
+                "FROM pragma_foreign_key_list(?) ORDER BY \"from\"");
+            f.bindAll(QString::fromLatin1(table.name));
+            while (f.step()) {
+                references << f.text(0);
+                EXPECT_EQ(f.text(1), QStringLiteral("NO ACTION"));
+            }
+            EXPECT_EQ(references.join(" | "), QString::fromLatin1(table.references));
+        }
+        // The one unique constraint besides primary keys, and the one index.
+        db::Statement u = tx.prepare(
+            "SELECT l.name, l.\"unique\", group_concat(i.name, ',') FROM sqlite_master m, pragma_index_list(m.name) l, "
+            "pragma_index_info(l.name) i WHERE m.type='table' AND l.origin != 'pk' GROUP BY l.name ORDER BY l.name");
+        QStringList indexes;
+        while (u.step()) indexes << u.text(0) + ' ' + QString::number(u.integer(1)) + ' ' + u.text(2);
+        EXPECT_EQ(indexes, QStringList({"items_work_order 0 workID,position",
+                                        "sqlite_autoindex_transfer_jobs_2 1 itemID,intent"}));
+    });
+}
+
+// Restore matches a backup against the schema texts of one migration level,
+// derived from the current schema by dropping what the later migrations add.
+// That holds only while every migration from the seventh on adds objects of
+// its own and never alters an earlier one.
+TEST(Migrations, EachLevelFromSixIsTheFullSchemaWithoutTheLaterObjects) {
+    db::Database full(":memory:");
+    firstMigrations(12).migrate(full);
+    QStringList expected = schemaListing(full);
+    const std::vector<QStringList> dropped = {
+        {"table:handoff_archive:"},
+        {"table:work_details:", "trigger:work_details_"},
+        {"table:project_trash:"},
+        {"table:ocr_results:", "trigger:ocr_"},
+        {"table:delivery_records:", "table:delivery_members:"},
+        {"table:linear_connections:"},
+    };
+    for (int level = 11; level >= 6; --level) {
+        SCOPED_TRACE(level);
+        for (const QString& prefix : dropped[static_cast<std::size_t>(11 - level)])
+            expected.removeIf([&](const QString& text) { return text.startsWith(prefix); });
+        db::Database partial(":memory:");
+        firstMigrations(level).migrate(partial);
+        EXPECT_EQ(schemaListing(partial), expected);
+    }
+}
+
+// The trigger texts are part of the compared schema; they are kept exactly.
+TEST(Migrations, TriggerTextsAreExact) {
+    NotebookStore store(":memory:");
+    const QString now = QStringLiteral("strftime('%Y-%m-%d %H:%M:%f','now')");
+    const QStringList expected = {
+        "CREATE TRIGGER ocr_asset_changed AFTER UPDATE ON image_assets\n"
+        "BEGIN DELETE FROM ocr_results WHERE itemID IN (SELECT id FROM items WHERE assetID=NEW.id); END",
+        "CREATE TRIGGER ocr_item_changed AFTER UPDATE OF assetID,isTrashed,hasRedaction ON items\n"
+        "WHEN OLD.assetID IS NOT NEW.assetID OR OLD.isTrashed IS NOT NEW.isTrashed OR OLD.hasRedaction IS NOT "
+        "NEW.hasRedaction\n"
+        "BEGIN DELETE FROM ocr_results WHERE itemID=NEW.id; END",
+        "CREATE TRIGGER ocr_scene_deleted AFTER DELETE ON annotations BEGIN DELETE FROM ocr_results WHERE "
+        "itemID=OLD.itemID; END",
+        "CREATE TRIGGER ocr_scene_inserted AFTER INSERT ON annotations BEGIN DELETE FROM ocr_results WHERE "
+        "itemID=NEW.itemID; END",
+        "CREATE TRIGGER ocr_scene_updated AFTER UPDATE ON annotations BEGIN DELETE FROM ocr_results WHERE "
+        "itemID=NEW.itemID; END",
+        "CREATE TRIGGER ocr_work_trashed AFTER UPDATE OF isTrashed ON works WHEN NEW.isTrashed=1\n"
+        "BEGIN DELETE FROM ocr_results WHERE itemID IN (SELECT id FROM items WHERE workID=NEW.id); END",
+        "CREATE TRIGGER work_details_change AFTER UPDATE OF title,isTrashed ON works\n"
+        "WHEN OLD.title IS NOT NEW.title OR OLD.isTrashed IS NOT NEW.isTrashed BEGIN\n"
+        "  UPDATE work_details SET modifiedAt=" + now + " WHERE workID=NEW.id;\n"
+        "END",
+        "CREATE TRIGGER work_details_insert AFTER INSERT ON works BEGIN\n"
+        "  INSERT INTO work_details(workID,modifiedAt,isPinned,position)\n"
+        "  VALUES(NEW.id,NEW.createdAt,0,(SELECT COALESCE(MIN(d.position)-1,0) FROM work_details d JOIN works w ON "
+        "w.id=d.workID WHERE w.projectID=NEW.projectID));\n"
+        "END",
+        "CREATE TRIGGER work_details_item_change AFTER UPDATE ON items\n"
+        "WHEN OLD.workID IS NOT NEW.workID OR OLD.position IS NOT NEW.position OR OLD.revision IS NOT NEW.revision\n"
+        "  OR OLD.note IS NOT NEW.note OR OLD.assetID IS NOT NEW.assetID OR OLD.isTrashed IS NOT NEW.isTrashed\n"
+        "  OR OLD.isFinalized IS NOT NEW.isFinalized BEGIN\n"
+        "  UPDATE work_details SET modifiedAt=" + now + " WHERE workID IN (OLD.workID,NEW.workID);\n"
+        "END",
+        "CREATE TRIGGER work_details_item_delete AFTER DELETE ON items BEGIN\n"
+        "  UPDATE work_details SET modifiedAt=" + now + " WHERE workID=OLD.workID;\n"
+        "END",
+        "CREATE TRIGGER work_details_item_insert AFTER INSERT ON items BEGIN\n"
+        "  UPDATE work_details SET modifiedAt=" + now + " WHERE workID=NEW.workID;\n"
+        "END",
+    };
+    const QStringList actual = store.database().read([](db::Transaction& tx) {
+        QStringList texts;
+        db::Statement s = tx.prepare("SELECT sql FROM sqlite_master WHERE type='trigger' ORDER BY name");
+        while (s.step()) texts << s.text(0);
+        return texts;
+    });
+    EXPECT_EQ(actual, expected);
+}

@@ -1,4 +1,5 @@
 // The guarded delivery steps, interrupted sends, quarantine and restored identity.
+#include "backup/backup_error.h"
 #include "store_test_support.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,11 @@ TEST_F(TransferJobs, QuarantineAndMarkRestoredHoldEveryUnsettledJob) {
 
 TEST_F(TransferJobs, MissingIdentityRowFailsBothReadAndMark) {
     exec(store, "DELETE FROM store_identity");
-    EXPECT_THROW(store.identity(), db::DatabaseError);
+    try {
+        store.identity();
+        ADD_FAILURE() << "identity() without its row succeeded";
+    } catch (const BackupError& error) {
+        EXPECT_EQ(error, BackupError(BackupError::Code::invalidArchive));
+    }
     EXPECT_THROW(store.markRestored("B", "S"), db::DatabaseError);
 }

@@ -219,8 +219,11 @@ TEST_F(Trash, ModificationTimeFollowsVisibleChangesOnly) {
     };
     reset();
     store.renameWork(a.id, store.works(project.id).back().title);  // the same title again
+    exec(store, "UPDATE items SET hasRedaction=1, sharedNote='s', searchText='x' WHERE id=?", item);
+    EXPECT_FALSE(touched(a));
     store.changeRedaction(item, true);  // revision changes: visible
     EXPECT_TRUE(touched(a));
+    EXPECT_FALSE(touched(b));
     reset();
     exec(store, "UPDATE items SET hasRedaction=0 WHERE id=?", item);
     EXPECT_FALSE(touched(a));
