@@ -84,6 +84,8 @@ void Statement::requireValue(int column) const {
 
 QString Statement::text(int column) const {
     requireValue(column);
+    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT)
+        throw DecodingError(QStringLiteral("not text in %1").arg(columnName(column)));
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     const int size = sqlite3_column_bytes(stmt_, column);
     return QString::fromUtf8(data, size);
