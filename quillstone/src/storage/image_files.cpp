@@ -33,7 +33,8 @@ bool safeByte(char c) {
 }  // namespace
 
 QString pathFor(const QString& folder, const QString& id, const char* extension) {
-    if (!isCanonicalUuid(id) || id.contains(QLatin1Char('/')) || id.contains(QLatin1String("..")))
+    // Exactly the 36 characters of the UUID: nothing, not even a line break, may follow it.
+    if (id.size() != 36 || !isCanonicalUuid(id) || id.contains(QLatin1Char('/')) || id.contains(QLatin1String("..")))
         throw ImageStorageError(ImageStorageError::Code::invalidID);
     return folder + QLatin1Char('/') + id + QLatin1Char('.') + QLatin1String(extension);
 }

@@ -56,8 +56,17 @@ int onUnknownChunk(png_structp png, png_unknown_chunkp chunk) {
         reader->animated = true;
         return -1;  // an error: an animated PNG is more than one image
     }
-    return 0;  // libpng's default handling
+    // An ancillary chunk (lower-case first letter) is dropped once its CRC has
+    // been checked, so no file can make libpng keep a copy of every chunk; an
+    // unknown critical chunk is left to libpng, which refuses the file.
+    return (chunk->name[0] & 0x20) != 0 ? 1 : 0;
 }
+
+// Text, colour-profile and palette-suggestion chunks are never used. Treated as
+// unknown, they are checked and dropped without being inflated or kept: a few
+// kilobytes of compressed text would otherwise each grow to megabytes in memory.
+constexpr png_byte kIgnoredChunks[] = {'t', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0', 'i', 'T', 'X', 't', '\0',
+                                       'i', 'C', 'C', 'P', '\0', 's', 'P', 'L', 'T', '\0'};
 
 void onWrite(png_structp png, png_bytep data, std::size_t length) {
     auto* writer = static_cast<Writer*>(png_get_io_ptr(png));
@@ -82,6 +91,7 @@ bool open(Reader& reader, const QByteArray& bytes) {
     if (!reader.info) return false;
     png_set_read_fn(reader.png, &reader, onRead);
     png_set_read_user_chunk_fn(reader.png, &reader, onUnknownChunk);
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, 5);
     // A damaged chunk of any kind fails the file.
     png_set_crc_action(reader.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
     // IHDR itself refuses sides over the limit, before anything else is read.

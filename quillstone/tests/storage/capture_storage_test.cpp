@@ -78,6 +78,9 @@ TEST_F(CaptureStorageTest, StagingOtherBytesKeepsTheFirstAndPromotionChecksOrigi
     EXPECT_EQ(fixtures::readAll(storage->pendingPath(ticket.id)), png);  // left where it was
 }
 
+// What happened to the files between the crash and the restart.
+enum class Damage { none, stagedDeleted, stagedGarbled, sourceAltered };
+
 // What recover() makes of a save interrupted after `step` steps by a killed process.
 struct CrashCase {
     const char* name;
@@ -85,7 +88,7 @@ struct CrashCase {
     // capture: 0 open ticket, 1 half-written temporary file, 2 staged, 3 prepared, 4 promoted, 5 committed;
     // import: 0 open ticket, 1 source row recorded, 2 source file kept, 3 image staged and prepared, 5 committed
     int steps;
-    bool deleteStaged;   // the staged file vanished before the restart
+    Damage damage;
     CaptureStatus status;
     bool recovered;
     const char* failure; // the failure text when the ticket ends failed
@@ -132,7 +135,14 @@ TEST_P(CrashRecoveryTest, EndsInTheOutcomeOfItsStep) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-    if (c.deleteStaged) QFile::remove(root + QStringLiteral("/pending/") + ticket.id + QStringLiteral(".png"));
+    const QString staged = root + QStringLiteral("/pending/") + ticket.id + QStringLiteral(".png");
+    if (c.damage == Damage::stagedDeleted) QFile::remove(staged);
+    if (c.damage == Damage::stagedGarbled) fixtures::writeFile(staged, QByteArray(png.size(), 'x'));
+    if (c.damage == Damage::sourceAltered) {
+        QByteArray altered = jpeg;
+        altered[altered.size() / 2] = static_cast<char>(altered[altered.size() / 2] ^ 1);
+        fixtures::writeFile(root + QStringLiteral("/imports/") + ticket.id + QStringLiteral(".source"), altered);
+    }
     open();
     const CaptureRecovery result = storage->recover();
     const CaptureTicket after = journal().captureTicket(ticket.id);
@@ -161,19 +171,23 @@ TEST_P(CrashRecoveryTest, EndsInTheOutcomeOfItsStep) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, CrashRecoveryTest,
     ::testing::Values(
-        CrashCase{"TicketOnly", false, 0, false, CaptureStatus::cancelled, false, nullptr, 0},
-        CrashCase{"HalfWritten", false, 1, false, CaptureStatus::cancelled, false, nullptr, 1},
-        CrashCase{"Staged", false, 2, false, CaptureStatus::ready, true, nullptr, 0},
-        CrashCase{"Prepared", false, 3, false, CaptureStatus::ready, true, nullptr, 0},
-        CrashCase{"PreparedStagedFileLost", false, 3, true, CaptureStatus::failed, false,
+        CrashCase{"TicketOnly", false, 0, Damage::none, CaptureStatus::cancelled, false, nullptr, 0},
+        CrashCase{"HalfWritten", false, 1, Damage::none, CaptureStatus::cancelled, false, nullptr, 1},
+        CrashCase{"Staged", false, 2, Damage::none, CaptureStatus::ready, true, nullptr, 0},
+        CrashCase{"Prepared", false, 3, Damage::none, CaptureStatus::ready, true, nullptr, 0},
+        CrashCase{"PreparedStagedFileLost", false, 3, Damage::stagedDeleted, CaptureStatus::failed, false,
                   "저장된 이미지 파일을 찾을 수 없습니다.", 0},
-        CrashCase{"Promoted", false, 4, false, CaptureStatus::ready, true, nullptr, 0},
-        CrashCase{"Committed", false, 5, false, CaptureStatus::ready, false, nullptr, 0},
-        CrashCase{"ImportTicketOnly", true, 0, false, CaptureStatus::cancelled, false, nullptr, 0},
-        CrashCase{"ImportRowRecorded", true, 1, false, CaptureStatus::failed, false, "파일을 읽거나 쓰지 못했습니다.", 0},
-        CrashCase{"ImportSourceKept", true, 2, false, CaptureStatus::ready, true, nullptr, 0},
-        CrashCase{"ImportPrepared", true, 3, false, CaptureStatus::ready, true, nullptr, 0},
-        CrashCase{"ImportCommitted", true, 5, false, CaptureStatus::ready, false, nullptr, 0}),
+        CrashCase{"PreparedStagedFileGarbled", false, 3, Damage::stagedGarbled, CaptureStatus::failed, false,
+                  "이미지를 읽을 수 없습니다. 다시 캡처해 주세요.", 0},
+        CrashCase{"Promoted", false, 4, Damage::none, CaptureStatus::ready, true, nullptr, 0},
+        CrashCase{"Committed", false, 5, Damage::none, CaptureStatus::ready, false, nullptr, 0},
+        CrashCase{"ImportTicketOnly", true, 0, Damage::none, CaptureStatus::cancelled, false, nullptr, 0},
+        CrashCase{"ImportRowRecorded", true, 1, Damage::none, CaptureStatus::failed, false, "파일을 읽거나 쓰지 못했습니다.", 0},
+        CrashCase{"ImportSourceKept", true, 2, Damage::none, CaptureStatus::ready, true, nullptr, 0},
+        CrashCase{"ImportSourceAltered", true, 2, Damage::sourceAltered, CaptureStatus::failed, false,
+                  "이미지 파일이 저장 당시와 다릅니다. 원본을 보존했습니다.", 0},
+        CrashCase{"ImportPrepared", true, 3, Damage::none, CaptureStatus::ready, true, nullptr, 0},
+        CrashCase{"ImportCommitted", true, 5, Damage::none, CaptureStatus::ready, false, nullptr, 0}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureStorageTest, RecoveryMarksChangedOriginalsMissingInTableOrderAndBackWhenRestored) {

@@ -37,6 +37,8 @@ QByteArray deflate(const QByteArray& raw) {
 
 }  // namespace
 
+QByteArray zlibCompressed(const QByteArray& raw) { return deflate(raw); }
+
 QByteArray signature() { return QByteArray("\x89PNG\r\n\x1a\n", 8); }
 
 QByteArray chunk(const char* type, const QByteArray& data) {

@@ -11,6 +11,8 @@ namespace fixtures {
 QByteArray chunk(const char* type, const QByteArray& data);
 QByteArray ihdr(std::uint32_t width, std::uint32_t height, int bitDepth = 8, int colorType = 2);
 QByteArray signature();
+// `raw` compressed as a zlib stream (as in IDAT, zTXt and iCCP).
+QByteArray zlibCompressed(const QByteArray& raw);
 
 // A real PNG made chunk by chunk: RGB 8-bit with a gradient, or 1-bit grey for
 // large sides (cheap to build and decode). `extraBeforeIdat` and

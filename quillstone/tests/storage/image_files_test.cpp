@@ -42,7 +42,8 @@ private:
 
 TEST(ImageFiles, IdentifierRule) {
     for (const char* bad : {"", "..", "a/b", "0B7C8B8E-3F2A-4C1D-9E6F-5A4B3C2D1E0F/", "../0B7C8B8E-3F2A-4C1D-9E6F-5A4B3C2D",
-                            "0B7C8B8E3F2A4C1D9E6F5A4B3C2D1E0F", "{0B7C8B8E-3F2A-4C1D-9E6F-5A4B3C2D1E0F}"}) {
+                            "0B7C8B8E3F2A4C1D9E6F5A4B3C2D1E0F", "{0B7C8B8E-3F2A-4C1D-9E6F-5A4B3C2D1E0F}",
+                            "0B7C8B8E-3F2A-4C1D-9E6F-5A4B3C2D1E0F\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(storageErrorOf([&] { imagefiles::pathFor(QStringLiteral("/f"), QString::fromLatin1(bad), "png"); }),
                   ImageStorageError::Code::invalidID);

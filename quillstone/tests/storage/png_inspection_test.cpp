@@ -1,10 +1,18 @@
 #include "fixtures.h"
 
 #include "storage/capture_storage.h"
+#include "storage/image_import.h"
 #include "storage/image_storage_error.h"
 #include "util/sha256.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quillstone;
 using fixtures::chunk;
@@ -90,4 +98,43 @@ TEST(PngInspection, AcceptsTheLargestAreaAndSide) {
 TEST(PngInspection, AcceptsAncillaryChunksWhoseCrcHolds) {
     const QByteArray withText = fixtures::craftedPng(4, 4, false, chunk("tEXt", QByteArray("Title\0ok", 8)));
     EXPECT_EQ(CaptureStorage::inspect(withText, kId).width, 4);
+}
+
+// Peak memory of a child process that runs `fn`, beyond what it inherited.
+static long extraPeakMegabytes(const std::function<void()>& fn) {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    const long inheritedMegabytes = resident * (::sysconf(_SC_PAGESIZE) / 1024) / 1024;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            fn();
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return std::numeric_limits<long>::max();
+    return usage.ru_maxrss / 1024 - inheritedMegabytes;
+}
+
+TEST(PngInspection, CompressedTextChunksAreNotInflatedIntoMemory) {
+    // Each zTXt chunk is 8 KB on disk and 8 MB inflated; 100 of them would
+    // otherwise be kept in memory at once.
+    const QByteArray text = QByteArray("Comment\0\0", 9) + fixtures::zlibCompressed(QByteArray(7'900'000, 'a'));
+    QByteArray chunks;
+    for (int i = 0; i < 100; ++i) chunks += chunk("zTXt", text);
+    const QByteArray png = fixtures::craftedPng(16, 8, false, chunks);
+    ASSERT_LT(png.size(), 1'000'000);
+    EXPECT_EQ(CaptureStorage::inspect(png, kId).width, 16);
+    EXPECT_EQ(ImageImport::normalize(png).type, QStringLiteral("public.png"));
+
+    const long inspecting = extraPeakMegabytes([&] { CaptureStorage::inspect(png, kId); });
+    EXPECT_LT(inspecting, 200);
+    const long importing = extraPeakMegabytes([&] { ImageImport::normalize(png); });
+    EXPECT_LT(importing, 200);
 }
