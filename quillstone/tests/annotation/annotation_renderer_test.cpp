@@ -435,3 +435,21 @@ TEST(AnnotationRenderer, BlurStrengthFollowsTheLineWidth) {
         EXPECT_NEAR(qRed(out.pixel(100 + 2 * d, 20)), 255 * 0.9772, 6) << c.lineWidth;
     }
 }
+
+TEST(AnnotationRenderer, PenStrokeOfOnePlaceLeavesARoundDot) {
+    // A click with the pen gives two equal points; the round caps of a
+    // zero-length stroke make a dot of the line width.
+    const QImage original = plain(60, 60, qRgb(255, 255, 255));
+    auto red = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 120; };
+    AnnotationScene scene(60, 60, std::nullopt, {pathMark(AnnotationTool::pen, {{30, 30}, {30, 30}, {30, 30}}, kRed, 10)});
+    const QImage out = AnnotationRenderer::image(original, scene);
+    const QRect ink = extentOf(out, out.rect(), red);
+    ASSERT_TRUE(ink.isValid());
+    EXPECT_NEAR(ink.width(), 10, 1.5);
+    EXPECT_NEAR(ink.height(), 10, 1.5);
+    EXPECT_NEAR(ink.center().x() + 0.5, 30, 1);
+    EXPECT_NEAR(ink.center().y() + 0.5, 30, 1);
+    // Round, not square: the corners of the dot's box stay white.
+    EXPECT_TRUE(isWhite(out.pixel(ink.topLeft())));
+    EXPECT_TRUE(isWhite(out.pixel(ink.bottomRight())));
+}
