@@ -77,12 +77,22 @@ void drawArrow(QPainter& painter, const AnnotationObject& mark) {
     painter.drawPath(head);
 }
 
-// Lines start at the top of the box and wrap at its width; a line that does
-// not fit wholly is not drawn, and the clip cuts any glyph reaching outside.
+// The text with every line break (CR LF, CR, LF, NEL, paragraph separator)
+// as the line separator, the one break QTextLayout honours.
+QString withLineSeparators(QString text) {
+    const QChar separator(QChar::LineSeparator);
+    text.replace(QStringLiteral("\r\n"), separator);
+    for (const char16_t breakChar : {u'\r', u'\n', u'\u0085', u'\u2029'}) text.replace(QChar(breakChar), separator);
+    return text;
+}
+
+// Lines start at the top of the box, break at line breaks and wrap at its
+// width; a line that does not fit wholly is not drawn, and the clip cuts any
+// glyph reaching outside.
 void drawText(QPainter& painter, QImage& canvas, const AnnotationObject& mark) {
     const QRectF box = boxOf(mark);
     painter.setClipRect(box, Qt::IntersectClip);
-    QTextLayout layout(mark.text, markFont(std::max(4 * mark.lineWidth, 12.0), false, &canvas), &canvas);
+    QTextLayout layout(withLineSeparators(mark.text), markFont(std::max(4 * mark.lineWidth, 12.0), false, &canvas), &canvas);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);

@@ -453,3 +453,31 @@ TEST(AnnotationRenderer, PenStrokeOfOnePlaceLeavesARoundDot) {
     EXPECT_TRUE(isWhite(out.pixel(ink.topLeft())));
     EXPECT_TRUE(isWhite(out.pixel(ink.bottomRight())));
 }
+
+TEST(AnnotationRenderer, LineBreaksInATextStartNewLines) {
+    const QImage original = plain(200, 120, qRgb(255, 255, 255));
+    auto ink = [](QRgb c) { return !near(c, qRgb(255, 255, 255), 40); };
+    auto inkBands = [&](const QImage& image) {
+        int bands = 0;
+        bool previous = false;
+        for (int y = 0; y < image.height(); ++y) {
+            bool any = false;
+            for (int x = 0; x < image.width() && !any; ++x) any = ink(image.pixel(x, y));
+            bands += any && !previous;
+            previous = any;
+        }
+        return bands;
+    };
+    AnnotationObject single = boxMark(AnnotationTool::text, {10, 10, 180, 100}, {0, 0, 0}, 2);
+    single.text = QStringLiteral("HH");
+    const QRect one = extentOf(AnnotationRenderer::image(original, AnnotationScene(200, 120, std::nullopt, {single})),
+                               original.rect(), ink);
+    for (const QString& text : {QStringLiteral("HH\nHH\nHH"), QStringLiteral("HH\r\nHH\rHH"),
+                                QStringLiteral("HH\u2029HH\u2028HH")}) {
+        AnnotationObject mark = single;
+        mark.text = text;
+        const QImage out = AnnotationRenderer::image(original, AnnotationScene(200, 120, std::nullopt, {mark}));
+        EXPECT_EQ(inkBands(out), 3) << text.toStdString();
+        EXPECT_NEAR(extentOf(out, out.rect(), ink).width(), one.width(), 1) << text.toStdString();
+    }
+}
