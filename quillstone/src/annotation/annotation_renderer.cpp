@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -33,11 +34,19 @@ QRectF boxOf(const AnnotationObject& mark) {
     return {r.x, r.y, r.width, r.height};
 }
 
-QPainterPath pathThrough(const std::vector<AnnotationPoint>& points) {
+// Strokes the path from the first point through every further point. A path
+// that never leaves its first point (a click with the pen) still leaves the
+// round dot that a stroke of zero length with round caps makes.
+void strokeThrough(QPainter& painter, const std::vector<AnnotationPoint>& points) {
     if (points.empty()) throw AnnotationError(AnnotationError::Code::invalidScene);
-    QPainterPath path(QPointF(points.front().x, points.front().y));
+    const AnnotationPoint& first = points.front();
+    if (std::all_of(points.begin(), points.end(), [&](const AnnotationPoint& p) { return p == first; })) {
+        painter.drawPoint(QPointF(first.x, first.y));
+        return;
+    }
+    QPainterPath path(QPointF(first.x, first.y));
     for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].x, points[i].y);
-    return path;
+    painter.drawPath(path);
 }
 
 // Latin text in the house Latin face, everything else (Korean above all) in
@@ -56,7 +65,7 @@ QFont markFont(double pixelSize, bool bold, QPaintDevice* device) {
 // with a the angle from the tail to the tip. Coincident points give a = 0 and
 // a head pointing towards larger x.
 void drawArrow(QPainter& painter, const AnnotationObject& mark) {
-    painter.drawPath(pathThrough(mark.points));
+    strokeThrough(painter, mark.points);
     const AnnotationPoint& tail = mark.points.front();
     const AnnotationPoint& tip = mark.points.back();
     const double angle = std::atan2(tip.y - tail.y, tip.x - tail.x);
@@ -68,12 +77,22 @@ void drawArrow(QPainter& painter, const AnnotationObject& mark) {
     painter.drawPath(head);
 }
 
-// Lines start at the top of the box and wrap at its width; a line that does
-// not fit wholly is not drawn, and the clip cuts any glyph reaching outside.
+// The text with every line break (CR LF, CR, LF, NEL, paragraph separator)
+// as the line separator, the one break QTextLayout honours.
+QString withLineSeparators(QString text) {
+    const QChar separator(QChar::LineSeparator);
+    text.replace(QStringLiteral("\r\n"), separator);
+    for (const char16_t breakChar : {u'\r', u'\n', u'\u0085', u'\u2029'}) text.replace(QChar(breakChar), separator);
+    return text;
+}
+
+// Lines start at the top of the box, break at line breaks and wrap at its
+// width; a line that does not fit wholly is not drawn, and the clip cuts any
+// glyph reaching outside.
 void drawText(QPainter& painter, QImage& canvas, const AnnotationObject& mark) {
     const QRectF box = boxOf(mark);
     painter.setClipRect(box, Qt::IntersectClip);
-    QTextLayout layout(mark.text, markFont(std::max(4 * mark.lineWidth, 12.0), false, &canvas), &canvas);
+    QTextLayout layout(withLineSeparators(mark.text), markFont(std::max(4 * mark.lineWidth, 12.0), false, &canvas), &canvas);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -114,7 +133,7 @@ void drawMark(QPainter& painter, QImage& canvas, const AnnotationObject& mark) {
     painter.setBrush(Qt::NoBrush);
     switch (mark.tool) {
     case AnnotationTool::arrow: drawArrow(painter, mark); break;
-    case AnnotationTool::pen: painter.drawPath(pathThrough(mark.points)); break;
+    case AnnotationTool::pen: strokeThrough(painter, mark.points); break;
     case AnnotationTool::rectangle: painter.drawRect(boxOf(mark)); break;
     case AnnotationTool::ellipse: painter.drawEllipse(boxOf(mark)); break;
     case AnnotationTool::highlight:

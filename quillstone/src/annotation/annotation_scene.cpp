@@ -52,7 +52,8 @@ void AnnotationScene::validate() const {
     if (totalPoints > kMaxPoints) invalid();
 
     for (const AnnotationObject& object : objects) {
-        if (!isCanonicalUuid(object.id)) invalid();
+        // 36 characters exactly: the shape test alone lets a final line break through.
+        if (object.id.size() != 36 || !isCanonicalUuid(object.id)) invalid();
         if (!std::isfinite(object.lineWidth) || object.lineWidth < kMinLineWidth || object.lineWidth > kMaxLineWidth)
             invalid();
         if (!inUnitRange(object.color.red) || !inUnitRange(object.color.green) || !inUnitRange(object.color.blue))

@@ -15,6 +15,7 @@
 #include "store/store_error.h"
 #include "util/fs.h"
 #include "util/identifiers.h"
+#include "util/sha256.h"
 
 #include <QFile>
 
@@ -26,6 +27,31 @@ namespace quillstone {
 namespace {
 
 [[noreturn]] void missingImage() { throw StoreError(StoreError::Code::missingImage); }
+
+// The stored original, read once and checked against its record in memory,
+// so that the bytes rendered are the very bytes that were checked (a file
+// replaced between a check and a second read is never rendered). A missing
+// file is missingFile; a link, folder or device is not the stored file
+// (hashMismatch); bytes that differ from the record are hashMismatch, or
+// invalidImage when they are not a readable image at all.
+QByteArray readVerifiedOriginal(const QString& path, const ImageAsset& asset) {
+    switch (entryKind(path)) {
+    case EntryKind::none: throw ImageStorageError(ImageStorageError::Code::missingFile);
+    case EntryKind::file: break;
+    default: throw ImageStorageError(ImageStorageError::Code::hashMismatch);
+    }
+    QByteArray bytes;
+    try {
+        bytes = imagefiles::readBounded(path);
+    } catch (const FileError& error) {
+        if (error.errorNumber() == ENOENT) throw ImageStorageError(ImageStorageError::Code::missingFile);
+        if (error.code() == FileError::Code::notRegularFile) throw ImageStorageError(ImageStorageError::Code::hashMismatch);
+        throw;
+    }
+    if (bytes.size() == asset.byteCount && Sha256::hex(bytes) == asset.sha256) return bytes;
+    CaptureStorage::inspect(bytes, asset.id);
+    throw ImageStorageError(ImageStorageError::Code::hashMismatch);
+}
 
 }  // namespace
 
@@ -52,11 +78,8 @@ QByteArray previewPNG(const CaptureStorage& storage, const QString& itemID, int 
     PreviewCache::checkBound(maxDimension);
     const PreviewSource source = previewSource(storage.store(), itemID);
     const QString folder = previewCacheDirectory(storage.root(), source.asset.id);
-    return PreviewCache::preview(folder, source.scene, source.asset.id, source.asset.sha256, maxDimension, [&] {
-        const QString path = storage.originalPath(source.asset.id);
-        CaptureStorage::verify(path, source.asset);
-        return imagefiles::readBounded(path);
-    });
+    return PreviewCache::preview(folder, source.scene, source.asset.id, source.asset.sha256, maxDimension,
+                                 [&] { return readVerifiedOriginal(storage.originalPath(source.asset.id), source.asset); });
 }
 
 }  // namespace quillstone

@@ -435,3 +435,49 @@ TEST(AnnotationRenderer, BlurStrengthFollowsTheLineWidth) {
         EXPECT_NEAR(qRed(out.pixel(100 + 2 * d, 20)), 255 * 0.9772, 6) << c.lineWidth;
     }
 }
+
+TEST(AnnotationRenderer, PenStrokeOfOnePlaceLeavesARoundDot) {
+    // A click with the pen gives two equal points; the round caps of a
+    // zero-length stroke make a dot of the line width.
+    const QImage original = plain(60, 60, qRgb(255, 255, 255));
+    auto red = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 120; };
+    AnnotationScene scene(60, 60, std::nullopt, {pathMark(AnnotationTool::pen, {{30, 30}, {30, 30}, {30, 30}}, kRed, 10)});
+    const QImage out = AnnotationRenderer::image(original, scene);
+    const QRect ink = extentOf(out, out.rect(), red);
+    ASSERT_TRUE(ink.isValid());
+    EXPECT_NEAR(ink.width(), 10, 1.5);
+    EXPECT_NEAR(ink.height(), 10, 1.5);
+    EXPECT_NEAR(ink.center().x() + 0.5, 30, 1);
+    EXPECT_NEAR(ink.center().y() + 0.5, 30, 1);
+    // Round, not square: the corners of the dot's box stay white.
+    EXPECT_TRUE(isWhite(out.pixel(ink.topLeft())));
+    EXPECT_TRUE(isWhite(out.pixel(ink.bottomRight())));
+}
+
+TEST(AnnotationRenderer, LineBreaksInATextStartNewLines) {
+    const QImage original = plain(200, 120, qRgb(255, 255, 255));
+    auto ink = [](QRgb c) { return !near(c, qRgb(255, 255, 255), 40); };
+    auto inkBands = [&](const QImage& image) {
+        int bands = 0;
+        bool previous = false;
+        for (int y = 0; y < image.height(); ++y) {
+            bool any = false;
+            for (int x = 0; x < image.width() && !any; ++x) any = ink(image.pixel(x, y));
+            bands += any && !previous;
+            previous = any;
+        }
+        return bands;
+    };
+    AnnotationObject single = boxMark(AnnotationTool::text, {10, 10, 180, 100}, {0, 0, 0}, 2);
+    single.text = QStringLiteral("HH");
+    const QRect one = extentOf(AnnotationRenderer::image(original, AnnotationScene(200, 120, std::nullopt, {single})),
+                               original.rect(), ink);
+    for (const QString& text : {QStringLiteral("HH\nHH\nHH"), QStringLiteral("HH\r\nHH\rHH"),
+                                QStringLiteral("HH\u2029HH\u2028HH")}) {
+        AnnotationObject mark = single;
+        mark.text = text;
+        const QImage out = AnnotationRenderer::image(original, AnnotationScene(200, 120, std::nullopt, {mark}));
+        EXPECT_EQ(inkBands(out), 3) << text.toStdString();
+        EXPECT_NEAR(extentOf(out, out.rect(), ink).width(), one.width(), 1) << text.toStdString();
+    }
+}

@@ -173,6 +173,7 @@ TEST(AnnotationSceneValidation, LimitsTable) {
         {"same UUID in two letter cases",
          [](AnnotationScene& s) { s.objects[1].id = s.objects[0].id.toLower(); }, true},
         {"identifier not a UUID", [](AnnotationScene& s) { s.objects[0].id = QStringLiteral("mark-1"); }, false},
+        {"UUID followed by a line break", [](AnnotationScene& s) { s.objects[0].id += u'\n'; }, false},
     };
     for (const ValidationCase& c : cases) {
         AnnotationScene scene = sampleScene();

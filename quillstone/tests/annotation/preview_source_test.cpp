@@ -23,9 +23,9 @@ using namespace quillstone::testing;
 
 namespace {
 
-QByteArray capturePng(int width, int height) {
+QByteArray capturePng(int width, int height, QRgb color = qRgb(40, 120, 200)) {
     QImage image(width, height, QImage::Format_RGB32);
-    image.fill(qRgb(40, 120, 200));
+    image.fill(color);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -160,4 +160,49 @@ TEST_F(PreviewSourceTest, CacheFolderMustBePlain) {
     EXPECT_EQ(codeOf<ImageStorageError>([&] { previewPNG(*storage, item.id, 1200); }),
               ImageStorageError::Code::invalidID);
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
+}
+
+TEST_F(PreviewSourceTest, MissRefusesAnOriginalThatIsNotTheStoredOne) {
+    const QString original = storage->originalPath(*item.assetID);
+    QFile file(original);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    file.close();
+    auto put = [&](const QByteArray& bytes) {
+        QFile::remove(original);
+        QFile out(original);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    };
+    const QString copy = dir.filePath(QStringLiteral("copy.png"));
+    struct Case {
+        const char* name;
+        std::function<void()> apply;
+        ImageStorageError::Code code;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [&] { QFile::remove(original); }, ImageStorageError::Code::missingFile},
+        {"another image of the same size", [&] { put(capturePng(1600, 900, qRgb(1, 2, 3))); }, ImageStorageError::Code::hashMismatch},
+        {"not an image", [&] { put("not an image"); }, ImageStorageError::Code::invalidImage},
+        {"a link to an identical copy",
+         [&] {
+             QFile::remove(copy);
+             QFile out(copy);
+             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+             out.write(stored);
+             out.close();
+             QFile::remove(original);
+             ASSERT_TRUE(QFile::link(copy, original));
+         },
+         ImageStorageError::Code::hashMismatch},
+    };
+    int bound = 100;
+    for (const Case& c : cases) {
+        c.apply();
+        // A new bound each time, so every request misses the cache.
+        EXPECT_EQ(codeOf<ImageStorageError>([&] { previewPNG(*storage, item.id, ++bound); }), c.code) << c.name;
+    }
+    EXPECT_TRUE(cacheFiles().isEmpty());
+    put(stored);
+    EXPECT_EQ(QImage::fromData(previewPNG(*storage, item.id, ++bound)).width(), bound);
 }
