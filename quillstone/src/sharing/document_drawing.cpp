@@ -57,7 +57,10 @@ void checkStop(std::stop_token stop) {
 }
 
 std::unique_ptr<QTextLayout> layoutText(const QString& text, const QFont& font, qreal width, qreal lineSpacing) {
-    QString laidOut = text;
+    // Composed form: decomposed Hangul or accents (text pasted from other
+    // systems) would otherwise be drawn as loose jamo and marks, since the
+    // fonts here are used without shaping.
+    QString laidOut = text.normalized(QString::NormalizationForm_C);
     laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
     auto layout = std::make_unique<QTextLayout>(laidOut, font);
     QTextOption option;

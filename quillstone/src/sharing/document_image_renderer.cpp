@@ -48,7 +48,11 @@ void refuseBeyond(qreal bottom) {
 // Adds a text block at y when it fits; returns its height (0 for an empty text).
 qreal addText(Layout& layout, const QString& text, int pixelSize, bool bold, qreal y) {
     if (text.isEmpty()) return 0;
-    auto textLayout = layoutText(text, documentFont(pixelSize, bold), kContentWidth, kLineSpacing);
+    // A picture has no text to copy out, so its text is shaped (joined scripts,
+    // combining marks), unlike the PDF's.
+    QFont font = documentFont(pixelSize, bold);
+    font.setStyleStrategy(QFont::PreferDefault);
+    auto textLayout = layoutText(text, font, kContentWidth, kLineSpacing);
     qreal used = 0;
     for (int i = 0; i < textLayout->lineCount(); ++i) {
         const QTextLine line = textLayout->lineAt(i);

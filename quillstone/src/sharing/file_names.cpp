@@ -2,6 +2,7 @@
 
 #include "util/text.h"
 
+#include <QStringList>
 #include <QTextBoundaryFinder>
 
 namespace quillstone {
@@ -25,12 +26,20 @@ QString fitFileName(const QString& stem, const QString& suffix, int maxBytes) {
 }
 
 QString proposedFileName(const QString& title, const QString& extension) {
-    QString stem = title;
-    for (QChar& c : stem) {
+    // The pieces between separators, empty ones dropped, joined by single blanks.
+    QStringList pieces;
+    QString piece;
+    for (const QChar c : title) {
         const char16_t u = c.unicode();
-        if (u == '/' || u == ':' || u == '\n' || u == '\r' || u == 0) c = QLatin1Char(' ');
+        if (u == '/' || u == ':' || u == '\n' || u == '\r' || u == 0) {
+            if (!piece.isEmpty()) pieces.append(piece);
+            piece.clear();
+        } else {
+            piece.append(c);
+        }
     }
-    stem = truncateGraphemes(stem, 100);
+    if (!piece.isEmpty()) pieces.append(piece);
+    const QString stem = truncateGraphemes(pieces.join(QLatin1Char(' ')), 100);
     return fitFileName(stem, extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
 }
 

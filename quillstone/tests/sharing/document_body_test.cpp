@@ -164,6 +164,9 @@ TEST(FileNames, ProposedNamesFitAndCutAtGraphemes) {
     const std::vector<Case> cases{
         {QStringLiteral("Plan: A/B"), QStringLiteral("pdf"), QStringLiteral("Plan  A B.pdf")},
         {QStringLiteral("a\nb\rc"), QStringLiteral("zip"), QStringLiteral("a b c.zip")},
+        // A run of separators, and separators at either end, leave no extra blanks.
+        {QStringLiteral("/보고서//1차:\r\n최종/"), QStringLiteral("pdf"), QStringLiteral("보고서 1차 최종.pdf")},
+        {QStringLiteral("a::b"), QString(), QStringLiteral("a b")},
         {QString(150, QLatin1Char('x')), QStringLiteral("html"), QString(100, QLatin1Char('x')) + QStringLiteral(".html")},
         {QString(150, QLatin1Char('x')), QString(), QString(100, QLatin1Char('x'))},
         // 100 Hangul syllables are 300 bytes: 83 of them and ".pdf" make 253 bytes.

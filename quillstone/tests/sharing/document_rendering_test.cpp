@@ -224,3 +224,20 @@ TEST(DocumentImage, HeightLimitRefusesBeforeDecoding) {
     stop.request_stop();
     EXPECT_THROW(DocumentImageRenderer::png(document, stop.get_token()), Cancelled);
 }
+
+TEST(DocumentRenderingText, DecomposedTextIsDrawnComposed) {
+    const QString composed = QStringLiteral("한글 메모 café");
+    const QString decomposed = composed.normalized(QString::NormalizationForm_D);
+    ASSERT_NE(decomposed, composed);
+
+    // The picture of a decomposed note is the picture of the composed one.
+    const auto picture = [](const QString& note) {
+        return DocumentImageRenderer::png({QStringLiteral("t"), {{1, note, {}}}});
+    };
+    EXPECT_EQ(picture(decomposed), picture(composed));
+
+    // The PDF shows (and gives back) whole syllables, not loose jamo.
+    QTemporaryDir dir;
+    const QString text = pageText(writePdf(dir, {decomposed, {{1, decomposed, {}}}}), 1);
+    EXPECT_EQ(text.count(composed), 2) << text.toStdString();
+}
