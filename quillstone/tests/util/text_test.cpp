@@ -63,6 +63,7 @@ TEST(Identifiers, UuidAndDateForms) {
     EXPECT_TRUE(isCanonicalUuid(id));
     EXPECT_FALSE(isCanonicalUuid(QStringLiteral("../") + id.mid(3)));
     EXPECT_FALSE(isCanonicalUuid(QStringLiteral("{") + id + QStringLiteral("}")));
+    EXPECT_FALSE(isCanonicalUuid(id + QStringLiteral("\n")));
 
     const auto date = parseDate(QStringLiteral("2026-12-31 23:59:58.007"));
     ASSERT_TRUE(date.has_value());
