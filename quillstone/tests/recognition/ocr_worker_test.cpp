@@ -27,6 +27,13 @@ struct WorkerFixture {
                          return rendered(original);
                      }};
 
+    // Lets a held recognition go before the worker waits for it, also when a
+    // test ends early.
+    struct Releaser {
+        FakeRecognizer& recognizer;
+        ~Releaser() { recognizer.release(); }
+    } releaser{recognizer};
+
     void process(const QString& itemID, std::stop_token stop = {}) { worker.process(itemID, stop).waitForFinished(); }
 };
 
@@ -108,7 +115,7 @@ TEST(OCRWorker, StopWhileRecognisingLeavesNoRowUnlessTheUserCancelled) {
         const CaptureItem item = f.lib.capture();
         std::stop_source stop;
         QFuture<void> running = f.worker.process(item.id, stop.get_token());
-        f.recognizer.waitInside();
+        ASSERT_TRUE(f.recognizer.waitInside());
         EXPECT_EQ(f.lib.row(item.id)->state, OCRState::recognizing);
         if (userCancelled) f.lib.ocr.cancelOCR(item.id);
         stop.request_stop();
@@ -126,7 +133,7 @@ TEST(OCRWorker, OneRunAtATime) {
     const CaptureItem first = f.lib.capture();
     const CaptureItem second = f.lib.capture();
     QFuture<void> running = f.worker.process(first.id, {});
-    f.recognizer.waitInside();
+    ASSERT_TRUE(f.recognizer.waitInside());
     EXPECT_TRUE(f.worker.isRunning());
     QFuture<void> refused = f.worker.process(second.id, {});
     EXPECT_TRUE(refused.isFinished());
@@ -142,7 +149,7 @@ TEST(OCRWorker, AnnotationsChangedWhileRecognisingMakeTheItemACandidateAgain) {
     f.recognizer.hold = true;
     const CaptureItem item = f.lib.capture();
     QFuture<void> running = f.worker.process(item.id, {});
-    f.recognizer.waitInside();
+    ASSERT_TRUE(f.recognizer.waitInside());
     f.lib.annotate(item.id, QStringLiteral("{\"a\":2}"));
     f.recognizer.release();
     running.waitForFinished();
