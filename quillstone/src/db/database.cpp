@@ -34,6 +34,8 @@ Database::Database(const QString& path, OpenOptions options) : path_(path) {
     try {
         exec("PRAGMA foreign_keys = ON");
         exec("PRAGMA trusted_schema = OFF");
+        if (options.writeAheadLog && !options.readOnly && path != QStringLiteral(":memory:"))
+            exec("PRAGMA journal_mode = WAL");
         // Reading the schema here turns "file is not a database" into an open failure.
         exec("SELECT count(*) FROM sqlite_schema");
     } catch (...) {

@@ -52,6 +52,13 @@ private:
 
 struct OpenOptions {
     bool readOnly = false;
+    // Write-ahead logging instead of SQLite's default rollback journal: one
+    // append per commit instead of creating, syncing and deleting a journal
+    // file, which keeps small frequent writes fast on a busy disk. Ignored for
+    // read-only connections and ":memory:". The file then carries the WAL flag
+    // in its header (online-backup copies inherit it) and has "-wal" and
+    // "-shm" files beside it while open.
+    bool writeAheadLog = false;
 };
 
 // One SQLite connection, serialised: every access holds one mutex for the

@@ -22,7 +22,8 @@ QString validNameOrThrow(const QString& text) {
 
 }  // namespace
 
-NotebookStore::NotebookStore(const QString& path) : database_(std::make_unique<db::Database>(path)) {
+NotebookStore::NotebookStore(const QString& path, db::OpenOptions options)
+    : database_(std::make_unique<db::Database>(path, options)) {
     db::Migrator migrator;
     registerMigrations(migrator);
     migrator.migrate(*database_);

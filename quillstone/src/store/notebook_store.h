@@ -26,7 +26,7 @@ class NotebookStore {
 public:
     // Opens (creating when missing) the SQLite file at `path`, or a private
     // in-memory database for ":memory:", and runs every migration not yet applied.
-    explicit NotebookStore(const QString& path);
+    explicit NotebookStore(const QString& path, db::OpenOptions options = {});
     NotebookStore(const NotebookStore&) = delete;
     NotebookStore& operator=(const NotebookStore&) = delete;
 

@@ -104,7 +104,8 @@ void NotebookStore::moveItems(const QStringList& itemIDs, const QString& toWorkI
         if (!activeWork(workID, db)) throw StoreError::notFound(workID);
 
     std::int64_t position = nextPosition(toWorkID, db);
-    for (const QString& id : itemIDs) db.execute("UPDATE items SET workID=?, position=? WHERE id=?", toWorkID, position++, id);
+    for (const QString& id : itemIDs)
+        db.execute("UPDATE items SET workID=?, position=? WHERE id=?", toWorkID, position++, id);
     for (const QString& workID : sourceWorks)
         if (workID != toWorkID) normalizeOrder(workID, db);
     normalizeOrder(toWorkID, db);

@@ -4,6 +4,7 @@
 #include "store/records.h"
 
 #include <optional>
+#include <vector>
 
 // Row mapping of the library records: each record maps its fields one to one
 // onto the columns of the same names, in field order, so "SELECT t.*" rows and

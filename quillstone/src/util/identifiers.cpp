@@ -20,11 +20,26 @@ QString formatDate(const QDateTime& date) {
 }
 
 std::optional<QDateTime> parseDate(const QString& text) {
+    // Hand-parsed: every stored row carries dates, and QDateTime::fromString
+    // dominates the cost of reading rows.
     if (text.size() != 23) return std::nullopt;
-    QDateTime parsed = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    if (!parsed.isValid()) return std::nullopt;
-    parsed.setTimeSpec(Qt::UTC);
-    return parsed;
+    static constexpr char kShape[] = "0000-00-00 00:00:00.000";
+    int fields[7] = {};
+    int field = 0;
+    for (qsizetype i = 0; i < 23; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (kShape[i] == '0') {
+            if (c < u'0' || c > u'9') return std::nullopt;
+            fields[field] = fields[field] * 10 + (c - u'0');
+        } else {
+            if (c != static_cast<char16_t>(kShape[i])) return std::nullopt;
+            ++field;
+        }
+    }
+    const QDate date(fields[0], fields[1], fields[2]);
+    const QTime time(fields[3], fields[4], fields[5], fields[6]);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
 }
 
 QDateTime nowUtc() {

@@ -190,3 +190,17 @@ TEST(Migrations, OpeningSomethingThatIsNotADatabaseFails) {
     file.close();
     EXPECT_THROW(NotebookStore store(path), db::DatabaseError);
 }
+
+TEST(Migrations, JournalModeIsTheDefaultUnlessWriteAheadLoggingIsAsked) {
+    QTemporaryDir dir;
+    NotebookStore plain(dir.filePath("plain.sqlite"));
+    db::OpenOptions options;
+    options.writeAheadLog = true;
+    NotebookStore logged(dir.filePath("logged.sqlite"), options);
+    NotebookStore memory(":memory:", options);
+    EXPECT_EQ(text(plain, "SELECT journal_mode FROM pragma_journal_mode"), QStringLiteral("delete"));
+    EXPECT_EQ(text(logged, "SELECT journal_mode FROM pragma_journal_mode"), QStringLiteral("wal"));
+    EXPECT_EQ(text(memory, "SELECT journal_mode FROM pragma_journal_mode"), QStringLiteral("memory"));
+    logged.createProject("p");
+    EXPECT_EQ(logged.projects().size(), 1u);
+}

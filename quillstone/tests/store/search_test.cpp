@@ -1,6 +1,7 @@
 // Library search.
 #include "store_test_support.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace quillstone;
@@ -142,4 +143,75 @@ TEST_F(Search, LimitsOffsetsAndOrderOfWorksCreatedTogether) {
 
     for (int i = 0; i < 600; ++i) store.addItem(work.id, SourceKind::note, "many", std::nullopt);
     EXPECT_EQ(find("many", std::nullopt, std::nullopt, std::nullopt, 10000).size(), 500);
+}
+
+// The paged search must give exactly what one filtering, ordering and paging
+// statement gives, for every page and filter.
+TEST_F(Search, PagesEqualThoseOfOneOrderedStatement) {
+    const auto [p1, w1] = library("one");
+    const auto [p2, w2] = library("two");
+    QRandomGenerator random(42);
+    const QStringList words = {"alpha", "Beta", "감자", "gamma", "délta", "x_y", "50%"};
+    std::vector<Work> works = {w1, w2};
+    for (int i = 0; i < 6; ++i) works.push_back(store.createWork(i % 2 ? p1.id : p2.id, words[i % words.size()]));
+    // Two works created at the same instant interleave.
+    exec(store, "UPDATE works SET createdAt='2030-01-01 00:00:00.000' WHERE id IN (?, ?)", works[2].id, works[3].id);
+    for (int i = 0; i < 240; ++i) {
+        const Work& work = works[random.bounded(static_cast<quint32>(works.size()))];
+        const QString note = words[random.bounded(words.size())] + ' ' + words[random.bounded(words.size())];
+        const SourceKind kind = random.bounded(2) ? SourceKind::note : SourceKind::capture;
+        const QString id = kind == SourceKind::capture ? capture(work.id, note).id
+                                                       : store.addItem(work.id, kind, note, std::nullopt).id;
+        if (random.bounded(3) == 0) recognised(id, words[random.bounded(words.size())] + " text",
+                                               random.bounded(4) ? "ready" : "failed");
+        if (random.bounded(5) == 0) store.finalize(id);
+        if (random.bounded(9) == 0) store.trashItem(id);
+    }
+    store.trashWork(works[5].id);
+
+    const char* reference =
+        "SELECT i.id, CASE WHEN ?1 != '' AND instr(o.searchText, ?1) > 0 THEN substr(o.text,1,500) END\n"
+        "FROM items i JOIN works w ON w.id = i.workID JOIN projects p ON p.id=w.projectID\n"
+        "LEFT JOIN ocr_results o ON o.itemID=i.id AND o.state='ready'\n"
+        "WHERE (?2 IS NULL OR w.projectID = ?2) AND w.isTrashed = 0 AND i.isTrashed = 0\n"
+        "AND NOT EXISTS (SELECT 1 FROM project_trash t WHERE t.projectID=p.id)\n"
+        "AND (?3 IS NULL OR i.source=?3) AND (?4 IS NULL OR i.isFinalized=?4)\n"
+        "AND (?1 = '' OR instr(i.searchText, ?1) > 0 OR instr(w.searchTitle, ?1) > 0 OR instr(o.searchText, ?1) > 0)\n"
+        "ORDER BY w.createdAt DESC, i.position, i.id LIMIT ?5 OFFSET ?6";
+
+    struct Query {
+        QString text;
+        std::optional<QString> project;
+        std::optional<SourceKind> source;
+        std::optional<bool> finalized;
+    };
+    const std::vector<Query> queries = {
+        {"alpha", std::nullopt, std::nullopt, std::nullopt}, {"TEXT", std::nullopt, std::nullopt, std::nullopt},
+        {"beta", p1.id, std::nullopt, std::nullopt},         {"a", std::nullopt, SourceKind::capture, std::nullopt},
+        {"", std::nullopt, SourceKind::note, std::nullopt},  {"", p2.id, std::nullopt, true},
+        {"%", std::nullopt, std::nullopt, std::nullopt},     {"감", std::nullopt, std::nullopt, false},
+    };
+    std::size_t compared = 0;
+    for (const Query& query : queries) {
+        for (const auto& [limit, offset] : std::vector<std::pair<int, int>>{{7, 0}, {7, 7}, {25, 30}, {500, 0}}) {
+            SCOPED_TRACE(query.text.toStdString() + " " + std::to_string(limit) + "/" + std::to_string(offset));
+            const QString q = NotebookStore::searchable(query.text);
+            std::optional<QString> sourceText;
+            if (query.source) sourceText = rawValue(*query.source);
+            const auto expected = store.database().read([&](db::Transaction& tx) {
+                std::vector<std::pair<QString, std::optional<QString>>> rows;
+                db::Statement s = tx.prepare(reference);
+                s.bindAll(q, query.project, sourceText, query.finalized, limit, offset);
+                while (s.step()) rows.emplace_back(s.text(0), s.optionalText(1));
+                return rows;
+            });
+            std::vector<std::pair<QString, std::optional<QString>>> actual;
+            for (const SearchHit& hit :
+                 store.searchItems(query.project, query.text, query.source, query.finalized, limit, offset))
+                actual.emplace_back(hit.id(), hit.ocrText);
+            EXPECT_EQ(actual, expected);
+            compared += expected.size();
+        }
+    }
+    EXPECT_GT(compared, 400u);
 }

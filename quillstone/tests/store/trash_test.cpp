@@ -131,6 +131,8 @@ TEST_F(Trash, WorkTrashReselectsAndRestores) {
     EXPECT_EQ(store.trashWork(first.id), (Selection{1, project.id, second.id}));
     EXPECT_EQ(store.projects().at(0).lastActiveWorkID, second.id);
     EXPECT_EQ(store.trashedWorks(project.id).at(0).id, first.id);
+    // Trash times have millisecond resolution; keep the two apart.
+    exec(store, "UPDATE work_details SET modifiedAt='2000-01-01 00:00:00.000' WHERE workID=?", first.id);
 
     // The selected work: the first remaining work in canonical order.
     EXPECT_EQ(store.trashWork(second.id), (Selection{1, project.id, third.id}));

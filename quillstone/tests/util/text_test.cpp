@@ -69,6 +69,8 @@ TEST(Identifiers, UuidAndDateForms) {
     EXPECT_EQ(date->timeSpec(), Qt::UTC);
     EXPECT_EQ(formatDate(*date), QStringLiteral("2026-12-31 23:59:58.007"));
     EXPECT_FALSE(parseDate(QStringLiteral("2026-12-31 23:59:58")).has_value());
-    EXPECT_FALSE(parseDate(QStringLiteral("2026-13-31 23:59:58.007")).has_value());
+    for (const char* bad : {"2026-13-31 23:59:58.007", "2026-02-30 00:00:00.000", "2026-12-31T23:59:58.007",
+                            "2026-12-31 24:00:00.000", "2026-12-31 23:59:58.0x7", "+026-12-31 23:59:58.007"})
+        EXPECT_FALSE(parseDate(QString::fromLatin1(bad)).has_value()) << bad;
     EXPECT_EQ(formatDate(nowUtc()).size(), 23);
 }

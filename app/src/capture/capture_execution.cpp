@@ -1,0 +1,41 @@
+#include "capture/capture_execution.h"
+
+#include "capture/boot_clock_sleep.h"
+
+#include <variant>
+
+namespace glimmerpad {
+
+CaptureExecution::CaptureExecution(QObject* parent) : QObject(parent) {}
+
+QFuture<QByteArray> CaptureExecution::perform(const UnifiedCaptureSelection& selection, int delay,
+                                              CheckCancellation checkCancellation, Wait wait, Resolve resolve) {
+    QFuture<void> waited;
+    if (delay >= 1) {
+        waited = wait ? wait(delay) : sleepOnBootClock(delay);
+    } else {
+        waited = QtFuture::makeReadyFuture();
+    }
+    return waited
+        .then(this,
+              [checkCancellation, resolve] {
+                  checkCancellation();
+                  return resolve();
+              })
+        .unwrap()
+        .then(this,
+              [selection, checkCancellation](const CaptureExecutionSource& source) {
+                  checkCancellation();
+                  // Nothing is taken from a display or window that changed meanwhile.
+                  selection.validate(source.displays, source.windows);
+                  return source.render();
+              })
+        .unwrap()
+        .then(this, [this, selection, checkCancellation](const QByteArray& bytes) {
+            checkCancellation();
+            if (const auto* region = std::get_if<quillstone::CaptureRegion>(&selection.target)) lastRegion_ = *region;
+            return bytes;
+        });
+}
+
+}  // namespace glimmerpad

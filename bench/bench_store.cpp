@@ -1,0 +1,153 @@
+// Library search over large libraries and the note edit of every keystroke.
+//
+// Fixture libraries are files built once per size: items with 200-character
+// notes and 2,000-character recognised texts of mixed Korean and English, 100
+// items per work. Roughly one item in three carries the searched word in its
+// recognised text and one in twenty in its note.
+#include "store/notebook_store.h"
+#include "util/identifiers.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace quillstone;
+
+namespace {
+
+constexpr int kItemsPerWork = 100;
+const QString kQuery = QStringLiteral("Invoice");
+
+const QStringList& words() {
+    static const QStringList list = {
+        "캡처", "화면", "설정", "저장", "프로젝트", "작업", "메모", "확인", "오류", "업데이트", "사용자", "서버",
+        "window", "error", "release", "build", "status", "request", "token", "Linear", "issue", "review",
+        "배포", "로그", "결과", "데이터", "검색", "Report", "Café", "naïve", "résumé", "번역", "문서", "회의"};
+    return list;
+}
+
+QString randomText(QRandomGenerator& random, int length, bool withQuery) {
+    QString text;
+    const int insertAt = withQuery ? static_cast<int>(random.bounded(length - 20)) : -1;
+    while (text.size() < length) {
+        if (insertAt >= 0 && text.size() >= insertAt && !text.contains(kQuery)) text += kQuery + ' ';
+        text += words().at(static_cast<int>(random.bounded(words().size())));
+        text += random.bounded(8) == 0 ? QStringLiteral(".\n") : QStringLiteral(" ");
+    }
+    return text.left(length);
+}
+
+struct Library {
+    QTemporaryDir dir;
+    std::unique_ptr<NotebookStore> store;
+    std::vector<QString> itemIDs;
+};
+
+// Builds a library file of `count` items (once per size, variant and process).
+Library& library(int count, int variant = 0) {
+    static std::map<std::pair<int, int>, std::unique_ptr<Library>> libraries;
+    auto& slot = libraries[{count, variant}];
+    if (slot) return *slot;
+    slot = std::make_unique<Library>();
+    Library& lib = *slot;
+    db::OpenOptions options;
+    options.writeAheadLog = variant == 1;
+    lib.store = std::make_unique<NotebookStore>(lib.dir.filePath("notebook.sqlite"), options);
+
+    QRandomGenerator random(20261212u + static_cast<quint32>(count));
+    // A pool of recognised texts, folded once, shared by the items.
+    struct Ocr {
+        QString text;
+        QString folded;
+    };
+    std::vector<Ocr> pool;
+    for (int i = 0; i < 600; ++i) {
+        const QString text = randomText(random, 2000, i % 3 == 0);
+        pool.push_back({text, NotebookStore::searchable(text)});
+    }
+    const Project project = lib.store->createProject(QStringLiteral("벤치마크"));
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-400);
+    lib.store->database().write([&](db::Transaction& tx) {
+        QString workID;
+        for (int i = 0; i < count; ++i) {
+            if (i % kItemsPerWork == 0) {
+                workID = newIdentifier();
+                const QString title = QStringLiteral("작업 %1 build").arg(i / kItemsPerWork);
+                tx.execute("INSERT INTO works (id, projectID, title, createdAt, isTrashed, searchTitle) "
+                           "VALUES (?, ?, ?, ?, 0, ?)",
+                           workID, project.id, title, start.addSecs(i), NotebookStore::searchable(title));
+            }
+            const QString id = newIdentifier();
+            const QString note = randomText(random, 200, i % 20 == 0);
+            tx.execute("INSERT INTO items (id, workID, position, source, note, assetID, revision, isFinalized, "
+                       "isTrashed, hasRedaction, searchText, restoredFromBackup) "
+                       "VALUES (?, ?, ?, 'capture', ?, ?, 1, 0, 0, 0, ?, 0)",
+                       id, workID, static_cast<std::int64_t>(i % kItemsPerWork), note, newIdentifier(),
+                       NotebookStore::searchable(note));
+            const Ocr& ocr = pool[static_cast<std::size_t>(i) % pool.size()];
+            tx.execute("INSERT INTO ocr_results (itemID, sourceKey, generationID, state, text, searchText, "
+                       "languagesJSON, engineRevision) VALUES (?, 'k', 'g', 'ready', ?, ?, '[\"ko\",\"en\"]', 1)",
+                       id, ocr.text, ocr.folded);
+            lib.itemIDs.push_back(id);
+        }
+    });
+    return lib;
+}
+
+void BM_SearchItems(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::int64_t offset = state.range(1);
+    NotebookStore& store = *library(count).store;
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        const std::vector<SearchHit> page =
+            store.searchItems(std::nullopt, kQuery, std::nullopt, std::nullopt, 200, offset);
+        hits = page.size();
+        benchmark::DoNotOptimize(page.data());
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(BM_SearchItems)
+    ->ArgNames({"items", "offset"})
+    ->Args({20000, 0})
+    ->Args({20000, 5000})
+    ->Args({100000, 0})
+    ->Args({100000, 5000})
+    ->Unit(benchmark::kMillisecond);
+
+// wal 0: SQLite's default rollback journal; wal 1: the library opened with
+// write-ahead logging. Both keep SQLite's default synchronous setting.
+void BM_UpdateNote(benchmark::State& state) {
+    Library& lib = library(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    QRandomGenerator random(7);
+    std::vector<double> millis;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        const QString& id = lib.itemIDs[random.bounded(static_cast<quint32>(lib.itemIDs.size()))];
+        const QString note = QStringLiteral("편집 %1 ").arg(++n) + QString(180, QChar(0xD55C));
+        const auto begin = std::chrono::steady_clock::now();
+        lib.store->updateNote(id, note);
+        millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+    }
+    std::sort(millis.begin(), millis.end());
+    if (!millis.empty()) {
+        state.counters["p50_ms"] = millis[millis.size() / 2];
+        state.counters["p90_ms"] = millis[millis.size() * 9 / 10];
+    }
+}
+BENCHMARK(BM_UpdateNote)
+    ->ArgNames({"items", "wal"})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "annotation/annotation_scene.h"
+
+#include <QByteArray>
+#include <QImage>
+
+namespace quillstone {
+
+// The one compositor of annotations onto a capture. Stateless; every call
+// validates the scene itself and works on its own buffers, so calls may run
+// on any thread at once.
+class AnnotationRenderer {
+public:
+    AnnotationRenderer() = delete;
+
+    // Largest original file accepted (256 MiB).
+    static constexpr qint64 kMaxInputBytes = 268'435'456;
+
+    // Draws the scene onto the decoded original and returns the scene's
+    // output rectangle of the result, opaque, in Format_ARGB32_Premultiplied
+    // at 72 dots per inch. Throws AnnotationError (invalidScene, imageMismatch
+    // for an image of another size, renderingFailed).
+    static QImage image(const QImage& original, const AnnotationScene& scene);
+
+    // Decodes the original file's bytes (any format Qt reads; an orientation
+    // tag is not applied), checks its size against the scene from the header
+    // before decoding, renders and encodes the result as PNG. Throws
+    // AnnotationError or ImageStorageError::invalidImage.
+    static QByteArray png(const QByteArray& original, const AnnotationScene& scene);
+
+    // The decoding step of png(): the size limit, the header check against
+    // the scene and the decode. Throws ImageStorageError::invalidImage.
+    static QImage decodeOriginal(const QByteArray& original, const AnnotationScene& scene);
+};
+
+}  // namespace quillstone

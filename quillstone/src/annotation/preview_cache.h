@@ -1,0 +1,52 @@
+#pragma once
+
+#include "annotation/annotation_scene.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace quillstone {
+
+// The cache of annotated previews: one PNG per asset, scene and size bound,
+// named by a digest of all three, in the asset's preview folder. A file's
+// modification time is its last use (retention cleaning reads it), so a hit
+// refreshes it.
+class PreviewCache {
+public:
+    PreviewCache() = delete;
+
+    static constexpr int kMinDimension = 64;
+    static constexpr int kMaxDimension = 4096;
+
+    // The file name stem: lower-case hexadecimal SHA-256 of the scene's
+    // canonical JSON followed by "<asset id>:<asset sha256>:<maxDimension>".
+    static QString key(const AnnotationScene& scene, const QString& assetID, const QString& assetSha256,
+                       int maxDimension);
+
+    // The cached bytes at `path` when they are a usable preview: a regular
+    // file (never a symbolic link) holding a complete, intact PNG. A hit sets
+    // the file's modification time to now (a failure there is ignored).
+    // Anything else is a miss, never an error.
+    static std::optional<QByteArray> readHit(const QString& path);
+
+    // Renders the original with the scene and scales the result so that its
+    // longer side is at most `maxDimension` (never enlarging), as PNG.
+    // Throws the renderer's errors, or AnnotationError::renderingFailed.
+    static QByteArray render(const QByteArray& original, const AnnotationScene& scene, int maxDimension);
+
+    // The whole request for one asset whose preview folder already exists:
+    // the bound is checked (AnnotationError::invalidScene outside 64…4096),
+    // a hit is served without calling `readOriginal`; on a miss the verified
+    // original is read through it, rendered, written durably over any
+    // previous file at the path (mode 0600) and returned.
+    static QByteArray preview(const QString& folder, const AnnotationScene& scene, const QString& assetID,
+                              const QString& assetSha256, int maxDimension,
+                              const std::function<QByteArray()>& readOriginal);
+
+    // Throws AnnotationError::invalidScene when the bound is outside 64…4096.
+    static void checkBound(int maxDimension);
+};
+
+}  // namespace quillstone

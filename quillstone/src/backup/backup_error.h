@@ -1,0 +1,35 @@
+#pragma once
+
+#include "util/error.h"
+
+#include <QString>
+#include <utility>
+
+namespace quillstone {
+
+// The error of backup creation and restore; also raised by the store when a
+// library database lacks its identity row.
+class BackupError : public Error {
+public:
+    enum class Code { damagedFile, invalidArchive, unsupportedVersion, unsafePath, activeCapture, targetExists };
+
+    explicit BackupError(Code code, QString path = {}) : code_(code), path_(std::move(path)) {}
+
+    static BackupError damagedFile(const QString& path) { return BackupError(Code::damagedFile, path); }
+
+    Code code() const { return code_; }
+    // The relative "/"-separated path inside the backup; only for damagedFile.
+    const QString& path() const { return path_; }
+
+    QString description() const override;
+
+    friend bool operator==(const BackupError& a, const BackupError& b) {
+        return a.code_ == b.code_ && a.path_ == b.path_;
+    }
+
+private:
+    Code code_;
+    QString path_;
+};
+
+}  // namespace quillstone

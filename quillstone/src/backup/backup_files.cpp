@@ -1,0 +1,133 @@
+#include "backup/backup_files.h"
+
+#include "backup/backup_error.h"
+#include "util/fs.h"
+#include "util/identifiers.h"
+#include "util/sha256.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quillstone {
+
+namespace {
+
+EntryKind kindOrMissing(const QString& path) {
+    const EntryKind kind = entryKind(path);
+    if (kind == EntryKind::none) throw FileError(FileError::Code::io, ENOENT);
+    return kind;
+}
+
+// Opens `path` for reading without following a link or blocking; refuses
+// anything but a regular file with unsafePath.
+UniqueFd openListedFile(const QString& path) {
+    try {
+        return openRegularForReading(path);
+    } catch (const FileError& error) {
+        if (error.code() == FileError::Code::notRegularFile) throw BackupError(BackupError::Code::unsafePath);
+        throw;
+    }
+}
+
+std::int64_t sizeOf(int fd, const QString& relativePath) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw FileError(FileError::Code::io, errno);
+    if (st.st_size < 0 || st.st_size > BackupManifest::maxFileBytes) throw BackupError::damagedFile(relativePath);
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+// Streams `fd` to its end in 1 MiB chunks, hashing every chunk and handing it
+// to `sink`; the total must stay within and end at `size`.
+template <class Sink>
+QString streamHashed(int fd, std::int64_t size, const QString& relativePath, const std::stop_token& stop,
+                     Sink&& sink) {
+    Sha256 hasher;
+    std::vector<char> buffer(kHashChunkSize);
+    std::int64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(FileError::Code::io, errno);
+        }
+        if (n == 0) break;
+        if (stop.stop_requested()) throw Cancelled();
+        total += n;
+        if (total > size) throw BackupError::damagedFile(relativePath);
+        hasher.update(buffer.data(), static_cast<std::size_t>(n));
+        sink(buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (total != size) throw BackupError::damagedFile(relativePath);
+    return hasher.finishHex();
+}
+
+}  // namespace
+
+void requireBackupDirectory(const QString& path) {
+    if (kindOrMissing(path) != EntryKind::directory) throw BackupError(BackupError::Code::unsafePath);
+}
+
+void requireBackupRegular(const QString& path) {
+    if (kindOrMissing(path) != EntryKind::file) throw BackupError(BackupError::Code::unsafePath);
+}
+
+QString newBackupStaging(const QString& target) {
+    const QString clean = QDir::cleanPath(target);
+    const QString name = target.section(QLatin1Char('/'), -1);
+    if (target.isEmpty() || clean == QLatin1String("/") || name.isEmpty() || name == QLatin1String(".")
+        || name == QLatin1String(".."))
+        throw BackupError(BackupError::Code::unsafePath);
+    if (entryKind(clean) != EntryKind::none) throw BackupError(BackupError::Code::targetExists);
+    const QString staging = parentFolder(clean) + QStringLiteral("/.capture-backup-") + newIdentifier();
+    const QByteArray native = QFile::encodeName(staging);
+    if (::mkdir(native.constData(), 0700) != 0) throw FileError(FileError::Code::io, errno);
+    ::chmod(native.constData(), 0700);
+    return staging;
+}
+
+BackupManifest::File backupFileRecord(const QString& path, const QString& relativePath, std::stop_token stop) {
+    requireBackupRegular(path);
+    UniqueFd fd = openListedFile(path);
+    const std::int64_t size = sizeOf(fd.get(), relativePath);
+    const QString digest = streamHashed(fd.get(), size, relativePath, stop, [](const char*, std::size_t) {});
+    return {relativePath, size, digest};
+}
+
+BackupManifest::File copyBackupFile(const QString& source, const QString& target, const QString& relativePath,
+                                    std::stop_token stop) {
+    requireBackupRegular(source);
+    UniqueFd in = openListedFile(source);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) throw FileError(FileError::Code::io, errno);
+    const std::int64_t size = sizeOf(in.get(), relativePath);
+    UniqueFd out = createExclusive(target);
+    const QString digest = streamHashed(in.get(), size, relativePath, stop,
+                                        [&](const char* data, std::size_t n) { writeAll(out.get(), data, n); });
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.get(), times);
+    return {relativePath, size, digest};
+}
+
+void publishBackupStaging(const QString& staging, const QString& target) {
+    {
+        const int fd = ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) throw FileError(FileError::Code::io, errno);
+        UniqueFd owned(fd);
+        if (::syncfs(fd) != 0) throw FileError(FileError::Code::io, errno);
+    }
+    try {
+        moveNoReplace(staging, QDir::cleanPath(target));
+    } catch (const FileError& error) {
+        if (error.code() == FileError::Code::exists) throw BackupError(BackupError::Code::targetExists);
+        throw;
+    }
+    syncDirectory(parentFolder(QDir::cleanPath(target)));
+}
+
+}  // namespace quillstone

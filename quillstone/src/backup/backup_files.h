@@ -1,0 +1,41 @@
+#pragma once
+
+#include "backup/backup_manifest.h"
+
+#include <QString>
+#include <stop_token>
+
+namespace quillstone {
+
+// File rules shared by backup creation and restore. A missing entry fails
+// with the file system's error (FileError carrying ENOENT); an entry of the
+// wrong kind, or a symbolic link, fails with BackupError::unsafePath.
+void requireBackupDirectory(const QString& path);
+void requireBackupRegular(const QString& path);
+
+// A new hidden staging folder ".capture-backup-<UUID>" (mode 0700) beside
+// `target`. An unusable target (empty, "/", ending in "." or "..") fails with
+// unsafePath, an existing one with targetExists; a missing parent folder
+// fails with the file system's error.
+QString newBackupStaging(const QString& target);
+
+// The size and SHA-256 of the regular file at `path`, listed as `relativePath`.
+// Read from one descriptor (no link followed, never blocking on a FIFO) in
+// 1 MiB chunks; a file over 512 MiB, or one whose size changes while it is
+// read, fails with damagedFile(relativePath).
+BackupManifest::File backupFileRecord(const QString& path, const QString& relativePath, std::stop_token stop);
+
+// Copies the regular file at `source` to the new file `target` (created
+// exclusively, 0600, keeping the source's modification time), reading the
+// source once from one descriptor opened with O_NOFOLLOW|O_NONBLOCK and
+// hashing the bytes as they stream through. Returns the record of what was
+// read; the same size and change rules as backupFileRecord apply.
+BackupManifest::File copyBackupFile(const QString& source, const QString& target, const QString& relativePath,
+                                    std::stop_token stop);
+
+// Moves a finished staging folder to `target`, refusing a target that appeared
+// meanwhile (targetExists); the file system is synchronised first so that the
+// folder is complete on disk when it becomes visible.
+void publishBackupStaging(const QString& staging, const QString& target);
+
+}  // namespace quillstone

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "backup/backup_manifest.h"
+#include "store/records.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+namespace quillstone {
+
+class NotebookStore;
+namespace db {
+class Transaction;
+}
+
+// What a backup wrote.
+struct BackupCreation {
+    BackupManifest manifest;
+    // Entries of "quarantine" that a whole-library backup left out because
+    // they are not plain files with allowed names (folders and leftovers of
+    // interrupted repairs, files keeping a former name with spaces...).
+    int skippedQuarantineEntries = 0;
+};
+
+// Backup and restore of a library. A backup is a folder with "backup.json",
+// "notebook.sqlite" and the image files under "assets"; it is built in a
+// hidden staging folder beside the target and moved into place in one step,
+// so the target is either absent or complete. Restore verifies every listed
+// file and the database before the new library becomes visible.
+class NotebookBackup {
+public:
+    NotebookBackup() = delete;
+
+    // Backs up the open library (`store` and its image store root
+    // `storageRoot`) into the new folder `target`, the whole library or only
+    // `projectID`. Only reads the open library. Fails with BackupError
+    // (activeCapture while a capture is unfinished, targetExists, unsafePath,
+    // damagedFile), StoreError::notFound for an unknown project, Cancelled,
+    // or the file system's and database's own errors; no staging folder and
+    // no target remain after a failure.
+    static BackupCreation create(NotebookStore& store, const QString& storageRoot, const QString& target,
+                                 const std::optional<QString>& projectID, std::stop_token stop = {});
+
+    // Restores the backup folder `source` as the new library folder `target`
+    // and returns its identity (a new store identifier, the backup's
+    // identifier and its source store). Only reads `source`. Fails with
+    // BackupError, AnnotationError or AnnotationDecodingError for a stored
+    // scene, db::DecodingError or DeliveryJsonError for a stored record,
+    // ManifestDecodingError, Cancelled, or the file system's and database's
+    // own errors; after a failure no staging folder and no target remain.
+    static StoreIdentity restore(const QString& source, const QString& target, std::stop_token stop = {});
+
+    // The checks restore makes of a copied database: a known schema level
+    // with its migration identifiers, integrity, foreign keys, the identity
+    // of `expectedStoreID`, no unfinished capture, decodable records, work
+    // details in step with works, delivery records with entries, valid
+    // annotation scenes and UUID file names.
+    static void validateDatabase(const QString& path, const QString& expectedStoreID);
+
+    // True while a capture ticket is capturing or prepared (inside the caller's transaction).
+    static bool hasUnfinishedCapture(db::Transaction& db);
+};
+
+}  // namespace quillstone

@@ -1,0 +1,211 @@
+#include "backup/notebook_backup.h"
+
+#include "annotation/annotation_scene.h"
+#include "backup/backup_error.h"
+#include "backup/backup_files.h"
+#include "backup/backup_staging_guard.h"
+#include "backup/delivery_json_reading.h"
+#include "db/database_error.h"
+#include "storage/capture_storage.h"
+#include "store/notebook_store.h"
+#include "store/record_mapping.h"
+#include "util/fs.h"
+#include "util/identifiers.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace quillstone {
+
+namespace {
+
+void checkStop(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw Cancelled();
+}
+
+// ---- Restore's database checks.
+
+const QStringList& migrationOrder() {
+    static const QStringList ids{"v1_notebook",          "v2_capture_journal",   "v3_annotations",
+                                 "v4_image_import",      "v5_library_search",    "v6_store_identity",
+                                 "v7_linear_connections", "v8_delivery_outbox",  "v9_ocr_index",
+                                 "v10_project_trash",    "v11_work_organization", "v12_handoff_archive"};
+    return ids;
+}
+
+// Every schema object but SQLite's own. "_" is a LIKE wildcard and LIKE
+// ignores case, so the prefix is matched literally through ESCAPE; otherwise
+// an object named like "sqliteXevil" would hide from the comparison.
+QStringList schemaListing(db::Transaction& db) {
+    QStringList listing;
+    db::Statement statement = db.prepare(
+        "SELECT type || ':' || name || ':' || coalesce(sql, '') FROM sqlite_master "
+        "WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY type, name");
+    while (statement.step()) listing.append(statement.text(0));
+    return listing;
+}
+
+// The level (6 to 12) whose expected listing equals `listing`, or 0.
+int schemaLevel(const QStringList& listing, QStringList expected) {
+    struct Drop {
+        int level;  // the level that lacks these
+        QStringList prefixes;
+    };
+    const std::vector<Drop> drops = {
+        {11, {"table:handoff_archive:"}},
+        {10, {"table:work_details:", "trigger:work_details_"}},
+        {9, {"table:project_trash:"}},
+        {8, {"table:ocr_results:", "trigger:ocr_"}},
+        {7, {"table:delivery_records:", "table:delivery_members:"}},
+        {6, {"table:linear_connections:"}},
+    };
+    if (listing == expected) return 12;
+    for (const Drop& drop : drops) {
+        expected.removeIf([&](const QString& text) {
+            return std::any_of(drop.prefixes.begin(), drop.prefixes.end(),
+                               [&](const QString& prefix) { return text.startsWith(prefix); });
+        });
+        if (listing == expected) return drop.level;
+    }
+    return 0;
+}
+
+std::int64_t count(db::Transaction& db, const char* sql) {
+    db::Statement statement = db.prepare(sql);
+    statement.step();
+    return statement.integer(0);
+}
+
+void checkRows(db::Transaction& db, int level, const QString& expectedStoreID) {
+    {
+        QStringList applied;
+        db::Statement statement = db.prepare("SELECT identifier FROM applied_migrations ORDER BY identifier");
+        while (statement.step()) applied.append(statement.text(0));
+        QStringList expected = migrationOrder().mid(0, level);
+        expected.sort();
+        if (applied != expected) throw BackupError(BackupError::Code::unsupportedVersion);
+    }
+    {
+        db::Statement statement = db.prepare("PRAGMA integrity_check");
+        if (!statement.step() || statement.isNull(0) || statement.text(0) != QLatin1String("ok"))
+            throw BackupError(BackupError::Code::invalidArchive);
+    }
+    {
+        db::Statement statement = db.prepare("PRAGMA foreign_key_check");
+        if (statement.step()) throw BackupError(BackupError::Code::invalidArchive);
+    }
+    {
+        const std::optional<StoreIdentity> identity = fetchIdentity(db);
+        if (!identity || identity->storeID != expectedStoreID) throw BackupError(BackupError::Code::invalidArchive);
+    }
+    if (NotebookBackup::hasUnfinishedCapture(db)) throw BackupError(BackupError::Code::invalidArchive);
+    {
+        db::Statement projects = db.prepare("SELECT * FROM projects");
+        while (projects.step()) readProject(projects);
+        db::Statement works = db.prepare("SELECT * FROM works");
+        while (works.step()) readWork(works);
+        db::Statement items = db.prepare("SELECT * FROM items");
+        while (items.step()) readItem(items);
+        db::Statement jobs = db.prepare("SELECT * FROM transfer_jobs");
+        while (jobs.step()) readJob(jobs);
+    }
+    if (level >= 11
+        && count(db, "SELECT count(*) FROM work_details") != count(db, "SELECT count(*) FROM works"))
+        throw BackupError(BackupError::Code::invalidArchive);
+    if (level >= 8) {
+        db::Statement records = db.prepare("SELECT jobID, planJSON, uploadsJSON FROM delivery_records");
+        while (records.step()) {
+            const auto entries = decodeDeliveryPlanEntries(records.text(1));
+            decodeDeliveryUploads(records.text(2));
+            if (entries.empty() || !isCanonicalUuid(records.text(0)))
+                throw BackupError(BackupError::Code::invalidArchive);
+        }
+    }
+    {
+        db::Statement scenes = db.prepare("SELECT sceneJSON FROM annotations");
+        while (scenes.step()) AnnotationScene::fromJson(scenes.text(0).toUtf8()).validate();
+    }
+    for (const char* sql : {"SELECT id FROM image_assets", "SELECT id FROM import_sources"}) {
+        db::Statement ids = db.prepare(sql);
+        while (ids.step())
+            if (!isCanonicalUuid(ids.text(0))) throw BackupError(BackupError::Code::unsafePath);
+    }
+}
+
+// Every folder on the way to a listed file must be a real folder.
+void validateParents(const QString& path, const QString& root) {
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString folder = root;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        folder += QLatin1Char('/') + parts[i];
+        requireBackupDirectory(folder);
+    }
+}
+
+}  // namespace
+
+void NotebookBackup::validateDatabase(const QString& path, const QString& expectedStoreID) {
+    try {
+        db::Database backup(path, db::OpenOptions{true});
+        QStringList reference;
+        {
+            NotebookStore current(QStringLiteral(":memory:"));
+            reference = current.database().read([](db::Transaction& db) { return schemaListing(db); });
+        }
+        backup.read([&](db::Transaction& db) {
+            const int level = schemaLevel(schemaListing(db), reference);
+            if (level == 0) throw BackupError(BackupError::Code::unsupportedVersion);
+            checkRows(db, level, expectedStoreID);
+        });
+    } catch (const db::DecodingError&) {
+        throw;
+    } catch (const db::DatabaseError& error) {
+        // A damaged file is not a consistent backup.
+        if (error.code() == SQLITE_CORRUPT || error.code() == SQLITE_NOTADB)
+            throw BackupError(BackupError::Code::invalidArchive);
+        throw;
+    }
+}
+
+StoreIdentity NotebookBackup::restore(const QString& source, const QString& target, std::stop_token stop) {
+    const QString staging = newBackupStaging(target);
+    BackupStagingGuard guard(staging);
+    requireBackupDirectory(source);
+    const QString manifestPath = source + QLatin1Char('/') + BackupManifest::manifestName;
+    requireBackupRegular(manifestPath);
+    QByteArray json;
+    {
+        // One descriptor for the size check and the read, so the file cannot change in between.
+        UniqueFd fd = openRegularForReading(manifestPath);
+        json = readAtMost(fd.get(), BackupManifest::maxManifestBytes);
+        BackupManifest::validateManifestSize(json.size());
+    }
+    const BackupManifest manifest = BackupManifest::decode(json);
+    manifest.validate();
+
+    for (const BackupManifest::File& entry : manifest.files) {
+        checkStop(stop);
+        validateParents(entry.path, source);
+        const QString copy = staging + QLatin1Char('/') + entry.path;
+        makeDirectories(parentFolder(copy));
+        const BackupManifest::File read = copyBackupFile(source + QLatin1Char('/') + entry.path, copy, entry.path, stop);
+        if (read != entry) throw BackupError::damagedFile(entry.path);
+        if (backupFileRecord(copy, entry.path, stop) != entry) throw BackupError::damagedFile(entry.path);
+    }
+
+    const QString databasePath = staging + QLatin1Char('/') + BackupManifest::databasePath;
+    validateDatabase(databasePath, manifest.sourceStoreID);
+    StoreIdentity identity;
+    {
+        NotebookStore restored(databasePath);
+        restored.markRestored(manifest.backupID, manifest.sourceStoreID);
+        identity = restored.identity();
+        CaptureStorage storage(staging + QStringLiteral("/assets"), restored);
+        storage.recover();
+    }
+    publishBackupStaging(staging, target);
+    return identity;
+}
+
+}  // namespace quillstone

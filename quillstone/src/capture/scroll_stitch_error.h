@@ -1,0 +1,22 @@
+#pragma once
+
+#include "util/error.h"
+
+namespace quillstone {
+
+// Why a scroll frame was not joined to the stitched image.
+class ScrollStitchError : public Error {
+public:
+    enum class Code { dimensionsChanged, noReliableOverlap, limitReached, empty };
+
+    explicit ScrollStitchError(Code code) : code_(code) {}
+    Code code() const { return code_; }
+    QString description() const override;
+
+    friend bool operator==(const ScrollStitchError& a, const ScrollStitchError& b) { return a.code_ == b.code_; }
+
+private:
+    Code code_;
+};
+
+}  // namespace quillstone

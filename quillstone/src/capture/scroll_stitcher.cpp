@@ -1,0 +1,314 @@
+#include "capture/scroll_stitcher.h"
+
+#include "storage/capture_storage.h"
+#include "storage/image_storage_error.h"
+#include "storage/png_codec.h"
+#include "util/fs.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageReader>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace quillstone {
+
+namespace {
+
+// Bytes per pixel of every raster here: red, green, blue, alpha (premultiplied).
+constexpr int pixelBytes = 4;
+
+// Samples per row signature.
+constexpr int signatureSamples = 32;
+
+[[noreturn]] void fail(ScrollStitchError::Code code) { throw ScrollStitchError(code); }
+
+void checkStop(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw Cancelled();
+}
+
+// Width of the side margins left out of the row comparisons.
+int sideMargin(int width) { return width < 50 ? 1 : width / 50; }
+
+// The frame as sRGB, 8-bit premultiplied RGBA, rows without padding.
+QImage decodeFrame(const QByteArray& png, std::int64_t pixelLimit) {
+    // The size in the header is checked before anything is decoded.
+    {
+        QBuffer buffer;
+        buffer.setData(png);
+        buffer.open(QIODevice::ReadOnly);
+        const QSize size = QImageReader(&buffer).size();
+        if (!size.isValid() || size.width() <= 0 || size.height() <= 0 ||
+            size.width() > pixelLimit / size.height()) {
+            fail(ScrollStitchError::Code::limitReached);
+        }
+    }
+    const ImageAsset inspected = CaptureStorage::inspect(png, QStringLiteral("scroll"));
+    const std::int64_t w = inspected.width;
+    const std::int64_t h = inspected.height;
+    if (w < 16 || h < 64 || w > pixelLimit / h) fail(ScrollStitchError::Code::limitReached);
+
+    QImage image;
+    {
+        QBuffer buffer;
+        buffer.setData(png);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "png");
+        reader.setAutoTransform(false);
+        if (!reader.read(&image) || image.width() != w || image.height() != h) {
+            throw ImageStorageError(ImageStorageError::Code::invalidImage);
+        }
+    }
+    if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb)) {
+        image.convertToColorSpace(QColorSpace::SRgb);
+    }
+    image.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull() || image.width() != w || image.height() != h || image.bytesPerLine() != w * pixelBytes) {
+        throw ImageStorageError(ImageStorageError::Code::invalidImage);
+    }
+    return image;
+}
+
+// 32 brightness samples per row, spread over the row without its outer tenth.
+std::vector<std::uint8_t> signatures(const QImage& raster) {
+    const int w = raster.width();
+    const int h = raster.height();
+    int columns[signatureSamples];
+    for (int i = 0; i < signatureSamples; ++i) columns[i] = w / 20 + i * (w - w / 10 - 1) / 31;
+    std::vector<std::uint8_t> result(std::size_t(h) * signatureSamples);
+    const std::uint8_t* bits = raster.constBits();
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = bits + std::size_t(y) * w * pixelBytes;
+        std::uint8_t* out = result.data() + std::size_t(y) * signatureSamples;
+        for (int i = 0; i < signatureSamples; ++i) {
+            const std::uint8_t* p = row + std::size_t(columns[i]) * pixelBytes;
+            out[i] = std::uint8_t(((3 * p[0] + 6 * p[1] + p[2]) * 6554) / 65536);
+        }
+    }
+    return result;
+}
+
+// Number of rows, counted from the top (or from the bottom) until the first one
+// that differs, whose pixels inside the side margins are identical in both frames.
+int identicalEdge(const QImage& a, const QImage& b, bool fromTop) {
+    const int w = a.width();
+    const int h = a.height();
+    const int m = sideMargin(w);
+    const std::size_t offset = std::size_t(m) * pixelBytes;
+    const std::size_t length = std::size_t(w - 2 * m) * pixelBytes;
+    const std::size_t rowBytes = std::size_t(w) * pixelBytes;
+    int count = 0;
+    for (int i = 0; i < h; ++i) {
+        const int y = fromTop ? i : h - 1 - i;
+        if (std::memcmp(a.constBits() + y * rowBytes + offset, b.constBits() + y * rowBytes + offset, length) != 0) {
+            break;
+        }
+        ++count;
+    }
+    return count;
+}
+
+// Pixel check of one shift: the rows of `next` between the static bands must
+// match the rows `shift` further down in `prev`, and the matched area must have
+// visible structure (a flat background matches at every shift).
+bool verifiedOverlap(const QImage& prev, const QImage& next, int shift, int top, int bottom) {
+    const int w = next.width();
+    const int h = next.height();
+    const int lastRow = h - bottom - shift;  // exclusive
+    if (lastRow <= top) return false;
+    const int m = sideMargin(w);
+    const int step = w < 256 ? 1 : w / 256;
+    const int columns = (w - m - m + step - 1) / step;  // x = m, m+step, … < w-m
+    if (columns <= 0) return false;
+    const std::int64_t total = std::int64_t(lastRow - top) * columns * 3;
+    const std::size_t rowBytes = std::size_t(w) * pixelBytes;
+    const std::uint8_t* p = prev.constBits();
+    const std::uint8_t* f = next.constBits();
+    std::int64_t mismatches = 0;
+    std::int64_t details = 0;
+    for (int y = top; y < lastRow; ++y) {
+        const std::uint8_t* prow = p + std::size_t(y + shift) * rowBytes;
+        const std::uint8_t* frow = f + std::size_t(y) * rowBytes;
+        const std::uint8_t* above = y > top ? frow - rowBytes : nullptr;
+        for (int x = m; x < w - m; x += step) {
+            const std::size_t at = std::size_t(x) * pixelBytes;
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(int(prow[at + c]) - int(frow[at + c])) > 4) {
+                    ++mismatches;
+                    // The verdict can no longer change: stop early.
+                    if (double(mismatches) / double(total) >= 0.005) return false;
+                }
+                if (above && std::abs(int(frow[at + c]) - int(above[at + c])) > 8) ++details;
+            }
+        }
+    }
+    return total > 0 && double(mismatches) / double(total) < 0.005 && double(details) / double(total) > 0.01;
+}
+
+}  // namespace
+
+// The stitched image. Its buffer is allocated once for the tallest image the
+// limits allow (pages are only committed when rows are written), so appending
+// a frame copies only the new rows and never moves the image.
+struct ScrollStitcher::Composite {
+    int width = 0;
+    int height = 0;
+    int capacityRows = 0;
+    std::unique_ptr<std::uint8_t[]> data;
+
+    std::size_t rowBytes() const { return std::size_t(width) * pixelBytes; }
+    std::uint8_t* row(int y) { return data.get() + std::size_t(y) * rowBytes(); }
+};
+
+ScrollStitcher::Limits::Limits(std::int64_t height, std::int64_t pixels, std::int64_t frames)
+    : maxHeight(int(std::clamp<std::int64_t>(height, 1, heightBound))),
+      maxPixels(std::clamp<std::int64_t>(pixels, 1, pixelBound)),
+      maxFrames(int(std::clamp<std::int64_t>(frames, 1, frameBound))) {}
+
+ScrollStitcher::ScrollStitcher(Limits limits) : limits_(limits) {}
+
+ScrollStitcher::~ScrollStitcher() = default;
+
+void ScrollStitcher::checkLimit(std::int64_t width, std::int64_t height, std::int64_t frames) const {
+    if (height > limits_.maxHeight || width > limits_.maxPixels / height || frames > limits_.maxFrames) {
+        fail(ScrollStitchError::Code::limitReached);
+    }
+}
+
+ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop_token stop) {
+    checkStop(stop);
+    QImage frame = decodeFrame(png, limits_.maxPixels);
+    const int w = frame.width();
+    const int h = frame.height();
+    const std::size_t rowBytes = std::size_t(w) * pixelBytes;
+
+    if (!composite_) {
+        checkLimit(w, h, 1);
+        auto composite = std::make_unique<Composite>();
+        composite->width = w;
+        composite->height = h;
+        composite->capacityRows = int(std::min<std::int64_t>(limits_.maxHeight, limits_.maxPixels / w));
+        composite->data = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(composite->capacityRows) * rowBytes);
+        std::memcpy(composite->data.get(), frame.constBits(), std::size_t(h) * rowBytes);
+        composite_ = std::move(composite);
+        previous_ = std::move(frame);
+        count_ = 1;
+        return {count_, w, h, h};
+    }
+
+    if (w != previous_.width() || h != previous_.height()) fail(ScrollStitchError::Code::dimensionsChanged);
+    if (std::memcmp(frame.constBits(), previous_.constBits(), std::size_t(h) * rowBytes) == 0) {
+        return {count_, w, composite_->height, 0};
+    }
+
+    // Static bands: rows at the top and bottom that did not move.
+    const int n = identicalEdge(previous_, frame, true);
+    const int b = identicalEdge(previous_, frame, false);
+    if (n > h / 4 || b > h / 4) fail(ScrollStitchError::Code::noReliableOverlap);
+    Insets insets{n, b};
+    if (insets_) {
+        if (n < insets_->top || b < insets_->bottom) fail(ScrollStitchError::Code::noReliableOverlap);
+        insets = *insets_;
+    }
+    const int body = h - insets.top - insets.bottom;
+    if (body <= 32) fail(ScrollStitchError::Code::noReliableOverlap);
+    const int minimumOverlap = body <= 127 ? 32 : body / 4;
+    const int maxShift = body - minimumOverlap;
+
+    // Score every shift on the row signatures: the mean brightness difference
+    // when the new frame's content is taken to have moved up by that many rows.
+    const std::vector<std::uint8_t> prevSig = signatures(previous_);
+    const std::vector<std::uint8_t> nextSig = signatures(frame);
+    std::vector<std::pair<int, double>> scores;
+    scores.reserve(std::size_t(maxShift));
+    for (int s = 1; s <= maxShift; ++s) {
+        if (s % 32 == 0) checkStop(stop);
+        const int end = h - insets.bottom - s;
+        const int range = end - insets.top;
+        const int step = range >= 64 ? range / 64 : 1;
+        std::int64_t sum = 0;
+        std::int64_t rows = 0;
+        for (int r = insets.top; r < end; r += step) {
+            const std::uint8_t* a = prevSig.data() + std::size_t(r + s) * signatureSamples;
+            const std::uint8_t* c = nextSig.data() + std::size_t(r) * signatureSamples;
+            for (int j = 0; j < signatureSamples; ++j) sum += std::abs(int(a[j]) - int(c[j]));
+            ++rows;
+        }
+        scores.emplace_back(s, double(sum) / double(signatureSamples * rows));
+    }
+    std::stable_sort(scores.begin(), scores.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
+
+    const auto [shift, bestScore] = scores.front();
+    if (!(bestScore < 1.5) || !verifiedOverlap(previous_, frame, shift, insets.top, insets.bottom)) {
+        fail(ScrollStitchError::Code::noReliableOverlap);
+    }
+    // A second plausible shift makes the match ambiguous (repeating content).
+    std::vector<int> rivals;
+    for (std::size_t i = 1; i < scores.size(); ++i) {
+        if (std::abs(scores[i].first - shift) >= 3 && scores[i].second < bestScore + 2.5) {
+            rivals.push_back(scores[i].first);
+            if (rivals.size() >= 33) fail(ScrollStitchError::Code::noReliableOverlap);
+        }
+    }
+    for (int rival : rivals) {
+        if (verifiedOverlap(previous_, frame, rival, insets.top, insets.bottom)) {
+            fail(ScrollStitchError::Code::noReliableOverlap);
+        }
+    }
+
+    const int newHeight = composite_->height + shift;
+    checkLimit(w, newHeight, std::int64_t(count_) + 1);
+    checkStop(stop);
+
+    // The old footer is replaced by the newly revealed rows and the new footer.
+    const int keep = composite_->height - insets.bottom;
+    const int copied = shift + insets.bottom;
+    std::memcpy(composite_->row(keep), frame.constBits() + std::size_t(h - copied) * rowBytes,
+                std::size_t(copied) * rowBytes);
+    composite_->height = newHeight;
+    previous_ = std::move(frame);
+    insets_ = insets;
+    ++count_;
+    return {count_, w, newHeight, shift};
+}
+
+QByteArray ScrollStitcher::png() const {
+    if (!composite_) fail(ScrollStitchError::Code::empty);
+    const std::size_t pixels = std::size_t(composite_->width) * std::size_t(composite_->height);
+    const std::uint8_t* source = composite_->data.get();
+    bool opaque = true;
+    for (std::size_t i = 0; i < pixels && opaque; ++i) opaque = source[i * pixelBytes + 3] == 255;
+
+    // An opaque image is written without its alpha channel; otherwise the
+    // colours are un-premultiplied, as PNG stores them.
+    DecodedPixels out;
+    out.width = composite_->width;
+    out.height = composite_->height;
+    out.channels = opaque ? 3 : 4;
+    out.data.resize(pixels * std::size_t(out.channels));
+    std::uint8_t* target = out.data.data();
+    for (std::size_t i = 0; i < pixels; ++i, source += pixelBytes) {
+        const unsigned alpha = source[3];
+        if (opaque) {
+            target[0] = source[0];
+            target[1] = source[1];
+            target[2] = source[2];
+            target += 3;
+            continue;
+        }
+        for (int c = 0; c < 3; ++c) {
+            target[c] = alpha == 0 ? 0 : std::uint8_t(std::min(255u, (source[c] * 255u + alpha / 2) / alpha));
+        }
+        target[3] = std::uint8_t(alpha);
+        target += 4;
+    }
+    // The fastest compression: tall stitches of screen content gain little from more.
+    std::optional<QByteArray> encoded = pngcodec::encode(out, 1);
+    if (!encoded) throw ImageStorageError(ImageStorageError::Code::invalidImage);
+    return std::move(*encoded);
+}
+
+}  // namespace quillstone

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "sharing/document_body.h"
+#include "sharing/sharing_document.h"
+#include "sharing/publish_check.h"
+
+#include <QUrl>
+#include <stop_token>
+
+namespace quillstone {
+
+class CaptureStorage;
+class NotebookStore;
+
+// Writes a document as a folder bundle at `target`: "images/%03d.png" for every
+// entry with a PNG, "notes.md", "document.html" and "manifest.json", nothing
+// else. The target must not exist and its folder must. Everything is built in a
+// hidden ".glimmerpad-export-<UUID>" folder (mode 0700) beside the target;
+// every file, the "images" folder and the staging folder are synchronised, and
+// then, under `check`, the staging folder becomes the bundle in one move that
+// never replaces anything. Any failure or stop removes the staging folder and
+// leaves the target as it was.
+void writeDocumentBundle(const DocumentBody& document, const QUrl& target, const PublishCheck& check,
+                         std::stop_token stop = {});
+
+// Writes one rendered PNG at `target` (mode 0600): staged as "image.png" in a
+// hidden ".capture-shared-<UUID>" folder, synchronised, read back and compared
+// with the bytes, then moved onto the target under `check`.
+void writeSharedPng(const QByteArray& png, const QUrl& target, const PublishCheck& check, std::stop_token stop = {});
+
+// The bundle of a prepared document, moved into place only while the work
+// still reads as the document's snapshot (StoreError::staleRevision otherwise).
+void writeDocumentBundle(const SharingDocument& document, const QUrl& target, NotebookStore& store,
+                         std::stop_token stop = {});
+
+// The shareable PNG of one item as read in `source`: refused when the item
+// changed since (StoreError::staleRevision), or has no image
+// (StoreError::missingImage, before anything is created); rendered from the
+// verified original and moved onto the target inside a read transaction that
+// re-reads the item.
+void exportSharedPNG(const CaptureStorage& storage, const SharingSource& source, const QUrl& target,
+                     std::stop_token stop = {});
+
+}  // namespace quillstone

@@ -1,0 +1,127 @@
+#include "backup_test_library.h"
+
+using namespace quillstone;
+using namespace backuptest;
+
+TEST_F(NotebookBackupTest, WholeLibraryBackupListsEveryFileAndLeavesTheLibraryAlone) {
+    writeFile(library->root() + "/quarantine/" + newIdentifier() + "-old.png", "moved aside");
+    writeFile(library->root() + "/quarantine/" + newIdentifier() + "-a name with spaces.png", "moved aside");
+    QDir().mkpath(library->root() + "/quarantine/repair-staging-" + newIdentifier());
+    writeFile(library->root() + "/imports/" + a.assetID.value() + ".source", "original");
+
+    const BackupCreation result = makeBackup();
+    const BackupManifest& manifest = result.manifest;
+    EXPECT_EQ(result.skippedQuarantineEntries, 2);
+    EXPECT_EQ(manifest.formatVersion, 1);
+    EXPECT_TRUE(isCanonicalUuid(manifest.backupID));
+    EXPECT_EQ(manifest.sourceStoreID, library->store().identity().storeID);
+    EXPECT_FALSE(manifest.projectID.has_value());
+
+    QStringList paths;
+    for (const auto& file : manifest.files) paths << file.path;
+    QStringList sorted = paths;
+    sorted.sort();
+    EXPECT_EQ(paths, sorted);
+    EXPECT_EQ(paths.size(), 1 + 3 + 1 + 1);  // imports, originals, quarantine, database
+    EXPECT_TRUE(paths.first().startsWith("assets/imports/"));
+    EXPECT_EQ(paths.last(), "notebook.sqlite");
+    EXPECT_FALSE(paths.contains("backup.json"));
+
+    // What is on disk is exactly what is listed, plus the manifest.
+    QStringList onDisk = filesUnder(backupPath());
+    onDisk.removeOne("backup.json");
+    EXPECT_EQ(onDisk, sorted);
+    for (const QString& folder : BackupManifest::assetDirectories())
+        EXPECT_EQ(entryKind(backupPath() + "/assets/" + folder), EntryKind::directory);
+    for (const auto& file : manifest.files)
+        EXPECT_EQ(backupFileRecord(backupPath() + "/" + file.path, file.path, {}), file);
+    EXPECT_EQ(BackupManifest::decode(readFile(backupPath() + "/backup.json")).files, manifest.files);
+    EXPECT_EQ(entriesOf(dir.path()).filter(".capture-backup-").size(), 0);
+
+    // The copy has no recognised text; the open library keeps its own.
+    {
+        NotebookStore copy(backupPath() + "/notebook.sqlite");
+        EXPECT_EQ(copy.database().read([](db::Transaction& db) {
+            db::Statement s = db.prepare("SELECT count(*) FROM ocr_results");
+            s.step();
+            return s.integer(0);
+        }), 0);
+    }
+    EXPECT_EQ(library->count("SELECT count(*) FROM ocr_results"), 1);
+
+    // An existing target is refused and left untouched.
+    EXPECT_EQ(outcomeOf([&] { makeBackup(); }), backupError(BackupError::Code::targetExists));
+    EXPECT_EQ(BackupManifest::decode(readFile(backupPath() + "/backup.json")).backupID, manifest.backupID);
+}
+
+TEST_F(NotebookBackupTest, ProjectBackupKeepsOnlyThatProject) {
+    writeFile(library->root() + "/quarantine/" + newIdentifier() + "-old.png", "moved aside");
+    library->store().selectWork(firstWork.id);
+    const BackupCreation result = makeBackup("project", first.id);
+    EXPECT_EQ(result.manifest.projectID, first.id);
+    QStringList paths;
+    for (const auto& file : result.manifest.files) paths << file.path;
+    QStringList expected{"assets/originals/" + a.assetID.value() + ".png",
+                         "assets/originals/" + b.assetID.value() + ".png", "notebook.sqlite"};
+    expected.sort();
+    EXPECT_EQ(paths, expected);
+    EXPECT_FALSE(paths.join(",").contains(c.assetID.value()));
+    EXPECT_FALSE(paths.join(",").contains("quarantine/"));
+
+    NotebookStore copy(backupPath("project") + "/notebook.sqlite");
+    const auto projects = copy.projects();
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(projects[0].id, first.id);
+    EXPECT_EQ(copy.database().read([](db::Transaction& db) {
+        db::Statement s = db.prepare("SELECT count(*) FROM capture_tickets");
+        s.step();
+        return s.integer(0);
+    }), 2);
+
+    EXPECT_EQ(outcomeOf([&] { makeBackup("unknown", newIdentifier()); }),
+              QString("StoreError:%1").arg(int(StoreError::Code::notFound)));
+    EXPECT_EQ(entryKind(backupPath("unknown")), EntryKind::none);
+}
+
+TEST_F(NotebookBackupTest, RefusedBackupsLeaveNothingBehind) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"unfinished capture",
+         [&] {
+             library->exec("INSERT INTO capture_tickets (id, itemID, workID, destinationJSON, attachesToNote, status, "
+                           "createdAt, failure, source) VALUES (?, ?, ?, NULL, 0, 'prepared', ?, NULL, 'capture')",
+                           newIdentifier(), newIdentifier(), secondWork.id, nowUtc());
+         },
+         backupError(BackupError::Code::activeCapture)},
+        {"space in an original's name",
+         [&] { writeFile(library->root() + "/originals/a b.png", "x"); }, backupError(BackupError::Code::unsafePath)},
+        {"folder in originals",
+         [&] { QDir().mkpath(library->root() + "/originals/sub"); }, backupError(BackupError::Code::unsafePath)},
+        {"symbolic link in pending",
+         [&] {
+             ASSERT_EQ(::symlink("/etc/passwd", QFile::encodeName(library->root() + "/pending/x.png").constData()), 0);
+         },
+         backupError(BackupError::Code::unsafePath)},
+    };
+    for (const Case& c : cases) {
+        makeLibrary(QString("library-%1").arg(&c - cases.data()));
+        c.arrange();
+        EXPECT_EQ(outcomeOf([&] { makeBackup("refused"); }), c.expected) << c.name;
+        EXPECT_EQ(entryKind(backupPath("refused")), EntryKind::none) << c.name;
+        EXPECT_EQ(entriesOf(dir.path()).filter(".capture-backup-").size(), 0) << c.name;
+    }
+}
+
+TEST_F(NotebookBackupTest, CancelledBackupLeavesNothing) {
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(NotebookBackup::create(library->store(), library->root(), backupPath("cancelled"), std::nullopt,
+                                        stop.get_token()),
+                 Cancelled);
+    EXPECT_EQ(entryKind(backupPath("cancelled")), EntryKind::none);
+    EXPECT_EQ(entriesOf(dir.path()).filter(".capture-backup-").size(), 0);
+}

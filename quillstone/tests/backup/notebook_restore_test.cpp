@@ -1,0 +1,319 @@
+#include "annotation/annotation_error.h"
+#include "annotation/annotation_scene.h"
+#include "backup/library_locations.h"
+#include "backup_test_library.h"
+#include "db/database_error.h"
+#include "db/migrator.h"
+#include "store/migrations/library_migrations.h"
+
+using namespace quillstone;
+using namespace backuptest;
+
+TEST_F(NotebookBackupTest, RestoreMakesAFurtherLibraryHeldForReview) {
+    library->exec("INSERT INTO transfer_jobs (id, itemID, intent, sourceRevision, snapshotJSON, state, remoteIssueID, "
+                  "restored) VALUES (?, ?, 'automaticCreate', 1, '{}', 'ready', NULL, 0)",
+                  newIdentifier(), a.id);
+    library->exec("INSERT INTO transfer_jobs (id, itemID, intent, sourceRevision, snapshotJSON, state, remoteIssueID, "
+                  "restored) VALUES (?, ?, 'automaticCreate', 1, '{}', 'completed', NULL, 0)",
+                  newIdentifier(), b.id);
+    const BackupManifest manifest = makeBackup().manifest;
+    writeFile(backupPath() + "/unlisted.sqlite", "ignored");
+
+    const QString target1 = restored + "/" + newIdentifier();
+    const QString target2 = restored + "/" + newIdentifier();
+    const StoreIdentity one = NotebookBackup::restore(backupPath(), target1);
+    const StoreIdentity two = NotebookBackup::restore(backupPath(), target2);
+    EXPECT_EQ(one.restoredFromBackupID, manifest.backupID);
+    EXPECT_EQ(one.sourceStoreID, manifest.sourceStoreID);
+    EXPECT_NE(one.storeID, manifest.sourceStoreID);
+    EXPECT_NE(one.storeID, two.storeID);
+    EXPECT_EQ(two.restoredFromBackupID, manifest.backupID);
+
+    EXPECT_EQ(entryKind(target1 + "/backup.json"), EntryKind::none);
+    EXPECT_EQ(entryKind(target1 + "/unlisted.sqlite"), EntryKind::none);
+    EXPECT_EQ(readFile(target1 + "/assets/originals/" + a.assetID.value() + ".png"),
+              readFile(library->root() + "/originals/" + a.assetID.value() + ".png"));
+    EXPECT_EQ(entriesOf(restored).size(), 2);
+
+    TestLibrary reopened(target1);
+    EXPECT_EQ(reopened.count("SELECT count(*) FROM items WHERE restoredFromBackup = 0"), 0);
+    EXPECT_EQ(reopened.count("SELECT count(*) FROM transfer_jobs WHERE state = 'restoredReview'"), 1);
+    EXPECT_EQ(reopened.count("SELECT count(*) FROM transfer_jobs WHERE state = 'completed'"), 1);
+    EXPECT_EQ(reopened.count("SELECT count(*) FROM ocr_results"), 0);
+    EXPECT_EQ(reopened.store().identity(), one);
+
+    // The data root lists both restored libraries, and either can be selected.
+    LibraryLocations locations(dir.path() + "/data");
+    const QList<LibraryLocation> all = locations.all();
+    ASSERT_EQ(all.size(), 3);
+    const QString id1 = target1.section('/', -1);
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const LibraryLocation& l) { return l.id == id1; }));
+    locations.select(id1);
+    EXPECT_EQ(locations.selectedID(), id1);
+    EXPECT_EQ(locations.directory(id1), target1);
+
+    // A project backup restores as a library of that project alone.
+    const QString target3 = restored + "/" + newIdentifier();
+    makeBackup("project", second.id);
+    NotebookBackup::restore(backupPath("project"), target3);
+    TestLibrary third(target3);
+    ASSERT_EQ(third.store().projects().size(), 1u);
+    EXPECT_EQ(third.store().projects()[0].id, second.id);
+}
+
+TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
+    const QString original = "assets/originals/" + a.assetID.value() + ".png";
+    using Code = BackupError::Code;
+    struct Case {
+        const char* name;
+        std::function<void(const QString& backup)> damage;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"flipped byte",
+         [&](const QString& backup) {
+             QByteArray bytes = readFile(backup + "/" + original);
+             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+             writeFile(backup + "/" + original, bytes);
+         },
+         backupError(Code::damagedFile, original)},
+        {"changed size", [&](const QString& backup) { writeFile(backup + "/" + original, readFile(backup + "/" + original) + "x"); },
+         backupError(Code::damagedFile, original)},
+        {"listed file missing", [&](const QString& backup) { QFile::remove(backup + "/" + original); },
+         QString("FileError:%1").arg(ENOENT)},
+        {"duplicate path",
+         [&](const QString& backup) {
+             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
+             m.files.append(m.files.first());
+             writeManifest(backup, m);
+         },
+         backupError(Code::invalidArchive)},
+        {"../notebook.sqlite",
+         [&](const QString& backup) {
+             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
+             m.files.append({"../notebook.sqlite", 1, QString(64, 'a')});
+             writeManifest(backup, m);
+         },
+         backupError(Code::unsafePath)},
+        {"absolute path",
+         [&](const QString& backup) {
+             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
+             m.files.append({backup + "/notebook.sqlite", 1, QString(64, 'a')});
+             writeManifest(backup, m);
+         },
+         backupError(Code::unsafePath)},
+        {"symlinked assets",
+         [&](const QString& backup) {
+             ASSERT_TRUE(QDir(backup).rename("assets", "real-assets"));
+             ASSERT_EQ(::symlink(QFile::encodeName(backup + "/real-assets").constData(),
+                                 QFile::encodeName(backup + "/assets").constData()), 0);
+         },
+         backupError(Code::unsafePath)},
+        {"symlinked backup.json",
+         [&](const QString& backup) {
+             ASSERT_TRUE(QFile::rename(backup + "/backup.json", backup + "/real.json"));
+             ASSERT_EQ(::symlink(QFile::encodeName(backup + "/real.json").constData(),
+                                 QFile::encodeName(backup + "/backup.json").constData()), 0);
+         },
+         backupError(Code::unsafePath)},
+        {"symlinked original",
+         [&](const QString& backup) {
+             ASSERT_TRUE(QFile::rename(backup + "/" + original, backup + "/moved.png"));
+             ASSERT_EQ(::symlink(QFile::encodeName(backup + "/moved.png").constData(),
+                                 QFile::encodeName(backup + "/" + original).constData()), 0);
+         },
+         backupError(Code::unsafePath)},
+        {"FIFO in place of an original",
+         [&](const QString& backup) {
+             QFile::remove(backup + "/" + original);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(backup + "/" + original).constData(), 0600), 0);
+         },
+         backupError(Code::unsafePath)},
+        {"too many entries",
+         [&](const QString& backup) {
+             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
+             for (int i = 0; i < 100001; ++i) m.files.append({QString("assets/pending/f%1").arg(i), 1, QString(64, 'a')});
+             writeManifest(backup, m);
+         },
+         backupError(Code::invalidArchive)},
+        {"oversized manifest",
+         [&](const QString& backup) {
+             writeFile(backup + "/backup.json",
+                       readFile(backup + "/backup.json") + QByteArray(16 * 1024 * 1024, ' '));
+         },
+         backupError(Code::invalidArchive)},
+        {"format version 2",
+         [&](const QString& backup) {
+             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
+             m.formatVersion = 2;
+             writeManifest(backup, m);
+         },
+         backupError(Code::unsupportedVersion)},
+        {"store identifier mismatch",
+         [&](const QString& backup) {
+             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
+             m.sourceStoreID = newIdentifier();
+             writeManifest(backup, m);
+         },
+         backupError(Code::invalidArchive)},
+        {"corrupt page",
+         [&](const QString& backup) {
+             const QString path = backup + "/notebook.sqlite";
+             std::int64_t root = 0;
+             {
+                 db::Database database(path, db::OpenOptions{true});
+                 root = database.read([](db::Transaction& db) {
+                     db::Statement s = db.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'items'");
+                     s.step();
+                     return s.integer(0);
+                 });
+             }
+             QByteArray bytes = readFile(path);
+             const qsizetype page = (qsizetype(uchar(bytes[16])) << 8 | uchar(bytes[17]));
+             for (qsizetype i = 0; i < 64; ++i) bytes[(root - 1) * page + i] = char(0xA5);
+             writeFile(path, bytes);
+             relist(backup, "notebook.sqlite");
+         },
+         backupError(Code::invalidArchive)},
+        {"orphaned foreign key",
+         [&](const QString& backup) {
+             changeDatabase(backup, [&](sqlite3* h) {
+                 exec(h, QString("UPDATE items SET workID = '%1' WHERE id = '%2'").arg(newIdentifier(), a.id));
+             });
+         },
+         backupError(Code::invalidArchive)},
+        {"open ticket",
+         [&](const QString& backup) {
+             changeDatabase(backup, [&](sqlite3* h) {
+                 exec(h, QString("UPDATE capture_tickets SET status = 'capturing' WHERE id = '%1'").arg(a.assetID.value()));
+             });
+         },
+         backupError(Code::invalidArchive)},
+        {"empty delivery plan",
+         [&](const QString& backup) {
+             changeDatabase(backup, [&](sqlite3* h) {
+                 const QString job = newIdentifier();
+                 exec(h, QString("INSERT INTO transfer_jobs VALUES ('%1', '%2', 'manual', 1, '{}', 'ready', NULL, 0)")
+                             .arg(job, a.id));
+                 const QString plan = R"({"kind":"createIssue","destination":{"connectionID":"C","organizationID":"O","teamID":"T","projectID":"P","policy":"manual"},"title":"t","entries":[]})";
+                 exec(h, QString("INSERT INTO delivery_records (jobID, planJSON, uploadsJSON, attemptCount, "
+                                 "mutationStarted, createdAt) VALUES ('%1', '%2', '[]', 0, 0, '2026-01-01 00:00:00.000')")
+                             .arg(job, plan));
+             });
+         },
+         backupError(Code::invalidArchive)},
+        {"invalid annotation scene",
+         [&](const QString& backup) {
+             changeDatabase(backup, [&](sqlite3* h) {
+                 const QString scene = QString::fromUtf8(AnnotationScene(0, 0).toJson());
+                 exec(h, QString("INSERT INTO annotations VALUES ('%1', 1, '%2')").arg(a.id, scene));
+             });
+         },
+         QString("Error:") + typeid(AnnotationError).name()},
+        {"asset identifier that is a path",
+         [&](const QString& backup) {
+             changeDatabase(backup, [&](sqlite3* h) {
+                 exec(h, "INSERT INTO capture_tickets (id, itemID, workID, attachesToNote, status, createdAt, source) "
+                         "SELECT '../x', itemID, workID, 0, 'ready', createdAt, 'capture' FROM capture_tickets LIMIT 1");
+                 exec(h, "INSERT INTO image_assets VALUES ('../x', 'h', 1, 1, 1, 'ready')");
+             });
+         },
+         backupError(Code::unsafePath)},
+        {"hidden trigger named like sqlite's own",
+         [&](const QString& backup) {
+             changeDatabase(backup, [&](sqlite3* h) {
+                 exec(h, "CREATE TRIGGER sqliteXevil AFTER INSERT ON projects BEGIN DELETE FROM items; END");
+             });
+         },
+         backupError(Code::unsupportedVersion)},
+        {"extra table", [&](const QString& backup) { changeDatabase(backup, [&](sqlite3* h) { exec(h, "CREATE TABLE extra (x)"); }); },
+         backupError(Code::unsupportedVersion)},
+        {"missing migration identifier",
+         [&](const QString& backup) {
+             changeDatabase(backup, [&](sqlite3* h) {
+                 exec(h, "DELETE FROM applied_migrations WHERE identifier = 'v12_handoff_archive'");
+             });
+         },
+         backupError(Code::unsupportedVersion)},
+    };
+
+    makeBackup("pristine");
+    for (const Case& c : cases) {
+        const QString backup = backupPath(QString("case-%1").arg(&c - cases.data()));
+        copyTree(backupPath("pristine"), backup);
+        c.damage(backup);
+        const QString target = restored + "/" + newIdentifier();
+        EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(backup, target); }), c.expected) << c.name;
+        EXPECT_EQ(entriesOf(restored), QStringList()) << c.name;
+    }
+
+    // The untouched copy still restores, and an existing target is refused first.
+    const QString target = restored + "/" + newIdentifier();
+    QDir().mkpath(target);
+    EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(backupPath("pristine"), target); }),
+              backupError(Code::targetExists));
+    QDir(target).removeRecursively();
+    EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(backupPath("pristine"), target); }), "ok");
+}
+
+TEST_F(NotebookBackupTest, CancelledRestoreLeavesNothing) {
+    makeBackup();
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(NotebookBackup::restore(backupPath(), restored + "/" + newIdentifier(), stop.get_token()), Cancelled);
+    EXPECT_EQ(entriesOf(restored), QStringList());
+}
+
+TEST_F(NotebookBackupTest, AnOlderSchemaLevelIsAcceptedAndMigrated) {
+    // A library database at level 6: identity present, no Linear connections yet.
+    const QString backup = backupPath("level6");
+    QDir().mkpath(backup);
+    QString storeID;
+    {
+        db::Database database(backup + "/notebook.sqlite");
+        db::Migrator migrator;
+        registerNotebookMigration(migrator);
+        registerCaptureMigration(migrator);
+        registerAnnotationMigration(migrator);
+        registerImportMigration(migrator);
+        registerLibraryMigration(migrator);
+        registerIdentityMigration(migrator);
+        migrator.migrate(database);
+        storeID = database.read([](db::Transaction& db) {
+            db::Statement s = db.prepare("SELECT storeID FROM store_identity WHERE id = 1");
+            s.step();
+            return s.text(0);
+        });
+    }
+    BackupManifest manifest;
+    manifest.backupID = newIdentifier();
+    manifest.sourceStoreID = storeID;
+    manifest.createdAt = nowUtc();
+    manifest.files = {backupFileRecord(backup + "/notebook.sqlite", "notebook.sqlite", {})};
+    writeManifest(backup, manifest);
+
+    const QString target = restored + "/" + newIdentifier();
+    const StoreIdentity identity = NotebookBackup::restore(backup, target);
+    EXPECT_EQ(identity.sourceStoreID, storeID);
+    EXPECT_EQ(db::Migrator::appliedIdentifiers(TestLibrary(target).store().database()).size(), 12);
+    for (const char* folder : {"originals", "imports", "pending", "quarantine"})
+        EXPECT_EQ(entryKind(target + "/assets/" + folder), EntryKind::directory);
+
+    // One level lower (no store identity) is never accepted.
+    const QString older = backupPath("level5");
+    QDir().mkpath(older);
+    {
+        db::Database database(older + "/notebook.sqlite");
+        db::Migrator migrator;
+        registerNotebookMigration(migrator);
+        registerCaptureMigration(migrator);
+        registerAnnotationMigration(migrator);
+        registerImportMigration(migrator);
+        registerLibraryMigration(migrator);
+        migrator.migrate(database);
+    }
+    manifest.files = {backupFileRecord(older + "/notebook.sqlite", "notebook.sqlite", {})};
+    writeManifest(older, manifest);
+    EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(older, restored + "/" + newIdentifier()); }),
+              backupError(BackupError::Code::unsupportedVersion));
+}

@@ -1,0 +1,262 @@
+#include "capture/scroll_capture_session.h"
+#include "capture/scroll_stitch_error.h"
+#include "scroll_frames.h"
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
+#include "storage/image_storage_error.h"
+#include "store/notebook_store.h"
+#include "store/store_error.h"
+#include "util/fs.h"
+#include "util/text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <latch>
+#include <thread>
+
+using namespace quillstone;
+using scrollframes::encodePng;
+using Update = ScrollCaptureSession::Update;
+using Progress = ScrollStitcher::Progress;
+
+namespace {
+
+template <typename T>
+T await(QFuture<T> future) {
+    future.waitForFinished();
+    if constexpr (!std::is_void_v<T>) return future.result();
+}
+
+// The store error a future failed with, or nullopt.
+template <typename T>
+std::optional<StoreError::Code> storeError(QFuture<T> future) {
+    try {
+        await(future);
+    } catch (const StoreError& error) {
+        return error.code();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+bool failed(auto future) {
+    try {
+        await(future);
+    } catch (...) {
+        return true;
+    }
+    return false;
+}
+
+class ScrollCaptureSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = std::make_unique<NotebookStore>(dir.filePath("notebook.sqlite"));
+        project = store->createProject(QStringLiteral("개인"), destination);
+        target = store->createWork(project.id, QStringLiteral("회의 메모"));
+        storage = std::make_unique<CaptureStorage>(dir.filePath("assets"), *store);
+        window.page = scrollframes::noisePage(200, 2000);
+        window.viewport = 160;
+        for (int offset : {0, 50, 100}) frames.push_back(encodePng(window.frameAt(offset)));
+        unrelated = encodePng(scrollframes::noisePage(200, 160, 99));
+    }
+
+    std::unique_ptr<ScrollCaptureSession> makeSession(const Work& work) {
+        return std::make_unique<ScrollCaptureSession>(*store, *storage, work, destination,
+                                                      ScrollStitcher::Limits(32'768, 20'000'000, 50));
+    }
+
+    // Makes every save fail: the staging folder is replaced by a file.
+    void breakStaging() {
+        ASSERT_TRUE(QDir().rename(storage->root() + "/pending", storage->root() + "/pending.away"));
+        QFile blocker(storage->root() + "/pending");
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    void repairStaging() {
+        ASSERT_TRUE(QFile::remove(storage->root() + "/pending"));
+        ASSERT_TRUE(QDir().rename(storage->root() + "/pending.away", storage->root() + "/pending"));
+    }
+
+    std::vector<CaptureTicket> ticketsOf(const QString& workID) {
+        std::vector<CaptureTicket> result;
+        for (const CaptureTicket& ticket : CaptureJournal(*store).captureTickets()) {
+            if (ticket.workID == workID) result.push_back(ticket);
+        }
+        return result;
+    }
+
+    QTemporaryDir dir;
+    const Destination destination{"connection", "organization", "team", "project", DeliveryPolicy::immediately};
+    std::unique_ptr<NotebookStore> store;
+    std::unique_ptr<CaptureStorage> storage;
+    Project project;
+    Work target;
+    scrollframes::Window window;
+    std::vector<QByteArray> frames;
+    QByteArray unrelated;
+};
+
+}  // namespace
+
+TEST_F(ScrollCaptureSessionTest, SavesEveryFrameAndTheStitchedResult) {
+    auto session = makeSession(target);
+    EXPECT_EQ(session->sourceCollectionID(), std::nullopt);
+
+    const Update first = await(session->append(frames[0]));
+    ASSERT_TRUE(session->sourceCollectionID());
+    const QString rawWork = *session->sourceCollectionID();
+    EXPECT_EQ(first, (Update{rawWork, 1, Progress{1, 200, 160, 160}, std::nullopt}));
+    EXPECT_EQ(await(session->append(frames[1])), (Update{rawWork, 2, Progress{2, 200, 210, 50}, std::nullopt}));
+    // A frame that cannot be stitched is still kept.
+    EXPECT_EQ(await(session->append(unrelated)),
+              (Update{rawWork, 3, Progress{2, 200, 210, 50},
+                      ScrollStitchError(ScrollStitchError::Code::noReliableOverlap).description()}));
+    EXPECT_EQ(await(session->append(frames[2])), (Update{rawWork, 4, Progress{3, 200, 260, 50}, std::nullopt}));
+
+    const std::vector<Work> works = store->works(project.id);
+    const auto raw = std::find_if(works.begin(), works.end(), [&](const Work& w) { return w.id == rawWork; });
+    ASSERT_NE(raw, works.end());
+    EXPECT_EQ(raw->title, QStringLiteral("스크롤 원본 · 회의 메모"));
+    EXPECT_EQ(store->items(rawWork).size(), 4u);
+    EXPECT_TRUE(store->items(target.id).empty());
+
+    const CaptureItem result = await(session->saveResult());
+    EXPECT_EQ(result.workID, target.id);
+    ASSERT_TRUE(result.assetID);
+    QFile file(storage->originalPath(*result.assetID));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QImage saved;
+    ASSERT_TRUE(saved.loadFromData(file.readAll(), "png"));
+    EXPECT_TRUE(scrollframes::rgba(saved) == window.stitchedTo(100));
+
+    // Saving again gives the same item without writing; no more frames are taken.
+    EXPECT_EQ(await(session->saveResult()), result);
+    EXPECT_EQ(store->items(target.id).size(), 1u);
+    EXPECT_EQ(storeError(session->append(frames[2])), StoreError::Code::invalidTransition);
+
+    // Nothing is delivered automatically, although the project delivers immediately.
+    EXPECT_TRUE(store->jobs().empty());
+    for (const CaptureItem& item : store->items(rawWork)) {
+        ASSERT_TRUE(item.destinationJSON);
+        EXPECT_EQ(Destination::fromJson(*item.destinationJSON).policy, DeliveryPolicy::manual);
+    }
+}
+
+TEST_F(ScrollCaptureSessionTest, RawWorkTitleIsCutTo200Characters) {
+    const QString longTitle = QString(200, QChar(u'가'));
+    const Work work = store->createWork(project.id, longTitle);
+    auto session = makeSession(work);
+    await(session->append(frames[0]));
+    const auto raw = store->works(project.id);
+    const auto found = std::find_if(raw.begin(), raw.end(), [&](const Work& w) { return w.id == *session->sourceCollectionID(); });
+    ASSERT_NE(found, raw.end());
+    EXPECT_EQ(found->title, (QStringLiteral("스크롤 원본 · ") + longTitle).left(200));
+    EXPECT_EQ(QStringLiteral("스크롤 원본 · ").toUtf8().size(), 20);
+}
+
+TEST_F(ScrollCaptureSessionTest, RefusesCallsWhileBusy) {
+    auto session = makeSession(target);
+    std::latch holding(1);
+    std::latch release(1);
+    // Another writer holds the database, so the first frame's save waits.
+    std::thread writer([&] {
+        store->database().write([&](db::Transaction&) {
+            holding.count_down();
+            release.wait();
+        });
+    });
+    holding.wait();
+    auto running = session->append(frames[0]);
+    EXPECT_EQ(storeError(session->append(frames[1])), StoreError::Code::invalidTransition);
+    EXPECT_EQ(storeError(session->saveResult()), StoreError::Code::invalidTransition);
+    EXPECT_EQ(storeError(session->retryPendingFrame()), StoreError::Code::invalidTransition);
+    release.count_down();
+    writer.join();
+    EXPECT_EQ(await(running).rawFrameCount, 1);
+    EXPECT_EQ(await(session->append(frames[1])).rawFrameCount, 2);
+}
+
+TEST_F(ScrollCaptureSessionTest, KeepsAFrameItCouldNotSaveAndRetriesItsTicket) {
+    auto session = makeSession(target);
+    await(session->append(frames[0]));
+    breakStaging();
+    EXPECT_TRUE(failed(session->append(frames[1])));
+    EXPECT_TRUE(session->hasPendingFrame());
+    // Holding a frame: no new frame, no result, and nothing to keep without a copy.
+    EXPECT_EQ(storeError(session->append(frames[2])), StoreError::Code::invalidTransition);
+    EXPECT_EQ(storeError(session->saveResult()), StoreError::Code::invalidTransition);
+    EXPECT_EQ(storeError(session->keepPendingExternalCopy()), StoreError::Code::invalidTransition);
+    EXPECT_TRUE(failed(session->retryPendingFrame()));
+    const QString rawWork = *session->sourceCollectionID();
+    ASSERT_EQ(ticketsOf(rawWork).size(), 2u);
+
+    repairStaging();
+    const Update retried = await(session->retryPendingFrame());
+    EXPECT_EQ(retried, (Update{rawWork, 2, Progress{2, 200, 210, 50}, std::nullopt}));
+    EXPECT_FALSE(session->hasPendingFrame());
+    const auto tickets = ticketsOf(rawWork);
+    ASSERT_EQ(tickets.size(), 2u);  // the retry completed the ticket of the failed attempt
+    for (const CaptureTicket& ticket : tickets) EXPECT_EQ(ticket.status, CaptureStatus::ready);
+    EXPECT_EQ(store->items(rawWork).size(), 2u);
+}
+
+TEST_F(ScrollCaptureSessionTest, GivesUpAHeldFrameOnlyForAVerifiedCopy) {
+    auto session = makeSession(target);
+    await(session->append(frames[0]));
+    breakStaging();
+    ASSERT_TRUE(failed(session->append(frames[1])));
+
+    const QString copy = dir.filePath("frame.png");
+    await(session->exportPendingFrame(copy));
+    EXPECT_EQ(session->pendingExternalCopy(), copy);
+    // The copy changed afterwards: the frame stays held.
+    {
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(frames[2]);
+    }
+    EXPECT_TRUE(failed(session->keepPendingExternalCopy()));
+    EXPECT_TRUE(session->hasPendingFrame());
+    ASSERT_TRUE(QFile::remove(copy));
+    await(session->exportPendingFrame(copy));
+    await(session->keepPendingExternalCopy());
+    EXPECT_FALSE(session->hasPendingFrame());
+    const QString rawWork = *session->sourceCollectionID();
+    const auto tickets = ticketsOf(rawWork);
+    ASSERT_EQ(tickets.size(), 2u);
+    EXPECT_EQ(tickets[1].status, CaptureStatus::cancelled);
+
+    repairStaging();
+    // The given-up frame is neither counted nor stitched.
+    EXPECT_EQ(await(session->append(frames[2])), (Update{rawWork, 2, Progress{2, 200, 260, 100}, std::nullopt}));
+}
+
+TEST_F(ScrollCaptureSessionTest, ResultSaveCanBeRepeatedOnItsTicket) {
+    auto session = makeSession(target);
+    try {
+        await(session->saveResult());
+        ADD_FAILURE() << "saved without frames";
+    } catch (const ScrollStitchError& error) {
+        EXPECT_EQ(error.code(), ScrollStitchError::Code::empty);
+    }
+    await(session->append(frames[0]));
+    await(session->append(frames[1]));
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(await(session->saveResult(stop.get_token())), Cancelled);
+    EXPECT_TRUE(ticketsOf(target.id).empty());
+
+    breakStaging();
+    EXPECT_TRUE(failed(session->saveResult()));
+    EXPECT_EQ(storeError(session->append(frames[2])), StoreError::Code::invalidTransition);
+    repairStaging();
+    const CaptureItem item = await(session->saveResult());
+    const auto tickets = ticketsOf(target.id);
+    ASSERT_EQ(tickets.size(), 1u);
+    EXPECT_EQ(tickets[0].status, CaptureStatus::ready);
+    EXPECT_EQ(tickets[0].itemID, item.id);
+    EXPECT_EQ(store->items(target.id).size(), 1u);
+}

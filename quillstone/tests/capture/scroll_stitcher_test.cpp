@@ -1,0 +1,325 @@
+#include "capture/scroll_stitcher.h"
+#include "scroll_frames.h"
+#include "storage/image_storage_error.h"
+#include "util/fs.h"
+
+#include <QImageReader>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace quillstone;
+using scrollframes::encodePng;
+using scrollframes::Window;
+using Code = ScrollStitchError::Code;
+using Progress = ScrollStitcher::Progress;
+
+namespace {
+
+ScrollStitcher::Limits appLimits() { return {32'768, 20'000'000, 50}; }
+
+QImage decoded(const QByteArray& png) {
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(png, "png"));
+    return scrollframes::rgba(image);
+}
+
+// The error code of a failing call, or nullopt when it did not fail that way.
+std::optional<Code> stitchError(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const ScrollStitchError& error) {
+        return error.code();
+    }
+    return std::nullopt;
+}
+
+Window koreanWindow(int width) {
+    Window window;
+    window.page = scrollframes::koreanPage(width, 2400);
+    window.header = scrollframes::band(width, 40, QColor(225, 228, 235), QStringLiteral("도구 막대 · 문서 제목"));
+    window.footer = scrollframes::band(width, 22, QColor(200, 205, 210), QStringLiteral("상태 표시줄"));
+    window.viewport = 360;
+    return window;
+}
+
+Window noiseWindow(int width, int viewport, int header = 0, int footer = 0) {
+    Window window;
+    window.page = scrollframes::noisePage(width, 3000);
+    if (header > 0) window.header = scrollframes::band(width, header, QColor(90, 120, 160), QStringLiteral("머리글"));
+    if (footer > 0) window.footer = scrollframes::band(width, footer, QColor(60, 60, 60), QString());
+    window.viewport = viewport;
+    return window;
+}
+
+}  // namespace
+
+// Frames of a long Korean page, scrolled by uneven steps (a repeated frame in
+// between), join back into exactly the page with one header and one footer.
+TEST(ScrollStitcher, ReproducesKoreanPageScrolledByVaryingOffsets) {
+    struct Case {
+        int width;
+        std::vector<int> offsets;
+    };
+    const std::vector<Case> cases = {
+        // The first step is chosen so that no blank page rows next to the header
+        // agree by chance: those would be taken into the fixed header for good.
+        {640, {0, 37, 37, 38, 150, 151, 420, 690, 700, 903}},
+        {48, {0, 90, 95, 300}},  // narrower than 50: one-pixel side margin
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const Window window = koreanWindow(c.width);
+        ScrollStitcher stitcher(appLimits());
+        int frames = 0;
+        int last = -1;
+        for (int offset : c.offsets) {
+            const QImage frame = window.frameAt(offset);
+            const Progress progress = stitcher.append(encodePng(frame));
+            if (offset != last) ++frames;
+            const int added = last < 0 ? frame.height() : offset - last;
+            EXPECT_EQ(progress, (Progress{frames, c.width, window.stitchedTo(offset).height(), added})) << offset;
+            last = offset;
+        }
+        const QImage result = decoded(stitcher.png());
+        const QImage expected = window.stitchedTo(last);
+        ASSERT_EQ(result.size(), expected.size());
+        EXPECT_TRUE(result == expected);
+    }
+}
+
+TEST(ScrollStitcher, RefusesRepeatingContent) {
+    // One line of text repeated every 40 rows: shifts 40 rows apart match
+    // equally well. The same scroll over a page of different lines is stitched.
+    const int width = 400;
+    const QImage line = scrollframes::koreanPage(width, 40, 17, 40);
+    Window periodic;
+    periodic.page = scrollframes::stack(std::vector<QImage>(60, line));
+    periodic.viewport = 300;
+    Window prose = periodic;
+    prose.page = scrollframes::koreanPage(width, periodic.page.height());
+
+    for (const Window* window : {&prose, &periodic}) {
+        ScrollStitcher stitcher(appLimits());
+        stitcher.append(encodePng(window->frameAt(0)));
+        const QByteArray before = stitcher.png();
+        const auto error = stitchError([&] { stitcher.append(encodePng(window->frameAt(90))); });
+        if (window == &prose) {
+            EXPECT_EQ(error, std::nullopt);
+        } else {
+            EXPECT_EQ(error, Code::noReliableOverlap);
+            EXPECT_EQ(stitcher.png(), before);
+        }
+    }
+}
+
+// Each refused frame leaves the stitch as it was: the next good frame is
+// compared with the last accepted one and the result is as if the refused one
+// had never come.
+TEST(ScrollStitcher, RefusedFramesLeaveTheStitchUnchanged) {
+    const Window window = noiseWindow(300, 300, 30, 20);
+    const auto frame = [&](int offset) { return window.frameAt(offset); };
+    const QByteArray first = encodePng(frame(0));
+    const QByteArray second = encodePng(frame(100));
+    const QByteArray third = encodePng(frame(180));
+    QImage marginOnly = frame(100);
+    for (int y = 0; y < marginOnly.height(); ++y) marginOnly.scanLine(y)[0] ^= 0xff;  // column 0 only
+    QImage staticTop = frame(200);  // 90 rows agree at the top: more than a quarter of 350
+    for (int y = 30; y < 90; ++y) std::memcpy(staticTop.scanLine(y), frame(100).constScanLine(y), 300 * 4);
+    QImage smallerHeader = frame(200);  // the fixed 30-row header now agrees for 20 rows only
+    for (int y = 20; y < 30; ++y) std::memset(smallerHeader.scanLine(y), 0x40, 300 * 4);
+
+    struct Case {
+        const char* name;
+        QByteArray png;
+        Code code;
+    };
+    const std::vector<Case> cases = {
+        {"other size", encodePng(window.frameAt(150).copy(0, 0, 300, 349)), Code::dimensionsChanged},
+        {"scrolled back up", encodePng(frame(60)), Code::noReliableOverlap},
+        {"difference only in the margin", encodePng(marginOnly), Code::noReliableOverlap},
+        {"static band over a quarter", encodePng(staticTop), Code::noReliableOverlap},
+        {"header smaller than fixed", encodePng(smallerHeader), Code::noReliableOverlap},
+        {"too far for the overlap", encodePng(frame(100 + 226)), Code::noReliableOverlap},
+        {"too narrow", encodePng(scrollframes::noisePage(15, 350)), Code::limitReached},
+    };
+    const QImage expected = window.stitchedTo(180);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollStitcher stitcher(appLimits());
+        stitcher.append(first);
+        stitcher.append(second);  // fixes the 30-row header and 20-row footer
+        const QByteArray before = stitcher.png();
+        EXPECT_EQ(stitchError([&] { stitcher.append(c.png); }), c.code);
+        EXPECT_EQ(stitcher.png(), before);
+        EXPECT_EQ(stitcher.append(third), (Progress{3, 300, 350 + 180, 80}));
+        EXPECT_TRUE(decoded(stitcher.png()) == expected);
+    }
+}
+
+TEST(ScrollStitcher, RefusesWhatIsNotAPngAndStopsWhenCancelled) {
+    const Window window = noiseWindow(200, 200);
+    ScrollStitcher stitcher(appLimits());
+    stitcher.append(encodePng(window.frameAt(0)));
+    const QByteArray before = stitcher.png();
+
+    QByteArray truncated = encodePng(window.frameAt(50));
+    truncated.chop(truncated.size() / 2);
+    QImage jpegSource = window.frameAt(50);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        jpegSource.convertToFormat(QImage::Format_RGB32).save(&buffer, "jpg");
+    }
+    // Bytes whose size cannot be read at all count as beyond the limits.
+    EXPECT_EQ(stitchError([&] { stitcher.append(QByteArray("not an image")); }), Code::limitReached);
+    EXPECT_EQ(stitchError([&] { stitcher.append(QByteArray()); }), Code::limitReached);
+    for (const QByteArray& bad : {truncated, jpeg}) {
+        try {
+            stitcher.append(bad);
+            ADD_FAILURE() << "accepted";
+        } catch (const ImageStorageError& error) {
+            EXPECT_EQ(error.code(), ImageStorageError::Code::invalidImage);
+        }
+    }
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(stitcher.append(encodePng(window.frameAt(50)), stop.get_token()), Cancelled);
+    EXPECT_EQ(stitcher.png(), before);
+    EXPECT_EQ(stitcher.append(encodePng(window.frameAt(50))).addedRows, 50);
+}
+
+TEST(ScrollStitcher, SizeAndFrameLimits) {
+    // Frames narrower than 16 or lower than 64 pixels are refused, even first.
+    for (const QSize size : {QSize(15, 200), QSize(200, 63)}) {
+        ScrollStitcher stitcher(appLimits());
+        EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(scrollframes::noisePage(size.width(), size.height()))); }),
+                  Code::limitReached);
+        EXPECT_EQ(stitchError([&] { stitcher.png(); }), Code::empty);
+    }
+    // A frame already beyond the pixel budget is refused from its header.
+    {
+        ScrollStitcher stitcher({32'768, 200 * 99, 50});
+        EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(scrollframes::noisePage(200, 100))); }),
+                  Code::limitReached);
+    }
+    // Pixel budget of 200 × 500: frames 200 wide make at most 500 rows.
+    {
+        const Window window = noiseWindow(200, 100);
+        ScrollStitcher stitcher({32'768, 200 * 500, 50});
+        int offset = 0;
+        stitcher.append(encodePng(window.frameAt(0)));
+        for (; offset + 60 + 100 <= 500; offset += 60) stitcher.append(encodePng(window.frameAt(offset + 60)));
+        ASSERT_EQ(offset + 100, 460);
+        EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(window.frameAt(offset + 60))); }), Code::limitReached);
+        EXPECT_EQ(decoded(stitcher.png()).height(), 460);
+        EXPECT_EQ(stitcher.append(encodePng(window.frameAt(offset + 40))), (Progress{8, 200, 500, 40}));
+    }
+    // Height limit.
+    {
+        const Window window = noiseWindow(200, 100);
+        ScrollStitcher stitcher({150, 40'000'000, 50});
+        stitcher.append(encodePng(window.frameAt(0)));
+        EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(window.frameAt(51))); }), Code::limitReached);
+        EXPECT_EQ(stitcher.append(encodePng(window.frameAt(50))).height, 150);
+    }
+    // Three merged frames at most; a repeated frame is not counted.
+    {
+        const Window window = noiseWindow(200, 100);
+        ScrollStitcher stitcher({32'768, 40'000'000, 3});
+        stitcher.append(encodePng(window.frameAt(0)));
+        stitcher.append(encodePng(window.frameAt(50)));
+        EXPECT_EQ(stitcher.append(encodePng(window.frameAt(50))), (Progress{2, 200, 150, 0}));
+        stitcher.append(encodePng(window.frameAt(100)));
+        EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(window.frameAt(150))); }), Code::limitReached);
+        EXPECT_EQ(decoded(stitcher.png()).height(), 200);
+    }
+}
+
+TEST(ScrollStitcher, OverlapBoundsOfASmallFrame) {
+    // 100 rows, no static bands: the content must overlap by 32 rows, so shifts of 1 … 68 rows.
+    const Window window = noiseWindow(120, 100);
+    for (const auto& [shift, accepted] : std::vector<std::pair<int, bool>>{{1, true}, {68, true}, {69, false}}) {
+        SCOPED_TRACE(shift);
+        ScrollStitcher stitcher(appLimits());
+        stitcher.append(encodePng(window.frameAt(0)));
+        const auto error = stitchError([&] { stitcher.append(encodePng(window.frameAt(shift))); });
+        EXPECT_EQ(error, accepted ? std::nullopt : std::optional(Code::noReliableOverlap));
+    }
+}
+
+// A fixed header holds for later frames as long as at least that many top
+// rows agree; more agreeing rows (a sticky heading inside the page) are fine.
+TEST(ScrollStitcher, HeaderFixedByTheFirstStitch) {
+    Window window = noiseWindow(300, 300, 60, 0);
+    // Page rows 100 … 119 repeat rows 40 … 59, so the frame scrolled to 100
+    // agrees with the one at 40 over 80 top rows.
+    for (int y = 0; y < 20; ++y) std::memcpy(window.page.scanLine(100 + y), window.page.constScanLine(40 + y), 300 * 4);
+    ScrollStitcher stitcher(appLimits());
+    stitcher.append(encodePng(window.frameAt(0)));
+    stitcher.append(encodePng(window.frameAt(40)));
+
+    const QImage sticky = window.frameAt(100);
+    QImage fewer = window.frameAt(100);  // only 50 top rows agree
+    for (int y = 50; y < 60; ++y) fewer.scanLine(y)[40] ^= 0x80;
+
+    EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(fewer)); }), Code::noReliableOverlap);
+    EXPECT_EQ(stitcher.append(encodePng(sticky)), (Progress{3, 300, 460, 60}));
+    QImage expected = window.stitchedTo(100);
+    EXPECT_TRUE(decoded(stitcher.png()) == expected);
+}
+
+// Translucent frames come back with their colours and alpha (PNG stores
+// un-premultiplied colours; the stitch works on premultiplied ones).
+TEST(ScrollStitcher, TranslucentFramesKeepTheirColours) {
+    Window window = noiseWindow(100, 100);
+    for (int y = 0; y < window.page.height(); ++y) {
+        uchar* row = window.page.scanLine(y);
+        for (int x = 0; x < window.page.width(); ++x) {
+            const int alpha = (x + y) % 3 == 0 ? 0 : 96 + (x * 7 + y) % 160;
+            for (int c = 0; c < 3; ++c) row[4 * x + c] = uchar(row[4 * x + c] * alpha / 255);
+            row[4 * x + 3] = uchar(alpha);
+        }
+    }
+    ScrollStitcher stitcher(appLimits());
+    // Encoded from straight colours, as a capture would be.
+    const auto straight = [](const QImage& image) { return encodePng(image.convertToFormat(QImage::Format_RGBA8888)); };
+    stitcher.append(straight(window.frameAt(0)));
+    ASSERT_EQ(stitcher.append(straight(window.frameAt(40))).height, 140);
+    const QImage result = decoded(stitcher.png());
+    const QImage expected = window.stitchedTo(40);
+    ASSERT_EQ(result.size(), expected.size());
+    int worst = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width() * 4; ++x) {
+            worst = std::max(worst, std::abs(int(result.constScanLine(y)[x]) - int(expected.constScanLine(y)[x])));
+        }
+    }
+    EXPECT_LE(worst, 1);
+}
+
+TEST(ScrollStitcher, LimitsAreClamped) {
+    struct Case {
+        std::int64_t height, pixels, frames;
+        int wantHeight;
+        std::int64_t wantPixels;
+        int wantFrames;
+    };
+    for (const Case& c : std::vector<Case>{{0, 50'000'000, 500, 1, 40'000'000, 100},
+                                           {-3, 0, -1, 1, 1, 1},
+                                           {32'768, 20'000'000, 50, 32'768, 20'000'000, 50},
+                                           {40'000, 1, 1, 32'768, 1, 1}}) {
+        const ScrollStitcher::Limits limits(c.height, c.pixels, c.frames);
+        EXPECT_EQ(limits.maxHeight, c.wantHeight);
+        EXPECT_EQ(limits.maxPixels, c.wantPixels);
+        EXPECT_EQ(limits.maxFrames, c.wantFrames);
+    }
+}
+
+TEST(ScrollStitchError, Descriptions) {
+    EXPECT_EQ(ScrollStitchError(Code::empty).description(), QStringLiteral("먼저 첫 화면을 촬영하세요."));
+    EXPECT_EQ(ScrollStitchError(Code::dimensionsChanged).description(),
+              QStringLiteral("촬영 영역이나 배율이 바뀌었습니다. 원본은 보존되어 있습니다."));
+    EXPECT_TRUE(ScrollStitchError(Code::limitReached) == ScrollStitchError(Code::limitReached));
+    EXPECT_FALSE(ScrollStitchError(Code::limitReached) == ScrollStitchError(Code::empty));
+}
