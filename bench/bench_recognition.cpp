@@ -226,9 +226,7 @@ BENCHMARK(BM_CancelLatency)
 void BM_IdlePassOver10000Items(benchmark::State& state) {
     QTemporaryDir dir;
     NotebookStore store(dir.filePath(QStringLiteral("notebook.sqlite")));
-    OCRStore ocr(store, [](const QString&, const OCRImage& image, bool, db::Transaction&) {
-        return QStringLiteral("blank:%1x%2").arg(image.width).arg(image.height).toUtf8();
-    });
+    OCRStore ocr(store);
     const Project project = store.createProject(QStringLiteral("개인"));
     QString inspected;
     store.database().write([&](db::Transaction& db) {
@@ -246,7 +244,8 @@ void BM_IdlePassOver10000Items(benchmark::State& state) {
                 db.execute("INSERT INTO image_assets (id, sha256, width, height, byteCount, status) "
                            "VALUES (?, 'ab', 1600, 1000, 1, 'ready')",
                            asset);
-                const QString key = OCRSource::keyOf("blank:1600x1000", OCRImage{asset, "ab", 1600, 1000, 1});
+                const QString key =
+                    OCRSource::keyOf(AnnotationScene(1600, 1000), ImageAsset{asset, "ab", 1600, 1000, 1, AssetStatus::ready});
                 db.execute("INSERT INTO ocr_results VALUES (?, ?, ?, 'ready', 'text', 'text', '[]', 50300, NULL)",
                            item, key, newIdentifier());
                 inspected = item;

@@ -1,8 +1,9 @@
 #include "model/ocr_controller.h"
 
-#include "model/pasteboard.h"
 #include "recognition/ocr_store.h"
 #include "recognition/text_recognizing.h"
+#include "sharing/document_error.h"
+#include "sharing/pasteboard.h"
 #include "util/error.h"
 #include "util/identifiers.h"
 
@@ -19,7 +20,6 @@ namespace {
 const QString kRecoveryFailed = QStringLiteral("중단된 글자 인식을 복구하지 못했습니다.");
 const QString kEngineUnavailable = QStringLiteral("이 컴퓨터에서 글자 인식을 준비하지 못했습니다.");
 const QString kCandidatesFailed = QStringLiteral("이미지 검색을 준비하지 못했습니다.");
-const QString kPasteboardRefused = QStringLiteral("출력을 저장하지 못했습니다. 원본과 메모는 보존되어 있습니다.");
 
 QString messageOf(const std::exception& error) {
     if (const auto* known = dynamic_cast<const quillstone::Error*>(&error)) return known->description();
@@ -28,12 +28,12 @@ QString messageOf(const std::exception& error) {
 
 }  // namespace
 
-OCRController::OCRController(OCRStore& store, const QString& assetsRoot, TextRecognizing& recognizer,
-                             OCRSceneRenderer render, Clock clock, QObject* parent)
+OCRController::OCRController(OCRStore& store, const CaptureStorage& storage, TextRecognizing& recognizer,
+                             Clock clock, OCRSceneRenderer render, QObject* parent)
     : QObject(parent),
       store_(store),
       recognizer_(recognizer),
-      worker_(std::make_unique<OCRWorker>(store, assetsRoot, recognizer, std::move(render))),
+      worker_(std::make_unique<OCRWorker>(store, storage, recognizer, std::move(render))),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -42,6 +42,7 @@ OCRController::OCRController(OCRStore& store, const QString& assetsRoot, TextRec
 
 OCRController::~OCRController() {
     stop();
+    for (QFuture<std::optional<QStringList>>& query : languageQueries_) query.waitForFinished();
     worker_.reset();  // waits for a run that is still winding down
 }
 
@@ -82,13 +83,16 @@ void OCRController::start() {
         loopTick();
     });
     TextRecognizing* recognizer = &recognizer_;
-    watcher->setFuture(QtConcurrent::run([recognizer]() -> std::optional<QStringList> {
+    const QFuture<std::optional<QStringList>> query = QtConcurrent::run([recognizer]() -> std::optional<QStringList> {
         try {
             return recognizer->supportedLanguages();
         } catch (...) {
             return std::nullopt;
         }
-    }));
+    });
+    languageQueries_.removeIf([](const QFuture<std::optional<QStringList>>& q) { return q.isFinished(); });
+    languageQueries_.append(query);
+    watcher->setFuture(query);
 }
 
 void OCRController::loopTick() {
@@ -226,12 +230,15 @@ void OCRController::copy(const QString& itemID, const QString& generationID, Pas
         setError(messageOf(failure));
         return;
     }
-    pasteboard.clearContents();
-    if (pasteboard.writeString(text)) {
+    // One plain-text item replaces the clipboard's content in one write; a
+    // refused write leaves the earlier content in place.
+    PasteboardItem item;
+    item.set(QStringLiteral("text/plain"), text.toUtf8());
+    if (pasteboard.write(item)) {
         error_.reset();
         emit changed();
     } else {
-        setError(kPasteboardRefused);
+        setError(DocumentError(DocumentError::Code::writingFailed).description());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "recognition/ocr_record.h"
 #include "recognition/ocr_worker.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -15,13 +16,13 @@
 #include <stop_token>
 
 namespace quillstone {
+class CaptureStorage;
 class OCRStore;
+class Pasteboard;
 class TextRecognizing;
 }  // namespace quillstone
 
 namespace glimmerpad {
-
-class Pasteboard;
 
 // Schedules text recognition for one open library on the GUI thread. A
 // polling loop lists the items still to recognise, waits until an item's
@@ -45,8 +46,10 @@ public:
 
     // `clock` measures the settle time; it must be monotonic (by default the
     // steady clock), so that a wall clock set back cannot hold recognition up.
-    OCRController(quillstone::OCRStore& store, const QString& assetsRoot, quillstone::TextRecognizing& recognizer,
-                  quillstone::OCRSceneRenderer render, Clock clock = {}, QObject* parent = nullptr);
+    // `render` replaces the annotation renderer in tests.
+    OCRController(quillstone::OCRStore& store, const quillstone::CaptureStorage& storage,
+                  quillstone::TextRecognizing& recognizer, Clock clock = {}, quillstone::OCRSceneRenderer render = {},
+                  QObject* parent = nullptr);
     ~OCRController() override;
 
     // The current rows of the items being recognised or inspected.
@@ -76,8 +79,9 @@ public:
     void retry(const QString& itemID);
     // Cancels the running recognition of the item.
     void cancel(const QString& itemID);
-    // Puts the text of the item's ready row of that generation on the pasteboard.
-    void copy(const QString& itemID, const QString& generationID, Pasteboard& pasteboard);
+    // Puts the text of the item's ready row of that generation on the
+    // clipboard as plain text.
+    void copy(const QString& itemID, const QString& generationID, quillstone::Pasteboard& pasteboard);
 
     // One pass of the loop: refresh, then (when nothing runs) list the
     // candidates and start the first whose source has settled. The loop runs
@@ -117,6 +121,9 @@ private:
     std::optional<QString> operationID_;
     std::stop_source operationStop_;
     QHash<QString, Sighting> observed_;
+    // Language queries still running; the destructor waits for them, since
+    // they call the recogniser.
+    QList<QFuture<std::optional<QStringList>>> languageQueries_;
 };
 
 }  // namespace glimmerpad

@@ -2,7 +2,8 @@
 #include "../../../quillstone/tests/recognition/recognition_fixture.h"
 
 #include "model/ocr_controller.h"
-#include "model/pasteboard.h"
+#include "sharing/document_error.h"
+#include "sharing/pasteboard.h"
 #include "store/store_error.h"
 
 #include <QCoreApplication>
@@ -17,18 +18,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FakePasteboard : public glimmerpad::Pasteboard {
+class FakePasteboard : public quillstone::Pasteboard {
 public:
     QString contents = QStringLiteral("earlier");
     bool refuse = false;
-    int clears = 0;
-    void clearContents() override {
-        ++clears;
-        contents.clear();
-    }
-    bool writeString(const QString& text) override {
+    bool write(const PasteboardItem& item) override {
         if (refuse) return false;
-        contents = text;
+        EXPECT_EQ(item.representations.size(), 1u);
+        contents = QString::fromUtf8(*item.data(QStringLiteral("text/plain")));
         return true;
     }
 };
@@ -49,9 +46,7 @@ struct ControllerFixture {
     Library lib;
     FakeRecognizer recognizer;
     std::chrono::steady_clock::time_point now{};
-    OCRController controller{lib.ocr, lib.assetsRoot, recognizer,
-                             [](const QByteArray& original, const OCRSource&) { return original; },
-                             [this] { return now; }};
+    OCRController controller{lib.ocr, lib.storage, recognizer, [this] { return now; }};
 
     void passAt(std::chrono::milliseconds time) {
         now = std::chrono::steady_clock::time_point{} + time;
@@ -78,7 +73,7 @@ TEST(OCRController, StartsAnItemOnlyAfterItsSourceSettled) {
     // A source that changes between passes starts its settle time again.
     const CaptureItem edited = f.lib.capture();
     f.passAt(1000ms);
-    f.lib.annotate(edited.id, QStringLiteral("{\"v\":1}"));
+    f.lib.annotate(edited.id, ocrtest::croppedScene(4));
     f.passAt(1800ms);
     EXPECT_FALSE(f.controller.activeItemID());
     f.passAt(2600ms);
@@ -90,7 +85,7 @@ TEST(OCRController, UnreadableCandidateIsRecordedAndTheNextOneGoesOn) {
     ControllerFixture f;
     const CaptureItem broken = f.lib.capture();
     const CaptureItem good = f.lib.capture();
-    f.lib.annotate(broken.id, QStringLiteral("undecodable"));
+    f.lib.annotateRaw(broken.id, QStringLiteral("not a scene"));
     f.passAt(0ms);
     EXPECT_EQ(f.lib.row(broken.id)->errorCode, "sourceUnreadable");
     f.passAt(800ms);
@@ -118,7 +113,7 @@ TEST(OCRController, TellsItsOwnerOnlyWhenResultsChangedOrARunEnded) {
 
     // A row of a published item that goes away is a change.
     f.controller.inspect(item.id);
-    f.lib.annotate(item.id, QStringLiteral("{}"));
+    f.lib.annotate(item.id, ocrtest::croppedScene(4));
     f.controller.refresh();
     EXPECT_GT(didChange, afterRun);
     EXPECT_FALSE(f.controller.records().contains(item.id));
@@ -129,8 +124,7 @@ TEST(OCRController, LoopStartsOnceRecoversAndRecognisesOnItsOwn) {
     FakeRecognizer recognizer;
     const CaptureItem interrupted = lib.capture();
     lib.ocr.beginOCR(lib.ocr.ocrSource(interrupted.id));  // left by a crash
-    OCRController controller(lib.ocr, lib.assetsRoot, recognizer,
-                             [](const QByteArray& original, const OCRSource&) { return original; });
+    OCRController controller(lib.ocr, lib.storage, recognizer);
     controller.start();
     controller.start();
     EXPECT_TRUE(controller.isStarted());
@@ -231,7 +225,6 @@ TEST(OCRController, CopiesOnlyTheShownReadyText) {
     f.controller.copy(item.id, newIdentifier(), pasteboard);
     EXPECT_EQ(f.controller.error(), StoreError(StoreError::Code::staleRevision).description());
     EXPECT_EQ(pasteboard.contents, QStringLiteral("earlier"));
-    EXPECT_EQ(pasteboard.clears, 0);
 
     f.controller.copy(item.id, ready.generationID, pasteboard);
     EXPECT_EQ(pasteboard.contents, QStringLiteral("복사할 글자"));
@@ -239,6 +232,6 @@ TEST(OCRController, CopiesOnlyTheShownReadyText) {
 
     pasteboard.refuse = true;
     f.controller.copy(item.id, ready.generationID, pasteboard);
-    EXPECT_EQ(f.controller.error(), QStringLiteral("출력을 저장하지 못했습니다. 원본과 메모는 보존되어 있습니다."));
-    EXPECT_EQ(pasteboard.contents, QString());
+    EXPECT_EQ(f.controller.error(), DocumentError(DocumentError::Code::writingFailed).description());
+    EXPECT_EQ(pasteboard.contents, QStringLiteral("복사할 글자"));  // a refused write changes nothing
 }

@@ -21,7 +21,7 @@ struct WorkerFixture {
     FakeRecognizer recognizer;
     bool failRendering = false;
     QByteArray renderedOriginal;
-    OCRWorker worker{lib.ocr, lib.assetsRoot, recognizer, [this](const QByteArray& original, const OCRSource&) {
+    OCRWorker worker{lib.ocr, lib.storage, recognizer, [this](const QByteArray& original, const AnnotationScene&) {
                          if (failRendering) throw std::runtime_error("rendering");
                          renderedOriginal = original;
                          return rendered(original);
@@ -53,11 +53,11 @@ TEST(OCRWorker, OutcomeOfARun) {
         {"item trashed", [](WorkerFixture& f, const CaptureItem& i) { f.lib.store.trashItem(i.id); }, std::nullopt, nullptr, false},
         {"image not ready", [](WorkerFixture& f, const CaptureItem& i) { f.lib.exec("UPDATE image_assets SET status='pending' WHERE id=?", *i.assetID); }, std::nullopt, nullptr, false},
         {"stopped before it starts", nullptr, std::nullopt, nullptr, false},
-        {"annotations unreadable", [](WorkerFixture& f, const CaptureItem& i) { f.lib.annotate(i.id, "undecodable"); }, OCRState::failed, "sourceUnreadable", false},
-        {"image file deleted", [](WorkerFixture& f, const CaptureItem& i) { QFile::remove(f.lib.originalPath(*i.assetID)); }, OCRState::failed, "recognitionFailed", false},
+        {"annotations unreadable", [](WorkerFixture& f, const CaptureItem& i) { f.lib.annotateRaw(i.id, "not a scene"); }, OCRState::failed, "sourceUnreadable", false},
+        {"image file deleted", [](WorkerFixture& f, const CaptureItem& i) { QFile::remove(f.lib.storage.originalPath(*i.assetID)); }, OCRState::failed, "recognitionFailed", false},
         {"image file changed", [](WorkerFixture& f, const CaptureItem& i) {
-             QFile::remove(f.lib.originalPath(*i.assetID));
-             writeFileDurably(f.lib.originalPath(*i.assetID), ocrtest::smallPng(Qt::black), false);
+             QFile::remove(f.lib.storage.originalPath(*i.assetID));
+             writeFileDurably(f.lib.storage.originalPath(*i.assetID), ocrtest::smallPng(Qt::black), false);
          }, OCRState::failed, "recognitionFailed", false},
         {"record lists another width", [](WorkerFixture& f, const CaptureItem& i) { f.lib.exec("UPDATE image_assets SET width=9 WHERE id=?", *i.assetID); }, OCRState::failed, "recognitionFailed", false},
         {"rendering fails", [](WorkerFixture& f, const CaptureItem&) { f.failRendering = true; }, OCRState::failed, "recognitionFailed", false},
@@ -150,9 +150,21 @@ TEST(OCRWorker, AnnotationsChangedWhileRecognisingMakeTheItemACandidateAgain) {
     const CaptureItem item = f.lib.capture();
     QFuture<void> running = f.worker.process(item.id, {});
     ASSERT_TRUE(f.recognizer.waitInside());
-    f.lib.annotate(item.id, QStringLiteral("{\"a\":2}"));
+    f.lib.annotate(item.id, ocrtest::croppedScene(5));
     f.recognizer.release();
     running.waitForFinished();
     EXPECT_FALSE(f.lib.row(item.id));
     EXPECT_EQ(f.lib.ocr.ocrCandidates(10), QStringList({item.id}));
+}
+
+TEST(OCRWorker, RecognisesTheImageAsAnnotated) {
+    Library lib;
+    FakeRecognizer recognizer;
+    OCRWorker worker(lib.ocr, lib.storage, recognizer);  // the annotation renderer
+    const CaptureItem item = lib.capture();
+    lib.annotate(item.id, ocrtest::croppedScene(4));
+    worker.process(item.id, {}).waitForFinished();
+    EXPECT_EQ(lib.row(item.id)->state, OCRState::ready);
+    const QImage recognised = QImage::fromData(recognizer.lastPng(), "PNG");
+    EXPECT_EQ(recognised.size(), QSize(4, 4));
 }
