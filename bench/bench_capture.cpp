@@ -33,7 +33,8 @@ const std::vector<QByteArray>& frames(int kind) {
     if (result.empty()) {
         scrollframes::Window window;
         const int pageHeight = kViewport + (kFrames - 1) * kShift;
-        window.page = kind == 0 ? scrollframes::koreanPage(kWidth, pageHeight) : scrollframes::noisePage(kWidth, pageHeight);
+        window.page = kind == 0 ? scrollframes::koreanPage(kWidth, pageHeight)
+                                : scrollframes::noisePage(kWidth, pageHeight);
         window.header = scrollframes::band(kWidth, kHeader, QColor(225, 228, 235), QStringLiteral("도구 막대"));
         window.footer = scrollframes::band(kWidth, kFooter, QColor(200, 205, 210), QStringLiteral("상태 표시줄"));
         window.viewport = kViewport;
@@ -56,21 +57,30 @@ long statusKb(const std::string& field) {
 // Resets the peak resident size of this process to its current size.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// One append; range(1) picks where in the capture: frames 1 to 10 (a short
+// stitch) or 40 to 49 (a stitch of about 8,000 rows). Equal times show that
+// the stitch grows in place instead of being copied for every frame.
 void BM_AppendFrame(benchmark::State& state) {
     const auto& pngs = frames(int(state.range(0)));
-    auto stitcher = std::make_unique<ScrollStitcher>(appLimits());
-    stitcher->append(pngs[0]);
-    std::size_t next = 1;
+    const std::size_t first = std::size_t(state.range(1));
+    std::unique_ptr<ScrollStitcher> stitcher;
+    std::size_t next = 0;
+    const auto refill = [&] {
+        stitcher = std::make_unique<ScrollStitcher>(appLimits());
+        for (std::size_t i = 0; i < first; ++i) stitcher->append(pngs[i]);
+        next = first;
+    };
+    refill();
+    int height = 0;
     for (auto _ : state) {
-        if (next == pngs.size()) {  // the stitch is full: start another
+        if (next == first + 10) {
             state.PauseTiming();
-            stitcher = std::make_unique<ScrollStitcher>(appLimits());
-            stitcher->append(pngs[0]);
-            next = 1;
+            refill();
             state.ResumeTiming();
         }
-        benchmark::DoNotOptimize(stitcher->append(pngs[next++]));
+        height = stitcher->append(pngs[next++]).height;
     }
+    state.counters["height"] = height;
     state.SetLabel(state.range(0) == 0 ? "Korean text" : "noise");
 }
 
@@ -106,7 +116,14 @@ void BM_EncodeStitch(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_AppendFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(98);
+BENCHMARK(BM_AppendFrame)
+    ->Args({0, 1})
+    ->Args({0, 40})
+    ->Args({1, 1})
+    ->Args({1, 40})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(30);
 BENCHMARK(BM_FullSession)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_EncodeStitch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -70,10 +70,9 @@ void UnifiedCaptureSelection::validate(const std::vector<CaptureDisplayGeometry>
     }
 }
 
-std::optional<CaptureWindowChoice> UnifiedCaptureSelection::window(ScreenPoint point,
-                                                                   const CaptureDisplayGeometry& display,
-                                                                   double primaryHeight,
-                                                                   const std::vector<CaptureWindowChoice>& frontToBack) {
+std::optional<CaptureWindowChoice> UnifiedCaptureSelection::window(
+    ScreenPoint point, const CaptureDisplayGeometry& display, double primaryHeight,
+    const std::vector<CaptureWindowChoice>& frontToBack) {
     const ScreenRect bounds{0, 0, display.frame.absWidth(), display.frame.absHeight()};
     if (!bounds.contains(point)) return std::nullopt;
     for (const CaptureWindowChoice& candidate : frontToBack) {

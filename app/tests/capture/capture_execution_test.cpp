@@ -20,7 +20,9 @@ namespace {
 // Runs the event loop until `future` is done.
 template <typename T>
 void settle(const QFuture<T>& future) {
-    while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    while (!future.isFinished()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
 }
 
 // How a future ended.
@@ -112,7 +114,8 @@ TEST(CaptureExecution, StepsRunInOrderAndWaitOnlyForAPositiveDelay) {
         SCOPED_TRACE(delay);
         FakeScreen screen;
         CaptureExecution execution;
-        const auto future = execution.perform({region, {primary}}, delay, screen.check(), screen.wait(), screen.resolve());
+        const auto future =
+            execution.perform({region, {primary}}, delay, screen.check(), screen.wait(), screen.resolve());
         EXPECT_EQ(outcome(future), Outcome::success);
         EXPECT_EQ(future.result(), QByteArray("PNG"));
         EXPECT_EQ(screen.log, expected);

@@ -40,7 +40,8 @@ TEST(ScreenCoordinates, ConvertsBetweenQtAndTheCaptureSpaces) {
         // the overlay widget (covering the screen, top-left origin) shows it.
         const QRectF windowQt(l.other.left() + 60, l.other.top() + 80, 400, 300);
         const CaptureWindowChoice window{1, 2, "창", coordinates.windowFrame(windowQt)};
-        EXPECT_EQ(window.frame, (ScreenRect{windowQt.left() - l.primary.left(), windowQt.top() - l.primary.top(), 400, 300}));
+        EXPECT_EQ(window.frame,
+                  (ScreenRect{windowQt.left() - l.primary.left(), windowQt.top() - l.primary.top(), 400, 300}));
         EXPECT_EQ(coordinates.qtRectFromWindowFrame(window.frame), windowQt);
         const CaptureDisplayGeometry display = coordinates.display(5, l.other, 1);
         const ScreenRect local = window.localFrame(display, coordinates.primaryHeight());

@@ -2,6 +2,7 @@
 // their shortest exact form) and the strict reader.
 #include "annotation/annotation_error.h"
 #include "annotation/annotation_scene.h"
+#include "util/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,32 +35,7 @@ public:
         out_.append(buffer, static_cast<qsizetype>(result.ptr - buffer));
     }
 
-    void string(const QString& text) {
-        static const char* const hex = "0123456789abcdef";
-        out_.append('"');
-        const QByteArray utf8 = text.toUtf8();
-        for (char c : utf8) {
-            const auto u = static_cast<unsigned char>(c);
-            switch (c) {
-            case '"': out_.append("\\\""); break;
-            case '\\': out_.append("\\\\"); break;
-            case '\b': out_.append("\\b"); break;
-            case '\f': out_.append("\\f"); break;
-            case '\n': out_.append("\\n"); break;
-            case '\r': out_.append("\\r"); break;
-            case '\t': out_.append("\\t"); break;
-            default:
-                if (u < 0x20) {
-                    out_.append("\\u00");
-                    out_.append(hex[u >> 4]);
-                    out_.append(hex[u & 15]);
-                } else {
-                    out_.append(c);
-                }
-            }
-        }
-        out_.append('"');
-    }
+    void string(const QString& text) { appendJsonString(out_, text); }
 
     void point(const AnnotationPoint& p) {
         raw('[');

@@ -99,10 +99,55 @@ BackupManifest::File backupFileRecord(const QString& path, const QString& relati
     return {relativePath, size, digest};
 }
 
+UniqueFd openBackupFolder(const QString& path) {
+    requireBackupDirectory(path);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR) throw BackupError(BackupError::Code::unsafePath);
+        throw FileError(FileError::Code::io, errno);
+    }
+    return UniqueFd(fd);
+}
+
+UniqueFd openBackupFileBeneath(int folder, const QString& relativePath) {
+    const QStringList parts = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty()) throw BackupError(BackupError::Code::unsafePath);
+    for (const QString& part : parts)
+        if (part == QLatin1String(".") || part == QLatin1String("..")) throw BackupError(BackupError::Code::unsafePath);
+    const auto failed = [](int error) {
+        if (error == ELOOP || error == ENOTDIR) throw BackupError(BackupError::Code::unsafePath);
+        throw FileError(FileError::Code::io, error);
+    };
+    UniqueFd current;
+    int at = folder;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const int fd =
+            ::openat(at, QFile::encodeName(parts[i]).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) failed(errno);
+        current = UniqueFd(fd);
+        at = fd;
+    }
+    const int fd =
+        ::openat(at, QFile::encodeName(parts.last()).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) failed(errno);
+    UniqueFd file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw FileError(FileError::Code::io, errno);
+    if (!S_ISREG(st.st_mode)) throw BackupError(BackupError::Code::unsafePath);
+    // Reads of a regular file never block; clear the flag for ordinary reads.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return file;
+}
+
 BackupManifest::File copyBackupFile(const QString& source, const QString& target, const QString& relativePath,
                                     std::stop_token stop) {
     requireBackupRegular(source);
-    UniqueFd in = openListedFile(source);
+    return copyOpenedBackupFile(openListedFile(source), target, relativePath, stop);
+}
+
+BackupManifest::File copyOpenedBackupFile(UniqueFd in, const QString& target, const QString& relativePath,
+                                          std::stop_token stop) {
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) throw FileError(FileError::Code::io, errno);
     const std::int64_t size = sizeOf(in.get(), relativePath);

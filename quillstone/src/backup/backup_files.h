@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/backup_manifest.h"
+#include "util/fs.h"
 
 #include <QString>
 #include <stop_token>
@@ -32,6 +33,24 @@ BackupManifest::File backupFileRecord(const QString& path, const QString& relati
 // read; the same size and change rules as backupFileRecord apply.
 BackupManifest::File copyBackupFile(const QString& source, const QString& target, const QString& relativePath,
                                     std::stop_token stop);
+
+// Opens the backup folder `path` itself as a real folder (a symbolic link or
+// anything else fails with unsafePath, a missing one with the file system's
+// error), so that every later open is made beneath this one folder.
+UniqueFd openBackupFolder(const QString& path);
+
+// Opens the regular file at the "/"-separated `relativePath` beneath the open
+// folder `folder`, descending one real folder at a time without following a
+// link, and the file itself with O_NOFOLLOW|O_NONBLOCK; the descriptor is both
+// the check and the use, so nothing swapped in meanwhile is followed. A part
+// that is a symbolic link, a folder that is a file, or a final entry that is
+// not a regular file fails with unsafePath; a missing entry with the file
+// system's error.
+UniqueFd openBackupFileBeneath(int folder, const QString& relativePath);
+
+// As copyBackupFile, reading from `source`, an open regular file.
+BackupManifest::File copyOpenedBackupFile(UniqueFd source, const QString& target, const QString& relativePath,
+                                          std::stop_token stop);
 
 // Moves a finished staging folder to `target`, refusing a target that appeared
 // meanwhile (targetExists); the file system is synchronised first so that the

@@ -1,5 +1,7 @@
 #include "backup/json_string.h"
 
+#include "util/json_text.h"
+
 #include <QStringDecoder>
 
 namespace quillstone {
@@ -31,31 +33,7 @@ std::optional<char16_t> readUnit(const QByteArray& text, qsizetype i) {
 
 QByteArray encodeJsonString(const QString& value) {
     QByteArray out;
-    out.append('"');
-    const QByteArray utf8 = value.toUtf8();
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '/': out.append("\\/"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default:
-            if (c < 0x20) {
-                static const char digits[] = "0123456789abcdef";
-                out.append("\\u00");
-                out.append(digits[c >> 4]);
-                out.append(digits[c & 0xf]);
-            } else {
-                out.append(ch);
-            }
-        }
-    }
-    out.append('"');
+    appendJsonString(out, value, SlashEscaping::escape);
     return out;
 }
 

@@ -114,6 +114,13 @@ BackupCreation NotebookBackup::create(NotebookStore& store, const QString& stora
         db::Database copy(databasePath);
         copyDatabase(store.database(), copy);
         NotebookStore copyStore(databasePath);
+        // Rows the copy drops (other projects, recognised text) must not linger
+        // in freed pages of the file, whatever SQLite's build default is.
+        copyStore.database().withConnection([](sqlite3* handle) {
+            if (sqlite3_exec(handle, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
+                throw db::DatabaseError(sqlite3_errcode(handle), sqlite3_extended_errcode(handle),
+                                        QString::fromUtf8(sqlite3_errmsg(handle)));
+        });
         QSet<QString> tickets;
         copyStore.database().write([&](db::Transaction& db) {
             if (NotebookBackup::hasUnfinishedCapture(db)) throw BackupError(BackupError::Code::activeCapture);

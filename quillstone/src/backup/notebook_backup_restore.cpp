@@ -36,12 +36,18 @@ const QStringList& migrationOrder() {
 
 // Every schema object but SQLite's own. "_" is a LIKE wildcard and LIKE
 // ignores case, so the prefix is matched literally through ESCAPE; otherwise
-// an object named like "sqliteXevil" would hide from the comparison.
+// an object named like "sqliteXevil" would hide from the comparison. The
+// prefix alone is not enough either: a crafted file may hold a trigger or
+// view named "sqlite_..." (SQLite loads it), so only the tables and the
+// constraint indexes SQLite makes itself are left out.
 QStringList schemaListing(db::Transaction& db) {
     QStringList listing;
     db::Statement statement = db.prepare(
         "SELECT type || ':' || name || ':' || coalesce(sql, '') FROM sqlite_master "
-        "WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY type, name");
+        "WHERE NOT (name LIKE 'sqlite\\_%' ESCAPE '\\' AND ("
+        "(type = 'index' AND sql IS NULL AND name GLOB 'sqlite_autoindex_*') OR "
+        "(type = 'table' AND name IN ('sqlite_sequence', 'sqlite_stat1', 'sqlite_stat4')))) "
+        "ORDER BY type, name");
     while (statement.step()) listing.append(statement.text(0));
     return listing;
 }
@@ -133,16 +139,6 @@ void checkRows(db::Transaction& db, int level, const QString& expectedStoreID) {
     }
 }
 
-// Every folder on the way to a listed file must be a real folder.
-void validateParents(const QString& path, const QString& root) {
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString folder = root;
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        folder += QLatin1Char('/') + parts[i];
-        requireBackupDirectory(folder);
-    }
-}
-
 }  // namespace
 
 void NotebookBackup::validateDatabase(const QString& path, const QString& expectedStoreID) {
@@ -171,13 +167,14 @@ void NotebookBackup::validateDatabase(const QString& path, const QString& expect
 StoreIdentity NotebookBackup::restore(const QString& source, const QString& target, std::stop_token stop) {
     const QString staging = newBackupStaging(target);
     BackupStagingGuard guard(staging);
-    requireBackupDirectory(source);
-    const QString manifestPath = source + QLatin1Char('/') + BackupManifest::manifestName;
-    requireBackupRegular(manifestPath);
+    // Every file is opened beneath this one descriptor of the backup folder,
+    // one real folder at a time, so a folder or file swapped for a symbolic
+    // link after a check can never redirect a read.
+    const UniqueFd folder = openBackupFolder(source);
     QByteArray json;
     {
         // One descriptor for the size check and the read, so the file cannot change in between.
-        UniqueFd fd = openRegularForReading(manifestPath);
+        UniqueFd fd = openBackupFileBeneath(folder.get(), BackupManifest::manifestName);
         json = readAtMost(fd.get(), BackupManifest::maxManifestBytes);
         BackupManifest::validateManifestSize(json.size());
     }
@@ -186,10 +183,10 @@ StoreIdentity NotebookBackup::restore(const QString& source, const QString& targ
 
     for (const BackupManifest::File& entry : manifest.files) {
         checkStop(stop);
-        validateParents(entry.path, source);
         const QString copy = staging + QLatin1Char('/') + entry.path;
+        UniqueFd listed = openBackupFileBeneath(folder.get(), entry.path);
         makeDirectories(parentFolder(copy));
-        const BackupManifest::File read = copyBackupFile(source + QLatin1Char('/') + entry.path, copy, entry.path, stop);
+        const BackupManifest::File read = copyOpenedBackupFile(std::move(listed), copy, entry.path, stop);
         if (read != entry) throw BackupError::damagedFile(entry.path);
         if (backupFileRecord(copy, entry.path, stop) != entry) throw BackupError::damagedFile(entry.path);
     }

@@ -191,7 +191,8 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
         composite->width = w;
         composite->height = h;
         composite->capacityRows = int(std::min<std::int64_t>(limits_.maxHeight, limits_.maxPixels / w));
-        composite->data = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(composite->capacityRows) * rowBytes);
+        composite->data =
+            std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(composite->capacityRows) * rowBytes);
         std::memcpy(composite->data.get(), frame.constBits(), std::size_t(h) * rowBytes);
         composite_ = std::move(composite);
         previous_ = std::move(frame);

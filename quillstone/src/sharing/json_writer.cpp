@@ -1,5 +1,7 @@
 #include "sharing/json_writer.h"
 
+#include "util/json_text.h"
+
 namespace quillstone {
 
 namespace {
@@ -9,32 +11,8 @@ void indent(QByteArray& out, int depth) { out.append(QByteArray(depth * 2, ' '))
 }  // namespace
 
 QByteArray jsonString(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
     QByteArray out;
-    out.reserve(utf8.size() + 2);
-    out.append('"');
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default:
-            if (byte < 0x20) {
-                static const char digits[] = "0123456789abcdef";
-                out.append("\\u00");
-                out.append(digits[byte >> 4]);
-                out.append(digits[byte & 0xf]);
-            } else {
-                out.append(c);
-            }
-        }
-    }
-    out.append('"');
+    appendJsonString(out, text);
     return out;
 }
 

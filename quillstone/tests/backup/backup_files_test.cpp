@@ -105,3 +105,47 @@ TEST(BackupFiles, StagingBesideTargetAndPublishingWithoutReplacing) {
     publishBackupStaging(staging, dir.filePath("target2"));
     EXPECT_EQ(entryKind(dir.filePath("target2")), EntryKind::directory);
 }
+
+TEST(BackupFiles, FilesAreOpenedBeneathTheOpenBackupFolderOnly) {
+    QTemporaryDir dir;
+    const auto link = [](const QString& to, const QString& at) {
+        ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(at).constData()), 0);
+    };
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("backup/assets/originals/folder")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("elsewhere/assets/originals")));
+    writeFile(dir.filePath("backup/assets/originals/x"), "real");
+    writeFile(dir.filePath("elsewhere/assets/originals/x"), "other");
+    writeFile(dir.filePath("backup/assets/file"), "not a folder");
+    link(dir.filePath("backup/assets/originals"), dir.filePath("backup/assets/linked"));
+    link(dir.filePath("backup/assets/originals/x"), dir.filePath("backup/assets/originals/link"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("backup/assets/originals/fifo")).constData(), 0600), 0);
+
+    const UniqueFd folder = openBackupFolder(dir.filePath("backup"));
+    // The backup folder swapped for a link to another one after it was opened.
+    ASSERT_TRUE(QDir(dir.path()).rename("backup", "moved"));
+    link(dir.filePath("elsewhere"), dir.filePath("backup"));
+    {
+        const BackupManifest::File copied =
+            copyOpenedBackupFile(openBackupFileBeneath(folder.get(), "assets/originals/x"), dir.filePath("copy"),
+                                 "assets/originals/x", {});
+        EXPECT_EQ(copied.byteCount, 4);
+        QFile file(dir.filePath("copy"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "real");
+    }
+    EXPECT_EQ(backupErrorOf([&] { openBackupFolder(dir.filePath("backup")); }),
+              BackupError(BackupError::Code::unsafePath));
+
+    for (const char* path : {"assets/linked/x", "assets/file/x", "assets/originals/link", "assets/originals/fifo",
+                             "assets/originals/folder", "assets/../assets/originals/x", ""}) {
+        EXPECT_EQ(backupErrorOf([&] { openBackupFileBeneath(folder.get(), path); }),
+                  BackupError(BackupError::Code::unsafePath))
+            << path;
+    }
+    try {
+        openBackupFileBeneath(folder.get(), "assets/missing/x");
+        FAIL();
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.errorNumber(), ENOENT);
+    }
+}

@@ -57,7 +57,14 @@ TEST_F(NotebookBackupTest, WholeLibraryBackupListsEveryFileAndLeavesTheLibraryAl
 TEST_F(NotebookBackupTest, ProjectBackupKeepsOnlyThatProject) {
     writeFile(library->root() + "/quarantine/" + newIdentifier() + "-old.png", "moved aside");
     library->store().selectWork(firstWork.id);
+    library->exec("UPDATE items SET note = 'other-project-secret-note' WHERE id = ?", c.id);
+    library->exec("UPDATE ocr_results SET text = 'recognised-secret-text' WHERE itemID = ?", a.id);
     const BackupCreation result = makeBackup("project", first.id);
+    // What the copy dropped is gone from the file itself, not only from its tables.
+    const QByteArray database = readFile(backupPath("project") + "/notebook.sqlite");
+    ASSERT_FALSE(database.isEmpty());
+    EXPECT_FALSE(database.contains("other-project-secret-note"));
+    EXPECT_FALSE(database.contains("recognised-secret-text"));
     EXPECT_EQ(result.manifest.projectID, first.id);
     QStringList paths;
     for (const auto& file : result.manifest.files) paths << file.path;

@@ -226,6 +226,18 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
              });
          },
          backupError(Code::unsupportedVersion)},
+        {"trigger under SQLite's own prefix",
+         [&](const QString& backup) {
+             changeDatabase(backup, [&](sqlite3* h) {
+                 // SQLite refuses to create such a name, but loads one written into the schema table.
+                 exec(h, "CREATE TRIGGER evil AFTER INSERT ON projects BEGIN DELETE FROM items; END");
+                 exec(h, "PRAGMA writable_schema = ON");
+                 exec(h, "UPDATE sqlite_master SET name = 'sqlite_evil', sql = replace(sql, 'TRIGGER evil', "
+                         "'TRIGGER sqlite_evil') WHERE name = 'evil'");
+                 exec(h, "PRAGMA writable_schema = OFF");
+             });
+         },
+         backupError(Code::unsupportedVersion)},
         {"extra table", [&](const QString& backup) { changeDatabase(backup, [&](sqlite3* h) { exec(h, "CREATE TABLE extra (x)"); }); },
          backupError(Code::unsupportedVersion)},
         {"missing migration identifier",

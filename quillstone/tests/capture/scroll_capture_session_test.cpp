@@ -150,7 +150,8 @@ TEST_F(ScrollCaptureSessionTest, RawWorkTitleIsCutTo200Characters) {
     auto session = makeSession(work);
     await(session->append(frames[0]));
     const auto raw = store->works(project.id);
-    const auto found = std::find_if(raw.begin(), raw.end(), [&](const Work& w) { return w.id == *session->sourceCollectionID(); });
+    const QString rawID = *session->sourceCollectionID();
+    const auto found = std::find_if(raw.begin(), raw.end(), [&](const Work& w) { return w.id == rawID; });
     ASSERT_NE(found, raw.end());
     EXPECT_EQ(found->title, (QStringLiteral("스크롤 원본 · ") + longTitle).left(200));
     EXPECT_EQ(QStringLiteral("스크롤 원본 · ").toUtf8().size(), 20);
@@ -207,6 +208,17 @@ TEST_F(ScrollCaptureSessionTest, GivesUpAHeldFrameOnlyForAVerifiedCopy) {
     await(session->append(frames[0]));
     breakStaging();
     ASSERT_TRUE(failed(session->append(frames[1])));
+
+    // An export never replaces a file; a failed one changes nothing.
+    const QString existing = dir.filePath("existing.png");
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    EXPECT_TRUE(failed(session->exportPendingFrame(existing)));
+    EXPECT_EQ(session->pendingExternalCopy(), std::nullopt);
+    EXPECT_EQ(storeError(session->keepPendingExternalCopy()), StoreError::Code::invalidTransition);
 
     const QString copy = dir.filePath("frame.png");
     await(session->exportPendingFrame(copy));
