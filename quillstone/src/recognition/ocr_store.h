@@ -53,7 +53,8 @@ public:
     OCRRecord beginOCR(const OCRSource& source) const;
 
     // Stores the result of the run `record` opened. Throws
-    // DocumentError::tooLarge (nothing written) for a text over 2 MiB, StoreError::staleRevision when the row is no longer this run's
+    // DocumentError::tooLarge (nothing written) for a text over 2 MiB,
+    // StoreError::staleRevision when the row is no longer this run's
     // recognizing row or the source changed.
     void finishOCR(const OCRRecord& record, const OCRRecognition& recognition) const;
 
