@@ -1,8 +1,12 @@
 // Text recognition of a screenshot-like image with a warm engine, beside the
 // tesseract command-line tool on the same image in the same run, and how fast
 // a stop request ends a running recognition.
+#include "db/database.h"
+#include "recognition/ocr_store.h"
 #include "recognition/tesseract_text_recognizer.h"
+#include "store/notebook_store.h"
 #include "util/fs.h"
+#include "util/identifiers.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -213,6 +217,48 @@ void BM_CancelLatency(benchmark::State& state) {
 BENCHMARK(BM_CancelLatency)
     ->Arg(5)->Arg(50)->Arg(150)->Arg(400)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// The database side of one idle pass of the recognition loop over a library
+// of 10,000 recognised captures: the candidate query (which finds nothing)
+// and the re-read of the one row the recognised-text sheet shows. The pass
+// itself runs in the application's controller; this is all it asks of the
+// store when there is nothing to do.
+void BM_IdlePassOver10000Items(benchmark::State& state) {
+    QTemporaryDir dir;
+    NotebookStore store(dir.filePath(QStringLiteral("notebook.sqlite")));
+    OCRStore ocr(store);
+    const Project project = store.createProject(QStringLiteral("개인"));
+    QString inspected;
+    store.database().write([&](db::Transaction& db) {
+        for (int w = 0; w < 100; ++w) {
+            const Work work = NotebookStore::insertWork(project.id, QStringLiteral("작업 %1").arg(w), db);
+            for (int i = 0; i < 100; ++i) {
+                const QString item = newIdentifier();
+                const QString asset = newIdentifier();
+                db.execute("INSERT INTO items (id, workID, position, source, note, assetID, revision, isFinalized, "
+                           "isTrashed, hasRedaction) VALUES (?, ?, ?, 'capture', '', ?, 1, 0, 0, 0)",
+                           item, work.id, std::int64_t(i), asset);
+                db.execute("INSERT INTO capture_tickets (id, itemID, workID, attachesToNote, status, createdAt) "
+                           "VALUES (?, ?, ?, 0, 'ready', '2026-01-01 00:00:00.000')",
+                           asset, item, work.id);
+                db.execute("INSERT INTO image_assets (id, sha256, width, height, byteCount, status) "
+                           "VALUES (?, 'ab', 1600, 1000, 1, 'ready')",
+                           asset);
+                const QString key =
+                    OCRSource::keyOf(AnnotationScene(1600, 1000), ImageAsset{asset, "ab", 1600, 1000, 1, AssetStatus::ready});
+                db.execute("INSERT INTO ocr_results VALUES (?, ?, ?, 'ready', 'text', 'text', '[]', 50300, NULL)",
+                           item, key, newIdentifier());
+                inspected = item;
+            }
+        }
+    });
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ocr.ocrResult(inspected));
+        const QStringList candidates = ocr.ocrCandidates(100);
+        if (!candidates.isEmpty()) state.SkipWithError("unexpected candidates");
+    }
+}
+BENCHMARK(BM_IdlePassOver10000Items)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,11 @@
 #include "recognition/ocr_store.h"
 
+#include "annotation/annotation_error.h"
+#include "annotation/annotation_store.h"
 #include "db/database.h"
 #include "db/database_error.h"
-#include "recognition/text_recognition_error.h"
+#include "sharing/document_error.h"
+#include "storage/capture_journal.h"
 #include "store/notebook_store.h"
 #include "util/identifiers.h"
 #include "util/sha256.h"
@@ -74,37 +77,33 @@ std::optional<OCRState> ocrStateFromRaw(const QString& text) {
     return std::nullopt;
 }
 
-QString OCRSource::keyOf(const QByteArray& sceneJSON, const OCRImage& image) {
+QString OCRSource::keyOf(const AnnotationScene& scene, const ImageAsset& asset) {
     Sha256 hash;
-    hash.update(sceneJSON);
-    hash.update(image.id.toUtf8());
+    hash.update(scene.toJson());
+    hash.update(asset.id.toUtf8());
     hash.update(QByteArrayLiteral(":"));
-    hash.update(image.sha256.toUtf8());
+    hash.update(asset.sha256.toUtf8());
     return hash.finishHex();
 }
 
-OCRStore::OCRStore(NotebookStore& store, SceneReader sceneReader)
-    : store_(&store), sceneReader_(std::move(sceneReader)) {}
+OCRStore::OCRStore(NotebookStore& store) : store_(&store) {}
 
-OCRSource OCRStore::readOCRSource(const QString& itemID, db::Transaction& db) const {
+OCRSource OCRStore::readOCRSource(const QString& itemID, db::Transaction& db) {
     const std::optional<CaptureItem> item = NotebookStore::activeItem(itemID, db);
     if (!item || item->isTrashed) throw StoreError(StoreError::Code::missingImage);
     const std::optional<Work> work = NotebookStore::activeWork(item->workID, db);
     if (!work || work->isTrashed || !item->assetID) throw StoreError(StoreError::Code::missingImage);
+    std::optional<ImageAsset> asset = CaptureJournal::fetchAsset(*item->assetID, db);
+    if (!asset || asset->status != AssetStatus::ready) throw StoreError(StoreError::Code::missingImage);
 
-    OCRImage image;
-    {
-        db::Statement s =
-            db.prepare("SELECT id, sha256, width, height, byteCount FROM image_assets WHERE id=? AND status='ready'");
-        s.bindAll(*item->assetID);
-        if (!s.step()) throw StoreError(StoreError::Code::missingImage);
-        image = OCRImage{s.text(0), s.text(1), s.integer(2), s.integer(3), s.integer(4)};
-    }
     OCRSource source;
     source.itemID = itemID;
-    source.sceneJSON = sceneReader_(itemID, image, item->hasRedaction, db);
-    source.image = std::move(image);
-    source.key = OCRSource::keyOf(source.sceneJSON, source.image);
+    const std::optional<AnnotationDocument> saved = fetchAnnotations(itemID, db);
+    source.scene = saved ? saved->scene() : AnnotationScene(asset->width, asset->height);
+    source.scene.validate();
+    if (source.scene.hasRedaction() != item->hasRedaction) throw AnnotationError(AnnotationError::Code::invalidScene);
+    source.asset = std::move(*asset);
+    source.key = OCRSource::keyOf(source.scene, source.asset);
     return source;
 }
 
@@ -149,7 +148,7 @@ OCRRecord OCRStore::beginOCR(const OCRSource& source) const {
 
 void OCRStore::finishOCR(const OCRRecord& record, const OCRRecognition& recognition) const {
     if (recognition.text.toUtf8().size() > kMaxTextBytes)
-        throw TextRecognitionError(TextRecognitionError::Code::textTooLarge);
+        throw DocumentError(DocumentError::Code::tooLarge);
     QJsonArray languages;
     for (const QString& language : recognition.languages) languages.append(language);
     const QString languagesJSON = QString::fromUtf8(QJsonDocument(languages).toJson(QJsonDocument::Compact));

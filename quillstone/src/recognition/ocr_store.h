@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <optional>
 
 namespace quillstone {
@@ -16,32 +15,26 @@ namespace db {
 class Transaction;
 }
 
-// The recognition rows of a library and the store operations on them. Every
-// public operation runs one read or one write transaction on the library's
-// one connection and may be called from any thread.
-//
-// The annotation layer comes in through `SceneReader`: inside the caller's
-// transaction it gives the canonical JSON of an item's validated scene, or of
-// the blank scene of the image's size when the item has none, and throws the
-// annotation layer's error for a scene that cannot be decoded or validated or
-// whose privacy marks disagree with the item's redaction flag.
+// The recognition rows of a library and the store operations on them, over
+// the library's store. Every public operation runs one read or one write
+// transaction on the library's one connection and may be called from any
+// thread.
 class OCRStore {
 public:
-    using SceneReader = std::function<QByteArray(const QString& itemID, const OCRImage& image, bool hasRedaction,
-                                                 db::Transaction& db)>;
-
     // Recognised texts longer than this many UTF-8 bytes (2 MiB) are refused.
     static constexpr qsizetype kMaxTextBytes = 2'097'152;
 
-    OCRStore(NotebookStore& store, SceneReader sceneReader);
+    explicit OCRStore(NotebookStore& store);
 
     NotebookStore& store() const { return *store_; }
 
     // What recognition reads for an active item with a ready image, inside the
     // caller's transaction. Throws StoreError::missingImage when the item, its
-    // work or project is gone or trashed, or it has no ready image; the scene
-    // reader's errors pass through.
-    OCRSource readOCRSource(const QString& itemID, db::Transaction& db) const;
+    // work or project is gone or trashed, or it has no ready image; the saved
+    // scene's decoding and validation errors pass through, and a scene whose
+    // privacy marks disagree with the item's redaction flag is
+    // AnnotationError::invalidScene.
+    static OCRSource readOCRSource(const QString& itemID, db::Transaction& db);
     OCRSource ocrSource(const QString& itemID) const;
 
     // The item's row when it was made from the item's current source; none
@@ -60,8 +53,8 @@ public:
     OCRRecord beginOCR(const OCRSource& source) const;
 
     // Stores the result of the run `record` opened. Throws
-    // TextRecognitionError::textTooLarge (nothing written) for a text over
-    // 2 MiB, StoreError::staleRevision when the row is no longer this run's
+    // DocumentError::tooLarge (nothing written) for a text over 2 MiB,
+    // StoreError::staleRevision when the row is no longer this run's
     // recognizing row or the source changed.
     void finishOCR(const OCRRecord& record, const OCRRecognition& recognition) const;
 
@@ -99,7 +92,6 @@ public:
 
 private:
     NotebookStore* store_;
-    SceneReader sceneReader_;
 };
 
 }  // namespace quillstone

@@ -1,15 +1,14 @@
 #include "recognition/ocr_worker.h"
 
+#include "annotation/annotation_renderer.h"
 #include "recognition/ocr_store.h"
-#include "recognition/text_recognition_error.h"
 #include "recognition/text_recognizing.h"
+#include "storage/capture_storage.h"
+#include "storage/image_files.h"
+#include "storage/image_storage_error.h"
 #include "store/store_error.h"
 #include "util/fs.h"
-#include "util/identifiers.h"
-#include "util/sha256.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QPromise>
 #include <QThread>
 
@@ -23,36 +22,35 @@ void throwIfStopped(const std::stop_token& stop) {
     if (stop.stop_requested()) throw Cancelled();
 }
 
-[[noreturn]] void differsFromRecord() { throw TextRecognitionError(TextRecognitionError::Code::invalidImage); }
-
 // The bytes of the stored original, checked against its record.
-QByteArray readVerifiedOriginal(const QString& assetsRoot, const OCRImage& image) {
-    if (!isCanonicalUuid(image.id)) differsFromRecord();
-    const QString path = assetsRoot + QStringLiteral("/originals/") + image.id + QStringLiteral(".png");
-    const UniqueFd fd = openRegularForReading(path);
-    const QByteArray bytes = readAtMost(fd.get(), image.byteCount);
-    if (bytes.size() != image.byteCount || Sha256::hex(bytes) != image.sha256) differsFromRecord();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    const QSize size = reader.size();
-    if (!reader.canRead() || size.width() != image.width || size.height() != image.height) differsFromRecord();
+QByteArray readVerifiedOriginal(const CaptureStorage& storage, const ImageAsset& asset) {
+    const QString path = storage.originalPath(asset.id);
+    switch (entryKind(path)) {
+    case EntryKind::none: throw ImageStorageError(ImageStorageError::Code::missingFile);
+    case EntryKind::file: break;
+    default: throw ImageStorageError(ImageStorageError::Code::hashMismatch);
+    }
+    QByteArray bytes = imagefiles::readBounded(path);
+    const ImageAsset found = CaptureStorage::inspect(bytes, asset.id);
+    if (found.sha256 != asset.sha256 || found.byteCount != asset.byteCount || found.width != asset.width ||
+        found.height != asset.height)
+        throw ImageStorageError(ImageStorageError::Code::hashMismatch);
     return bytes;
 }
 
 }  // namespace
 
-QByteArray renderOCRSource(const QString& assetsRoot, const OCRSource& source, const OCRStore& store,
+QByteArray renderOCRSource(const CaptureStorage& storage, const OCRSource& source, const OCRStore& store,
                            const OCRSceneRenderer& render) {
-    const QByteArray original = readVerifiedOriginal(assetsRoot, source.image);
-    QByteArray png = render(original, source);
+    const QByteArray original = readVerifiedOriginal(storage, source.asset);
+    QByteArray png = render ? render(original, source.scene) : AnnotationRenderer::png(original, source.scene);
     if (store.ocrSource(source.itemID).key != source.key) throw StoreError(StoreError::Code::staleRevision);
     return png;
 }
 
-OCRWorker::OCRWorker(OCRStore& store, QString assetsRoot, TextRecognizing& recognizer, OCRSceneRenderer render)
-    : store_(store), assetsRoot_(std::move(assetsRoot)), recognizer_(recognizer), render_(std::move(render)) {
+OCRWorker::OCRWorker(OCRStore& store, const CaptureStorage& storage, TextRecognizing& recognizer,
+                     OCRSceneRenderer render)
+    : store_(store), storage_(storage), recognizer_(recognizer), render_(std::move(render)) {
     thread_.setMaxThreadCount(1);
 }
 
@@ -94,7 +92,7 @@ void OCRWorker::run(const QString& itemID, std::stop_token stop) {
         return;
     }
     try {
-        const QByteArray png = renderOCRSource(assetsRoot_, source, store_, render_);
+        const QByteArray png = renderOCRSource(storage_, source, store_, render_);
         throwIfStopped(stop);
         const OCRRecognition recognition = recognizer_.recognize(png, preferredLanguages(), stop);
         throwIfStopped(stop);

@@ -13,23 +13,22 @@
 
 namespace quillstone {
 
+class CaptureStorage;
 class OCRStore;
 class TextRecognizing;
 
-// Composites an item's annotations onto its original image: given the bytes
-// of the stored original and the source (whose sceneJSON is the scene to
-// draw), gives the PNG to recognise. Throws on failure.
-using OCRSceneRenderer = std::function<QByteArray(const QByteArray& original, const OCRSource& source)>;
+// Composites a scene onto the bytes of an original and gives the PNG
+// (AnnotationRenderer::png unless a test puts something else in).
+using OCRSceneRenderer = std::function<QByteArray(const QByteArray& original, const AnnotationScene& scene)>;
 
-// The PNG that recognition reads for `source`. Reads the stored original
-// "<assetsRoot>/originals/<image id>.png" once, verifies those bytes against
-// the image record (byte count and digest, then the PNG's width and height)
-// and renders exactly those bytes; then reads the item's source again and
-// fails with StoreError::staleRevision when its key changed meanwhile.
-// Throws FileError (missing or unreadable file), TextRecognitionError::
-// invalidImage (an identifier that is not a UUID, or a file that differs from
-// its record) and the renderer's and store's errors.
-QByteArray renderOCRSource(const QString& assetsRoot, const OCRSource& source, const OCRStore& store,
+// The annotated image that recognition reads for `source`. Reads the stored
+// original once, checks those bytes against the asset record (a PNG the image
+// store accepts, with the recorded digest, byte count, width and height) and
+// renders exactly those bytes; then reads the item's source again and fails
+// with StoreError::staleRevision when its key changed meanwhile. Throws
+// ImageStorageError (invalidID, missingFile, invalidImage, hashMismatch), file
+// read errors, the renderer's errors and the store's errors.
+QByteArray renderOCRSource(const CaptureStorage& storage, const OCRSource& source, const OCRStore& store,
                            const OCRSceneRenderer& render);
 
 // Recognises one item at a time on its own thread. It never reports errors:
@@ -44,7 +43,8 @@ QByteArray renderOCRSource(const QString& assetsRoot, const OCRSource& source, c
 //   - a ready row: the recognised text, languages and engine revision.
 class OCRWorker {
 public:
-    OCRWorker(OCRStore& store, QString assetsRoot, TextRecognizing& recognizer, OCRSceneRenderer render);
+    OCRWorker(OCRStore& store, const CaptureStorage& storage, TextRecognizing& recognizer,
+              OCRSceneRenderer render = {});
     // Waits for a running recognition to end; stop it first.
     ~OCRWorker();
     OCRWorker(const OCRWorker&) = delete;
@@ -65,7 +65,7 @@ private:
     void run(const QString& itemID, std::stop_token stop);
 
     OCRStore& store_;
-    QString assetsRoot_;
+    const CaptureStorage& storage_;
     TextRecognizing& recognizer_;
     OCRSceneRenderer render_;
     std::atomic<bool> running_{false};

@@ -7,7 +7,6 @@ QString TextRecognitionError::description() const {
     case Code::unavailable: return QStringLiteral("글자 인식을 준비하지 못했습니다.");
     case Code::invalidImage: return QStringLiteral("이미지를 읽을 수 없습니다. 다시 캡처해 주세요.");
     case Code::failed: return QStringLiteral("글자를 읽지 못했습니다.");
-    case Code::textTooLarge: return QStringLiteral("읽은 글자가 너무 많아 저장하지 못했습니다.");
     }
     return {};
 }

@@ -4,16 +4,14 @@
 
 namespace quillstone {
 
-// Failures of the text recogniser and of storing what it read. The worker
-// stores every one of them as a failed recognition; the texts are never shown
-// on their own.
+// Failures of the text recogniser itself. The worker stores every one of them
+// as a failed recognition; the texts are never shown on their own.
 class TextRecognitionError : public Error {
 public:
     enum class Code {
         unavailable,  // the engine or its language data could not be prepared
         invalidImage, // the bytes are not a readable PNG
         failed,       // the engine reported a failure while reading
-        textTooLarge, // the recognised text is over 2 MiB and is not stored
     };
 
     explicit TextRecognitionError(Code code) : code_(code) {}

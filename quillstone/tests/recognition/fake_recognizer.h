@@ -47,10 +47,15 @@ public:
         return result;
     }
 
-    // Waits until a recognition is inside the call.
-    void waitInside() {
+    // Waits (up to 10 s) until a recognition is inside the call.
+    [[nodiscard]] bool waitInside() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return inside_; });
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return inside_; });
+    }
+
+    bool isInside() {
+        std::lock_guard lock(mutex_);
+        return inside_;
     }
 
     void release() {

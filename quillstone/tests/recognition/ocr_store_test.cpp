@@ -1,6 +1,7 @@
 #include "recognition_fixture.h"
 
-#include "recognition/text_recognition_error.h"
+#include "annotation/annotation_error.h"
+#include "sharing/document_error.h"
 #include "store/store_error.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +31,14 @@ TEST(OCRStore, SourceKeyCoversImageAndAnnotations) {
     Library lib;
     const CaptureItem item = lib.capture();
     const OCRSource source = lib.ocr.ocrSource(item.id);
-    EXPECT_EQ(source.sceneJSON, QByteArray("blank:8x6"));
-    EXPECT_EQ(source.image.width, 8);
-    EXPECT_EQ(source.key, Sha256::hex("blank:8x6" + item.assetID->toUtf8() + ":" + source.image.sha256.toUtf8()));
+    EXPECT_EQ(source.scene, AnnotationScene(8, 6));
+    EXPECT_EQ(source.asset.id, *item.assetID);
+    EXPECT_EQ(source.key,
+              Sha256::hex(AnnotationScene(8, 6).toJson() + item.assetID->toUtf8() + ":" + source.asset.sha256.toUtf8()));
     EXPECT_EQ(source.key.size(), 64);
 
     lib.recognized(item.id, QStringLiteral("text"));
-    lib.annotate(item.id, QStringLiteral("{\"objects\":[]}"));
+    lib.annotate(item.id, ocrtest::croppedScene(4));
     EXPECT_FALSE(lib.row(item.id));
     EXPECT_NE(lib.ocr.ocrSource(item.id).key, source.key);
 }
@@ -116,7 +118,7 @@ TEST(OCRStore, RunOpensFinishesAndRefusesStaleWrites) {
     const OCRSource source = lib.ocr.ocrSource(item.id);
 
     // A source read before the annotations changed is stale.
-    lib.annotate(item.id, "{\"a\":1}");
+    lib.annotate(item.id, ocrtest::croppedScene(4));
     expectStoreError([&] { lib.ocr.beginOCR(source); }, StoreError::Code::staleRevision);
 
     const OCRRecord record = lib.ocr.beginOCR(lib.ocr.ocrSource(item.id));
@@ -128,7 +130,7 @@ TEST(OCRStore, RunOpensFinishesAndRefusesStaleWrites) {
     // Over 2 MiB is refused before anything is written; exactly 2 MiB is stored.
     OCRRecognition large = kRecognition;
     large.text = QString(OCRStore::kMaxTextBytes + 1, QLatin1Char('a'));
-    EXPECT_THROW(lib.ocr.finishOCR(record, large), TextRecognitionError);
+    EXPECT_THROW(lib.ocr.finishOCR(record, large), DocumentError);
     EXPECT_EQ(lib.row(item.id)->state, OCRState::recognizing);
     large.text.chop(1);
     lib.ocr.finishOCR(record, large);
@@ -223,16 +225,21 @@ TEST(OCRStore, ResultsAndCopiedTextBelongToTheCurrentSource) {
 TEST(OCRStore, UnreadableSourceIsRecordedAsFailedUntilItChanges) {
     Library lib;
     const CaptureItem undecodable = lib.capture();
-    lib.annotate(undecodable.id, QStringLiteral("undecodable"));
+    lib.annotateRaw(undecodable.id, QStringLiteral("not a scene"));
     const CaptureItem mismatched = lib.capture();
-    lib.annotate(mismatched.id, QStringLiteral("{\"tool\":\"redact\"}"));  // flag not set
+    lib.annotate(mismatched.id, ocrtest::redactedScene());  // the item's flag is not set
+    const CaptureItem invalid = lib.capture();
+    lib.annotate(invalid.id, AnnotationScene(8, 6, AnnotationRect{0, 0, 0, 0}));  // an empty crop
     const CaptureItem readable = lib.capture();
     const CaptureItem trashed = lib.capture();
     lib.store.trashItem(trashed.id);
 
-    EXPECT_THROW(lib.ocr.ocrSource(undecodable.id), ocrtest::SceneError);
+    EXPECT_THROW(lib.ocr.ocrSource(undecodable.id), AnnotationDecodingError);
+    EXPECT_THROW(lib.ocr.ocrSource(mismatched.id), AnnotationError);
+    EXPECT_THROW(lib.ocr.ocrSource(invalid.id), AnnotationError);
     EXPECT_TRUE(lib.ocr.failUnreadableOCR(undecodable.id));
     EXPECT_TRUE(lib.ocr.failUnreadableOCR(mismatched.id));
+    EXPECT_TRUE(lib.ocr.failUnreadableOCR(invalid.id));
     EXPECT_FALSE(lib.ocr.failUnreadableOCR(undecodable.id));  // has a row now
     EXPECT_FALSE(lib.ocr.failUnreadableOCR(readable.id));
     EXPECT_FALSE(lib.ocr.failUnreadableOCR(trashed.id));
@@ -241,7 +248,7 @@ TEST(OCRStore, UnreadableSourceIsRecordedAsFailedUntilItChanges) {
     EXPECT_EQ(lib.ocr.ocrCandidates(100), QStringList({readable.id}));
 
     // Mending the annotations deletes the row: the item is tried again.
-    lib.annotate(undecodable.id, QStringLiteral("{}"));
+    lib.annotate(undecodable.id, ocrtest::croppedScene(4));
     EXPECT_EQ(lib.ocr.ocrCandidates(100), QStringList({undecodable.id, readable.id}));
 }
 

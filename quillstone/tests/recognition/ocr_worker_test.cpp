@@ -21,11 +21,18 @@ struct WorkerFixture {
     FakeRecognizer recognizer;
     bool failRendering = false;
     QByteArray renderedOriginal;
-    OCRWorker worker{lib.ocr, lib.assetsRoot, recognizer, [this](const QByteArray& original, const OCRSource&) {
+    OCRWorker worker{lib.ocr, lib.storage, recognizer, [this](const QByteArray& original, const AnnotationScene&) {
                          if (failRendering) throw std::runtime_error("rendering");
                          renderedOriginal = original;
                          return rendered(original);
                      }};
+
+    // Lets a held recognition go before the worker waits for it, also when a
+    // test ends early.
+    struct Releaser {
+        FakeRecognizer& recognizer;
+        ~Releaser() { recognizer.release(); }
+    } releaser{recognizer};
 
     void process(const QString& itemID, std::stop_token stop = {}) { worker.process(itemID, stop).waitForFinished(); }
 };
@@ -46,11 +53,11 @@ TEST(OCRWorker, OutcomeOfARun) {
         {"item trashed", [](WorkerFixture& f, const CaptureItem& i) { f.lib.store.trashItem(i.id); }, std::nullopt, nullptr, false},
         {"image not ready", [](WorkerFixture& f, const CaptureItem& i) { f.lib.exec("UPDATE image_assets SET status='pending' WHERE id=?", *i.assetID); }, std::nullopt, nullptr, false},
         {"stopped before it starts", nullptr, std::nullopt, nullptr, false},
-        {"annotations unreadable", [](WorkerFixture& f, const CaptureItem& i) { f.lib.annotate(i.id, "undecodable"); }, OCRState::failed, "sourceUnreadable", false},
-        {"image file deleted", [](WorkerFixture& f, const CaptureItem& i) { QFile::remove(f.lib.originalPath(*i.assetID)); }, OCRState::failed, "recognitionFailed", false},
+        {"annotations unreadable", [](WorkerFixture& f, const CaptureItem& i) { f.lib.annotateRaw(i.id, "not a scene"); }, OCRState::failed, "sourceUnreadable", false},
+        {"image file deleted", [](WorkerFixture& f, const CaptureItem& i) { QFile::remove(f.lib.storage.originalPath(*i.assetID)); }, OCRState::failed, "recognitionFailed", false},
         {"image file changed", [](WorkerFixture& f, const CaptureItem& i) {
-             QFile::remove(f.lib.originalPath(*i.assetID));
-             writeFileDurably(f.lib.originalPath(*i.assetID), ocrtest::smallPng(Qt::black), false);
+             QFile::remove(f.lib.storage.originalPath(*i.assetID));
+             writeFileDurably(f.lib.storage.originalPath(*i.assetID), ocrtest::smallPng(Qt::black), false);
          }, OCRState::failed, "recognitionFailed", false},
         {"record lists another width", [](WorkerFixture& f, const CaptureItem& i) { f.lib.exec("UPDATE image_assets SET width=9 WHERE id=?", *i.assetID); }, OCRState::failed, "recognitionFailed", false},
         {"rendering fails", [](WorkerFixture& f, const CaptureItem&) { f.failRendering = true; }, OCRState::failed, "recognitionFailed", false},
@@ -108,7 +115,7 @@ TEST(OCRWorker, StopWhileRecognisingLeavesNoRowUnlessTheUserCancelled) {
         const CaptureItem item = f.lib.capture();
         std::stop_source stop;
         QFuture<void> running = f.worker.process(item.id, stop.get_token());
-        f.recognizer.waitInside();
+        ASSERT_TRUE(f.recognizer.waitInside());
         EXPECT_EQ(f.lib.row(item.id)->state, OCRState::recognizing);
         if (userCancelled) f.lib.ocr.cancelOCR(item.id);
         stop.request_stop();
@@ -126,7 +133,7 @@ TEST(OCRWorker, OneRunAtATime) {
     const CaptureItem first = f.lib.capture();
     const CaptureItem second = f.lib.capture();
     QFuture<void> running = f.worker.process(first.id, {});
-    f.recognizer.waitInside();
+    ASSERT_TRUE(f.recognizer.waitInside());
     EXPECT_TRUE(f.worker.isRunning());
     QFuture<void> refused = f.worker.process(second.id, {});
     EXPECT_TRUE(refused.isFinished());
@@ -142,10 +149,22 @@ TEST(OCRWorker, AnnotationsChangedWhileRecognisingMakeTheItemACandidateAgain) {
     f.recognizer.hold = true;
     const CaptureItem item = f.lib.capture();
     QFuture<void> running = f.worker.process(item.id, {});
-    f.recognizer.waitInside();
-    f.lib.annotate(item.id, QStringLiteral("{\"a\":2}"));
+    ASSERT_TRUE(f.recognizer.waitInside());
+    f.lib.annotate(item.id, ocrtest::croppedScene(5));
     f.recognizer.release();
     running.waitForFinished();
     EXPECT_FALSE(f.lib.row(item.id));
     EXPECT_EQ(f.lib.ocr.ocrCandidates(10), QStringList({item.id}));
+}
+
+TEST(OCRWorker, RecognisesTheImageAsAnnotated) {
+    Library lib;
+    FakeRecognizer recognizer;
+    OCRWorker worker(lib.ocr, lib.storage, recognizer);  // the annotation renderer
+    const CaptureItem item = lib.capture();
+    lib.annotate(item.id, ocrtest::croppedScene(4));
+    worker.process(item.id, {}).waitForFinished();
+    EXPECT_EQ(lib.row(item.id)->state, OCRState::ready);
+    const QImage recognised = QImage::fromData(recognizer.lastPng(), "PNG");
+    EXPECT_EQ(recognised.size(), QSize(4, 4));
 }

@@ -1,43 +1,23 @@
 #pragma once
 
-// A library in a temporary folder for recognition tests: a store, a stored
-// original per capture, and stand-ins for the annotation layer.
+// A library in a temporary folder for recognition tests: a store, its image
+// store with a stored original per capture, and scenes to annotate with.
+#include "annotation/annotation_scene.h"
 #include "db/database.h"
 #include "recognition/ocr_store.h"
+#include "storage/capture_storage.h"
 #include "store/notebook_store.h"
-#include "util/error.h"
 #include "util/fs.h"
 #include "util/identifiers.h"
 #include "util/sha256.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 
 namespace ocrtest {
 
 using namespace quillstone;
-
-// What the stand-in scene reader throws for an unreadable scene.
-class SceneError : public Error {
-public:
-    QString description() const override { return QStringLiteral("scene"); }
-};
-
-// Stands in for the annotation layer: the stored scene text is its own
-// canonical form; without a row the scene is "blank:<w>x<h>"; the text
-// "undecodable" cannot be read, and a scene that mentions "redact" must go with
-// the item's redaction flag (and one that does not, without it).
-inline QByteArray readScene(const QString& itemID, const OCRImage& image, bool hasRedaction, db::Transaction& db) {
-    db::Statement s = db.prepare("SELECT sceneJSON FROM annotations WHERE itemID=?");
-    s.bindAll(itemID);
-    if (!s.step()) return QStringLiteral("blank:%1x%2").arg(image.width).arg(image.height).toUtf8();
-    const QString scene = s.text(0);
-    if (scene == QLatin1String("undecodable") || scene.contains(QLatin1String("redact")) != hasRedaction)
-        throw SceneError();
-    return scene.toUtf8();
-}
 
 inline QByteArray pngOf(const QImage& image) {
     QByteArray png;
@@ -53,17 +33,28 @@ inline QByteArray smallPng(QColor color = Qt::white) {
     return pngOf(image);
 }
 
+// A valid scene of the 8 x 6 test image, cropped to `side` x `side`.
+inline AnnotationScene croppedScene(double side) { return AnnotationScene(8, 6, AnnotationRect{0, 0, side, side}); }
+
+// A valid scene of the 8 x 6 test image with one redaction.
+inline AnnotationScene redactedScene() {
+    AnnotationObject mark;
+    mark.id = newIdentifier();
+    mark.tool = AnnotationTool::redact;
+    mark.rect = AnnotationRect{1, 1, 3, 3};
+    return AnnotationScene(8, 6, std::nullopt, {mark});
+}
+
 struct Library {
     QTemporaryDir dir;
     NotebookStore store{QStringLiteral(":memory:")};
-    OCRStore ocr{store, readScene};
-    QString assetsRoot;
+    QString assetsRoot = dir.filePath(QStringLiteral("assets"));
+    CaptureStorage storage{assetsRoot, store};
+    OCRStore ocr{store};
     Project project;
     Work work;
 
     Library() {
-        assetsRoot = dir.filePath(QStringLiteral("assets"));
-        makeDirectories(assetsRoot + QStringLiteral("/originals"));
         project = store.createProject(QStringLiteral("개인"));
         work = store.createWork(project.id, QStringLiteral("작업"));
     }
@@ -71,15 +62,6 @@ struct Library {
     template <class... Args>
     void exec(const char* sql, const Args&... args) {
         store.database().write([&](db::Transaction& tx) { tx.execute(sql, args...); });
-    }
-
-    std::int64_t count(const char* sql, const QString& arg = {}) {
-        return store.database().read([&](db::Transaction& tx) {
-            db::Statement s = tx.prepare(sql);
-            if (!arg.isNull()) s.bindAll(arg);
-            s.step();
-            return s.integer(0);
-        });
     }
 
     // A capture whose original `png` is stored and recorded with `status`.
@@ -95,21 +77,20 @@ struct Library {
         exec("INSERT INTO image_assets (id, sha256, width, height, byteCount, status) VALUES (?, ?, ?, ?, ?, ?)",
              assetID, Sha256::hex(png), std::int64_t(image.width()), std::int64_t(image.height()),
              std::int64_t(png.size()), status);
-        writeFileDurably(originalPath(assetID), png, false);
+        writeFileDurably(storage.originalPath(assetID), png, false);
         return item;
     }
 
-    QString originalPath(const QString& assetID) const {
-        return assetsRoot + QStringLiteral("/originals/") + assetID + QStringLiteral(".png");
-    }
-
-    // Saves (or replaces) the item's annotations.
-    void annotate(const QString& itemID, const QString& scene) {
+    // Saves (or replaces) the item's annotations as stored text, leaving the
+    // item's redaction flag as it is.
+    void annotateRaw(const QString& itemID, const QString& sceneJSON) {
         exec("INSERT INTO annotations (itemID, revision, sceneJSON) VALUES (?, 1, ?) "
              "ON CONFLICT(itemID) DO UPDATE SET sceneJSON=excluded.sceneJSON",
-             itemID, scene);
+             itemID, sceneJSON);
     }
-
+    void annotate(const QString& itemID, const AnnotationScene& scene) {
+        annotateRaw(itemID, QString::fromUtf8(scene.toJson()));
+    }
     std::optional<OCRRecord> row(const QString& itemID) {
         return store.database().read([&](db::Transaction& tx) -> std::optional<OCRRecord> {
             db::Statement s = tx.prepare("SELECT state, errorCode, text, generationID, sourceKey FROM ocr_results WHERE itemID=?");
