@@ -144,6 +144,17 @@ TEST_F(ScrollCaptureSessionTest, SavesEveryFrameAndTheStitchedResult) {
     }
 }
 
+// Before any stitch succeeded a refused frame reports no progress at all.
+TEST_F(ScrollCaptureSessionTest, AFirstFrameThatCannotBeStitchedIsStillSaved) {
+    auto session = makeSession(target);
+    const Update narrow = await(session->append(encodePng(scrollframes::noisePage(15, 160))));
+    const QString rawWork = *session->sourceCollectionID();
+    EXPECT_EQ(narrow, (Update{rawWork, 1, std::nullopt,
+                              ScrollStitchError(ScrollStitchError::Code::limitReached).description()}));
+    EXPECT_EQ(await(session->append(frames[0])), (Update{rawWork, 2, Progress{1, 200, 160, 160}, std::nullopt}));
+    EXPECT_EQ(store->items(rawWork).size(), 2u);
+}
+
 TEST_F(ScrollCaptureSessionTest, RawWorkTitleIsCutTo200Characters) {
     const QString longTitle = QString(200, QChar(u'가'));
     const Work work = store->createWork(project.id, longTitle);
