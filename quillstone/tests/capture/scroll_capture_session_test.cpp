@@ -181,11 +181,16 @@ TEST_F(ScrollCaptureSessionTest, RefusesCallsWhileBusy) {
     });
     holding.wait();
     auto running = session->append(frames[0]);
-    EXPECT_EQ(storeError(session->append(frames[1])), StoreError::Code::invalidTransition);
-    EXPECT_EQ(storeError(session->saveResult()), StoreError::Code::invalidTransition);
-    EXPECT_EQ(storeError(session->retryPendingFrame()), StoreError::Code::invalidTransition);
+    // Refused at once, not queued behind the running frame.
+    const QString copy = dir.filePath("frame.png");
+    const std::vector<QFuture<void>> overlapping = {
+        QFuture<void>(session->append(frames[1])), QFuture<void>(session->saveResult()),
+        QFuture<void>(session->retryPendingFrame()), session->exportPendingFrame(copy)};
+    for (const QFuture<void>& call : overlapping) EXPECT_TRUE(call.isFinished());
     release.count_down();
     writer.join();
+    for (const QFuture<void>& call : overlapping) EXPECT_EQ(storeError(call), StoreError::Code::invalidTransition);
+    EXPECT_FALSE(QFile::exists(copy));
     EXPECT_EQ(await(running).rawFrameCount, 1);
     EXPECT_EQ(await(session->append(frames[1])).rawFrameCount, 2);
 }
