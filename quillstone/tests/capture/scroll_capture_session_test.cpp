@@ -138,7 +138,9 @@ TEST_F(ScrollCaptureSessionTest, SavesEveryFrameAndTheStitchedResult) {
 
     // Nothing is delivered automatically, although the project delivers immediately.
     EXPECT_TRUE(store->jobs().empty());
-    for (const CaptureItem& item : store->items(rawWork)) {
+    std::vector<CaptureItem> committed = store->items(rawWork);
+    committed.push_back(result);
+    for (const CaptureItem& item : committed) {
         ASSERT_TRUE(item.destinationJSON);
         EXPECT_EQ(Destination::fromJson(*item.destinationJSON).policy, DeliveryPolicy::manual);
     }
