@@ -11,10 +11,11 @@ CaptureExecution::CaptureExecution(QObject* parent) : QObject(parent) {}
 QFuture<QByteArray> CaptureExecution::perform(const UnifiedCaptureSelection& selection, int delay,
                                               CheckCancellation checkCancellation, Wait wait, Resolve resolve) {
     QFuture<void> waited;
-    if (delay >= 1) {
-        waited = wait ? wait(delay) : sleepOnBootClock(delay);
-    } else {
-        waited = QtFuture::makeReadyFuture();
+    try {
+        waited = delay < 1 ? QtFuture::makeReadyFuture() : wait ? wait(delay) : sleepOnBootClock(delay);
+    } catch (...) {
+        // A wait that fails before it returns ends the capture the same way.
+        waited = QtFuture::makeExceptionalFuture(std::current_exception());
     }
     return waited
         .then(this,

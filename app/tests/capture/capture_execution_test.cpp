@@ -62,7 +62,7 @@ struct FakeScreen {
     QStringList log;
     std::vector<CaptureDisplayGeometry> displays{primary};
     std::vector<CaptureWindowChoice> windows{editor};
-    QString failAt;  // "wait", "check1", "check2", "check3", "resolve", "render"
+    QString failAt;  // "wait", "wait at once", "check1", "check2", "check3", "resolve", "render"
     int checks = 0;
 
     CaptureExecution::CheckCancellation check() {
@@ -74,6 +74,7 @@ struct FakeScreen {
     CaptureExecution::Wait wait() {
         return [this](int seconds) {
             log << QStringLiteral("wait %1").arg(seconds);
+            if (failAt == QStringLiteral("wait at once")) throw quillstone::Cancelled();
             auto promise = std::make_shared<QPromise<void>>();
             promise->start();
             const bool fail = failAt == QStringLiteral("wait");
@@ -141,6 +142,8 @@ TEST(CaptureExecution, AFailedStepEndsTheCaptureUnchanged) {
     };
     const std::vector<Case> cases = {
         {"wait cancelled", region, "wait", {primary}, {editor}, Outcome::interrupted, {"wait 2"}},
+        {"wait failing before it returns", region, "wait at once", {primary}, {editor}, Outcome::interrupted,
+         {"wait 2"}},
         {"cancelled after the wait", region, "check1", {primary}, {editor}, Outcome::cancelled, {"wait 2", "check"}},
         {"screens unreadable", region, "resolve", {primary}, {editor}, Outcome::platform,
          {"wait 2", "check", "resolve"}},

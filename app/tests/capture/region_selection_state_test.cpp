@@ -95,6 +95,8 @@ TEST(RegionSelectionState, CropCutsThePixelsUnderTheRegion) {
     const CaptureRegion region{1, {10, 5, 20, 10}, {100, 50}, 2};
     const QImage cropped = RegionSelectionState::crop(display, region);
     EXPECT_EQ(cropped, display.copy(20, 10, 40, 20));
+    // A region reaching the display's right and bottom edges.
+    EXPECT_EQ(RegionSelectionState::crop(display, {1, {80, 40, 20, 10}, {100, 50}, 2}), display.copy(160, 80, 40, 20));
 
     struct Case {
         const char* name;

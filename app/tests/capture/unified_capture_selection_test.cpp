@@ -41,8 +41,8 @@ CaptureRegion regionOnPrimary(ScreenRect rect) { return {1, rect, {1440, 900}, 2
 }  // namespace
 
 TEST(UnifiedCaptureSelection, ValidateAgainstTheLiveScreens) {
-    CaptureDisplayGeometry primaryAtScale1 = primary;
-    primaryAtScale1.scale = 1;
+    CaptureDisplayGeometry sideAtScale2 = side;
+    sideAtScale2.scale = 2;
     CaptureDisplayGeometry primaryResized = primary;
     primaryResized.frame = {0, 0, 1280, 800};
     CaptureWindowChoice renamed = editor;
@@ -74,7 +74,7 @@ TEST(UnifiedCaptureSelection, ValidateAgainstTheLiveScreens) {
         {"a display added", CaptureDisplayTarget{1}, {primary, side, {3, {0, 900, 800, 600}, 1}}, {}, false},
         {"a display removed", CaptureDisplayTarget{1}, {primary}, {}, false},
         {"window", editor, same, {renamed}, true},
-        {"window on a display whose scale changed", editor, {primaryAtScale1, side}, {editor}, false},
+        {"window while another display's scale changed", editor, {primary, sideAtScale2}, {editor}, false},
         {"window moved by one point", editor, same, {moved}, false},
         {"window of another process", editor, same, {otherOwner}, false},
         {"window gone", editor, same, {}, false},
@@ -126,6 +126,7 @@ TEST(UnifiedCaptureSelection, HitTestFindsTheFrontmostWindowUnderThePoint) {
         {"just inside the right edge", {459.5, 750}, 1},
         {"outside every window", {10, 10}, std::nullopt},
         {"outside the display", {-5, 750}, std::nullopt},
+        {"outside the display, inside a window's frame", {-700, 750}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

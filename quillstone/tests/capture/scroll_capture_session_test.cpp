@@ -138,10 +138,23 @@ TEST_F(ScrollCaptureSessionTest, SavesEveryFrameAndTheStitchedResult) {
 
     // Nothing is delivered automatically, although the project delivers immediately.
     EXPECT_TRUE(store->jobs().empty());
-    for (const CaptureItem& item : store->items(rawWork)) {
+    std::vector<CaptureItem> committed = store->items(rawWork);
+    committed.push_back(result);
+    for (const CaptureItem& item : committed) {
         ASSERT_TRUE(item.destinationJSON);
         EXPECT_EQ(Destination::fromJson(*item.destinationJSON).policy, DeliveryPolicy::manual);
     }
+}
+
+// Before any stitch succeeded a refused frame reports no progress at all.
+TEST_F(ScrollCaptureSessionTest, AFirstFrameThatCannotBeStitchedIsStillSaved) {
+    auto session = makeSession(target);
+    const Update narrow = await(session->append(encodePng(scrollframes::noisePage(15, 160))));
+    const QString rawWork = *session->sourceCollectionID();
+    EXPECT_EQ(narrow, (Update{rawWork, 1, std::nullopt,
+                              ScrollStitchError(ScrollStitchError::Code::limitReached).description()}));
+    EXPECT_EQ(await(session->append(frames[0])), (Update{rawWork, 2, Progress{1, 200, 160, 160}, std::nullopt}));
+    EXPECT_EQ(store->items(rawWork).size(), 2u);
 }
 
 TEST_F(ScrollCaptureSessionTest, RawWorkTitleIsCutTo200Characters) {
@@ -170,11 +183,16 @@ TEST_F(ScrollCaptureSessionTest, RefusesCallsWhileBusy) {
     });
     holding.wait();
     auto running = session->append(frames[0]);
-    EXPECT_EQ(storeError(session->append(frames[1])), StoreError::Code::invalidTransition);
-    EXPECT_EQ(storeError(session->saveResult()), StoreError::Code::invalidTransition);
-    EXPECT_EQ(storeError(session->retryPendingFrame()), StoreError::Code::invalidTransition);
+    // Refused at once, not queued behind the running frame.
+    const QString copy = dir.filePath("frame.png");
+    const std::vector<QFuture<void>> overlapping = {
+        QFuture<void>(session->append(frames[1])), QFuture<void>(session->saveResult()),
+        QFuture<void>(session->retryPendingFrame()), session->exportPendingFrame(copy)};
+    for (const QFuture<void>& call : overlapping) EXPECT_TRUE(call.isFinished());
     release.count_down();
     writer.join();
+    for (const QFuture<void>& call : overlapping) EXPECT_EQ(storeError(call), StoreError::Code::invalidTransition);
+    EXPECT_FALSE(QFile::exists(copy));
     EXPECT_EQ(await(running).rawFrameCount, 1);
     EXPECT_EQ(await(session->append(frames[1])).rawFrameCount, 2);
 }

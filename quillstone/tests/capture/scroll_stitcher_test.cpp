@@ -197,6 +197,10 @@ TEST(ScrollStitcher, SizeAndFrameLimits) {
                   Code::limitReached);
         EXPECT_EQ(stitchError([&] { stitcher.png(); }), Code::empty);
     }
+    {
+        ScrollStitcher stitcher(appLimits());
+        EXPECT_EQ(stitcher.append(encodePng(scrollframes::noisePage(16, 64))), (Progress{1, 16, 64, 64}));
+    }
     // A frame already beyond the pixel budget is refused from its header.
     {
         ScrollStitcher stitcher({32'768, 200 * 99, 50});
@@ -236,15 +240,123 @@ TEST(ScrollStitcher, SizeAndFrameLimits) {
     }
 }
 
-TEST(ScrollStitcher, OverlapBoundsOfASmallFrame) {
-    // 100 rows, no static bands: the content must overlap by 32 rows, so shifts of 1 … 68 rows.
-    const Window window = noiseWindow(120, 100);
-    for (const auto& [shift, accepted] : std::vector<std::pair<int, bool>>{{1, true}, {68, true}, {69, false}}) {
-        SCOPED_TRACE(shift);
+TEST(ScrollStitcher, OverlapBounds) {
+    // A body of 100 rows must overlap by 32 rows (shifts 1 … 68); from 128 rows
+    // on by a quarter of the body: 300 rows allow shifts up to 225.
+    struct Case {
+        int viewport;
+        int shift;
+        bool accepted;
+    };
+    for (const Case& c : std::vector<Case>{{100, 1, true}, {100, 68, true}, {100, 69, false}, {300, 225, true},
+                                           {300, 226, false}}) {
+        SCOPED_TRACE(testing::Message() << c.viewport << " rows shifted by " << c.shift);
+        const Window window = noiseWindow(120, c.viewport);
         ScrollStitcher stitcher(appLimits());
         stitcher.append(encodePng(window.frameAt(0)));
-        const auto error = stitchError([&] { stitcher.append(encodePng(window.frameAt(shift))); });
-        EXPECT_EQ(error, accepted ? std::nullopt : std::optional(Code::noReliableOverlap));
+        const auto error = stitchError([&] { stitcher.append(encodePng(window.frameAt(c.shift))); });
+        EXPECT_EQ(error, c.accepted ? std::nullopt : std::optional(Code::noReliableOverlap));
+    }
+}
+
+// Which second frames are trusted: the static bands (compared without the side
+// margins) may take at most a quarter of the frame and leave a body of more than
+// 32 rows, and the best shift must match closely on the signatures, match pixel
+// for pixel and show visible structure.
+TEST(ScrollStitcher, TrustsOnlyAClearOverlap) {
+    const auto copyRows = [](QImage& next, const QImage& previous, int from, int to) {
+        for (int y = from; y < to; ++y) std::memcpy(next.scanLine(y), previous.constScanLine(y), next.width() * 4);
+    };
+    // Flips the colour bytes of the columns [from, to) in the rows [top, bottom).
+    const auto flipColumns = [](QImage& next, int from, int to, int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            for (int x = from; x < to; ++x) {
+                for (int c = 0; c < 3; ++c) next.scanLine(y)[4 * x + c] ^= 0x80;
+            }
+        }
+    };
+    const Window banded = noiseWindow(300, 200, 30, 20);  // frames of 250 rows, side margin 6 columns
+    Window shaded;  // one grey level more on every row: no visible structure
+    shaded.page = QImage(300, 255, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < 255; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            uchar* p = shaded.page.scanLine(y) + 4 * x;
+            p[0] = p[1] = p[2] = uchar(y);
+            p[3] = 255;
+        }
+    }
+    shaded.viewport = 100;
+
+    struct Case {
+        const char* name;
+        const Window& window;
+        int viewport;  // replaces the window's own when not 0
+        int offset;
+        std::function<void(QImage& next, const QImage& previous)> edit;
+        int addedRows;  // 0: refused as not reliable
+    };
+    const std::vector<Case> cases = {
+        {"bands differ only in the side margins", banded, 0, 40,
+         [&](QImage& next, const QImage&) {
+             flipColumns(next, 0, 6, 0, next.height());
+             flipColumns(next, 294, 300, 0, next.height());
+         },
+         40},
+        {"bands differ in the first column inside the margins", banded, 0, 40,
+         [&](QImage& next, const QImage&) { flipColumns(next, 6, 7, 0, 30); }, 0},
+        {"static top rows: a quarter", banded, 100, 20, [&](QImage& n, const QImage& p) { copyRows(n, p, 0, 25); },
+         20},
+        {"static top rows: one more than a quarter", banded, 100, 20,
+         [&](QImage& n, const QImage& p) { copyRows(n, p, 0, 26); }, 0},
+        {"static top rows: 70 of 100", banded, 100, 20, [&](QImage& n, const QImage& p) { copyRows(n, p, 0, 70); }, 0},
+        {"static bottom rows: a quarter", banded, 100, 20,
+         [&](QImage& n, const QImage& p) { copyRows(n, p, 75, 100); }, 20},
+        {"static bottom rows: one more than a quarter", banded, 100, 20,
+         [&](QImage& n, const QImage& p) { copyRows(n, p, 74, 100); }, 0},
+        {"body of 33 rows", banded, 64, 1,
+         [&](QImage& n, const QImage& p) {
+             copyRows(n, p, 0, 16);
+             copyRows(n, p, 49, 64);
+         },
+         1},
+        {"body of 32 rows", banded, 64, 1,
+         [&](QImage& n, const QImage& p) {
+             copyRows(n, p, 0, 16);
+             copyRows(n, p, 48, 64);
+         },
+         0},
+        {"smooth shading without structure", shaded, 0, 30, {}, 0},
+        {"everything slightly brighter", banded, 200, 40,
+         [&](QImage& next, const QImage&) {
+             for (int y = 0; y < next.height(); ++y) {
+                 for (int x = 0; x < next.width() * 4; ++x) {
+                     if (x % 4 != 3) next.scanLine(y)[x] = uchar(std::min(255, next.scanLine(y)[x] + 3));
+                 }
+             }
+         },
+         0},
+        // Columns 16 … 22 lie between two signature samples: only the pixel check sees them.
+        {"a changed strip the signatures do not sample", banded, 200, 40,
+         [&](QImage& next, const QImage&) { flipColumns(next, 16, 23, 0, next.height()); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window window = c.window;
+        if (c.viewport > 0) {
+            window.viewport = c.viewport;
+            window.header = window.footer = QImage();
+        }
+        const QImage previous = window.frameAt(0);
+        QImage next = window.frameAt(c.offset);
+        if (c.edit) c.edit(next, previous);
+        ScrollStitcher stitcher(appLimits());
+        stitcher.append(encodePng(previous));
+        if (c.addedRows > 0) {
+            EXPECT_EQ(stitcher.append(encodePng(next)),
+                      (Progress{2, 300, previous.height() + c.addedRows, c.addedRows}));
+        } else {
+            EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(next)); }), Code::noReliableOverlap);
+        }
     }
 }
 
