@@ -8,16 +8,6 @@
 
 namespace quillstone::db {
 
-namespace {
-
-[[noreturn]] void throwFrom(sqlite3* db, int rc) {
-    const int extended = db ? sqlite3_extended_errcode(db) : rc;
-    const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    throw DatabaseError(rc & 0xff, extended, QString::fromUtf8(message));
-}
-
-}  // namespace
-
 Database::Database(const QString& path, OpenOptions options) : path_(path) {
     const QByteArray name = path == QStringLiteral(":memory:") ? QByteArray(":memory:") : QFile::encodeName(path);
     int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
@@ -66,7 +56,7 @@ sqlite3_stmt* Database::cached(std::string_view sql) {
     sqlite3_stmt* statement = nullptr;
     const int rc = sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
                                       &statement, nullptr);
-    if (rc != SQLITE_OK) throwFrom(db_, rc);
+    if (rc != SQLITE_OK) throwSqliteError(db_, rc);
     if (!statement) throw std::logic_error("empty SQL statement");
     statements_.emplace(std::move(key), statement);
     return statement;

@@ -11,4 +11,10 @@ QString DatabaseError::description() const {
 DecodingError::DecodingError(QString what)
     : DatabaseError(SQLITE_MISMATCH, SQLITE_MISMATCH, QStringLiteral("저장된 값을 읽지 못했습니다 (%1).").arg(what)) {}
 
+void throwSqliteError(sqlite3* db, int rc) {
+    const int extended = db ? sqlite3_extended_errcode(db) : rc;
+    const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw DatabaseError(rc & 0xff, extended, QString::fromUtf8(message));
+}
+
 }  // namespace quillstone::db

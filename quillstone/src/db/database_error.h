@@ -4,6 +4,8 @@
 
 #include <QString>
 
+struct sqlite3;
+
 namespace quillstone::db {
 
 // A failure reported by SQLite: its primary and extended result codes and its
@@ -30,5 +32,9 @@ class DecodingError : public DatabaseError {
 public:
     explicit DecodingError(QString what);
 };
+
+// Throws the DatabaseError for result code `rc`, with the connection's
+// extended code and message when there is a connection.
+[[noreturn]] void throwSqliteError(sqlite3* db, int rc);
 
 }  // namespace quillstone::db

@@ -7,16 +7,6 @@
 
 namespace quillstone::db {
 
-namespace {
-
-[[noreturn]] void throwFrom(sqlite3* db, int rc) {
-    const int extended = db ? sqlite3_extended_errcode(db) : rc;
-    const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    throw DatabaseError(rc & 0xff, extended, QString::fromUtf8(message));
-}
-
-}  // namespace
-
 Statement::~Statement() {
     if (stmt_) {
         sqlite3_reset(stmt_);
@@ -25,7 +15,7 @@ Statement::~Statement() {
 }
 
 void Statement::check(int rc) const {
-    if (rc != SQLITE_OK) throwFrom(sqlite3_db_handle(stmt_), rc);
+    if (rc != SQLITE_OK) throwSqliteError(sqlite3_db_handle(stmt_), rc);
 }
 
 Statement& Statement::bind(int index, std::nullptr_t) {
@@ -61,7 +51,7 @@ bool Statement::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throwFrom(sqlite3_db_handle(stmt_), rc);
+    throwSqliteError(sqlite3_db_handle(stmt_), rc);
 }
 
 int Statement::run() {

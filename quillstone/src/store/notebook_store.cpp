@@ -12,16 +12,6 @@
 
 namespace quillstone {
 
-namespace {
-
-QString validNameOrThrow(const QString& text) {
-    const std::optional<QString> name = validName(text, 200);
-    if (!name) throw StoreError(StoreError::Code::invalidName);
-    return *name;
-}
-
-}  // namespace
-
 NotebookStore::NotebookStore(const QString& path, db::OpenOptions options)
     : database_(std::make_unique<db::Database>(path, options)) {
     db::Migrator migrator;

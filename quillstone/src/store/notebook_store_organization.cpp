@@ -12,11 +12,6 @@ namespace quillstone {
 
 namespace {
 
-QString validNameOrThrow(const QString& text) {
-    const std::optional<QString> name = validName(text, 200);
-    if (!name) throw StoreError(StoreError::Code::invalidName);
-    return *name;
-}
 
 // The identifiers as one JSON array parameter, read with json_each so that
 // the statement text does not depend on the length of the list.

@@ -1,5 +1,8 @@
 #include "store/record_mapping.h"
 
+#include "store/store_error.h"
+#include "util/text.h"
+
 #include "db/database_error.h"
 
 namespace quillstone {
@@ -192,6 +195,12 @@ void updateRecord(const StoreIdentity& r, db::Transaction& db) {
 void saveSelection(const Selection& r, db::Transaction& db) {
     if (db.execute("UPDATE selection SET projectID=?,workID=? WHERE id=?", r.projectID, r.workID, r.id) == 0)
         db.execute("INSERT INTO selection (id,projectID,workID) VALUES (?,?,?)", r.id, r.projectID, r.workID);
+}
+
+QString validNameOrThrow(const QString& text) {
+    const std::optional<QString> name = validName(text, 200);
+    if (!name) throw StoreError(StoreError::Code::invalidName);
+    return *name;
 }
 
 }  // namespace quillstone

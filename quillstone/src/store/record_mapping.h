@@ -53,4 +53,8 @@ void updateRecord(const StoreIdentity& record, db::Transaction& db);
 // Updates row 1 of the selection, inserting it when it does not exist yet.
 void saveSelection(const Selection& record, db::Transaction& db);
 
+// A project name or work title, trimmed; throws StoreError::invalidName
+// unless it holds 1 to 200 characters.
+QString validNameOrThrow(const QString& text);
+
 }  // namespace quillstone
