@@ -1,5 +1,7 @@
 #include "capture/scroll_capture_session.h"
 
+#include "storage/image_storage_error.h"
+
 #include "storage/capture_journal.h"
 #include "store/notebook_store.h"
 #include "store/store_error.h"
@@ -117,6 +119,17 @@ ScrollCaptureSession::Update ScrollCaptureSession::persistPendingFrame() {
         png = *pendingPNG_;
         sourceWork = sourceWork_;
         ticket = pendingTicket_;
+    }
+    if (!ticket) {
+        // Bytes that are not one valid PNG could never be saved, exported or
+        // given up, and holding them would lock the capture: refuse them now.
+        try {
+            CaptureStorage::inspect(png, QStringLiteral("scroll"));
+        } catch (const ImageStorageError&) {
+            std::lock_guard lock(mutex_);
+            pendingPNG_.reset();
+            throw;
+        }
     }
     if (!sourceWork) {
         const Work created =

@@ -221,6 +221,16 @@ TEST_F(ScrollCaptureSessionTest, KeepsAFrameItCouldNotSaveAndRetriesItsTicket) {
     EXPECT_EQ(store->items(rawWork).size(), 2u);
 }
 
+TEST_F(ScrollCaptureSessionTest, RefusesBytesThatAreNotAnImageWithoutHoldingThem) {
+    auto session = makeSession(target);
+    await(session->append(frames[0]));
+    EXPECT_TRUE(failed(session->append(QByteArray("not a png"))));
+    EXPECT_FALSE(session->hasPendingFrame());
+    // The capture goes on: the next frame is saved and stitched as usual.
+    EXPECT_EQ(await(session->append(frames[1])).rawFrameCount, 2);
+    EXPECT_EQ(store->items(*session->sourceCollectionID()).size(), 2u);
+}
+
 TEST_F(ScrollCaptureSessionTest, GivesUpAHeldFrameOnlyForAVerifiedCopy) {
     auto session = makeSession(target);
     await(session->append(frames[0]));
