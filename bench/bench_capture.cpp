@@ -4,8 +4,6 @@
 #include "capture/scroll_stitcher.h"
 #include "../quillstone/tests/capture/scroll_frames.h"
 
-#include <QGuiApplication>
-#include <QImageReader>
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -126,13 +124,3 @@ BENCHMARK(BM_AppendFrame)
     ->Iterations(30);
 BENCHMARK(BM_FullSession)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_EncodeStitch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QImageReader::setAllocationLimit(1024);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -12,9 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
-#include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -261,13 +259,3 @@ void BM_IdlePassOver10000Items(benchmark::State& state) {
 BENCHMARK(BM_IdlePassOver10000Items)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    QImageReader::setAllocationLimit(1024);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
