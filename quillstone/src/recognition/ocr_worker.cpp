@@ -91,20 +91,27 @@ void OCRWorker::run(const QString& itemID, std::stop_token stop) {
     } catch (...) {
         return;
     }
+    bool cancelled = false;
     try {
         const QByteArray png = renderOCRSource(storage_, source, store_, render_);
         throwIfStopped(stop);
         const OCRRecognition recognition = recognizer_.recognize(png, preferredLanguages(), stop);
         throwIfStopped(stop);
         store_.finishOCR(record, recognition);
+        return;
+    } catch (const Cancelled&) {
+        cancelled = true;
     } catch (...) {
-        try {
-            if (stop.stop_requested())
-                store_.interruptOCR(record);
-            else
-                store_.failOCR(record, false);
-        } catch (...) {
-        }
+    }
+    // A cancellation, or any failure once a stop was asked for, leaves no row
+    // (unless the user's cancel already turned it cancelled); every other
+    // failure marks this run's row failed.
+    try {
+        if (cancelled || stop.stop_requested())
+            store_.interruptOCR(record);
+        else
+            store_.failOCR(record, false);
+    } catch (...) {
     }
 }
 

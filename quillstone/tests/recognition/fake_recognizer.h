@@ -19,6 +19,7 @@ public:
     OCRRecognition result{QStringLiteral("인식한 글자 text"), {QStringLiteral("ko-KR"), QStringLiteral("en-US")}, 50300};
     bool failLanguages = false;
     bool failRecognition = false;
+    bool reportCancelled = false;  // throws Cancelled without a stop request
     bool hold = false;
 
     QStringList supportedLanguages() override {
@@ -43,6 +44,7 @@ public:
         inside_ = false;
         released_ = false;
         if (stop.stop_requested()) throw Cancelled();
+        if (reportCancelled) throw Cancelled();
         if (failRecognition) throw TextRecognitionError(TextRecognitionError::Code::failed);
         return result;
     }

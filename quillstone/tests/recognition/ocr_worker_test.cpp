@@ -62,6 +62,7 @@ TEST(OCRWorker, OutcomeOfARun) {
         {"record lists another width", [](WorkerFixture& f, const CaptureItem& i) { f.lib.exec("UPDATE image_assets SET width=9 WHERE id=?", *i.assetID); }, OCRState::failed, "recognitionFailed", false},
         {"rendering fails", [](WorkerFixture& f, const CaptureItem&) { f.failRendering = true; }, OCRState::failed, "recognitionFailed", false},
         {"recogniser fails", [](WorkerFixture& f, const CaptureItem&) { f.recognizer.failRecognition = true; }, OCRState::failed, "recognitionFailed", true},
+        {"recogniser reports a cancellation", [](WorkerFixture& f, const CaptureItem&) { f.recognizer.reportCancelled = true; }, std::nullopt, nullptr, true},
         {"text over 2 MiB", [&](WorkerFixture& f, const CaptureItem&) { f.recognizer.result.text = text(OCRStore::kMaxTextBytes + 1); }, OCRState::failed, "recognitionFailed", true},
     };
     for (const Case& c : cases) {
