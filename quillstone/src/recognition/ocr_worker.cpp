@@ -10,13 +10,26 @@
 #include "util/fs.h"
 
 #include <QPromise>
-#include <QThread>
+
+#include <sys/resource.h>
+
+#include <cerrno>
 
 #include <memory>
 
 namespace quillstone {
 
 namespace {
+
+// Lowers the calling thread's scheduling priority to a niceness of at least
+// kBackgroundNiceness (on Linux the niceness is per thread). A thread priority
+// through Qt changes nothing under the normal scheduling policy.
+void runInBackground() {
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0 && current < OCRWorker::kBackgroundNiceness)
+        ::setpriority(PRIO_PROCESS, 0, OCRWorker::kBackgroundNiceness);
+}
 
 void throwIfStopped(const std::stop_token& stop) {
     if (stop.stop_requested()) throw Cancelled();
@@ -65,7 +78,7 @@ QFuture<void> OCRWorker::process(const QString& itemID, std::stop_token stop) {
     promise->start();
     thread_.start([this, itemID, stop, promise] {
         // Recognition is background work: it yields to what the user does.
-        QThread::currentThread()->setPriority(QThread::LowPriority);
+        runInBackground();
         run(itemID, stop);
         running_ = false;
         promise->finish();

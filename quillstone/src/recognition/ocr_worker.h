@@ -50,6 +50,10 @@ public:
     OCRWorker(const OCRWorker&) = delete;
     OCRWorker& operator=(const OCRWorker&) = delete;
 
+    // The worker's thread runs with at least this niceness, below the
+    // application's other work.
+    static constexpr int kBackgroundNiceness = 10;
+
     // The languages every recognition asks for, in this order.
     static QStringList preferredLanguages();
 

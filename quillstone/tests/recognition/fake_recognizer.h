@@ -4,6 +4,9 @@
 #include "recognition/text_recognizing.h"
 #include "util/fs.h"
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
@@ -32,6 +35,8 @@ public:
         ++calls_;
         lastPng_ = png;
         lastPreferred_ = preferred;
+        errno = 0;
+        niceness_ = ::getpriority(PRIO_PROCESS, 0);  // of the calling thread
         inside_ = true;
         changed_.notify_all();
         if (hold) {
@@ -74,6 +79,11 @@ public:
         std::lock_guard lock(mutex_);
         return lastPng_;
     }
+    // The niceness of the thread of the last recognition.
+    int niceness() {
+        std::lock_guard lock(mutex_);
+        return niceness_;
+    }
     QStringList lastPreferred() {
         std::lock_guard lock(mutex_);
         return lastPreferred_;
@@ -87,6 +97,7 @@ private:
     bool released_ = false;
     QByteArray lastPng_;
     QStringList lastPreferred_;
+    int niceness_ = 0;
 };
 
 }  // namespace ocrtest

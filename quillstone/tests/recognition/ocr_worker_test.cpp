@@ -86,6 +86,7 @@ TEST(OCRWorker, OutcomeOfARun) {
             EXPECT_EQ(f.renderedOriginal, png);  // the bytes that were verified
             EXPECT_EQ(f.recognizer.lastPng(), rendered(png));
             EXPECT_EQ(f.recognizer.lastPreferred(), QStringList({"ko-KR", "en-US"}));
+            EXPECT_GE(f.recognizer.niceness(), OCRWorker::kBackgroundNiceness);  // below the GUI thread
             const OCRRecord stored = *f.lib.ocr.ocrResult(item.id);
             EXPECT_EQ(stored.text, f.recognizer.result.text);
             EXPECT_EQ(stored.engineRevision, 50300);
