@@ -36,7 +36,8 @@ QByteArray renderOCRSource(const CaptureStorage& storage, const OCRSource& sourc
 //   - nothing written: stopped before starting, the item has a row already,
 //     or its source changed between reading it and opening the row;
 //   - a failed row "sourceUnreadable": the item's annotations cannot be read;
-//   - no row: the run was stopped after it opened its row;
+//   - no row: the run was stopped, or ended in a cancellation, after it
+//     opened its row (a row the user cancelled meanwhile stays cancelled);
 //   - a failed row "recognitionFailed": any other failure after the row was
 //     opened (image file, rendering, recogniser, text over 2 MiB, a change
 //     of the source before the result was stored);
