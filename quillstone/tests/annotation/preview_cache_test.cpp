@@ -24,15 +24,7 @@ namespace {
 const QString kAssetID = QStringLiteral("6F1C2B3A-4D5E-4F60-8A9B-0C1D2E3F4A5B");
 const QString kAssetSha = QString(64, u'a');
 
-QByteArray pngOf(int width, int height, QRgb color = qRgb(30, 160, 90)) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray pngOf(int width, int height, QRgb color = qRgb(30, 160, 90)) { return solidPng(width, height, color); }
 
 std::int64_t modificationSeconds(const QString& path) {
     struct stat st {};

@@ -23,15 +23,7 @@ using namespace quillstone::testing;
 
 namespace {
 
-QByteArray capturePng(int width, int height, QRgb color = qRgb(40, 120, 200)) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray capturePng(int width, int height, QRgb color = qRgb(40, 120, 200)) { return solidPng(width, height, color); }
 
 template <class E, class F>
 std::optional<typename E::Code> codeOf(F&& fn) {
