@@ -2,6 +2,7 @@
 #include "annotation/annotation_renderer.h"
 #include "storage/image_storage_error.h"
 #include "scene_builders.h"
+#include "test_images.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -34,14 +35,6 @@ QImage plain(int width, int height, QRgb color) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(color);
     return image;
-}
-
-QByteArray encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
 }
 
 int channelDistance(QRgb a, QRgb b) {
@@ -297,16 +290,16 @@ TEST(AnnotationRenderer, SizeAndSceneErrors) {
     };
 
     // A JPEG of the scene's size is accepted and comes back as PNG.
-    const QByteArray png = AnnotationRenderer::png(encoded(original, "JPG"), scene);
+    const QByteArray png = AnnotationRenderer::png(encodeImage(original, "JPG"), scene);
     ASSERT_TRUE(png.startsWith("\x89PNG"));
     const QImage back = QImage::fromData(png);
     EXPECT_EQ(back.size(), QSize(30, 20));
     EXPECT_FALSE(back.hasAlphaChannel());
 
-    EXPECT_TRUE(storageCode([&] { AnnotationRenderer::png(encoded(patterned(31, 20), "PNG"), scene); }));
+    EXPECT_TRUE(storageCode([&] { AnnotationRenderer::png(encodeImage(patterned(31, 20), "PNG"), scene); }));
     EXPECT_TRUE(storageCode([&] { AnnotationRenderer::png(QByteArray("not an image"), scene); }));
     EXPECT_TRUE(storageCode([&] {
-        QByteArray huge = encoded(original, "PNG");
+        QByteArray huge = encodeImage(original, "PNG");
         huge.resize(AnnotationRenderer::kMaxInputBytes + 1);
         AnnotationRenderer::png(huge, scene);
     }));

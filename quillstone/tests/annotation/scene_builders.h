@@ -2,9 +2,8 @@
 
 #include "annotation/annotation_scene.h"
 #include "util/identifiers.h"
+#include "test_images.h"
 
-#include <QBuffer>
-#include <QImage>
 
 #include <ostream>
 
@@ -45,17 +44,6 @@ inline AnnotationObject pathMark(AnnotationTool tool, std::vector<AnnotationPoin
     mark.color = color;
     mark.lineWidth = lineWidth;
     return mark;
-}
-
-// A PNG of one colour, as a capture's stored bytes.
-inline QByteArray solidPng(int width, int height, QRgb color) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 }  // namespace quillstone::testing

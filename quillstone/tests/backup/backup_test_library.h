@@ -10,6 +10,7 @@
 #include "store/notebook_store.h"
 #include "util/identifiers.h"
 #include "util/sha256.h"
+#include "test_images.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,16 +40,6 @@ inline QByteArray readFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
-}
-
-inline QByteArray pngOf(int width, int height, QRgb color) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // A library folder with its store and image store, filled through the store
@@ -163,9 +154,9 @@ protected:
         firstWork = library->store().createWork(first.id, "작업 1");
         second = library->store().createProject("둘째");
         secondWork = library->store().createWork(second.id, "작업 2");
-        a = library->addCapture(firstWork.id, pngOf(40, 30, qRgb(200, 10, 10)));
-        b = library->addCapture(firstWork.id, pngOf(20, 20, qRgb(10, 200, 10)));
-        c = library->addCapture(secondWork.id, pngOf(10, 50, qRgb(10, 10, 200)));
+        a = library->addCapture(firstWork.id, quillstone::testing::solidPng(40, 30, qRgb(200, 10, 10)));
+        b = library->addCapture(firstWork.id, quillstone::testing::solidPng(20, 20, qRgb(10, 200, 10)));
+        c = library->addCapture(secondWork.id, quillstone::testing::solidPng(10, 50, qRgb(10, 10, 200)));
         library->exec(
             "INSERT INTO ocr_results (itemID, sourceKey, generationID, state, text, searchText, languagesJSON, "
             "engineRevision, errorCode) VALUES (?, 'k', 'g', 'ready', 'text', 'text', '[]', 1, NULL)",

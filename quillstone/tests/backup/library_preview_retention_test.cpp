@@ -28,7 +28,7 @@ protected:
     }
 
     QString capture(const Work& work, bool finalized, bool trashed = false) {
-        const CaptureItem item = library->addCapture(work.id, pngOf(8, 8, qRgb(1, 2, 3)));
+        const CaptureItem item = library->addCapture(work.id, quillstone::testing::solidPng(8, 8, qRgb(1, 2, 3)));
         library->exec("UPDATE items SET isFinalized = ?, isTrashed = ? WHERE id = ?", finalized, trashed, item.id);
         items.insert(item.assetID.value(), item.id);
         return item.assetID.value();

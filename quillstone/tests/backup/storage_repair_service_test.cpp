@@ -78,7 +78,7 @@ protected:
 }  // namespace
 
 TEST_F(StorageRepairTest, InspectionFindsDamagedOriginalsAndUnfinishedCaptures) {
-    const QByteArray png = pngOf(30, 20, qRgb(9, 9, 9));
+    const QByteArray png = quillstone::testing::solidPng(30, 20, qRgb(9, 9, 9));
     struct Damage {
         const char* name;
         std::function<void(const QString& original)> apply;
@@ -106,7 +106,7 @@ TEST_F(StorageRepairTest, InspectionFindsDamagedOriginalsAndUnfinishedCaptures) 
         damagedTickets << *item.assetID;
     }
     const CaptureItem intact = saved(png);
-    const CaptureItem markedMissing = saved(pngOf(5, 5, qRgb(1, 1, 1)));
+    const CaptureItem markedMissing = saved(quillstone::testing::solidPng(5, 5, qRgb(1, 1, 1)));
     library->exec("UPDATE image_assets SET status = 'missing' WHERE id = ?", *markedMissing.assetID);
     damagedTickets << *markedMissing.assetID;
 
@@ -162,7 +162,7 @@ TEST_F(StorageRepairTest, InspectionFindsDamagedOriginalsAndUnfinishedCaptures) 
 }
 
 TEST_F(StorageRepairTest, RepairReplacesOnlyWithTheRecordedImageAndNeverDeletes) {
-    const QByteArray png = pngOf(30, 20, qRgb(200, 100, 50));
+    const QByteArray png = quillstone::testing::solidPng(30, 20, qRgb(200, 100, 50));
     const CaptureItem item = saved(png);
     const QString id = *item.assetID;
     const QString original = storage->originalPath(id);
@@ -220,7 +220,7 @@ TEST_F(StorageRepairTest, RepairReplacesOnlyWithTheRecordedImageAndNeverDeletes)
 }
 
 TEST_F(StorageRepairTest, AnInterruptedRepairIsFinishedByRunningItAgain) {
-    const QByteArray png = pngOf(12, 34, qRgb(0, 50, 250));
+    const QByteArray png = quillstone::testing::solidPng(12, 34, qRgb(0, 50, 250));
     const CaptureItem item = saved(png);
     const QString id = *item.assetID;
     const QString original = storage->originalPath(id);
@@ -248,7 +248,7 @@ TEST_F(StorageRepairTest, AnInterruptedRepairIsFinishedByRunningItAgain) {
 }
 
 TEST_F(StorageRepairTest, UnfinishedCapturesAreCompletedWithManualDelivery) {
-    const QByteArray png = pngOf(16, 16, qRgb(3, 4, 5));
+    const QByteArray png = quillstone::testing::solidPng(16, 16, qRgb(3, 4, 5));
     Destination destination{"C", "O", "T", "P", DeliveryPolicy::immediately};
     const Project delivered = library->store().createProject("전달", destination);
     const Work target = library->store().createWork(delivered.id, "작업");

@@ -10,6 +10,7 @@
 #include "util/fs.h"
 #include "util/identifiers.h"
 #include "util/sha256.h"
+#include "test_images.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -19,18 +20,10 @@ namespace ocrtest {
 
 using namespace quillstone;
 
-inline QByteArray pngOf(const QImage& image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
 inline QByteArray smallPng(QColor color = Qt::white) {
     QImage image(8, 6, QImage::Format_RGB32);
     image.fill(color);
-    return pngOf(image);
+    return quillstone::testing::encodeImage(image);
 }
 
 // A valid scene of the 8 x 6 test image, cropped to `side` x `side`.

@@ -1,6 +1,7 @@
 #include "recognition/tesseract_text_recognizer.h"
 #include "recognition/text_recognition_error.h"
 #include "util/fs.h"
+#include "test_images.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -26,14 +27,6 @@ const QStringList kFixtureLines = {
     QStringLiteral("Search results: 17 items"),
 };
 
-QByteArray pngOf(const QImage& image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
 // Dark text on a light background, one line per entry, in Noto Sans CJK KR.
 QByteArray renderLines(const QStringList& lines, int pixelSize, QColor background = Qt::white,
                        QColor ink = Qt::black) {
@@ -47,7 +40,7 @@ QByteArray renderLines(const QStringList& lines, int pixelSize, QColor backgroun
     painter.setPen(ink);
     for (int i = 0; i < lines.size(); ++i) painter.drawText(pixelSize, pixelSize + (i + 1) * pitch, lines[i]);
     painter.end();
-    return pngOf(image);
+    return quillstone::testing::encodeImage(image);
 }
 
 int editDistance(const QString& a, const QString& b) {
@@ -111,7 +104,7 @@ TEST(TesseractTextRecognizer, BlankImageGivesEmptyText) {
     for (QColor fill : {QColor(Qt::white), QColor(Qt::black), QColor(Qt::transparent)}) {
         QImage image(640, 400, QImage::Format_ARGB32);
         image.fill(fill);
-        const OCRRecognition recognition = sharedRecognizer().recognize(pngOf(image), kKoreanAndEnglish);
+        const OCRRecognition recognition = sharedRecognizer().recognize(quillstone::testing::encodeImage(image), kKoreanAndEnglish);
         EXPECT_EQ(recognition.text, QString()) << fill.name().toStdString();
         EXPECT_EQ(recognition.languages, kKoreanAndEnglish);
         EXPECT_EQ(recognition.engineRevision, TesseractTextRecognizer::engineRevision());
