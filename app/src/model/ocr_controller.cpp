@@ -2,8 +2,8 @@
 
 #include "recognition/ocr_store.h"
 #include "recognition/text_recognizing.h"
-#include "sharing/document_error.h"
 #include "sharing/pasteboard.h"
+#include "util/document_error.h"
 #include "util/error.h"
 #include "util/identifiers.h"
 

@@ -213,7 +213,7 @@ QFuture<CaptureItem> ScrollCaptureSession::saveResult(std::stop_token stop) {
     }
     return run<CaptureItem>([this, stop] {
         const QByteArray composite = stitcher_.png();
-        if (stop.stop_requested()) throw Cancelled();
+        checkStop(stop);
         std::optional<CaptureTicket> ticket;
         {
             std::lock_guard lock(mutex_);
