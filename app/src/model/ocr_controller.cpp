@@ -21,11 +21,6 @@ const QString kRecoveryFailed = QStringLiteral("중단된 글자 인식을 복�
 const QString kEngineUnavailable = QStringLiteral("이 컴퓨터에서 글자 인식을 준비하지 못했습니다.");
 const QString kCandidatesFailed = QStringLiteral("이미지 검색을 준비하지 못했습니다.");
 
-QString messageOf(const std::exception& error) {
-    if (const auto* known = dynamic_cast<const quillstone::Error*>(&error)) return known->description();
-    return QString::fromUtf8(error.what());
-}
-
 }  // namespace
 
 OCRController::OCRController(OCRStore& store, const CaptureStorage& storage, TextRecognizing& recognizer,
@@ -202,7 +197,7 @@ void OCRController::retry(const QString& itemID) {
     try {
         store_.resetOCR(itemID);
     } catch (const std::exception& failure) {
-        setError(messageOf(failure));
+        setError(errorDescription(failure));
         return;
     }
     error_.reset();
@@ -215,7 +210,7 @@ void OCRController::cancel(const QString& itemID) {
     try {
         store_.cancelOCR(itemID);
     } catch (const std::exception& failure) {
-        setError(messageOf(failure));
+        setError(errorDescription(failure));
         return;
     }
     operationStop_.request_stop();
@@ -227,7 +222,7 @@ void OCRController::copy(const QString& itemID, const QString& generationID, Pas
     try {
         text = store_.validatedOCRText(itemID, generationID);
     } catch (const std::exception& failure) {
-        setError(messageOf(failure));
+        setError(errorDescription(failure));
         return;
     }
     // One plain-text item replaces the clipboard's content in one write; a

@@ -160,10 +160,8 @@ ScrollCaptureSession::Update ScrollCaptureSession::persistPendingFrame() {
         std::lock_guard lock(mutex_);
         progress_ = stitched;
         return {sourceWork->id, rawCount, stitched, std::nullopt};
-    } catch (const Error& error) {
-        return {sourceWork->id, rawCount, progress, error.description()};
     } catch (const std::exception& error) {
-        return {sourceWork->id, rawCount, progress, QString::fromUtf8(error.what())};
+        return {sourceWork->id, rawCount, progress, errorDescription(error)};
     }
 }
 
