@@ -242,9 +242,7 @@ void NotebookStore::editNote(const DraftUpdate& update, db::Transaction& db) {
     std::optional<CaptureItem> item = activeItem(update.itemID, db);
     if (!item) throw StoreError::notFound(update.itemID);
     // Canonically equivalent texts are the same note.
-    if (item->note == update.note ||
-        item->note.normalized(QString::NormalizationForm_D) == update.note.normalized(QString::NormalizationForm_D))
-        return;
+    if (canonicallyEqual(item->note, update.note)) return;
     item->note = update.note;
     item->searchText = searchable(update.note);
     item->revision += 1;
