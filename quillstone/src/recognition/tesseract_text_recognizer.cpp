@@ -1,5 +1,6 @@
 #include "recognition/tesseract_text_recognizer.h"
 
+#include "recognition/grey_png.h"
 #include "recognition/recognition_languages.h"
 #include "recognition/text_layout.h"
 #include "recognition/text_recognition_error.h"
@@ -58,23 +59,6 @@ std::string tesseractLanguages(const QStringList& identifiers) {
         }
     }
     return joined;
-}
-
-// The PNG as 8-bit grey, transparent parts laid over white.
-QImage greyImage(const QByteArray& png) {
-    QImage decoded = QImage::fromData(png, "PNG");
-    if (decoded.isNull()) throw TextRecognitionError(TextRecognitionError::Code::invalidImage);
-    if (decoded.hasAlphaChannel()) {
-        QImage flat(decoded.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, decoded);
-        painter.end();
-        decoded = std::move(flat);
-    }
-    QImage grey = decoded.convertToFormat(QImage::Format_Grayscale8);
-    if (grey.isNull()) throw TextRecognitionError(TextRecognitionError::Code::invalidImage);
-    return grey;
 }
 
 // Tesseract spreads its networks over several OpenMP threads that spin while
@@ -258,7 +242,7 @@ OCRRecognition TesseractTextRecognizer::recognize(const QByteArray& png, const Q
     const QStringList supported = supportedLanguages();
     QStringList languages = chooseRecognitionLanguages(preferredLanguages, supported);
     if (languages.isEmpty()) languages = supported;
-    const QImage image = greyImage(png);
+    const QImage image = readGreyPng(png, stop);
     throwIfStopped(stop);
 
     std::unique_ptr<Engine> engine = takeEngine(tesseractLanguages(languages));
