@@ -3,6 +3,7 @@
 #include "util/fs.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
@@ -68,6 +69,18 @@ struct DisjointSets {
         a = find(a);
         b = find(b);
         if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+    // Each element's set as a number from 0, in the order the sets first
+    // appear; `count` is set to the number of sets.
+    std::vector<int> groups(int& count) {
+        std::vector<int> index(parent.size(), -1), group(parent.size());
+        count = 0;
+        for (std::size_t i = 0; i < parent.size(); ++i) {
+            const int root = find(int(i));
+            if (index[std::size_t(root)] < 0) index[std::size_t(root)] = count++;
+            group[i] = index[std::size_t(root)];
+        }
+        return group;
     }
 };
 
@@ -153,15 +166,11 @@ std::vector<Component> connectedPieces(const Edges& edges, const std::stop_token
         std::swap(previous, current);
     }
     checkStop(stop);
-    std::vector<int> index(boxes.size(), -1);
-    std::vector<Component> pieces;
+    int count = 0;
+    const std::vector<int> group = sets.groups(count);
+    std::vector<Component> pieces(std::size_t(count), Component{Box{INT_MAX, INT_MAX, -1, -1}, 0});
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-        const int root = sets.find(int(i));
-        if (index[root] < 0) {
-            index[root] = int(pieces.size());
-            pieces.push_back({boxes[i], 0});
-        }
-        Component& piece = pieces[index[root]];
+        Component& piece = pieces[std::size_t(group[i])];
         piece.box.unite(boxes[i]);
         piece.pixels += pixels[i];
     }
@@ -263,17 +272,10 @@ std::vector<Box> fragmentsOf(const std::vector<Box>& pieces, int width, int heig
                 sets.unite(int(i), j);
         });
     }
-    std::vector<int> index(pieces.size(), -1);
-    std::vector<Box> fragments;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const int root = sets.find(int(i));
-        if (index[root] < 0) {
-            index[root] = int(fragments.size());
-            fragments.push_back(pieces[i]);
-        } else {
-            fragments[index[root]].unite(pieces[i]);
-        }
-    }
+    int count = 0;
+    const std::vector<int> group = sets.groups(count);
+    std::vector<Box> fragments(std::size_t(count), Box{INT_MAX, INT_MAX, -1, -1});
+    for (std::size_t i = 0; i < pieces.size(); ++i) fragments[std::size_t(group[i])].unite(pieces[i]);
     checkStop(stop);
 
     // A short fragment right above or below a taller one, within one line's
