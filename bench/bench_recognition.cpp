@@ -12,7 +12,6 @@
 #include "util/identifiers.h"
 
 #include <QFile>
-#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -23,78 +22,11 @@
 #include <thread>
 
 using namespace quillstone;
-using quillstone::testing::pageFont;
 using quillstone::testing::ScreenPage;
 
 namespace {
 
 const QStringList kPreferred = {"ko-KR", "en-US"};
-
-// A 1600 x 1000 window of a notebook application: a title bar, a toolbar, a
-// sidebar of projects on its own background and a list of captures with a
-// status at the right of each row, at the sizes desktop interfaces use (13 to
-// 22 px).
-ScreenPage windowPage() {
-    ScreenPage page{"window", QImage(1600, 1000, QImage::Format_RGB32), {}};
-    QImage& image = page.image;
-    image.fill(QColor(246, 246, 248));
-    QPainter p(&image);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.fillRect(0, 0, 1600, 36, QColor(228, 228, 232));
-    p.setPen(QColor(40, 40, 40));
-    p.setFont(pageFont(14, true));
-    const QString title = QStringLiteral("Glimmerpad — 보관함 (Personal Library)");
-    p.drawText(QRect(0, 0, 1600, 36), Qt::AlignCenter, title);
-    p.setFont(pageFont(14));
-    const QStringList tools = {"새 작업", "Capture Region", "가져오기", "Export PDF", "검색", "Settings"};
-    for (int i = 0; i < tools.size(); ++i) p.drawText(24 + i * 170, 64, tools[i]);
-    p.fillRect(0, 80, 1600, 1, QColor(200, 200, 205));
-    page.lines = {title, tools.join(QLatin1Char(' '))};
-
-    p.fillRect(0, 81, 300, 919, QColor(236, 236, 240));
-    p.setFont(pageFont(13, true));
-    p.setPen(QColor(110, 110, 115));
-    page.lines.append(QStringLiteral("프로젝트 PROJECTS"));
-    p.drawText(24, 116, page.lines.back());
-    p.setFont(pageFont(15));
-    p.setPen(QColor(30, 30, 30));
-    const QStringList projects = {"개인", "Design Review 2026", "버그 리포트 모음", "Onboarding flow",
-                                  "회의록 및 결정 사항", "Release checklist v1.4", "고객 문의 캡처", "Archive"};
-    for (int i = 0; i < projects.size(); ++i) p.drawText(36, 156 + i * 40, projects[i]);
-    page.lines += projects;
-
-    p.setFont(pageFont(22, true));
-    page.lines.append(QStringLiteral("설정 화면 개선 작업 Settings redesign"));
-    p.drawText(340, 130, page.lines.back());
-    p.setFont(pageFont(13));
-    p.setPen(QColor(120, 120, 125));
-    page.lines.append(QStringLiteral("마지막 수정 2026-03-14 09:42 · 12 captures · 3 notes"));
-    p.drawText(340, 158, page.lines.back());
-    const QStringList notes = {
-        "로그인 버튼이 두 번 눌리는 문제", "The save dialog ignores the chosen folder",
-        "단축키 Ctrl+Shift+4 충돌 확인 필요", "Sidebar width resets after restart",
-        "다크 모드에서 글자 대비가 낮음", "Export to Linear failed with HTTP 429",
-        "이미지 가져오기 후 미리보기 지연", "Crop handles are hard to grab on HiDPI",
-        "검색 결과에 휴지통 항목이 보임", "Pinned window covers the menu bar",
-        "알림 문구를 더 짧게 바꾸기", "Undo after redact keeps the old pixels",
-        "작업 순서를 끌어서 바꾸기", "Recognised text is missing line breaks",
-    };
-    for (int i = 0; i < notes.size(); ++i) {
-        const int y = 196 + i * 54;
-        p.fillRect(330, y, 1240, 46, i % 2 ? QColor(250, 250, 252) : QColor(255, 255, 255));
-        p.setPen(QColor(30, 30, 30));
-        p.setFont(pageFont(15));
-        const QString note = QStringLiteral("%1. %2").arg(i + 1).arg(notes[i]);
-        p.drawText(350, y + 29, note);
-        p.setPen(QColor(100, 100, 105));
-        p.setFont(pageFont(13));
-        const QString status = i % 3 ? QStringLiteral("완료됨 Done") : QStringLiteral("대기 중 Pending");
-        p.drawText(1330, y + 29, status);
-        page.lines.append(note + QLatin1Char(' ') + status);
-    }
-    p.end();
-    return page;
-}
 
 struct Sample {
     ScreenPage page;
@@ -111,7 +43,7 @@ const Samples& samples() {
     static Samples s = [] {
         Samples made;
         std::vector<ScreenPage> pages = quillstone::testing::screenPages();
-        pages.push_back(windowPage());
+        pages.push_back(quillstone::testing::windowPage());
         for (ScreenPage& page : pages) {
             Sample sample{page, quillstone::testing::encodeImage(page.image),
                           made.dir.filePath(QString::fromLatin1(page.name) + QStringLiteral(".png"))};

@@ -1,4 +1,5 @@
 #include "recognition/tesseract_text_recognizer.h"
+#include "recognition_fixture.h"
 #include "recognition/text_layout.h"
 #include "screen_pages.h"
 #include "test_images.h"
@@ -35,7 +36,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // The layout alone: every visual line once (a table's row, a label with its
 // value, a chat bubble's white text, a sidebar entry), none split or merged.
 TEST(TextLayout, FindsEachVisualLineOnce) {
-    for (const ScreenPage& page : quillstone::testing::screenPages()) {
+    std::vector<ScreenPage> pages = quillstone::testing::screenPages();
+    pages.push_back(quillstone::testing::windowPage());
+    for (const ScreenPage& page : pages) {
         SCOPED_TRACE(page.name);
         const std::vector<TextLine> lines = findTextLines(greyOf(page.image));
         EXPECT_EQ(lines.size(), std::size_t(page.lines.size()));
@@ -77,4 +80,20 @@ TEST(TextLayout, StopsDuringTheLayoutOfATallPage) {
     start = std::chrono::steady_clock::now();
     EXPECT_THROW(findTextLines(page, source.get_token()), Cancelled);
     EXPECT_LT(secondsSince(start), whole / 2);
+}
+
+// Neighbouring words of a row are neighbours in the stored text, so a search
+// for them finds the capture.
+TEST(TesseractTextRecognizer, NeighbouringWordsOfARowAreFoundBySearch) {
+    TesseractTextRecognizer recognizer;
+    ocrtest::Library lib;
+    const ScreenPage table = quillstone::testing::tablePage();
+    const CaptureItem item = lib.capture(quillstone::testing::encodeImage(table.image));
+    lib.recognized(item.id, recognizer.recognize(quillstone::testing::encodeImage(table.image), {"ko-KR", "en-US"}).text);
+    for (const char* words : {"dialog.png 완료 2026-03-17", "2026-03-15 860 KB"}) {
+        const std::vector<SearchHit> hits =
+            lib.store.searchItems(std::nullopt, QString::fromUtf8(words), std::nullopt, std::nullopt, 50, 0);
+        ASSERT_EQ(hits.size(), 1u) << words;
+        EXPECT_EQ(hits[0].item.id, item.id);
+    }
 }
