@@ -22,19 +22,19 @@ namespace quillstone::testing {
 struct FakeLinearScript {
     enum class Drop { none, beforeApplying, afterApplying };
 
-    std::optional<int> status;             // answer with this status (body: `body`, an errors list, or "{}")
-    std::optional<QByteArray> retryAfter;  // a "Retry-After" header with exactly this text
-    QStringList errorCodes;                // a GraphQL "errors" answer, one entry per code ("" = no code)
-    std::optional<QByteArray> body;        // this raw body instead of the answer
+    std::optional<int> status{};             // answer with this status (body: `body`, an errors list, or "{}")
+    std::optional<QByteArray> retryAfter{};  // a "Retry-After" header with exactly this text
+    QStringList errorCodes{};                // a GraphQL "errors" answer, one entry per code ("" = no code)
+    std::optional<QByteArray> body{};      // this raw body instead of the answer
     Drop drop = Drop::none;                // close the connection without answering
     bool hold = false;                     // read the whole request, then wait for release()
-    std::optional<qint64> holdAtBodyByte;  // PUT only: stop reading the body here until release()
-    std::function<void(QJsonObject& data)> tamper;  // edits the "data" of the normal answer
-    QList<QPair<QByteArray, QByteArray>> headers;   // extra answer headers (Location, Set-Cookie, ...)
+    std::optional<qint64> holdAtBodyByte{};  // PUT only: stop reading the body here until release()
+    std::function<void(QJsonObject& data)> tamper{};  // edits the "data" of the normal answer
+    QList<QPair<QByteArray, QByteArray>> headers{}; // extra answer headers (Location, Set-Cookie, ...)
     // Whether a mutation is applied. Default: applied when the normal answer is
     // given (tampered or not) and for afterApplying, not for scripted statuses,
     // errors, raw bodies or beforeApplying.
-    std::optional<bool> apply;
+    std::optional<bool> apply{};
 };
 
 // A stand-in for the tracker on 127.0.0.1: HTTPS with a CA and a certificate
