@@ -121,6 +121,8 @@ public:
     std::unique_ptr<GlobalShortcutsControlling> makeShortcuts(ShellModel& model, const QString& directory) override;
 
     EventLog log;
+    // The folder of the library the last controllers were made for.
+    QString libraryDirectory;
     FakeLinearSettings* linearSettings = nullptr;
     FakeDelivery* delivery = nullptr;
     FakePins* pins = nullptr;
