@@ -75,6 +75,7 @@ TEST(StorageRepairViewTest, ShowingStartsAnInspectionAndTheResultAreaFollowsIt) 
     EXPECT_EQ(closes, 0);
 
     ASSERT_TRUE(waitFor([&] { return !model.isBusy(); }));
+    QCoreApplication::processEvents();  // rows added to a shown sheet appear on the next pass
     EXPECT_TRUE(showsText(&sheet, "이미지 파일에서 문제를 찾지 못했습니다"));
     EXPECT_TRUE(showsText(&sheet, "따로 보존한 파일·폴더 2개"));
     EXPECT_TRUE(showsText(&sheet, "보존 파일에는 가리기 전 원본이 포함될 수 있습니다."));
@@ -97,6 +98,7 @@ TEST(StorageRepairViewTest, ProblemRowsOfferWhatEachProblemAllows) {
     StorageRepairView sheet(model, [] {});
     sheet.show();
     ASSERT_TRUE(waitFor([&] { return !model.isBusy(); }));
+    QCoreApplication::processEvents();
     ASSERT_EQ(model.inspection()->problems.size(), 2);
 
     const StorageProblem image = model.inspection()->problems[0];

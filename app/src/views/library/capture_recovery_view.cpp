@@ -35,6 +35,7 @@ CaptureRecoveryView::CaptureRecoveryView(CaptureRecoveryModel& model, std::funct
     busy_->setFixedSize(40, 10);
     header->addWidget(busy_, 0, Qt::AlignVCenter);
     later_ = new QPushButton(QStringLiteral("나중에"));
+    later_->setAutoDefault(false);
     connect(later_, &QPushButton::clicked, this, &CaptureRecoveryView::reject);
     header->addWidget(later_, 0, Qt::AlignVCenter);
     layout->addLayout(header);
@@ -88,12 +89,14 @@ CaptureRecoveryView::CaptureRecoveryView(CaptureRecoveryModel& model, std::funct
     retry->setDefault(true);
     connect(retry, &QPushButton::clicked, this, [this] { model_.retry(); });
     auto* elsewhere = new QPushButton(QStringLiteral("다른 위치에 원본 보관…"));
+    elsewhere->setAutoDefault(false);
     connect(elsewhere, &QPushButton::clicked, this, [this] { model_.chooseExternalCopy(); });
     actionRow->addWidget(retry);
     actionRow->addWidget(elsewhere);
     actionRow->addStretch(1);
     layout->addWidget(actions_);
     keep_ = new QPushButton(QStringLiteral("이 파일로 보관하고 계속"));
+    keep_->setAutoDefault(false);
     connect(keep_, &QPushButton::clicked, this, [this] { model_.keepExternalCopy(); });
     layout->addWidget(keep_, 0, Qt::AlignLeft);
 

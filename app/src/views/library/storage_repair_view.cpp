@@ -23,6 +23,7 @@ namespace {
 QPushButton* borderless(const QString& title) {
     auto* button = new QPushButton(title);
     button->setFlat(true);
+    button->setAutoDefault(false);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: palette(link); padding: 2px 4px; }"
                                          "QPushButton:disabled { color: rgba(128, 128, 128, 150); }"));
     return button;
@@ -48,6 +49,7 @@ StorageRepairView::StorageRepairView(StorageRepairModel& model, std::function<vo
     busy_->setFixedSize(40, 10);
     header->addWidget(busy_, 0, Qt::AlignVCenter);
     closeButton_ = new QPushButton(QStringLiteral("닫기"));
+    closeButton_->setAutoDefault(false);
     connect(closeButton_, &QPushButton::clicked, this, &StorageRepairView::reject);
     header->addWidget(closeButton_, 0, Qt::AlignVCenter);
     layout->addLayout(header);
@@ -74,8 +76,10 @@ StorageRepairView::StorageRepairView(StorageRepairModel& model, std::function<vo
 
     auto* bottom = new QHBoxLayout;
     stop_ = new QPushButton(QStringLiteral("점검 중단"));
+    stop_->setAutoDefault(false);
     connect(stop_, &QPushButton::clicked, this, [this] { model_.cancelScan(); });
     rescan_ = new QPushButton(QStringLiteral("다시 점검"));
+    rescan_->setAutoDefault(false);
     connect(rescan_, &QPushButton::clicked, this, [this] { model_.scan(); });
     bottom->addWidget(stop_);
     bottom->addStretch(1);

@@ -203,7 +203,9 @@ QWidget* CaptureOnboardingView::footer() {
     QPushButton* begin = makePrimaryButton(QStringLiteral("시작하기"));
     connect(begin, &QPushButton::clicked, this, [this] { onboarding_.begin(); });
     welcomeColumn->addWidget(begin);
-    welcomeColumn->addWidget(small(QStringLiteral("계정 없이, 이 컴퓨터에 저장됩니다.")), 0, Qt::AlignHCenter);
+    QLabel* local = small(QStringLiteral("계정 없이, 이 컴퓨터에 저장됩니다."));
+    local->setAlignment(Qt::AlignHCenter);
+    welcomeColumn->addWidget(local);
     footers_->addWidget(welcome);
 
     auto* permission = new QWidget;
