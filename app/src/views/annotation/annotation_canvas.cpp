@@ -22,7 +22,7 @@ AnnotationCanvas::AnnotationCanvas(AnnotationEditorModel& editor, QWidget* paren
     setAccessibleName(QStringLiteral("주석 편집 이미지"));
     connect(&editor_, &AnnotationEditorModel::changed, this, &AnnotationCanvas::modelChanged);
     setFixedSize(sizeHint());
-    shownSelection_ = selectionRect();
+    shownSelection_ = selectionRegion();
 }
 
 QSize AnnotationCanvas::sizeHint() const {
@@ -47,18 +47,34 @@ QRectF AnnotationCanvas::viewRect(const AnnotationRect& r) const {
             (r.maxY() - r.minY()) * z};
 }
 
-QRect AnnotationCanvas::feedbackRect() const {
-    if (points_.size() < 2) return {};
-    const AnnotationPoint a = points_.front();
-    const AnnotationPoint b = points_.back();
-    const QRectF r = viewRect({std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)});
-    return r.toAlignedRect().adjusted(-2, -2, 2, 2);
+namespace {
+
+// The pixels an outline of `r` touches: a ring a few pixels wide, so that a
+// moving outline never repaints what lies inside it.
+QRegion outlineRegion(const QRectF& r) {
+    const QRect outer = r.toAlignedRect().adjusted(-2, -2, 2, 2);
+    const QRect inner = outer.adjusted(5, 5, -5, -5);
+    return inner.isValid() ? QRegion(outer).subtracted(QRegion(inner)) : QRegion(outer);
 }
 
-QRect AnnotationCanvas::selectionRect() const {
+// The rectangle spanned by the first and last point of a gesture.
+AnnotationRect spanned(const std::vector<AnnotationPoint>& points) {
+    const AnnotationPoint a = points.front();
+    const AnnotationPoint b = points.back();
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+}
+
+}  // namespace
+
+QRegion AnnotationCanvas::feedbackRegion() const {
+    if (points_.size() < 2) return {};
+    return outlineRegion(viewRect(spanned(points_)));
+}
+
+QRegion AnnotationCanvas::selectionRegion() const {
     const quillstone::AnnotationObject* selected = editor_.selectedObject();
     if (!selected) return {};
-    return viewRect(AnnotationEditorModel::objectBounds(*selected)).toAlignedRect().adjusted(-2, -2, 2, 2);
+    return outlineRegion(viewRect(AnnotationEditorModel::objectBounds(*selected)));
 }
 
 void AnnotationCanvas::modelChanged() {
@@ -69,13 +85,10 @@ void AnnotationCanvas::modelChanged() {
     } else if (editor_.preview().cacheKey() != scaledKey_) {
         update();
     } else {
-        const QRect selection = selectionRect();
-        if (selection != shownSelection_) {
-            update(shownSelection_);
-            update(selection);
-        }
+        const QRegion selection = selectionRegion();
+        if (selection != shownSelection_) update(shownSelection_ + selection);
     }
-    shownSelection_ = selectionRect();
+    shownSelection_ = selectionRegion();
 }
 
 const QImage& AnnotationCanvas::scaledPreview() {
@@ -96,12 +109,13 @@ const QImage& AnnotationCanvas::scaledPreview() {
 
 void AnnotationCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    const QRect exposed = event->rect();
     const QImage& image = scaledPreview();
-    if (image.isNull())
-        painter.fillRect(exposed, Qt::white);
-    else
-        painter.drawImage(exposed.topLeft(), image, exposed);
+    for (const QRect& exposed : event->region()) {
+        if (image.isNull())
+            painter.fillRect(exposed, Qt::white);
+        else
+            painter.drawImage(exposed.topLeft(), image, exposed);
+    }
     const QColor accent = palette().color(QPalette::Highlight);
     if (const quillstone::AnnotationObject* selected = editor_.selectedObject()) {
         QPen pen(accent, 1);
@@ -112,22 +126,16 @@ void AnnotationCanvas::paintEvent(QPaintEvent* event) {
     }
     if (points_.size() >= 2) {
         painter.setPen(QPen(accent, 1));
-        const AnnotationPoint a = points_.front();
-        const AnnotationPoint b = points_.back();
-        painter.drawRect(viewRect({std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)}));
+        painter.drawRect(viewRect(spanned(points_)));
     }
 }
 
-void AnnotationCanvas::updateFeedback(const QRect& before) {
-    const QRect after = feedbackRect();
-    if (!before.isEmpty()) update(before);
-    if (!after.isEmpty() && after != before) update(after);
-}
+void AnnotationCanvas::updateFeedback(const QRegion& before) { update(before + feedbackRegion()); }
 
 void AnnotationCanvas::mousePressEvent(QMouseEvent* event) {
     if (editor_.isBusy() || event->button() != Qt::LeftButton) return;
     setFocus(Qt::MouseFocusReason);
-    const QRect before = feedbackRect();
+    const QRegion before = feedbackRegion();
     points_.assign(1, imagePoint(event->position()));
     if (editor_.tool() == EditorTool::select()) editor_.select(points_.front());
     updateFeedback(before);
@@ -135,14 +143,14 @@ void AnnotationCanvas::mousePressEvent(QMouseEvent* event) {
 
 void AnnotationCanvas::mouseMoveEvent(QMouseEvent* event) {
     if (points_.empty() || editor_.isBusy()) return;
-    const QRect before = feedbackRect();
+    const QRegion before = feedbackRegion();
     if (points_.size() < kMaxPoints) points_.push_back(imagePoint(event->position()));
     updateFeedback(before);
 }
 
 void AnnotationCanvas::mouseReleaseEvent(QMouseEvent* event) {
     if (points_.empty() || editor_.isBusy() || event->button() != Qt::LeftButton) return;
-    const QRect before = feedbackRect();
+    const QRegion before = feedbackRegion();
     const AnnotationPoint release = imagePoint(event->position());
     if (points_.size() >= kMaxPoints)
         points_.back() = release;
@@ -150,7 +158,7 @@ void AnnotationCanvas::mouseReleaseEvent(QMouseEvent* event) {
         points_.push_back(release);
     std::vector<AnnotationPoint> gesture;
     gesture.swap(points_);
-    if (before.isValid()) update(before);
+    update(before);
     if (editor_.tool() == EditorTool::select())
         editor_.moveSelected(gesture.back().x - gesture.front().x, gesture.back().y - gesture.front().y);
     else
@@ -181,10 +189,10 @@ void AnnotationCanvas::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Backspace:
     case Qt::Key_Delete: editor_.removeSelected(); break;
     case Qt::Key_Escape: {
-        const QRect before = feedbackRect();
+        const QRegion before = feedbackRegion();
         points_.clear();
         editor_.setSelectedObjectID(std::nullopt);
-        if (before.isValid()) update(before);
+        update(before);
         break;
     }
     case Qt::Key_Left: editor_.moveSelected(-step, 0); break;

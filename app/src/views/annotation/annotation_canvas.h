@@ -3,6 +3,7 @@
 #include "annotation/annotation_geometry.h"
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 #include <vector>
 
@@ -49,16 +50,16 @@ protected:
 private:
     void modelChanged();
     const QImage& scaledPreview();
-    QRect feedbackRect() const;
-    QRect selectionRect() const;
-    void updateFeedback(const QRect& before);
+    QRegion feedbackRegion() const;
+    QRegion selectionRegion() const;
+    void updateFeedback(const QRegion& before);
 
     AnnotationEditorModel& editor_;
     std::vector<quillstone::AnnotationPoint> points_;
     QImage scaled_;
     qint64 scaledKey_ = 0;
     QSize scaledSize_;
-    QRect shownSelection_;
+    QRegion shownSelection_;
 };
 
 }  // namespace glimmerpad
