@@ -33,9 +33,9 @@ QStringList GlobalShortcuts::keyChoices() {
     return choices;
 }
 
-GlobalShortcuts::GlobalShortcuts(QObject* hostObject, GlobalShortcutsHost* host, QString directory,
-                                 const RegistryFactory& makeRegistry, ShortcutSettingsStorage::Save save)
-    : hostObject_(hostObject), host_(host), directory_(std::move(directory)), save_(std::move(save)) {
+GlobalShortcuts::GlobalShortcuts(ShellModel& model, QString directory, const RegistryFactory& makeRegistry,
+                                 ShortcutSettingsStorage::Save save)
+    : model_(&model), directory_(std::move(directory)), save_(std::move(save)) {
     try {
         const ShortcutSettings settings = ShortcutSettingsStorage::load(directory_);
         validate(settings.globalKeys, settings.projectSlots);
@@ -88,8 +88,9 @@ GlobalShortcuts::Bindings GlobalShortcuts::bindings(const QMap<QString, QString>
         const std::uint32_t id = shortcutCommandEventID(command);
         result[id] = Binding{id, *code, command, QString()};
     }
-    if (hostObject_ && host_) {
-        const QStringList active = host_->shortcutProjectIDs();
+    if (model_) {
+        QSet<QString> active;
+        for (const quillstone::Project& project : model_->projects()) active.insert(project.id);
         for (auto it = projects.begin(); it != projects.end(); ++it) {
             if (!active.contains(it.key()) || it.value() < 1 || it.value() > 9) continue;
             const std::uint32_t id = projectBase + static_cast<std::uint32_t>(it.value());
@@ -213,22 +214,22 @@ void GlobalShortcuts::remove(std::uint32_t id) {
 }
 
 std::function<void()> GlobalShortcuts::action(const Binding& binding) const {
-    QPointer<QObject> guard = hostObject_;
-    GlobalShortcutsHost* host = host_;
-    return [guard, host, binding] {
-        if (!guard || !host) return;
+    QPointer<ShellModel> guard = model_;
+    return [guard, binding] {
+        ShellModel* model = guard.data();
+        if (!model) return;
         if (!binding.command) {
-            if (host->isCapturing()) return;
-            host->selectProject(binding.project);
-            if (host->selectedProjectID() == binding.project && !host->hasErrorMessage()) {
-                host->capture(CaptureMode::unified);
+            if (model->isCapturing()) return;
+            model->selectProject(binding.project);
+            if (model->selectedProjectID() == binding.project && !model->errorMessage()) {
+                model->capture(CaptureMode::unified, std::nullopt);
             }
             return;
         }
         switch (*binding.command) {
-        case ShortcutCommand::region: host->capture(CaptureMode::region); break;
-        case ShortcutCommand::note: host->showQuickNote(); break;
-        case ShortcutCommand::repeatRegion: host->capture(CaptureMode::repeatRegion); break;
+        case ShortcutCommand::region: model->capture(CaptureMode::region, std::nullopt); break;
+        case ShortcutCommand::note: model->showQuickNote(); break;
+        case ShortcutCommand::repeatRegion: model->capture(CaptureMode::repeatRegion, std::nullopt); break;
         }
     };
 }

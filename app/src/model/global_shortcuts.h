@@ -1,7 +1,9 @@
 #pragma once
 
 #include "capture/capture_mode.h"
+#include "model/global_shortcuts_controlling.h"
 #include "model/hot_key_registering.h"
+#include "model/shell_model.h"
 #include "model/shortcut_command.h"
 #include "model/shortcut_settings_storage.h"
 
@@ -19,20 +21,6 @@
 
 namespace glimmerpad {
 
-// What the hot keys read from and ask of the notebook model.
-class GlobalShortcutsHost {
-public:
-    virtual ~GlobalShortcutsHost() = default;
-    // Identifiers of the projects not in the trash.
-    virtual QStringList shortcutProjectIDs() const = 0;
-    virtual bool isCapturing() const = 0;
-    virtual void selectProject(const QString& projectID) = 0;
-    virtual QString selectedProjectID() const = 0;
-    virtual bool hasErrorMessage() const = 0;
-    virtual void capture(quillstone::CaptureMode mode) = 0;
-    virtual void showQuickNote() = 0;
-};
-
 // The system-wide hot keys of one open library: Ctrl+Alt+Super with the
 // letters of the three commands and with the top-row digits 1 to 9 of the
 // projects that have a slot. A change is validated, the changed hot keys are
@@ -41,38 +29,37 @@ public:
 // and the settings stay. Hot keys that cannot be had are remembered in a set
 // of failures and can be retried. GUI thread only; invalidate() before the
 // object is dropped.
-class GlobalShortcuts {
+class GlobalShortcuts : public GlobalShortcutsControlling {
 public:
     using RegistryFactory = std::function<std::unique_ptr<HotKeyRegistering>()>;
 
-    // `host` is held weakly through `hostObject` (the model). Loads the
-    // settings (any failure of loading or validation: ShortcutError::invalid),
-    // makes the registry (its failure is passed on) and registers what it can.
-    GlobalShortcuts(QObject* hostObject, GlobalShortcutsHost* host, QString directory,
-                    const RegistryFactory& makeRegistry,
+    // `model` is held weakly. Loads the settings (any failure of loading or
+    // validation: ShortcutError::invalid), makes the registry (its failure is
+    // passed on) and registers what it can.
+    GlobalShortcuts(ShellModel& model, QString directory, const RegistryFactory& makeRegistry,
                     ShortcutSettingsStorage::Save save = ShortcutSettingsStorage::defaultSave());
-    ~GlobalShortcuts();
+    ~GlobalShortcuts() override;
     GlobalShortcuts(const GlobalShortcuts&) = delete;
     GlobalShortcuts& operator=(const GlobalShortcuts&) = delete;
 
     // The slot of a project, 0 for none.
-    int slot(const QString& projectID) const;
+    int slot(const QString& projectID) const override;
     // The stored letter ("" for none), or the default when nothing is stored.
-    QString key(ShortcutCommand command) const;
+    QString key(ShortcutCommand command) const override;
 
     // Throw ShortcutError (invalid, duplicate, registration, restoreFailed)
     // or the write error; nothing changes on failure.
-    void setGlobal(ShortcutCommand command, const QString& key);
-    void setProject(const QString& projectID, int slot);
+    void setGlobal(ShortcutCommand command, const QString& key) override;
+    void setProject(const QString& projectID, int slot) override;
 
     // Registers every wanted hot key that is not registered; never throws.
-    void retryFailed();
+    void retryFailed() override;
     // Unregisters everything; the object registers nothing afterwards.
-    void invalidate();
+    void invalidate() override;
 
     // None when every wanted hot key is registered; otherwise one sentence
     // naming the failed ones in identifier order.
-    std::optional<QString> failureMessage() const;
+    std::optional<QString> failureMessage() const override;
 
     // "" then "A" to "Z".
     static QStringList keyChoices();
@@ -101,8 +88,7 @@ private:
     void remove(std::uint32_t id);
     std::function<void()> action(const Binding& binding) const;
 
-    QPointer<QObject> hostObject_;
-    GlobalShortcutsHost* host_;
+    QPointer<ShellModel> model_;
     QString directory_;
     ShortcutSettingsStorage::Save save_;
     std::unique_ptr<HotKeyRegistering> registry_;

@@ -1,5 +1,6 @@
 #include "model/global_shortcuts.h"
 #include "model/shortcut_error.h"
+#include "fake_shell_model.h"
 #include "recording_hot_key_registry.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 using glimmerpad::GlobalShortcuts;
-using glimmerpad::GlobalShortcutsHost;
 using glimmerpad::ShortcutCommand;
 using glimmerpad::ShortcutError;
 using glimmerpad::ShortcutSettingsStorage;
@@ -17,31 +17,31 @@ using quillstone::CaptureMode;
 
 namespace {
 
-class Host : public QObject, public GlobalShortcutsHost {
+// The fake model, with a selection that can be refused as the real one does
+// (an error text and the old selection).
+class Host : public glimmerpad::testing::FakeShellModel {
 public:
-    QStringList shortcutProjectIDs() const override { return projects; }
-    bool isCapturing() const override { return capturing; }
+    Host() { setProjects({"P1", "P2"}); }
+    void setProjects(const QStringList& ids) {
+        projectList.clear();
+        for (const QString& id : ids) projectList.push_back(quillstone::Project{id, id, {}, {}});
+    }
     void selectProject(const QString& id) override {
         calls.append("select " + id);
-        if (!refuseSelection) selected = id;
+        if (refuseSelection) {
+            error = QStringLiteral("프로젝트를 열지 못했습니다.");
+        } else {
+            selectedProject = id;
+        }
     }
-    QString selectedProjectID() const override { return selected; }
-    bool hasErrorMessage() const override { return refuseSelection; }
-    void capture(CaptureMode mode) override { calls.append("capture " + quillstone::captureModeName(mode)); }
-    void showQuickNote() override { calls.append("showQuickNote"); }
-
-    QStringList projects{"P1", "P2"};
-    QString selected;
-    bool capturing = false;
     bool refuseSelection = false;
-    QStringList calls;
 };
 
 class GlobalShortcutsTest : public ::testing::Test {
 protected:
     std::unique_ptr<GlobalShortcuts> make(ShortcutSettingsStorage::Save save = ShortcutSettingsStorage::defaultSave()) {
         return std::make_unique<GlobalShortcuts>(
-            &host, &host, dir.path(), [this] { return std::make_unique<RecordingHotKeyRegistry>(log); },
+            host, dir.path(), [this] { return std::make_unique<RecordingHotKeyRegistry>(log); },
             std::move(save));
     }
     QByteArray file() const {
@@ -190,10 +190,10 @@ TEST_F(GlobalShortcutsTest, ATrashedProjectKeepsItsSlotButNotItsHotKey) {
     auto shortcuts = make();
     EXPECT_FALSE(codes().contains(103));
     EXPECT_EQ(shortcuts->slot("P3"), 3);
-    host.projects.append("P3");  // restored from the trash
+    host.setProjects({"P1", "P2", "P3"});  // restored from the trash
     shortcuts->retryFailed();
     EXPECT_EQ(codes().at(103), 20u);
-    host.projects.removeAll("P3");
+    host.setProjects({"P1", "P2"});
     shortcuts->retryFailed();
     EXPECT_FALSE(codes().contains(103));
 }
@@ -210,7 +210,7 @@ TEST_F(GlobalShortcutsTest, PressesRunTheirCommands) {
     host.capturing = true;
     RecordingHotKeyRegistry::press(*log, 101);
     host.capturing = false;
-    host.selected.clear();
+    host.selectedProject.reset();
     host.refuseSelection = true;
     RecordingHotKeyRegistry::press(*log, 101);
     EXPECT_EQ(host.calls, (QStringList{"select P2"}));
@@ -223,7 +223,7 @@ TEST_F(GlobalShortcutsTest, PressesRunTheirCommands) {
 
 TEST_F(GlobalShortcutsTest, APressAfterTheModelIsGoneDoesNothing) {
     auto owner = std::make_unique<Host>();
-    GlobalShortcuts shortcuts(owner.get(), owner.get(), dir.path(),
+    GlobalShortcuts shortcuts(*owner, dir.path(),
                               [this] { return std::make_unique<RecordingHotKeyRegistry>(log); });
     owner.reset();
     EXPECT_TRUE(RecordingHotKeyRegistry::press(*log, 1));  // runs, and must not touch the dead host
