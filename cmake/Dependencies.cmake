@@ -24,3 +24,8 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
 
 # The shell: the single-instance socket.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Network)
+
+# Widget tests drive overlays and panels with QTest events.
+if(GLIMMERPAD_TESTS)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+endif()

@@ -1,28 +1,41 @@
 #pragma once
 
-#include <QByteArray>
+#include <QRect>
 #include <QString>
 #include <sys/types.h>
+#include <vector>
 
 namespace glimmerpad::testing {
 
-// An Xvfb server of the test's own, on a display number the server picks
-// (-displayfd), so that tests grabbing keys or owning selections never meet
-// another program's display. Stopped when destroyed.
+// A private X server for one test program or benchmark: Xvfb on a free display
+// number (chosen by the server itself), no TCP listener, stopped on destruction.
+// Its monitors are laid out by RandR requests built here by hand.
 class PrivateXvfb {
 public:
-    explicit PrivateXvfb(const QString& screen = QStringLiteral("1920x1080x24"));
+    // Starts `Xvfb -screen 0 <width>x<height>x24`; `ok()` tells whether it answered.
+    PrivateXvfb(int width, int height);
     ~PrivateXvfb();
     PrivateXvfb(const PrivateXvfb&) = delete;
     PrivateXvfb& operator=(const PrivateXvfb&) = delete;
 
-    bool running() const { return pid_ > 0 && !display_.isEmpty(); }
+    bool ok() const { return !display_.isEmpty(); }
     // ":N".
-    const QByteArray& display() const { return display_; }
+    const QString& display() const { return display_; }
+
+    struct Monitor {
+        QString name;
+        QRect rect;
+        bool primary = false;
+    };
+    // Adds the monitors: the first one lists the server's one output (so that
+    // the server's automatic monitor for it goes away), the others have none.
+    bool setMonitors(const std::vector<Monitor>& monitors);
+    // Deletes one monitor by name.
+    bool deleteMonitor(const QString& name);
 
 private:
     pid_t pid_ = -1;
-    QByteArray display_;
+    QString display_;
 };
 
 }  // namespace glimmerpad::testing

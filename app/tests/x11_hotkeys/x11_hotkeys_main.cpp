@@ -7,12 +7,12 @@
 // XTest: they get an X server of their own so that nothing else sees them.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    glimmerpad::testing::PrivateXvfb xvfb;
-    if (!xvfb.running()) {
+    glimmerpad::testing::PrivateXvfb xvfb(1920, 1080);
+    if (!xvfb.ok()) {
         fprintf(stderr, "Xvfb could not be started\n");
         return 1;
     }
-    qputenv("DISPLAY", xvfb.display());
+    qputenv("DISPLAY", xvfb.display().toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
