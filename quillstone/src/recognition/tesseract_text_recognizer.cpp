@@ -40,8 +40,11 @@ constexpr std::array<LanguageData, 2> kLanguages = {{
 // thin strokes.
 constexpr double kReadingTextHeight = 32;
 constexpr double kMaxUpscale = 2;
-// Fragments of a line far apart are brought this many text heights together,
-// so that a row of a table reads as one line with single spaces.
+// Lines of larger ink are read from a copy reduced to kReadingTextHeight: the
+// engine takes very large glyphs apart.
+constexpr double kLargestReadingTextHeight = 48;
+// Fragments of a line farther apart than this many text heights are brought
+// that close, so that a row of a table reads as one line with single spaces.
 constexpr double kMaxFragmentGap = 1.5;
 
 // At most this many idle engines are kept; more are only made when callers
@@ -128,31 +131,37 @@ QImage inkOnWhite(const QImage& grey, const QRect& area) {
     return crop;
 }
 
-// One line of the page as the engine reads it best: its fragments, each made
-// dark on white, side by side with wide gaps narrowed, enlarged when small.
+// One line of the page as the engine reads it best: its runs of fragments
+// (fragments closer than kMaxFragmentGap text heights), each made dark on
+// white, side by side with wide gaps narrowed, enlarged when small and
+// reduced when very large.
 QImage lineImage(const QImage& grey, const TextLine& line) {
     const int pad = std::max(2, line.textHeight / 4);
     const int top = std::max(0, line.box.top() - pad);
     const int bottom = std::min(grey.height() - 1, line.box.bottom() + pad);
     const int maxGap = static_cast<int>(line.textHeight * kMaxFragmentGap);
-    std::vector<std::pair<int, QImage>> placed;
-    int x = pad, previousRight = -1;
+    std::vector<std::pair<int, int>> runs;  // left and right of each run of fragments, padded
     for (const QRect& fragment : line.fragments) {
-        const int left = std::max({0, fragment.left() - pad, previousRight + 1});
+        const int left = std::max(0, fragment.left() - pad);
         const int right = std::min(grey.width() - 1, fragment.right() + pad);
-        if (right < left) continue;
-        if (previousRight >= 0) x += std::min(left - previousRight - 1, maxGap);
-        placed.emplace_back(x, inkOnWhite(grey, QRect(QPoint(left, top), QPoint(right, bottom))));
-        x += right - left + 1;
-        previousRight = right;
+        if (!runs.empty() && left - runs.back().second <= maxGap) runs.back().second = std::max(runs.back().second, right);
+        else runs.emplace_back(left, right);
     }
-    QImage canvas(x + pad, bottom - top + 1 + 2 * pad, QImage::Format_Grayscale8);
+    std::vector<std::pair<int, QImage>> placed;
+    int x = pad;
+    for (const auto& [left, right] : runs) {
+        placed.emplace_back(x, inkOnWhite(grey, QRect(QPoint(left, top), QPoint(right, bottom))));
+        x += right - left + 1 + maxGap;
+    }
+    QImage canvas(x - maxGap + pad, bottom - top + 1 + 2 * pad, QImage::Format_Grayscale8);
     canvas.fill(255);
     QPainter painter(&canvas);
     for (const auto& [at, piece] : placed) painter.drawImage(at, pad, piece);
     painter.end();
-    const double factor = std::clamp(kReadingTextHeight / std::max(line.textHeight, 1), 1.0, kMaxUpscale);
-    if (factor <= 1.05) return canvas;
+    const double height = std::max(line.textHeight, 1);
+    const double factor = height > kLargestReadingTextHeight ? kReadingTextHeight / height
+                                                             : std::clamp(kReadingTextHeight / height, 1.0, kMaxUpscale);
+    if (std::abs(factor - 1) <= 0.05) return canvas;
     return canvas.scaled(static_cast<int>(canvas.width() * factor), static_cast<int>(canvas.height() * factor),
                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

@@ -25,6 +25,8 @@ constexpr int kRuleLength = 24;
 // Sparse edge outlines at least this large are boxes, buttons and bubbles.
 constexpr int kFrameSize = 40;
 constexpr double kFrameDensity = 0.12;
+// Edge rings of glyphs and small outlines are at most this dense.
+constexpr double kRingDensity = 0.35;
 // Nothing taller than this is a line of text.
 constexpr int kMaxTextHeight = 160;
 // Pieces of one fragment are at most this many of their heights apart.
@@ -209,38 +211,81 @@ private:
 constexpr int kGridCell = 48;
 
 // The pieces that can be text: not specks, rules, grid lines or outlines.
+//
+// An outline is a sparse piece: a large one (a bubble, a button, a grid) or a
+// small one around other pieces (a check box, a badge). Large or bold glyphs
+// with holes ("O", "ㅇ", "B") are sparse too, as their edges are an outer
+// ring with one or two inner rings; such a piece is roughly square and holds
+// nothing but those rings, which tells it from an outline around text.
 std::vector<Box> textPieces(const std::vector<Component>& pieces, int width, int height, const std::stop_token& stop) {
-    std::vector<Box> kept;
-    std::vector<bool> sparse;
-    for (const Component& piece : pieces) {
-        const Box& b = piece.box;
+    struct Candidate {
+        Box box;
+        double density;
+    };
+    auto vertical = [](const Box& b) { return b.width() <= kRuleThickness && b.height() >= kRuleLength; };
+    auto horizontal = [](const Box& b) { return b.height() <= kRuleThickness && b.width() >= kRuleLength; };
+    // A thick stroke of a large glyph ("l", "ㅣ", "ㅡ") has an edge on either
+    // side, two thin pieces side by side; a rule is one.
+    BoxGrid lines(width, height, kGridCell);
+    std::vector<std::size_t> thin;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (vertical(pieces[i].box) || horizontal(pieces[i].box)) {
+            lines.insert(int(thin.size()), pieces[i].box);
+            thin.push_back(i);
+        }
+    auto stroke = [&](const Box& b) {
+        const bool upright = vertical(b);
+        const int reach = std::max(kRuleThickness, (upright ? b.height() : b.width()) * 35 / 100);
+        bool twin = false;
+        lines.visit(Box{b.left - reach, b.top - reach, b.right + reach, b.bottom + reach}, [&](int t) {
+            const Box& other = pieces[thin[std::size_t(t)]].box;
+            if (other.left == b.left && other.top == b.top) return;
+            if (upright && vertical(other) && std::abs(other.left - b.left) <= reach &&
+                verticalOverlap(b, other) * 10 >= std::min(b.height(), other.height()) * 8)
+                twin = true;
+            if (!upright && horizontal(other) && std::abs(other.top - b.top) <= reach &&
+                horizontalOverlap(b, other) * 10 >= std::min(b.width(), other.width()) * 8)
+                twin = true;
+        });
+        return twin;
+    };
+    std::vector<Candidate> kept;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i % kItemsPerStopCheck == 0) checkStop(stop);
+        const Box& b = pieces[i].box;
         const int w = b.width(), h = b.height();
-        if (piece.pixels < 4 || h > kMaxTextHeight) continue;
-        if ((h <= kRuleThickness && w >= kRuleLength) || (w <= kRuleThickness && h >= kRuleLength)) continue;
-        const double density = double(piece.pixels) / (double(w) * double(h));
-        if ((w >= kFrameSize || h >= kFrameSize) && density < kFrameDensity) continue;
-        kept.push_back(b);
-        sparse.push_back(w >= 10 && h >= 10 && density < 0.35);
+        if (pieces[i].pixels < 4 || h > kMaxTextHeight) continue;
+        if ((vertical(b) || horizontal(b)) && !stroke(b)) continue;
+        kept.push_back({b, double(pieces[i].pixels) / (double(w) * double(h))});
     }
-    // A small outline with other pieces inside it (a check box, a badge) is
-    // a frame too.
     BoxGrid grid(width, height, kGridCell);
-    for (std::size_t i = 0; i < kept.size(); ++i) grid.insert(int(i), kept[i]);
-    std::vector<bool> frame(kept.size(), false);
+    for (std::size_t i = 0; i < kept.size(); ++i) grid.insert(int(i), kept[i].box);
+    std::vector<Box> text;
+    std::vector<int> inside;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (i % kItemsPerStopCheck == 0) checkStop(stop);
-        if (!sparse[i]) continue;
-        const Box& outer = kept[i];
+        const Box& outer = kept[i].box;
+        const int w = outer.width(), h = outer.height();
+        const bool large = (w >= kFrameSize || h >= kFrameSize) && kept[i].density < kFrameDensity;
+        const bool small = w >= 10 && h >= 10 && kept[i].density < kRingDensity;
+        if (!large && !small) {
+            text.push_back(outer);
+            continue;
+        }
+        inside.clear();
         grid.visit(outer, [&](int j) {
-            const Box& inner = kept[std::size_t(j)];
+            const Box& inner = kept[std::size_t(j)].box;
             if (std::size_t(j) != i && inner.left > outer.left && inner.right < outer.right && inner.top > outer.top &&
                 inner.bottom < outer.bottom)
-                frame[i] = true;
+                inside.push_back(j);
         });
+        std::sort(inside.begin(), inside.end());
+        inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
+        const bool rings = std::all_of(inside.begin(), inside.end(),
+                                       [&](int j) { return kept[std::size_t(j)].density < kRingDensity; });
+        const bool glyph = inside.empty() ? !large : std::max(w, h) * 10 <= std::min(w, h) * 16 && inside.size() <= 2 && rings;
+        if (glyph) text.push_back(outer);
     }
-    std::vector<Box> text;
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        if (!frame[i]) text.push_back(kept[i]);
     return text;
 }
 
@@ -273,10 +318,40 @@ std::vector<Box> fragmentsOf(const std::vector<Box>& pieces, int width, int heig
         });
     }
     int count = 0;
-    const std::vector<int> group = sets.groups(count);
+    std::vector<int> group = sets.groups(count);
     std::vector<Box> fragments(std::size_t(count), Box{INT_MAX, INT_MAX, -1, -1});
     for (std::size_t i = 0; i < pieces.size(); ++i) fragments[std::size_t(group[i])].unite(pieces[i]);
     checkStop(stop);
+
+    // Fragments that overlap on one band are one (a word whose stacked
+    // syllable pieces were taken by its two neighbours).
+    for (bool merged = true; merged;) {
+        merged = false;
+        DisjointSets overlapping;
+        BoxGrid placed(width, height, kGridCell);
+        for (std::size_t i = 0; i < fragments.size(); ++i) {
+            overlapping.add();
+            placed.insert(int(i), fragments[i]);
+        }
+        for (std::size_t i = 0; i < fragments.size(); ++i) {
+            if (i % kItemsPerStopCheck == 0) checkStop(stop);
+            const Box& a = fragments[i];
+            placed.visit(a, [&](int j) {
+                const Box& b = fragments[std::size_t(j)];
+                if (std::size_t(j) != i && horizontalOverlap(a, b) > 0 &&
+                    verticalOverlap(a, b) * 2 >= std::min(a.height(), b.height()) &&
+                    overlapping.find(int(i)) != overlapping.find(j)) {
+                    overlapping.unite(int(i), j);
+                    merged = true;
+                }
+            });
+        }
+        if (!merged) break;
+        group = overlapping.groups(count);
+        std::vector<Box> joined(std::size_t(count), Box{INT_MAX, INT_MAX, -1, -1});
+        for (std::size_t i = 0; i < fragments.size(); ++i) joined[std::size_t(group[i])].unite(fragments[i]);
+        fragments = std::move(joined);
+    }
 
     // A short fragment right above or below a taller one, within one line's
     // height of it, is part of it (the top or bottom of a lone Hangul
