@@ -45,7 +45,7 @@ constexpr double kMaxUpscale = 2;
 constexpr double kLargestReadingTextHeight = 48;
 // Fragments of a line farther apart than this many text heights are brought
 // that close, so that a row of a table reads as one line with single spaces.
-constexpr double kMaxFragmentGap = 1.5;
+constexpr double kMaxFragmentGap = 2;
 
 // At most this many idle engines are kept; more are only made when callers
 // ask for several language sets at once.
@@ -100,20 +100,18 @@ int percentile(const std::array<int, 256>& histogram, int total, double fraction
     return 255;
 }
 
-// `area` of the grey image as dark ink on white: its background (the commonest
-// level along its border) becomes white and its text, dark or light, black.
-QImage inkOnWhite(const QImage& grey, const QRect& area) {
+// `area` of the grey image as dark ink on white: its background (its commonest
+// level) becomes white and its text, dark or light, black. What `clutter`
+// marks (the edge of a field or a bubble, a grid line) is left white.
+QImage inkOnWhite(const QImage& grey, const QImage& clutter, const QRect& area) {
     QImage crop = grey.copy(area);
-    std::array<int, 256> border{}, all{};
+    std::array<int, 256> all{};
     const int w = crop.width(), h = crop.height();
     for (int y = 0; y < h; ++y) {
         const uchar* row = crop.constScanLine(y);
-        for (int x = 0; x < w; ++x) {
-            ++all[row[x]];
-            if (y == 0 || y == h - 1 || x == 0 || x == w - 1) ++border[row[x]];
-        }
+        for (int x = 0; x < w; ++x) ++all[row[x]];
     }
-    const int background = static_cast<int>(std::max_element(border.begin(), border.end()) - border.begin());
+    const int background = static_cast<int>(std::max_element(all.begin(), all.end()) - all.begin());
     const int darkest = percentile(all, w * h, 0.01), lightest = percentile(all, w * h, 0.99);
     const int ink = background - darkest >= lightest - background ? darkest : lightest;
     if (ink == background) {
@@ -126,7 +124,8 @@ QImage inkOnWhite(const QImage& grey, const QRect& area) {
             static_cast<uchar>(std::clamp((v - ink) * 255 / (background - ink), 0, 255));
     for (int y = 0; y < h; ++y) {
         uchar* row = crop.scanLine(y);
-        for (int x = 0; x < w; ++x) row[x] = levels[row[x]];
+        const uchar* notText = clutter.constScanLine(area.top() + y) + area.left();
+        for (int x = 0; x < w; ++x) row[x] = notText[x] ? uchar(255) : levels[row[x]];
     }
     return crop;
 }
@@ -135,7 +134,7 @@ QImage inkOnWhite(const QImage& grey, const QRect& area) {
 // (fragments closer than kMaxFragmentGap text heights), each made dark on
 // white, side by side with wide gaps narrowed, enlarged when small and
 // reduced when very large.
-QImage lineImage(const QImage& grey, const TextLine& line) {
+QImage lineImage(const QImage& grey, const QImage& clutter, const TextLine& line) {
     const int pad = std::max(2, line.textHeight / 4);
     const int top = std::max(0, line.box.top() - pad);
     const int bottom = std::min(grey.height() - 1, line.box.bottom() + pad);
@@ -150,7 +149,7 @@ QImage lineImage(const QImage& grey, const TextLine& line) {
     std::vector<std::pair<int, QImage>> placed;
     int x = pad;
     for (const auto& [left, right] : runs) {
-        placed.emplace_back(x, inkOnWhite(grey, QRect(QPoint(left, top), QPoint(right, bottom))));
+        placed.emplace_back(x, inkOnWhite(grey, clutter, QRect(QPoint(left, top), QPoint(right, bottom))));
         x += right - left + 1 + maxGap;
     }
     QImage canvas(x - maxGap + pad, bottom - top + 1 + 2 * pad, QImage::Format_Grayscale8);
@@ -265,14 +264,14 @@ OCRRecognition TesseractTextRecognizer::recognize(const QByteArray& png, const Q
 
     // The layout is found on the page as it is, so that enlarging cannot
     // change it; each line is then read on its own, in that order.
-    const std::vector<TextLine> lines = findTextLines(image, stop);
+    const TextLayout layout = findTextLines(image, stop);
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &stopRequested;
     monitor.cancel_this = &stop;
     QStringList text;
-    for (const TextLine& line : lines) {
+    for (const TextLine& line : layout.lines) {
         throwIfStopped(stop);
-        const QImage picture = lineImage(image, line);
+        const QImage picture = lineImage(image, layout.clutter, line);
         setImage(api, picture);
         const int status = api.Recognize(&monitor);
         throwIfStopped(stop);
