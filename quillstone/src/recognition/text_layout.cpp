@@ -26,8 +26,9 @@ constexpr int kMinDividerLength = 80;
 constexpr int kRuleLength = 16;
 constexpr int kRuleAspect = 8;
 constexpr int kStrokeReach = 3;  // pixels between a stroke's edges, at least (closer: a double rule)
-// Sparse edge outlines at least this large are boxes, buttons and bubbles; so
-// are pieces at least kOutlineSize large that lie along their box's sides.
+// Sparse edge pieces at least this large are outlines (boxes, bubbles, grids);
+// so are pieces at least kOutlineSize large with kOutlineBorderShare of their
+// pixels within kBorderBand of their box's sides, when they hold other pieces.
 constexpr int kFrameSize = 40;
 constexpr double kFrameDensity = 0.12;
 constexpr int kOutlineSize = 24;
@@ -50,7 +51,6 @@ struct Box {
     int width() const { return right - left + 1; }
     int height() const { return bottom - top + 1; }
     double centreY() const { return (top + bottom) / 2.0; }
-    double centreX() const { return (left + right) / 2.0; }
     void unite(const Box& other) {
         left = std::min(left, other.left);
         top = std::min(top, other.top);
@@ -239,13 +239,11 @@ constexpr int kGridCell = 48;
 // `clutter` is set for the pieces that are surely not text (rules, outlines,
 // pictures too tall for text).
 //
-// An outline is a large sparse piece (a bubble, a field, a button, a grid),
-// or a piece whose edges all run along its box's sides around other pieces
-// (a small button) or around nothing (an empty field). Large glyphs with
-// holes ("O", "ㅇ", "B") are sparse too, as their edges are an outer ring with
-// one or two inner rings; such a piece is roughly square and holds nothing
-// but those rings, which tells it from an outline around text; a boxy glyph
-// ("ㅁ") holds nothing and is not wide.
+// An outline is a large sparse piece (a bubble, a field, a grid), or a piece
+// at least kOutlineSize large whose edges run along its box's sides around
+// other pieces (a button, a field). Glyphs with holes ("O", "ㅇ", "B") look
+// alike, an outer ring of edges around one or two inner rings, but are not
+// elongated and hold at most two pieces.
 std::vector<Box> textPieces(const std::vector<Component>& pieces, int width, int height, std::vector<bool>& clutter,
                             const std::stop_token& stop) {
     struct Candidate {
