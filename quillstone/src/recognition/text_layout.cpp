@@ -338,61 +338,56 @@ int median(std::vector<int> values) {
     return *middle;
 }
 
-// Pieces side by side on one band, close together, are one fragment: a word
-// or a run of words.
-std::vector<Box> fragmentsOf(const std::vector<Box>& pieces, int width, int height, const std::stop_token& stop) {
+// The unions of the boxes that `linked` joins, directly or through others; a
+// box is tried against the boxes near `area(box)`.
+template <class Area, class Linked>
+std::vector<Box> joined(const std::vector<Box>& boxes, int width, int height, Area area, Linked linked,
+                        const std::stop_token& stop) {
     DisjointSets sets;
     BoxGrid grid(width, height, kGridCell);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
         sets.add();
-        grid.insert(int(i), pieces[i]);
+        grid.insert(int(i), boxes[i]);
     }
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
         if (i % kItemsPerStopCheck == 0) checkStop(stop);
-        const Box& a = pieces[i];
-        const int reach = int(a.height() * kFragmentGap) + 1;
-        grid.visit(Box{a.left - reach, a.top, a.right + reach, a.bottom}, [&](int j) {
-            const Box& b = pieces[std::size_t(j)];
-            const int tall = std::max(a.height(), b.height());
-            const int gap = std::max(a.left, b.left) - std::min(a.right, b.right) - 1;
-            if (verticalOverlap(a, b) * 2 >= std::min(a.height(), b.height()) && gap <= tall * kFragmentGap)
-                sets.unite(int(i), j);
+        grid.visit(area(boxes[i]), [&](int j) {
+            if (std::size_t(j) != i && linked(boxes[i], boxes[std::size_t(j)])) sets.unite(int(i), j);
         });
     }
     int count = 0;
-    std::vector<int> group = sets.groups(count);
-    std::vector<Box> fragments(std::size_t(count), Box{INT_MAX, INT_MAX, -1, -1});
-    for (std::size_t i = 0; i < pieces.size(); ++i) fragments[std::size_t(group[i])].unite(pieces[i]);
-    checkStop(stop);
+    const std::vector<int> group = sets.groups(count);
+    std::vector<Box> unions(std::size_t(count), Box{INT_MAX, INT_MAX, -1, -1});
+    for (std::size_t i = 0; i < boxes.size(); ++i) unions[std::size_t(group[i])].unite(boxes[i]);
+    return unions;
+}
+
+// Pieces side by side on one band, close together, are one fragment: a word
+// or a run of words.
+std::vector<Box> fragmentsOf(const std::vector<Box>& pieces, int width, int height, const std::stop_token& stop) {
+    std::vector<Box> fragments = joined(
+        pieces, width, height,
+        [](const Box& a) {
+            const int reach = int(a.height() * kFragmentGap) + 1;
+            return Box{a.left - reach, a.top, a.right + reach, a.bottom};
+        },
+        [](const Box& a, const Box& b) {
+            const int gap = std::max(a.left, b.left) - std::min(a.right, b.right) - 1;
+            return verticalOverlap(a, b) * 2 >= std::min(a.height(), b.height()) &&
+                   gap <= std::max(a.height(), b.height()) * kFragmentGap;
+        },
+        stop);
 
     // Fragments that overlap on one band are one (a word whose stacked
     // syllable pieces were taken by its two neighbours).
-    for (bool merged = true; merged;) {
-        merged = false;
-        DisjointSets overlapping;
-        BoxGrid placed(width, height, kGridCell);
-        for (std::size_t i = 0; i < fragments.size(); ++i) {
-            overlapping.add();
-            placed.insert(int(i), fragments[i]);
-        }
-        for (std::size_t i = 0; i < fragments.size(); ++i) {
-            if (i % kItemsPerStopCheck == 0) checkStop(stop);
-            const Box& a = fragments[i];
-            placed.visit(a, [&](int j) {
-                const Box& b = fragments[std::size_t(j)];
-                if (std::size_t(j) != i && horizontalOverlap(a, b) > 0 &&
-                    verticalOverlap(a, b) * 2 >= std::min(a.height(), b.height()) &&
-                    overlapping.find(int(i)) != overlapping.find(j)) {
-                    overlapping.unite(int(i), j);
-                    merged = true;
-                }
-            });
-        }
-        if (!merged) break;
-        group = overlapping.groups(count);
-        std::vector<Box> joined(std::size_t(count), Box{INT_MAX, INT_MAX, -1, -1});
-        for (std::size_t i = 0; i < fragments.size(); ++i) joined[std::size_t(group[i])].unite(fragments[i]);
-        fragments = std::move(joined);
+    for (std::size_t before = 0; before != fragments.size();) {
+        before = fragments.size();
+        fragments = joined(
+            fragments, width, height, [](const Box& a) { return a; },
+            [](const Box& a, const Box& b) {
+                return horizontalOverlap(a, b) > 0 && verticalOverlap(a, b) * 2 >= std::min(a.height(), b.height());
+            },
+            stop);
     }
 
     // A short fragment right above or below a taller one, within one line's
