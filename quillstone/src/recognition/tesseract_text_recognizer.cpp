@@ -80,10 +80,6 @@ bool stopRequested(void* data, int /*words*/) {
     return static_cast<const std::stop_token*>(data)->stop_requested();
 }
 
-void throwIfStopped(const std::stop_token& stop) {
-    if (stop.stop_requested()) throw Cancelled();
-}
-
 void setImage(tesseract::TessBaseAPI& api, const QImage& image) {
     api.SetImage(image.constBits(), image.width(), image.height(), 1, static_cast<int>(image.bytesPerLine()));
 }
@@ -245,12 +241,12 @@ void TesseractTextRecognizer::returnEngine(std::unique_ptr<Engine> engine) {
 
 OCRRecognition TesseractTextRecognizer::recognize(const QByteArray& png, const QStringList& preferredLanguages,
                                                   std::stop_token stop) {
-    throwIfStopped(stop);
+    checkStop(stop);
     const QStringList supported = supportedLanguages();
     QStringList languages = chooseRecognitionLanguages(preferredLanguages, supported);
     if (languages.isEmpty()) languages = supported;
     const QImage image = readGreyPng(png, stop);
-    throwIfStopped(stop);
+    checkStop(stop);
 
     std::unique_ptr<Engine> engine = takeEngine(tesseractLanguages(languages));
     struct GiveBack {
@@ -269,11 +265,11 @@ OCRRecognition TesseractTextRecognizer::recognize(const QByteArray& png, const Q
     monitor.cancel_this = &stop;
     QStringList text;
     for (const TextLine& line : layout.lines) {
-        throwIfStopped(stop);
+        checkStop(stop);
         const QImage picture = lineImage(image, layout.clutter, line);
         setImage(api, picture);
         const int status = api.Recognize(&monitor);
-        throwIfStopped(stop);
+        checkStop(stop);
         if (status != 0) throw TextRecognitionError(TextRecognitionError::Code::failed);
         if (QString read = readLine(api); !read.isEmpty()) text.append(std::move(read));
     }
