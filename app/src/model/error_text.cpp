@@ -4,9 +4,23 @@
 
 namespace glimmerpad {
 
+namespace {
+const QString kUnexpected = QStringLiteral("예상하지 못한 오류가 발생했습니다.");
+}
+
 QString errorText(const std::exception& error) {
     if (const auto* known = dynamic_cast<const quillstone::Error*>(&error)) return known->description();
-    return QStringLiteral("알 수 없는 오류");
+    return kUnexpected;
+}
+
+QString currentErrorText() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return errorText(error);
+    } catch (...) {
+        return kUnexpected;
+    }
 }
 
 }  // namespace glimmerpad

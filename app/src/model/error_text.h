@@ -5,8 +5,11 @@
 
 namespace glimmerpad {
 
-// The Korean text shown for a failure: the description of the core's errors,
-// a fixed text for anything else (the platform's own message is never shown).
+// The Korean text of a failure for the user: an error of ours gives its own
+// description; anything else a fixed text (a library's English message is
+// never shown).
 QString errorText(const std::exception& error);
+// The same for the exception being handled; call it inside a catch block.
+QString currentErrorText();
 
 }  // namespace glimmerpad

@@ -1,11 +1,14 @@
 #include "notebook_fakes.h"
 
+#include "model/open_library.h"
 #include "model/shell_model.h"
 
 namespace glimmerpad::fakes {
 
-std::unique_ptr<LinearSettingsControlling> FakeControllerFactory::makeLinearSettings(const std::shared_ptr<OpenLibrary>&)
+std::unique_ptr<LinearSettingsControlling> FakeControllerFactory::makeLinearSettings(
+    const std::shared_ptr<OpenLibrary>& library)
 {
+    libraryDirectory = library->directory();
     log->append(QStringLiteral("make.linear"));
     auto made = std::make_unique<FakeLinearSettings>(log);
     linearSettings = made.get();

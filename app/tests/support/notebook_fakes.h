@@ -9,6 +9,7 @@
 #include "model/library_controller_factory.h"
 #include "model/note_input_committing.h"
 #include "model/quick_note_panel_controlling.h"
+#include "model/workflow_handles.h"
 #include "recognition/text_recognizing.h"
 
 #include <QHash>
@@ -121,6 +122,8 @@ public:
     std::unique_ptr<GlobalShortcutsControlling> makeShortcuts(ShellModel& model, const QString& directory) override;
 
     EventLog log;
+    // The folder of the library the last controllers were made for.
+    QString libraryDirectory;
     FakeLinearSettings* linearSettings = nullptr;
     FakeDelivery* delivery = nullptr;
     FakePins* pins = nullptr;
@@ -179,6 +182,25 @@ public:
     std::optional<Handle> front;
     qint64 ownProcessID = 1;
     std::vector<Handle> activated;
+};
+
+// An open workflow window; `busy` answers isBusy().
+class FakeWorkflow : public WorkflowHandle {
+public:
+    bool isBusy() const override { return busy; }
+    bool busy = false;
+};
+
+class FakeScrollCapture : public ScrollCaptureHandle {
+public:
+    bool isBusy() const override { return busy; }
+    bool hasPendingFrame() const override { return pendingFrame; }
+    void showWindow() override { ++shown; }
+    void close(bool viewOriginals) override { closed.push_back(viewOriginals); }
+    bool busy = false;
+    bool pendingFrame = false;
+    int shown = 0;
+    std::vector<bool> closed;
 };
 
 // A recogniser that reads nothing; the model tests never start recognition.
