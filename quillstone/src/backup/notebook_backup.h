@@ -45,11 +45,14 @@ public:
 
     // Restores the backup folder `source` as the new library folder `target`
     // and returns its identity (a new store identifier, the backup's
-    // identifier and its source store). Only reads `source`. Fails with
+    // identifier and its source store). Only reads `source`. A manifest that
+    // does not decode is invalidArchive; a listed file that is absent, and an
+    // image the backed-up database records as present but the manifest does
+    // not list with the record's size and digest, are damagedFile. Fails with
     // BackupError, AnnotationError or AnnotationDecodingError for a stored
     // scene, db::DecodingError or DeliveryJsonError for a stored record,
-    // ManifestDecodingError, Cancelled, or the file system's and database's
-    // own errors; after a failure no staging folder and no target remain.
+    // Cancelled, or the file system's and database's own errors; after a
+    // failure no staging folder and no target remain.
     static StoreIdentity restore(const QString& source, const QString& target, std::stop_token stop = {});
 
     // The checks restore makes of a copied database: a known schema level
