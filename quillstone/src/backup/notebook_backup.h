@@ -35,11 +35,14 @@ public:
 
     // Backs up the open library (`store` and its image store root
     // `storageRoot`) into the new folder `target`, the whole library or only
-    // `projectID`. Only reads the open library. Fails with BackupError
-    // (activeCapture while a capture is unfinished, targetExists, unsafePath,
-    // damagedFile), StoreError::notFound for an unknown project, Cancelled,
-    // or the file system's and database's own errors; no staging folder and
-    // no target remain after a failure.
+    // `projectID`. Only reads the open library. Every image the library
+    // records as present must be copied with its recorded size and digest,
+    // else damagedFile (the library needs repair first: such a backup could
+    // never be restored). Fails with BackupError (activeCapture while a
+    // capture is unfinished, targetExists, unsafePath, damagedFile),
+    // StoreError::notFound for an unknown project, Cancelled, or the file
+    // system's and database's own errors; no staging folder and no target
+    // remain after a failure.
     static BackupCreation create(NotebookStore& store, const QString& storageRoot, const QString& target,
                                  const std::optional<QString>& projectID, std::stop_token stop = {});
 
