@@ -26,22 +26,17 @@ void requireRecordedImages(db::Transaction& db, const QList<BackupManifest::File
     // Every path that must be listed, with the record it must match (none: the
     // item names no image at all, so nothing can match).
     std::map<QString, std::optional<BackupManifest::File>> required;
-    {
-        db::Statement s = db.prepare("SELECT id, sha256, byteCount FROM image_assets WHERE status = 'ready'");
+    const auto requireRows = [&](const char* sql, QString (*pathOf)(const QString&)) {
+        db::Statement s = db.prepare(sql);
         while (s.step()) {
-            const QString path = originalPath(s.text(0));
+            const QString path = pathOf(s.text(0));
             required.emplace(path, BackupManifest::File{path, s.integer(2), s.text(1)});
         }
-    }
-    {
-        db::Statement s = db.prepare(
-            "SELECT s.id, s.sha256, s.byteCount FROM import_sources s JOIN image_assets a ON a.id = s.id "
-            "WHERE a.status = 'ready'");
-        while (s.step()) {
-            const QString path = importedSourcePath(s.text(0));
-            required.emplace(path, BackupManifest::File{path, s.integer(2), s.text(1)});
-        }
-    }
+    };
+    requireRows("SELECT id, sha256, byteCount FROM image_assets WHERE status = 'ready'", originalPath);
+    requireRows("SELECT s.id, s.sha256, s.byteCount FROM import_sources s JOIN image_assets a ON a.id = s.id "
+                "WHERE a.status = 'ready'",
+                importedSourcePath);
     {
         db::Statement s = db.prepare(
             "SELECT DISTINCT assetID FROM items WHERE assetID IS NOT NULL AND assetID != '' "

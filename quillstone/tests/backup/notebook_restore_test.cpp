@@ -64,6 +64,7 @@ TEST_F(NotebookBackupTest, RestoreMakesAFurtherLibraryHeldForReview) {
 TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
     const QString original = "assets/originals/" + a.assetID.value() + ".png";
     const QString garbled = newIdentifier();
+    const QString imported = "assets/imports/" + b.assetID.value() + ".source";
     const auto unlist = [](const QString& backup, const QString& path) {
         BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
         m.files.removeIf([&](const BackupManifest::File& file) { return file.path == path; });
@@ -142,6 +143,12 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
              });
          },
          backupError(Code::damagedFile, original)},
+        {"kept import original removed with its entry",
+         [&](const QString& backup) {
+             unlist(backup, imported);
+             QFile::remove(backup + "/" + imported);
+         },
+         backupError(Code::damagedFile, imported)},
         {"item asset identifier garbled",
          [&](const QString& backup) {
              changeDatabase(backup, [&](sqlite3* h) {
@@ -332,6 +339,11 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
          backupError(Code::unsupportedVersion)},
     };
 
+    // b was imported: its kept original is part of the backup too.
+    const QByteArray source = "original bytes of an imported file";
+    library->exec("INSERT INTO import_sources (id, sha256, byteCount, type) VALUES (?, ?, ?, 'public.png')",
+                  b.assetID.value(), Sha256::hex(source), std::int64_t(source.size()));
+    writeFile(library->root() + "/imports/" + b.assetID.value() + ".source", source);
     makeBackup("pristine");
     for (const Case& c : cases) {
         const QString backup = backupPath(QString("case-%1").arg(&c - cases.data()));
