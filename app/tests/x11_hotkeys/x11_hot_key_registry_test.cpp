@@ -1,8 +1,11 @@
 #include "model/shortcut_error.h"
+#include "fake_shell_model.h"
+#include "model/global_shortcuts.h"
 #include "platform/x11/x11_hot_key_registry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -164,6 +167,33 @@ TEST(X11HotKeyRegistry, UnregisterReleasesOnlyThatKey) {
     settle();
     EXPECT_EQ(c, 1);
     registry.invalidate();
+}
+
+}  // namespace
+
+namespace {
+
+// The global shortcuts over the real registry: a change to a key another
+// client holds fails with the registration status and C works again.
+TEST(X11GlobalShortcuts, AChangeToAHeldKeyRestoresThePreviousOne) {
+    QTemporaryDir library;
+    glimmerpad::testing::FakeShellModel model;
+    Client other;
+    other.grab(53);  // X
+    glimmerpad::GlobalShortcuts shortcuts(model, library.path(),
+                                          [] { return std::make_unique<X11HotKeyRegistry>(); });
+    try {
+        shortcuts.setGlobal(glimmerpad::ShortcutCommand::region, "X");
+        ADD_FAILURE() << "changed";
+    } catch (const ShortcutError& error) {
+        EXPECT_EQ(error, ShortcutError::registration(10));
+    }
+    EXPECT_EQ(shortcuts.key(glimmerpad::ShortcutCommand::region), "C");
+    other.chord(54);
+    settle();
+    EXPECT_EQ(model.calls, QStringList{"capture region"});
+    other.ungrab(53);
+    shortcuts.invalidate();
 }
 
 }  // namespace
