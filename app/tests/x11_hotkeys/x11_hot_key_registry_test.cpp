@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -58,6 +59,18 @@ public:
         std::free(reply);
         return mask;
     }
+    // Moves the keys of modifier `from` to modifier `to` (0-based: Mod2 is 4).
+    void moveModifier(int from, int to) {
+        auto* reply = xcb_get_modifier_mapping_reply(c_, xcb_get_modifier_mapping(c_), nullptr);
+        const int per = reply->keycodes_per_modifier;
+        std::vector<xcb_keycode_t> codes(xcb_get_modifier_mapping_keycodes(reply),
+                                         xcb_get_modifier_mapping_keycodes(reply) + 8 * per);
+        std::free(reply);
+        for (int i = 0; i < per; ++i) std::swap(codes[from * per + i], codes[to * per + i]);
+        std::free(xcb_set_modifier_mapping_reply(
+            c_, xcb_set_modifier_mapping(c_, static_cast<std::uint8_t>(per), codes.data()), nullptr));
+        sync();
+    }
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
 private:
@@ -103,6 +116,24 @@ TEST(X11HotKeyRegistry, FiresOnceWhateverTheLockState) {
     client.chord(57);  // N is not registered
     settle();
     EXPECT_EQ(fired, 2);
+    registry.invalidate();
+}
+
+TEST(X11HotKeyRegistry, AModifierMappingChangeGrabsAgainUnderTheNewNumLock) {
+    Client client;
+    X11HotKeyRegistry registry;
+    int fired = 0;
+    registry.registerHotKey(1, positionC, [&] { ++fired; });
+    client.moveModifier(4, 5);  // Num Lock moves from Mod2 to Mod3
+    settle();
+    client.tap(numLock);
+    ASSERT_NE(client.lockState() & XCB_MOD_MASK_3, 0);
+    client.chord(54);
+    settle();
+    EXPECT_EQ(fired, 1);
+    client.tap(numLock);
+    client.moveModifier(4, 5);
+    settle();
     registry.invalidate();
 }
 
