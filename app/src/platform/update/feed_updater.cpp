@@ -1,5 +1,7 @@
 #include "platform/update/feed_updater.h"
 
+#include "model/notebook_model.h"
+
 #include "platform/update/update_error.h"
 #include "platform/update/update_feed.h"
 #include "platform/update/update_installer.h"
@@ -15,11 +17,6 @@ namespace glimmerpad {
 namespace {
 
 const QString automaticKey = QStringLiteral("update/automaticallyChecks");
-
-QString describe(const std::exception& error) {
-    if (const auto* known = dynamic_cast<const quillstone::Error*>(&error)) return known->description();
-    return QStringLiteral("예상하지 못한 오류가 발생했습니다.");
-}
 
 }  // namespace
 
@@ -117,7 +114,7 @@ void FeedUpdater::run() {
             }
             outcome.executable = UpdateInstaller(root).install(archive, parsed.version, stop);
         } catch (const std::exception& error) {
-            outcome.failure = describe(error);
+            outcome.failure = describeFailure(error);
         }
         return outcome;
     }).then(this, finish);
