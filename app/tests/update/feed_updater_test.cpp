@@ -102,6 +102,11 @@ protected:
         server.set("/feed.json.sig", {200, signature, {}});
         server.set("/app.zip", {200, archive, {}});
     }
+    // Publishes `archive` under a feed of `version` signed with the test key.
+    void publishSigned(const QByteArray& archive, const QString& version = "1.5") {
+        const QByteArray bytes = feed(version, archive);
+        publish(bytes, keys.sign(bytes), archive);
+    }
     // Runs one check; returns the delegate's abort text ("" when none).
     QString check(const QByteArray& publicKey) {
         UpdateConfiguration configuration;
@@ -139,10 +144,8 @@ protected:
 };
 
 TEST_F(FeedUpdaterTest, AGoodUpdateInstallsBesideTheRunningVersionAndAsksToRestart) {
-    const QByteArray archive = makeZip({{"glimmerpad", program}, {"share/", {}, S_IFDIR | 0755},
-                                        {"share/readme.txt", "읽어 주세요", S_IFREG | 0644}});
-    const QByteArray bytes = feed("1.5", archive);
-    publish(bytes, keys.sign(bytes), archive);
+    publishSigned(makeZip({{"glimmerpad", program}, {"share/", {}, S_IFDIR | 0755},
+                                        {"share/readme.txt", "읽어 주세요", S_IFREG | 0644}}));
     EXPECT_EQ(check(keys.publicKey), "");
     EXPECT_EQ(delegate.found, "1.5");
     EXPECT_EQ(delegate.relaunchQuestions, 1);
@@ -189,32 +192,22 @@ TEST_F(FeedUpdaterTest, AnythingWrongChangesNothing) {
              publish(bytes, keys.sign(bytes), good);
          }, glimmerpad::UpdateError::Code::tooLarge, keys.publicKey},
         {"a ../ entry", [&] {
-             const QByteArray archive = makeZip({{"glimmerpad", program}, {"../escape", "x", S_IFREG | 0644}});
-             const QByteArray bytes = feed("1.5", archive);
-             publish(bytes, keys.sign(bytes), archive);
+             publishSigned(makeZip({{"glimmerpad", program}, {"../escape", "x", S_IFREG | 0644}}));
          }, glimmerpad::UpdateError::Code::unsafeArchive, keys.publicKey},
         {"an absolute entry", [&] {
-             const QByteArray archive = makeZip({{"glimmerpad", program}, {"/tmp/escape", "x", S_IFREG | 0644}});
-             const QByteArray bytes = feed("1.5", archive);
-             publish(bytes, keys.sign(bytes), archive);
+             publishSigned(makeZip({{"glimmerpad", program}, {"/tmp/escape", "x", S_IFREG | 0644}}));
          }, glimmerpad::UpdateError::Code::unsafeArchive, keys.publicKey},
         {"a link entry", [&] {
-             const QByteArray archive = makeZip({{"glimmerpad", "/bin/sh", S_IFLNK | 0777}});
-             const QByteArray bytes = feed("1.5", archive);
-             publish(bytes, keys.sign(bytes), archive);
+             publishSigned(makeZip({{"glimmerpad", "/bin/sh", S_IFLNK | 0777}}));
          }, glimmerpad::UpdateError::Code::unsafeArchive, keys.publicKey},
         {"no program", [&] {
-             const QByteArray archive = makeZip({{"readme", "x", S_IFREG | 0644}});
-             const QByteArray bytes = feed("1.5", archive);
-             publish(bytes, keys.sign(bytes), archive);
+             publishSigned(makeZip({{"readme", "x", S_IFREG | 0644}}));
          }, glimmerpad::UpdateError::Code::unsafeArchive, keys.publicKey},
         {"an older version", [&] {
-             const QByteArray bytes = feed("1.3.9", good);
-             publish(bytes, keys.sign(bytes), good);
+             publishSigned(good, "1.3.9");
          }, glimmerpad::UpdateError::Code::upToDate, keys.publicKey},
         {"the same version", [&] {
-             const QByteArray bytes = feed("1.4.0", good);
-             publish(bytes, keys.sign(bytes), good);
+             publishSigned(good, "1.4.0");
          }, glimmerpad::UpdateError::Code::upToDate, keys.publicKey},
         {"a redirect", [&] {
              const QByteArray bytes = feed("1.5", good);
