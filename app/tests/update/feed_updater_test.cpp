@@ -145,7 +145,7 @@ protected:
 
 TEST_F(FeedUpdaterTest, AGoodUpdateInstallsBesideTheRunningVersionAndAsksToRestart) {
     publishSigned(makeZip({{"glimmerpad", program}, {"share/", {}, S_IFDIR | 0755},
-                                        {"share/readme.txt", "읽어 주세요", S_IFREG | 0644}}));
+                           {"share/readme.txt", "읽어 주세요", S_IFREG | 0644}}));
     EXPECT_EQ(check(keys.publicKey), "");
     EXPECT_EQ(delegate.found, "1.5");
     EXPECT_EQ(delegate.relaunchQuestions, 1);
