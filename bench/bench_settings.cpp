@@ -1,4 +1,5 @@
-// Settings and maintenance: the export-folder copy of a 3840 x 2160 capture
+// Settings and maintenance: the screen-access check under an X11 display, the
+// export-folder copy of a 3840 x 2160 capture
 // beside a plain durable write of the same bytes, the file stem of a very long
 // Hangul title, and the storage repair model's scan of 1,000 stored
 // 1920 x 1080 captures beside the repair service's inspection alone, with the
@@ -6,6 +7,7 @@
 #include "backup/storage_repair_service.h"
 #include "model/capture_preferences.h"
 #include "model/storage_repair_model.h"
+#include "platform/x11/screen_access_probe.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
 #include "storage/png_codec.h"
@@ -181,8 +183,19 @@ void BM_RepairScanStop(benchmark::State& state) {
     state.counters["stop_in_tickets"] = stops / double(state.iterations()) / ticket;
 }
 
+// The check made on the GUI thread every time the application becomes active;
+// needs a display (run under xvfb-run).
+void BM_ScreenAccessPreflight(benchmark::State& state) {
+    if (!ScreenAccessProbe::preflight()) {
+        state.SkipWithError("no X11 display to probe");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(ScreenAccessProbe::preflight());
+}
+
 }  // namespace
 
+BENCHMARK(BM_ScreenAccessPreflight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveCaptureCopy4k)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_FileStemHangul100k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepairScan1000Captures1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);

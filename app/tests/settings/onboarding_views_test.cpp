@@ -1,4 +1,5 @@
 #include "fake_settings_host.h"
+#include "notebook_fakes.h"
 #include "model/capture_preferences.h"
 #include "model/onboarding_model.h"
 #include "views/onboarding/capture_onboarding_view.h"
@@ -16,9 +17,8 @@ namespace {
 class OnboardingViewTest : public ::testing::Test {
 protected:
     OnboardingViewTest() {
-        preferences.setFilePanel([this](const FilePanelRequest&, std::function<void(std::optional<QString>)> done) {
-            done(QString("/home/사용자/캡처 모음"));
-        });
+        chooser->openAnswers = {{"/home/사용자/캡처 모음"}};
+        preferences.setFileChooser(chooser);
     }
 
     void click(const QString& text) {
@@ -28,6 +28,7 @@ protected:
         button->click();
     }
 
+    std::shared_ptr<fakes::FakeFileChooser> chooser = std::make_shared<fakes::FakeFileChooser>();
     QTemporaryDir dir;
     QSettings settings{dir.filePath("Glimmerpad.ini"), QSettings::IniFormat};
     bool access = false;
