@@ -138,6 +138,14 @@ TEST_F(OnboardingViewTest, ThePermissionCardHasTwoFormsAndClosesWithEscape) {
     EXPECT_FALSE(shows(&card, buttonNamed(&card, "캡처 가능 여부 확인")));
     EXPECT_TRUE(showsText(&card, OnboardingModel::kSettingsFailed));  // the error belongs to the model
 
+    access = false;
+    onboarding.refreshPermission();
+    buttonNamed(&card, "권한 다시 연결…")->click();
+    auto* box = card.findChild<QMessageBox*>("reconnectConfirmation");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "디스플레이 연결을 다시 확인할까요?");
+    buttonNamed(box, "취소")->click();
+
     pressKey(&card, Qt::Key_Escape);
     EXPECT_EQ(closes, 1);
     buttonNamed(&card, "닫기")->click();
