@@ -17,27 +17,11 @@ QString describeFailure(const std::exception& error)
     return QStringLiteral("예상하지 못한 오류가 발생했습니다.");
 }
 
-namespace {
-
-// The locale of title comparisons: the current one, except that the "C"
-// locale (no LANG set) compares plain code points and ignores numbers inside
-// titles, so English stands in for it.
-QLocale titleLocale()
-{
-    const QLocale current;
-    return current.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : current;
-}
-
-}  // namespace
-
 NotebookModel::NotebookModel(NotebookServices services, QObject* parent)
     : ShellModel(parent)
     , services_(std::move(services))
     , launch_(LaunchOptions::parse(services_.arguments))
-    , titleCollator_(titleLocale())
 {
-    titleCollator_.setNumericMode(true);
-    titleCollator_.setCaseSensitivity(Qt::CaseInsensitive);
     for (ShortcutCommand command : allShortcutCommands)
         globalShortcutKeys_[command] = shortcutCommandDefaultKey(command);
     open();

@@ -283,7 +283,8 @@ private:
 
     NotebookServices services_;
     LaunchOptions launch_;
-    QCollator titleCollator_;
+    // Made on the first title sort: opening a collator costs milliseconds.
+    mutable std::optional<QCollator> titleCollator_;
 
     std::optional<quillstone::LibraryLocations> locations_;
     std::shared_ptr<OpenLibrary> library_;
