@@ -22,6 +22,8 @@ NotebookModel::NotebookModel(NotebookServices services, QObject* parent)
 
 NotebookModel::~NotebookModel()
 {
+    // Nothing observes a model that is going away.
+    blockSignals(true);
     // The panel and the hot keys hold the model weakly; the controllers refer
     // to the library, which may only go once they (and their workers) are gone.
     quickPanel_.reset();
