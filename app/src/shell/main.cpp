@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     services.captureService = std::make_shared<ScreenCaptureService>(makeScreenCaptureBackend());
     services.controllers = std::make_shared<AppControllers>([] { return std::make_unique<X11HotKeyRegistry>(); });
     services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
+    services.inputCommit = std::make_shared<InputMethodCommit>();
     NotebookModel model(std::move(services));
 
     UpdateConfiguration configuration;
