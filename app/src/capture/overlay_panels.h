@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QScreen;
+
+namespace glimmerpad {
+
+// One frameless, stay-on-top window covering one screen, outside the window
+// manager's control; it holds one overlay view. Translucent only where a
+// compositor runs.
+class SelectionPanel : public QWidget {
+    Q_OBJECT
+public:
+    SelectionPanel(QScreen* screen, bool translucent);
+    QWidget* content() const { return content_; }
+    void setContent(QWidget* content);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* content_ = nullptr;
+};
+
+// The panels of one running selection: shows them, keeps the keyboard on the
+// key panel (an X11 keyboard grab, retried briefly while a new window is being
+// mapped; `onGrabFailed` ends the selection when it cannot be had, so that no
+// overlay is left that keys cannot leave), moves the key panel with Tab, and
+// closes them all. GUI thread only.
+class OverlayPanels {
+public:
+    OverlayPanels() = default;
+    ~OverlayPanels() { closeAll(); }
+    OverlayPanels(const OverlayPanels&) = delete;
+    OverlayPanels& operator=(const OverlayPanels&) = delete;
+
+    // Called when the keyboard cannot be grabbed.
+    std::function<void()> onGrabFailed;
+    // Gives the widget of a panel's content that takes the keys.
+    std::function<QWidget*(SelectionPanel*)> focusTarget;
+
+    void add(SelectionPanel* panel) { panels_.push_back(panel); }
+    const std::vector<QPointer<SelectionPanel>>& panels() const { return panels_; }
+    bool empty() const { return panels_.empty(); }
+
+    // Shows every panel; the one under the pointer (else the first) becomes key.
+    void showAll();
+    // Makes `panel` the key panel.
+    void makeKey(SelectionPanel* panel);
+    // The panel after `panel`, wrapping to the first.
+    SelectionPanel* next(SelectionPanel* panel) const;
+    // Hides and deletes every panel and releases the keyboard.
+    void closeAll();
+
+private:
+    void grabKeyboard(int attemptsLeft);
+
+    std::vector<QPointer<SelectionPanel>> panels_;
+    QPointer<SelectionPanel> key_;
+    QTimer retry_;
+    bool grabbed_ = false;
+};
+
+}  // namespace glimmerpad

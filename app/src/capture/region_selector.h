@@ -1,0 +1,57 @@
+#pragma once
+
+#include "capture/capture_displays.h"
+#include "capture/overlay_panels.h"
+#include "capture/selection_screen_observer.h"
+
+#include "capture/capture_region.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <memory>
+#include <vector>
+
+namespace glimmerpad {
+
+class RegionSelectionView;
+
+// How the overlay panels look: translucent over the live screen where a
+// compositor runs, else each shows a snapshot of its display.
+struct OverlayLook {
+    bool translucent = true;
+    DisplayImages snapshots;
+};
+
+// The region overlay: one panel per screen, the user draws a rectangle on one
+// of them; the result is that rectangle as a CaptureRegion of its display.
+// Fails with CaptureServiceError::cancelled (Escape, cancel()) or unavailable
+// (a selection already running, no screen, the screens changed meanwhile, the
+// keyboard cannot be grabbed). GUI thread only; the selector is reused.
+class RegionSelector : public QObject {
+    Q_OBJECT
+public:
+    // `numbering` names the display of each screen; `center` null: the application's.
+    explicit RegionSelector(DisplayNumbering numbering, ScreenParametersCenter* center = nullptr,
+                            QObject* parent = nullptr);
+    ~RegionSelector() override;
+
+    // `backdrops`: frozen images of the displays, shown in the precise mode.
+    QFuture<quillstone::CaptureRegion> select(bool precise, DisplayImages backdrops = {}, OverlayLook look = {});
+    // Ends a running selection with cancelled; nothing when idle.
+    void cancel();
+
+    bool isSelecting() const { return promise_ != nullptr; }
+    // The views of the open panels, in screen order (tests drive them).
+    std::vector<RegionSelectionView*> views() const;
+
+private:
+    void finish(const quillstone::CaptureRegion* region, std::exception_ptr error);
+
+    DisplayNumbering numbering_;
+    SelectionScreenObserver screenObserver_;
+    OverlayPanels panels_;
+    std::shared_ptr<QPromise<quillstone::CaptureRegion>> promise_;
+};
+
+}  // namespace glimmerpad

@@ -1,0 +1,376 @@
+#include "capture/screen_capture_service.h"
+
+#include "capture/capture_choice_panel.h"
+#include "capture/capture_service_error.h"
+#include "capture/own_windows_guard.h"
+#include "capture/region_selection_state.h"
+#include "capture/screen_coordinates.h"
+#include "storage/png_codec.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <unistd.h>
+#include <unordered_map>
+#include <variant>
+
+namespace glimmerpad {
+
+using quillstone::CaptureMode;
+using quillstone::CaptureRegion;
+using quillstone::CaptureServiceError;
+using quillstone::pixelLength;
+
+namespace {
+
+template <typename T>
+QFuture<T> fail(CaptureServiceError::Code code) {
+    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(CaptureServiceError(code)));
+}
+
+[[noreturn]] void throwCode(CaptureServiceError::Code code) { throw CaptureServiceError(code); }
+
+const CaptureDisplayGeometry* findDisplay(const std::vector<CaptureDisplayGeometry>& displays, std::uint32_t id) {
+    for (const CaptureDisplayGeometry& display : displays)
+        if (display.id == id) return &display;
+    return nullptr;
+}
+
+bool listed(const CaptureContent& content, std::uint32_t displayID) {
+    return std::find(content.displayIDs.begin(), content.displayIDs.end(), displayID) != content.displayIDs.end();
+}
+
+// A display's whole area in Qt global coordinates.
+QRectF qtArea(const CaptureDisplayGeometry& display, double primaryHeight) {
+    QRectF primary(0, 0, 1, primaryHeight);
+    if (const QList<QScreen*> screens = QGuiApplication::screens(); !screens.isEmpty())
+        primary = screens.first()->geometry();
+    return ScreenCoordinates(primary).qtRectFromDisplayFrame(display.frame);
+}
+
+}  // namespace
+
+ScreenCaptureService::ScreenCaptureService(std::shared_ptr<ScreenCaptureBackend> backend,
+                                           ShadowSetting includesWindowShadow, ScreenParametersCenter* center,
+                                           QObject* parent)
+    : QObject(parent),
+      backend_(backend ? std::move(backend) : makeNullScreenCaptureBackend()),
+      includesWindowShadow_(std::move(includesWindowShadow)),
+      selector_(numbering(), center),
+      unifiedSelector_(numbering(), center) {}
+
+ScreenCaptureService::~ScreenCaptureService() {
+    cancel();
+}
+
+CaptureChoicePanel* ScreenCaptureService::choicePanel() const { return choicePanel_; }
+
+DisplayNumbering ScreenCaptureService::numbering() const {
+    std::weak_ptr<ScreenCaptureBackend> weak = backend_;
+    return [weak](const QScreen* screen) -> std::uint32_t {
+        const auto backend = weak.lock();
+        return backend ? backend->displayID(screen) : 0;
+    };
+}
+
+void ScreenCaptureService::checkCancellation() const {
+    if (cancelled_) throwCode(CaptureServiceError::Code::cancelled);
+}
+
+QFuture<QByteArray> ScreenCaptureService::capture(CaptureMode mode, int delay) {
+    cancelled_ = false;
+    try {
+        if (!backend_->preflight()) throwCode(CaptureServiceError::Code::permissionRequired);
+        const bool shadow = includesWindowShadow_ ? includesWindowShadow_() : false;
+        const CaptureContent content = backend_->content();
+        checkCancellation();
+        const std::vector<CaptureDisplayGeometry> displays = unifiedSelector_.displays();
+        QPointer<ScreenCaptureService> self(this);
+        return choose(mode, delay, content, displays)
+            .then(this,
+                  [self, delay, shadow](const Chosen& chosen) {
+                      if (!self) throwCode(CaptureServiceError::Code::cancelled);
+                      return self->execution_.perform(
+                          chosen.selection, delay, [self] { if (!self) throwCode(CaptureServiceError::Code::cancelled); self->checkCancellation(); },
+                          self->wait_, [self, chosen, shadow] {
+                              if (!self) return fail<CaptureExecutionSource>(CaptureServiceError::Code::cancelled);
+                              return self->resolve(chosen, shadow);
+                          });
+                  })
+            .unwrap();
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<QByteArray>(std::current_exception());
+    }
+}
+
+QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode mode, int delay,
+                                                                   const CaptureContent& content,
+                                                                   const std::vector<CaptureDisplayGeometry>& displays) {
+    QPointer<ScreenCaptureService> self(this);
+    auto withDisplays = [displays](const UnifiedCaptureTarget& target) {
+        return Chosen{UnifiedCaptureSelection{target, displays}, std::nullopt};
+    };
+    switch (mode) {
+    case CaptureMode::unified: {
+        std::unordered_map<std::uint32_t, CaptureWindowChoice> byID;
+        for (CaptureWindowChoice& choice : windowChoices(content, std::int32_t(::getpid())))
+            byID.emplace(choice.id, std::move(choice));
+        std::vector<CaptureWindowChoice> ordered;
+        for (std::uint32_t id : backend_->windowStack())
+            if (auto found = byID.find(id); found != byID.end()) ordered.push_back(found->second);
+        return overlayLook(displays, content)
+            .then(this,
+                  [self, ordered](const OverlayLook& look) {
+                      if (!self) return fail<UnifiedCaptureSelection>(CaptureServiceError::Code::cancelled);
+                      self->checkCancellation();
+                      return self->unifiedSelector_.select(ordered, look);
+                  })
+            .unwrap()
+            .then([](const UnifiedCaptureSelection& selection) { return Chosen{selection, std::nullopt}; });
+    }
+    case CaptureMode::region:
+        return overlayLook(displays, content)
+            .then(this,
+                  [self](const OverlayLook& look) {
+                      if (!self) return fail<CaptureRegion>(CaptureServiceError::Code::cancelled);
+                      self->checkCancellation();
+                      return self->selector_.select(false, {}, look);
+                  })
+            .unwrap()
+            .then([withDisplays](const CaptureRegion& region) { return withDisplays(region); });
+    case CaptureMode::preciseRegion: {
+        auto backdrops = std::make_shared<DisplayImages>();
+        return grabDisplays(displays, content, true)
+            .then(this,
+                  [self, backdrops](const DisplayImages& frozen) {
+                      if (!self) return fail<CaptureRegion>(CaptureServiceError::Code::cancelled);
+                      self->checkCancellation();
+                      *backdrops = frozen;
+                      OverlayLook look;
+                      look.translucent = self->backend_->hasCompositor();
+                      return self->selector_.select(true, frozen, look);
+                  })
+            .unwrap()
+            .then([withDisplays, delay, backdrops](const CaptureRegion& region) {
+                Chosen result = withDisplays(region);
+                // Only a capture without delay takes the frozen pixels.
+                if (delay == 0)
+                    if (auto found = backdrops->find(region.displayID); found != backdrops->end())
+                        result.backdrop = found->second;
+                return result;
+            });
+    }
+    case CaptureMode::window: {
+        const std::vector<CaptureWindowChoice> choices = windowChoices(content, std::int32_t(::getpid()));
+        QStringList labels;
+        for (const CaptureWindowChoice& choice : choices) labels << choice.title;
+        return choose(QStringLiteral("캡처할 창"), labels).then(this, [choices, withDisplays](int index) {
+            if (index < 0 || std::size_t(index) >= choices.size()) throwCode(CaptureServiceError::Code::unavailable);
+            return withDisplays(choices[std::size_t(index)]);
+        });
+    }
+    case CaptureMode::display: {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        QStringList labels;
+        for (QScreen* screen : screens) labels << screen->name();
+        const DisplayNumbering number = numbering();
+        std::vector<std::uint32_t> ids;
+        for (QScreen* screen : screens) ids.push_back(number(screen));
+        return choose(QStringLiteral("캡처할 화면"), labels).then(this, [ids, withDisplays](int index) {
+            if (index < 0 || std::size_t(index) >= ids.size()) throwCode(CaptureServiceError::Code::unavailable);
+            return withDisplays(CaptureDisplayTarget{ids[std::size_t(index)]});
+        });
+    }
+    case CaptureMode::repeatRegion:
+        if (!execution_.lastRegion()) return fail<Chosen>(CaptureServiceError::Code::noPreviousRegion);
+        return QtFuture::makeReadyFuture(withDisplays(*execution_.lastRegion()));
+    }
+    return fail<Chosen>(CaptureServiceError::Code::unavailable);
+}
+
+QFuture<OverlayLook> ScreenCaptureService::overlayLook(const std::vector<CaptureDisplayGeometry>& displays,
+                                                       const CaptureContent& content) {
+    if (backend_->hasCompositor()) return QtFuture::makeReadyFuture(OverlayLook{true, {}});
+    return grabDisplays(displays, content, false).then([](const DisplayImages& snapshots) {
+        return OverlayLook{false, snapshots};
+    });
+}
+
+QFuture<DisplayImages> ScreenCaptureService::grabDisplays(const std::vector<CaptureDisplayGeometry>& displays,
+                                                          const CaptureContent& content, bool checkEach) {
+    auto images = std::make_shared<DisplayImages>();
+    QRectF area;
+    const double primaryHeight = displays.empty() ? 0 : displays.front().frame.absHeight();
+    for (const CaptureDisplayGeometry& display : displays) area = area.united(qtArea(display, primaryHeight));
+    QPointer<ScreenCaptureService> self(this);
+    std::shared_ptr<ScreenCaptureBackend> backend = backend_;
+    return OwnWindowsGuard::run(*backend_, area,
+                                [self, backend, displays, content, checkEach, images] {
+                                    for (const CaptureDisplayGeometry& display : displays) {
+                                        if (checkEach && self) self->checkCancellation();
+                                        if (!listed(content, display.id))
+                                            throwCode(CaptureServiceError::Code::unavailable);
+                                        const QRect pixels(0, 0, int(pixelLength(display.frame.absWidth(), display.scale)),
+                                                           int(pixelLength(display.frame.absHeight(), display.scale)));
+                                        (*images)[display.id] = backend->grabDisplayPixels(display.id, pixels);
+                                    }
+                                })
+        .then([images] { return *images; });
+}
+
+QFuture<int> ScreenCaptureService::choose(const QString& title, const QStringList& labels) {
+    if (labels.isEmpty()) return fail<int>(CaptureServiceError::Code::unavailable);
+    finishChoice(std::nullopt);
+    choice_ = std::make_shared<QPromise<int>>();
+    choice_->start();
+    QFuture<int> future = choice_->future();
+    auto* panel = new CaptureChoicePanel(title, labels);
+    panel->setAttribute(Qt::WA_DeleteOnClose, true);
+    QPointer<ScreenCaptureService> self(this);
+    panel->onConfirm = [self](int index) {
+        if (self) self->finishChoice(index);
+    };
+    panel->onCancel = [self] {
+        if (self) self->finishChoice(std::nullopt);
+    };
+    choicePanel_ = panel;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        panel->move(screen->availableGeometry().center() - panel->rect().center());
+    panel->open();
+    panel->raise();
+    panel->activateWindow();
+    return future;
+}
+
+void ScreenCaptureService::finishChoice(std::optional<int> index) {
+    if (!choice_) return;
+    const auto choice = std::move(choice_);
+    choice_.reset();
+    if (choicePanel_) {
+        choicePanel_->onConfirm = nullptr;
+        choicePanel_->onCancel = nullptr;
+        choicePanel_->close();
+        choicePanel_ = nullptr;
+    }
+    if (!index || *index < 0)
+        choice->setException(std::make_exception_ptr(CaptureServiceError(CaptureServiceError::Code::cancelled)));
+    else
+        choice->addResult(*index);
+    choice->finish();
+}
+
+void ScreenCaptureService::cancel() {
+    cancelled_ = true;
+    selector_.cancel();
+    unifiedSelector_.cancel();
+    finishChoice(std::nullopt);
+}
+
+QFuture<CaptureExecutionSource> ScreenCaptureService::resolve(const Chosen& chosen, bool includesWindowShadow) {
+    try {
+        const CaptureContent content = backend_->content();
+        CaptureExecutionSource source;
+        source.displays = unifiedSelector_.displays();
+        source.windows = windowChoices(content, std::int32_t(::getpid()));
+        QPointer<ScreenCaptureService> self(this);
+        source.render = [self, chosen, content, includesWindowShadow]() -> QFuture<QByteArray> {
+            if (!self) return fail<QByteArray>(CaptureServiceError::Code::cancelled);
+            const auto* region = std::get_if<CaptureRegion>(&chosen.selection.target);
+            if (chosen.backdrop && region) {
+                try {
+                    return QtFuture::makeReadyFuture(png(RegionSelectionState::crop(*chosen.backdrop, *region)));
+                } catch (...) {
+                    return QtFuture::makeExceptionalFuture<QByteArray>(std::current_exception());
+                }
+            }
+            return self->render(chosen.selection, content, includesWindowShadow);
+        };
+        return QtFuture::makeReadyFuture(std::move(source));
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<CaptureExecutionSource>(std::current_exception());
+    }
+}
+
+QFuture<QByteArray> ScreenCaptureService::render(const UnifiedCaptureSelection& selection,
+                                                 const CaptureContent& content, bool includesWindowShadow) {
+    try {
+        const double primaryHeight = selection.displays.empty() ? 0 : selection.displays.front().frame.absHeight();
+        auto image = std::make_shared<QImage>();
+        std::shared_ptr<ScreenCaptureBackend> backend = backend_;
+        if (const auto* region = std::get_if<CaptureRegion>(&selection.target)) {
+            if (!listed(content, region->displayID)) throwCode(CaptureServiceError::Code::unavailable);
+            const CaptureDisplayGeometry* display = findDisplay(selection.displays, region->displayID);
+            if (!display) throwCode(CaptureServiceError::Code::unavailable);
+            const double s = region->scale;
+            const QRect pixels(int(pixelLength(region->rect.minX(), s)), int(pixelLength(region->rect.minY(), s)),
+                               int(pixelLength(region->rect.absWidth(), s)),
+                               int(pixelLength(region->rect.absHeight(), s)));
+            const QRectF whole = qtArea(*display, primaryHeight);
+            const QRectF area(whole.x() + region->rect.minX(), whole.y() + region->rect.minY(),
+                              region->rect.absWidth(), region->rect.absHeight());
+            const std::uint32_t id = region->displayID;
+            return OwnWindowsGuard::run(*backend_, area,
+                                        [backend, id, pixels, image] {
+                                            *image = backend->grabDisplayPixels(id, pixels);
+                                        })
+                .then([image] { return png(*image); });
+        }
+        if (const auto* window = std::get_if<CaptureWindowChoice>(&selection.target)) {
+            const bool found = std::any_of(content.windows.begin(), content.windows.end(),
+                                           [&](const CaptureContentWindow& w) { return w.id == window->id; });
+            if (!found) throwCode(CaptureServiceError::Code::unavailable);
+            return QtFuture::makeReadyFuture(png(backend_->grabWindow(window->id, includesWindowShadow)));
+        }
+        const auto& target = std::get<CaptureDisplayTarget>(selection.target);
+        const CaptureDisplayGeometry* display = findDisplay(selection.displays, target.id);
+        if (!listed(content, target.id) || !display) throwCode(CaptureServiceError::Code::unavailable);
+        const QRect pixels(0, 0, int(pixelLength(display->frame.absWidth(), display->scale)),
+                           int(pixelLength(display->frame.absHeight(), display->scale)));
+        const std::uint32_t id = target.id;
+        return OwnWindowsGuard::run(*backend_, qtArea(*display, primaryHeight),
+                                    [backend, id, pixels, image] { *image = backend->grabDisplayPixels(id, pixels); })
+            .then([image] { return png(*image); });
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<QByteArray>(std::current_exception());
+    }
+}
+
+std::vector<CaptureWindowChoice> ScreenCaptureService::windowChoices(const CaptureContent& content,
+                                                                     std::int32_t ownPID) {
+    std::vector<CaptureWindowChoice> choices;
+    QRectF primary;
+    if (const QList<QScreen*> screens = QGuiApplication::screens(); !screens.isEmpty())
+        primary = screens.first()->geometry();
+    const ScreenCoordinates coordinates(primary);
+    for (const CaptureContentWindow& window : content.windows) {
+        if (!window.ownerPID || *window.ownerPID == ownPID) continue;
+        if (!(window.frame.width() > 10 && window.frame.height() > 10)) continue;
+        if (window.layer != 0) continue;
+        const QString title = window.title ? *window.title : QStringLiteral("제목 없는 창");
+        choices.push_back({window.id, *window.ownerPID, window.applicationName + QStringLiteral(" — ") + title,
+                           coordinates.windowFrame(window.frame)});
+    }
+    return choices;
+}
+
+QByteArray ScreenCaptureService::png(const QImage& image) {
+    QByteArray bytes;
+    if (image.isNull()) throwCode(CaptureServiceError::Code::encoding);
+    if (image.hasAlphaChannel()) {
+        const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+        quillstone::DecodedPixels pixels;
+        pixels.width = rgba.width();
+        pixels.height = rgba.height();
+        pixels.channels = 4;
+        pixels.data.resize(std::size_t(rgba.width()) * rgba.height() * 4);
+        for (int y = 0; y < rgba.height(); ++y)
+            std::memcpy(pixels.data.data() + std::size_t(y) * rgba.width() * 4, rgba.constScanLine(y),
+                        std::size_t(rgba.width()) * 4);
+        if (auto encoded = quillstone::pngcodec::encode(pixels)) bytes = *encoded;
+    } else {
+        bytes = quillstone::pngcodec::encodeOpaque(image);
+    }
+    if (bytes.isEmpty()) throwCode(CaptureServiceError::Code::encoding);
+    return bytes;
+}
+
+}  // namespace glimmerpad

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "capture/capture_displays.h"
+#include "capture/capture_execution.h"
+#include "capture/region_selector.h"
+#include "capture/screen_capturing.h"
+#include "capture/unified_capture_selector.h"
+#include "platform/x11/screen_capture_backend.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace glimmerpad {
+
+class CaptureChoicePanel;
+
+// Turns a capture mode and a delay into the PNG bytes of one capture: checks
+// that the screen may be read, reads the displays and windows from the back
+// end, lets the user choose as the mode asks (region or unified overlay, the
+// choice panel, or the remembered region), then hands the choice to its
+// CaptureExecution, which waits, checks the choice again and takes the pixels.
+// Our own windows are never offered and never captured. GUI thread only; one
+// capture at a time per service. Each service remembers its own last region.
+class ScreenCaptureService : public QObject, public quillstone::ScreenCapturing {
+    Q_OBJECT
+public:
+    // Read once at the start of every capture: whether a window capture keeps
+    // the window's shadow. Empty: never.
+    using ShadowSetting = std::function<bool()>;
+
+    // `center` null: the application's screen-change center.
+    explicit ScreenCaptureService(std::shared_ptr<ScreenCaptureBackend> backend, ShadowSetting includesWindowShadow = {},
+                                  ScreenParametersCenter* center = nullptr, QObject* parent = nullptr);
+    ~ScreenCaptureService() override;
+
+    QFuture<QByteArray> capture(quillstone::CaptureMode mode, int delay) override;
+    void cancel() override;
+
+    // The wait after the selection (tests shorten it); empty: the boot clock.
+    void setWait(CaptureExecution::Wait wait) { wait_ = std::move(wait); }
+
+    // What tests and the application look at.
+    RegionSelector& selector() { return selector_; }
+    UnifiedCaptureSelector& unifiedSelector() { return unifiedSelector_; }
+    const CaptureExecution& execution() const { return execution_; }
+    CaptureChoicePanel* choicePanel() const;
+    ScreenCaptureBackend& backend() { return *backend_; }
+
+    // The capturable windows of a snapshot, in its order: owned by another
+    // process, more than 10 × 10 points, ordinary layer. Labelled
+    // "application — title" ("제목 없는 창" without a title).
+    static std::vector<CaptureWindowChoice> windowChoices(const CaptureContent& content, std::int32_t ownPID);
+
+    // PNG bytes of an image (with its alpha channel when it has one); fails
+    // with CaptureServiceError::encoding.
+    static QByteArray png(const QImage& image);
+
+private:
+    struct Chosen {
+        UnifiedCaptureSelection selection;
+        std::optional<QImage> backdrop;
+    };
+
+    void checkCancellation() const;
+    QFuture<Chosen> choose(quillstone::CaptureMode mode, int delay, const CaptureContent& content,
+                           const std::vector<CaptureDisplayGeometry>& displays);
+    QFuture<int> choose(const QString& title, const QStringList& labels);
+    void finishChoice(std::optional<int> index);
+    QFuture<CaptureExecutionSource> resolve(const Chosen& chosen, bool includesWindowShadow);
+    QFuture<QByteArray> render(const UnifiedCaptureSelection& selection, const CaptureContent& content,
+                               bool includesWindowShadow);
+    // Grabs whole displays with our own windows out of the way.
+    QFuture<DisplayImages> grabDisplays(const std::vector<CaptureDisplayGeometry>& displays,
+                                        const CaptureContent& content, bool checkEach);
+    // Without a compositor the overlays show pictures of the displays.
+    QFuture<OverlayLook> overlayLook(const std::vector<CaptureDisplayGeometry>& displays,
+                                     const CaptureContent& content);
+    DisplayNumbering numbering() const;
+
+    std::shared_ptr<ScreenCaptureBackend> backend_;
+    ShadowSetting includesWindowShadow_;
+    RegionSelector selector_;
+    UnifiedCaptureSelector unifiedSelector_;
+    CaptureExecution execution_;
+    CaptureExecution::Wait wait_;
+    bool cancelled_ = false;
+    QPointer<CaptureChoicePanel> choicePanel_;
+    std::shared_ptr<QPromise<int>> choice_;
+};
+
+}  // namespace glimmerpad

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QScreen;
+
+namespace glimmerpad {
+
+// One on-screen window as the display server reports it. `frame` is in Qt's
+// global coordinates (device-independent pixels, top-left origin).
+struct CaptureContentWindow {
+    std::uint32_t id = 0;
+    QRectF frame;
+    int layer = 0;  // 0 for an ordinary window (normal or dialog, viewable, managed)
+    std::optional<QString> title;
+    // The owning process and its application name; none when unknown.
+    std::optional<std::int32_t> ownerPID;
+    QString applicationName;
+};
+
+// What can be captured right now.
+struct CaptureContent {
+    std::vector<std::uint32_t> displayIDs;
+    std::vector<CaptureContentWindow> windows;  // front to back
+};
+
+// The display server as the screen-capture service sees it: displays, windows
+// and pixels. The X11 back end talks to the server over a connection of its
+// own; a null back end stands in where there is no X11 display (Wayland, no
+// display) and tests use fakes. All calls are made on the GUI thread. Failures
+// are thrown: CaptureServiceError::unavailable for a display or window that is
+// gone, permissionRequired when the display cannot be read at all.
+class ScreenCaptureBackend {
+public:
+    virtual ~ScreenCaptureBackend() = default;
+
+    // Whether the screen may be read now (X11 display, not XWayland, readable).
+    virtual bool preflight() = 0;
+
+    // The number of the display shown by a Qt screen (the RandR monitor's
+    // name atom); 0 when the screen matches no display.
+    virtual std::uint32_t displayID(const QScreen* screen) = 0;
+
+    // The displays and the windows, front to back.
+    virtual CaptureContent content() = 0;
+
+    // The display server's stacking order of on-screen windows, front to back.
+    virtual std::vector<std::uint32_t> windowStack() = 0;
+
+    // The pixels of a rectangle of one display, in that display's own pixels
+    // (top-left origin). The result is opaque.
+    virtual QImage grabDisplayPixels(std::uint32_t displayID, const QRect& pixels) = 0;
+
+    // The pixels of one window, from its own top-level drawable; without
+    // `includesShadow` the client-side shadow is cropped off. A window with an
+    // alpha channel keeps it.
+    virtual QImage grabWindow(std::uint32_t windowID, bool includesShadow) = 0;
+
+    // True while a compositing manager runs (translucent windows work).
+    virtual bool hasCompositor() = 0;
+
+    // True while any of these windows is still mapped on the server, after a
+    // round trip (so that requests sent by Qt's own connection have arrived
+    // once Qt flushed them).
+    virtual bool anyMapped(const std::vector<std::uintptr_t>& windows) = 0;
+};
+
+// Chooses once, at start-up: the X11 back end when the session has a readable
+// X11 display (on the xcb platform), the null back end otherwise.
+std::unique_ptr<ScreenCaptureBackend> makeScreenCaptureBackend();
+
+// The back end of a session where the screen cannot be read: the permission
+// check says no and every other call fails with permissionRequired.
+std::unique_ptr<ScreenCaptureBackend> makeNullScreenCaptureBackend();
+
+}  // namespace glimmerpad

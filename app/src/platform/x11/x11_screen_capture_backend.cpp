@@ -1,0 +1,487 @@
+#include "platform/x11/x11_screen_capture_backend.h"
+
+#include "capture/capture_service_error.h"
+#include "platform/x11/screen_access_probe.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unordered_map>
+#include <xcb/randr.h>
+#include <xcb/res.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+namespace glimmerpad {
+
+using quillstone::CaptureServiceError;
+
+namespace {
+
+template <typename T>
+struct FreeReply {
+    T* p = nullptr;
+    explicit FreeReply(T* raw) : p(raw) {}
+    ~FreeReply() { std::free(p); }
+    FreeReply(const FreeReply&) = delete;
+    FreeReply& operator=(const FreeReply&) = delete;
+    T* operator->() const { return p; }
+    T* get() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+CaptureServiceError unavailable() { return CaptureServiceError(CaptureServiceError::Code::unavailable); }
+
+QString latin1OrUtf8(const char* data, int length, bool utf8) {
+    while (length > 0 && data[length - 1] == '\0') --length;
+    return utf8 ? QString::fromUtf8(data, length) : QString::fromLatin1(data, length);
+}
+
+}  // namespace
+
+struct X11ScreenCaptureBackend::Impl {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+    int screenNumber = 0;
+    QRect rootRect;
+    bool shmAvailable = false;
+    bool shmWanted = true;
+
+    // The one shared-memory segment, reused by every grab.
+    xcb_shm_seg_t shmSeg = 0;
+    int shmID = -1;
+    void* shmAddress = nullptr;
+    std::size_t shmSize = 0;
+
+    std::unordered_map<std::string, xcb_atom_t> atoms;
+
+    ~Impl() {
+        releaseSegment();
+        if (c) xcb_disconnect(c);
+    }
+
+    xcb_atom_t atom(const char* name) {
+        auto found = atoms.find(name);
+        if (found != atoms.end()) return found->second;
+        FreeReply reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr));
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        atoms.emplace(name, value);
+        return value;
+    }
+
+    void releaseSegment() {
+        if (shmSeg) xcb_shm_detach(c, shmSeg);
+        if (shmAddress) shmdt(shmAddress);
+        shmSeg = 0;
+        shmAddress = nullptr;
+        shmSize = 0;
+    }
+
+    // Makes the segment at least `size` bytes, touching every page once so
+    // that the first grab does not pay for the page faults.
+    bool ensureSegment(std::size_t size) {
+        if (!shmAvailable || !shmWanted) return false;
+        if (shmAddress && shmSize >= size) return true;
+        releaseSegment();
+        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0) return (shmAvailable = false);
+        void* address = shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return (shmAvailable = false);
+        }
+        std::memset(address, 0, size);
+        const xcb_shm_seg_t seg = xcb_generate_id(c);
+        xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, seg, id, 0));
+        // Once the server holds it, the segment goes away with the last detach.
+        shmctl(id, IPC_RMID, nullptr);
+        if (error) {
+            std::free(error);
+            shmdt(address);
+            return (shmAvailable = false);
+        }
+        shmSeg = seg;
+        shmID = id;
+        shmAddress = address;
+        shmSize = size;
+        return true;
+    }
+
+    // Pixels of a drawable of depth 24 or 32, 32 bits per pixel.
+    QImage grab(xcb_drawable_t drawable, const QRect& r, bool alpha) {
+        if (r.isEmpty()) throw unavailable();
+        const QImage::Format format = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+        const std::size_t bytes = std::size_t(r.width()) * std::size_t(r.height()) * 4;
+        if (ensureSegment(std::max<std::size_t>(bytes, std::size_t(rootRect.width()) * rootRect.height() * 4))) {
+            FreeReply reply(xcb_shm_get_image_reply(
+                c,
+                xcb_shm_get_image(c, drawable, std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
+                                  std::uint16_t(r.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg, 0),
+                nullptr));
+            if (!reply) throw unavailable();
+            QImage image(r.width(), r.height(), format);
+            if (image.isNull()) throw CaptureServiceError(CaptureServiceError::Code::encoding);
+            copyRows(image, static_cast<const uchar*>(shmAddress));
+            return image;
+        }
+        FreeReply reply(xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(r.x()), std::int16_t(r.y()),
+                          std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u),
+            nullptr));
+        if (!reply || std::size_t(xcb_get_image_data_length(reply.get())) < bytes) throw unavailable();
+        QImage image(r.width(), r.height(), format);
+        if (image.isNull()) throw CaptureServiceError(CaptureServiceError::Code::encoding);
+        copyRows(image, xcb_get_image_data(reply.get()));
+        return image;
+    }
+
+    static void copyRows(QImage& image, const uchar* source) {
+        const std::size_t row = std::size_t(image.width()) * 4;
+        if (std::size_t(image.bytesPerLine()) == row) {
+            std::memcpy(image.bits(), source, row * image.height());
+        } else {
+            for (int y = 0; y < image.height(); ++y) std::memcpy(image.scanLine(y), source + row * y, row);
+        }
+        if (image.format() == QImage::Format_RGB32) {
+            // The padding byte of depth-24 pixels is undefined; Qt wants 0xff.
+            for (int y = 0; y < image.height(); ++y) {
+                auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+                for (int x = 0; x < image.width(); ++x) line[x] |= 0xff000000u;
+            }
+        }
+    }
+
+    std::vector<Monitor> monitors() {
+        std::vector<Monitor> result;
+        FreeReply reply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr));
+        if (!reply) return result;
+        std::vector<xcb_get_atom_name_cookie_t> names;
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
+             xcb_randr_monitor_info_next(&it)) {
+            result.push_back({it.data->name, {}, QRect(it.data->x, it.data->y, it.data->width, it.data->height)});
+            names.push_back(xcb_get_atom_name(c, it.data->name));
+        }
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            FreeReply name(xcb_get_atom_name_reply(c, names[i], nullptr));
+            if (name)
+                result[i].name = QString::fromUtf8(xcb_get_atom_name_name(name.get()),
+                                                   xcb_get_atom_name_name_length(name.get()));
+        }
+        return result;
+    }
+
+    // The monitor a Qt screen shows: the one of the same name, else the one
+    // whose native top-left corner is the screen's.
+    static const Monitor* monitorOf(const QScreen* screen, const std::vector<Monitor>& list) {
+        if (!screen) return nullptr;
+        for (const Monitor& m : list)
+            if (m.name == screen->name()) return &m;
+        for (const Monitor& m : list)
+            if (m.native.topLeft() == screen->geometry().topLeft()) return &m;
+        return nullptr;
+    }
+
+    // Native X pixels to Qt global coordinates, as Qt maps them.
+    static QRectF toQt(const QRect& native, const std::vector<Monitor>& list) {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        const QPoint centre = native.center();
+        for (QScreen* screen : screens) {
+            const Monitor* m = monitorOf(screen, list);
+            if (!m || !m->native.contains(centre)) continue;
+            const double dpr = screen->devicePixelRatio();
+            const QPointF origin = screen->geometry().topLeft();
+            return {origin.x() + (native.x() - m->native.x()) / dpr, origin.y() + (native.y() - m->native.y()) / dpr,
+                    native.width() / dpr, native.height() / dpr};
+        }
+        return QRectF(native);
+    }
+
+    std::vector<xcb_window_t> windowList(xcb_atom_t property) {
+        FreeReply reply(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, root, property, XCB_ATOM_WINDOW, 0, 65536), nullptr));
+        std::vector<xcb_window_t> list;
+        if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32) return list;
+        const auto* data = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+        list.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
+        return list;
+    }
+
+    std::vector<xcb_window_t> children(xcb_window_t window) {
+        FreeReply reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        std::vector<xcb_window_t> list;
+        if (!reply) return list;
+        const xcb_window_t* data = xcb_query_tree_children(reply.get());
+        list.assign(data, data + xcb_query_tree_children_length(reply.get()));
+        return list;
+    }
+
+    bool hasProperty(xcb_window_t window, xcb_atom_t property) {
+        FreeReply reply(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_ANY, 0, 0), nullptr));
+        return reply && reply->type != XCB_ATOM_NONE;
+    }
+
+    // The client window of a top-level: itself or a child with WM_STATE (a
+    // window manager reparents clients into frames); itself without a manager.
+    xcb_window_t clientOf(xcb_window_t topLevel) {
+        const xcb_atom_t wmState = atom("WM_STATE");
+        if (hasProperty(topLevel, wmState)) return topLevel;
+        for (xcb_window_t child : children(topLevel))
+            if (hasProperty(child, wmState)) return child;
+        return topLevel;
+    }
+
+    // The child of the root that holds `window`.
+    xcb_window_t topLevelOf(xcb_window_t window) {
+        for (int depth = 0; depth < 64; ++depth) {
+            FreeReply reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+            if (!reply) return XCB_WINDOW_NONE;
+            if (reply->parent == root || reply->parent == XCB_WINDOW_NONE) return window;
+            window = reply->parent;
+        }
+        return XCB_WINDOW_NONE;
+    }
+
+    // Front to back: the manager's stacking list, else the root's children.
+    std::vector<xcb_window_t> stackFrontToBack() {
+        std::vector<xcb_window_t> list = windowList(atom("_NET_CLIENT_LIST_STACKING"));
+        if (list.empty()) {
+            for (xcb_window_t topLevel : children(root)) list.push_back(topLevel);
+        }
+        std::reverse(list.begin(), list.end());
+        return list;
+    }
+
+    std::optional<QString> title(xcb_window_t window) {
+        const xcb_atom_t utf8 = atom("UTF8_STRING");
+        auto text = [&](xcb_atom_t property, xcb_atom_t type) -> std::optional<QString> {
+            FreeReply reply(
+                xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 4096), nullptr));
+            if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return std::nullopt;
+            return latin1OrUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                xcb_get_property_value_length(reply.get()), type == utf8);
+        };
+        if (auto name = text(atom("_NET_WM_NAME"), utf8)) return name;
+        return text(XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
+    }
+
+    QString windowClass(xcb_window_t window) {
+        FreeReply reply(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024),
+                                   nullptr));
+        if (!reply || reply->format != 8) return {};
+        const char* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
+        const int length = xcb_get_property_value_length(reply.get());
+        // "instance\0class\0": the class is the second string.
+        const int split = int(std::find(data, data + length, '\0') - data);
+        if (split + 1 >= length) return {};
+        return latin1OrUtf8(data + split + 1, length - split - 1, true);
+    }
+
+    std::optional<std::int32_t> processID(xcb_window_t window) {
+        const xcb_query_extension_reply_t* res = xcb_get_extension_data(c, &xcb_res_id);
+        if (res && res->present) {
+            xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            FreeReply reply(xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr));
+            if (reply) {
+                for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+                     xcb_res_client_id_value_next(&it)) {
+                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                        xcb_res_client_id_value_value_length(it.data) >= 1)
+                        return std::int32_t(*xcb_res_client_id_value_value(it.data));
+                }
+            }
+        }
+        FreeReply reply(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4)
+            return *static_cast<const std::int32_t*>(xcb_get_property_value(reply.get()));
+        return std::nullopt;
+    }
+
+    bool ordinaryType(xcb_window_t window) {
+        FreeReply reply(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 0, 32), nullptr));
+        if (!reply || reply->type == XCB_ATOM_NONE || xcb_get_property_value_length(reply.get()) < 4) return true;
+        // The first type the window names is the one it asks for.
+        const xcb_atom_t type = *static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        return type == atom("_NET_WM_WINDOW_TYPE_NORMAL") || type == atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    }
+
+    // The rectangle of a window in root coordinates, with its depth.
+    std::optional<std::pair<QRect, int>> rootGeometry(xcb_window_t window) {
+        FreeReply geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+        if (!geometry) return std::nullopt;
+        FreeReply translated(
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr));
+        if (!translated) return std::nullopt;
+        return std::make_pair(QRect(translated->dst_x, translated->dst_y, geometry->width, geometry->height),
+                              int(geometry->depth));
+    }
+};
+
+X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool useSharedMemory)
+    : d(std::make_unique<Impl>()) {
+    d->shmWanted = useSharedMemory;
+    const QByteArray name = display.toLocal8Bit();
+    d->c = xcb_connect(display.isEmpty() ? nullptr : name.constData(), &d->screenNumber);
+    if (xcb_connection_has_error(d->c)) return;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(d->c));
+    for (int i = 0; i < d->screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+    if (!screens.rem) return;
+    d->root = screens.data->root;
+    d->rootRect = QRect(0, 0, screens.data->width_in_pixels, screens.data->height_in_pixels);
+    // Depth-24 pixels must travel as 32 bits for the copy into a QImage.
+    bool thirtyTwo = false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(xcb_get_setup(d->c)); it.rem; xcb_format_next(&it))
+        if (it.data->depth == 24 && it.data->bits_per_pixel == 32) thirtyTwo = true;
+    if (!thirtyTwo) {
+        d->root = 0;
+        return;
+    }
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(d->c, &xcb_shm_id);
+    d->shmAvailable = shm && shm->present;
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(d->c, &xcb_randr_id);
+    if (randr && randr->present) {
+        FreeReply version(
+            xcb_randr_query_version_reply(d->c, xcb_randr_query_version(d->c, 1, 5), nullptr));
+    }
+}
+
+X11ScreenCaptureBackend::~X11ScreenCaptureBackend() = default;
+
+bool X11ScreenCaptureBackend::connected() const { return d->root != 0 && !xcb_connection_has_error(d->c); }
+
+bool X11ScreenCaptureBackend::usesSharedMemory() const { return d->shmAvailable && d->shmWanted; }
+
+bool X11ScreenCaptureBackend::preflight() { return connected() && ScreenAccessProbe::preflight(); }
+
+std::vector<X11ScreenCaptureBackend::Monitor> X11ScreenCaptureBackend::monitors() {
+    if (!connected()) return {};
+    return d->monitors();
+}
+
+std::uint32_t X11ScreenCaptureBackend::displayID(const QScreen* screen) {
+    const std::vector<Monitor> list = monitors();
+    const Monitor* m = Impl::monitorOf(screen, list);
+    return m ? m->id : 0;
+}
+
+CaptureContent X11ScreenCaptureBackend::content() {
+    if (!connected()) throw CaptureServiceError(CaptureServiceError::Code::permissionRequired);
+    CaptureContent result;
+    const std::vector<Monitor> list = d->monitors();
+    for (const Monitor& m : list) result.displayIDs.push_back(m.id);
+    const bool managed = !d->windowList(d->atom("_NET_CLIENT_LIST_STACKING")).empty();
+    for (xcb_window_t listed : d->stackFrontToBack()) {
+        const xcb_window_t topLevel = managed ? d->topLevelOf(listed) : listed;
+        if (topLevel == XCB_WINDOW_NONE) continue;
+        FreeReply attributes(
+            xcb_get_window_attributes_reply(d->c, xcb_get_window_attributes(d->c, topLevel), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        const xcb_window_t client = managed ? listed : d->clientOf(topLevel);
+        const auto geometry = d->rootGeometry(topLevel);
+        if (!geometry) continue;
+        CaptureContentWindow window;
+        window.id = client;
+        window.frame = Impl::toQt(geometry->first, list);
+        window.layer = !attributes->override_redirect && d->ordinaryType(client) ? 0 : 1;
+        window.title = d->title(client);
+        window.ownerPID = d->processID(client);
+        if (window.ownerPID) {
+            window.applicationName = d->windowClass(client);
+            if (window.applicationName.isEmpty()) {
+                QFile comm(QStringLiteral("/proc/%1/comm").arg(*window.ownerPID));
+                if (comm.open(QIODevice::ReadOnly)) window.applicationName = QString::fromUtf8(comm.readAll()).trimmed();
+            }
+        }
+        result.windows.push_back(std::move(window));
+    }
+    return result;
+}
+
+std::vector<std::uint32_t> X11ScreenCaptureBackend::windowStack() {
+    std::vector<std::uint32_t> result;
+    if (!connected()) return result;
+    const bool managed = !d->windowList(d->atom("_NET_CLIENT_LIST_STACKING")).empty();
+    for (xcb_window_t listed : d->stackFrontToBack()) {
+        if (managed) {
+            result.push_back(listed);
+            continue;
+        }
+        FreeReply attributes(xcb_get_window_attributes_reply(d->c, xcb_get_window_attributes(d->c, listed), nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) result.push_back(d->clientOf(listed));
+    }
+    return result;
+}
+
+QImage X11ScreenCaptureBackend::grabRoot(const QRect& native) {
+    if (!connected()) throw CaptureServiceError(CaptureServiceError::Code::permissionRequired);
+    if (!d->rootRect.contains(native)) throw unavailable();
+    return d->grab(d->root, native, false);
+}
+
+QImage X11ScreenCaptureBackend::grabDisplayPixels(std::uint32_t displayID, const QRect& pixels) {
+    if (!connected()) throw CaptureServiceError(CaptureServiceError::Code::permissionRequired);
+    for (const Monitor& m : d->monitors()) {
+        if (m.id != displayID) continue;
+        if (!QRect(QPoint(0, 0), m.native.size()).contains(pixels)) throw unavailable();
+        return grabRoot(pixels.translated(m.native.topLeft()));
+    }
+    throw unavailable();
+}
+
+QImage X11ScreenCaptureBackend::grabWindow(std::uint32_t windowID, bool includesShadow) {
+    if (!connected()) throw CaptureServiceError(CaptureServiceError::Code::permissionRequired);
+    const xcb_window_t topLevel = d->topLevelOf(windowID);
+    if (topLevel == XCB_WINDOW_NONE) throw unavailable();
+    const auto top = d->rootGeometry(topLevel);
+    if (!top) throw unavailable();
+    QRect area = top->first;  // root coordinates
+    if (!includesShadow) {
+        // Client-side decorations draw their shadow inside the window and say
+        // how wide it is; what lies inside the extents is the window.
+        FreeReply extents(xcb_get_property_reply(
+            d->c, xcb_get_property(d->c, 0, windowID, d->atom("_GTK_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4),
+            nullptr));
+        const auto client = d->rootGeometry(windowID);
+        if (extents && client && extents->format == 32 && xcb_get_property_value_length(extents.get()) >= 16) {
+            const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(extents.get()));
+            const QRect inner = client->first.adjusted(int(e[0]), int(e[2]), -int(e[1]), -int(e[3]));
+            if (!inner.isEmpty()) area = area.intersected(inner);
+        }
+    }
+    // Without a compositor the parts outside the screen hold no pixels.
+    if (!hasCompositor()) area = area.intersected(d->rootRect);
+    if (area.isEmpty()) throw unavailable();
+    return d->grab(topLevel, area.translated(-top->first.topLeft()), top->second == 32);
+}
+
+bool X11ScreenCaptureBackend::hasCompositor() {
+    if (!connected()) return false;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(d->screenNumber);
+    FreeReply owner(xcb_get_selection_owner_reply(d->c, xcb_get_selection_owner(d->c, d->atom(name.constData())),
+                                                  nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+bool X11ScreenCaptureBackend::anyMapped(const std::vector<std::uintptr_t>& windows) {
+    if (!connected()) return false;
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    for (std::uintptr_t window : windows) cookies.push_back(xcb_get_window_attributes(d->c, xcb_window_t(window)));
+    bool mapped = false;
+    for (auto cookie : cookies) {
+        FreeReply reply(xcb_get_window_attributes_reply(d->c, cookie, nullptr));
+        if (reply && reply->map_state != XCB_MAP_STATE_UNMAPPED) mapped = true;
+    }
+    return mapped;
+}
+
+}  // namespace glimmerpad

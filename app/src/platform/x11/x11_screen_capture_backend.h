@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/x11/screen_capture_backend.h"
+
+#include <memory>
+
+namespace glimmerpad {
+
+// The screen-capture back end of an X11 session, over a connection of its own
+// to $DISPLAY (or the display given): RandR 1.5 monitors, the window manager's
+// stacking list (or the root's children), window names and owners, and pixels
+// through MIT-SHM into one reused, pre-faulted segment, or GetImage where
+// shared memory is unavailable. X coordinates become Qt's global coordinates
+// the way Qt maps them: each screen keeps its native top-left corner and
+// offsets inside it shrink by the screen's devicePixelRatio.
+class X11ScreenCaptureBackend final : public ScreenCaptureBackend {
+public:
+    // `display` empty: $DISPLAY. `useSharedMemory` false forces GetImage
+    // (benchmarks compare the two). Check `connected()` before use.
+    explicit X11ScreenCaptureBackend(const QString& display = {}, bool useSharedMemory = true);
+    ~X11ScreenCaptureBackend() override;
+
+    bool connected() const;
+    // Whether pixels travel through shared memory.
+    bool usesSharedMemory() const;
+
+    bool preflight() override;
+    std::uint32_t displayID(const QScreen* screen) override;
+    CaptureContent content() override;
+    std::vector<std::uint32_t> windowStack() override;
+    QImage grabDisplayPixels(std::uint32_t displayID, const QRect& pixels) override;
+    QImage grabWindow(std::uint32_t windowID, bool includesShadow) override;
+    bool hasCompositor() override;
+    bool anyMapped(const std::vector<std::uintptr_t>& windows) override;
+
+    // One RandR monitor: its name atom, name and native rectangle.
+    struct Monitor {
+        std::uint32_t id = 0;
+        QString name;
+        QRect native;
+    };
+    std::vector<Monitor> monitors();
+
+    // A rectangle of the root window in native pixels.
+    QImage grabRoot(const QRect& native);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace glimmerpad

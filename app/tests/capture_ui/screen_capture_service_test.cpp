@@ -1,0 +1,164 @@
+#include "capture/capture_choice_panel.h"
+#include "capture/region_selection_view.h"
+#include "capture/screen_capture_service.h"
+#include "capture/unified_capture_selection_view.h"
+#include "capture_test_support.h"
+#include "fake_screen_capture_backend.h"
+#include "storage/png_codec.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace glimmerpad {
+namespace {
+
+using quillstone::CaptureMode;
+using quillstone::CaptureRegion;
+using Code = quillstone::CaptureServiceError::Code;
+using testing::failure;
+using testing::FakeScreenCaptureBackend;
+using testing::finish;
+
+CaptureContentWindow window(std::uint32_t id, std::optional<std::int32_t> pid, QString title, QRectF frame,
+                            int layer = 0) {
+    return {id, frame, layer, title.isNull() ? std::nullopt : std::optional<QString>(title), pid, QStringLiteral("앱")};
+}
+
+QImage decode(const QByteArray& png) {
+    QImage image;
+    image.loadFromData(png, "PNG");
+    return image;
+}
+
+class ScreenCaptureServiceTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeScreenCaptureBackend> backend = std::make_shared<FakeScreenCaptureBackend>();
+    ScreenParametersCenter center;
+    bool shadow = false;
+    ScreenCaptureService service{backend, [this] { return shadow; }, &center};
+};
+
+TEST_F(ScreenCaptureServiceTest, PermissionIsCheckedFirstInEveryMode) {
+    backend->permitted = false;
+    for (CaptureMode mode : quillstone::allCaptureModes) {
+        auto future = service.capture(mode, 0);
+        ASSERT_TRUE(finish(future));
+        EXPECT_EQ(failure(future), Code::permissionRequired) << int(mode);
+    }
+    EXPECT_EQ(backend->contentReads, 0);
+    EXPECT_FALSE(service.selector().isSelecting());
+}
+
+TEST_F(ScreenCaptureServiceTest, WindowChoicesLeaveOutOwnTinyAndUnusualWindows) {
+    const std::int32_t own = std::int32_t(::getpid());
+    CaptureContent content;
+    content.windows = {
+        window(1, 500, QStringLiteral("문서"), {10, 10, 300, 200}),
+        window(2, own, QStringLiteral("우리 창"), {10, 10, 300, 200}),
+        window(3, std::nullopt, QStringLiteral("주인 없음"), {10, 10, 300, 200}),
+        window(4, 500, QStringLiteral("가늘다"), {10, 10, 10, 200}),
+        window(5, 500, QStringLiteral("메뉴"), {10, 10, 300, 200}, 1),
+        window(6, 501, QString(), {1500, 20, 11, 11}),
+        window(7, 502, QStringLiteral(""), {20, 20, 50, 50}),
+    };
+    const auto choices = ScreenCaptureService::windowChoices(content, own);
+    ASSERT_EQ(choices.size(), 3u);
+    EXPECT_EQ(choices[0].id, 1u);
+    EXPECT_EQ(choices[0].title, QStringLiteral("앱 — 문서"));
+    EXPECT_EQ(choices[0].processID, 500);
+    EXPECT_EQ(choices[1].title, QStringLiteral("앱 — 제목 없는 창"));
+    EXPECT_EQ(choices[1].frame, (quillstone::ScreenRect{1500, 20, 11, 11}));
+    EXPECT_EQ(choices[2].title, QStringLiteral("앱 — "));
+}
+
+TEST_F(ScreenCaptureServiceTest, UnifiedOffersOnlyStackedWindowsFrontToBack) {
+    backend->windows = {window(1, 500, QStringLiteral("하나"), {10, 10, 300, 200}),
+                        window(2, 500, QStringLiteral("둘"), {20, 20, 300, 200}),
+                        window(3, 500, QStringLiteral("셋"), {30, 30, 300, 200})};
+    backend->stack = {3, 1, 99};
+    auto future = service.capture(CaptureMode::unified, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.unifiedSelector().isSelecting(); }));
+    const auto views = service.unifiedSelector().views();
+    ASSERT_EQ(views.size(), 2u);
+    std::vector<std::uint32_t> offered;
+    for (const auto& choice : views[0]->windows()) offered.push_back(choice.id);
+    EXPECT_EQ(offered, (std::vector<std::uint32_t>{3, 1}));
+    EXPECT_TRUE(views[1]->windows().empty());  // all lie on the first display
+    service.cancel();
+    ASSERT_TRUE(finish(future));
+    EXPECT_EQ(failure(future), Code::cancelled);
+}
+
+TEST_F(ScreenCaptureServiceTest, PreciseWithoutDelayGivesTheFrozenPixels) {
+    const QImage frozen = backend->pictures[101];
+    auto future = service.capture(CaptureMode::preciseRegion, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.selector().isSelecting(); }));
+    backend->pictures[101].fill(Qt::red);  // the screen changes after the freeze
+    RegionSelectionView* view = service.selector().views().at(0);
+    QTest::keyClick(view, Qt::Key_Right);  // the 128-pixel default box, moved one pixel
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(finish(future));
+    ASSERT_EQ(failure(future), std::nullopt);
+    const QImage image = decode(future.result());
+    ASSERT_EQ(image.size(), QSize(128, 128));
+    const QRect box(1440 - 64 + 1, 900 - 64, 128, 128);  // display pixels, centred
+    EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), frozen.copy(box));
+
+    // Repeating the region captures the live screen again, without an overlay.
+    auto again = service.capture(CaptureMode::repeatRegion, 0);
+    EXPECT_FALSE(service.selector().isSelecting());
+    ASSERT_TRUE(finish(again));
+    EXPECT_EQ(decode(again.result()).pixel(5, 5), qRgb(255, 0, 0));
+}
+
+TEST_F(ScreenCaptureServiceTest, RepeatRegionNeedsAnEarlierRegion) {
+    auto future = service.capture(CaptureMode::repeatRegion, 0);
+    ASSERT_TRUE(finish(future));
+    EXPECT_EQ(failure(future), Code::noPreviousRegion);
+}
+
+TEST_F(ScreenCaptureServiceTest, ChoicePanelPicksAWindowWithTheShadowSetting) {
+    backend->windows = {window(7, 500, QStringLiteral("하나"), {10, 10, 300, 200}),
+                        window(8, 500, QStringLiteral("둘"), {20, 20, 300, 200})};
+    shadow = true;
+    auto future = service.capture(CaptureMode::window, 0);
+    ASSERT_TRUE(service.choicePanel());
+    CaptureChoicePanel* panel = service.choicePanel();
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("캡처할 창"));
+    ASSERT_EQ(panel->list()->count(), 2);
+    EXPECT_EQ(panel->list()->itemText(1), QStringLiteral("앱 — 둘"));
+    panel->list()->setCurrentIndex(1);
+    QTest::keyClick(panel, Qt::Key_Return);
+    ASSERT_TRUE(finish(future));
+    ASSERT_EQ(failure(future), std::nullopt);
+    EXPECT_EQ(backend->windowGrabs, (std::vector<std::pair<std::uint32_t, bool>>{{8, true}}));
+    EXPECT_FALSE(service.choicePanel());
+}
+
+TEST_F(ScreenCaptureServiceTest, CancelEndsAnOverlayOrAChoice) {
+    struct Case {
+        CaptureMode mode;
+        bool escape;
+    };
+    for (const Case c : {Case{CaptureMode::region, false}, Case{CaptureMode::display, false},
+                         Case{CaptureMode::display, true}, Case{CaptureMode::unified, false}}) {
+        auto future = service.capture(c.mode, 0);
+        if (c.escape) QTest::keyClick(service.choicePanel(), Qt::Key_Escape);
+        else service.cancel();
+        ASSERT_TRUE(finish(future));
+        EXPECT_EQ(failure(future), Code::cancelled) << int(c.mode);
+        EXPECT_FALSE(service.choicePanel());
+        EXPECT_FALSE(service.selector().isSelecting());
+    }
+    // The next capture starts uncancelled.
+    auto future = service.capture(CaptureMode::display, 0);
+    QTest::mouseClick(service.choicePanel()->captureButton(), Qt::LeftButton);
+    ASSERT_TRUE(finish(future));
+    EXPECT_EQ(decode(future.result()).size(), QSize(2880, 1800));
+}
+
+}  // namespace
+}  // namespace glimmerpad

@@ -1,0 +1,120 @@
+#include "platform/x11/x11_screen_capture_backend.h"
+#include "x11_fixtures.h"
+#include "x11_test_server.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace glimmerpad {
+namespace {
+
+using testing::HelperWindow;
+using testing::patternPixel;
+
+class X11Backend : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(testing::paintRootPattern()); }
+};
+
+// Compares every pixel of `image` with the pattern from root pixel `origin`.
+::testing::AssertionResult matchesPattern(const QImage& image, QPoint origin) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xffffff) != (patternPixel(origin.x() + x, origin.y() + y) & 0xffffff))
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " differs";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(X11Backend, MonitorsAreTheQtScreensByName) {
+    X11ScreenCaptureBackend backend;
+    ASSERT_TRUE(backend.connected());
+    const auto monitors = backend.monitors();
+    ASSERT_EQ(monitors.size(), 2u);
+    EXPECT_EQ(monitors[0].native, QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(monitors[1].native, QRect(1920, 0, 1920, 1080));
+    EXPECT_EQ(monitors[1].name, QStringLiteral("RIGHT"));
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    for (QScreen* screen : screens) {
+        const std::uint32_t id = backend.displayID(screen);
+        EXPECT_NE(id, 0u) << screen->name().toStdString();
+        EXPECT_TRUE(id == monitors[0].id || id == monitors[1].id);
+    }
+    EXPECT_NE(backend.displayID(screens[0]), backend.displayID(screens[1]));
+}
+
+TEST_F(X11Backend, DisplayPixelsAreExactWithAndWithoutSharedMemory) {
+    for (bool shared : {true, false}) {
+        X11ScreenCaptureBackend backend({}, shared);
+        ASSERT_TRUE(backend.connected());
+        EXPECT_EQ(backend.usesSharedMemory(), shared);
+        const auto monitors = backend.monitors();
+        // A rectangle of the right monitor: its native origin is added.
+        const QImage right = backend.grabDisplayPixels(monitors[1].id, QRect(300, 7, 257, 129));
+        ASSERT_EQ(right.size(), QSize(257, 129));
+        EXPECT_TRUE(matchesPattern(right, QPoint(1920 + 300, 7))) << shared;
+        // Twice through the reused segment: the second grab is not the first.
+        const QImage left = backend.grabDisplayPixels(monitors[0].id, QRect(0, 1000, 1920, 80));
+        EXPECT_TRUE(matchesPattern(left, QPoint(0, 1000))) << shared;
+        EXPECT_FALSE(left.hasAlphaChannel());
+        // Outside the display: refused.
+        EXPECT_ANY_THROW(backend.grabDisplayPixels(monitors[0].id, QRect(1900, 0, 40, 10)));
+        EXPECT_ANY_THROW(backend.grabDisplayPixels(12345, QRect(0, 0, 10, 10)));
+    }
+}
+
+TEST_F(X11Backend, WindowsFrontToBackWithTitlesOwnersAndLayers) {
+    HelperWindow back({QStringLiteral("뒤 창"), QStringLiteral("BackApp"), QRect(100, 100, 400, 300)});
+    HelperWindow front({QStringLiteral("앞 창"), QStringLiteral("FrontApp"), QRect(200, 150, 400, 300)});
+    HelperWindow untitled({{}, {}, QRect(2000, 50, 300, 200)});
+    HelperWindow popup({QStringLiteral("팝업"), QStringLiteral("PopupApp"), QRect(50, 50, 100, 100), 0xff00ff00, true});
+    ASSERT_TRUE(back.ok() && front.ok() && untitled.ok() && popup.ok());
+
+    X11ScreenCaptureBackend backend;
+    auto content = backend.content();
+    auto find = [&](std::uint32_t id) -> const CaptureContentWindow* {
+        for (const auto& w : content.windows)
+            if (w.id == id) return &w;
+        return nullptr;
+    };
+    auto indexOf = [&](std::uint32_t id) {
+        for (std::size_t i = 0; i < content.windows.size(); ++i)
+            if (content.windows[i].id == id) return int(i);
+        return -1;
+    };
+    const auto* f = find(front.window());
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->title, QStringLiteral("앞 창"));
+    EXPECT_EQ(f->ownerPID, front.pid());
+    EXPECT_EQ(f->applicationName, QStringLiteral("FrontApp"));
+    EXPECT_EQ(f->frame, QRectF(200, 150, 400, 300));
+    EXPECT_EQ(f->layer, 0);
+    const auto* u = find(untitled.window());
+    ASSERT_TRUE(u);
+    EXPECT_FALSE(u->title.has_value());
+    EXPECT_EQ(u->frame, QRectF(2000, 50, 300, 200));
+    // Without a class the application is named after the process.
+    EXPECT_FALSE(u->applicationName.isEmpty());
+    ASSERT_TRUE(find(popup.window()));
+    EXPECT_NE(find(popup.window())->layer, 0);
+    EXPECT_LT(indexOf(front.window()), indexOf(back.window()));
+
+    ASSERT_TRUE(testing::runTool({QStringLiteral("xdotool"), QStringLiteral("windowraise"),
+                                  QString::number(back.window())}));
+    content = backend.content();
+    EXPECT_LT(indexOf(back.window()), indexOf(front.window()));
+    const auto stack = backend.windowStack();
+    const auto pos = [&](std::uint32_t id) { return std::find(stack.begin(), stack.end(), id) - stack.begin(); };
+    EXPECT_LT(pos(back.window()), pos(front.window()));
+
+    // A window's own pixels, clipped to the screen.
+    const QImage pixels = backend.grabWindow(front.window(), true);
+    ASSERT_EQ(pixels.size(), QSize(400, 300));
+    EXPECT_EQ(pixels.pixel(390, 290) & 0xffffff, 0x3366ccu);  // a part the raised window leaves uncovered
+}
+
+}  // namespace
+}  // namespace glimmerpad

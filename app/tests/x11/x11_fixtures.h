@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QColor>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <sys/types.h>
+
+namespace glimmerpad::testing {
+
+// The colour of root pixel (x, y) of the test pattern: unique for every pixel
+// of the 3840 × 1080 root.
+QRgb patternPixel(int x, int y);
+
+// Makes the test pattern the root window's background.
+bool paintRootPattern();
+
+// A window of another process (this program started again as a helper), so
+// that it has a PID and a client of its own.
+class HelperWindow {
+public:
+    struct Spec {
+        QString title;  // empty: no name property at all
+        QString windowClass;
+        QRect rect;
+        QRgb colour = 0xff3366cc;
+        bool overrideRedirect = false;
+    };
+    explicit HelperWindow(const Spec& spec);
+    ~HelperWindow();
+    HelperWindow(const HelperWindow&) = delete;
+    HelperWindow& operator=(const HelperWindow&) = delete;
+
+    bool ok() const { return window_ != 0; }
+    pid_t pid() const { return pid_; }
+    std::uint32_t window() const { return window_; }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::uint32_t window_ = 0;
+};
+
+// Runs the helper when this program was started as one; returns its exit
+// status, or -1 when the arguments do not ask for a helper.
+int runHelperWindow(int argc, char** argv);
+
+// Runs a command (xdotool …) with the private display; true on exit status 0.
+bool runTool(const QStringList& command);
+
+}  // namespace glimmerpad::testing
