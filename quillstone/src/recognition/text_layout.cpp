@@ -33,10 +33,6 @@ constexpr double kFragmentGap = 1.0;
 constexpr int kRowsPerStopCheck = 32;
 constexpr int kItemsPerStopCheck = 4096;
 
-void checkStop(const std::stop_token& stop) {
-    if (stop.stop_requested()) throw Cancelled();
-}
-
 struct Box {
     int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
     int width() const { return right - left + 1; }
