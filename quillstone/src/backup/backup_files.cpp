@@ -57,7 +57,7 @@ QString streamHashed(int fd, std::int64_t size, const QString& relativePath, con
             throw FileError(FileError::Code::io, errno);
         }
         if (n == 0) break;
-        if (stop.stop_requested()) throw Cancelled();
+        checkStop(stop);
         total += n;
         if (total > size) throw BackupError::damagedFile(relativePath);
         hasher.update(buffer.data(), static_cast<std::size_t>(n));

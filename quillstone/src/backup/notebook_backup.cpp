@@ -20,10 +20,6 @@ namespace quillstone {
 
 namespace {
 
-void checkStop(const std::stop_token& stop) {
-    if (stop.stop_requested()) throw Cancelled();
-}
-
 // SQLite's online backup of `from` into `to`, all pages in one step.
 void copyDatabase(db::Database& from, db::Database& to) {
     from.withConnection([&](sqlite3* source) {

@@ -20,10 +20,6 @@ namespace quillstone {
 
 namespace {
 
-void checkStop(const std::stop_token& stop) {
-    if (stop.stop_requested()) throw Cancelled();
-}
-
 // ---- Restore's database checks.
 
 const QStringList& migrationOrder() {

@@ -50,6 +50,10 @@ QString FileError::description() const {
 
 QString Cancelled::description() const { return QStringLiteral("작업을 취소했습니다."); }
 
+void checkStop(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw Cancelled();
+}
+
 void UniqueFd::reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

@@ -29,6 +29,10 @@ public:
     QString description() const override;
 };
 
+// Throws Cancelled when a stop was requested; long work calls it between
+// files, chunks and stages.
+void checkStop(const std::stop_token& stop);
+
 // Owns a file descriptor; closes it once.
 class UniqueFd {
 public:

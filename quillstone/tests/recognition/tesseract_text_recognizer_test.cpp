@@ -164,11 +164,14 @@ TEST(TesseractTextRecognizer, StopsWhenAsked) {
 }
 
 TEST(TesseractTextRecognizer, RefusesWhatItCannotRead) {
-    try {
-        sharedRecognizer().recognize(QByteArray("not a png"), kKoreanAndEnglish);
-        FAIL();
-    } catch (const TextRecognitionError& error) {
-        EXPECT_EQ(error.code(), TextRecognitionError::Code::invalidImage);
+    const QByteArray png = renderLines(kFixtureLines, 24);
+    for (const QByteArray& bytes : {QByteArray("not a png"), png.left(png.size() / 2)}) {
+        try {
+            sharedRecognizer().recognize(bytes, kKoreanAndEnglish);
+            FAIL() << bytes.size();
+        } catch (const TextRecognitionError& error) {
+            EXPECT_EQ(error.code(), TextRecognitionError::Code::invalidImage);
+        }
     }
 
     QTemporaryDir empty;

@@ -1,4 +1,5 @@
 #include <QImageReader>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #ifdef QT_WIDGETS_LIB
@@ -17,5 +18,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
     QImageReader::setAllocationLimit(1024);
+    // Standard locations point into a test folder, never at the user's data.
+    QStandardPaths::setTestModeEnabled(true);
     return RUN_ALL_TESTS();
 }

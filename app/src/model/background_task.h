@@ -1,0 +1,51 @@
+#pragma once
+
+#include "model/error_text.h"
+#include "util/fs.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QtConcurrent/QtConcurrentRun>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace glimmerpad {
+
+// What a piece of background work gave: its value, or the Korean text of its
+// failure, or that it was stopped (quillstone::Cancelled).
+template <class T>
+struct TaskOutcome {
+    std::optional<T> value;
+    std::optional<QString> error;
+    bool cancelled = false;
+};
+
+// Runs `work` on the global thread pool and hands its outcome to `done` on
+// the thread of `context` (the GUI thread for models). Nothing is thrown
+// across threads; when `context` is gone by then, `done` is not called.
+template <class Work, class Done>
+void runInBackground(QObject* context, Work work, Done done) {
+    using Result = std::invoke_result_t<Work&>;
+    using Value = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
+    QtConcurrent::run([work = std::move(work)]() mutable {
+        TaskOutcome<Value> outcome;
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                work();
+                outcome.value = std::monostate{};
+            } else {
+                outcome.value = work();
+            }
+        } catch (const quillstone::Cancelled&) {
+            outcome.cancelled = true;
+        } catch (...) {
+            outcome.error = currentErrorText();
+        }
+        return outcome;
+    }).then(context, [done = std::move(done)](TaskOutcome<Value> outcome) mutable { done(std::move(outcome)); });
+}
+
+}  // namespace glimmerpad

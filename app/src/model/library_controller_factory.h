@@ -1,0 +1,45 @@
+#pragma once
+
+#include "model/delivery_controlling.h"
+#include "model/global_shortcuts_controlling.h"
+#include "model/linear_connection_source.h"
+#include "model/linear_settings_controlling.h"
+#include "model/pinned_image_controlling.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace glimmerpad {
+
+class OpenLibrary;
+class ShellModel;
+
+// Makes the controllers of one open library. The notebook model calls it when
+// a library opens and again for every library it switches to; it owns what it
+// gets and destroys it before the library is released. The library passed in
+// has its image store open. A maker may return null while its controller
+// does not exist in this build: the model then has none (every operation that
+// needs it does nothing). The application gives the real factory, which holds
+// the Linear remote provider and the hot-key registry factory; tests give
+// fakes.
+class LibraryControllerFactory {
+public:
+    virtual ~LibraryControllerFactory() = default;
+
+    // The Linear settings model over the library's store (not busy, nothing
+    // started).
+    virtual std::unique_ptr<LinearSettingsControlling> makeLinearSettings(const std::shared_ptr<OpenLibrary>& library) = 0;
+    // The delivery queue over the library's store and image store, not started.
+    virtual std::unique_ptr<DeliveryControlling> makeDelivery(const std::shared_ptr<OpenLibrary>& library) = 0;
+    // The pinned image windows of the library, none open.
+    virtual std::unique_ptr<PinnedImageControlling> makePins(const std::shared_ptr<OpenLibrary>& library) = 0;
+    // The reader of the library's stored Linear connections.
+    virtual std::unique_ptr<LinearConnectionSource> makeConnectionSource(const std::shared_ptr<OpenLibrary>& library) = 0;
+    // The global hot keys of the library folder `directory`, registered, with
+    // their actions calling `model` (held weakly). Throws when the settings
+    // file is invalid or the hot-key registry cannot be made.
+    virtual std::unique_ptr<GlobalShortcutsControlling> makeShortcuts(ShellModel& model, const QString& directory) = 0;
+};
+
+}  // namespace glimmerpad

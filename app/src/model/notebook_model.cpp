@@ -1,0 +1,168 @@
+#include "model/notebook_model.h"
+
+#include "model/ocr_controller.h"
+#include "model/open_library.h"
+#include "storage/capture_storage.h"
+#include "store/notebook_store.h"
+#include "util/error.h"
+
+#include <QLocale>
+
+namespace glimmerpad {
+
+QString describeFailure(const std::exception& error)
+{
+    if (const auto* own = dynamic_cast<const quillstone::Error*>(&error))
+        return own->description();
+    return QStringLiteral("예상하지 못한 오류가 발생했습니다.");
+}
+
+namespace {
+
+// The locale of title comparisons: the current one, except that the "C"
+// locale (no LANG set) compares plain code points and ignores numbers inside
+// titles, so English stands in for it.
+QLocale titleLocale()
+{
+    const QLocale current;
+    return current.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : current;
+}
+
+}  // namespace
+
+NotebookModel::NotebookModel(NotebookServices services, QObject* parent)
+    : ShellModel(parent)
+    , services_(std::move(services))
+    , launch_(LaunchOptions::parse(services_.arguments))
+    , titleCollator_(titleLocale())
+{
+    titleCollator_.setNumericMode(true);
+    titleCollator_.setCaseSensitivity(Qt::CaseInsensitive);
+    for (ShortcutCommand command : allShortcutCommands)
+        globalShortcutKeys_[command] = shortcutCommandDefaultKey(command);
+    open();
+}
+
+NotebookModel::~NotebookModel()
+{
+    // The panel and the hot keys hold the model weakly; the controllers refer
+    // to the library, which may only go once they (and their workers) are gone.
+    quickPanel_.reset();
+    if (shortcuts_)
+        shortcuts_->invalidate();
+    shortcuts_.reset();
+    releaseControllers();
+    library_.reset();
+}
+
+quillstone::NotebookStore* NotebookModel::store() const { return library_ ? &library_->store() : nullptr; }
+
+quillstone::CaptureStorage* NotebookModel::storage() const { return library_ ? library_->storage() : nullptr; }
+
+void NotebookModel::setSelectedItemID(const std::optional<QString>& itemID) { publish(selectedItemID_, itemID); }
+
+void NotebookModel::setWorkSort(WorkSort sort) { publish(workSort_, sort); }
+
+void NotebookModel::setShowingTrash(bool showing)
+{
+    publish(showingTrash_, showing);
+    if (showing)
+        refreshTrash();
+}
+
+void NotebookModel::setSearchQuery(const QString& query)
+{
+    publish(searchQuery_, query);
+    refreshSearch();
+}
+
+void NotebookModel::setSearchScope(SearchScope scope)
+{
+    publish(searchScope_, scope);
+    refreshSearch();
+}
+
+void NotebookModel::setSearchSource(SearchSource source)
+{
+    publish(searchSource_, source);
+    refreshSearch();
+}
+
+void NotebookModel::setSearchCompletion(SearchCompletion completion)
+{
+    publish(searchCompletion_, completion);
+    refreshSearch();
+}
+
+void NotebookModel::setErrorMessage(const std::optional<QString>& message) { publish(errorMessage_, message); }
+
+void NotebookModel::setStatusMessage(const std::optional<QString>& message) { publish(statusMessage_, message); }
+
+void NotebookModel::setShowingCaptureRecovery(bool showing) { publish(showingCaptureRecovery_, showing); }
+
+void NotebookModel::setContinuousCapture(bool on) { publish(continuousCapture_, on); }
+
+void NotebookModel::setCaptureDelay(int seconds) { publish(captureDelay_, seconds); }
+
+void NotebookModel::setItems(std::vector<quillstone::CaptureItem> items)
+{
+    publish(items_, std::move(items));
+    invalidateCopyFeedback();
+}
+
+void NotebookModel::setSelectedWorkID(const std::optional<QString>& workID)
+{
+    const bool differs = workID != selectedWorkID_;
+    publish(selectedWorkID_, workID);
+    if (differs)
+        invalidateCopyFeedback();
+}
+
+void NotebookModel::invalidateCopyFeedback()
+{
+    if (copyFeedback_.kind() == CopyFeedback::Kind::preparing)
+        return;
+    if (statusMessage_ == copyFeedback_.message())
+        setStatusMessage(std::nullopt);
+    publish(copyFeedback_, CopyFeedback::idle());
+}
+
+QString NotebookModel::currentProjectName() const
+{
+    if (selectedProjectID_) {
+        for (const quillstone::Project& project : projects_) {
+            if (project.id == *selectedProjectID_)
+                return project.name;
+        }
+    }
+    return QStringLiteral("프로젝트 선택");
+}
+
+QString NotebookModel::currentWorkName() const
+{
+    if (selectedWorkID_) {
+        for (const quillstone::Work& work : works_) {
+            if (work.id == *selectedWorkID_)
+                return work.title;
+        }
+    }
+    return QStringLiteral("작업 선택");
+}
+
+bool NotebookModel::canManageBackup() const
+{
+    if (isMaintainingPreviews_ || workflows_.storageRepair || workflows_.captureRecovery)
+        return false;
+    if (delivery_ && (delivery_->hasChangeReview() || delivery_->hasResolution()))
+        return false;
+    if (workflows_.scrollCapture || isBackingUp_ || isExporting_ || isCapturing_ || isImporting_ ||
+        isPreparingDelivery_ || workflows_.deliveryDraft || workflows_.annotationEditor)
+        return false;
+    return !(linearSettings_ && linearSettings_->isBusy());
+}
+
+bool NotebookModel::canOutput() const { return !isExporting_ && !isBackingUp_ && !workflows_.storageRepair; }
+
+NotebookModel::TestAccess NotebookModel::testAccess() { return TestAccess{*this}; }
+
+}  // namespace glimmerpad

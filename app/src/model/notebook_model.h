@@ -1,0 +1,384 @@
+#pragma once
+
+#include "backup/library_locations.h"
+#include "backup/preview_retention.h"
+#include "model/launch_options.h"
+#include "model/move_target.h"
+#include "model/notebook_services.h"
+#include "model/notebook_types.h"
+#include "model/shell_model.h"
+#include "model/shortcut_command.h"
+#include "model/workflow_handles.h"
+#include "sharing/agent_folder_reference.h"
+#include "store/records.h"
+
+#include <QCollator>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace quillstone {
+class CaptureStorage;
+class NotebookStore;
+}  // namespace quillstone
+
+namespace glimmerpad {
+
+class OCRController;
+class OpenLibrary;
+
+// The one application-wide state object: it opens a library, holds its store,
+// image store and controllers, and every piece of state that several views
+// share. Views observe `changed()`, which fires after every assignment of a
+// published member (equal values too), and change the model only through its
+// operations and the few setters below.
+//
+// GUI thread only. No operation throws to its caller except the ones marked
+// "throws", which are the model's own building blocks; failures end as Korean
+// text in errorMessage() (or statusMessage(), shortcutMessage()).
+//
+// The members are implemented over several files by concern: state and
+// setters (notebook_model.cpp), opening (notebook_model_opening.cpp),
+// switching (notebook_model_switching.cpp), loading the selection
+// (notebook_model_loading.cpp), search and trash (notebook_model_search.cpp),
+// work orderings (notebook_model_orderings.cpp), drafts and the mutation frame
+// (notebook_model_drafts.cpp), controllers and hot keys
+// (notebook_model_controllers.cpp), quit readiness (notebook_model_quit.cpp)
+// and the entry points of the organisation and workflow operations
+// (notebook_model_operations.cpp).
+class NotebookModel final : public ShellModel {
+    Q_OBJECT
+
+public:
+    static constexpr std::int64_t kSearchPageSize = 200;
+    static constexpr int kRecentWorkLimit = 10;
+
+    // Opens the library at once (never throws; see errorMessage()).
+    explicit NotebookModel(NotebookServices services, QObject* parent = nullptr);
+    ~NotebookModel() override;
+
+    // --- The open library (plain) --------------------------------------------
+    quillstone::NotebookStore* store() const;
+    quillstone::CaptureStorage* storage() const;
+    const std::shared_ptr<OpenLibrary>& library() const { return library_; }
+    const std::optional<QString>& dataDirectory() const { return dataDirectory_; }
+    const std::optional<quillstone::LibraryLocations>& libraryLocations() const { return locations_; }
+    const QList<quillstone::LibraryLocation>& libraries() const { return libraries_; }
+    const QString& currentLibraryID() const { return currentLibraryID_; }
+    const NotebookServices& services() const { return services_; }
+    const LaunchOptions& launchOptions() const { return launch_; }
+
+    // --- Lists and selection --------------------------------------------------
+    const std::vector<quillstone::Project>& projects() const override { return projects_; }
+    const std::vector<quillstone::Project>& trashedProjects() const { return trashedProjects_; }
+    const std::vector<quillstone::Work>& works() const { return works_; }
+    const std::vector<quillstone::Work>& trashedWorks() const { return trashedWorks_; }
+    const QHash<QString, quillstone::WorkDetails>& workDetails() const { return workDetails_; }
+    const std::vector<quillstone::CaptureItem>& items() const { return items_; }
+    const std::vector<quillstone::CaptureItem>& trashedItems() const { return trashedItems_; }
+    const std::vector<MoveTarget>& moveTargets() const { return moveTargets_; }
+    const std::optional<QString>& selectedProjectID() const override { return selectedProjectID_; }
+    const std::optional<QString>& selectedWorkID() const { return selectedWorkID_; }
+    const std::optional<QString>& selectedItemID() const { return selectedItemID_; }
+    void setSelectedItemID(const std::optional<QString>& itemID);
+    WorkSort workSort() const { return workSort_; }
+    void setWorkSort(WorkSort sort);
+    bool showingTrash() const { return showingTrash_; }
+    // True re-reads the trash lists.
+    void setShowingTrash(bool showing);
+    QString currentProjectName() const override;
+    QString currentWorkName() const override;
+
+    // --- Orderings (computed on every read) ----------------------------------
+    std::vector<quillstone::Work> displayedWorks() const;
+    std::vector<MoveTarget> recentWorks() const override;
+    std::vector<MoveTarget> searchWorkMatches() const;
+    std::vector<quillstone::Project> searchProjectMatches() const;
+
+    // --- Search ---------------------------------------------------------------
+    // Each assignment, also of an equal value, reloads the first page.
+    const QString& searchQuery() const { return searchQuery_; }
+    void setSearchQuery(const QString& query);
+    SearchScope searchScope() const { return searchScope_; }
+    void setSearchScope(SearchScope scope);
+    SearchSource searchSource() const { return searchSource_; }
+    void setSearchSource(SearchSource source);
+    SearchCompletion searchCompletion() const { return searchCompletion_; }
+    void setSearchCompletion(SearchCompletion completion);
+    // The query trimmed and folded as the store folds it.
+    QString searchTerm() const;
+    bool hasSearch() const;
+    const std::vector<quillstone::SearchHit>& searchResults() const { return searchResults_; }
+    bool searchHasMore() const { return searchHasMore_; }
+    // Reloads the first page; failures go to errorMessage.
+    void refreshSearch();
+    // Appends the next page while searchHasMore().
+    void loadMoreSearch();
+    // Query "", source all, completion all (each re-runs the search).
+    void clearSearch();
+    // Re-reads the trashed items and works of the selected project.
+    void refreshTrash();
+
+    // --- Notes ----------------------------------------------------------------
+    const QMap<QString, QString>& editorDrafts() const { return editorDrafts_; }
+    // The draft, else the stored note of a listed item, else "".
+    QString note(const QString& itemID) const;
+    // The note autosave: keeps the text as a draft and writes it at once.
+    void updateNote(const QString& itemID, const QString& note);
+    // Writes the drafts; false with "메모를 저장하지 못했습니다. ..." on failure.
+    bool commitNoteEditor();
+    void flushDrafts() override;  // throws
+
+    // --- Messages -------------------------------------------------------------
+    const std::optional<QString>& errorMessage() const override { return errorMessage_; }
+    void setErrorMessage(const std::optional<QString>& message);
+    const std::optional<QString>& statusMessage() const { return statusMessage_; }
+    const CopyFeedback& copyFeedback() const { return copyFeedback_; }
+
+    // --- Progress flags and workflow state -------------------------------------
+    bool isCapturing() const override { return isCapturing_; }
+    bool isImporting() const override { return isImporting_; }
+    bool isBackingUp() const { return isBackingUp_; }
+    bool isExporting() const { return isExporting_; }
+    bool isMaintainingPreviews() const { return isMaintainingPreviews_; }
+    bool isPreparingDelivery() const { return isPreparingDelivery_; }
+    bool hasCaptureRecovery() const override { return workflows_.captureRecovery != nullptr; }
+    bool hasScrollCapture() const override { return workflows_.scrollCapture != nullptr; }
+    bool hasStorageRepair() const { return workflows_.storageRepair != nullptr; }
+    bool showingCaptureRecovery() const { return showingCaptureRecovery_; }
+    void setShowingCaptureRecovery(bool showing) override;
+    bool continuousCapture() const override { return continuousCapture_; }
+    void setContinuousCapture(bool on) override;
+    int captureDelay() const override { return captureDelay_; }
+    void setCaptureDelay(int seconds) override;
+    const std::optional<quillstone::CaptureItem>& sharedNoteReviewItem() const { return sharedNoteReviewItem_; }
+    const std::optional<quillstone::AgentFolderReference>& agentReference() const { return agentReference_; }
+    const std::optional<QString>& lastDocumentExportParent() const { return lastDocumentExportParent_; }
+    const QHash<QString, QString>& savedImageFiles() const { return savedImageFiles_; }
+    const std::optional<quillstone::PreviewRetentionReport>& previewRetentionReport() const
+    {
+        return previewRetentionReport_;
+    }
+    const std::optional<QString>& retentionMessage() const { return retentionMessage_; }
+    const std::optional<QString>& retentionError() const { return retentionError_; }
+    DeliveryPresentation deliveryPresentation() const { return deliveryPresentation_; }
+    bool showingDeliveryQueue() const { return showingDeliveryQueue_; }
+    int quickNoteCloseSequence() const { return quickNoteCloseSequence_; }
+    // No long or conflicting work runs and no workflow window is open that
+    // such work would disturb.
+    bool canManageBackup() const override;
+    // No output, backup or restore runs and storage repair is closed.
+    bool canOutput() const;
+
+    // The open workflow windows, as far as the model reads them.
+    struct Workflows {
+        std::shared_ptr<WorkflowHandle> captureRecovery;
+        std::shared_ptr<WorkflowHandle> storageRepair;
+        std::shared_ptr<WorkflowHandle> annotationEditor;
+        std::shared_ptr<WorkflowHandle> deliveryDraft;
+        std::shared_ptr<WorkflowHandle> importDraft;
+        std::shared_ptr<ScrollCaptureHandle> scrollCapture;
+    };
+    const Workflows& workflows() const { return workflows_; }
+    // Tests open and close workflow windows and set progress flags through
+    // this; the model emits changed() for the caller.
+    struct TestAccess;
+    TestAccess testAccess();
+
+    // --- Controllers (published) ----------------------------------------------
+    OCRController* ocr() const { return ocr_.get(); }
+    PinnedImageControlling* pins() const { return pins_.get(); }
+    DeliveryControlling* delivery() const { return delivery_.get(); }
+    LinearSettingsControlling* linearSettings() const { return linearSettings_.get(); }
+    void startDelivery() override;
+    void stopDelivery() override;
+    void startOCR() override;
+    void stopOCR() override;
+    void closePins() override;
+
+    // --- Sidebar panel ----------------------------------------------------------
+    // Made on first use and kept for the life of the model; none without a
+    // panel factory.
+    QuickNotePanelControlling* quickPanel();
+    void showQuickNote() override;
+    void hideQuickNoteForUpdate() override;
+    bool noteFocusRequested() const override { return noteFocusRequested_; }
+    int noteFocusSequence() const override { return noteFocusSequence_; }
+    void requestNoteFocus(bool focusEditor) override;
+
+    // --- Global hot keys ---------------------------------------------------------
+    GlobalShortcutsControlling* shortcuts() const { return shortcuts_.get(); }
+    const QHash<QString, int>& shortcutSlots() const { return shortcutSlots_; }
+    const std::map<ShortcutCommand, QString>& globalShortcutKeys() const { return globalShortcutKeys_; }
+    const std::optional<QString>& shortcutMessage() const { return shortcutMessage_; }
+    const std::optional<QString>& shortcutStatusMessage() const { return shortcutStatusMessage_; }
+    bool canEditShortcuts() const { return canEditShortcuts_; }
+    void enableShortcuts() override;
+    void disableShortcuts() override;
+    void refreshShortcutState();
+
+    // --- Libraries ------------------------------------------------------------------
+    // The user's switch: nothing unless canManageBackup(); failures go to
+    // errorMessage.
+    void selectLibrary(const QString& libraryID);
+    // The switch itself (also the end of a restore). Throws; a failure before
+    // the old library is shut down leaves it untouched.
+    void openLibrary(const QString& libraryID);
+
+    // --- Building blocks of the operations (throw) ----------------------------------
+    // Publishes the lists and the selection of a saved selection.
+    void load(const quillstone::Selection& selection);
+    void reloadItems();
+    void refreshWorkDetails();
+    void refreshWorkLists();
+
+    // --- Operations of the shell whose bodies belong to the organisation and
+    // workflow code ----------------------------------------------------------------
+    void selectProject(const QString& projectID) override;
+    bool openRecentWork(const QString& workID) override;
+    void newWork() override;
+    void addNote() override;
+    void capture(quillstone::CaptureMode mode, const std::optional<QString>& attachingToItemID) override;
+    void cancelCapture() override;
+    void startScrollCapture() override;
+    void chooseImages(const std::optional<QString>& attachingToItemID) override;
+    void openStorageRepair() override;
+    void runAutomaticPreviewCleanup() override;
+    bool prepareToQuit() override;
+    bool prepareForRestart() override;
+
+private:
+
+    // The common mutation steps: the repair and store gates, the draft write,
+    // the body, the work-details re-read, one error text. True when the body
+    // ran to its end (also when the final re-read failed).
+    bool perform(const std::function<void(quillstone::NotebookStore&)>& body);
+    void invalidateCopyFeedback();
+    // Writes `value` into `member` and announces the change.
+    template <class T>
+    void publish(T& member, std::type_identity_t<T> value);
+    void setItems(std::vector<quillstone::CaptureItem> items);
+    void setSelectedWorkID(const std::optional<QString>& workID);
+    void setStatusMessage(const std::optional<QString>& message);
+
+    // Opening (start-up) and the per-library controllers.
+    void open();
+    QString chooseDataRoot();
+    void bindControllers();
+    void bindLinearSettings();
+    void bindOCR();
+    void releaseControllers();
+    void onLinearSettingsChanged();
+    void onRecognitionChanged();
+    void reopenCurrentLibrary(const QString& libraryID);
+    std::optional<QString> checkQuit();
+
+    NotebookServices services_;
+    LaunchOptions launch_;
+    QCollator titleCollator_;
+
+    std::optional<quillstone::LibraryLocations> locations_;
+    std::shared_ptr<OpenLibrary> library_;
+    std::optional<QString> dataDirectory_;
+    QList<quillstone::LibraryLocation> libraries_;
+    QString currentLibraryID_ = quillstone::LibraryLocations::defaultID;
+    // Every opening step ran and the controllers were made.
+    bool fullyOpen_ = false;
+
+    std::unique_ptr<LinearSettingsControlling> linearSettings_;
+    std::unique_ptr<DeliveryControlling> delivery_;
+    std::unique_ptr<OCRController> ocr_;
+    std::unique_ptr<PinnedImageControlling> pins_;
+    std::unique_ptr<LinearConnectionSource> connections_;
+    std::unique_ptr<GlobalShortcutsControlling> shortcuts_;
+    std::unique_ptr<QuickNotePanelControlling> quickPanel_;
+
+    std::vector<quillstone::Project> projects_;
+    std::vector<quillstone::Project> trashedProjects_;
+    std::vector<quillstone::Work> works_;
+    QHash<QString, quillstone::WorkDetails> workDetails_;
+    std::vector<quillstone::Work> trashedWorks_;
+    WorkSort workSort_ = WorkSort::manual;
+    std::vector<quillstone::CaptureItem> items_;
+    QString searchQuery_;
+    SearchScope searchScope_ = SearchScope::currentProject;
+    SearchSource searchSource_ = SearchSource::all;
+    SearchCompletion searchCompletion_ = SearchCompletion::all;
+    std::vector<quillstone::SearchHit> searchResults_;
+    bool searchHasMore_ = false;
+    std::vector<quillstone::CaptureItem> trashedItems_;
+    bool showingTrash_ = false;
+    std::vector<MoveTarget> moveTargets_;
+    std::optional<QString> selectedProjectID_;
+    std::optional<QString> selectedWorkID_;
+    std::optional<QString> selectedItemID_;
+    std::optional<QString> errorMessage_;
+    QMap<QString, QString> editorDrafts_;
+    bool isCapturing_ = false;
+    Workflows workflows_;
+    bool showingCaptureRecovery_ = false;
+    bool resumeDeliveryAfterRepair_ = false;
+    bool resumeOCRAfterRepair_ = false;
+    int captureDelay_ = 0;
+    std::optional<QString> statusMessage_;
+    CopyFeedback copyFeedback_;
+    std::optional<quillstone::CaptureItem> sharedNoteReviewItem_;
+    bool isExporting_ = false;
+    QHash<QString, QString> savedImageFiles_;
+    std::optional<quillstone::AgentFolderReference> agentReference_;
+    std::optional<QString> lastDocumentExportParent_;
+    bool isMaintainingPreviews_ = false;
+    std::optional<quillstone::PreviewRetentionReport> previewRetentionReport_;
+    std::optional<QString> retentionMessage_;
+    std::optional<QString> retentionError_;
+    bool isImporting_ = false;
+    bool continuousCapture_ = false;
+    int noteFocusSequence_ = 0;
+    bool noteFocusRequested_ = false;
+    int quickNoteCloseSequence_ = 0;
+    bool showingDeliveryQueue_ = false;
+    DeliveryPresentation deliveryPresentation_ = DeliveryPresentation::library;
+    bool isPreparingDelivery_ = false;
+    bool isBackingUp_ = false;
+    QHash<QString, int> shortcutSlots_;
+    std::map<ShortcutCommand, QString> globalShortcutKeys_;
+    std::optional<QString> shortcutMessage_;
+    std::optional<QString> shortcutStatusMessage_;
+    bool canEditShortcuts_ = false;
+};
+
+// Opens and closes workflow windows and sets the progress flags in tests.
+struct NotebookModel::TestAccess {
+    NotebookModel& model;
+    Workflows& workflows() { return model.workflows_; }
+    void setCapturing(bool on) { model.publish(model.isCapturing_, on); }
+    void setImporting(bool on) { model.publish(model.isImporting_, on); }
+    void setBackingUp(bool on) { model.publish(model.isBackingUp_, on); }
+    void setExporting(bool on) { model.publish(model.isExporting_, on); }
+    void setMaintainingPreviews(bool on) { model.publish(model.isMaintainingPreviews_, on); }
+    void setPreparingDelivery(bool on) { model.publish(model.isPreparingDelivery_, on); }
+    void setCopyFeedback(const CopyFeedback& feedback) { model.publish(model.copyFeedback_, feedback); }
+    void setStatusMessage(const std::optional<QString>& text) { model.setStatusMessage(text); }
+    void changed() { emit model.changed(); }
+};
+
+template <class T>
+void NotebookModel::publish(T& member, std::type_identity_t<T> value)
+{
+    member = std::move(value);
+    emit changed();
+}
+
+// The Korean text of a failure: the core's own description, else a fixed
+// sentence.
+QString describeFailure(const std::exception& error);
+
+}  // namespace glimmerpad

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace glimmerpad {
+
+class ShellModel;
+
+// The floating sidebar panel as the notebook model drives it. The model makes
+// it on first use through a QuickNotePanelFactory and keeps it for its own
+// life; the panel holds the model weakly. GUI thread only.
+class QuickNotePanelControlling {
+public:
+    virtual ~QuickNotePanelControlling() = default;
+
+    // Shows the panel beside the pointer; with `focusEditor` its note editor
+    // gets the keyboard focus. Writes the model's note-focus fields.
+    virtual void show(bool focusEditor) = 0;
+    virtual void hide() = 0;
+    virtual bool isVisible() const = 0;
+};
+
+using QuickNotePanelFactory = std::function<std::unique_ptr<QuickNotePanelControlling>(ShellModel& model)>;
+
+}  // namespace glimmerpad

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "model/global_shortcuts.h"
+#include "model/library_controller_factory.h"
+
+namespace glimmerpad {
+
+// The application's per-library controllers. The global hot keys are real
+// (X11 grabs); controllers whose classes are not part of this build yet are
+// absent (null), which the model treats as "none".
+class AppControllers : public LibraryControllerFactory {
+public:
+    // `makeRegistry` makes the hot-key registry of each library's shortcuts.
+    explicit AppControllers(GlobalShortcuts::RegistryFactory makeRegistry);
+
+    std::unique_ptr<LinearSettingsControlling> makeLinearSettings(const std::shared_ptr<OpenLibrary>&) override;
+    std::unique_ptr<DeliveryControlling> makeDelivery(const std::shared_ptr<OpenLibrary>&) override;
+    std::unique_ptr<PinnedImageControlling> makePins(const std::shared_ptr<OpenLibrary>&) override;
+    std::unique_ptr<LinearConnectionSource> makeConnectionSource(const std::shared_ptr<OpenLibrary>&) override;
+    std::unique_ptr<GlobalShortcutsControlling> makeShortcuts(ShellModel& model, const QString& directory) override;
+
+private:
+    GlobalShortcuts::RegistryFactory makeRegistry_;
+};
+
+}  // namespace glimmerpad

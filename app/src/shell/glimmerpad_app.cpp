@@ -1,0 +1,123 @@
+#include "shell/glimmerpad_app.h"
+
+#include "model/shell_model.h"
+#include "shell/library_window.h"
+#include "shell/quick_note_panel.h"
+#include "shell/sidebar_navigation.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace glimmerpad {
+
+GlimmerpadApp::GlimmerpadApp(ShellModel& model, AppUpdateModel& updates, Parts parts, QObject* parent)
+    : QObject(parent),
+      model_(model),
+      updates_(updates),
+      parts_(std::move(parts)),
+      delegate_(model, &updates, parts_.arguments, parts_.registerOnFirstLaunch) {
+    if (!parts_.trayAvailable) parts_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    MenuCommands::Actions actions;
+    actions.showLibrary = [this] { showLibrary(); };
+    actions.openSettings = [this] { openSettings(); };
+    actions.showOnboardingAgain = parts_.showOnboardingAgain;
+    actions.requestQuit = [this] { requestQuit(QuitSource::user); };
+    commands_ = std::make_unique<MenuCommands>(model, updates, actions);
+}
+
+GlimmerpadApp::~GlimmerpadApp() {
+    SidebarNavigation::openLibrary = nullptr;
+    delete library_.data();
+    delete settings_.data();
+    delete tray_;
+}
+
+QuickNotePanelFactory GlimmerpadApp::panelFactory(const std::function<GlimmerpadApp*()>& app) {
+    return [app](ShellModel& model) -> std::unique_ptr<QuickNotePanelControlling> {
+        GlimmerpadApp* owner = app();
+        QPointer<GlimmerpadApp> guard(owner);
+        return std::make_unique<QuickNotePanel>(model, owner ? owner->menu() : nullptr, [guard] {
+            return guard && guard->trayAvailableNow();
+        });
+    };
+}
+
+void GlimmerpadApp::launch() {
+    // X11 shows no window by itself at launch: the opener is installed here,
+    // with the library window left closed.
+    SidebarNavigation::openLibrary = [self = QPointer<GlimmerpadApp>(this)] {
+        if (self) self->showLibrary();
+    };
+    SidebarNavigation::handledInitialWindow = true;
+    trayAvailableNow();
+    delegate_.applicationDidFinishLaunching();
+}
+
+bool GlimmerpadApp::trayAvailableNow() {
+    if (!parts_.trayAvailable()) return false;
+    if (!tray_) {
+        tray_ = new QSystemTrayIcon(QIcon(QStringLiteral(":/glimmerpad/tray.png")));
+        tray_->setToolTip(QStringLiteral("글리머패드"));
+        tray_->setContextMenu(menu());
+        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger) menu()->popup(QCursor::pos());
+        });
+        tray_->show();
+    }
+    return true;
+}
+
+void GlimmerpadApp::reopen() { delegate_.applicationShouldHandleReopen(hasVisibleWindows()); }
+
+bool GlimmerpadApp::hasVisibleWindows() const {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && !(widget->windowType() == Qt::Popup)) return true;
+    }
+    return false;
+}
+
+bool GlimmerpadApp::requestQuit(QuitSource source) {
+    if (quitting_) return true;
+    if (delegate_.applicationShouldTerminate()) {
+        quitting_ = true;
+        QCoreApplication::quit();
+        return true;
+    }
+    if (source != QuitSource::user) {
+        // The session may end anyway (a SIGKILL follows a refused logout):
+        // whatever was typed is written now.
+        try {
+            model_.flushDrafts();
+        } catch (...) {
+            // The drafts stay pending; the model's own write will retry.
+        }
+    }
+    model_.showQuickNote();
+    return false;
+}
+
+void GlimmerpadApp::shutDown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    delegate_.applicationWillTerminate();
+}
+
+void GlimmerpadApp::showLibrary() {
+    if (!library_) {
+        LibraryWindow::Actions actions;
+        actions.openSettings = [this] { openSettings(); };
+        actions.requestQuit = [this] { requestQuit(QuitSource::user); };
+        library_ = new LibraryWindow(model_, updates_, actions);
+    }
+    library_->present();
+}
+
+void GlimmerpadApp::openSettings() {
+    if (!settings_) settings_ = new SettingsWindow(updates_);
+    settings_->present();
+}
+
+}  // namespace glimmerpad

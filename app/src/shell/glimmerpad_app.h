@@ -1,0 +1,83 @@
+#pragma once
+
+#include "model/quick_note_panel_controlling.h"
+#include "shell/glimmerpad_delegate.h"
+#include "shell/menu_commands.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QSystemTrayIcon;
+
+namespace glimmerpad {
+
+class AppUpdateModel;
+class LibraryWindow;
+class SettingsWindow;
+class ShellModel;
+
+// The application's frame: the library window (made on first use), the
+// settings window, the command menu in the tray or in the sidebar header,
+// the opener through which the sidebar shows the library, and the one quit
+// path every request goes through. GUI thread.
+class GlimmerpadApp : public QObject {
+    Q_OBJECT
+
+public:
+    enum class QuitSource { user, signal, sessionManager };
+
+    struct Parts {
+        QStringList arguments;
+        // The first-launch screen-access request and the onboarding's restart.
+        std::function<void()> registerOnFirstLaunch;
+        std::function<void()> showOnboardingAgain;
+        // Whether a system tray exists now; asked at start and at each show of
+        // the sidebar. Default: QSystemTrayIcon::isSystemTrayAvailable.
+        std::function<bool()> trayAvailable;
+    };
+
+    GlimmerpadApp(ShellModel& model, AppUpdateModel& updates, Parts parts, QObject* parent = nullptr);
+    ~GlimmerpadApp() override;
+
+    // The sidebar-panel factory for the model's services: panels built by it
+    // carry this application's menu.
+    static QuickNotePanelFactory panelFactory(const std::function<GlimmerpadApp*()>& app);
+
+    // Installs the library opener and the tray, then runs the launch steps.
+    void launch();
+    // A second launch asked for the application.
+    void reopen();
+    // Every quit request: the model's check; a refusal keeps the application
+    // running and shows the sidebar with the model's sentence. A refused
+    // request from a signal or the session manager still writes the drafts.
+    // Returns whether the quit goes ahead.
+    bool requestQuit(QuitSource source);
+    // The shutdown steps, once (connected to aboutToQuit).
+    void shutDown();
+
+    void showLibrary();
+    void openSettings();
+
+    QMenu* menu() const { return commands_->menu(); }
+    QSystemTrayIcon* tray() const { return tray_; }
+    LibraryWindow* libraryWindow() const { return library_; }
+    bool trayAvailableNow();
+
+private:
+    bool hasVisibleWindows() const;
+
+    ShellModel& model_;
+    AppUpdateModel& updates_;
+    Parts parts_;
+    GlimmerpadDelegate delegate_;
+    std::unique_ptr<MenuCommands> commands_;
+    QPointer<LibraryWindow> library_;
+    QPointer<SettingsWindow> settings_;
+    QSystemTrayIcon* tray_ = nullptr;
+    bool quitting_ = false;
+    bool shutDown_ = false;
+};
+
+}  // namespace glimmerpad

@@ -1,0 +1,71 @@
+#include "shell/library_window.h"
+
+#include "model/shell_model.h"
+#include "views/settings/app_update_settings.h"
+#include "views/settings/check_for_updates_button.h"
+
+#include <QLabel>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+namespace glimmerpad {
+
+LibraryWindow::LibraryWindow(ShellModel& model, AppUpdateModel& updates, Actions actions, QWidget* parent)
+    : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("글리머패드"));
+    setMinimumSize(880, 600);
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    QMenu* application = menuBar()->addMenu(QStringLiteral("글리머패드"));
+    application->addAction(CheckForUpdatesButton::makeAction(updates, application));
+    application->addSeparator();
+    QAction* quit = application->addAction(QStringLiteral("종료"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(quit, &QAction::triggered, this, [actions] {
+        if (actions.requestQuit) actions.requestQuit();
+    });
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("파일"));
+    QAction* newWork = file->addAction(QStringLiteral("새 작업"));
+    newWork->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
+    connect(newWork, &QAction::triggered, this, [&model] { model.newWork(); });
+    QAction* addNote = file->addAction(QStringLiteral("메모 추가"));
+    addNote->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+N")));
+    connect(addNote, &QAction::triggered, this, [&model] { model.addNote(); });
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("도움말"));
+    connect(help->addAction(QStringLiteral("글리머패드 사용법·보관 설정…")), &QAction::triggered, this, [actions] {
+        if (actions.openSettings) actions.openSettings();
+    });
+
+    auto* placeholder = new QLabel(QStringLiteral("보관함"), this);
+    placeholder->setAlignment(Qt::AlignCenter);
+    setCentralWidget(placeholder);
+}
+
+void LibraryWindow::present() {
+    if (!presented_) {
+        resize(1120, 760);
+        presented_ = true;
+    }
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+SettingsWindow::SettingsWindow(AppUpdateModel& updates, QWidget* parent) : QWidget(parent, Qt::Window) {
+    setWindowTitle(QStringLiteral("설정"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new AppUpdateSettings(updates, this));
+    layout->addStretch(1);
+    resize(560, 360);
+}
+
+void SettingsWindow::present() {
+    show();
+    raise();
+    activateWindow();
+}
+
+}  // namespace glimmerpad

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+
+namespace glimmerpad {
+
+class AppUpdateModel;
+class ShellModel;
+
+// The one library window, "글리머패드": at least 880 × 600, first opened at
+// 1120 × 760, with its commands in the menu bar (updates, new work, new note,
+// settings, quit). Its content is a placeholder until the library view
+// exists. Closing it never ends the application.
+class LibraryWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    struct Actions {
+        std::function<void()> openSettings;
+        std::function<void()> requestQuit;
+    };
+
+    LibraryWindow(ShellModel& model, AppUpdateModel& updates, Actions actions, QWidget* parent = nullptr);
+
+    // Shows the window (at its first size the first time) and brings it
+    // forward; the same window every time.
+    void present();
+
+private:
+    bool presented_ = false;
+};
+
+// The settings window; holds the update section until the settings view exists.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SettingsWindow(AppUpdateModel& updates, QWidget* parent = nullptr);
+    void present();
+};
+
+}  // namespace glimmerpad

@@ -1,0 +1,114 @@
+#include "capture/capture_choice_panel.h"
+#include "capture/screen_capture_service.h"
+#include "model/app_update_model.h"
+#include "model/launch_options.h"
+#include "model/notebook_model.h"
+#include "platform/x11/screen_capture_backend.h"
+#include "platform/x11/x11_hot_key_registry.h"
+#include "recognition/tesseract_text_recognizer.h"
+#include "shell/app_controllers.h"
+#include "shell/app_info.h"
+#include "shell/glimmerpad_app.h"
+#include "shell/library_window.h"
+#include "shell/quit_signals.h"
+#include "shell/single_instance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSessionManager>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace glimmerpad;
+
+namespace {
+
+QString defaultDataRoot() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Glimmerpad");
+}
+
+QString runtimeDirectory() {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+}
+
+void showAlert(const QString& title, const QString& message) {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("글리머패드"), title);
+    box->setInformativeText(message);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("확인"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Glimmerpad"));
+    QApplication::setDesktopFileName(QStringLiteral("org.glimmerpad.Glimmerpad"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Captures of several large screens exceed Qt's default limit of 128 MB.
+    QImageReader::setAllocationLimit(1024);
+
+    const QStringList arguments = QApplication::arguments();
+    const LaunchOptions options = LaunchOptions::parse(arguments);
+    SingleInstance instance(runtimeDirectory(), options.dataDirectory.value_or(defaultDataRoot()));
+    switch (instance.claim()) {
+    case SingleInstance::Role::secondary: return 0;
+    case SingleInstance::Role::failed:
+        std::fprintf(stderr, "glimmerpad: the running instance did not answer\n");
+        return 1;
+    case SingleInstance::Role::primary: break;
+    }
+    QuitSignals quitSignals;
+
+    GlimmerpadApp* shell = nullptr;
+    NotebookServices services;
+    services.arguments = arguments;
+    services.textRecognizer = std::make_shared<quillstone::TesseractTextRecognizer>();
+    services.captureService = std::make_shared<ScreenCaptureService>(makeScreenCaptureBackend());
+    services.controllers = std::make_shared<AppControllers>([] { return std::make_unique<X11HotKeyRegistry>(); });
+    services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
+    NotebookModel model(std::move(services));
+
+    UpdateConfiguration configuration;
+    configuration.info = applicationInfo();
+    configuration.executablePath = QFileInfo(QApplication::applicationFilePath()).canonicalFilePath();
+    configuration.installRoot = UpdateConfiguration::defaultInstallRoot();
+    AppUpdateModel::Hooks hooks;
+    hooks.prepareForRestart = [&model] { return model.prepareForRestart(); };
+    hooks.restartFailure = [&model] {
+        return model.errorMessage().value_or(QStringLiteral("메모를 저장한 뒤 다시 업데이트해 주세요."));
+    };
+    hooks.hideSidebar = [&model] { model.hideQuickNoteForUpdate(); };
+    hooks.activate = [] {
+        if (QWidget* window = QApplication::activeWindow()) window->raise();
+    };
+    hooks.alert = showAlert;
+    AppUpdateModel updates(configuration, arguments, nullptr, hooks);
+
+    GlimmerpadApp app(model, updates, {arguments, nullptr, nullptr, nullptr});
+    shell = &app;
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &app, [&app] { app.reopen(); });
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
+                     [&app] { app.requestQuit(GlimmerpadApp::QuitSource::signal); });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &app, [&app](QSessionManager& manager) {
+        if (!app.requestQuit(GlimmerpadApp::QuitSource::sessionManager) && manager.allowsInteraction()) {
+            manager.cancel();
+        }
+    });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &app, [&app] { app.shutDown(); });
+    QTimer::singleShot(0, &app, [&app] { app.launch(); });
+
+    const int code = QApplication::exec();
+    app.shutDown();
+    instance.release();
+    return code;
+}

@@ -1,0 +1,108 @@
+#include "shell/quick_note_panel.h"
+
+#include "capture/screen_coordinates.h"
+#include "model/shell_model.h"
+#include "platform/x11/window_hints.h"
+#include "shell/sidebar_navigation.h"
+#include "shell/sidebar_placement.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace glimmerpad {
+
+NotePanel::NotePanel(ShellModel& model, QMenu* menu, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), model_(&model) {
+    setWindowTitle(QStringLiteral("글리머패드 사이드바"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setMinimumSize(340, 400);
+    resize(400, 740);
+    setObjectName(QStringLiteral("sidebarPanel"));
+    setStyleSheet(QStringLiteral("#sidebarPanel { border: 1px solid palette(mid); }"));
+
+    auto* layout = new QVBoxLayout(this);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("글리머패드"), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    header->addWidget(title);
+    header->addStretch(1);
+    menuButton_ = new QToolButton(this);
+    menuButton_->setText(QStringLiteral("메뉴"));
+    menuButton_->setToolTip(QStringLiteral("글리머패드 메뉴"));
+    menuButton_->setPopupMode(QToolButton::InstantPopup);
+    menuButton_->setMenu(menu);
+    header->addWidget(menuButton_);
+    layout->addLayout(header);
+
+    auto* openLibrary = new QPushButton(QStringLiteral("보관함 열기"), this);
+    connect(openLibrary, &QPushButton::clicked, this, [] {
+        if (SidebarNavigation::openLibrary) SidebarNavigation::openLibrary();
+    });
+    layout->addWidget(openLibrary);
+    message_ = new QLabel(this);
+    message_->setWordWrap(true);
+    layout->addWidget(message_);
+    layout->addStretch(1);
+
+    connect(&model, &ShellModel::changed, this, &NotePanel::refresh);
+    refresh();
+}
+
+void NotePanel::setMenuButtonVisible(bool visible) { menuButton_->setVisible(visible); }
+
+void NotePanel::refresh() {
+    const std::optional<QString> error = model_ ? model_->errorMessage() : std::nullopt;
+    message_->setText(error.value_or(QString()));
+    message_->setVisible(error.has_value());
+}
+
+QuickNotePanel::QuickNotePanel(ShellModel& model, QMenu* menu, std::function<bool()> trayAvailable)
+    : model_(&model), menu_(menu), trayAvailable_(std::move(trayAvailable)) {}
+
+QuickNotePanel::~QuickNotePanel() = default;
+
+void QuickNotePanel::show(bool focusEditor) {
+    if (!model_) return;
+    if (!panel_) {
+        panel_ = std::make_unique<NotePanel>(*model_, menu_.data());
+        panel_->winId();  // the native window, to be marked before it is mapped
+        if (QWindow* window = panel_->windowHandle()) markFloatingPanel(*window);
+    }
+    panel_->setMenuButtonVisible(!(trayAvailable_ && trayAvailable_()));
+
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (!screens.isEmpty()) {
+        const ScreenCoordinates coordinates(screens.front()->geometry());
+        std::vector<PlacementScreen> placement;
+        for (QScreen* screen : screens) {
+            placement.push_back({coordinates.displayFrame(screen->geometry()),
+                                 coordinates.displayFrame(screen->availableGeometry())});
+        }
+        const quillstone::ScreenPoint pointer = coordinates.globalPoint(QCursor::pos());
+        if (const auto frame = sidebarPanelFrame(placement, 0, pointer, focusEditor)) {
+            panel_->setGeometry(coordinates.qtRectFromDisplayFrame(*frame).toRect());
+        }
+    }
+    model_->requestNoteFocus(focusEditor);
+    panel_->show();
+    panel_->raise();
+    if (focusEditor) panel_->activateWindow();
+}
+
+void QuickNotePanel::hide() {
+    if (panel_) panel_->hide();
+}
+
+bool QuickNotePanel::isVisible() const { return panel_ && panel_->isVisible(); }
+
+}  // namespace glimmerpad

@@ -1,0 +1,105 @@
+#include "views/onboarding/capture_permission_help.h"
+
+#include "model/onboarding_model.h"
+#include "views/common/text_styles.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace glimmerpad {
+
+CapturePermissionHelp::CapturePermissionHelp(OnboardingModel& onboarding, std::function<void()> close,
+                                             QWidget* parent)
+    : QWidget(parent), onboarding_(onboarding), close_(std::move(close)) {
+    setFixedWidth(330);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(10);
+    title_ = makeText(QString(), TextStyle::headline);
+    text_ = makeText(QString(), TextStyle::secondary);
+    error_ = makeText(QString(), TextStyle::error);
+    layout->addWidget(title_);
+    layout->addWidget(text_);
+    layout->addWidget(error_);
+
+    actions_ = new QWidget;
+    auto* actionColumn = new QVBoxLayout(actions_);
+    actionColumn->setContentsMargins(0, 0, 0, 0);
+    actionColumn->setSpacing(6);
+    const std::vector<std::pair<QString, std::function<void()>>> actions = {
+        {QStringLiteral("캡처 가능 여부 확인"), [this] { onboarding_.requestScreenAccess(); }},
+        {QStringLiteral("X11 세션 안내"), [this] { onboarding_.showScreenSettings(); }},
+        {QStringLiteral("허용 상태 다시 확인"), [this] { onboarding_.refreshPermission(); }},
+        {QStringLiteral("권한 다시 연결…"), [this] { confirmReconnect(); }},
+    };
+    for (const auto& [title, action] : actions) {
+        auto* button = new QPushButton(title);
+        connect(button, &QPushButton::clicked, this, action);
+        actionColumn->addWidget(button, 0, Qt::AlignLeft);
+    }
+    layout->addWidget(actions_);
+
+    auto* last = new QHBoxLayout;
+    last->addStretch(1);
+    auto* closeButton = new QPushButton(QStringLiteral("닫기"));
+    connect(closeButton, &QPushButton::clicked, this, [this] {
+        if (close_) close_();
+    });
+    last->addWidget(closeButton);
+    layout->addLayout(last);
+
+    connect(&onboarding_, &OnboardingModel::changed, this, &CapturePermissionHelp::refresh);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && isVisible()) onboarding_.refreshPermission();
+    });
+    refresh();
+}
+
+void CapturePermissionHelp::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    onboarding_.refreshPermission();
+}
+
+void CapturePermissionHelp::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (close_) close_();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CapturePermissionHelp::refresh() {
+    const bool access = onboarding_.screenAccess();
+    title_->setText(access ? QStringLiteral("캡처할 준비가 됐습니다") : QStringLiteral("X11 세션이 필요합니다"));
+    text_->setText(access ? QStringLiteral("창을 닫고 캡처 추가를 눌러 주세요.")
+                          : QStringLiteral("화면 캡처는 X11 세션에서만 됩니다. X11 세션인데도 이 안내가 보이면 앱을 "
+                                           "종료하고 다시 여세요."));
+    actions_->setVisible(!access);
+    const std::optional<QString> error = onboarding_.settingsError();
+    error_->setVisible(error.has_value());
+    error_->setText(error.value_or(QString()));
+}
+
+void CapturePermissionHelp::confirmReconnect() {
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("reconnectConfirmation"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("디스플레이 연결을 다시 확인할까요?"));
+    box->setInformativeText(QStringLiteral("X11 디스플레이에 다시 연결해 화면을 읽을 수 있는지 확인합니다."));
+    QPushButton* reconnect = box->addButton(QStringLiteral("권한 다시 연결"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::buttonClicked, this, [this, reconnect](QAbstractButton* button) {
+        if (button == reconnect) onboarding_.reconnectPermission();
+    });
+    box->open();
+}
+
+}  // namespace glimmerpad

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace glimmerpad {
+
+// The sidebar's primary button look: a full-width, 44-point-high semibold
+// label in the window colour on a dark rounded rectangle.
+QPushButton* makePrimaryButton(const QString& title, QWidget* parent = nullptr);
+// A plain borderless button; `dimmed` draws its text in the secondary colour.
+QPushButton* makePlainButton(const QString& title, bool dimmed = false, QWidget* parent = nullptr);
+// A rounded, lightly tinted card.
+QWidget* makeCard(QWidget* parent = nullptr);
+// A glyph drawn large in `color` (icons of the guide's pages).
+QLabel* makeGlyph(const QString& glyph, int pixelSize, const QString& color = {}, QWidget* parent = nullptr);
+
+}  // namespace glimmerpad

@@ -1,0 +1,103 @@
+#include "views/settings/general_settings_page.h"
+
+#include "model/login_launch_model.h"
+#include "model/settings_host.h"
+#include "views/common/form_section.h"
+#include "views/common/text_styles.h"
+#include "views/settings/storage_policy_section.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace glimmerpad {
+
+GeneralSettingsPage::GeneralSettingsPage(SettingsHost& host, LoginLaunchModel& login, QWidget* updateSection,
+                                         QWidget* parent)
+    : QWidget(parent), host_(host), login_(login) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(18);
+    if (updateSection) layout->addWidget(updateSection);
+
+    auto* general = new FormSection(QStringLiteral("일반"), this);
+    launch_ = new QCheckBox(QStringLiteral("로그인할 때 실행"));
+    connect(launch_, &QCheckBox::clicked, this, [this](bool on) { login_.setEnabled(on); });
+    general->addRow(launch_);
+    launchStatus_ = makeText(QString(), TextStyle::captionSecondary);
+    general->addRow(launchStatus_);
+    auto* openFolder = new QPushButton(QStringLiteral("자동 시작 폴더 열기"));
+    auto* cancelLaunch = new QPushButton(QStringLiteral("로그인 실행 등록 취소"));
+    connect(openFolder, &QPushButton::clicked, this, [this] { login_.openSettings(); });
+    connect(cancelLaunch, &QPushButton::clicked, this, [this] { login_.setEnabled(false); });
+    approval_ = general->addLine({openFolder, cancelLaunch});
+    launchError_ = makeText(QString(), TextStyle::error);
+    general->addRow(launchError_);
+    layout->addWidget(general);
+
+    auto* libraries = new FormSection(QStringLiteral("보관함과 백업"), this);
+    library_ = new QComboBox;
+    library_->setAccessibleName(QStringLiteral("현재 보관함"));
+    connect(library_, &QComboBox::activated, this,
+            [this](int index) { host_.selectLibrary(library_->itemData(index).toString()); });
+    libraries->addLine({makeText(QStringLiteral("현재 보관함"), TextStyle::body), library_}, true);
+    libraries->addRow(
+        makeText(QStringLiteral("백업에는 가리기 전 원본과 개인 메모·주석이 모두 포함됩니다."), TextStyle::secondary));
+    auto* backup = new QToolButton;
+    backup->setText(QStringLiteral("백업 만들기"));
+    backup->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(backup);
+    menu->addAction(QStringLiteral("전체 보관함"), this, [this] { host_.chooseBackup(false); });
+    menu->addAction(QStringLiteral("현재 프로젝트"), this, [this] { host_.chooseBackup(true); });
+    backup->setMenu(menu);
+    auto* restore = new QPushButton(QStringLiteral("백업 복원…"));
+    connect(restore, &QPushButton::clicked, this, [this] { host_.chooseRestore(); });
+    backupRow_ = libraries->addLine({backup, restore});
+    backingUp_ = new QProgressBar;
+    backingUp_->setRange(0, 0);
+    backingUp_->setTextVisible(false);
+    backingUp_->setFixedSize(48, 10);
+    libraries->addRow(backingUp_);
+    status_ = makeText(QString(), TextStyle::captionSecondary);
+    libraries->addRow(status_);
+    layout->addWidget(libraries);
+
+    layout->addWidget(new StoragePolicySection(host_, this));
+    layout->addWidget(new CaptureHelpSection(this));
+
+    connect(&host_, &SettingsHost::changed, this, &GeneralSettingsPage::refresh);
+    connect(&login_, &LoginLaunchModel::changed, this, &GeneralSettingsPage::refresh);
+    refresh();
+}
+
+void GeneralSettingsPage::refresh() {
+    launch_->setChecked(login_.isEnabled());
+    launchStatus_->setText(login_.statusText());
+    approval_->setVisible(login_.status() == LoginLaunchStatus::requiresApproval);
+    launchError_->setVisible(login_.error().has_value());
+    launchError_->setText(login_.error().value_or(QString()));
+
+    const QList<quillstone::LibraryLocation> libraries = host_.libraries();
+    bool same = library_->count() == libraries.size();
+    for (int i = 0; same && i < libraries.size(); ++i)
+        same = library_->itemData(i).toString() == libraries[i].id && library_->itemText(i) == libraries[i].title;
+    if (!same) {
+        library_->clear();
+        for (const quillstone::LibraryLocation& location : libraries) library_->addItem(location.title, location.id);
+    }
+    library_->setCurrentIndex(library_->findData(host_.currentLibraryID()));
+    const bool canManage = host_.canManageBackup();
+    library_->setEnabled(canManage);
+    backupRow_->setEnabled(canManage);
+    backingUp_->setVisible(host_.isBackingUp());
+    const std::optional<QString> status = host_.statusMessage();
+    status_->setVisible(status.has_value());
+    status_->setText(status.value_or(QString()));
+}
+
+}  // namespace glimmerpad

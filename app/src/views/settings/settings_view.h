@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace glimmerpad {
+
+class CapturePreferences;
+class CaptureSettingsPage;
+class LoginLaunchModel;
+class LoginLaunchService;
+class SettingsHost;
+
+// The content of the settings window: a bar of five page buttons over the
+// sections of the selected page, with the host's error line at the bottom of
+// every page. It owns one login-launch model, read again when it is shown and
+// whenever the application becomes active. Fixed at 600 × 620.
+class SettingsView : public QWidget {
+    Q_OBJECT
+
+public:
+    static QStringList pageNames();
+
+    // Parts that other areas of the application provide; absent ones are left
+    // out (the "Linear" page then shows only the error line).
+    struct Sections {
+        std::function<QWidget*()> update;  // the update section of "일반"
+        std::function<QWidget*()> linear;  // the Linear connection settings
+    };
+
+    SettingsView(SettingsHost& host, CapturePreferences& preferences, LoginLaunchService& loginService,
+                 Sections sections = {}, QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    const QString& page() const { return page_; }
+    void setPage(const QString& page);
+    LoginLaunchModel& login() const { return *login_; }
+    CaptureSettingsPage* capturePage() const { return capturePage_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* pageFrame(QWidget* content);
+    void refresh();
+
+    SettingsHost& host_;
+    std::unique_ptr<LoginLaunchModel> login_;
+    QString page_;
+    QList<QPushButton*> buttons_;
+    QStackedWidget* stack_;
+    QList<QLabel*> errorLines_;
+    CaptureSettingsPage* capturePage_;
+};
+
+}  // namespace glimmerpad

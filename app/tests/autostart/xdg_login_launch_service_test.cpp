@@ -1,0 +1,152 @@
+#include "model/login_launch_model.h"
+#include "platform/autostart/xdg_login_launch_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace glimmerpad;
+using Status = LoginLaunchStatus;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes, int mode = 0644) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class XdgLoginLaunchTest : public ::testing::Test {
+protected:
+    XdgLoginLaunchService service(const QString& executable) {
+        XdgLoginLaunchService::Environment environment;
+        environment.configHome = dir.filePath("config");
+        environment.home = dir.filePath("home");
+        environment.path = dir.filePath("bin");
+        environment.executable = executable;
+        return XdgLoginLaunchService(environment, [this](const QString& folder) { opened << folder; });
+    }
+    QString entry() const { return dir.filePath("config/autostart/org.glimmerpad.Glimmerpad.desktop"); }
+
+    QTemporaryDir dir;
+    QStringList opened;
+};
+
+}  // namespace
+
+TEST_F(XdgLoginLaunchTest, AnAwkwardProgramPathIsWrittenReadBackAndValid) {
+    const QString program = dir.filePath("앱 \"따옴표\" $HOME 100% `x` \\ 폴더/glimmer pad");
+    writeFile(program, "#!/bin/sh\n", 0755);
+    XdgLoginLaunchService launch = service(program);
+    EXPECT_EQ(launch.status(), Status::notRegistered);
+
+    launch.registerLaunch();
+    EXPECT_EQ(launch.status(), Status::enabled);
+    const QString text = QString::fromUtf8(readFile(entry()));
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\nType=Application\nName=Glimmerpad\nExec=\"")) << text.toStdString();
+    const QString exec = text.section("Exec=", 1).chopped(1);
+    EXPECT_EQ(XdgLoginLaunchService::execArguments(exec), QStringList{program});
+
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    ASSERT_FALSE(validator.isEmpty()) << "desktop-file-utils is missing";
+    QProcess validate;
+    validate.start(validator, {entry()});
+    ASSERT_TRUE(validate.waitForFinished(10000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+    EXPECT_FALSE(validate.readAllStandardOutput().contains("error:"));
+
+    launch.registerLaunch();  // again: replaced, still one entry
+    EXPECT_EQ(QDir(dir.filePath("config/autostart")).entryList(QDir::Files | QDir::Hidden), QStringList{"org.glimmerpad.Glimmerpad.desktop"});
+
+    launch.unregisterLaunch();
+    EXPECT_EQ(launch.status(), Status::notRegistered);
+    launch.unregisterLaunch();  // none is fine
+}
+
+TEST_F(XdgLoginLaunchTest, StatusOfTheEntryAsTheDesktopWouldReadIt) {
+    writeFile(dir.filePath("bin/glimmerpad"), "#!/bin/sh\n", 0755);
+    writeFile(dir.filePath("plain file"), "data", 0644);
+    const QByteArray head = "[Desktop Entry]\nType=Application\nName=Glimmerpad\n";
+    const QByteArray absolute = "Exec=\"" + QFile::encodeName(dir.filePath("bin/glimmerpad")) + "\" %u\n";
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> content;  // none: no entry
+        Status expected;
+    };
+    const std::vector<Case> cases = {
+        {"no entry", std::nullopt, Status::notRegistered},
+        {"enabled", head + absolute, Status::enabled},
+        {"found on the path, comments and other groups", "# made by hand\n" + head + "Exec=glimmerpad --quiet\n\n[Desktop Action x]\nExec=\n",
+         Status::enabled},
+        {"hidden", head + absolute + "Hidden=true\n", Status::notRegistered},
+        {"switched off", head + absolute + "X-GNOME-Autostart-enabled=false\n", Status::notRegistered},
+        {"switched on", head + absolute + "X-GNOME-Autostart-enabled=true\n", Status::enabled},
+        {"program gone", head + "Exec=/nowhere/glimmerpad\n", Status::notFound},
+        {"not on the path", head + "Exec=glimmerpad-elsewhere\n", Status::notFound},
+        {"not executable", head + "Exec=\"" + QFile::encodeName(dir.filePath("plain file")) + "\"\n", Status::notFound},
+        {"no Exec", head, Status::unknown},
+        {"unterminated quote", head + "Exec=\"/bin/sh\n", Status::unknown},
+        {"bad field code", head + "Exec=/bin/sh %z\n", Status::unknown},
+        {"no group first", "Exec=/bin/sh\n" + head, Status::unknown},
+        {"stray line", head + "this is not a key\n", Status::unknown},
+        {"repeated key", head + absolute + absolute, Status::unknown},
+        {"invalid UTF-8", head + "Comment=\xff\n" + absolute, Status::unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(entry());
+        if (c.content) writeFile(entry(), *c.content);
+        EXPECT_EQ(service({}).status(), c.expected);
+    }
+    QFile::remove(entry());
+    QDir().mkpath(entry());  // a folder in the entry's place
+    EXPECT_EQ(service({}).status(), Status::unknown);
+}
+
+TEST_F(XdgLoginLaunchTest, ABlockedFolderGivesThePrefixedError) {
+    writeFile(dir.filePath("config/autostart"), "a file where the folder belongs");
+    XdgLoginLaunchService launch = service(dir.filePath("bin/glimmerpad"));
+    LoginLaunchModel model(launch);
+    model.setEnabled(true);
+    EXPECT_EQ(model.status(), Status::notRegistered);
+    ASSERT_TRUE(model.error());
+    EXPECT_TRUE(model.error()->startsWith("로그인 실행 설정을 바꾸지 못했습니다. ")) << model.error()->toStdString();
+    EXPECT_EQ(readFile(dir.filePath("config/autostart")), "a file where the folder belongs");
+
+    model.openSettings();
+    EXPECT_EQ(opened, QStringList{dir.filePath("config/autostart")});
+}
+
+TEST(XdgExecValueTest, QuotingFollowsTheDesktopEntryRules) {
+    struct Case {
+        QString program;
+        QString value;
+    };
+    const std::vector<Case> cases = {
+        {"/usr/bin/glimmerpad", "\"/usr/bin/glimmerpad\""},
+        {"/a b/c", "\"/a b/c\""},
+        {"/a\"b", "\"/a\\\\\"b\""},
+        {"/a$b`c", "\"/a\\\\$b\\\\`c\""},
+        {"/a\\b", "\"/a\\\\\\\\b\""},
+        {"/100%", "\"/100%%\""},
+        {"/줄\n바꿈", "\"/줄\\n바꿈\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(XdgLoginLaunchService::execValue(c.program), c.value);
+        EXPECT_EQ(XdgLoginLaunchService::execArguments(c.value), QStringList{c.program});
+    }
+    EXPECT_EQ(XdgLoginLaunchService::execArguments("app --x \"a b\" %F"), (QStringList{"app", "--x", "a b"}));
+}

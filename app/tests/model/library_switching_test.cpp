@@ -1,0 +1,158 @@
+#include "model_fixture.h"
+
+#include "model/ocr_controller.h"
+#include "util/identifiers.h"
+
+using namespace modeltest;
+
+namespace {
+
+// A restored library folder under the data root; `arrange` may fill its store.
+QString addRestoredLibrary(const Fixture& f, const std::function<void(NotebookStore&)>& arrange = {}) {
+    const QString id = quillstone::newIdentifier();
+    const QString folder = f.root + "/restored/" + id;
+    QDir().mkpath(folder);
+    NotebookStore store(folder + "/notebook.sqlite");
+    if (arrange) arrange(store);
+    return id;
+}
+
+QString selectionFile(const Fixture& f) {
+    QFile file(f.root + "/library-selection.json");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+}  // namespace
+
+TEST(LibrarySwitching, ReplacesTheLibraryAndBringsBackOnlyWhatRanBefore) {
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "loops and hot keys on" : "everything off");
+        Fixture f;
+        auto model = f.open();
+        const QString target = addRestoredLibrary(f);  // no project, no selection
+        if (running) {
+            model->startDelivery();
+            model->startOCR();
+            model->enableShortcuts();
+        }
+        model->setSearchQuery("무엇");
+        model->setShowingTrash(true);
+        model->setErrorMessage(QStringLiteral("이전 오류"));
+        f.log().clear();
+
+        model->selectLibrary(target);
+
+        EXPECT_EQ(model->errorMessage(), std::nullopt);
+        EXPECT_EQ(model->currentLibraryID(), target);
+        EXPECT_EQ(model->libraries().size(), 2);
+        EXPECT_EQ(model->dataDirectory(), f.root + "/restored/" + target);
+        EXPECT_EQ(f.factory->libraryDirectory, *model->dataDirectory());
+        EXPECT_EQ(selectionFile(f), "\"" + target + "\"");
+        // The empty library got its project and first work.
+        ASSERT_EQ(model->projects().size(), 1u);
+        EXPECT_EQ(model->currentProjectName(), "개인");
+        EXPECT_EQ(model->currentWorkName(), "새 작업");
+        EXPECT_EQ(model->searchQuery(), "");
+        EXPECT_FALSE(model->showingTrash());
+
+        QStringList expected{"delivery.stop", "pins.closeAll"};
+        if (running) expected << "shortcuts.invalidate" << "shortcuts.destroyed";
+        expected << "pins.destroyed" << "delivery.destroyed" << "linear.destroyed" << "make.linear"
+                 << "make.delivery" << "make.pins";
+        if (running) expected << "delivery.start" << "make.shortcuts";
+        EXPECT_EQ(f.log(), expected);
+        EXPECT_EQ(model->ocr()->isStarted(), running);
+        EXPECT_EQ(model->shortcuts() != nullptr, running);
+        if (running) {
+            EXPECT_EQ(f.factory->shortcuts->directory, *model->dataDirectory());
+        }
+    }
+}
+
+TEST(LibrarySwitching, AFailureBeforeTheSwitchOrABusyModelChangesNothing) {
+    Fixture f;
+    auto model = f.open();
+    const QString target = addRestoredLibrary(f);
+    model->startDelivery();
+    model->enableShortcuts();
+    const QString work = *model->selectedWorkID();
+    f.log().clear();
+
+    // Busy: refused without a word.
+    model->testAccess().setBackingUp(true);
+    model->selectLibrary(target);
+    EXPECT_EQ(model->currentLibraryID(), "default");
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    model->testAccess().setBackingUp(false);
+
+    // The target's folder was deleted after the list was read.
+    QDir(f.root + "/restored/" + target).removeRecursively();
+    model->selectLibrary(target);
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_FALSE(model->errorMessage()->isEmpty());
+    EXPECT_EQ(model->currentLibraryID(), "default");
+    EXPECT_EQ(model->selectedWorkID(), work);
+    EXPECT_TRUE(f.log().isEmpty());
+    EXPECT_TRUE(f.factory->delivery->isStarted());
+    EXPECT_NE(model->shortcuts(), nullptr);
+    EXPECT_EQ(selectionFile(f), "");
+}
+
+TEST(LibrarySwitching, AFailedLoadLeavesControllersOverTheNewLibraryWithLoopsOff) {
+    Fixture f;
+    auto model = f.open();
+    // A trashed project the store cannot decode: only the last read of the
+    // switch meets it.
+    const QString target = addRestoredLibrary(f, [](NotebookStore& store) {
+        store.createProject(QStringLiteral("정상"));
+        store.database().write([](quillstone::db::Transaction& tx) {
+            tx.execute("INSERT INTO projects (id,name,destinationJSON) VALUES ('broken','망가짐',X'00')");
+            tx.execute("INSERT INTO project_trash (projectID,deletedAt) VALUES ('broken','2026-01-01 00:00:00.000')");
+        });
+    });
+    model->startDelivery();
+    model->startOCR();
+    model->enableShortcuts();
+    f.log().clear();
+
+    model->selectLibrary(target);
+
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_EQ(model->currentLibraryID(), target);
+    EXPECT_EQ(f.factory->libraryDirectory, f.root + "/restored/" + target);
+    ASSERT_NE(model->ocr(), nullptr);
+    EXPECT_FALSE(model->ocr()->isStarted());
+    EXPECT_FALSE(f.factory->delivery->isStarted());
+    EXPECT_EQ(model->shortcuts(), nullptr);
+    EXPECT_FALSE(f.log().contains("delivery.start"));
+    EXPECT_FALSE(f.log().contains("make.shortcuts"));
+    EXPECT_TRUE(f.log().contains("make.pins"));
+}
+
+TEST(LibrarySwitching, ReselectingTheOpenLibraryRereadsItWithoutReplayingDeliveries) {
+    Fixture f;
+    auto model = f.open();
+    NotebookStore& store = *model->store();
+    const QString workID = *model->selectedWorkID();
+    const auto item = addNotes(store, workID, "보내는 중", 1).front();
+    store.database().write([&](quillstone::db::Transaction& tx) {
+        tx.execute("INSERT INTO transfer_jobs (id,itemID,intent,sourceRevision,snapshotJSON,state,restored) "
+                   "VALUES ('job',?,'manual',1,'{}','sending',0)",
+                   item.id);
+    });
+    model->startDelivery();
+    model->enableShortcuts();
+    addRestoredLibrary(f);
+    f.log().clear();
+    EXPECT_TRUE(model->items().empty());
+
+    model->selectLibrary("default");
+
+    EXPECT_EQ(text(store, "SELECT state FROM transfer_jobs WHERE id=?", "job"), "sending");
+    EXPECT_TRUE(f.log().isEmpty());
+    EXPECT_EQ(model->store(), &store);
+    EXPECT_EQ(model->libraries().size(), 2);
+    ASSERT_EQ(model->items().size(), 1u);
+    EXPECT_EQ(model->items()[0].id, item.id);
+    EXPECT_EQ(selectionFile(f), "\"default\"");
+}

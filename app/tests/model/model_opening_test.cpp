@@ -1,0 +1,247 @@
+#include "model_fixture.h"
+
+#include "model/ocr_controller.h"
+#include "model/open_library.h"
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
+#include "test_images.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <sys/stat.h>
+
+using namespace modeltest;
+
+namespace {
+
+int mode(const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return static_cast<int>(info.st_mode & 0777);
+}
+
+}  // namespace
+
+TEST(NotebookOpening, FirstStartCreatesTheLibraryAndAReopenLoadsItsSelection) {
+    Fixture f;
+    QString workID;
+    {
+        auto model = f.open();
+        EXPECT_EQ(model->errorMessage(), std::nullopt);
+        EXPECT_EQ(mode(f.root), 0700);
+        EXPECT_TRUE(QFileInfo(f.root + "/notebook.sqlite").isFile());
+        EXPECT_EQ(mode(f.root + "/assets"), 0700);
+        EXPECT_EQ(model->dataDirectory(), f.root);
+        EXPECT_EQ(model->currentLibraryID(), "default");
+        ASSERT_EQ(model->libraries().size(), 1);
+        ASSERT_EQ(model->projects().size(), 1u);
+        EXPECT_EQ(model->projects()[0].name, "개인");
+        ASSERT_EQ(model->works().size(), 1u);
+        EXPECT_EQ(model->works()[0].title, "새 작업");
+        EXPECT_EQ(model->currentProjectName(), "개인");
+        EXPECT_EQ(model->currentWorkName(), "새 작업");
+        workID = model->works()[0].id;
+        const auto stored = model->store()->selection();
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->workID, workID);
+        EXPECT_EQ(model->selectedWorkID(), workID);
+        EXPECT_EQ(model->moveTargets().size(), 1u);
+
+        // Every controller exists and nothing runs.
+        ASSERT_NE(model->ocr(), nullptr);
+        EXPECT_FALSE(model->ocr()->isStarted());
+        ASSERT_NE(f.factory->delivery, nullptr);
+        EXPECT_FALSE(f.factory->delivery->isStarted());
+        EXPECT_NE(model->pins(), nullptr);
+        EXPECT_NE(model->linearSettings(), nullptr);
+        EXPECT_EQ(model->shortcuts(), nullptr);
+        EXPECT_EQ(f.log(), (QStringList{"make.linear", "make.delivery", "make.pins"}));
+
+        // The starting values of the state.
+        EXPECT_EQ(model->workSort(), WorkSort::manual);
+        EXPECT_EQ(model->searchScope(), SearchScope::currentProject);
+        EXPECT_EQ(model->copyFeedback(), CopyFeedback::idle());
+        EXPECT_EQ(model->captureDelay(), 0);
+        EXPECT_EQ(model->noteFocusSequence(), 0);
+        EXPECT_EQ(model->quickNoteCloseSequence(), 0);
+        EXPECT_EQ(model->globalShortcutKeys().at(ShortcutCommand::note), "N");
+    }
+    // A second project sorts first by name, but the stored selection wins.
+    {
+        NotebookStore store(f.root + "/notebook.sqlite");
+        store.createProject(QStringLiteral("가나다"));
+    }
+    auto again = f.open();
+    EXPECT_EQ(again->errorMessage(), std::nullopt);
+    EXPECT_EQ(again->projects().size(), 2u);
+    EXPECT_EQ(again->selectedWorkID(), workID);
+    EXPECT_EQ(again->currentProjectName(), "개인");
+}
+
+TEST(NotebookOpening, TheDataRootComesFromTheOverrideTheArgumentOrTheStandardFolder) {
+    Fixture f;
+    const QString fromArgument = QDir(f.temp.path()).filePath("argument");
+    f.arguments = {"glimmerpad", "--data-dir", fromArgument};
+    EXPECT_EQ(f.open()->dataDirectory(), f.root);
+
+    f.overrideRoot = false;
+    EXPECT_EQ(f.open()->dataDirectory(), fromArgument);
+
+    // Without either: the standard data folder (a test folder in test mode).
+    f.arguments = {"glimmerpad", "--data-dir"};
+    const QString standard =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Glimmerpad");
+    auto model = f.open();
+    EXPECT_EQ(model->dataDirectory(), standard);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    model.reset();
+    QDir(standard).removeRecursively();
+}
+
+TEST(NotebookOpening, EachFailingStepLeavesWhatTheStepsBeforeItMade) {
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> arrange;
+        std::function<QString(Fixture&)> message;
+        bool locations, store, storage, controllers;
+    };
+    const auto restoredFolder = [](Fixture& f) { return f.root + "/restored/" + QString(quillstone::newIdentifier()); };
+    const std::vector<Case> cases{
+        {"root is a file", [](Fixture& f) { QDir(f.root).removeRecursively(); writeFile(f.root, "x"); },
+         [](Fixture& f) { return QStringLiteral("보관함 폴더를 열지 못했습니다. (%1)").arg(f.root); }, false, false,
+         false, false},
+        {"bad selection file falls back", [](Fixture& f) { writeFile(f.root + "/library-selection.json", "{"); },
+         [](Fixture&) { return QStringLiteral("선택한 보관함을 열 수 없어 기본 보관함을 열었습니다."); }, true, true,
+         true, true},
+        {"selected library deleted falls back",
+         [&](Fixture& f) {
+             writeFile(f.root + "/library-selection.json",
+                       "\"" + QFileInfo(restoredFolder(f)).fileName().toUtf8() + "\"");
+         },
+         [](Fixture&) { return QStringLiteral("선택한 보관함을 열 수 없어 기본 보관함을 열었습니다."); }, true, true,
+         true, true},
+        {"not a database", [](Fixture& f) { writeFile(f.root + "/notebook.sqlite", QByteArray(4096, 'x')); },
+         nullptr, true, false, false, false},
+        {"assets is a file", [](Fixture& f) { writeFile(f.root + "/assets", "x"); }, nullptr, true, true, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        QDir().mkpath(f.root);
+        c.arrange(f);
+        auto model = f.open();
+        ASSERT_TRUE(model->errorMessage());
+        if (c.message) {
+            EXPECT_EQ(*model->errorMessage(), c.message(f));
+        }
+        EXPECT_FALSE(model->errorMessage()->isEmpty());
+        EXPECT_EQ(model->libraryLocations().has_value(), c.locations);
+        EXPECT_EQ(model->store() != nullptr, c.store);
+        EXPECT_EQ(model->storage() != nullptr, c.storage);
+        EXPECT_EQ(model->ocr() != nullptr, c.controllers);
+        EXPECT_EQ(model->delivery() != nullptr, c.controllers);
+        EXPECT_EQ(model->pins() != nullptr, c.controllers);
+        EXPECT_EQ(model->linearSettings() != nullptr, c.controllers);
+        if (c.locations) {
+            EXPECT_EQ(model->currentLibraryID(), "default");
+        }
+    }
+}
+
+TEST(NotebookOpening, AMissingImageReplacesTheFallbackText) {
+    Fixture f;
+    {
+        auto model = f.open();
+        quillstone::CaptureJournal journal(*model->store());
+        const auto ticket = journal.beginCapture(*model->selectedWorkID());
+        model->storage()->save(quillstone::testing::solidPng(8, 8, 0xff336699), ticket);
+        ASSERT_TRUE(QFile::remove(model->storage()->originalPath(ticket.id)));
+    }
+    writeFile(f.root + "/library-selection.json", "[]");
+    auto model = f.open();
+    EXPECT_EQ(model->errorMessage(), "일부 이미지를 복구하지 못했습니다. 메모와 기존 파일은 보존되어 있습니다.");
+    EXPECT_NE(model->ocr(), nullptr);
+}
+
+TEST(NotebookOpening, AFailingTransferRecoveryLeavesTheStoresButNoControllers) {
+    Fixture f;
+    {
+        auto model = f.open();
+        const auto item = addNotes(*model->store(), *model->selectedWorkID(), "메모", 1).front();
+        model->store()->database().write([&](quillstone::db::Transaction& tx) {
+            tx.execute("INSERT INTO transfer_jobs (id,itemID,intent,sourceRevision,snapshotJSON,state,restored) "
+                       "VALUES (?,?,'manual',1,'{}','sending',0)",
+                       quillstone::newIdentifier(), item.id);
+            tx.executeScript("CREATE TRIGGER stuck BEFORE UPDATE ON transfer_jobs "
+                             "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
+        });
+    }
+    f.log().clear();
+    auto model = f.open();
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_NE(model->store(), nullptr);
+    EXPECT_NE(model->storage(), nullptr);
+    EXPECT_EQ(model->ocr(), nullptr);
+    EXPECT_EQ(model->delivery(), nullptr);
+    EXPECT_EQ(model->pins(), nullptr);
+    EXPECT_EQ(model->linearSettings(), nullptr);
+    EXPECT_TRUE(f.log().isEmpty());
+    // Operations that need the missing pieces do nothing.
+    model->startDelivery();
+    model->startOCR();
+    model->closePins();
+}
+
+TEST(NotebookOpening, LinearSettingsChangesReReadProjectsAndRestoreEveryEnabledConnection) {
+    Fixture f;
+    f.factory->enabledConnections = {"conn-a", "conn-b"};
+    auto model = f.open();
+    model->store()->createProject(QStringLiteral("나중 프로젝트"));
+    int changes = 0;
+    QObject::connect(model.get(), &NotebookModel::changed, [&] { ++changes; });
+
+    // The change notice is forwarded as the model's own.
+    emit f.factory->linearSettings->changed();
+    EXPECT_EQ(changes, 1);
+
+    f.log().clear();
+    emit f.factory->linearSettings->didChange();
+    EXPECT_EQ(model->projects().size(), 2u);
+    EXPECT_EQ(f.log(), (QStringList{"delivery.restored conn-a", "delivery.restored conn-b"}));
+
+    // A failing read of the connections keeps the new projects and stops.
+    model->store()->createProject(QStringLiteral("또 다른 프로젝트"));
+    f.factory->connectionReadFailure = [] { throw quillstone::StoreError(quillstone::StoreError::Code::notFound); };
+    f.log().clear();
+    emit f.factory->linearSettings->didChange();
+    EXPECT_EQ(model->projects().size(), 3u);
+    EXPECT_TRUE(f.log().isEmpty());
+    EXPECT_EQ(model->errorMessage(), quillstone::StoreError(quillstone::StoreError::Code::notFound).description());
+}
+
+TEST(NotebookOpening, RecognitionResultsReloadOnlyAFirstPageSearch) {
+    Fixture f;
+    auto model = f.open();
+    const QString workID = *model->selectedWorkID();
+    addNotes(*model->store(), workID, "영수증 메모", 150);
+
+    emit model->ocr()->didChange();  // no search: nothing is read
+    EXPECT_TRUE(model->searchResults().empty());
+
+    model->setSearchQuery("영수증");
+    ASSERT_EQ(model->searchResults().size(), 150u);
+    addNotes(*model->store(), workID, "영수증 메모", 100);
+    emit model->ocr()->didChange();
+    EXPECT_EQ(model->searchResults().size(), 200u);
+    EXPECT_TRUE(model->searchHasMore());
+
+    // With a second page loaded the results stay until the query changes.
+    model->loadMoreSearch();
+    ASSERT_EQ(model->searchResults().size(), 250u);
+    addNotes(*model->store(), workID, "영수증 메모", 10);
+    emit model->ocr()->didChange();
+    EXPECT_EQ(model->searchResults().size(), 250u);
+    model->setSearchQuery("영수증");
+    EXPECT_EQ(model->searchResults().size(), 200u);
+}

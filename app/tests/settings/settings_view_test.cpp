@@ -1,0 +1,241 @@
+#include "fake_settings_host.h"
+#include "model/capture_preferences.h"
+#include "model/login_launch_model.h"
+#include "views/settings/project_settings_page.h"
+#include "views/settings/settings_view.h"
+#include "views/settings/storage_policy_section.h"
+#include "views/common/form_section.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <gtest/gtest.h>
+
+using namespace glimmerpad;
+using namespace settingstest;
+
+namespace {
+
+struct FakeLaunch : LoginLaunchService {
+    LoginLaunchStatus current = LoginLaunchStatus::notRegistered;
+    QStringList calls;
+    LoginLaunchStatus status() const override { return current; }
+    void registerLaunch() override {
+        calls << "register";
+        current = LoginLaunchStatus::enabled;
+    }
+    void unregisterLaunch() override {
+        calls << "unregister";
+        current = LoginLaunchStatus::notRegistered;
+    }
+    void openSettings() override { calls << "open"; }
+};
+
+class SettingsViewTest : public ::testing::Test {
+protected:
+    QWidget* currentPage() const { return view.findChild<QStackedWidget*>()->currentWidget(); }
+    QList<QLabel*> errorLines() const { return view.findChildren<QLabel*>("settingsErrorLine"); }
+
+    FakeSettingsHost host;
+    CapturePreferences preferences{host.settings};
+    FakeLaunch launch;
+    SettingsView view{host, preferences, launch};
+};
+
+}  // namespace
+
+TEST_F(SettingsViewTest, ThePageBarSelectsOnePageAndEveryPageEndsWithTheErrorLine) {
+    EXPECT_EQ(view.page(), "캡처");
+    const QStringList names = SettingsView::pageNames();
+    EXPECT_EQ(names, (QStringList{"캡처", "전달", "프로젝트", "Linear", "일반"}));
+    auto bar = [&](const QString& name) { return buttonNamed<QPushButton>(&view, name); };
+    EXPECT_EQ(bar("캡처")->accessibleDescription(), "선택됨");
+    EXPECT_EQ(bar("일반")->accessibleDescription(), "");
+
+    ASSERT_EQ(errorLines().size(), 5);
+    for (const QLabel* line : errorLines()) EXPECT_FALSE(line->isVisibleTo(&view) && !line->isHidden());
+    host.error = QString("보관함을 열지 못했습니다.");
+    host.publish();
+    for (const QString& name : names) {
+        bar(name)->click();
+        EXPECT_EQ(view.page(), name);
+        EXPECT_EQ(view.size(), QSize(600, 620));
+        EXPECT_TRUE(bar(name)->isChecked());
+        EXPECT_EQ(bar(name)->accessibleDescription(), "선택됨");
+        const QLabel* line = currentPage()->findChild<QLabel*>("settingsErrorLine");
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(shows(currentPage(), line));
+        EXPECT_EQ(line->text(), "보관함을 열지 못했습니다.");
+        EXPECT_EQ(line->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(line->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+    bar("일반")->click();  // the selected one again: nothing changes
+    EXPECT_EQ(view.page(), "일반");
+    host.error.reset();
+    host.publish();
+    EXPECT_FALSE(shows(currentPage(), currentPage()->findChild<QLabel*>("settingsErrorLine")));
+}
+
+TEST_F(SettingsViewTest, CaptureAndDeliveryControlsStoreTheirPreferencesAtOnce) {
+    buttonNamed(&view, "창 그림자 포함")->click();
+    EXPECT_TRUE(preferences.includesWindowShadow());
+    EXPECT_EQ(host.settings.value("capture.includesWindowShadow").toString(), "true");
+
+    host.canManage = false;
+    host.shortcutMessageText = QString("단축키를 등록하지 못했습니다.");
+    host.publish();
+    EXPECT_FALSE(buttonNamed(&view, "단축키 초기화…")->isEnabled());
+    EXPECT_TRUE(showsText(currentPage(), "단축키를 등록하지 못했습니다."));
+    buttonNamed(&view, "단축키 다시 등록")->click();
+    host.canManage = true;
+    host.publish();
+    buttonNamed(&view, "단축키 초기화…")->click();
+    auto* box = view.findChild<QMessageBox*>("shortcutResetConfirmation");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "단축키를 기본값으로 초기화할까요?");
+    buttonNamed(box, "단축키 초기화")->click();
+    EXPECT_EQ(host.calls, (QStringList{"retryShortcuts", "resetShortcuts"}));
+
+    view.setPage("전달");
+    EXPECT_TRUE(showsText(currentPage(), "앱 보관함에 저장") ||
+                currentPage()->findChild<LimitedLabel*>()->text() == "앱 보관함에 저장");
+    auto* format = currentPage()->findChild<QComboBox*>();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->itemText(0), "MD 문서");
+    EXPECT_EQ(format->itemText(1), "한 장의 이미지");
+    format->setCurrentIndex(1);
+    emit format->activated(1);
+    EXPECT_EQ(host.settings.value("capture.outputFormat").toString(), "image");
+
+    QList<QLineEdit*> names = currentPage()->findChildren<QLineEdit*>();
+    ASSERT_EQ(names.size(), 2);
+    names[0]->clear();
+    emit names[0]->textEdited(QString());
+    EXPECT_EQ(preferences.documentNamePattern(), "");
+    EXPECT_TRUE(host.settings.contains("capture.documentNamePattern"));
+
+    QList<QPlainTextEdit*> templates = currentPage()->findChildren<QPlainTextEdit*>();
+    ASSERT_EQ(templates.size(), 3);
+    EXPECT_EQ(templates[0]->toPlainText(), CapturePreferences::kDefaultPromptTemplate);  // both lines shown
+    templates[1]->setPlainText("{index}. {note}");
+    EXPECT_EQ(preferences.documentTextTemplate(), "{index}. {note}");
+}
+
+TEST_F(SettingsViewTest, ProjectRowsShowTheFolderInForceAndTheSlotPickers) {
+    host.projectList = {{"P1", "개인", std::nullopt, std::nullopt}, {"P2", "업무", std::nullopt, std::nullopt}};
+    host.slots_ = {{"P2", 3}};
+    host.publish();
+    preferences.setFilePanel([](const FilePanelRequest&, std::function<void(std::optional<QString>)> done) {
+        done(QString("/srv/업무"));
+    });
+    view.setPage("프로젝트");
+    QWidget* page = currentPage();
+    EXPECT_EQ(page->findChildren<LimitedLabel*>().size(), 2);
+    for (const LimitedLabel* folder : page->findChildren<LimitedLabel*>()) EXPECT_EQ(folder->text(), "앱 보관함");
+    EXPECT_EQ(buttonNamed(page, "기본 위치 사용"), nullptr);
+
+    QList<QComboBox*> pickers = page->findChildren<QComboBox*>();
+    ASSERT_EQ(pickers.size(), 2);
+    EXPECT_EQ(pickers[0]->currentText(), "지정 안 함");
+    EXPECT_EQ(pickers[1]->currentText(), "Ctrl+Alt+Super+3");
+    EXPECT_EQ(pickers[1]->count(), 10);
+    emit pickers[0]->activated(3);
+    EXPECT_EQ(host.calls, QStringList{"setShortcut:P1:3"});
+    EXPECT_EQ(pickers[0]->currentText(), "지정 안 함");  // the fake refused it: the slot in force shows
+
+    // Choosing a folder for the second project.
+    QList<QAbstractButton*> choose;
+    for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
+        if (button->text() == "위치 선택…") choose << button;
+    ASSERT_EQ(choose.size(), 2);
+    choose[1]->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList shown;
+    for (const LimitedLabel* folder : page->findChildren<LimitedLabel*>()) shown << folder->text();
+    EXPECT_EQ(shown, (QStringList{"앱 보관함", "/srv/업무"}));
+    ASSERT_TRUE(buttonNamed(page, "기본 위치 사용"));
+    buttonNamed(page, "기본 위치 사용")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(buttonNamed(page, "기본 위치 사용"), nullptr);
+
+    host.canEdit = false;
+    host.publish();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QComboBox* picker : page->findChildren<QComboBox*>()) EXPECT_FALSE(picker->isEnabled());
+}
+
+TEST_F(SettingsViewTest, TheGeneralPageFollowsLoginLaunchAndBackups) {
+    view.setPage("일반");
+    QWidget* page = currentPage();
+    EXPECT_TRUE(showsText(page, "로그인할 때 자동으로 실행하지 않습니다."));
+    EXPECT_FALSE(shows(page, buttonNamed(page, "자동 시작 폴더 열기")));
+    buttonNamed(page, "로그인할 때 실행")->click();
+    EXPECT_EQ(launch.calls, QStringList{"register"});
+    EXPECT_TRUE(buttonNamed(page, "로그인할 때 실행")->isChecked());
+    EXPECT_TRUE(showsText(page, "다음 로그인부터 글리머패드를 실행합니다."));
+
+    launch.current = LoginLaunchStatus::requiresApproval;  // changed outside; read on activation or show
+    view.login().refresh();
+    EXPECT_FALSE(buttonNamed(page, "로그인할 때 실행")->isChecked());
+    EXPECT_TRUE(shows(page, buttonNamed(page, "자동 시작 폴더 열기")));
+    buttonNamed(page, "자동 시작 폴더 열기")->click();
+    buttonNamed(page, "로그인 실행 등록 취소")->click();
+    EXPECT_EQ(launch.calls, (QStringList{"register", "open", "unregister"}));
+
+    auto* library = page->findChildren<QComboBox*>().first();
+    EXPECT_EQ(library->count(), 1);
+    EXPECT_EQ(library->currentText(), "기본 보관함");
+    host.canManage = false;
+    host.backingUp = true;
+    host.status = QString("원본과 메모 백업 중");
+    host.publish();
+    EXPECT_FALSE(library->isEnabled());
+    EXPECT_FALSE(buttonNamed(page, "백업 복원…")->isEnabled() && buttonNamed(page, "백업 복원…")->isEnabledTo(page));
+    EXPECT_TRUE(showsText(page, "원본과 메모 백업 중"));
+    EXPECT_TRUE(buttonNamed(page, "로그인할 때 실행")->isEnabled());
+}
+
+TEST_F(SettingsViewTest, TheStoragePolicyShowsReportsAndInspectsOnANewDayCount) {
+    view.setPage("일반");
+    QWidget* page = currentPage();
+    auto* locations = page->findChildren<DisclosureGroup*>().first();
+    locations->setExpanded(true);
+    EXPECT_FALSE(showsText(page, "미리보기 캐시"));
+    EXPECT_FALSE(shows(page, buttonNamed(page, "보관함 폴더를 파일 관리자에서 보기")));
+    host.libraryFolder = QString("/home/u/.local/share/Glimmerpad");
+    host.report = quillstone::PreviewRetentionReport{3, 3000, 1, 2, 0, 5, 9000, 0};
+    host.retentionMessageText = QString("미리보기 보관 상태를 확인했습니다.");
+    host.publish();
+    EXPECT_TRUE(showsText(page, "정리 가능 0개 · " + QLocale::system().formattedDataSize(0, 1, QLocale::DataSizeSIFormat)));
+    EXPECT_TRUE(showsText(page, "보호 중 1개 · 최근 사용 2개 · 이전 형식·확인 불가 0개"));
+    EXPECT_TRUE(showsText(page, "미리보기 보관 상태를 확인했습니다."));
+    EXPECT_TRUE(showsText(page, "/home/u/.local/share/Glimmerpad"));
+    EXPECT_FALSE(showsText(page, "미리보기 캐시"));
+    buttonNamed(page, "보관함 폴더를 파일 관리자에서 보기")->click();
+    EXPECT_EQ(host.calls.takeLast(), "revealLibrary");
+    EXPECT_EQ(StoragePolicySection::eligibleLine({10, 2'500'000, 0, 0, 0, 4, 500'000, 0}),
+              "정리 가능 6개 · " + QLocale::system().formattedDataSize(2'000'000, 1, QLocale::DataSizeSIFormat));
+
+    buttonNamed(page, "미리보기 자동 정리")->click();  // starts nothing
+    EXPECT_TRUE(host.retention.automaticCleanup());
+    EXPECT_TRUE(host.calls.isEmpty());
+    auto* days = page->findChild<QComboBox*>();
+    for (QComboBox* combo : page->findChildren<QComboBox*>())
+        if (combo->accessibleName() == "사용하지 않은 기간") days = combo;
+    EXPECT_EQ(days->currentText(), "30일");
+    emit days->activated(2);
+    EXPECT_EQ(host.retention.unusedDays(), 90);
+    EXPECT_EQ(host.calls, QStringList{"refreshPreviewRetention"});
+
+    host.maintaining = true;
+    host.canManage = false;
+    host.publish();
+    EXPECT_FALSE(days->isEnabled());
+    EXPECT_FALSE(buttonNamed(page, "정리 대상 확인")->isEnabled());
+    ASSERT_TRUE(shows(page, buttonNamed(page, "중단")));
+    buttonNamed(page, "중단")->click();
+    EXPECT_EQ(host.calls.last(), "cancelPreviewMaintenance");
+}

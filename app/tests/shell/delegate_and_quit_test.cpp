@@ -1,0 +1,125 @@
+#include "fake_shell_model.h"
+#include "shell/glimmerpad_app.h"
+#include "shell/glimmerpad_delegate.h"
+#include "shell/library_window.h"
+#include "shell/sidebar_navigation.h"
+#include "shell_test_support.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+using glimmerpad::GlimmerpadApp;
+using glimmerpad::GlimmerpadDelegate;
+using glimmerpad::SidebarNavigation;
+using glimmerpad::testing::FakeShellModel;
+
+namespace {
+
+TEST(GlimmerpadDelegate, LaunchStartsServicesInOrderAndLessWithQa) {
+    struct Case {
+        QStringList arguments;
+        QStringList calls;
+        bool registers;
+    };
+    const QStringList full{"enableShortcuts", "runAutomaticPreviewCleanup", "startDelivery", "startOCR",
+                           "showQuickNote"};
+    const QStringList qa{"enableShortcuts", "runAutomaticPreviewCleanup"};
+    const std::vector<Case> cases{
+        {{"glimmerpad"}, full, true},
+        {{"glimmerpad", "--data-dir", "/tmp/x", "--qa"}, qa, false},
+        {{"glimmerpad", "--QA"}, full, true},
+        {{"glimmerpad", "--qa=1"}, full, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        FakeShellModel model;
+        int requests = 0;
+        GlimmerpadDelegate delegate(model, nullptr, c.arguments, [&] { ++requests; });
+        delegate.applicationDidFinishLaunching();
+        EXPECT_EQ(model.calls, c.calls);
+        EXPECT_EQ(requests, 0);  // only after the launch callback returned
+        QCoreApplication::processEvents();
+        EXPECT_EQ(requests, c.registers ? 1 : 0);
+    }
+}
+
+TEST(GlimmerpadDelegate, ReopenShowsTheSidebarOnlyWithoutVisibleWindowsAndShutdownKeepsItsOrder) {
+    FakeShellModel model;
+    GlimmerpadDelegate delegate(model, nullptr, {"glimmerpad", "--qa"}, nullptr);
+    EXPECT_FALSE(delegate.applicationShouldHandleReopen(true));
+    EXPECT_TRUE(model.calls.isEmpty());
+    EXPECT_FALSE(delegate.applicationShouldHandleReopen(false));
+    EXPECT_EQ(model.calls, QStringList{"showQuickNote"});
+    model.calls.clear();
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(model.calls, (QStringList{"disableShortcuts", "stopDelivery", "stopOCR", "closePins"}));
+}
+
+TEST(GlimmerpadApp, ARefusedQuitKeepsRunningShowsTheSidebarAndWritesDraftsForSignals) {
+    FakeShellModel model;
+    model.quitAllowed = false;
+    auto updates = glimmerpad::testing::developmentUpdates();
+    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }});
+    app.launch();
+    model.calls.clear();
+
+    struct Case {
+        GlimmerpadApp::QuitSource source;
+        QStringList calls;
+    };
+    const std::vector<Case> cases{
+        {GlimmerpadApp::QuitSource::user, {"prepareToQuit", "showQuickNote"}},
+        {GlimmerpadApp::QuitSource::signal, {"prepareToQuit", "flushDrafts", "showQuickNote"}},
+        {GlimmerpadApp::QuitSource::sessionManager, {"prepareToQuit", "flushDrafts", "showQuickNote"}},
+    };
+    for (const Case& c : cases) {
+        model.calls.clear();
+        model.flushFailure = [] { throw std::runtime_error("disk full"); };  // never escapes
+        EXPECT_FALSE(app.requestQuit(c.source));
+        EXPECT_EQ(model.calls, c.calls);
+        EXPECT_EQ(model.errorMessage(), model.refusal);
+    }
+
+    // An allowed request quits once; the shutdown steps run once.
+    model.quitAllowed = true;
+    model.calls.clear();
+    EXPECT_TRUE(app.requestQuit(GlimmerpadApp::QuitSource::signal));
+    EXPECT_TRUE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+    app.shutDown();
+    app.shutDown();
+    EXPECT_EQ(model.calls,
+              (QStringList{"prepareToQuit", "disableShortcuts", "stopDelivery", "stopOCR", "closePins"}));
+}
+
+TEST(GlimmerpadApp, TheOpenerShowsOneLibraryWindowOfTheRightSize) {
+    FakeShellModel model;
+    auto updates = glimmerpad::testing::developmentUpdates();
+    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }});
+    SidebarNavigation::openLibrary = nullptr;
+    app.launch();
+    EXPECT_EQ(app.libraryWindow(), nullptr);  // nothing open after launch
+    ASSERT_TRUE(SidebarNavigation::openLibrary);
+    SidebarNavigation::openLibrary();
+    auto* window = app.libraryWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "글리머패드");
+    EXPECT_EQ(window->size(), QSize(1120, 760));
+    EXPECT_EQ(window->minimumSize(), QSize(880, 600));
+    window->resize(900, 650);
+    window->close();
+    SidebarNavigation::openLibrary();
+    EXPECT_EQ(app.libraryWindow(), window);
+    EXPECT_EQ(window->size(), QSize(900, 650));
+
+    // The menu bar's new-work and new-note commands only call the model.
+    model.calls.clear();
+    for (QAction* action : window->findChildren<QAction*>()) {
+        if (action->shortcut() == QKeySequence("Ctrl+N") || action->shortcut() == QKeySequence("Ctrl+Shift+N")) {
+            action->trigger();
+        }
+    }
+    EXPECT_EQ(model.calls, (QStringList{"newWork", "addNote"}));
+}
+
+}  // namespace

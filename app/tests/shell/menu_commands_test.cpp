@@ -1,0 +1,146 @@
+#include "fake_shell_model.h"
+#include "shell/menu_commands.h"
+#include "shell_test_support.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+using glimmerpad::MenuCommands;
+using glimmerpad::testing::FakeShellModel;
+
+namespace {
+
+class MenuCommandsTest : public ::testing::Test {
+protected:
+    MenuCommandsTest() {
+        MenuCommands::Actions actions;
+        actions.showLibrary = [this] { model.calls.append("showLibrary"); };
+        actions.openSettings = [this] { model.calls.append("openSettings"); };
+        actions.showOnboardingAgain = [this] { model.calls.append("showOnboardingAgain"); };
+        actions.requestQuit = [this] { model.calls.append("requestQuit"); };
+        commands = std::make_unique<MenuCommands>(model, *updates, actions);
+    }
+
+    // The action titled `text` in `menu` (searched one submenu deep).
+    QAction* find(const QString& text, QMenu* menu = nullptr) {
+        if (!menu) {
+            QCoreApplication::processEvents();  // pending rebuilds
+            menu = commands->menu();
+        }
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) return action;
+            if (action->menu()) {
+                if (QAction* inner = find(text, action->menu())) return inner;
+            }
+        }
+        return nullptr;
+    }
+    QStringList titles(QMenu* menu) {
+        QStringList result;
+        for (QAction* action : menu->actions()) result.append(action->isSeparator() ? "-" : action->text());
+        return result;
+    }
+
+    FakeShellModel model;
+    std::unique_ptr<glimmerpad::AppUpdateModel> updates = glimmerpad::testing::developmentUpdates();
+    std::unique_ptr<MenuCommands> commands;
+};
+
+TEST_F(MenuCommandsTest, ShowsTheModelAsItIsNow) {
+    QCoreApplication::processEvents();
+    EXPECT_EQ(titles(commands->menu()),
+              (QStringList{"프로젝트 선택 · 작업 선택", "프로젝트", "최근 만든 작업", "-", "캡처", "보관함 파일 점검·복구…",
+                           "이미지 추가", "사이드바 열기", "시작 안내 다시 보기", "보관함 열기", "새 작업", "메모 추가",
+                           "-", "설정…", "업데이트 확인…", "사용법·보관 설정…", "종료"}));
+    EXPECT_FALSE(find("프로젝트 선택 · 작업 선택")->isEnabled());
+    EXPECT_FALSE(find("최근 만든 작업")->isEnabled());
+    EXPECT_FALSE(find("업데이트 확인…")->isEnabled());  // a development build cannot update
+    EXPECT_EQ(find("종료")->shortcut(), QKeySequence("Ctrl+Q"));
+
+    model.update([](FakeShellModel& m) {
+        m.projectName = "문서";
+        m.workName = "초안";
+        m.projectList = {{"P1", "문서", {}, {}}, {"P2", "버그", {}, {}}};
+        m.selectedProject = "P2";
+        quillstone::Work work;
+        work.id = "W1";
+        work.title = "로그인 오류";
+        m.recent = {{work, "버그"}};
+        m.capturing = true;
+        m.captureRecovery = true;
+        m.manageBackup = false;
+        m.importing = true;
+        m.delay = 3;
+        m.continuous = true;
+    });
+    EXPECT_NE(find("문서 · 초안"), nullptr);
+    EXPECT_FALSE(find("문서")->isChecked());
+    EXPECT_TRUE(find("버그")->isChecked());
+    EXPECT_TRUE(find("최근 만든 작업")->isEnabled());
+    EXPECT_FALSE(find("캡처")->isEnabled());
+    EXPECT_EQ(titles(commands->menu()).mid(4, 3), (QStringList{"캡처", "캡처 취소", "저장하지 못한 캡처 복구…"}));
+    EXPECT_FALSE(find("보관함 파일 점검·복구…")->isEnabled());
+    EXPECT_FALSE(find("이미지 추가")->isEnabled());
+    EXPECT_TRUE(find("3초 뒤")->isChecked());
+    EXPECT_FALSE(find("바로 캡처")->isChecked());
+    EXPECT_TRUE(find("연속 캡처")->isChecked());
+
+    model.update([](FakeShellModel& m) {
+        m.capturing = false;
+        m.scrollCapture = true;
+    });
+    EXPECT_EQ(find("캡처 취소"), nullptr);
+    EXPECT_FALSE(find("영역 캡처")->isEnabled());
+    EXPECT_NE(find("스크롤 캡처 창 보기"), nullptr);
+}
+
+TEST_F(MenuCommandsTest, CommandsCallTheModelAndShowTheLibraryWhereTheyLead) {
+    model.update([](FakeShellModel& m) {
+        m.projectList = {{"P1", "문서", {}, {}}};
+        quillstone::Work work;
+        work.id = "W1";
+        work.title = "초안";
+        m.recent = {{work, "문서"}};
+        m.captureRecovery = true;
+    });
+    struct Case {
+        QString item;
+        QStringList calls;
+    };
+    const std::vector<Case> cases{
+        {"문서", {"selectProject P1"}},
+        {"문서 · 초안", {"openRecentWork W1", "showLibrary"}},
+        {"영역 캡처", {"capture region"}},
+        {"같은 영역 다시 캡처", {"capture repeatRegion"}},
+        {"스크롤 캡처 실험…", {"startScrollCapture"}},
+        {"5초 뒤", {"setCaptureDelay 5"}},
+        {"연속 캡처", {"setContinuousCapture 1"}},
+        {"저장하지 못한 캡처 복구…", {"setShowingCaptureRecovery 1", "showLibrary"}},
+        {"보관함 파일 점검·복구…", {"openStorageRepair", "showLibrary"}},
+        {"이미지 추가", {"chooseImages"}},
+        {"사이드바 열기", {"showQuickNote"}},
+        {"시작 안내 다시 보기", {"showOnboardingAgain", "showQuickNote"}},
+        {"보관함 열기", {"showLibrary"}},
+        {"새 작업", {"newWork", "showLibrary"}},
+        {"메모 추가", {"addNote", "showLibrary"}},
+        {"설정…", {"openSettings"}},
+        {"사용법·보관 설정…", {"openSettings"}},
+        {"종료", {"requestQuit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item.toStdString());
+        model.calls.clear();
+        QAction* action = find(c.item);
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        EXPECT_EQ(model.calls, c.calls);
+    }
+    // A recent work that cannot be opened does not bring up the library.
+    model.openRecentAnswer = false;
+    model.calls.clear();
+    find("문서 · 초안")->trigger();
+    EXPECT_EQ(model.calls, QStringList{"openRecentWork W1"});
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "shell/sidebar_placement.h"
+
+#include <gtest/gtest.h>
+
+using glimmerpad::PlacementScreen;
+using glimmerpad::sidebarPanelFrame;
+using quillstone::ScreenPoint;
+using quillstone::ScreenRect;
+
+namespace {
+
+// Two 1920 × 1080 screens side by side; the first has a 40-point panel at
+// its bottom edge.
+const std::vector<PlacementScreen> twoScreens{
+    {{0, 0, 1920, 1080}, {0, 40, 1920, 1040}},
+    {{1920, 0, 1920, 1080}, {1920, 0, 1920, 1080}},
+};
+
+TEST(SidebarPlacement, PlacesThePanelBesideThePointerInsideTheVisibleFrame) {
+    struct Case {
+        const char* name;
+        std::vector<PlacementScreen> screens;
+        ScreenPoint pointer;
+        bool focus;
+        ScreenRect expected;
+    };
+    const std::vector<PlacementScreen> shortScreen{{{0, 0, 1000, 500}, {0, 0, 1000, 500}}};
+    const std::vector<PlacementScreen> tallScreen{{{0, 0, 1000, 1000}, {0, 0, 1000, 1000}}};
+    const std::vector<Case> cases{
+        {"right of the pointer, centred", twoScreens, {500, 600}, false, {520, 360, 400, 480}},
+        {"second screen", twoScreens, {2500, 500}, false, {2520, 260, 400, 480}},
+        {"near the right edge: to the left", twoScreens, {1600, 500}, false, {1180, 260, 400, 480}},
+        {"just fits on the right", twoScreens, {1488, 500}, false, {1508, 260, 400, 480}},
+        {"near the top", twoScreens, {500, 1070}, true, {520, 1080 - 620 - 12, 400, 620}},
+        {"near the bottom: above the panel", twoScreens, {500, 45}, false, {520, 52, 400, 480}},
+        {"500 high with focus", shortScreen, {100, 250}, true, {120, 12, 400, 476}},
+        {"500 high without focus", shortScreen, {100, 250}, false, {120, 12, 400, 476}},
+        {"1000 high with focus", tallScreen, {100, 500}, true, {120, 190, 400, 620}},
+        {"1000 high without focus", tallScreen, {100, 500}, false, {120, 260, 400, 480}},
+        {"pointer on no screen: the primary", twoScreens, {-50, 500}, false, {12, 260, 400, 480}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto frame = sidebarPanelFrame(c.screens, 0, c.pointer, c.focus);
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_DOUBLE_EQ(frame->x, c.expected.x);
+        EXPECT_DOUBLE_EQ(frame->y, c.expected.y);
+        EXPECT_DOUBLE_EQ(frame->width, c.expected.width);
+        EXPECT_DOUBLE_EQ(frame->height, c.expected.height);
+    }
+}
+
+TEST(SidebarPlacement, TooSmallAFrameKeepsTheRightAndTopMargins) {
+    const std::vector<PlacementScreen> tiny{{{0, 0, 300, 300}, {0, 0, 300, 300}}};
+    const auto frame = sidebarPanelFrame(tiny, 0, {150, 150}, false);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_DOUBLE_EQ(frame->width, 276);
+    EXPECT_DOUBLE_EQ(frame->x + frame->width, 300 - 12);
+    EXPECT_DOUBLE_EQ(frame->y + frame->height, 300 - 12);
+    EXPECT_EQ(sidebarPanelFrame({}, 0, {0, 0}, false), std::nullopt);
+}
+
+}  // namespace

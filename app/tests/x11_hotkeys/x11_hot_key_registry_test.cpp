@@ -1,0 +1,169 @@
+#include "model/shortcut_error.h"
+#include "platform/x11/x11_hot_key_registry.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+using glimmerpad::ShortcutError;
+using glimmerpad::X11HotKeyRegistry;
+
+namespace {
+
+constexpr std::uint32_t positionC = 8, positionN = 45;
+constexpr std::uint8_t control = 37, alt = 64, super = 133, capsLock = 66, numLock = 77;
+
+// A second X client: presses keys through XTest and can hold grabs.
+class Client {
+public:
+    Client() : c_(xcb_connect(nullptr, nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+    ~Client() { xcb_disconnect(c_); }
+
+    void key(std::uint8_t code, bool down) {
+        xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    void tap(std::uint8_t code) {
+        key(code, true);
+        key(code, false);
+        sync();
+    }
+    void chord(std::uint8_t code) {
+        for (std::uint8_t m : {control, alt, super}) key(m, true);
+        key(code, true);
+        key(code, false);
+        for (std::uint8_t m : {super, alt, control}) key(m, false);
+        sync();
+    }
+    void grab(std::uint8_t code) {
+        xcb_grab_key(c_, 1, root_, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4, code, XCB_GRAB_MODE_ASYNC,
+                     XCB_GRAB_MODE_ASYNC);
+        sync();
+    }
+    void ungrab(std::uint8_t code) {
+        xcb_ungrab_key(c_, code, root_, XCB_MOD_MASK_ANY);
+        sync();
+    }
+    std::uint16_t lockState() {
+        auto* reply = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
+        const std::uint16_t mask = reply ? reply->mask : 0;
+        std::free(reply);
+        return mask;
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+};
+
+// Lets the registry read what the server sent and run the queued actions.
+void settle() {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+TEST(X11HotKeyRegistry, MapsKeyPositionsToXKeyCodes) {
+    EXPECT_EQ(X11HotKeyRegistry::xKeyCode(8), 54);    // C
+    EXPECT_EQ(X11HotKeyRegistry::xKeyCode(45), 57);   // N
+    EXPECT_EQ(X11HotKeyRegistry::xKeyCode(15), 27);   // R
+    EXPECT_EQ(X11HotKeyRegistry::xKeyCode(18), 10);   // top-row 1
+    EXPECT_EQ(X11HotKeyRegistry::xKeyCode(25), 18);   // top-row 9
+    EXPECT_EQ(X11HotKeyRegistry::xKeyCode(999), 0);
+}
+
+TEST(X11HotKeyRegistry, FiresOnceWhateverTheLockState) {
+    Client client;
+    X11HotKeyRegistry registry;
+    int fired = 0;
+    registry.registerHotKey(1, positionC, [&] { ++fired; });
+    client.chord(54);
+    settle();
+    EXPECT_EQ(fired, 1);
+
+    client.tap(numLock);
+    client.tap(capsLock);
+    ASSERT_NE(client.lockState() & XCB_MOD_MASK_LOCK, 0);
+    ASSERT_NE(client.lockState() & XCB_MOD_MASK_2, 0);  // Num Lock's modifier on this server
+    client.chord(54);
+    settle();
+    EXPECT_EQ(fired, 2);
+    client.tap(numLock);
+    client.tap(capsLock);
+
+    client.chord(57);  // N is not registered
+    settle();
+    EXPECT_EQ(fired, 2);
+    registry.invalidate();
+}
+
+TEST(X11HotKeyRegistry, AKeyHeldElsewhereIsARegistrationFailureAndLeavesNoGrab) {
+    Client other;
+    other.grab(57);
+    X11HotKeyRegistry registry;
+    int fired = 0;
+    registry.registerHotKey(1, positionC, [&] { ++fired; });
+    try {
+        registry.registerHotKey(2, positionN, [] {});
+        ADD_FAILURE() << "registered";
+    } catch (const ShortcutError& error) {
+        EXPECT_EQ(error, ShortcutError::registration(10));
+    }
+    // C still works, and once the other client lets N go it can be had.
+    other.chord(54);
+    settle();
+    EXPECT_EQ(fired, 1);
+    other.ungrab(57);
+    EXPECT_NO_THROW(registry.registerHotKey(2, positionN, [] {}));
+    registry.invalidate();
+}
+
+TEST(X11HotKeyRegistry, InvalidateSilencesPressesAndRefusesRegistrations) {
+    Client client;
+    X11HotKeyRegistry registry;
+    int fired = 0;
+    registry.registerHotKey(1, positionC, [&] { ++fired; });
+    EXPECT_THROW(registry.registerHotKey(1, positionN, [] {}), ShortcutError);
+    client.chord(54);  // queued before invalidate, read after it
+    registry.invalidate();
+    settle();
+    EXPECT_EQ(fired, 0);
+    try {
+        registry.registerHotKey(3, positionN, [] {});
+        ADD_FAILURE() << "registered";
+    } catch (const ShortcutError& error) {
+        EXPECT_EQ(error.code(), ShortcutError::Code::invalid);
+    }
+    // The grab is gone: another client can take C now.
+    X11HotKeyRegistry next;
+    EXPECT_NO_THROW(next.registerHotKey(1, positionC, [] {}));
+    next.invalidate();
+}
+
+TEST(X11HotKeyRegistry, UnregisterReleasesOnlyThatKey) {
+    Client client;
+    X11HotKeyRegistry registry;
+    int c = 0, n = 0;
+    registry.registerHotKey(1, positionC, [&] { ++c; });
+    registry.registerHotKey(2, positionN, [&] { ++n; });
+    registry.unregisterHotKey(1);
+    registry.unregisterHotKey(42);
+    client.chord(54);
+    client.chord(57);
+    settle();
+    EXPECT_EQ(c, 0);
+    EXPECT_EQ(n, 1);
+    registry.registerHotKey(1, positionC, [&] { ++c; });
+    client.chord(54);
+    settle();
+    EXPECT_EQ(c, 1);
+    registry.invalidate();
+}
+
+}  // namespace

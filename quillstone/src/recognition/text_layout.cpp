@@ -1,0 +1,448 @@
+#include "recognition/text_layout.h"
+
+#include "util/fs.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <numeric>
+
+namespace quillstone {
+
+namespace {
+
+// Neighbouring pixels that differ by more than this are an edge of text.
+constexpr int kTextContrast = 24;
+// A vertical edge this faint is enough to set a panel apart when it runs
+// straight for at least kMinDividerLength pixels (a sidebar on a slightly
+// darker background); text never draws such a long straight edge.
+constexpr int kDividerContrast = 6;
+constexpr int kMinDividerLength = 80;
+// Edge pieces this thin and long are rules and grid lines.
+constexpr int kRuleThickness = 3;
+constexpr int kRuleLength = 24;
+// Sparse edge outlines at least this large are boxes, buttons and bubbles.
+constexpr int kFrameSize = 40;
+constexpr double kFrameDensity = 0.12;
+// Nothing taller than this is a line of text.
+constexpr int kMaxTextHeight = 160;
+// Pieces of one fragment are at most this many of their heights apart.
+constexpr double kFragmentGap = 1.0;
+// How often the long loops look at the stop token.
+constexpr int kRowsPerStopCheck = 32;
+constexpr int kItemsPerStopCheck = 4096;
+
+struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+    double centreY() const { return (top + bottom) / 2.0; }
+    double centreX() const { return (left + right) / 2.0; }
+    void unite(const Box& other) {
+        left = std::min(left, other.left);
+        top = std::min(top, other.top);
+        right = std::max(right, other.right);
+        bottom = std::max(bottom, other.bottom);
+    }
+    QRect rect() const { return QRect(QPoint(left, top), QPoint(right, bottom)); }
+};
+
+int verticalOverlap(const Box& a, const Box& b) { return std::min(a.bottom, b.bottom) - std::max(a.top, b.top) + 1; }
+int horizontalOverlap(const Box& a, const Box& b) { return std::min(a.right, b.right) - std::max(a.left, b.left) + 1; }
+
+struct DisjointSets {
+    std::vector<int> parent;
+    int add() {
+        parent.push_back(int(parent.size()));
+        return parent.back();
+    }
+    int find(int i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    }
+    void unite(int a, int b) {
+        a = find(a);
+        b = find(b);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+    // Each element's set as a number from 0, in the order the sets first
+    // appear; `count` is set to the number of sets.
+    std::vector<int> groups(int& count) {
+        std::vector<int> index(parent.size(), -1), group(parent.size());
+        count = 0;
+        for (std::size_t i = 0; i < parent.size(); ++i) {
+            const int root = find(int(i));
+            if (index[std::size_t(root)] < 0) index[std::size_t(root)] = count++;
+            group[i] = index[std::size_t(root)];
+        }
+        return group;
+    }
+};
+
+// A straight vertical edge: between columns x and x + 1, rows top to bottom.
+struct Divider {
+    int x, top, bottom;
+};
+
+struct Edges {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> mask;  // 1 where a text edge is
+    std::vector<Divider> dividers;
+};
+
+Edges findEdges(const QImage& grey, const std::stop_token& stop) {
+    Edges edges;
+    const int w = edges.width = grey.width();
+    const int h = edges.height = grey.height();
+    edges.mask.assign(std::size_t(w) * std::size_t(h), 0);
+    std::vector<int> runStart(std::size_t(std::max(w - 1, 0)), -1);
+    auto endRun = [&](int x, int y) {
+        if (runStart[x] >= 0 && y - runStart[x] >= kMinDividerLength) edges.dividers.push_back({x, runStart[x], y - 1});
+        runStart[x] = -1;
+    };
+    for (int y = 0; y < h; ++y) {
+        if (y % kRowsPerStopCheck == 0) checkStop(stop);
+        const std::uint8_t* row = grey.constScanLine(y);
+        const std::uint8_t* below = y + 1 < h ? grey.constScanLine(y + 1) : nullptr;
+        std::uint8_t* mask = edges.mask.data() + std::size_t(y) * std::size_t(w);
+        std::uint8_t* maskBelow = below ? mask + w : nullptr;
+        for (int x = 0; x < w; ++x) {
+            if (x + 1 < w) {
+                const int across = std::abs(int(row[x + 1]) - int(row[x]));
+                if (across > kTextContrast) mask[x] = mask[x + 1] = 1;
+                if (across >= kDividerContrast) {
+                    if (runStart[x] < 0) runStart[x] = y;
+                } else {
+                    endRun(x, y);
+                }
+            }
+            if (below && std::abs(int(below[x]) - int(row[x])) > kTextContrast) mask[x] = maskBelow[x] = 1;
+        }
+    }
+    for (int x = 0; x + 1 < w; ++x) endRun(x, h);
+    return edges;
+}
+
+struct Component {
+    Box box;
+    int pixels = 0;
+};
+
+// The 8-connected pieces of the edge mask, labelled run by run.
+std::vector<Component> connectedPieces(const Edges& edges, const std::stop_token& stop) {
+    struct Run {
+        int x0, x1, label;
+    };
+    DisjointSets sets;
+    std::vector<Run> previous, current;
+    std::vector<Box> boxes;
+    std::vector<int> pixels;
+    for (int y = 0; y < edges.height; ++y) {
+        if (y % kRowsPerStopCheck == 0) checkStop(stop);
+        const std::uint8_t* mask = edges.mask.data() + std::size_t(y) * std::size_t(edges.width);
+        current.clear();
+        std::size_t p = 0;
+        for (int x = 0; x < edges.width;) {
+            if (!mask[x]) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < edges.width && mask[x]) ++x;
+            const int x1 = x - 1;
+            const int label = sets.add();
+            boxes.push_back(Box{x0, y, x1, y});
+            pixels.push_back(x1 - x0 + 1);
+            while (p < previous.size() && previous[p].x1 < x0 - 1) ++p;
+            for (std::size_t q = p; q < previous.size() && previous[q].x0 <= x1 + 1; ++q)
+                sets.unite(label, previous[q].label);
+            current.push_back({x0, x1, label});
+        }
+        std::swap(previous, current);
+    }
+    checkStop(stop);
+    int count = 0;
+    const std::vector<int> group = sets.groups(count);
+    std::vector<Component> pieces(std::size_t(count), Component{Box{INT_MAX, INT_MAX, -1, -1}, 0});
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        Component& piece = pieces[std::size_t(group[i])];
+        piece.box.unite(boxes[i]);
+        piece.pixels += pixels[i];
+    }
+    return pieces;
+}
+
+// A coarse grid over the image for finding boxes near a box.
+class BoxGrid {
+public:
+    BoxGrid(int width, int height, int cell) : cell_(cell), columns_(width / cell + 1), rows_(height / cell + 1) {
+        cells_.resize(std::size_t(columns_) * std::size_t(rows_));
+    }
+    void insert(int id, const Box& box) {
+        forCells(box, [&](std::vector<int>& cell) { cell.push_back(id); });
+    }
+    // Every id whose box shares a cell with `area`; an id may come more than once.
+    template <class Fn>
+    void visit(const Box& area, Fn&& fn) {
+        forCells(area, [&](std::vector<int>& cell) {
+            for (int id : cell) fn(id);
+        });
+    }
+
+private:
+    template <class Fn>
+    void forCells(const Box& box, Fn&& fn) {
+        const int c0 = std::clamp(box.left / cell_, 0, columns_ - 1), c1 = std::clamp(box.right / cell_, 0, columns_ - 1);
+        const int r0 = std::clamp(box.top / cell_, 0, rows_ - 1), r1 = std::clamp(box.bottom / cell_, 0, rows_ - 1);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) fn(cells_[std::size_t(r) * std::size_t(columns_) + std::size_t(c)]);
+    }
+    int cell_, columns_, rows_;
+    std::vector<std::vector<int>> cells_;
+};
+
+constexpr int kGridCell = 48;
+
+// The pieces that can be text: not specks, rules, grid lines or outlines.
+std::vector<Box> textPieces(const std::vector<Component>& pieces, int width, int height, const std::stop_token& stop) {
+    std::vector<Box> kept;
+    std::vector<bool> sparse;
+    for (const Component& piece : pieces) {
+        const Box& b = piece.box;
+        const int w = b.width(), h = b.height();
+        if (piece.pixels < 4 || h > kMaxTextHeight) continue;
+        if ((h <= kRuleThickness && w >= kRuleLength) || (w <= kRuleThickness && h >= kRuleLength)) continue;
+        const double density = double(piece.pixels) / (double(w) * double(h));
+        if ((w >= kFrameSize || h >= kFrameSize) && density < kFrameDensity) continue;
+        kept.push_back(b);
+        sparse.push_back(w >= 10 && h >= 10 && density < 0.35);
+    }
+    // A small outline with other pieces inside it (a check box, a badge) is
+    // a frame too.
+    BoxGrid grid(width, height, kGridCell);
+    for (std::size_t i = 0; i < kept.size(); ++i) grid.insert(int(i), kept[i]);
+    std::vector<bool> frame(kept.size(), false);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i % kItemsPerStopCheck == 0) checkStop(stop);
+        if (!sparse[i]) continue;
+        const Box& outer = kept[i];
+        grid.visit(outer, [&](int j) {
+            const Box& inner = kept[std::size_t(j)];
+            if (std::size_t(j) != i && inner.left > outer.left && inner.right < outer.right && inner.top > outer.top &&
+                inner.bottom < outer.bottom)
+                frame[i] = true;
+        });
+    }
+    std::vector<Box> text;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (!frame[i]) text.push_back(kept[i]);
+    return text;
+}
+
+int median(std::vector<int> values) {
+    if (values.empty()) return 0;
+    auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Pieces side by side on one band, close together, are one fragment: a word
+// or a run of words.
+std::vector<Box> fragmentsOf(const std::vector<Box>& pieces, int width, int height, const std::stop_token& stop) {
+    DisjointSets sets;
+    BoxGrid grid(width, height, kGridCell);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        sets.add();
+        grid.insert(int(i), pieces[i]);
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i % kItemsPerStopCheck == 0) checkStop(stop);
+        const Box& a = pieces[i];
+        const int reach = int(a.height() * kFragmentGap) + 1;
+        grid.visit(Box{a.left - reach, a.top, a.right + reach, a.bottom}, [&](int j) {
+            const Box& b = pieces[std::size_t(j)];
+            const int tall = std::max(a.height(), b.height());
+            const int gap = std::max(a.left, b.left) - std::min(a.right, b.right) - 1;
+            if (verticalOverlap(a, b) * 2 >= std::min(a.height(), b.height()) && gap <= tall * kFragmentGap)
+                sets.unite(int(i), j);
+        });
+    }
+    int count = 0;
+    const std::vector<int> group = sets.groups(count);
+    std::vector<Box> fragments(std::size_t(count), Box{INT_MAX, INT_MAX, -1, -1});
+    for (std::size_t i = 0; i < pieces.size(); ++i) fragments[std::size_t(group[i])].unite(pieces[i]);
+    checkStop(stop);
+
+    // A short fragment right above or below a taller one, within one line's
+    // height of it, is part of it (the top or bottom of a lone Hangul
+    // syllable, an accent).
+    std::vector<int> heights;
+    for (const Box& f : fragments) heights.push_back(f.height());
+    const int typical = median(heights);
+    std::vector<std::size_t> order(fragments.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return fragments[a].top < fragments[b].top; });
+    std::vector<bool> absorbed(fragments.size(), false);
+    for (std::size_t oi = 0; oi < order.size(); ++oi) {
+        if (oi % kItemsPerStopCheck == 0) checkStop(stop);
+        const std::size_t s = order[oi];
+        const Box small = fragments[s];
+        if (small.height() * 10 >= typical * 7) continue;
+        std::size_t best = s;
+        int bestGap = typical;
+        const auto first = std::lower_bound(order.begin(), order.end(), small.top - kMaxTextHeight,
+                                            [&](std::size_t i, int top) { return fragments[i].top < top; });
+        for (std::size_t oj = std::size_t(first - order.begin()); oj < order.size(); ++oj) {
+            const std::size_t c = order[oj];
+            const Box& other = fragments[c];
+            if (other.top > small.bottom + typical) break;
+            if (c == s || absorbed[c] || other.bottom < small.top - typical) continue;
+            if (horizontalOverlap(small, other) * 2 < small.width()) continue;
+            Box joined = small;
+            joined.unite(other);
+            const int gap = std::max(small.top, other.top) - std::min(small.bottom, other.bottom) - 1;
+            if (gap * 10 > typical * 4 || joined.height() * 10 > std::max(typical, other.height()) * 14) continue;
+            if (gap < bestGap) {
+                bestGap = gap;
+                best = c;
+            }
+        }
+        if (best != s) {
+            fragments[best].unite(small);
+            absorbed[s] = true;
+        }
+    }
+    std::vector<Box> kept;
+    for (std::size_t i = 0; i < fragments.size(); ++i)
+        if (!absorbed[i] && fragments[i].height() >= 5) kept.push_back(fragments[i]);
+    return kept;
+}
+
+struct Line {
+    Box box;
+    std::vector<Box> fragments;
+    double centreY = 0;
+    int height = 0;  // median fragment height
+};
+
+// Fragments whose middles are at one height, not overlapping one another,
+// make one line; the lines top to bottom.
+std::vector<Line> linesOf(std::vector<Box> fragments) {
+    std::sort(fragments.begin(), fragments.end(),
+              [](const Box& a, const Box& b) { return a.centreY() < b.centreY(); });
+    std::vector<Line> lines;
+    for (const Box& f : fragments) {
+        Line* best = nullptr;
+        double bestDistance = 0;
+        for (auto it = lines.rbegin(); it != lines.rend() && it - lines.rbegin() < 8; ++it) {
+            const double distance = std::abs(f.centreY() - it->centreY);
+            if (distance * 2 > std::min(f.height(), it->height)) continue;
+            const bool clash = std::any_of(it->fragments.begin(), it->fragments.end(),
+                                           [&](const Box& g) { return horizontalOverlap(f, g) > 0; });
+            if (clash) continue;
+            if (!best || distance < bestDistance) {
+                best = &*it;
+                bestDistance = distance;
+            }
+        }
+        if (!best) {
+            lines.push_back(Line{f, {f}, f.centreY(), f.height()});
+            continue;
+        }
+        best->box.unite(f);
+        best->fragments.push_back(f);
+        std::vector<int> heights;
+        double centres = 0;
+        for (const Box& g : best->fragments) {
+            heights.push_back(g.height());
+            centres += g.centreY();
+        }
+        best->height = median(heights);
+        best->centreY = centres / double(best->fragments.size());
+    }
+    for (Line& line : lines)
+        std::sort(line.fragments.begin(), line.fragments.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.centreY < b.centreY; });
+    return lines;
+}
+
+// Whether the fragments on two sides of a divider keep to lines of their own:
+// true when fewer than half of the smaller side's fragments sit at the height
+// of a fragment on the other side.
+bool sidesUnaligned(const std::vector<Box>& left, const std::vector<Box>& right) {
+    const std::vector<Box>& fewer = left.size() <= right.size() ? left : right;
+    const std::vector<Box>& more = left.size() <= right.size() ? right : left;
+    std::size_t aligned = 0;
+    for (const Box& f : fewer) {
+        const bool match = std::any_of(more.begin(), more.end(), [&](const Box& g) {
+            return std::abs(f.centreY() - g.centreY()) * 3 <= std::min(f.height(), g.height());
+        });
+        if (match) ++aligned;
+    }
+    return aligned * 2 < fewer.size();
+}
+
+void orderRegion(const std::vector<Box>& fragments, std::vector<Divider> dividers, std::vector<Line>& out,
+                 const std::stop_token& stop) {
+    checkStop(stop);
+    for (std::size_t d = 0; d < dividers.size(); ++d) {
+        const Divider divider = dividers[d];
+        std::vector<Box> above, left, right, below;
+        bool crossed = false;
+        for (const Box& f : fragments) {
+            if (f.centreY() < divider.top) above.push_back(f);
+            else if (f.centreY() > divider.bottom) below.push_back(f);
+            else if (f.right <= divider.x) left.push_back(f);
+            else if (f.left > divider.x) right.push_back(f);
+            else crossed = true;
+        }
+        if (crossed || left.size() < 2 || right.size() < 2 || !sidesUnaligned(left, right)) continue;
+        dividers.erase(dividers.begin() + std::ptrdiff_t(d));
+        for (const std::vector<Box>* part : {&above, &left, &right, &below})
+            if (!part->empty()) orderRegion(*part, dividers, out, stop);
+        return;
+    }
+    for (Line& line : linesOf(fragments)) out.push_back(std::move(line));
+}
+
+// The long dividers, longest first, one per stretch of a column (a one-pixel
+// rule has an edge on either side).
+std::vector<Divider> distinctDividers(std::vector<Divider> dividers) {
+    std::sort(dividers.begin(), dividers.end(),
+              [](const Divider& a, const Divider& b) { return a.bottom - a.top > b.bottom - b.top; });
+    std::vector<Divider> distinct;
+    for (const Divider& d : dividers) {
+        const bool near = std::any_of(distinct.begin(), distinct.end(), [&](const Divider& e) {
+            return std::abs(e.x - d.x) <= 4 && std::min(e.bottom, d.bottom) > std::max(e.top, d.top);
+        });
+        if (!near) distinct.push_back(d);
+        if (distinct.size() >= 64) break;
+    }
+    return distinct;
+}
+
+}  // namespace
+
+std::vector<TextLine> findTextLines(const QImage& grey, const std::stop_token& stop) {
+    checkStop(stop);
+    const QImage image = grey.format() == QImage::Format_Grayscale8 ? grey : grey.convertToFormat(QImage::Format_Grayscale8);
+    if (image.isNull()) return {};
+    Edges edges = findEdges(image, stop);
+    const std::vector<Component> pieces = connectedPieces(edges, stop);
+    edges.mask = {};
+    const std::vector<Box> text = textPieces(pieces, image.width(), image.height(), stop);
+    const std::vector<Box> fragments = fragmentsOf(text, image.width(), image.height(), stop);
+    std::vector<Line> lines;
+    orderRegion(fragments, distinctDividers(std::move(edges.dividers)), lines, stop);
+    std::vector<TextLine> result;
+    result.reserve(lines.size());
+    for (const Line& line : lines) {
+        TextLine out{line.box.rect(), {}, line.height};
+        for (const Box& f : line.fragments) out.fragments.push_back(f.rect());
+        result.push_back(std::move(out));
+    }
+    return result;
+}
+
+}  // namespace quillstone
