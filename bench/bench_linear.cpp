@@ -38,13 +38,14 @@ const QByteArray& teamsPage(int nodes) {
     static std::map<int, QByteArray> pages;
     QByteArray& page = pages[nodes];
     if (!page.isEmpty()) return page;
-    const qsizetype nameLength = 8'150'000 / nodes / 3 - 40;
+    // About 97 bytes of a node are not its name; a name character takes 8/3 bytes.
+    const qsizetype nameLength = std::max<qsizetype>((8'250'000 / nodes - 97) * 3 / 8, 16);
     QJsonArray list;
     for (int i = 0; i < nodes; ++i) {
         QString name = QString("Team %1 ").arg(i);
-        while (name.size() < std::max<qsizetype>(nameLength, 12)) name += QString::fromUtf8("엔지니어링 ");
+        while (name.size() < nameLength) name += QString::fromUtf8("엔지니어링 ");
         list.append(QJsonObject{{"id", QString("2f1c9a7e-55d1-4c0b-9d7e-%1").arg(i, 12, 10, QChar('0'))},
-                                {"name", name.left(std::max<qsizetype>(nameLength, 12))},
+                                {"name", name.left(nameLength)},
                                 {"key", QString("T%1").arg(i)}});
     }
     QJsonObject data{{"teams", QJsonObject{{"nodes", list},
