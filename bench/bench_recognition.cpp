@@ -1,17 +1,17 @@
-// Text recognition of a screenshot-like image with a warm engine, beside the
-// tesseract command-line tool on the same image in the same run, and how fast
-// a stop request ends a running recognition.
+// Text recognition of screen-like pages with a warm engine, beside the
+// tesseract command-line tool on the same pages in the same run (how many
+// characters each gets wrong per line, how many lines each finds in order, how
+// long a page takes), and how fast a stop request ends a running recognition.
 #include "db/database.h"
 #include "recognition/ocr_store.h"
 #include "recognition/tesseract_text_recognizer.h"
+#include "screen_pages.h"
 #include "store/notebook_store.h"
+#include "test_images.h"
 #include "util/fs.h"
 #include "util/identifiers.h"
 
-#include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -22,97 +22,36 @@
 #include <thread>
 
 using namespace quillstone;
+using quillstone::testing::ScreenPage;
 
 namespace {
 
 const QStringList kPreferred = {"ko-KR", "en-US"};
 
-// A 1600 x 1000 window of a notebook application: a title bar, a toolbar, a
-// sidebar of projects and a list of captures with notes, 30 lines of text in
-// Korean and English at the sizes desktop interfaces use (13 to 18 px).
-QImage screenshot() {
-    QImage image(1600, 1000, QImage::Format_RGB32);
-    image.fill(QColor(246, 246, 248));
-    QPainter p(&image);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    auto font = [](int pixels, bool bold = false) {
-        QFont f(QStringLiteral("Noto Sans CJK KR"));
-        f.setPixelSize(pixels);
-        f.setBold(bold);
-        return f;
-    };
-    // Title bar and toolbar.
-    p.fillRect(0, 0, 1600, 36, QColor(228, 228, 232));
-    p.setPen(QColor(40, 40, 40));
-    p.setFont(font(14, true));
-    p.drawText(QRect(0, 0, 1600, 36), Qt::AlignCenter, QStringLiteral("Glimmerpad — 보관함 (Personal Library)"));
-    p.setFont(font(14));
-    const QStringList tools = {"새 작업", "Capture Region", "가져오기", "Export PDF", "검색", "Settings"};
-    for (int i = 0; i < tools.size(); ++i) p.drawText(24 + i * 170, 64, tools[i]);
-    p.fillRect(0, 80, 1600, 1, QColor(200, 200, 205));
-
-    // Sidebar.
-    p.fillRect(0, 81, 300, 919, QColor(236, 236, 240));
-    p.setFont(font(13, true));
-    p.setPen(QColor(110, 110, 115));
-    p.drawText(24, 116, QStringLiteral("프로젝트 PROJECTS"));
-    p.setFont(font(15));
-    p.setPen(QColor(30, 30, 30));
-    const QStringList projects = {"개인", "Design Review 2026", "버그 리포트 모음", "Onboarding flow",
-                                  "회의록 및 결정 사항", "Release checklist v1.4", "고객 문의 캡처", "Archive"};
-    for (int i = 0; i < projects.size(); ++i) p.drawText(36, 156 + i * 40, projects[i]);
-
-    // Work title and item list.
-    p.setFont(font(22, true));
-    p.drawText(340, 130, QStringLiteral("설정 화면 개선 작업 Settings redesign"));
-    p.setFont(font(13));
-    p.setPen(QColor(120, 120, 125));
-    p.drawText(340, 158, QStringLiteral("마지막 수정 2026-03-14 09:42 · 12 captures · 3 notes"));
-    const QStringList notes = {
-        "로그인 버튼이 두 번 눌리는 문제", "The save dialog ignores the chosen folder",
-        "단축키 Ctrl+Shift+4 충돌 확인 필요", "Sidebar width resets after restart",
-        "다크 모드에서 글자 대비가 낮음", "Export to Linear failed with HTTP 429",
-        "이미지 가져오기 후 미리보기 지연", "Crop handles are hard to grab on HiDPI",
-        "검색 결과에 휴지통 항목이 보임", "Pinned window covers the menu bar",
-        "알림 문구를 더 짧게 바꾸기", "Undo after redact keeps the old pixels",
-        "작업 순서를 끌어서 바꾸기", "Recognised text is missing line breaks",
-    };
-    for (int i = 0; i < notes.size(); ++i) {
-        const int y = 196 + i * 54;
-        p.fillRect(330, y, 1240, 46, i % 2 ? QColor(250, 250, 252) : QColor(255, 255, 255));
-        p.setPen(QColor(30, 30, 30));
-        p.setFont(font(15));
-        p.drawText(350, y + 29, QStringLiteral("%1. %2").arg(i + 1).arg(notes[i]));
-        p.setPen(QColor(100, 100, 105));
-        p.setFont(font(13));
-        p.drawText(1330, y + 29, i % 3 ? QStringLiteral("완료됨 Done") : QStringLiteral("대기 중 Pending"));
-    }
-    p.end();
-    return image;
-}
-
-QByteArray pngOf(const QImage& image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
 struct Sample {
-    QTemporaryDir dir;
+    ScreenPage page;
     QByteArray png;
     QString path;
 };
 
-const Sample& sample() {
-    static Sample s = [] {
-        Sample made;
-        made.png = pngOf(screenshot());
-        made.path = made.dir.filePath(QStringLiteral("screenshot.png"));
-        QFile file(made.path);
-        file.open(QIODevice::WriteOnly);
-        file.write(made.png);
+struct Samples {
+    QTemporaryDir dir;
+    std::vector<Sample> pages;
+};
+
+const Samples& samples() {
+    static Samples s = [] {
+        Samples made;
+        std::vector<ScreenPage> pages = quillstone::testing::screenPages();
+        pages.push_back(quillstone::testing::windowPage());
+        for (ScreenPage& page : pages) {
+            Sample sample{page, quillstone::testing::encodeImage(page.image),
+                          made.dir.filePath(QString::fromLatin1(page.name) + QStringLiteral(".png"))};
+            QFile file(sample.path);
+            file.open(QIODevice::WriteOnly);
+            file.write(sample.png);
+            made.pages.push_back(std::move(sample));
+        }
         return made;
     }();
     return s;
@@ -121,7 +60,7 @@ const Sample& sample() {
 TesseractTextRecognizer& warmRecognizer() {
     static TesseractTextRecognizer recognizer;
     static bool warmed = [] {
-        recognizer.recognize(sample().png, kPreferred);
+        recognizer.recognize(samples().pages.front().png, kPreferred);
         return true;
     }();
     (void)warmed;
@@ -130,18 +69,15 @@ TesseractTextRecognizer& warmRecognizer() {
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Runs the tesseract tool on the file as a user would (kor+eng, LSTM) and
-// gives its wall time in seconds. With `oneThread` its OpenMP runtime is
-// limited to one thread, as this program's engine is.
-double toolSeconds(const QString& path, bool oneThread, benchmark::State& state) {
+// Runs the tesseract tool on the file as a user would (kor+eng, LSTM, its
+// OpenMP runtime limited to one thread as this program's engine is) and gives
+// its text and wall time in seconds.
+std::pair<QString, double> runTool(const QString& path, benchmark::State& state) {
     QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    if (oneThread) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-        process.setProcessEnvironment(environment);
-    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     const auto start = std::chrono::steady_clock::now();
     process.start(QStringLiteral("tesseract"), {path, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("kor+eng"),
                                                  QStringLiteral("--oem"), QStringLiteral("1")});
@@ -149,40 +85,98 @@ double toolSeconds(const QString& path, bool oneThread, benchmark::State& state)
     const double elapsed = seconds(std::chrono::steady_clock::now() - start);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         state.SkipWithError("the tesseract tool failed");
-    return elapsed;
+    return {QString::fromUtf8(process.readAllStandardOutput()), elapsed};
 }
 
-// Each iteration reads the screenshot once with the warm engine (the timed
-// part) and then with the command-line tool, as it comes and limited to one
-// thread, so that all three see the same load on the machine.
-void BM_RecognizeScreenshotBesideCommandLine(benchmark::State& state) {
-    const Sample& s = sample();
+struct Tally {
+    double seconds = 0;
+    int lines = 0, inOrder = 0, wrong = 0;
+    void add(const QString& text, const QStringList& truth, double elapsed) {
+        const quillstone::testing::LineScore score = quillstone::testing::scoreLines(text, truth);
+        seconds += elapsed;
+        lines += score.lines;
+        inOrder += score.inOrder;
+        wrong += score.wrongCharacters;
+    }
+};
+
+// Each iteration reads every page once with the warm engine (the timed part)
+// and then with the command-line tool, so that both see the same load on the
+// machine. Characters wrong count the edits from each line of the truth to
+// its best reading (a missing line: all of its characters); lines in order are
+// the lines found (a third of them wrong at most) in the truth's order.
+void BM_ReadPagesBesideCommandLine(benchmark::State& state) {
+    const Samples& s = samples();
     TesseractTextRecognizer& recognizer = warmRecognizer();
-    double ours = 0, tool = 0, toolOneThread = 0;
-    qsizetype lines = 0;
+    Tally ours, tool;
+    for (auto _ : state) {
+        double iteration = 0;
+        for (const Sample& sample : s.pages) {
+            const auto start = std::chrono::steady_clock::now();
+            const OCRRecognition recognition = recognizer.recognize(sample.png, kPreferred);
+            const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+            iteration += elapsed;
+            ours.add(recognition.text, sample.page.lines, elapsed);
+            const auto [toolText, toolElapsed] = runTool(sample.path, state);
+            tool.add(toolText, sample.page.lines, toolElapsed);
+        }
+        state.SetIterationTime(iteration);
+    }
+    const double pages = double(state.iterations()) * double(s.pages.size());
+    state.counters["ms_per_page"] = ours.seconds / pages * 1e3;
+    state.counters["tool_ms_per_page"] = tool.seconds / pages * 1e3;
+    state.counters["time_ratio"] = ours.seconds / tool.seconds;
+    state.counters["wrong_per_line"] = double(ours.wrong) / ours.lines;
+    state.counters["tool_wrong_per_line"] = double(tool.wrong) / tool.lines;
+    state.counters["wrong_ratio"] = double(ours.wrong) / std::max(tool.wrong, 1);
+    state.counters["in_order_pct"] = 100.0 * ours.inOrder / ours.lines;
+    state.counters["tool_in_order_pct"] = 100.0 * tool.inOrder / tool.lines;
+}
+BENCHMARK(BM_ReadPagesBesideCommandLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same for each page on its own (argument: the page's index), to see
+// where the figures come from.
+void BM_ReadOnePageBesideCommandLine(benchmark::State& state) {
+    const Sample& sample = samples().pages.at(std::size_t(state.range(0)));
+    TesseractTextRecognizer& recognizer = warmRecognizer();
+    Tally ours, tool;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const OCRRecognition recognition = recognizer.recognize(s.png, kPreferred);
+        const OCRRecognition recognition = recognizer.recognize(sample.png, kPreferred);
         const double elapsed = seconds(std::chrono::steady_clock::now() - start);
         state.SetIterationTime(elapsed);
-        ours += elapsed;
-        lines = recognition.text.count(QLatin1Char('\n')) + 1;
-        tool += toolSeconds(s.path, false, state);
-        toolOneThread += toolSeconds(s.path, true, state);
+        ours.add(recognition.text, sample.page.lines, elapsed);
+        const auto [toolText, toolElapsed] = runTool(sample.path, state);
+        tool.add(toolText, sample.page.lines, toolElapsed);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["tool_ms"] = tool / n * 1e3;
-    state.counters["tool_1t_ms"] = toolOneThread / n * 1e3;
-    state.counters["ratio"] = ours / tool;
-    state.counters["ratio_1t"] = ours / toolOneThread;
-    state.counters["lines"] = static_cast<double>(lines);
+    state.SetLabel(sample.page.name);
+    state.counters["time_ratio"] = ours.seconds / tool.seconds;
+    state.counters["wrong_per_line"] = double(ours.wrong) / ours.lines;
+    state.counters["tool_wrong_per_line"] = double(tool.wrong) / tool.lines;
+    state.counters["in_order_pct"] = 100.0 * ours.inOrder / ours.lines;
+    state.counters["tool_in_order_pct"] = 100.0 * tool.inOrder / tool.lines;
 }
-BENCHMARK(BM_RecognizeScreenshotBesideCommandLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_ReadOnePageBesideCommandLine)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A long scrolled capture: the window page sixteen times over (1600 x 16000).
+const QByteArray& tallPng() {
+    static const QByteArray png = [] {
+        const QImage window = samples().pages.back().page.image;
+        QImage tall(window.width(), window.height() * 16, QImage::Format_RGB32);
+        QPainter painter(&tall);
+        for (int i = 0; i < 16; ++i) painter.drawImage(0, i * window.height(), window);
+        painter.end();
+        return quillstone::testing::encodeImage(tall);
+    }();
+    return png;
+}
 
 // Time from a stop request to the end of the recognition it stops, with the
-// request made after the given number of milliseconds.
+// request made after the given number of milliseconds; on the window page
+// (argument 0) and on the tall page (argument 1), whose layout alone takes
+// longer than the earlier requests.
 void BM_CancelLatency(benchmark::State& state) {
-    const Sample& s = sample();
+    const QByteArray& png = state.range(1) ? tallPng() : samples().pages.back().png;
     TesseractTextRecognizer& recognizer = warmRecognizer();
     const auto delay = std::chrono::milliseconds(state.range(0));
     double worst = 0;
@@ -196,7 +190,7 @@ void BM_CancelLatency(benchmark::State& state) {
         });
         bool cancelled = false;
         try {
-            recognizer.recognize(s.png, kPreferred, source.get_token());
+            recognizer.recognize(png, kPreferred, source.get_token());
         } catch (const Cancelled&) {
             cancelled = true;
         }
@@ -213,7 +207,8 @@ void BM_CancelLatency(benchmark::State& state) {
     state.counters["worst_ms"] = worst * 1e3;
 }
 BENCHMARK(BM_CancelLatency)
-    ->Arg(5)->Arg(50)->Arg(150)->Arg(400)
+    ->Args({5, 0})->Args({50, 0})->Args({150, 0})->Args({400, 0})
+    ->Args({5, 1})->Args({100, 1})->Args({400, 1})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // The database side of one idle pass of the recognition loop over a library

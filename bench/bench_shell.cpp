@@ -33,7 +33,12 @@ const QString bareTitle = QStringLiteral("bare window");
 
 class XClient {
 public:
-    XClient() : c_(xcb_connect(nullptr, nullptr)) { root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
+    XClient() : c_(xcb_connect(nullptr, nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 12, "_NET_WM_NAME"), nullptr);
+        netWmName_ = atom ? atom->atom : XCB_ATOM_WM_NAME;
+        std::free(atom);
+    }
     ~XClient() { xcb_disconnect(c_); }
 
     bool mapped(const QString& wanted) {
@@ -47,8 +52,7 @@ public:
             std::free(a);
             if (!viewable) continue;
             auto* name = xcb_get_property_reply(
-                c_, xcb_get_property(c_, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-                nullptr);
+                c_, xcb_get_property(c_, 0, children[i], netWmName_, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
             if (name) {
                 found = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name)),
                                           xcb_get_property_value_length(name)) == wanted;
@@ -70,6 +74,7 @@ public:
 private:
     xcb_connection_t* c_;
     xcb_window_t root_ = 0;
+    xcb_atom_t netWmName_ = XCB_ATOM_WM_NAME;
 };
 
 QString executable() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../app/glimmerpad"); }

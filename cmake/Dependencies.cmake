@@ -22,6 +22,9 @@ find_package(Qt6Keychain REQUIRED)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
   xcb xcb-keysyms xcb-image xcb-shm xcb-randr xcb-ewmh xcb-icccm xcb-xtest xcb-xfixes xcb-res xcb-util)
 
+# The fake tracker of the tests serves TLS.
+find_package(OpenSSL 3 REQUIRED COMPONENTS SSL)
+
 # The shell: the single-instance socket.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Network)
 

@@ -62,6 +62,8 @@ ScreenCaptureService::~ScreenCaptureService() {
     cancel();
 }
 
+CaptureChoicePanel* ScreenCaptureService::choicePanel() const { return choicePanel_; }
+
 DisplayNumbering ScreenCaptureService::numbering() const {
     std::weak_ptr<ScreenCaptureBackend> weak = backend_;
     return [weak](const QScreen* screen) -> std::uint32_t {

@@ -47,7 +47,7 @@ public:
     RegionSelector& selector() { return selector_; }
     UnifiedCaptureSelector& unifiedSelector() { return unifiedSelector_; }
     const CaptureExecution& execution() const { return execution_; }
-    CaptureChoicePanel* choicePanel() const { return choicePanel_; }
+    CaptureChoicePanel* choicePanel() const;
     ScreenCaptureBackend& backend() { return *backend_; }
 
     // The capturable windows of a snapshot, in its order: owned by another

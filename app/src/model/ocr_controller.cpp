@@ -2,8 +2,8 @@
 
 #include "recognition/ocr_store.h"
 #include "recognition/text_recognizing.h"
-#include "sharing/document_error.h"
 #include "sharing/pasteboard.h"
+#include "util/document_error.h"
 #include "util/error.h"
 #include "util/identifiers.h"
 
@@ -20,11 +20,6 @@ namespace {
 const QString kRecoveryFailed = QStringLiteral("중단된 글자 인식을 복구하지 못했습니다.");
 const QString kEngineUnavailable = QStringLiteral("이 컴퓨터에서 글자 인식을 준비하지 못했습니다.");
 const QString kCandidatesFailed = QStringLiteral("이미지 검색을 준비하지 못했습니다.");
-
-QString messageOf(const std::exception& error) {
-    if (const auto* known = dynamic_cast<const quillstone::Error*>(&error)) return known->description();
-    return QString::fromUtf8(error.what());
-}
 
 }  // namespace
 
@@ -202,7 +197,7 @@ void OCRController::retry(const QString& itemID) {
     try {
         store_.resetOCR(itemID);
     } catch (const std::exception& failure) {
-        setError(messageOf(failure));
+        setError(errorDescription(failure));
         return;
     }
     error_.reset();
@@ -215,7 +210,7 @@ void OCRController::cancel(const QString& itemID) {
     try {
         store_.cancelOCR(itemID);
     } catch (const std::exception& failure) {
-        setError(messageOf(failure));
+        setError(errorDescription(failure));
         return;
     }
     operationStop_.request_stop();
@@ -227,7 +222,7 @@ void OCRController::copy(const QString& itemID, const QString& generationID, Pas
     try {
         text = store_.validatedOCRText(itemID, generationID);
     } catch (const std::exception& failure) {
-        setError(messageOf(failure));
+        setError(errorDescription(failure));
         return;
     }
     // One plain-text item replaces the clipboard's content in one write; a

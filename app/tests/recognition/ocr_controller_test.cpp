@@ -2,9 +2,9 @@
 #include "../../../quillstone/tests/recognition/recognition_fixture.h"
 
 #include "model/ocr_controller.h"
-#include "sharing/document_error.h"
 #include "sharing/pasteboard.h"
 #include "store/store_error.h"
+#include "util/document_error.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -126,28 +126,28 @@ PrivateXvfb::~PrivateXvfb() {
 }
 
 bool PrivateXvfb::setMonitors(const std::vector<Monitor>& monitors) {
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+        if (!addMonitor(monitors[i], i == 0)) return false;
+    return true;
+}
+
+bool PrivateXvfb::addMonitor(const Monitor& m, bool withOutput) {
     Connection x(display_);
     if (!x.ok()) return false;
-    const xcb_randr_output_t output = x.firstOutput();
-    for (std::size_t i = 0; i < monitors.size(); ++i) {
-        const Monitor& m = monitors[i];
-        const bool withOutput = i == 0 && output != 0;
-        // The first monitor lists the output: otherwise the server keeps its
-        // automatic monitor for it. (A monitor may not take an output's name.)
-        const xcb_atom_t name = x.atom(m.name);
-        std::vector<std::uint32_t> body{
-            x.root,
-            name,
-            std::uint32_t(m.primary ? 1 : 0) | (std::uint32_t(withOutput ? 1 : 0) << 16),  // primary, automatic, noutput
-            pack16(m.rect.x(), m.rect.y()),
-            pack16(m.rect.width(), m.rect.height()),
-            std::uint32_t(m.rect.width() * 254 / 960),  // millimetres at 96 dpi
-            std::uint32_t(m.rect.height() * 254 / 960),
-        };
-        if (withOutput) body.push_back(output);
-        if (!x.send(kSetMonitor, body)) return false;
-    }
-    return true;
+    const xcb_randr_output_t output = withOutput ? x.firstOutput() : 0;
+    // A monitor that lists the output replaces the server's automatic monitor
+    // for it. (A monitor may not take an output's name.)
+    std::vector<std::uint32_t> body{
+        x.root,
+        x.atom(m.name),
+        std::uint32_t(m.primary ? 1 : 0) | (std::uint32_t(output ? 1 : 0) << 16),  // primary, automatic, noutput
+        pack16(m.rect.x(), m.rect.y()),
+        pack16(m.rect.width(), m.rect.height()),
+        std::uint32_t(m.rect.width() * 254 / 960),  // millimetres at 96 dpi
+        std::uint32_t(m.rect.height() * 254 / 960),
+    };
+    if (output) body.push_back(output);
+    return x.send(kSetMonitor, body);
 }
 
 bool PrivateXvfb::deleteMonitor(const QString& name) {

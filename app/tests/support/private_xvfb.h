@@ -30,6 +30,8 @@ public:
     // Adds the monitors: the first one lists the server's one output (so that
     // the server's automatic monitor for it goes away), the others have none.
     bool setMonitors(const std::vector<Monitor>& monitors);
+    // Adds one monitor, with the server's output or without any.
+    bool addMonitor(const Monitor& monitor, bool withOutput = false);
     // Deletes one monitor by name.
     bool deleteMonitor(const QString& name);
 

@@ -2,14 +2,18 @@
 
 #include "annotation/annotation_error.h"
 #include "annotation/annotation_renderer.h"
+#include "storage/image_storage_error.h"
 #include "storage/png_codec.h"
 #include "util/fs.h"
+#include "util/identifiers.h"
 #include "util/sha256.h"
 
+#include <QFile>
 #include <zlib.h>
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace quillstone {
@@ -18,6 +22,13 @@ namespace {
 
 // Preview files are small; anything larger is not one of ours.
 constexpr std::int64_t kMaxPreviewBytes = 64LL << 20;
+
+// Creates one folder (no parents) with 0700; an existing plain folder is
+// accepted as it is and anything else fails.
+void createPlainDirectory(const QString& path) {
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0) ::chmod(QFile::encodeName(path).constData(), 0700);
+    PreviewCache::requirePlainDirectory(path);
+}
 
 std::uint32_t bigEndian32(const unsigned char* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
@@ -105,6 +116,24 @@ QByteArray PreviewCache::preview(const QString& folder, const AnnotationScene& s
     QByteArray png = render(readOriginal(), scene, maxDimension);
     writeFileDurably(path, png, /*replace=*/true);
     return png;
+}
+
+QString PreviewCache::cacheDirectory(const QString& root) { return root + QStringLiteral("/thumbnails"); }
+
+QString PreviewCache::cacheDirectory(const QString& root, const QString& assetID) {
+    if (!isCanonicalUuid(assetID)) throw ImageStorageError(ImageStorageError::Code::invalidID);
+    requirePlainDirectory(root);
+    const QString cache = cacheDirectory(root);
+    createPlainDirectory(cache);
+    const QString folder = cache + QLatin1Char('/') + assetID;
+    createPlainDirectory(folder);
+    return folder;
+}
+
+void PreviewCache::requirePlainDirectory(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) throw FileError(FileError::Code::io, errno);
+    if (!S_ISDIR(st.st_mode)) throw ImageStorageError(ImageStorageError::Code::invalidID);
 }
 
 }  // namespace quillstone

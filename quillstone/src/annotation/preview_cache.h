@@ -47,6 +47,19 @@ public:
 
     // Throws AnnotationError::invalidScene when the bound is outside 64…4096.
     static void checkBound(int maxDimension);
+
+    // The cache folder of the image store at `root`: root/"thumbnails";
+    // creates nothing.
+    static QString cacheDirectory(const QString& root);
+    // The preview folder of one asset, root/"thumbnails"/<assetID>, both
+    // folders made (0700) when missing and required to be plain folders
+    // (ImageStorageError::invalidID otherwise, and for an identifier that is
+    // not a UUID). Called before a preview is written.
+    static QString cacheDirectory(const QString& root, const QString& assetID);
+
+    // Throws ImageStorageError::invalidID unless `path` is a folder, judged
+    // without following a link (the file system's error when it is missing).
+    static void requirePlainDirectory(const QString& path);
 };
 
 }  // namespace quillstone

@@ -1,8 +1,6 @@
 // The store and image-store side of the preview cache.
 #include "annotation/preview_source.h"
 
-#include "backup/preview_retention.h"
-
 #include "annotation/annotation_error.h"
 #include "annotation/annotation_store.h"
 #include "annotation/preview_cache.h"
@@ -71,7 +69,7 @@ PreviewSource previewSource(NotebookStore& store, const QString& itemID) {
 }
 
 QString previewCacheDirectory(const QString& storageRoot, const QString& assetID) {
-    return PreviewRetention::cacheDirectory(storageRoot, assetID);
+    return PreviewCache::cacheDirectory(storageRoot, assetID);
 }
 
 QByteArray previewPNG(const CaptureStorage& storage, const QString& itemID, int maxDimension) {

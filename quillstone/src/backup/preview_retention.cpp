@@ -1,5 +1,6 @@
 #include "backup/preview_retention.h"
 
+#include "annotation/preview_cache.h"
 #include "backup/directory_listing.h"
 #include "storage/image_storage_error.h"
 #include "store/store_error.h"
@@ -36,23 +37,9 @@ std::int64_t modifiedNanos(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNanosPerSecond + st.st_mtim.tv_nsec;
 }
 
-// The attributes of `path` must show a directory, read without following a link.
-void requirePlainDirectory(const QString& path) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) throw FileError(FileError::Code::io, errno);
-    if (!S_ISDIR(st.st_mode)) throw ImageStorageError(ImageStorageError::Code::invalidID);
-}
-
 bool isPlainDirectory(const QString& path) {
     const auto st = statNoFollow(path);
     return st && S_ISDIR(st->st_mode);
-}
-
-// Creates one folder (no parents) with 0700; an existing plain folder is
-// accepted as it is and anything else fails.
-void createPlainDirectory(const QString& path) {
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0) ::chmod(QFile::encodeName(path).constData(), 0700);
-    requirePlainDirectory(path);
 }
 
 bool isPreviewName(const QString& name) {
@@ -64,26 +51,10 @@ bool isPreviewName(const QString& name) {
     return true;
 }
 
-void checkStop(const std::stop_token& stop) {
-    if (stop.stop_requested()) throw Cancelled();
-}
-
 }  // namespace
 
 PreviewRetention::PreviewRetention(QString root, PreviewRetentionLibrary& library)
     : root_(std::move(root)), library_(library) {}
-
-QString PreviewRetention::cacheDirectory(const QString& root) { return root + QStringLiteral("/thumbnails"); }
-
-QString PreviewRetention::cacheDirectory(const QString& root, const QString& assetID) {
-    if (!isCanonicalUuid(assetID)) throw ImageStorageError(ImageStorageError::Code::invalidID);
-    requirePlainDirectory(root);
-    const QString cache = cacheDirectory(root);
-    createPlainDirectory(cache);
-    const QString folder = cache + QLatin1Char('/') + assetID;
-    createPlainDirectory(folder);
-    return folder;
-}
 
 PreviewRetentionReport PreviewRetention::inspect(int unusedDays, const QSet<QString>& pinnedItemIDs,
                                                  const QDateTime& now, std::stop_token stop) {
@@ -102,8 +73,8 @@ PreviewRetentionReport PreviewRetention::maintain(int unusedDays, const QSet<QSt
         now.toMSecsSinceEpoch() * 1000000 - static_cast<std::int64_t>(unusedDays) * 86400 * kNanosPerSecond;
 
     checkStop(stop);
-    requirePlainDirectory(root_);
-    const QString cache = cacheDirectory(root_);
+    PreviewCache::requirePlainDirectory(root_);
+    const QString cache = PreviewCache::cacheDirectory(root_);
     const QByteArray nativeCache = QFile::encodeName(cache);
     struct stat followed {};
     if (::stat(nativeCache.constData(), &followed) != 0) {
@@ -111,7 +82,7 @@ PreviewRetentionReport PreviewRetention::maintain(int unusedDays, const QSet<QSt
         if (statNoFollow(cache)) throw ImageStorageError(ImageStorageError::Code::invalidID);
         return {};
     }
-    requirePlainDirectory(cache);
+    PreviewCache::requirePlainDirectory(cache);
 
     QSet<QString> protectedAssets;
     QHash<QString, bool> assets;

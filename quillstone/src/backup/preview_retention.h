@@ -62,14 +62,6 @@ public:
     // `root` is the image store root ("assets" of a library).
     PreviewRetention(QString root, PreviewRetentionLibrary& library);
 
-    // root/"thumbnails"; creates nothing.
-    static QString cacheDirectory(const QString& root);
-    // root/"thumbnails"/<assetID>, both folders made (0700) when missing and
-    // required to be plain folders (ImageStorageError::invalidID otherwise, and
-    // for an identifier that is not a UUID). The preview renderer calls it
-    // before writing.
-    static QString cacheDirectory(const QString& root, const QString& assetID);
-
     // Both fail with StoreError::invalidTransition for a period other than 7,
     // 30 or 90 days or an invalid time, and with ImageStorageError::invalidID
     // when the root, the cache folder or an asset folder is not a plain folder.

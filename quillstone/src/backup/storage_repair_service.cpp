@@ -2,7 +2,6 @@
 
 #include "backup/backup_staging_guard.h"
 #include "backup/directory_listing.h"
-#include "sharing/document_error.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
 #include "storage/image_import.h"
@@ -10,6 +9,7 @@
 #include "store/notebook_store.h"
 #include "store/record_mapping.h"
 #include "store/store_error.h"
+#include "util/document_error.h"
 #include "util/fs.h"
 #include "util/identifiers.h"
 #include "util/sha256.h"
@@ -154,7 +154,7 @@ StorageInspection StorageRepairService::inspect(std::stop_token stop) {
     CaptureJournal journal(store());
     StorageInspection inspection;
     for (const CaptureTicket& ticket : journal.captureTickets()) {
-        if (stop.stop_requested()) throw Cancelled();
+        checkStop(stop);
         if (ticket.status == CaptureStatus::cancelled) continue;
         std::optional<CaptureItem> item;
         try {
@@ -252,7 +252,7 @@ void StorageRepairService::repair(const StorageProblem& problem, const std::opti
     const CaptureTicket ticket = journal.captureTicket(problem.ticketID);
     if (ticket.status == CaptureStatus::cancelled) throw StoreError(StoreError::Code::invalidTransition);
     const std::optional<ImageAsset> asset = journal.asset(ticket.id);
-    if (stop.stop_requested()) throw Cancelled();
+    checkStop(stop);
 
     if (problem.kind == StorageProblem::Kind::importedSource) {
         const std::optional<ImportedSource> source = journal.importedSource(ticket.id);
@@ -279,7 +279,7 @@ void StorageRepairService::repair(const StorageProblem& problem, const std::opti
         png = readRegular(*replacement);
         match(png, *asset);
     }
-    if (stop.stop_requested()) throw Cancelled();
+    checkStop(stop);
 
     if (ticket.status == CaptureStatus::ready) {
         if (!asset) storageFailure(ImageStorageError::Code::missingFile);

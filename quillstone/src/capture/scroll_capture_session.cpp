@@ -160,10 +160,8 @@ ScrollCaptureSession::Update ScrollCaptureSession::persistPendingFrame() {
         std::lock_guard lock(mutex_);
         progress_ = stitched;
         return {sourceWork->id, rawCount, stitched, std::nullopt};
-    } catch (const Error& error) {
-        return {sourceWork->id, rawCount, progress, error.description()};
     } catch (const std::exception& error) {
-        return {sourceWork->id, rawCount, progress, QString::fromUtf8(error.what())};
+        return {sourceWork->id, rawCount, progress, errorDescription(error)};
     }
 }
 
@@ -213,7 +211,7 @@ QFuture<CaptureItem> ScrollCaptureSession::saveResult(std::stop_token stop) {
     }
     return run<CaptureItem>([this, stop] {
         const QByteArray composite = stitcher_.png();
-        if (stop.stop_requested()) throw Cancelled();
+        checkStop(stop);
         std::optional<CaptureTicket> ticket;
         {
             std::lock_guard lock(mutex_);

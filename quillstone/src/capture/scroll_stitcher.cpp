@@ -26,10 +26,6 @@ constexpr int signatureSamples = 32;
 
 [[noreturn]] void fail(ScrollStitchError::Code code) { throw ScrollStitchError(code); }
 
-void checkStop(const std::stop_token& stop) {
-    if (stop.stop_requested()) throw Cancelled();
-}
-
 // Width of the side margins left out of the row comparisons.
 int sideMargin(int width) { return width < 50 ? 1 : width / 50; }
 

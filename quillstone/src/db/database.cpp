@@ -63,14 +63,14 @@ sqlite3_stmt* Database::cached(std::string_view sql) {
 }
 
 Database::Hold::Hold(Database& database) : database_(database) {
-    if (database.owner_ == std::this_thread::get_id())
+    if (database.owner_.load(std::memory_order_relaxed) == std::this_thread::get_id())
         throw std::logic_error("database access nested inside another access on the same thread");
     database.mutex_.lock();
-    database.owner_ = std::this_thread::get_id();
+    database.owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 Database::Hold::~Hold() {
-    database_.owner_ = std::thread::id();
+    database_.owner_.store(std::thread::id(), std::memory_order_relaxed);
     database_.mutex_.unlock();
 }
 

@@ -3,6 +3,7 @@
 #include "db/statement.h"
 
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -139,7 +140,10 @@ private:
     QString path_;
     sqlite3* db_ = nullptr;
     std::mutex mutex_;
-    std::thread::id owner_;
+    // The thread holding the mutex, for the nested-access check. Read without
+    // the lock by other threads, so atomic; relaxed order is enough because a
+    // thread only ever compares it with its own identifier.
+    std::atomic<std::thread::id> owner_{};
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 

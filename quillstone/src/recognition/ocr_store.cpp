@@ -4,9 +4,9 @@
 #include "annotation/annotation_store.h"
 #include "db/database.h"
 #include "db/database_error.h"
-#include "sharing/document_error.h"
 #include "storage/capture_journal.h"
 #include "store/notebook_store.h"
+#include "util/document_error.h"
 #include "util/identifiers.h"
 #include "util/sha256.h"
 

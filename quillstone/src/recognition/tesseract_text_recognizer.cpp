@@ -1,6 +1,8 @@
 #include "recognition/tesseract_text_recognizer.h"
 
+#include "recognition/grey_png.h"
 #include "recognition/recognition_languages.h"
+#include "recognition/text_layout.h"
 #include "recognition/text_recognition_error.h"
 #include "util/fs.h"
 
@@ -10,7 +12,6 @@
 
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
 
 #include <dlfcn.h>
 
@@ -32,13 +33,18 @@ constexpr std::array<LanguageData, 2> kLanguages = {{
     {"en-US", "eng"},
 }};
 
-// When the text lines of an image are on the whole (by their median) lower
-// than this many pixels, the image is read from a copy enlarged 2 to 4 times
-// so that they reach it: the engine misreads small text, Hangul above all.
-constexpr int kSmallLineHeight = 20;
-constexpr int kMaxUpscale = 4;
-// Enlarging never makes an image of more pixels than this.
-constexpr qint64 kMaxUpscaledPixels = 60'000'000;
+// Lines whose ink is lower than this many pixels are read from a copy
+// enlarged to reach it, by at most kMaxUpscale: the engine misreads small
+// text, Hangul above all, but past twice the size it gains nothing and blurs
+// thin strokes.
+constexpr double kReadingTextHeight = 32;
+constexpr double kMaxUpscale = 2;
+// Lines of larger ink are read from a copy reduced to kReadingTextHeight: the
+// engine takes very large glyphs apart.
+constexpr double kLargestReadingTextHeight = 48;
+// Fragments of a line farther apart than this many text heights are brought
+// that close, so that a row of a table reads as one line with single spaces.
+constexpr double kMaxFragmentGap = 2;
 
 // At most this many idle engines are kept; more are only made when callers
 // ask for several language sets at once.
@@ -55,23 +61,6 @@ std::string tesseractLanguages(const QStringList& identifiers) {
         }
     }
     return joined;
-}
-
-// The PNG as 8-bit grey, transparent parts laid over white.
-QImage greyImage(const QByteArray& png) {
-    QImage decoded = QImage::fromData(png, "PNG");
-    if (decoded.isNull()) throw TextRecognitionError(TextRecognitionError::Code::invalidImage);
-    if (decoded.hasAlphaChannel()) {
-        QImage flat(decoded.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, decoded);
-        painter.end();
-        decoded = std::move(flat);
-    }
-    QImage grey = decoded.convertToFormat(QImage::Format_Grayscale8);
-    if (grey.isNull()) throw TextRecognitionError(TextRecognitionError::Code::invalidImage);
-    return grey;
 }
 
 // Tesseract spreads its networks over several OpenMP threads that spin while
@@ -91,54 +80,93 @@ bool stopRequested(void* data, int /*words*/) {
     return static_cast<const std::stop_token*>(data)->stop_requested();
 }
 
-void throwIfStopped(const std::stop_token& stop) {
-    if (stop.stop_requested()) throw Cancelled();
-}
-
-// Heights of the text lines the layout analysis found, in pixels.
-std::vector<int> lineHeights(tesseract::TessBaseAPI& api) {
-    std::vector<int> heights;
-    std::unique_ptr<tesseract::PageIterator> page(api.AnalyseLayout());
-    if (!page) return heights;
-    do {
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (page->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom) && bottom > top)
-            heights.push_back(bottom - top);
-    } while (page->Next(tesseract::RIL_TEXTLINE));
-    return heights;
-}
-
-// The factor by which an image should be enlarged before reading (1 = as it is).
-int upscaleFactor(std::vector<int> heights, const QImage& image) {
-    if (heights.empty()) return 1;
-    auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
-    std::nth_element(heights.begin(), middle, heights.end());
-    const int median = *middle;
-    if (median >= kSmallLineHeight) return 1;
-    int factor = std::clamp((kSmallLineHeight + median - 1) / std::max(median, 1), 2, kMaxUpscale);
-    const qint64 pixels = qint64(image.width()) * image.height();
-    while (factor > 1 && pixels * factor * factor > kMaxUpscaledPixels) --factor;
-    return factor;
-}
-
 void setImage(tesseract::TessBaseAPI& api, const QImage& image) {
     api.SetImage(image.constBits(), image.width(), image.height(), 1, static_cast<int>(image.bytesPerLine()));
 }
 
-// The recognised text lines in reading order, one per line, without empty ones.
-QString readLines(tesseract::TessBaseAPI& api) {
-    QStringList lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (!it) return {};
-    do {
-        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-        if (!text) continue;
-        // The Korean data keeps the width of gaps between words as runs of
-        // spaces; a gap is one space here.
-        const QString line = QString::fromUtf8(text.get()).simplified();
-        if (!line.isEmpty()) lines.append(line);
-    } while (it->Next(tesseract::RIL_TEXTLINE));
-    return lines.join(QLatin1Char('\n'));
+// The grey level at the given fraction of a histogram's pixels.
+int percentile(const std::array<int, 256>& histogram, int total, double fraction) {
+    const int wanted = static_cast<int>(total * fraction);
+    int seen = 0;
+    for (int level = 0; level < 256; ++level) {
+        seen += histogram[static_cast<std::size_t>(level)];
+        if (seen > wanted) return level;
+    }
+    return 255;
+}
+
+// `area` of the grey image as dark ink on white: its background (its commonest
+// level) becomes white and its text, dark or light, black. What `clutter`
+// marks (the edge of a field or a bubble, a grid line) is left white.
+QImage inkOnWhite(const QImage& grey, const QImage& clutter, const QRect& area) {
+    QImage crop = grey.copy(area);
+    std::array<int, 256> all{};
+    const int w = crop.width(), h = crop.height();
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = crop.constScanLine(y);
+        for (int x = 0; x < w; ++x) ++all[row[x]];
+    }
+    const int background = static_cast<int>(std::max_element(all.begin(), all.end()) - all.begin());
+    const int darkest = percentile(all, w * h, 0.01), lightest = percentile(all, w * h, 0.99);
+    const int ink = background - darkest >= lightest - background ? darkest : lightest;
+    if (ink == background) {
+        crop.fill(255);
+        return crop;
+    }
+    std::array<uchar, 256> levels{};
+    for (int v = 0; v < 256; ++v)
+        levels[static_cast<std::size_t>(v)] =
+            static_cast<uchar>(std::clamp((v - ink) * 255 / (background - ink), 0, 255));
+    for (int y = 0; y < h; ++y) {
+        uchar* row = crop.scanLine(y);
+        const uchar* notText = clutter.constScanLine(area.top() + y) + area.left();
+        for (int x = 0; x < w; ++x) row[x] = notText[x] ? uchar(255) : levels[row[x]];
+    }
+    return crop;
+}
+
+// One line of the page as the engine reads it best: its runs of fragments
+// (fragments closer than kMaxFragmentGap text heights), each made dark on
+// white, side by side with wide gaps narrowed, enlarged when small and
+// reduced when very large.
+QImage lineImage(const QImage& grey, const QImage& clutter, const TextLine& line) {
+    const int pad = std::max(2, line.textHeight / 4);
+    const int top = std::max(0, line.box.top() - pad);
+    const int bottom = std::min(grey.height() - 1, line.box.bottom() + pad);
+    const int maxGap = static_cast<int>(line.textHeight * kMaxFragmentGap);
+    std::vector<std::pair<int, int>> runs;  // left and right of each run of fragments, padded
+    for (const QRect& fragment : line.fragments) {
+        const int left = std::max(0, fragment.left() - pad);
+        const int right = std::min(grey.width() - 1, fragment.right() + pad);
+        if (!runs.empty() && left - runs.back().second <= maxGap) runs.back().second = std::max(runs.back().second, right);
+        else runs.emplace_back(left, right);
+    }
+    std::vector<std::pair<int, QImage>> placed;
+    int x = pad;
+    for (const auto& [left, right] : runs) {
+        placed.emplace_back(x, inkOnWhite(grey, clutter, QRect(QPoint(left, top), QPoint(right, bottom))));
+        x += right - left + 1 + maxGap;
+    }
+    QImage canvas(x - maxGap + pad, bottom - top + 1 + 2 * pad, QImage::Format_Grayscale8);
+    canvas.fill(255);
+    QPainter painter(&canvas);
+    for (const auto& [at, piece] : placed) painter.drawImage(at, pad, piece);
+    painter.end();
+    const double height = std::max(line.textHeight, 1);
+    const double factor = height > kLargestReadingTextHeight ? kReadingTextHeight / height
+                                                             : std::clamp(kReadingTextHeight / height, 1.0, kMaxUpscale);
+    if (std::abs(factor - 1) <= 0.05) return canvas;
+    return canvas.scaled(static_cast<int>(canvas.width() * factor), static_cast<int>(canvas.height() * factor),
+                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The engine's reading of the image it holds, as one line.
+QString readLine(tesseract::TessBaseAPI& api) {
+    std::unique_ptr<char[]> text(api.GetUTF8Text());
+    if (!text) return {};
+    // The Korean data keeps the width of gaps between words as runs of
+    // spaces; a gap is one space here.
+    return QString::fromUtf8(text.get()).simplified();
 }
 
 }  // namespace
@@ -199,7 +227,7 @@ std::unique_ptr<TesseractTextRecognizer::Engine> TesseractTextRecognizer::takeEn
     if (engine->api.Init(path.constData(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
                          false) != 0)
         throw TextRecognitionError(TextRecognitionError::Code::unavailable);
-    engine->api.SetPageSegMode(tesseract::PSM_AUTO);
+    engine->api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     std::lock_guard lock(mutex_);
     ++created_;
     return engine;
@@ -213,12 +241,12 @@ void TesseractTextRecognizer::returnEngine(std::unique_ptr<Engine> engine) {
 
 OCRRecognition TesseractTextRecognizer::recognize(const QByteArray& png, const QStringList& preferredLanguages,
                                                   std::stop_token stop) {
-    throwIfStopped(stop);
+    checkStop(stop);
     const QStringList supported = supportedLanguages();
     QStringList languages = chooseRecognitionLanguages(preferredLanguages, supported);
     if (languages.isEmpty()) languages = supported;
-    const QImage image = greyImage(png);
-    throwIfStopped(stop);
+    const QImage image = readGreyPng(png, stop);
+    checkStop(stop);
 
     std::unique_ptr<Engine> engine = takeEngine(tesseractLanguages(languages));
     struct GiveBack {
@@ -229,24 +257,23 @@ OCRRecognition TesseractTextRecognizer::recognize(const QByteArray& png, const Q
     tesseract::TessBaseAPI& api = engine->api;
     runEngineOnOneThread();
 
-    setImage(api, image);
-    QImage enlarged;
-    if (const int factor = upscaleFactor(lineHeights(api), image); factor > 1) {
-        throwIfStopped(stop);
-        enlarged = image.scaled(image.width() * factor, image.height() * factor, Qt::IgnoreAspectRatio,
-                                Qt::SmoothTransformation);
-        setImage(api, enlarged);
-    }
-    throwIfStopped(stop);
-
+    // The layout is found on the page as it is, so that enlarging cannot
+    // change it; each line is then read on its own, in that order.
+    const TextLayout layout = findTextLines(image, stop);
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &stopRequested;
     monitor.cancel_this = &stop;
-    const int status = api.Recognize(&monitor);
-    throwIfStopped(stop);
-    if (status != 0) throw TextRecognitionError(TextRecognitionError::Code::failed);
-
-    return OCRRecognition{readLines(api), languages, engineRevision()};
+    QStringList text;
+    for (const TextLine& line : layout.lines) {
+        checkStop(stop);
+        const QImage picture = lineImage(image, layout.clutter, line);
+        setImage(api, picture);
+        const int status = api.Recognize(&monitor);
+        checkStop(stop);
+        if (status != 0) throw TextRecognitionError(TextRecognitionError::Code::failed);
+        if (QString read = readLine(api); !read.isEmpty()) text.append(std::move(read));
+    }
+    return OCRRecognition{text.join(QLatin1Char('\n')), languages, engineRevision()};
 }
 
 }  // namespace quillstone

@@ -2,8 +2,8 @@
 
 #include "sharing/agent_reference_error.h"
 #include "sharing/document_drawing.h"
-#include "sharing/document_error.h"
 #include "sharing/json_writer.h"
+#include "util/document_error.h"
 #include "util/fs.h"
 #include "util/sha256.h"
 

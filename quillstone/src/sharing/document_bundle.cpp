@@ -1,10 +1,10 @@
 #include "sharing/document_bundle.h"
 
 #include "sharing/document_drawing.h"
-#include "sharing/document_error.h"
 #include "sharing/output_files.h"
 #include "storage/capture_storage.h"
 #include "store/store_error.h"
+#include "util/document_error.h"
 #include "util/fs.h"
 #include "util/sha256.h"
 

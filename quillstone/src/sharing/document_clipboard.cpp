@@ -1,10 +1,11 @@
 #include "sharing/document_clipboard.h"
 
 #include "sharing/document_drawing.h"
-#include "sharing/document_error.h"
 #include "sharing/document_rtf.h"
 #include "storage/capture_storage.h"
 #include "store/store_error.h"
+#include "util/document_error.h"
+#include "util/fs.h"
 
 namespace quillstone {
 

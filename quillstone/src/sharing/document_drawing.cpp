@@ -52,10 +52,6 @@ QImage decodePng(const QByteArray& png, QSize size) {
     return image;
 }
 
-void checkStop(std::stop_token stop) {
-    if (stop.stop_requested()) throw Cancelled();
-}
-
 std::unique_ptr<QTextLayout> layoutText(const QString& text, const QFont& font, qreal width, qreal lineSpacing) {
     // Composed form: decomposed Hangul or accents (text pasted from other
     // systems) would otherwise be drawn as loose jamo and marks, since the

@@ -29,9 +29,6 @@ QSize pngPixelSize(const QByteArray& png);
 // Decodes an entry PNG (orientation applied), scaled to `size` when it is valid.
 QImage decodePng(const QByteArray& png, QSize size = {});
 
-// Throws Cancelled when a stop was requested.
-void checkStop(std::stop_token stop);
-
 // Lays out `text` in its composed (NFC) form (line feeds break lines) in lines
 // of `width`; the lines are positioned from y 0 with `lineSpacing` between them.
 std::unique_ptr<QTextLayout> layoutText(const QString& text, const QFont& font, qreal width, qreal lineSpacing);

@@ -2,11 +2,11 @@
 
 #include "sharing/document_bundle.h"
 #include "sharing/document_drawing.h"
-#include "sharing/document_error.h"
 #include "sharing/document_pdf.h"
 #include "sharing/document_rtf.h"
 #include "sharing/output_files.h"
 #include "sharing/zip_archive.h"
+#include "util/document_error.h"
 #include "util/fs.h"
 
 #include <QFile>

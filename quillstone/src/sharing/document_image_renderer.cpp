@@ -1,7 +1,8 @@
 #include "sharing/document_image_renderer.h"
 
 #include "sharing/document_drawing.h"
-#include "sharing/document_error.h"
+#include "util/document_error.h"
+#include "util/fs.h"
 
 #include <QBuffer>
 #include <QImageWriter>

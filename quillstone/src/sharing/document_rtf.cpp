@@ -1,6 +1,7 @@
 #include "sharing/document_rtf.h"
 
 #include "sharing/document_drawing.h"
+#include "util/fs.h"
 
 #include <cmath>
 #include <cstdint>

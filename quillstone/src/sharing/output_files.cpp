@@ -1,6 +1,6 @@
 #include "sharing/output_files.h"
 
-#include "sharing/document_error.h"
+#include "util/document_error.h"
 #include "util/fs.h"
 #include "util/identifiers.h"
 

@@ -1,7 +1,7 @@
 #include "sharing/sharing_document.h"
 
-#include "sharing/document_error.h"
 #include "storage/capture_storage.h"
+#include "util/document_error.h"
 #include "util/fs.h"
 
 #include <algorithm>

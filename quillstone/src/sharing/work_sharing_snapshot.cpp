@@ -1,8 +1,8 @@
 #include "sharing/work_sharing_snapshot.h"
 
-#include "sharing/document_error.h"
 #include "store/notebook_store.h"
 #include "store/store_error.h"
+#include "util/document_error.h"
 
 namespace quillstone {
 

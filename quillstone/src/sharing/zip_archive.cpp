@@ -1,6 +1,6 @@
 #include "sharing/zip_archive.h"
 
-#include "sharing/document_error.h"
+#include "util/document_error.h"
 #include "util/fs.h"
 
 #include <QFile>

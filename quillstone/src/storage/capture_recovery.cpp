@@ -21,17 +21,15 @@ namespace quillstone {
 namespace {
 
 // The failure text stored on a ticket: the user-facing description of our
-// errors, the platform's text of anything else.
+// errors, the fixed text of anything else.
 QString failureText(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        return error.description();
     } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
+        return errorDescription(error);
     } catch (...) {
     }
-    return QStringLiteral("알 수 없는 오류");
+    return unexpectedErrorText();
 }
 
 // What checking one stored asset found.

@@ -1,8 +1,8 @@
 #include "storage/capture_storage.h"
 
-#include "sharing/document_error.h"
 #include "storage/image_files.h"
 #include "storage/image_storage_error.h"
+#include "util/document_error.h"
 #include "util/fs.h"
 #include "util/identifiers.h"
 

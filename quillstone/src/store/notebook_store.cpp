@@ -178,6 +178,16 @@ std::vector<Work> NotebookStore::works(const QString& projectID) {
     return database_->read([&](db::Transaction& db) { return orderedWorks(projectID, db); });
 }
 
+std::vector<Work> NotebookStore::activeWorks() {
+    return database_->read([](db::Transaction& db) {
+        db::Statement s = db.prepare(
+            "SELECT w.* FROM works w JOIN work_details d ON d.workID=w.id WHERE w.isTrashed=0 AND NOT EXISTS "
+            "(SELECT 1 FROM project_trash t WHERE t.projectID=w.projectID) ORDER BY w.projectID,d.isPinned DESC,"
+            "d.position,w.id");
+        return readAll(s, readWork);
+    });
+}
+
 std::vector<CaptureItem> NotebookStore::items(const QString& workID) {
     return database_->read([&](db::Transaction& db) -> std::vector<CaptureItem> {
         if (!activeWork(workID, db)) return {};
@@ -213,10 +223,10 @@ CaptureItem NotebookStore::addItem(const QString& workID, SourceKind source, con
         item.workID = workID;
         item.position = position;
         item.source = source;
-        item.note = note;
+        item.note = withoutLoneSurrogates(note);
         item.assetID = assetID;
         item.destinationJSON = source == SourceKind::capture ? project->destinationJSON : std::nullopt;
-        item.searchText = searchable(note);
+        item.searchText = searchable(item.note);
         insertRecord(item, db);
         return item;
     });
@@ -241,12 +251,13 @@ void NotebookStore::reorder(const QString& workID, const QStringList& itemIDs) {
 void NotebookStore::editNote(const DraftUpdate& update, db::Transaction& db) {
     std::optional<CaptureItem> item = activeItem(update.itemID, db);
     if (!item) throw StoreError::notFound(update.itemID);
-    // Canonically equivalent texts are the same note.
-    if (item->note == update.note ||
-        item->note.normalized(QString::NormalizationForm_D) == update.note.normalized(QString::NormalizationForm_D))
-        return;
-    item->note = update.note;
-    item->searchText = searchable(update.note);
+    // Canonically equivalent texts are the same note. A lone surrogate is
+    // stored as U+FFFD, so the text is compared in that form: an unchanged
+    // note that holds one stays unchanged.
+    const QString note = withoutLoneSurrogates(update.note);
+    if (canonicallyEqual(item->note, note)) return;
+    item->note = note;
+    item->searchText = searchable(note);
     item->revision += 1;
     item->isFinalized = false;
     item->reviewedRevision.reset();

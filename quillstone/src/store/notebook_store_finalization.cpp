@@ -3,6 +3,7 @@
 
 #include "store/record_mapping.h"
 #include "util/identifiers.h"
+#include "util/text.h"
 
 namespace quillstone {
 
@@ -38,7 +39,7 @@ void NotebookStore::reviewSharedNote(const QString& itemID, std::int64_t revisio
         CaptureItem item = requireActiveItem(itemID, db);
         if (item.revision != revision) throw StoreError(StoreError::Code::staleRevision);
         item.reviewedRevision = revision;
-        item.sharedNote = note;
+        item.sharedNote = withoutLoneSurrogates(note);
         item.isFinalized = false;
         updateRecord(item, db);
         pauseUnsent(item.id, db);

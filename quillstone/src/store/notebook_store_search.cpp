@@ -12,6 +12,7 @@
 #include "store/notebook_store.h"
 
 #include "store/record_mapping.h"
+#include "util/text.h"
 
 #include <algorithm>
 
@@ -54,7 +55,7 @@ constexpr std::string_view kHitSQL =
 std::vector<SearchHit> NotebookStore::searchItems(const std::optional<QString>& projectID, const QString& query,
                                                   std::optional<SourceKind> source, std::optional<bool> finalized,
                                                   std::int64_t limit, std::int64_t offset) {
-    const QString q = searchable(trimmedQuery(query));
+    const QString q = searchable(trimmedQuery(withoutLoneSurrogates(query)));
     if (q.isEmpty() && !source && !finalized) return {};
     const std::int64_t clampedLimit = std::clamp<std::int64_t>(limit, 1, 500);
     const std::int64_t clampedOffset = std::max<std::int64_t>(offset, 0);

@@ -198,7 +198,7 @@ void saveSelection(const Selection& r, db::Transaction& db) {
 }
 
 QString validNameOrThrow(const QString& text) {
-    const std::optional<QString> name = validName(text, 200);
+    const std::optional<QString> name = validName(withoutLoneSurrogates(text), 200);
     if (!name) throw StoreError(StoreError::Code::invalidName);
     return *name;
 }

@@ -11,4 +11,11 @@ const char* Error::what() const noexcept {
     }
 }
 
+QString unexpectedErrorText() { return QStringLiteral("예상하지 못한 오류가 발생했습니다."); }
+
+QString errorDescription(const std::exception& error) {
+    if (const auto* known = dynamic_cast<const Error*>(&error)) return known->description();
+    return unexpectedErrorText();
+}
+
 }  // namespace quillstone

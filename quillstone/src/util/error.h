@@ -21,4 +21,13 @@ private:
     mutable QByteArray what_;
 };
 
+// The fixed text shown for a failure that is none of our errors (a library's
+// exception, an allocation failure): its own message is English and may be
+// internal, so it is never shown.
+QString unexpectedErrorText();
+
+// The user-facing text of `error`: the description of one of our errors,
+// otherwise unexpectedErrorText().
+QString errorDescription(const std::exception& error);
+
 }  // namespace quillstone

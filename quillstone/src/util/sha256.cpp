@@ -46,7 +46,7 @@ FileDigest sha256Fd(int fd, std::stop_token stop, std::int64_t maxBytes) {
     std::vector<char> buffer(kHashChunkSize);
     FileDigest result;
     for (;;) {
-        if (stop.stop_requested()) throw Cancelled();
+        checkStop(stop);
         ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;

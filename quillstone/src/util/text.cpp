@@ -2,6 +2,9 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+#include <array>
+
 namespace quillstone {
 
 qsizetype graphemeCount(const QString& text) {
@@ -23,11 +26,41 @@ QString truncateGraphemes(const QString& text, qsizetype maxGraphemes) {
     return text;
 }
 
-QString searchFold(const QString& text) {
+namespace {
+
+// Pieces are at least this long; each is cut before the next boundary.
+constexpr qsizetype kPieceLength = 64;
+
+// A character before which a text may be cut without changing any
+// normalisation of it: a starter (combining class 0) that has no
+// decomposition or one that begins with a starter, and that never composes
+// with what comes before it. Basic Latin, Latin-1 and the spacing modifiers,
+// precomposed Hangul syllables (their decomposition begins with a leading
+// consonant, which is never the second of a pair) and the unified CJK
+// ideographs are such characters, and they are common in every text worth
+// cutting.
+bool isPieceBoundary(char16_t c) {
+    return c < 0x0300 || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x4E00 && c <= 0x9FFF);
+}
+
+// Qt's composition skips the character that follows a pair of supplementary
+// characters it has just composed (a few Brahmic scripts have such pairs), so
+// that character is not composed with what follows it. The same must happen
+// whether or not a piece ends there: no cut right after a supplementary mark,
+// looking back over the marks in between (folding removes non-spacing marks,
+// which brings such a pair next to the boundary).
+bool followsSupplementaryMark(const QString& text, qsizetype position, qsizetype start) {
+    qsizetype k = position - 1;
+    while (k >= start && !text.at(k).isSurrogate() && text.at(k).isMark()) --k;
+    if (k - 1 < start || !text.at(k).isLowSurrogate() || !text.at(k - 1).isHighSurrogate()) return false;
+    return QChar::isMark(QChar::surrogateToUcs4(text.at(k - 1), text.at(k)));
+}
+
+// Decompose so that diacritics become separate combining marks, drop the
+// marks, fold case, then compose again. Hangul syllables decompose into
+// conjoining jamo, which are letters, and recompose unchanged.
+QString foldPiece(const QString& text) {
     if (text.isEmpty()) return text;
-    // Decompose so that diacritics become separate combining marks, drop the
-    // marks, fold case, then compose again. Hangul syllables decompose into
-    // conjoining jamo, which are letters, and recompose unchanged.
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString stripped;
     stripped.reserve(decomposed.size());
@@ -45,6 +78,103 @@ QString searchFold(const QString& text) {
         if (c.category() != QChar::Mark_NonSpacing) stripped.append(c);
     }
     return stripped.toCaseFolded().normalized(QString::NormalizationForm_C);
+}
+
+
+enum class Form { decomposed, composed, folded };
+
+QString transformPiece(Form form, const QString& piece) {
+    switch (form) {
+    case Form::decomposed: return piece.normalized(QString::NormalizationForm_D);
+    case Form::composed: return piece.normalized(QString::NormalizationForm_C);
+    case Form::folded: return foldPiece(piece);
+    }
+    return piece;
+}
+
+// The result for a boundary character that is a piece of its own, without a
+// call into Qt: ideographs are their own forms, Hangul syllables their own
+// composed and folded forms (their decomposition is arithmetic), and the few
+// hundred characters below U+0300 are looked up.
+void appendAlone(Form form, char16_t c, QString& out) {
+    if (c < 0x0300) {
+        static const auto table = [] {
+            std::array<std::array<QString, 0x300>, 3> forms;
+            for (Form f : {Form::decomposed, Form::composed, Form::folded})
+                for (char16_t u = 0; u < 0x300; ++u) forms[int(f)][u] = transformPiece(f, QString(QChar(u)));
+            return forms;
+        }();
+        out += table[int(form)][c];
+        return;
+    }
+    if (form == Form::decomposed && c >= 0xAC00 && c <= 0xD7A3) {
+        const int s = c - 0xAC00;
+        out += QChar(char16_t(0x1100 + s / 588));
+        out += QChar(char16_t(0x1161 + s % 588 / 28));
+        if (s % 28 != 0) out += QChar(char16_t(0x11A7 + s % 28));
+        return;
+    }
+    out += QChar(c);
+}
+
+// `form` of `input`, worked out on consecutive pieces whose results are
+// joined. A piece ends only before a boundary, so the result is always the
+// one of the whole text; only the time differs. A run without a boundary
+// stays whole. A lone surrogate is replaced first: Qt turns one into U+FFFD
+// only in the part of a text it rewrites, so its result for one would depend
+// on the rest.
+QString byPieces(const QString& input, Form form) {
+    const QString text = withoutLoneSurrogates(input);
+    const qsizetype n = text.size();
+    if (n <= 2 * kPieceLength) return transformPiece(form, text);
+    const auto isCut = [&](qsizetype i, qsizetype from) {
+        return i >= n || (isPieceBoundary(text.at(i).unicode()) && !followsSupplementaryMark(text, i, from));
+    };
+    QString result;
+    result.reserve(n + n / 2);
+    qsizetype runStart = 0;  // the pending piece is [runStart, i)
+    qsizetype i = 0;         // always a place where a piece may end
+    while (i < n) {
+        if (runStart == i && isPieceBoundary(text.at(i).unicode()) && isCut(i + 1, i)) {
+            appendAlone(form, text.at(i).unicode(), result);
+            runStart = ++i;
+            continue;
+        }
+        do ++i;
+        while (!isCut(i, runStart));
+        if (i - runStart >= kPieceLength) {
+            result += transformPiece(form, text.mid(runStart, i - runStart));
+            runStart = i;
+        }
+    }
+    if (runStart < n) result += transformPiece(form, text.mid(runStart, n - runStart));
+    return result;
+}
+
+}  // namespace
+
+QString searchFold(const QString& text) { return byPieces(text, Form::folded); }
+
+QString canonicalDecomposition(const QString& text) { return byPieces(text, Form::decomposed); }
+
+QString canonicalComposition(const QString& text) { return byPieces(text, Form::composed); }
+
+bool canonicallyEqual(const QString& a, const QString& b) {
+    return a == b || canonicalDecomposition(a) == canonicalDecomposition(b);
+}
+
+QString withoutLoneSurrogates(const QString& text) {
+    QString result;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool paired = c.isHighSurrogate() ? i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+                          : c.isLowSurrogate()  ? i > 0 && text.at(i - 1).isHighSurrogate()
+                                                : true;
+        if (paired) continue;
+        if (result.isNull()) result = text;  // copied only when something changes
+        result[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return result.isNull() ? text : result;
 }
 
 std::optional<QString> validName(const QString& text, qsizetype maxGraphemes) {

@@ -13,8 +13,24 @@ QString truncateGraphemes(const QString& text, qsizetype maxGraphemes);
 
 // The search form of a text: case- and diacritic-insensitive folding that does
 // not depend on the user's locale, then canonical composition (NFC). Stored
-// texts and queries go through this one function.
+// texts and queries go through this one function. Linear in the length of the
+// text (see canonicalDecomposition).
 QString searchFold(const QString& text);
+
+// QString::normalized to NFD or NFC, with the same result, in time linear in
+// the length of the text: Qt's own normalisation moves the rest of the string
+// for every character it decomposes, so a long text is cut into short pieces
+// at characters no normalisation step can reach across, and each piece is
+// normalised on its own.
+QString canonicalDecomposition(const QString& text);
+QString canonicalComposition(const QString& text);
+
+// Whether two texts are canonically equivalent (the same NFD).
+bool canonicallyEqual(const QString& a, const QString& b);
+
+// `text` with every unpaired UTF-16 surrogate replaced by U+FFFD, the form in
+// which a text is stored: UTF-8 cannot hold a lone surrogate.
+QString withoutLoneSurrogates(const QString& text);
 
 // Trims leading and trailing white space and line breaks; the result must hold
 // 1 to `maxGraphemes` grapheme clusters, otherwise nothing is returned.

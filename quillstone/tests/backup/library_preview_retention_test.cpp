@@ -1,3 +1,4 @@
+#include "annotation/preview_cache.h"
 #include "db/database_error.h"
 #include "storage/capture_storage.h"
 #include "backup/library_preview_retention.h"
@@ -114,7 +115,7 @@ TEST_F(LibraryPreviewRetentionTest, CleaningOverTheLibraryKeepsProtectedPreviews
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1765500000000, Qt::UTC);
     QStringList files;
     for (const QString& asset : {kept, removable, pinned, damaged}) {
-        const QString path = PreviewRetention::cacheDirectory(library->root(), asset) + "/" + QString(64, 'e') + ".png";
+        const QString path = PreviewCache::cacheDirectory(library->root(), asset) + "/" + QString(64, 'e') + ".png";
         writeFile(path, "preview");
         const timespec old{(now.toMSecsSinceEpoch() - 8LL * 86400000) / 1000, 0};
         const timespec times[2] = {old, old};

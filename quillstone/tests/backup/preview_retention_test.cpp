@@ -1,3 +1,4 @@
+#include "annotation/preview_cache.h"
 #include "backup/preview_retention.h"
 #include "storage/image_storage_error.h"
 #include "store/store_error.h"
@@ -55,7 +56,7 @@ protected:
     // A preview of `assetID` last used `ageMs` before now.
     QString preview(const QString& assetID, std::int64_t ageMs, const QByteArray& bytes = "png-bytes",
                     QString name = {}) {
-        const QString folder = PreviewRetention::cacheDirectory(root, assetID);
+        const QString folder = PreviewCache::cacheDirectory(root, assetID);
         if (name.isEmpty()) name = Sha256Name(counter++);
         const QString path = folder + "/" + name;
         writeFile(path, bytes);
@@ -102,21 +103,21 @@ TEST_F(PreviewRetentionTest, RefusesOtherPeriodsAndUnplainCacheFolders) {
     EXPECT_THROW(retention.inspect(7, {}, QDateTime()), StoreError);
     for (int days : {7, 30, 90}) EXPECT_EQ(retention.clean(days, {}, kNow), PreviewRetentionReport{});
     // Without a cache folder nothing is created.
-    EXPECT_EQ(entryKind(PreviewRetention::cacheDirectory(root)), EntryKind::none);
+    EXPECT_EQ(entryKind(PreviewCache::cacheDirectory(root)), EntryKind::none);
 
     // A symbolic link to a folder, or a dangling one, is not the cache folder.
     QTemporaryDir elsewhere;
-    const QByteArray link = QFile::encodeName(PreviewRetention::cacheDirectory(root));
+    const QByteArray link = QFile::encodeName(PreviewCache::cacheDirectory(root));
     ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(), link.constData()), 0);
     EXPECT_THROW(retention.inspect(7, {}, kNow), ImageStorageError);
-    EXPECT_THROW(PreviewRetention::cacheDirectory(root, newIdentifier()), ImageStorageError);
+    EXPECT_THROW(PreviewCache::cacheDirectory(root, newIdentifier()), ImageStorageError);
     ::unlink(link.constData());
     ASSERT_EQ(::symlink("/nonexistent/thumbnails", link.constData()), 0);
     EXPECT_THROW(retention.inspect(7, {}, kNow), ImageStorageError);
     ::unlink(link.constData());
 
-    EXPECT_THROW(PreviewRetention::cacheDirectory(root, "../x"), ImageStorageError);
-    const QString made = PreviewRetention::cacheDirectory(root, newIdentifier());
+    EXPECT_THROW(PreviewCache::cacheDirectory(root, "../x"), ImageStorageError);
+    const QString made = PreviewCache::cacheDirectory(root, newIdentifier());
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -139,7 +140,7 @@ TEST_F(PreviewRetentionTest, ClassifiesEntriesAndRemovesOnlyEligiblePreviews) {
     const QString kept3 = preview(damaged, 400 * kDay);
     const QString kept4 = preview(damaged, 300 * kDay);
     // Unrecognised entries.
-    const QString folder = PreviewRetention::cacheDirectory(root, plain);
+    const QString folder = PreviewCache::cacheDirectory(root, plain);
     const QStringList odd = {
         preview(plain, 400 * kDay, "x", QString(64, 'A') + ".png"),
         preview(plain, 400 * kDay, "x", QString(64, 'a') + ".PNG"),
@@ -149,9 +150,9 @@ TEST_F(PreviewRetentionTest, ClassifiesEntriesAndRemovesOnlyEligiblePreviews) {
     ASSERT_EQ(::symlink(QFile::encodeName(old1).constData(),
                         QFile::encodeName(folder + "/" + QString(64, 'b') + ".png").constData()), 0);
     ASSERT_TRUE(QDir().mkpath(folder + "/" + QString(64, 'c') + ".png"));
-    ASSERT_TRUE(QDir().mkpath(PreviewRetention::cacheDirectory(root) + "/" + newIdentifier()));  // not an asset
-    ASSERT_TRUE(QDir().mkpath(PreviewRetention::cacheDirectory(root) + "/not-a-uuid"));
-    writeFile(PreviewRetention::cacheDirectory(root) + "/" + plain.toLower() + "x", "x");
+    ASSERT_TRUE(QDir().mkpath(PreviewCache::cacheDirectory(root) + "/" + newIdentifier()));  // not an asset
+    ASSERT_TRUE(QDir().mkpath(PreviewCache::cacheDirectory(root) + "/not-a-uuid"));
+    writeFile(PreviewCache::cacheDirectory(root) + "/" + plain.toLower() + "x", "x");
 
     PreviewRetention retention(root, library);
     const PreviewRetentionReport inspected = retention.inspect(30, {}, kNow);

@@ -1,9 +1,9 @@
 #include "backup/storage_repair_service.h"
 #include "backup_test_library.h"
-#include "sharing/document_error.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
 #include "storage/image_storage_error.h"
+#include "util/document_error.h"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,8 @@
 #include "recognition_fixture.h"
 
 #include "annotation/annotation_error.h"
-#include "sharing/document_error.h"
 #include "store/store_error.h"
+#include "util/document_error.h"
 
 #include <gtest/gtest.h>
 

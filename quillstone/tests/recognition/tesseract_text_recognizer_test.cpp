@@ -89,6 +89,7 @@ TEST(TesseractTextRecognizer, ReadsKoreanAndEnglishLinesInOrder) {
         {"large dark on light", 28, Qt::white, Qt::black},
         {"small text is enlarged first", 12, Qt::white, Qt::black},
         {"light on dark", 20, QColor(30, 30, 34), QColor(220, 220, 220)},
+        {"a heading's large glyphs are kept whole", 72, Qt::white, Qt::black},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,11 +165,14 @@ TEST(TesseractTextRecognizer, StopsWhenAsked) {
 }
 
 TEST(TesseractTextRecognizer, RefusesWhatItCannotRead) {
-    try {
-        sharedRecognizer().recognize(QByteArray("not a png"), kKoreanAndEnglish);
-        FAIL();
-    } catch (const TextRecognitionError& error) {
-        EXPECT_EQ(error.code(), TextRecognitionError::Code::invalidImage);
+    const QByteArray png = renderLines(kFixtureLines, 24);
+    for (const QByteArray& bytes : {QByteArray("not a png"), png.left(png.size() / 2)}) {
+        try {
+            sharedRecognizer().recognize(bytes, kKoreanAndEnglish);
+            FAIL() << bytes.size();
+        } catch (const TextRecognitionError& error) {
+            EXPECT_EQ(error.code(), TextRecognitionError::Code::invalidImage);
+        }
     }
 
     QTemporaryDir empty;

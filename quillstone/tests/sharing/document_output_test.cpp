@@ -2,9 +2,9 @@
 #include "sharing/agent_reference_error.h"
 #include "sharing/document_bundle.h"
 #include "sharing/document_clipboard.h"
-#include "sharing/document_error.h"
 #include "sharing/document_file_export.h"
 #include "sharing/document_rtf.h"
+#include "util/document_error.h"
 #include "util/fs.h"
 
 #include "sharing_test_support.h"

@@ -1,7 +1,7 @@
 #include "sharing/document_image_renderer.h"
 #include "sharing/document_pdf.h"
 #include "sharing/document_rtf.h"
-#include "sharing/document_error.h"
+#include "util/document_error.h"
 #include "util/fs.h"
 
 #include "sharing_test_support.h"

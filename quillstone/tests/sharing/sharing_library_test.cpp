@@ -4,7 +4,6 @@
 #include "sharing/agent_folder_reference.h"
 #include "sharing/document_bundle.h"
 #include "sharing/document_clipboard.h"
-#include "sharing/document_error.h"
 #include "sharing/document_file_export.h"
 #include "sharing/document_image_renderer.h"
 #include "sharing/handoff_archive.h"
@@ -14,6 +13,7 @@
 #include "storage/image_storage_error.h"
 #include "store/notebook_store.h"
 #include "store/store_error.h"
+#include "util/document_error.h"
 #include "util/fs.h"
 #include "util/identifiers.h"
 

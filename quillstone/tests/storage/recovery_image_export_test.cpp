@@ -1,9 +1,9 @@
 #include "fixtures.h"
 
-#include "sharing/document_error.h"
 #include "storage/capture_storage.h"
 #include "storage/image_storage_error.h"
 #include "storage/png_codec.h"
+#include "util/document_error.h"
 #include "util/fs.h"
 
 #include <QFile>

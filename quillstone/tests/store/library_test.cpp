@@ -193,6 +193,34 @@ TEST_F(Library, NoteEditsRaiseTheRevisionAndPauseJobsOnlyWhenTheNoteChanges) {
     expectStoreError([&] { store.updateNote(item.id, "x"); }, StoreError::notFound(item.id));
 }
 
+// A lone surrogate cannot be stored as it is (UTF-8 has no form for it): it
+// is U+FFFD in notes, titles and queries alike, so a note that holds one is
+// unchanged when saved again, and a query of one matches no "?".
+TEST_F(Library, LoneSurrogatesAreStoredAsReplacementCharacters) {
+    auto [project, work] = library();
+    const QString lone = QStringLiteral("memo ") + QChar(0xD83D) + QStringLiteral(" end");
+    const QString stored = QStringLiteral("memo \uFFFD end");
+    const CaptureItem item = capture(work.id, lone);
+    EXPECT_EQ(item.note, stored);
+    store.finalize(item.id);
+    for (int save = 0; save < 2; ++save) store.updateNote(item.id, lone);
+    const CaptureItem saved = store.item(item.id);
+    EXPECT_EQ(saved.note, stored);
+    EXPECT_EQ(saved.searchText, stored);
+    EXPECT_EQ(saved.revision, 1);
+    EXPECT_TRUE(saved.isFinalized);
+
+    const QString question = store.addItem(work.id, SourceKind::note, "what?", std::nullopt).id;
+    QStringList found;
+    for (const SearchHit& hit : store.searchItems(std::nullopt, QString(QChar(0xDC00)), std::nullopt, std::nullopt, 50, 0))
+        found << hit.id();
+    EXPECT_FALSE(found.contains(question));
+    EXPECT_TRUE(found.contains(item.id));
+
+    store.renameWork(work.id, QStringLiteral("title ") + QChar(0xDC00));
+    EXPECT_EQ(store.works(project.id).front().title, QStringLiteral("title \uFFFD"));
+}
+
 TEST_F(Library, ActiveGuardsFollowTheTrashOfParents) {
     auto [project, work] = library();
     const CaptureItem item = store.addItem(work.id, SourceKind::note, "", std::nullopt);

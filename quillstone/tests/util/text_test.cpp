@@ -26,6 +26,112 @@ TEST(SearchFold, FoldsCaseAndDiacriticsAndComposes) {
     for (const Case& c : cases) EXPECT_EQ(searchFold(c.input), c.expected) << c.input.toStdString();
 }
 
+namespace {
+
+// The folding as it was first written: the whole text normalised at once.
+// Qt's normalisation takes time quadratic in the length of such a text, so
+// only short texts are compared with it.
+QString wholeTextFold(const QString& text) {
+    if (text.isEmpty()) return text;
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString stripped;
+    for (qsizetype i = 0; i < decomposed.size(); ++i) {
+        const QChar c = decomposed.at(i);
+        if (c.isHighSurrogate() && i + 1 < decomposed.size() && decomposed.at(i + 1).isLowSurrogate()) {
+            if (QChar::category(QChar::surrogateToUcs4(c, decomposed.at(i + 1))) != QChar::Mark_NonSpacing) {
+                stripped.append(c);
+                stripped.append(decomposed.at(i + 1));
+            }
+            ++i;
+            continue;
+        }
+        if (c.category() != QChar::Mark_NonSpacing) stripped.append(c);
+    }
+    return stripped.toCaseFolded().normalized(QString::NormalizationForm_C);
+}
+
+// Texts long enough to be cut into pieces, with every kind of character next
+// to the places where pieces may end: combining marks in and out of canonical
+// order, conjoining jamo that compose across a syllable, Hangul syllables with
+// and without trailing consonants, CJK, supplementary characters and marks
+// (some compose in pairs), Indic and Greek composition, case folds that grow,
+// lone surrogates.
+std::vector<QString> pieceTexts() {
+    const QStringList atoms = {
+        QStringLiteral("a"), QStringLiteral("E"), QStringLiteral("\u00C9"), QStringLiteral("e\u0301"),
+        QStringLiteral("o\u0323\u0302"), QStringLiteral("o\u0302\u0323"), QStringLiteral("\u0301"),
+        QStringLiteral("\u0327\u0301"), QStringLiteral("\u1100"), QStringLiteral("\u1161"), QStringLiteral("\u11A8"),
+        QStringLiteral("\uAC00"), QStringLiteral("\uD55C"), QStringLiteral("\u4E2D"), QStringLiteral("\u00DF"),
+        QStringLiteral("\u0130"), QStringLiteral("\u1E9E"), QStringLiteral("\u03A3\u0345"), QStringLiteral("\u1F00"),
+        QStringLiteral("\u0B47\u0B3E"), QStringLiteral("\u304B\u3099"), QStringLiteral("\U0001D15E"),
+        QStringLiteral("\U0001F600"), QStringLiteral("\U00011131\U00011127"), QStringLiteral(" "),
+        QStringLiteral("\n"), QStringLiteral("\uFB01"), QStringLiteral("\u212B"), QStringLiteral("\uF900"),
+        QString(QChar(0xD800)), QString(QChar(0xDC00)), QStringLiteral("\u00B5"), QStringLiteral("\u02B0"),
+        QStringLiteral("\U00011347"), QStringLiteral("\U0001133E"), QStringLiteral("\U00011131"),
+        QStringLiteral("\U00011127"), QStringLiteral("\U0001D167"), QStringLiteral("\u0BC6\u0BBE")};
+    std::vector<QString> texts;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFF;
+    };
+    for (int t = 0; t < 60; ++t) {
+        QString text;
+        const int length = 100 + static_cast<int>(next() % 400);
+        while (text.size() < length) text += atoms.at(static_cast<qsizetype>(next() % atoms.size()));
+        texts.push_back(text);
+    }
+    // Long runs with no place to cut, and a boundary right at a piece's end.
+    texts.push_back(QStringLiteral("a") + QString(300, QChar(0x0301)) + QStringLiteral("b"));
+    texts.push_back(QString(300, QChar(0x1100)) + QString(300, QChar(0x1161)));
+    texts.push_back(QString(64, QChar(0x0410)) + QStringLiteral("\u0306\u0301") + QString(200, QChar('x')));
+    return texts;
+}
+
+}  // namespace
+
+// Folding and normalising piece by piece gives exactly the result of the
+// whole text at once, for the fixed cases above and for long mixed texts.
+TEST(SearchFold, PiecesGiveTheWholeTextResult) {
+    std::vector<QString> texts = pieceTexts();
+    for (const char16_t* fixed : {u"Café", u"CAFE", u"Cafe\u0301", u"한글 Résumé 123", u"ＡＢＣ", u""})
+        texts.push_back(QString::fromUtf16(fixed));
+    for (const QString& input : texts) {
+        // Qt replaces a lone surrogate only where it rewrites the text; the
+        // pieces replace every one first.
+        const QString text = withoutLoneSurrogates(input);
+        EXPECT_EQ(searchFold(input), wholeTextFold(text)) << text.toStdString();
+        EXPECT_EQ(canonicalDecomposition(input), text.normalized(QString::NormalizationForm_D)) << text.toStdString();
+        EXPECT_EQ(canonicalComposition(input), text.normalized(QString::NormalizationForm_C)) << text.toStdString();
+    }
+    const QString hangul = QStringLiteral("한글 메모");
+    EXPECT_TRUE(canonicallyEqual(hangul.repeated(50), hangul.repeated(50).normalized(QString::NormalizationForm_D)));
+    EXPECT_FALSE(canonicallyEqual(hangul.repeated(50), hangul.repeated(50) + QStringLiteral("\u0301")));
+}
+
+TEST(LoneSurrogates, BecomeReplacementCharacters) {
+    const QChar high(0xD83D), low(0xDE00), fffd(QChar::ReplacementCharacter);
+    struct Case {
+        QString text;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("plain 한글"), QStringLiteral("plain 한글")},
+        {QStringLiteral("\U0001F600"), QStringLiteral("\U0001F600")},
+        {QString(high), QString(fffd)},
+        {QString(low), QString(fffd)},
+        {QString(low) + high, QString(fffd) + fffd},
+        {QString(high) + high + low, QString(fffd) + high + low},
+        {QString(high) + low + low, QString(high) + low + fffd},
+        {QStringLiteral("a") + high + QStringLiteral("b"), QStringLiteral("a") + fffd + QStringLiteral("b")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(withoutLoneSurrogates(c.text), c.expected);
+        // What is stored reads back the same.
+        EXPECT_EQ(QString::fromUtf8(withoutLoneSurrogates(c.text).toUtf8()), c.expected);
+    }
+}
+
 TEST(Graphemes, CountsUserPerceivedCharacters) {
     const QString syllables = QStringLiteral("가나다");
     struct Case {

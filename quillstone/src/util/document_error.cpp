@@ -1,4 +1,4 @@
-#include "sharing/document_error.h"
+#include "util/document_error.h"
 
 namespace quillstone {
 

@@ -1,0 +1,465 @@
+#include "../../../quillstone/tests/recognition/recognition_fixture.h"
+
+#include "annotation/annotation_error.h"
+#include "annotation/annotation_renderer.h"
+#include "annotation/annotation_store.h"
+#include "model/annotation_editor_model.h"
+#include "storage/image_storage_error.h"
+#include "store/store_error.h"
+#include "test_images.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+
+using namespace quillstone;
+using glimmerpad::AnnotationEditorModel;
+using glimmerpad::EditorTool;
+
+namespace {
+
+template <class F>
+bool waitUntil(F&& done, int milliseconds = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Holds every render that starts while it is closed.
+struct Latch {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = true;
+    void close() {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
+
+struct Editor {
+    ocrtest::Library lib;
+    CaptureItem item = lib.capture(quillstone::testing::solidPng(kWidth, kHeight, 0xff336699));
+    std::shared_ptr<Latch> latch = std::make_shared<Latch>();
+    std::vector<CaptureItem> saved;
+    std::unique_ptr<AnnotationEditorModel> model = open();
+
+    std::unique_ptr<AnnotationEditorModel> open() {
+        auto gate = latch;
+        return std::make_unique<AnnotationEditorModel>(
+            item, lib.store, lib.storage, [this](const CaptureItem& i) { saved.push_back(i); },
+            [gate](const QImage& original, const AnnotationScene& scene) {
+                std::unique_lock lock(gate->mutex);
+                gate->opened.wait(lock, [&] { return gate->open; });
+                return AnnotationRenderer::image(original, scene);
+            });
+    }
+    AnnotationEditorModel& m() { return *model; }
+    bool idle() { return waitUntil([&] { return !model->isBusy(); }); }
+    // Draws with `tool` from `a` to `b` and waits for the render.
+    void draw(AnnotationTool tool, AnnotationPoint a, AnnotationPoint b) {
+        m().setTool(EditorTool::draw(tool));
+        m().addGesture({a, b});
+        ASSERT_TRUE(idle());
+    }
+    std::int64_t storedRevision() { return lib.store.item(item.id).revision; }
+    AnnotationScene storedScene() {
+        const auto doc = annotations(lib.store, item.id);
+        return doc ? doc->scene() : AnnotationScene(kWidth, kHeight);
+    }
+};
+
+}  // namespace
+
+TEST(AnnotationEditorModel, OpensABlankSceneWhosePreviewIsTheOriginal) {
+    Editor e;
+    EXPECT_EQ(e.m().scene(), AnnotationScene(kWidth, kHeight));
+    EXPECT_EQ(e.m().preview().size(), QSize(kWidth, kHeight));
+    EXPECT_EQ(e.m().preview().pixel(10, 10), 0xff336699);
+    EXPECT_FALSE(e.m().canUndo());
+    EXPECT_EQ(e.m().tool(), EditorTool::draw(AnnotationTool::arrow));
+    EXPECT_EQ(e.m().lineWidth(), 4);
+    EXPECT_EQ(e.m().color(), AnnotationColor::accent());
+}
+
+TEST(AnnotationEditorModel, RefusesToOpenWithoutAUsableOriginal) {
+    ocrtest::Library lib;
+    const QByteArray png = quillstone::testing::solidPng(20, 10, 0xffffffff);
+    const CaptureItem note = lib.store.addItem(lib.work.id, SourceKind::note, QStringLiteral("메모"), std::nullopt);
+    const CaptureItem pending = lib.capture(png, {}, QStringLiteral("pending"));
+    const CaptureItem tampered = lib.capture(png);
+    QFile::remove(lib.storage.originalPath(*tampered.assetID));
+    writeFileDurably(lib.storage.originalPath(*tampered.assetID), quillstone::testing::solidPng(20, 10, 0xff000000),
+                     false);
+    const CaptureItem missing = lib.capture(png);
+    QFile::remove(lib.storage.originalPath(*missing.assetID));
+
+    const struct {
+        const CaptureItem& item;
+        QString message;
+    } cases[] = {
+        {note, StoreError(StoreError::Code::missingImage).description()},
+        {pending, StoreError(StoreError::Code::missingImage).description()},
+        {tampered, ImageStorageError(ImageStorageError::Code::hashMismatch).description()},
+        {missing, ImageStorageError(ImageStorageError::Code::missingFile).description()},
+    };
+    for (const auto& c : cases) {
+        try {
+            AnnotationEditorModel model(c.item, lib.store, lib.storage, {});
+            ADD_FAILURE() << "opened " << c.item.id.toStdString();
+        } catch (const Error& error) {
+            EXPECT_EQ(error.description(), c.message);
+        }
+    }
+}
+
+TEST(AnnotationEditorModel, GesturesBecomeMarksOnlyWhenLargeEnough) {
+    using T = AnnotationTool;
+    const struct {
+        T tool;
+        std::vector<AnnotationPoint> points;
+        bool adds;
+        std::optional<AnnotationRect> rect;
+    } cases[] = {
+        {T::arrow, {{10, 10}, {11.9, 10}}, false, {}},
+        {T::arrow, {{10, 10}, {12, 10}}, true, {}},
+        {T::pen, {{10, 10}}, false, {}},
+        {T::pen, {{10, 10}, {10, 10}}, true, {}},
+        {T::rectangle, {{10, 10}, {11.5, 40}}, false, {}},
+        {T::ellipse, {{10, 10}, {40, 11.5}}, false, {}},
+        {T::highlight, {{10, 10}, {11.5, 11.5}}, false, {}},
+        {T::blur, {{10, 10}, {11.5, 50}}, false, {}},
+        {T::rectangle, {{390, 290}, {450, 350}}, true, AnnotationRect{390, 290, 10, 10}},
+        {T::pixelate, {{50, 40}, {20, 10}}, true, AnnotationRect{20, 10, 30, 30}},
+    };
+    for (const auto& c : cases) {
+        Editor e;
+        e.m().setTool(EditorTool::draw(c.tool));
+        e.m().addGesture(c.points);
+        ASSERT_TRUE(e.idle());
+        SCOPED_TRACE(annotationToolStoredValue(c.tool).toStdString());
+        ASSERT_EQ(e.m().scene().objects.size(), c.adds ? 1u : 0u);
+        EXPECT_EQ(e.storedRevision(), c.adds ? e.item.revision + 1 : e.item.revision);
+        if (!c.adds) continue;
+        const AnnotationObject& mark = e.m().scene().objects.front();
+        EXPECT_EQ(e.m().selectedObjectID(), mark.id);
+        EXPECT_EQ(e.m().undoName(), annotationToolTitle(c.tool));
+        if (c.rect) {
+            EXPECT_EQ(mark.rect, c.rect);
+        }
+        if (c.tool == T::arrow || c.tool == T::pen) {
+            EXPECT_EQ(mark.points, c.points);
+        }
+    }
+}
+
+TEST(AnnotationEditorModel, CropRoundsOutwardsToWholePixels) {
+    Editor e;
+    e.m().setTool(EditorTool::crop());
+    e.m().addGesture({{10.4, 10.6}, {60, 20}, {100.2, 50.5}});
+    ASSERT_TRUE(e.idle());
+    EXPECT_EQ(e.m().scene().crop, (AnnotationRect{10, 10, 91, 41}));
+    EXPECT_EQ(e.m().preview().size(), QSize(91, 41));
+    EXPECT_EQ(e.m().undoName(), QStringLiteral("자르기"));
+
+    e.m().resetCrop();
+    ASSERT_TRUE(e.idle());
+    EXPECT_FALSE(e.m().scene().crop);
+    const std::int64_t revision = e.storedRevision();
+    e.m().resetCrop();  // nothing to remove: no save, no undo step
+    EXPECT_EQ(e.storedRevision(), revision);
+    EXPECT_EQ(e.m().undoName(), QStringLiteral("자르기 해제"));
+}
+
+TEST(AnnotationEditorModel, TextMarksNeedTextAndKeepItAsTyped) {
+    Editor e;
+    e.m().setTool(EditorTool::draw(AnnotationTool::text));
+    e.m().setText(QStringLiteral("  \n "));
+    e.m().addGesture({{10, 10}, {10, 10}});
+    EXPECT_EQ(e.m().errorMessage(), QStringLiteral("표시할 텍스트를 입력해 주세요."));
+    EXPECT_TRUE(e.m().scene().objects.empty());
+
+    e.m().setText(QStringLiteral(" 확인 필요 "));
+    e.m().addGesture({{300, 250}, {300, 250}});
+    ASSERT_TRUE(e.idle());
+    ASSERT_EQ(e.m().scene().objects.size(), 1u);
+    EXPECT_EQ(e.m().scene().objects[0].text, QStringLiteral(" 확인 필요 "));
+    EXPECT_EQ(e.m().scene().objects[0].rect, (AnnotationRect{300, 250, 100, 50}));
+    EXPECT_FALSE(e.m().errorMessage());
+}
+
+TEST(AnnotationEditorModel, NumberBadgesCountOnAndStayInsideTheImage) {
+    Editor e;
+    const struct {
+        double lineWidth;
+        AnnotationPoint press;
+        AnnotationRect rect;
+        std::int64_t number;
+    } steps[] = {
+        {4, {5, 5}, {0, 0, 32, 32}, 1},
+        {2, {100, 100}, {86, 86, 28, 28}, 2},
+        {8, {399, 299}, {336, 236, 64, 64}, 3},
+    };
+    e.m().setTool(EditorTool::draw(AnnotationTool::number));
+    for (const auto& s : steps) {
+        e.m().setTool(EditorTool::draw(AnnotationTool::number));
+        e.m().setLineWidth(s.lineWidth);
+        e.m().addGesture({s.press, s.press});
+        ASSERT_TRUE(e.idle());
+        EXPECT_EQ(e.m().scene().objects.back().rect, s.rect);
+        EXPECT_EQ(e.m().scene().objects.back().number, s.number);
+    }
+    // Deleting leaves gaps; the next number follows the highest.
+    e.m().selectObject(e.m().scene().objects[1].id);
+    e.m().removeSelected();
+    ASSERT_TRUE(e.idle());
+    e.m().setTool(EditorTool::draw(AnnotationTool::number));
+    e.m().addGesture({{200, 150}, {200, 150}});
+    ASSERT_TRUE(e.idle());
+    EXPECT_EQ(e.m().scene().objects.back().number, 4);
+}
+
+TEST(AnnotationEditorModel, SelectionHitsTheTopmostMarkWithinSixPixels) {
+    Editor e;
+    e.m().setColor({0, 0, 1});
+    e.draw(AnnotationTool::rectangle, {100, 100}, {200, 200});
+    e.m().setColor({0, 1, 0});
+    e.m().setLineWidth(8);
+    e.draw(AnnotationTool::ellipse, {150, 150}, {250, 250});
+    const QString below = e.m().scene().objects[0].id;
+    const QString above = e.m().scene().objects[1].id;
+
+    const struct {
+        AnnotationPoint at;
+        std::optional<QString> selected;
+    } cases[] = {
+        {{95, 150}, below},           // 5 outside
+        {{93, 150}, std::nullopt},    // 7 outside
+        {{175, 175}, above},          // overlap: the later mark
+        {{120, 120}, below},
+    };
+    for (const auto& c : cases) {
+        e.m().setTool(EditorTool::draw(AnnotationTool::arrow));
+        e.m().select(c.at);
+        EXPECT_EQ(e.m().selectedObjectID(), c.selected);
+        EXPECT_EQ(e.m().tool(), EditorTool::select());
+    }
+    // Selecting loads the mark's own settings.
+    e.m().selectObject(below);
+    EXPECT_EQ(e.m().color(), (AnnotationColor{0, 0, 1}));
+    EXPECT_EQ(e.m().lineWidth(), 4);
+}
+
+TEST(AnnotationEditorModel, MovesStopAtTheImageEdges) {
+    Editor e;
+    e.draw(AnnotationTool::rectangle, {10, 20}, {60, 70});
+    const struct {
+        double dx, dy;
+        AnnotationRect after;
+    } moves[] = {
+        {-30, -30, {0, 0, 50, 50}},
+        {1000, 5, {350, 5, 50, 50}},
+        {0, 1000, {350, 250, 50, 50}},
+    };
+    for (const auto& mv : moves) {
+        e.m().moveSelected(mv.dx, mv.dy);
+        ASSERT_TRUE(e.idle());
+        EXPECT_EQ(e.m().scene().objects[0].rect, mv.after);
+    }
+    const std::int64_t revision = e.storedRevision();
+    e.m().moveSelected(10, 10);  // limited to nothing
+    EXPECT_EQ(e.storedRevision(), revision);
+
+    e.draw(AnnotationTool::arrow, {100, 100}, {120, 130});
+    e.m().moveSelected(-200, 0);
+    ASSERT_TRUE(e.idle());
+    EXPECT_EQ(e.m().scene().objects[1].points, (std::vector<AnnotationPoint>{{0, 100}, {20, 130}}));
+    EXPECT_EQ(e.m().undoName(), QStringLiteral("표시 이동"));
+}
+
+TEST(AnnotationEditorModel, InspectorApplyWritesOnlyWhatTheMarkCarries) {
+    Editor e;
+    e.draw(AnnotationTool::arrow, {10, 10}, {50, 50});
+    e.m().setColor({0, 1, 0});
+    e.m().setLineWidth(8);
+    e.m().updateSelected(QStringLiteral("무시"), 7, 99, 99);
+    ASSERT_TRUE(e.idle());
+    AnnotationObject arrow = e.m().scene().objects[0];
+    EXPECT_EQ(arrow.color, (AnnotationColor{0, 1, 0}));
+    EXPECT_EQ(arrow.lineWidth, 8);
+    EXPECT_EQ(arrow.text, QString());
+    EXPECT_EQ(arrow.number, 1);
+    EXPECT_FALSE(arrow.rect);
+    EXPECT_EQ(e.m().undoName(), QStringLiteral("표시 변경"));
+
+    e.m().setText(QStringLiteral("처음"));
+    e.draw(AnnotationTool::text, {20, 20}, {120, 80});
+    e.m().updateSelected(QStringLiteral("바뀐 글"), 7, 50, 30);
+    ASSERT_TRUE(e.idle());
+    EXPECT_EQ(e.m().scene().objects[1].text, QStringLiteral("바뀐 글"));
+    EXPECT_EQ(e.m().scene().objects[1].rect, (AnnotationRect{20, 20, 50, 30}));
+    EXPECT_EQ(e.m().scene().objects[1].number, 1);
+}
+
+TEST(AnnotationEditorModel, InspectorValuesTheSceneRefusesSaveNothing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::int64_t number;
+        double width, height, lineWidth;
+    } cases[] = {
+        {0, 10, 10, 4},       // number below 1
+        {10000, 10, 10, 4},   // number above 9999
+        {1, nan, 10, 4},
+        {1, 10, inf, 4},
+        {1, 10, 10, 500},     // line width beyond the limit
+    };
+    for (const auto& c : cases) {
+        Editor e;
+        e.draw(AnnotationTool::number, {50, 50}, {50, 50});
+        const AnnotationScene before = e.m().scene();
+        const std::int64_t revision = e.storedRevision();
+        e.m().setLineWidth(c.lineWidth);
+        e.m().updateSelected({}, c.number, c.width, c.height);
+        EXPECT_EQ(e.m().errorMessage(), AnnotationError(AnnotationError::Code::invalidScene).description());
+        EXPECT_FALSE(e.m().isBusy());
+        EXPECT_EQ(e.m().scene(), before);
+        EXPECT_EQ(e.storedRevision(), revision);
+        EXPECT_EQ(e.storedScene(), before);
+    }
+}
+
+TEST(AnnotationEditorModel, UndoAndRedoAreSavedAsNewRevisions) {
+    Editor e;
+    e.draw(AnnotationTool::rectangle, {10, 10}, {50, 50});
+    const AnnotationScene first = e.m().scene();
+    e.draw(AnnotationTool::ellipse, {60, 60}, {90, 90});
+    const AnnotationScene second = e.m().scene();
+    const std::int64_t revision = e.storedRevision();
+
+    e.m().undoEdit();
+    ASSERT_TRUE(e.idle());
+    EXPECT_EQ(e.m().scene(), first);
+    EXPECT_EQ(e.storedScene(), first);
+    EXPECT_EQ(e.storedRevision(), revision + 1);
+    EXPECT_TRUE(e.m().canRedo());
+    EXPECT_EQ(e.m().redoName(), QStringLiteral("원"));
+    EXPECT_EQ(e.saved.back().revision, revision + 1);
+
+    e.m().redoEdit();
+    ASSERT_TRUE(e.idle());
+    EXPECT_EQ(e.m().scene(), second);
+    EXPECT_EQ(e.storedRevision(), revision + 2);
+    EXPECT_EQ(e.m().undoName(), QStringLiteral("원"));
+
+    e.m().undoEdit();
+    ASSERT_TRUE(e.idle());
+    e.draw(AnnotationTool::highlight, {100, 100}, {150, 150});
+    EXPECT_FALSE(e.m().canRedo());
+    e.m().undoEdit();
+    ASSERT_TRUE(e.idle());
+    e.m().undoEdit();
+    ASSERT_TRUE(e.idle());
+    EXPECT_EQ(e.m().scene(), AnnotationScene(kWidth, kHeight));
+    EXPECT_FALSE(e.m().canUndo());
+    EXPECT_EQ(e.saved.size(), 8u);
+}
+
+TEST(AnnotationEditorModel, AnEditElsewhereMakesEveryLaterChangeStale) {
+    Editor e;
+    e.draw(AnnotationTool::rectangle, {10, 10}, {50, 50});
+    e.lib.store.updateNote(e.item.id, QStringLiteral("다른 곳에서 고친 메모"));
+    const std::int64_t revision = e.storedRevision();
+    const QString stale = StoreError(StoreError::Code::staleRevision).description();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        e.draw(AnnotationTool::ellipse, {60, 60}, {90, 90});
+        EXPECT_EQ(e.m().errorMessage(), stale);
+        EXPECT_EQ(e.m().scene().objects.size(), 1u);
+    }
+    EXPECT_EQ(e.storedRevision(), revision);
+    EXPECT_TRUE(e.m().canUndo());
+
+    // A refused undo empties the whole history.
+    e.m().undoEdit();
+    EXPECT_EQ(e.m().errorMessage(), stale);
+    EXPECT_FALSE(e.m().canUndo());
+    EXPECT_FALSE(e.m().canRedo());
+    EXPECT_EQ(e.m().scene().objects.size(), 1u);
+}
+
+TEST(AnnotationEditorModel, EditsAreDroppedWhileARenderRuns) {
+    Editor e;
+    e.draw(AnnotationTool::rectangle, {10, 10}, {50, 50});
+    e.latch->close();
+    e.m().setTool(EditorTool::draw(AnnotationTool::ellipse));
+    e.m().addGesture({{60, 60}, {90, 90}});
+    ASSERT_TRUE(e.m().isBusy());
+    const AnnotationScene held = e.m().scene();
+    const std::int64_t revision = e.storedRevision();
+
+    e.m().setTool(EditorTool::draw(AnnotationTool::blur));
+    e.m().addGesture({{100, 100}, {200, 200}});
+    e.m().selectObject(held.objects[0].id);
+    e.m().updateSelected({}, 1, 5, 5);
+    e.m().moveSelected(10, 10);
+    e.m().removeSelected();
+    e.m().undoEdit();
+    e.m().redoEdit();
+    EXPECT_EQ(e.m().scene(), held);
+    EXPECT_EQ(e.storedRevision(), revision);
+
+    e.latch->release();
+    ASSERT_TRUE(e.idle());
+    EXPECT_EQ(e.m().scene(), held);
+    EXPECT_TRUE(e.m().canUndo());
+}
+
+TEST(AnnotationEditorModel, ReleasedMidRenderKeepsTheSavedScene) {
+    Editor e;
+    e.latch->close();
+    e.m().setTool(EditorTool::draw(AnnotationTool::rectangle));
+    e.m().addGesture({{10, 10}, {50, 50}});
+    ASSERT_TRUE(e.m().isBusy());
+    const AnnotationScene saved = e.m().scene();
+    e.model.reset();
+    e.latch->release();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(e.storedScene(), saved);
+}
+
+TEST(AnnotationEditorModel, ZoomFitsTheOutputWidthWithoutEnlarging) {
+    Editor e;
+    const struct {
+        double choice, fitWidth, zoom;
+    } cases[] = {
+        {0, 760, 1},     // 400 wide: never enlarged
+        {0, 200, 0.5},
+        {0, 50, 0.25},   // the fit width counts as at least 100
+        {2, 200, 2},
+    };
+    for (const auto& c : cases) {
+        e.m().setZoomChoice(c.choice);
+        e.m().setFitWidth(c.fitWidth);
+        EXPECT_DOUBLE_EQ(e.m().zoom(), c.zoom);
+    }
+}
