@@ -45,8 +45,7 @@ void NotebookModel::openLibrary(const QString& libraryID)
     if (!selection)
         throw quillstone::StoreError(quillstone::StoreError::Code::notFound);
     targetStore.items(selection->workID);
-    for (const quillstone::Project& project : targetStore.projects())
-        targetStore.works(project.id);
+    targetStore.activeWorks();
     const QList<quillstone::LibraryLocation> libraries = locations_->all();
     locations_->select(libraryID);
 

@@ -4,6 +4,7 @@
 #include "model/launch_options.h"
 #include "model/notebook_model.h"
 #include "platform/x11/screen_capture_backend.h"
+#include "platform/update/feed_updater.h"
 #include "platform/x11/x11_hot_key_registry.h"
 #include "recognition/tesseract_text_recognizer.h"
 #include "shell/app_controllers.h"
@@ -19,7 +20,9 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QProcess>
 #include <QSessionManager>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -92,7 +95,18 @@ int main(int argc, char** argv) {
         if (QWidget* window = QApplication::activeWindow()) window->raise();
     };
     hooks.alert = showAlert;
-    AppUpdateModel updates(configuration, arguments, nullptr, hooks);
+    QSettings settings;
+    QString relaunchExecutable;
+    auto makeUpdater = [&](SoftwareUpdaterDelegate& delegate, const UpdateConfiguration& config) {
+        FeedUpdater::Options updaterOptions;
+        updaterOptions.settings = &settings;
+        updaterOptions.relaunch = [&](const QString& executable) {
+            relaunchExecutable = executable;
+            if (shell && !shell->requestQuit(GlimmerpadApp::QuitSource::user)) relaunchExecutable.clear();
+        };
+        return std::make_unique<FeedUpdater>(delegate, config, updaterOptions);
+    };
+    AppUpdateModel updates(configuration, arguments, makeUpdater, hooks);
 
     GlimmerpadApp app(model, updates, {arguments, nullptr, nullptr, nullptr});
     shell = &app;
@@ -110,5 +124,8 @@ int main(int argc, char** argv) {
     const int code = QApplication::exec();
     app.shutDown();
     instance.release();
+    // The new version starts last, after the hot keys and the instance lock
+    // were released.
+    if (!relaunchExecutable.isEmpty()) QProcess::startDetached(relaunchExecutable, arguments.mid(1));
     return code;
 }
