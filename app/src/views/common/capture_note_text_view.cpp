@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -84,6 +85,19 @@ void CaptureNoteTextView::applyExternalText(const QString& text)
     QTextCursor caret = textCursor();
     caret.setPosition(graphemeBoundaryAtOrBefore(text, std::min(remembered, static_cast<int>(text.size()))));
     setTextCursor(caret);
+}
+
+bool CaptureNoteTextView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && key->modifiers().testFlag(Qt::ControlModifier)) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
 }
 
 void CaptureNoteTextView::inputMethodEvent(QInputMethodEvent* event)

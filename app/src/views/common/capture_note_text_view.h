@@ -38,6 +38,8 @@ public:
     static bool commitFocusedComposition();
 
 protected:
+    // Leaves Ctrl+Return and Ctrl+Enter to the window's shortcuts.
+    bool event(QEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "model/notebook_model.h"
 #include "views/common/capture_note_editor.h"
+#include "views/common/capture_note_text_view.h"
 #include "views/common/item_image_view.h"
 #include "views/sidebar/quick_note_view.h"
 #include "views/sidebar/sidebar_item_menu.h"
@@ -84,7 +85,15 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
     editor_->setMinimumEditorHeight(140);
     const QString id = itemID_;
     editor_->setOnFocus([this, id] { view_.setFocusedItem(id); });
-    editor_->setOnChange([this, id](const QString& text) { view_.model().updateNote(id, text); });
+    // While the model saves the editor's own text it publishes intermediate
+    // states (drafts written, then the item replaced): the editor is the
+    // source of that text, so it takes the model's text only afterwards.
+    editor_->setOnChange([this, id](const QString& text) {
+        publishing_ = true;
+        view_.model().updateNote(id, text);
+        publishing_ = false;
+        view_.refresh();
+    });
     frameLayout->addWidget(editor_);
     stack->addWidget(editorFrame);
 
@@ -103,9 +112,13 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
 
     scroll->setWidget(content);
     page->addWidget(scroll, 1);
-    setTabOrder(back_, menu_);
-    setTabOrder(menu_, enlarge_);
-    setTabOrder(enlarge_, editor_->focusProxy());
+}
+
+CaptureDetailPage::~CaptureDetailPage()
+{
+    editor_->textView()->commitComposition();
+    editor_->setOnChange(nullptr);
+    editor_->setOnFocus(nullptr);
 }
 
 void CaptureDetailPage::refresh(const quillstone::CaptureItem& item)
@@ -122,7 +135,8 @@ void CaptureDetailPage::refresh(const quillstone::CaptureItem& item)
     attach_->setEnabled(!model.isCapturing());
     review_->setVisible(item.hasRedaction);
     editor_->setLabel(number + QStringLiteral("번 항목 설명"));
-    editor_->setText(model.note(item.id));
+    if (!publishing_)
+        editor_->setText(model.note(item.id));
     editor_->setWantsFocus(view_.focusedItem() == item.id);
 }
 

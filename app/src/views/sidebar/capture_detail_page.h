@@ -27,6 +27,8 @@ class CaptureDetailPage : public QWidget {
 
 public:
     CaptureDetailPage(QuickNoteView& view, const QString& itemID, QWidget* parent = nullptr);
+    // Commits a composition still in the editor, then detaches it.
+    ~CaptureDetailPage() override;
 
     const QString& itemID() const { return itemID_; }
     void refresh(const quillstone::CaptureItem& item);
@@ -51,6 +53,7 @@ private:
     CaptureNoteEditor* editor_;
     QPushButton* attach_;
     QPushButton* review_;
+    bool publishing_ = false;
 };
 
 }  // namespace glimmerpad

@@ -87,6 +87,8 @@ QuickNoteView::QuickNoteView(NotebookModel& model, CapturePreferences& preferenc
 
 QuickNoteView::~QuickNoteView()
 {
+    delete page_;
+    page_ = nullptr;
     for (Presented& presented : presented_) {
         presented.dismissedByView = true;
         delete presented.dialog.data();

@@ -72,7 +72,6 @@ SidebarFooter::SidebarFooter(QuickNoteView& view, QWidget* parent) : QWidget(par
     capture_->setObjectName(QStringLiteral("captureButton"));
     capture_->setMinimumHeight(40);
     capture_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    capture_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return));
     connect(capture_, &QPushButton::clicked, this, &SidebarFooter::capture);
     actions->addWidget(capture_, 1);
     output_ = new QPushButton(this);
@@ -99,10 +98,12 @@ SidebarFooter::SidebarFooter(QuickNoteView& view, QWidget* parent) : QWidget(par
     links->addStretch(1);
     finish_ = linkButton(QStringLiteral("닫기"), this);
     finish_->setObjectName(QStringLiteral("finishButton"));
-    finish_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     connect(finish_, &QPushButton::clicked, this, &SidebarFooter::finish);
     links->addWidget(finish_);
     column->addLayout(links);
+    // Button shortcuts would be reset by every change of the button's text.
+    addShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_Return), finish_);
+    addShortcut(this, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), capture_);
     addShortcut(this, QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Enter), finish_);
     addShortcut(this, QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier | Qt::Key_Enter), capture_);
 

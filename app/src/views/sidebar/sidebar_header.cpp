@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -73,7 +74,8 @@ SidebarHeader::SidebarHeader(QuickNoteView& view, QWidget* parent) : QWidget(par
     close_->setFixedSize(32, 32);
     close_->setAccessibleName(QStringLiteral("저장하고 사이드바 닫기"));
     close_->setToolTip(QStringLiteral("저장하고 닫기 · Ctrl+W"));
-    close_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    auto* closeKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(closeKeys, &QShortcut::activated, close_, &QToolButton::click);
     connect(close_, &QToolButton::clicked, this, [this] { view_.model().finishQuickNotes(); });
     controls->addWidget(close_);
     column->addLayout(controls);
