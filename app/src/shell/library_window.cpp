@@ -1,6 +1,8 @@
 #include "shell/library_window.h"
 
+#include "model/notebook_model.h"
 #include "model/shell_model.h"
+#include "views/library/library_view.h"
 #include "views/settings/app_update_settings.h"
 #include "views/settings/check_for_updates_button.h"
 
@@ -41,9 +43,13 @@ LibraryWindow::LibraryWindow(ShellModel& model, AppUpdateModel& updates, Actions
         if (actions.openSettings) actions.openSettings();
     });
 
-    auto* placeholder = new QLabel(QStringLiteral("보관함"), this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
+    if (auto* notebook = qobject_cast<NotebookModel*>(&model)) {
+        setCentralWidget(new LibraryView(*notebook, this));
+    } else {
+        auto* placeholder = new QLabel(QStringLiteral("보관함"), this);
+        placeholder->setAlignment(Qt::AlignCenter);
+        setCentralWidget(placeholder);
+    }
 }
 
 void LibraryWindow::present() {

@@ -10,8 +10,8 @@ class ShellModel;
 
 // The one library window, "글리머패드": at least 880 × 600, first opened at
 // 1120 × 760, with its commands in the menu bar (updates, new work, new note,
-// settings, quit). Its content is a placeholder until the library view
-// exists. Closing it never ends the application.
+// settings, quit). Over a notebook model its content is the library view.
+// Closing it never ends the application.
 class LibraryWindow : public QMainWindow {
     Q_OBJECT
 

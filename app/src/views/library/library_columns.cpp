@@ -1,0 +1,253 @@
+#include "views/library/library_columns.h"
+
+#include "model/capture_items_model.h"
+#include "model/notebook_model.h"
+#include "views/common/empty_state_widget.h"
+#include "views/common/preview_image_cache.h"
+#include "views/library/capture_row_delegate.h"
+#include "views/library/search_items_view.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace glimmerpad {
+
+namespace {
+
+// Calls the model's work selection where the model has one.
+template <class Model>
+void selectWorkIn(Model& model, const QString& workID)
+{
+    if constexpr (requires { model.selectWork(workID); })
+        model.selectWork(workID);
+}
+
+QLabel* sectionHeader(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->setContentsMargins(8, 6, 8, 2);
+    return label;
+}
+
+}  // namespace
+
+ProjectsColumn::ProjectsColumn(NotebookModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), list_(new SelectionList(this)),
+      trash_(new QPushButton(QIcon::fromTheme(QStringLiteral("user-trash")), QStringLiteral("휴지통"), this)),
+      add_(new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), QStringLiteral("프로젝트 추가"), this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(sectionHeader(QStringLiteral("프로젝트"), this));
+    layout->addWidget(list_, 1);
+    layout->addWidget(trash_);
+    layout->addWidget(add_);
+    list_->setSelectedSource([this] { return model_.selectedProjectID(); });
+    list_->setOnPick([this](const QString& id) { model_.selectProject(id); });
+    connect(trash_, &QPushButton::clicked, this, [this] { model_.setShowingTrash(!model_.showingTrash()); });
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QString id = list_->idAt(list_->indexAt(at).row());
+        if (id.isEmpty())
+            return;
+        QMenu* menu = makeMenu(id, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list_->viewport()->mapToGlobal(at));
+    });
+    refresh();
+}
+
+QMenu* ProjectsColumn::makeMenu(const QString&, QWidget* parent) const
+{
+    auto* menu = new QMenu(parent);
+    menu->addAction(QStringLiteral("이름 바꾸기…"))->setEnabled(false);
+    menu->addAction(QStringLiteral("프로젝트 삭제…"))->setEnabled(false);
+    return menu;
+}
+
+void ProjectsColumn::refresh()
+{
+    std::vector<SelectionList::Row> rows;
+    for (const quillstone::Project& project : model_.projects())
+        rows.push_back({project.id, project.name, QStringLiteral("folder")});
+    list_->setRows(rows);
+}
+
+WorksColumn::WorksColumn(NotebookModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), list_(new SelectionList(this)), sort_(new QToolButton(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* header = new QHBoxLayout;
+    header->addWidget(sectionHeader(QStringLiteral("작업"), this), 1);
+    sort_->setText(QStringLiteral("작업 정렬"));
+    sort_->setPopupMode(QToolButton::InstantPopup);
+    sort_->setFocusPolicy(Qt::TabFocus);
+    auto* sorts = new QMenu(sort_);
+    for (WorkSort sort : allWorkSorts) {
+        QAction* entry = sorts->addAction(rawValue(sort));
+        entry->setCheckable(true);
+        connect(entry, &QAction::triggered, this, [this, sort] { model_.setWorkSort(sort); });
+    }
+    connect(sorts, &QMenu::aboutToShow, this, [this, sorts] {
+        for (QAction* entry : sorts->actions())
+            entry->setChecked(entry->text() == rawValue(model_.workSort()));
+    });
+    sort_->setMenu(sorts);
+    header->addWidget(sort_);
+    layout->addLayout(header);
+    layout->addWidget(list_, 1);
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QString id = list_->idAt(list_->indexAt(at).row());
+        if (id.isEmpty())
+            return;
+        QMenu* menu = makeMenu(id, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list_->viewport()->mapToGlobal(at));
+    });
+    list_->setSelectedSource([this] { return model_.selectedWorkID(); });
+    list_->setOnPick([this](const QString& id) { selectWorkIn(model_, id); });
+    refresh();
+}
+
+QMenu* WorksColumn::makeMenu(const QString&, QWidget* parent) const
+{
+    auto* menu = new QMenu(parent);
+    for (const char* text : {"이름 바꾸기…", "위로 이동", "아래로 이동", "목록 위에 고정"})
+        menu->addAction(QString::fromUtf8(text))->setEnabled(false);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("작업 삭제…"))->setEnabled(false);
+    return menu;
+}
+
+void WorksColumn::refresh()
+{
+    std::vector<SelectionList::Row> rows;
+    for (const quillstone::Work& work : model_.displayedWorks())
+        rows.push_back({work.id, work.title, QString()});
+    list_->setRows(rows);
+}
+
+TrashItemsView::TrashItemsView(NotebookModel& model, QWidget* parent)
+    : QListView(parent), model_(model), rows_(new QStandardItemModel(this))
+{
+    setModel(rows_);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(true);
+}
+
+void TrashItemsView::refresh()
+{
+    rows_->clear();
+    auto header = [this](const QString& text) {
+        auto* item = new QStandardItem(text);
+        QFont font = item->font();
+        font.setBold(true);
+        item->setFont(font);
+        item->setFlags(Qt::ItemIsEnabled);
+        rows_->appendRow(item);
+    };
+    header(QStringLiteral("작업"));
+    for (const quillstone::Work& work : model_.trashedWorks())
+        rows_->appendRow(new QStandardItem(work.title));
+    header(QStringLiteral("캡처와 메모"));
+    for (const quillstone::CaptureItem& item : model_.trashedItems())
+        rows_->appendRow(new QStandardItem(item.note.isEmpty() ? QStringLiteral("빈 메모") : item.note));
+}
+
+DetailColumn::Page DetailColumn::pageFor(const NotebookModel& model)
+{
+    if (model.showingTrash())
+        return Page::trash;
+    if (model.hasSearch())
+        return Page::search;
+    if (!model.items().empty())
+        return Page::items;
+    return Page::empty;
+}
+
+DetailColumn::DetailColumn(NotebookModel& model, QWidget* parent)
+    : QStackedWidget(parent), model_(model), trash_(new TrashItemsView(model, this)),
+      search_(new SearchItemsView(model, this)), items_(new QListView(this)), itemsModel_(new CaptureItemsModel(this)),
+      delegate_(new CaptureRowDelegate(model, PreviewImageCache::shared(), this)),
+      empty_(new EmptyStateWidget(QStringLiteral("document-edit"), QStringLiteral("작업에 메모를 쌓아 보세요"),
+                                  QStringLiteral("캡처와 설명을 함께 쌓거나, 메모를 먼저 적고 캡처를 붙일 수 있습니다."),
+                                  this))
+{
+    // The page order follows Page.
+    addWidget(trash_);
+    addWidget(search_);
+    addWidget(items_);
+    addWidget(empty_);
+
+    items_->setModel(itemsModel_);
+    items_->setItemDelegate(delegate_);
+    items_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    items_->setLayoutMode(QListView::Batched);
+    items_->setBatchSize(40);
+    items_->setResizeMode(QListView::Adjust);
+    items_->setSelectionMode(QAbstractItemView::SingleSelection);
+    items_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    items_->installEventFilter(this);
+    connect(items_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (const quillstone::CaptureItem* item = itemsModel_->item(current.row()))
+            if (model_.selectedItemID() != item->id)
+                model_.setSelectedItemID(item->id);
+    });
+
+    empty_->setAction(QStringLiteral("메모 추가"), QStringLiteral("document-new"), [this] { model_.addNote(); });
+    addImage_ = new QPushButton(QStringLiteral("이미지 추가"), empty_);
+    if (auto* layout = qobject_cast<QBoxLayout*>(empty_->layout()))
+        layout->addWidget(addImage_, 0, Qt::AlignHCenter);
+    connect(addImage_, &QPushButton::clicked, this, [this] { model_.chooseImages(std::nullopt); });
+    refresh();
+}
+
+bool DetailColumn::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == items_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && items_->currentIndex().isValid()) {
+            items_->edit(items_->currentIndex());
+            return true;
+        }
+    }
+    return QStackedWidget::eventFilter(watched, event);
+}
+
+void DetailColumn::refresh()
+{
+    const Page page = pageFor(model_);
+    if (page == Page::trash)
+        trash_->refresh();
+    if (page == Page::search)
+        search_->refresh();
+    itemsModel_->setItems(model_.items());
+    addImage_->setEnabled(!model_.isImporting());
+    setCurrentIndex(static_cast<int>(page));
+    scrollToSelectedItem();
+}
+
+void DetailColumn::scrollToSelectedItem()
+{
+    const std::optional<QString>& selected = model_.selectedItemID();
+    if (!selected || selected == scrolledItemID_)
+        return;
+    const int row = itemsModel_->rowOf(*selected);
+    if (row < 0)
+        return;
+    scrolledItemID_ = selected;
+    const QModelIndex index = itemsModel_->index(row);
+    items_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    items_->scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
+}  // namespace glimmerpad

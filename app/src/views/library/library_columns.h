@@ -1,0 +1,109 @@
+#pragma once
+
+#include "views/library/selection_list.h"
+
+#include <QListView>
+#include <QStackedWidget>
+#include <QWidget>
+
+class QMenu;
+class QPushButton;
+class QToolButton;
+class QStandardItemModel;
+
+namespace glimmerpad {
+
+class CaptureItemsModel;
+class CaptureRowDelegate;
+class EmptyStateWidget;
+class NotebookModel;
+class SearchItemsView;
+
+// The projects of the open library, the trash toggle and "프로젝트 추가".
+class ProjectsColumn : public QWidget {
+    Q_OBJECT
+
+public:
+    ProjectsColumn(NotebookModel& model, QWidget* parent = nullptr);
+    SelectionList* list() const { return list_; }
+    // The context menu of a project row (rename and delete wait for the
+    // model's project operations and are disabled until then).
+    QMenu* makeMenu(const QString& projectID, QWidget* parent) const;
+    QPushButton* trashButton() const { return trash_; }
+    QPushButton* addButton() const { return add_; }
+    void refresh();
+
+private:
+    NotebookModel& model_;
+    SelectionList* list_;
+    QPushButton* trash_;
+    QPushButton* add_;
+};
+
+// The works of the selected project in the chosen order.
+class WorksColumn : public QWidget {
+    Q_OBJECT
+
+public:
+    WorksColumn(NotebookModel& model, QWidget* parent = nullptr);
+    SelectionList* list() const { return list_; }
+    QToolButton* sortButton() const { return sort_; }
+    // The context menu of a work row (its operations wait for the model's
+    // work operations and are disabled until then).
+    QMenu* makeMenu(const QString& workID, QWidget* parent) const;
+    void refresh();
+
+private:
+    NotebookModel& model_;
+    SelectionList* list_;
+    QToolButton* sort_;
+};
+
+// The trashed works and items of the selected project.
+class TrashItemsView : public QListView {
+    Q_OBJECT
+
+public:
+    TrashItemsView(NotebookModel& model, QWidget* parent = nullptr);
+    void refresh();
+
+private:
+    NotebookModel& model_;
+    QStandardItemModel* rows_;
+};
+
+// One of trash, search results, the items of the selected work, or the
+// invitation to add a note or an image; the first that applies wins.
+class DetailColumn : public QStackedWidget {
+    Q_OBJECT
+
+public:
+    enum class Page { trash, search, items, empty };
+    static Page pageFor(const NotebookModel& model);
+
+    DetailColumn(NotebookModel& model, QWidget* parent = nullptr);
+    Page page() const { return static_cast<Page>(currentIndex()); }
+    QListView* itemsList() const { return items_; }
+    CaptureItemsModel* itemsModel() const { return itemsModel_; }
+    SearchItemsView* searchView() const { return search_; }
+    EmptyStateWidget* emptyState() const { return empty_; }
+    void refresh();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void scrollToSelectedItem();
+
+    NotebookModel& model_;
+    TrashItemsView* trash_;
+    SearchItemsView* search_;
+    QListView* items_;
+    CaptureItemsModel* itemsModel_;
+    CaptureRowDelegate* delegate_;
+    EmptyStateWidget* empty_;
+    QPushButton* addImage_ = nullptr;
+    std::optional<QString> scrolledItemID_;
+};
+
+}  // namespace glimmerpad

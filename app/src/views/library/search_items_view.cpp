@@ -1,0 +1,123 @@
+#include "views/library/search_items_view.h"
+
+#include "model/notebook_model.h"
+
+namespace glimmerpad {
+
+namespace {
+
+QStandardItem* row(const QString& text, SearchItemsView::Kind kind, const QString& id = {})
+{
+    auto* item = new QStandardItem(text);
+    item->setData(static_cast<int>(kind), SearchItemsView::KindRole);
+    item->setData(id, SearchItemsView::IdRole);
+    item->setEditable(false);
+    if (kind == SearchItemsView::Kind::header) {
+        QFont font = item->font();
+        font.setBold(true);
+        item->setFont(font);
+        item->setSelectable(false);
+    }
+    return item;
+}
+
+QString hitText(const quillstone::SearchHit& hit)
+{
+    QString description = hit.item.note.trimmed();
+    if (description.isEmpty())
+        description = hit.item.assetID ? QStringLiteral("설명 없는 이미지") : QStringLiteral("빈 메모");
+    QString text = hit.projectName + QStringLiteral(" · ") + hit.workTitle + QStringLiteral(" · ") +
+                   QString::number(hit.item.position + 1) + QStringLiteral("\n") + description;
+    if (hit.ocrText)
+        text += QStringLiteral("\n") + hit.ocrText->simplified().left(160);
+    return text;
+}
+
+}  // namespace
+
+SearchItemsView::SearchItemsView(NotebookModel& model, QWidget* parent) : QListView(parent), model_(model)
+{
+    setModel(&rows_);
+    setWordWrap(true);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(this, &QListView::activated, this, &SearchItemsView::activated);
+    connect(this, &QListView::clicked, this, &SearchItemsView::activated);
+}
+
+void SearchItemsView::appendHits(std::size_t from)
+{
+    const auto& hits = model_.searchResults();
+    for (std::size_t i = from; i < hits.size(); ++i) {
+        rows_.appendRow(row(hitText(hits[i]), Kind::hit, hits[i].item.id));
+        shownIDs_.push_back(hits[i].item.id);
+    }
+    if (model_.searchHasMore())
+        rows_.appendRow(row(QStringLiteral("결과 더 보기"), Kind::more));
+}
+
+void SearchItemsView::refresh()
+{
+    const auto& hits = model_.searchResults();
+    const QString key = model_.searchTerm() + QLatin1Char('\x1f') + rawValue(model_.searchScope()) +
+                        rawValue(model_.searchSource()) + rawValue(model_.searchCompletion());
+    bool samePrefix = key == shownKey_ && !shownIDs_.empty() && hits.size() >= shownIDs_.size();
+    for (std::size_t i = 0; samePrefix && i < shownIDs_.size(); ++i)
+        samePrefix = hits[i].item.id == shownIDs_[i];
+    if (samePrefix) {
+        // The new page follows the shown hits, in place of "결과 더 보기".
+        const int last = rows_.rowCount() - 1;
+        const bool moreShown = last >= 0 && rows_.item(last)->data(KindRole).toInt() == static_cast<int>(Kind::more);
+        if (hits.size() == shownIDs_.size() && moreShown == model_.searchHasMore())
+            return;
+        QList<QStandardItem*> page;
+        for (std::size_t i = shownIDs_.size(); i < hits.size(); ++i) {
+            page.append(row(hitText(hits[i]), Kind::hit, hits[i].item.id));
+            shownIDs_.push_back(hits[i].item.id);
+        }
+        if (!page.isEmpty()) {
+            const int at = moreShown ? last : rows_.rowCount();
+            rows_.insertRows(at, static_cast<int>(page.size()));
+            for (int i = 0; i < page.size(); ++i)
+                rows_.setItem(at + i, page[i]);
+        }
+        if (moreShown && !model_.searchHasMore())
+            rows_.removeRow(rows_.rowCount() - 1);
+        else if (!moreShown && model_.searchHasMore())
+            rows_.appendRow(row(QStringLiteral("결과 더 보기"), Kind::more));
+        return;
+    }
+    rows_.clear();
+    shownIDs_.clear();
+    shownKey_ = key;
+    if (model_.searchSource() == SearchSource::all && model_.searchCompletion() == SearchCompletion::all) {
+        const auto projects = model_.searchProjectMatches();
+        if (!projects.empty()) {
+            rows_.appendRow(row(QStringLiteral("프로젝트"), Kind::header));
+            for (const quillstone::Project& project : projects)
+                rows_.appendRow(row(project.name, Kind::project, project.id));
+        }
+        const auto works = model_.searchWorkMatches();
+        if (!works.empty()) {
+            rows_.appendRow(row(QStringLiteral("작업"), Kind::header));
+            for (const MoveTarget& target : works)
+                rows_.appendRow(row(target.projectName + QStringLiteral(" · ") + target.work.title, Kind::work,
+                                    target.id()));
+        }
+    }
+    if (!hits.empty())
+        rows_.appendRow(row(QStringLiteral("캡처와 메모"), Kind::header));
+    appendHits(0);
+}
+
+void SearchItemsView::activated(const QModelIndex& index)
+{
+    const auto kind = static_cast<Kind>(index.data(KindRole).toInt());
+    const QString id = index.data(IdRole).toString();
+    if (kind == Kind::more)
+        model_.loadMoreSearch();
+    else if (kind == Kind::project)
+        model_.selectProject(id);
+}
+
+}  // namespace glimmerpad

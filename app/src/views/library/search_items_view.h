@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QListView>
+#include <QStandardItemModel>
+
+#include <vector>
+
+namespace glimmerpad {
+
+class NotebookModel;
+
+// The search results as one flat list: the project and work name matches
+// (only without a source or completion filter), the hits, and "결과 더 보기"
+// while the model has another page. A page appended behind the rows already
+// shown becomes row inserts.
+class SearchItemsView : public QListView {
+    Q_OBJECT
+
+public:
+    enum class Kind { header, project, work, hit, more };
+    static constexpr int KindRole = Qt::UserRole + 1;
+    static constexpr int IdRole = Qt::UserRole + 2;
+
+    explicit SearchItemsView(NotebookModel& model, QWidget* parent = nullptr);
+    void refresh();
+    QStandardItemModel* rows() { return &rows_; }
+
+private:
+    void activated(const QModelIndex& index);
+    void appendHits(std::size_t from);
+
+    NotebookModel& model_;
+    QStandardItemModel rows_;
+    QString shownKey_;
+    std::vector<QString> shownIDs_;
+};
+
+}  // namespace glimmerpad

@@ -1,0 +1,82 @@
+#include "views/library/selection_list.h"
+
+#include <QIcon>
+#include <QItemSelectionModel>
+
+namespace glimmerpad {
+
+SelectionList::SelectionList(QWidget* parent) : QListView(parent)
+{
+    setModel(&rows_);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { picked(current); });
+}
+
+void SelectionList::setRows(const std::vector<Row>& rows)
+{
+    const bool same = rows.size() == shown_.size() &&
+                      std::equal(rows.begin(), rows.end(), shown_.begin(), [](const Row& a, const Row& b) {
+                          return a.id == b.id && a.label == b.label && a.iconName == b.iconName;
+                      });
+    if (!same) {
+        settingBack_ = true;
+        rows_.clear();
+        for (const Row& row : rows) {
+            auto* item = new QStandardItem(QIcon::fromTheme(row.iconName), row.label);
+            item->setData(row.id, Qt::UserRole);
+            item->setEditable(false);
+            rows_.appendRow(item);
+        }
+        shown_ = rows;
+        settingBack_ = false;
+    }
+    showSelection();
+}
+
+QString SelectionList::idAt(int row) const
+{
+    return row >= 0 && row < static_cast<int>(shown_.size()) ? shown_[static_cast<std::size_t>(row)].id : QString();
+}
+
+int SelectionList::rowOf(const QString& id) const
+{
+    for (std::size_t i = 0; i < shown_.size(); ++i)
+        if (shown_[i].id == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int SelectionList::selectedRow() const
+{
+    const QModelIndexList chosen = selectionModel()->selectedIndexes();
+    return chosen.isEmpty() ? -1 : chosen.first().row();
+}
+
+void SelectionList::showSelection()
+{
+    const std::optional<QString> selected = selected_ ? selected_() : std::nullopt;
+    const int row = selected ? rowOf(*selected) : -1;
+    settingBack_ = true;
+    if (row < 0) {
+        selectionModel()->clear();
+    } else {
+        const QModelIndex index = rows_.index(row, 0);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    }
+    settingBack_ = false;
+}
+
+void SelectionList::picked(const QModelIndex& index)
+{
+    if (settingBack_)
+        return;
+    if (index.isValid() && pick_)
+        pick_(index.data(Qt::UserRole).toString());
+    showSelection();
+}
+
+}  // namespace glimmerpad

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QListView>
+#include <QStandardItemModel>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace glimmerpad {
+
+// A list of named rows whose selection belongs to the notebook model: a pick
+// is handed to `onPick`, then the selection is set back from `selected`, so a
+// pick the model refused leaves the previous row selected. An emptied
+// selection calls nothing.
+class SelectionList : public QListView {
+    Q_OBJECT
+
+public:
+    struct Row {
+        QString id;
+        QString label;
+        QString iconName;
+    };
+
+    explicit SelectionList(QWidget* parent = nullptr);
+
+    void setOnPick(std::function<void(const QString&)> pick) { pick_ = std::move(pick); }
+    void setSelectedSource(std::function<std::optional<QString>()> selected) { selected_ = std::move(selected); }
+
+    // Replaces the rows when they differ, then shows the model's selection.
+    void setRows(const std::vector<Row>& rows);
+    void showSelection();
+
+    QString idAt(int row) const;
+    int rowOf(const QString& id) const;
+    // The row of the model's selection, or -1.
+    int selectedRow() const;
+
+private:
+    void picked(const QModelIndex& index);
+
+    QStandardItemModel rows_;
+    std::vector<Row> shown_;
+    std::function<void(const QString&)> pick_;
+    std::function<std::optional<QString>()> selected_;
+    bool settingBack_ = false;
+};
+
+}  // namespace glimmerpad

@@ -1,0 +1,306 @@
+// The library window over a real notebook model on a temporary library: the
+// selection flow of the columns, the detail column's choice, the capture rows'
+// model and the search results list.
+#include "../model/model_fixture.h"
+#include "model/capture_items_model.h"
+#include "views/common/input_method_watcher.h"
+#include "views/library/library_columns.h"
+#include "views/library/library_view.h"
+#include "views/library/new_project_sheet.h"
+#include "views/library/search_items_view.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace modeltest;
+
+namespace {
+
+struct Library {
+    Fixture f;
+    std::unique_ptr<NotebookModel> model;
+    InputMethodWatcher watcher;
+    std::unique_ptr<LibraryView> view;
+
+    Library() {
+        model = f.open();
+        watcher.install();
+    }
+
+    void show() {
+        view = std::make_unique<LibraryView>(*model);
+        view->resize(1120, 760);
+        view->show();
+    }
+
+    NotebookStore& store() { return *model->store(); }
+    QString projectID() const { return *model->selectedProjectID(); }
+    QString workID() const { return *model->selectedWorkID(); }
+};
+
+void pickRow(SelectionList* list, int row) {
+    list->selectionModel()->setCurrentIndex(list->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+}
+
+}  // namespace
+
+TEST(LibraryView, ProjectPicksGoToTheModelAndARefusedPickKeepsThePreviousRow) {
+    Library l;
+    const QString first = l.projectID();
+    const QString second = l.store().createProject(QStringLiteral("두 번째 프로젝트")).id;
+    l.model->load(*l.store().selection());
+    l.show();
+    SelectionList* list = l.view->projectsColumn()->list();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(list->idAt(list->selectedRow()), first);
+
+    // A pick the model takes moves the selection.
+    pickRow(list, list->rowOf(second));
+    EXPECT_EQ(l.model->selectedProjectID(), second);
+    EXPECT_EQ(list->idAt(list->selectedRow()), second);
+
+    // While storage repair is open the model refuses: the previous row stays selected.
+    l.model->testAccess().workflows().storageRepair = std::make_shared<fakes::FakeWorkflow>();
+    pickRow(list, list->rowOf(first));
+    EXPECT_EQ(l.model->selectedProjectID(), second);
+    EXPECT_EQ(list->idAt(list->selectedRow()), second);
+    l.model->testAccess().workflows().storageRepair = nullptr;
+    l.model->setErrorMessage(std::nullopt);
+
+    // Clearing the list's selection asks nothing of the model.
+    QSignalSpy changes(l.model.get(), &NotebookModel::changed);
+    list->selectionModel()->clearCurrentIndex();
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(l.model->selectedProjectID(), second);
+}
+
+TEST(LibraryView, WorkPicksShowTheModelsSelection) {
+    Library l;
+    const QString original = l.workID();
+    const QString other = l.store().createWork(l.projectID(), QStringLiteral("회의 메모")).id;
+    l.model->refreshWorkLists();
+    l.show();
+    SelectionList* list = l.view->worksColumn()->list();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(list->idAt(list->selectedRow()), original);
+    pickRow(list, list->rowOf(other));
+    // The list always shows the model's selection, whatever the pick did.
+    EXPECT_EQ(list->idAt(list->selectedRow()), *l.model->selectedWorkID());
+}
+
+TEST(LibraryView, DetailColumnChoosesTrashThenSearchThenItemsThenEmpty) {
+    struct Case {
+        bool trash;
+        bool search;
+        bool items;
+        DetailColumn::Page page;
+    };
+    const Case cases[] = {
+        {true, true, true, DetailColumn::Page::trash},   {true, false, false, DetailColumn::Page::trash},
+        {false, true, true, DetailColumn::Page::search}, {false, true, false, DetailColumn::Page::search},
+        {false, false, true, DetailColumn::Page::items}, {false, false, false, DetailColumn::Page::empty},
+    };
+    for (const Case& c : cases) {
+        Library l;
+        if (c.items) {
+            addNotes(l.store(), l.workID(), QStringLiteral("회의록 정리"), 2);
+            l.model->reloadItems();
+        }
+        l.show();
+        if (c.search) l.model->setSearchQuery(QStringLiteral("회의"));
+        if (c.trash) l.model->setShowingTrash(true);
+        EXPECT_EQ(DetailColumn::pageFor(*l.model), c.page) << c.trash << c.search << c.items;
+        EXPECT_EQ(l.view->detailColumn()->page(), c.page) << c.trash << c.search << c.items;
+    }
+}
+
+TEST(LibraryView, TypingASearchLeavesTheTrashAndTheFieldFollowsTheModel) {
+    Library l;
+    l.show();
+    l.model->setShowingTrash(true);
+    QLineEdit* field = l.view->searchField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("abc"));
+    EXPECT_EQ(l.model->searchQuery(), QStringLiteral("abc"));
+    EXPECT_FALSE(l.model->showingTrash());
+
+    l.model->clearSearch();
+    EXPECT_EQ(field->text(), QString());
+
+    // While a syllable is being composed the model's text is not pushed in.
+    QInputMethodEvent composing(QStringLiteral("ㅎ"), {});
+    QCoreApplication::sendEvent(field, &composing);
+    l.model->setSearchQuery(QStringLiteral("다른 검색"));
+    EXPECT_NE(field->text(), QStringLiteral("다른 검색"));
+}
+
+TEST(LibraryView, AddNoteFromTheEmptyStateSelectsTheNewRow) {
+    Library l;
+    l.show();
+    ASSERT_EQ(l.view->detailColumn()->page(), DetailColumn::Page::empty);
+    l.model->addNote();
+    ASSERT_EQ(l.view->detailColumn()->page(), DetailColumn::Page::items);
+    QListView* list = l.view->detailColumn()->itemsList();
+    EXPECT_EQ(list->currentIndex().data(CaptureItemsModel::IdRole).toString(), *l.model->selectedItemID());
+}
+
+TEST(CaptureItemsModel, DiffsByIdentifierAndRevision) {
+    auto item = [](const char* id, std::int64_t revision) {
+        quillstone::CaptureItem made;
+        made.id = QString::fromLatin1(id);
+        made.revision = revision;
+        return made;
+    };
+    CaptureItemsModel rows;
+    rows.setItems({item("a", 1), item("b", 1)});
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+
+    rows.setItems({item("a", 1), item("b", 2)});  // one row's revision
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
+
+    rows.setItems({item("a", 1), item("b", 2), item("c", 1)});  // appended
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 2);
+
+    rows.setItems({item("b", 2), item("a", 1)});  // reordered and shortened
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(rows.rowOf(QStringLiteral("a")), 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(inserted.count(), 1);
+}
+
+TEST(SearchItemsView, SectionsHitsAndTheNextPageRow) {
+    Library l;
+    addNotes(l.store(), l.workID(), QString(), 1);
+    addNotes(l.store(), l.workID(), QStringLiteral("회의 결과"), 250);
+    l.model->reloadItems();
+    l.store().renameWork(l.workID(), QStringLiteral("회의 정리"));
+    l.model->refreshWorkLists();
+    l.show();
+    auto kinds = [&] {
+        std::map<SearchItemsView::Kind, int> counts;
+        QStandardItemModel* rows = l.view->detailColumn()->searchView()->rows();
+        for (int r = 0; r < rows->rowCount(); ++r)
+            ++counts[static_cast<SearchItemsView::Kind>(rows->item(r)->data(SearchItemsView::KindRole).toInt())];
+        return counts;
+    };
+
+    // A full page of 200 hits ends in "결과 더 보기", with the work's name match above.
+    l.model->setSearchQuery(QStringLiteral("회의"));
+    auto counts = kinds();
+    EXPECT_EQ(counts[SearchItemsView::Kind::hit], 200);
+    EXPECT_EQ(counts[SearchItemsView::Kind::more], 1);
+    EXPECT_EQ(counts[SearchItemsView::Kind::work], 1);
+    QStandardItemModel* rows = l.view->detailColumn()->searchView()->rows();
+    EXPECT_EQ(rows->item(rows->rowCount() - 1)->text(), QStringLiteral("결과 더 보기"));
+
+    // The next page is appended behind the shown rows, not rebuilt.
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    l.model->loadMoreSearch();
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(inserted.count(), 1);
+    ASSERT_EQ(removed.count(), 1);  // only the "결과 더 보기" row
+    EXPECT_EQ(removed.at(0).at(1).toInt(), rows->rowCount());
+    EXPECT_EQ(kinds()[SearchItemsView::Kind::more], 0);
+    EXPECT_EQ(kinds()[SearchItemsView::Kind::hit], 251);  // the empty note matches by its work's title
+
+    // A filter hides the name sections; an empty note reads "빈 메모".
+    l.model->setSearchQuery(QString());
+    l.model->setSearchSource(SearchSource::note);
+    counts = kinds();
+    EXPECT_EQ(counts[SearchItemsView::Kind::work], 0);
+    EXPECT_EQ(counts[SearchItemsView::Kind::project], 0);
+    bool emptyNote = false;
+    for (int r = 0; r < rows->rowCount(); ++r)
+        emptyNote = emptyNote || rows->item(r)->text().endsWith(QStringLiteral("\n빈 메모"));
+    EXPECT_TRUE(emptyNote);
+}
+
+TEST(LibraryView, ADropIsAcceptedOnlyAsACopyThatPublishedAnImportDraft) {
+    Library l;
+    QTemporaryDir files;
+    QList<QUrl> three;
+    for (const char* name : {"c.png", "a.png", "b.png"}) {
+        const QString path = QDir(files.path()).filePath(QString::fromLatin1(name));
+        writeFile(path, QByteArray("x"));
+        three.append(QUrl::fromLocalFile(path));
+    }
+    l.show();
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        bool importing;
+    };
+    const Case cases[] = {
+        {"no files", {}, false},
+        {"a web address", {QUrl(QStringLiteral("https://example.com/a.png"))}, false},
+        {"an import running", three, true},
+        // Nothing is staged by the model here, so nothing may look accepted.
+        {"three files, nothing staged", three, false},
+    };
+    for (const Case& c : cases) {
+        l.model->testAccess().setImporting(c.importing);
+        QMimeData data;
+        if (c.urls.isEmpty())
+            data.setText(QStringLiteral("글자만"));
+        else
+            data.setUrls(c.urls);
+        QDropEvent drop(QPointF(400, 300), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(l.view.get(), &drop);
+        EXPECT_FALSE(drop.isAccepted()) << c.name;
+        EXPECT_NE(drop.dropAction(), Qt::MoveAction) << c.name;
+    }
+    l.model->testAccess().setImporting(false);
+
+    // The files of a drop keep their order; only local files count.
+    QMimeData mixed;
+    mixed.setUrls({three[0], QUrl(QStringLiteral("https://example.com/x.png")), three[1], three[2]});
+    EXPECT_EQ(LibraryView::droppedFiles(&mixed), three);
+
+    // A move-only drag is not taken: the source would delete the files.
+    QDragEnterEvent moveOnly(QPoint(400, 300), Qt::MoveAction, &mixed, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(l.view.get(), &moveOnly);
+    EXPECT_FALSE(moveOnly.isAccepted());
+    QDragEnterEvent either(QPoint(400, 300), Qt::CopyAction | Qt::MoveAction, &mixed, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(l.view.get(), &either);
+    EXPECT_TRUE(either.isAccepted());
+    EXPECT_EQ(either.dropAction(), Qt::CopyAction);
+}
+
+TEST(NewProjectSheet, BlankNamesWaitAndARefusedNameKeepsTheSheet) {
+    Library l;
+    l.show();
+    NewProjectSheet* sheet = l.view->newProjectSheet();
+    QTest::mouseClick(l.view->projectsColumn()->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(sheet->isVisible());
+    QLineEdit* name = sheet->nameField();
+    name->setText(QStringLiteral("   "));
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible());
+
+    // 201 syllables are refused by the model: the sheet and the text stay.
+    const QString tooLong(201, QChar(0xAC00));
+    name->setText(tooLong);
+    EXPECT_FALSE(sheet->addProject());
+    EXPECT_TRUE(l.model->errorMessage().has_value());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(name->text(), tooLong);
+    l.model->setErrorMessage(std::nullopt);
+
+    // 200 syllables with blanks around them make the project, selected, and the sheet closes empty.
+    name->setText(QStringLiteral("  ") + QString(200, QChar(0xAC00)) + QStringLiteral(" "));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(name->text().isEmpty());
+    EXPECT_EQ(l.model->currentProjectName(), QString(200, QChar(0xAC00)));
+}
