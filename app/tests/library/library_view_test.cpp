@@ -10,6 +10,7 @@
 #include "views/library/search_items_view.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -303,4 +304,26 @@ TEST(NewProjectSheet, BlankNamesWaitAndARefusedNameKeepsTheSheet) {
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(name->text().isEmpty());
     EXPECT_EQ(l.model->currentProjectName(), QString(200, QChar(0xAC00)));
+}
+
+TEST(TrashItemsView, EmptyTrashAndOnlyTheSectionsThatHaveRows) {
+    Library l;
+    const auto notes = addNotes(l.store(), l.workID(), QString(), 2);
+    l.store().updateNote(notes[1].id, QStringLiteral("지난 회의 메모"));
+    l.model->reloadItems();
+    l.show();
+    l.model->setShowingTrash(true);
+    TrashItemsView* trash = qobject_cast<TrashItemsView*>(l.view->detailColumn()->currentWidget());
+    ASSERT_NE(trash, nullptr);
+    EXPECT_TRUE(trash->showsEmptyState());
+
+    l.store().trashItem(notes[0].id);
+    l.store().trashItem(notes[1].id);
+    l.model->setShowingTrash(true);
+    EXPECT_FALSE(trash->showsEmptyState());
+    EXPECT_EQ(trash->title()->text(), QStringLiteral("휴지통 · ") + l.model->currentProjectName());
+    QStringList texts;
+    for (int r = 0; r < trash->rows()->rowCount(); ++r) texts << trash->rows()->item(r)->text();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("현재 프로젝트의 항목"), QStringLiteral("메모\n설명 없는 이미지"),
+                                  QStringLiteral("메모\n지난 회의 메모")}));
 }

@@ -137,30 +137,67 @@ void WorksColumn::refresh()
 }
 
 TrashItemsView::TrashItemsView(NotebookModel& model, QWidget* parent)
-    : QListView(parent), model_(model), rows_(new QStandardItemModel(this))
+    : QStackedWidget(parent), model_(model),
+      empty_(new EmptyStateWidget(QStringLiteral("user-trash"), QStringLiteral("휴지통이 비어 있습니다"), QString(), this)),
+      title_(new QLabel(this)), rows_(new QStandardItemModel(this))
 {
-    setModel(rows_);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setWordWrap(true);
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QFont headline = title_->font();
+    headline.setBold(true);
+    headline.setPointSizeF(headline.pointSizeF() * 1.2);
+    title_->setFont(headline);
+    title_->setContentsMargins(12, 8, 12, 4);
+    layout->addWidget(title_);
+    auto* list = new QListView(page);
+    list->setModel(rows_);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setWordWrap(true);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    layout->addWidget(list, 1);
+    addWidget(empty_);
+    addWidget(page);
 }
 
 void TrashItemsView::refresh()
 {
     rows_->clear();
-    auto header = [this](const QString& text) {
-        auto* item = new QStandardItem(text);
+    if (model_.trashedProjects().empty() && model_.trashedWorks().empty() && model_.trashedItems().empty()) {
+        setCurrentWidget(empty_);
+        return;
+    }
+    title_->setText(QStringLiteral("휴지통 · ") + model_.currentProjectName());
+    auto add = [this](const QString& text, bool header = false, const QString& icon = {}) {
+        auto* item = new QStandardItem(QIcon::fromTheme(icon), text);
         QFont font = item->font();
-        font.setBold(true);
+        font.setBold(header);
         item->setFont(font);
-        item->setFlags(Qt::ItemIsEnabled);
+        item->setFlags(header ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         rows_->appendRow(item);
     };
-    header(QStringLiteral("작업"));
-    for (const quillstone::Work& work : model_.trashedWorks())
-        rows_->appendRow(new QStandardItem(work.title));
-    header(QStringLiteral("캡처와 메모"));
-    for (const quillstone::CaptureItem& item : model_.trashedItems())
-        rows_->appendRow(new QStandardItem(item.note.isEmpty() ? QStringLiteral("빈 메모") : item.note));
+    if (!model_.trashedProjects().empty()) {
+        add(QStringLiteral("삭제한 프로젝트"), true);
+        add(QStringLiteral("복원하면 연결과 남아 있는 전용키를 다시 사용합니다. 전송은 자동으로 재개하지 않습니다."));
+        for (const quillstone::Project& project : model_.trashedProjects())
+            add(project.name, false, QStringLiteral("folder"));
+    }
+    if (!model_.trashedWorks().empty()) {
+        add(QStringLiteral("현재 프로젝트의 작업"), true);
+        add(QStringLiteral("복원해도 취소한 전송은 다시 시작하지 않습니다."));
+        for (const quillstone::Work& work : model_.trashedWorks())
+            add(work.title);
+    }
+    if (!model_.trashedItems().empty()) {
+        add(QStringLiteral("현재 프로젝트의 항목"), true);
+        for (const quillstone::CaptureItem& item : model_.trashedItems()) {
+            const QString label = item.assetID ? QStringLiteral("이미지와 메모") : QStringLiteral("메모");
+            const QString note = item.note.isEmpty() ? QStringLiteral("설명 없는 이미지") : item.note;
+            add(label + QLatin1Char('\n') + note, false,
+                item.assetID ? QStringLiteral("image-x-generic") : QStringLiteral("text-x-generic"));
+        }
+    }
+    setCurrentIndex(1);
 }
 
 DetailColumn::Page DetailColumn::pageFor(const NotebookModel& model)

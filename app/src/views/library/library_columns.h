@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QWidget>
 
+class QLabel;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -59,16 +60,23 @@ private:
     QToolButton* sort_;
 };
 
-// The trashed works and items of the selected project.
-class TrashItemsView : public QListView {
+// The trash of the selected project: "휴지통이 비어 있습니다", or under the
+// title "휴지통 · " and the project's name the sections of trashed projects,
+// works and items, each only when it has rows.
+class TrashItemsView : public QStackedWidget {
     Q_OBJECT
 
 public:
     TrashItemsView(NotebookModel& model, QWidget* parent = nullptr);
     void refresh();
+    bool showsEmptyState() const { return currentIndex() == 0; }
+    QLabel* title() const { return title_; }
+    QStandardItemModel* rows() const { return rows_; }
 
 private:
     NotebookModel& model_;
+    EmptyStateWidget* empty_;
+    QLabel* title_;
     QStandardItemModel* rows_;
 };
 
