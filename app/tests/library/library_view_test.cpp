@@ -3,6 +3,8 @@
 // model and the search results list.
 #include "../model/model_fixture.h"
 #include "model/capture_items_model.h"
+#include "views/common/capture_note_editor.h"
+#include "views/common/capture_note_text_view.h"
 #include "views/common/input_method_watcher.h"
 #include "views/library/library_columns.h"
 #include "views/library/library_view.h"
@@ -10,6 +12,7 @@
 #include "views/library/search_items_view.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -326,4 +329,51 @@ TEST(TrashItemsView, EmptyTrashAndOnlyTheSectionsThatHaveRows) {
     for (int r = 0; r < trash->rows()->rowCount(); ++r) texts << trash->rows()->item(r)->text();
     EXPECT_EQ(texts, (QStringList{QStringLiteral("현재 프로젝트의 항목"), QStringLiteral("메모\n설명 없는 이미지"),
                                   QStringLiteral("메모\n지난 회의 메모")}));
+}
+
+TEST(CaptureRowDelegate, ReturnAndF2EditTheNoteAndKoreanIsSavedOnceWhenCommitted) {
+    Library l;
+    addNotes(l.store(), l.workID(), QStringLiteral("첫 메모"), 2);
+    l.model->reloadItems();
+    l.show();
+    QApplication::setActiveWindow(l.view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(l.view.get()));
+    QListView* list = l.view->detailColumn()->itemsList();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(1, 0));
+    const QString itemID = l.model->items().at(1).id;
+
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_F2}) {
+        QTest::keyClick(list, key);
+        auto* editor = qobject_cast<CaptureNoteEditor*>(QApplication::focusWidget()->parentWidget());
+        ASSERT_NE(editor, nullptr) << key;
+        // Escape returns to the list.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), list) << key;
+    }
+
+    QTest::keyClick(list, Qt::Key_F2);
+    QWidget* text = QApplication::focusWidget();
+    ASSERT_NE(qobject_cast<CaptureNoteTextView*>(text), nullptr);
+    QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+    QSignalSpy changes(l.model.get(), &NotebookModel::changed);
+    // Composing "한" writes nothing; the commit writes it once.
+    QInputMethodEvent composing(QStringLiteral("하"), {});
+    QCoreApplication::sendEvent(text, &composing);
+    QInputMethodEvent composing2(QStringLiteral("한"), {});
+    QCoreApplication::sendEvent(text, &composing2);
+    EXPECT_EQ(l.store().item(itemID).note, QStringLiteral("첫 메모"));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("한"));
+    QCoreApplication::sendEvent(text, &commit);
+    EXPECT_EQ(l.store().item(itemID).note, QStringLiteral("첫 메모한"));
+    const std::int64_t revision = l.store().item(itemID).revision;
+
+    // Leaving the editor closes it without writing the same text again.
+    list->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(l.store().item(itemID).note, QStringLiteral("첫 메모한"));
+    EXPECT_EQ(l.store().item(itemID).revision, revision);
+    EXPECT_EQ(qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget()), nullptr);
 }
