@@ -7,6 +7,7 @@
 #include "views/common/capture_note_text_view.h"
 #include "views/common/input_method_watcher.h"
 #include "views/library/library_columns.h"
+#include "views/library/library_toolbar.h"
 #include "views/library/library_view.h"
 #include "views/library/new_project_sheet.h"
 #include "views/library/search_items_view.h"
@@ -15,6 +16,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -376,4 +378,50 @@ TEST(CaptureRowDelegate, ReturnAndF2EditTheNoteAndKoreanIsSavedOnceWhenCommitted
     EXPECT_EQ(l.store().item(itemID).note, QStringLiteral("첫 메모한"));
     EXPECT_EQ(l.store().item(itemID).revision, revision);
     EXPECT_EQ(qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget()), nullptr);
+}
+
+TEST(LibraryToolbar, PresenceEnablingFilterIconAndTheTrashRule) {
+    Library l;
+    l.show();
+    LibraryToolbar* bar = l.view->toolbar();
+    auto state = [&] {
+        return std::tuple{bar->captureAction()->isEnabled(), bar->cancelCaptureAction()->isVisible(),
+                          bar->addImagesAction()->isEnabled(), bar->cancelImportAction()->isVisible(),
+                          bar->outputAction()->isEnabled(), bar->outputAction()->text()};
+    };
+    using S = decltype(state());
+    // An empty work: output disabled, the conditional buttons absent.
+    EXPECT_EQ(state(), (S{true, false, true, false, false, QStringLiteral("전달")}));
+    addNotes(l.store(), l.workID(), QStringLiteral("메모"), 1);
+    l.model->reloadItems();
+    EXPECT_EQ(state(), (S{true, false, true, false, true, QStringLiteral("전달")}));
+    l.model->testAccess().setCapturing(true);
+    EXPECT_EQ(state(), (S{false, true, true, false, false, QStringLiteral("전달")}));
+    l.model->testAccess().setCapturing(false);
+    l.model->testAccess().setImporting(true);
+    EXPECT_EQ(state(), (S{true, false, false, true, false, QStringLiteral("전달")}));
+    l.model->testAccess().setImporting(false);
+    l.model->testAccess().setExporting(true);
+    EXPECT_EQ(state(), (S{true, false, true, false, false, QStringLiteral("준비 중")}));
+    l.model->testAccess().setExporting(false);
+
+    // The scope alone neither fills the filter icon nor leaves the trash; a filter does both.
+    l.model->setShowingTrash(true);
+    l.model->setSearchScope(SearchScope::allProjects);
+    EXPECT_FALSE(LibraryToolbar::filterIsFilled(*l.model));
+    EXPECT_TRUE(l.model->showingTrash());
+    l.model->setSearchCompletion(SearchCompletion::draft);
+    EXPECT_TRUE(LibraryToolbar::filterIsFilled(*l.model));
+    EXPECT_FALSE(l.model->showingTrash());
+
+    // "검색·필터 지우기" keeps the scope; with a scrolling capture open the modes are disabled.
+    emit bar->filterMenu()->aboutToShow();
+    QAction* clear = bar->filterMenu()->actions().last();
+    EXPECT_EQ(clear->text(), QStringLiteral("검색·필터 지우기"));
+    clear->trigger();
+    EXPECT_EQ(l.model->searchScope(), SearchScope::allProjects);
+    EXPECT_FALSE(l.model->hasSearch());
+    emit bar->captureMenu()->aboutToShow();
+    EXPECT_EQ(bar->captureMenu()->actions().at(2)->text(), QStringLiteral("통합 캡처"));
+    EXPECT_TRUE(bar->captureMenu()->actions().at(2)->isEnabled());
 }

@@ -3,6 +3,7 @@
 #include "model/notebook_model.h"
 #include "views/common/input_method_watcher.h"
 #include "views/library/library_columns.h"
+#include "views/library/library_toolbar.h"
 #include "views/library/new_project_sheet.h"
 
 #include <QAction>
@@ -21,7 +22,8 @@ namespace glimmerpad {
 LibraryView::LibraryView(NotebookModel& model, QWidget* parent)
     : QMainWindow(parent), model_(model), splitter_(new QSplitter(Qt::Horizontal, this)),
       projects_(new ProjectsColumn(model, splitter_)), works_(new WorksColumn(model, splitter_)),
-      detail_(new DetailColumn(model, splitter_)), toolbar_(new QToolBar(this)), search_(new QLineEdit(this)),
+      detail_(new DetailColumn(model, splitter_)), toolbar_(new LibraryToolbar(model, this)),
+      search_(toolbar_->searchField()),
       status_(new QLabel(this))
 {
     setWindowFlags(windowFlags() & ~Qt::Window);
@@ -34,23 +36,19 @@ LibraryView::LibraryView(NotebookModel& model, QWidget* parent)
     splitter_->setSizes({210, 256, 800});
     setCentralWidget(splitter_);
 
-    toolbar_->setMovable(false);
-    toolbar_->setFloatable(false);
-    toolbar_->setFocusPolicy(Qt::TabFocus);
-    QAction* addNote = toolbar_->addAction(QIcon::fromTheme(QStringLiteral("document-new")), QStringLiteral("메모 추가"));
-    connect(addNote, &QAction::triggered, this, [this] { model_.addNote(); });
-    auto* spacer = new QWidget(toolbar_);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar_->addWidget(spacer);
-    search_->setPlaceholderText(QStringLiteral("프로젝트·작업·설명·이미지 속 글자 검색"));
-    search_->setClearButtonEnabled(true);
-    search_->setMinimumWidth(280);
-    toolbar_->addWidget(search_);
     addToolBar(Qt::TopToolBarArea, toolbar_);
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (InputMethodWatcher::receiverIsComposing(search_))
             return;
         model_.setSearchQuery(text);
+    });
+    searchKey_ = {model_.searchQuery(), model_.searchScope(), model_.searchSource(), model_.searchCompletion()};
+    // A change of the search text or a filter that leaves a search active leaves the trash.
+    connect(&model_, &NotebookModel::changed, this, [this] {
+        const SearchKey key{model_.searchQuery(), model_.searchScope(), model_.searchSource(), model_.searchCompletion()};
+        if (key == searchKey_)
+            return;
+        searchKey_ = key;
         if (model_.hasSearch() && model_.showingTrash())
             model_.setShowingTrash(false);
     });
@@ -142,6 +140,7 @@ QString LibraryView::statusText(const NotebookModel& model)
 
 void LibraryView::refresh()
 {
+    toolbar_->refresh();
     projects_->refresh();
     works_->refresh();
     detail_->refresh();

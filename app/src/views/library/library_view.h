@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/notebook_types.h"
+
 #include <QMainWindow>
 
 class QLabel;
@@ -11,11 +13,11 @@ class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QSplitter;
-class QToolBar;
 
 namespace glimmerpad {
 
 class DetailColumn;
+class LibraryToolbar;
 class NewProjectSheet;
 class NotebookModel;
 class ProjectsColumn;
@@ -36,6 +38,7 @@ public:
     DetailColumn* detailColumn() const { return detail_; }
     QSplitter* splitter() const { return splitter_; }
     QLineEdit* searchField() const { return search_; }
+    LibraryToolbar* toolbar() const { return toolbar_; }
     QLabel* statusLine() const { return status_; }
     // The alert of the model's error message, while one is up.
     QMessageBox* errorAlert() const { return alert_; }
@@ -66,11 +69,19 @@ private:
     ProjectsColumn* projects_;
     WorksColumn* works_;
     DetailColumn* detail_;
-    QToolBar* toolbar_;
+    LibraryToolbar* toolbar_;
     QLineEdit* search_;
     QLabel* status_;
     QMessageBox* alert_ = nullptr;
     NewProjectSheet* newProject_ = nullptr;
+    struct SearchKey {
+        QString query;
+        SearchScope scope;
+        SearchSource source;
+        SearchCompletion completion;
+        bool operator==(const SearchKey&) const = default;
+    };
+    SearchKey searchKey_;
 };
 
 }  // namespace glimmerpad
