@@ -154,6 +154,21 @@ int runHelperWindow(int argc, char** argv) {
     return 0;
 }
 
+bool setCardinals(std::uint32_t window, const char* name, const std::vector<std::uint32_t>& values) {
+    xcb_connection_t* c = xcb_connect(x11Server().display().toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(c)) return false;
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    if (atom) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom->atom, XCB_ATOM_CARDINAL, 32,
+                            std::uint32_t(values.size()), values.data());
+        std::free(atom);
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const bool fine = atom && !xcb_connection_has_error(c);
+    xcb_disconnect(c);
+    return fine;
+}
+
 bool runTool(const QStringList& command) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
