@@ -137,6 +137,14 @@ TEST_F(X11Backend, WindowShadowIsCutAtItsFrameExtentsUnlessKept) {
         EXPECT_EQ(image.size(), c.size) << c.window << " " << c.includesShadow;
         EXPECT_FALSE(image.hasAlphaChannel());
     }
+
+    // A 32-bit window keeps its alpha.
+    HelperWindow translucent({QStringLiteral("반투명 창"), QStringLiteral("GlassApp"), QRect(900, 100, 200, 100),
+                              0x80402010, false, true});
+    ASSERT_TRUE(translucent.ok());
+    const QImage glass = backend.grabWindow(translucent.window(), true);
+    ASSERT_TRUE(glass.hasAlphaChannel());
+    EXPECT_EQ(glass.convertToFormat(QImage::Format_ARGB32_Premultiplied).pixel(100, 50), 0x80402010u);
 }
 
 }  // namespace
