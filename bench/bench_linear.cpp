@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <future>
+#include <map>
 #include <sys/resource.h>
 
 using namespace quillstone;
@@ -30,39 +31,44 @@ private:
     QByteArray body_;
 };
 
-// One teams page of just under 8 MiB.
-const QByteArray& teamsPage() {
-    static const QByteArray page = [] {
-        QJsonArray nodes;
-        QByteArray estimate;
-        for (int i = 0; estimate.size() < 8'150'000; ++i) {
-            QJsonObject node{{"id", QString("2f1c9a7e-55d1-4c0b-9d7e-%1").arg(i, 12, 10, QChar('0'))},
-                             {"name", QString("Team %1 엔지니어링").arg(i)},
-                             {"key", QString("T%1").arg(i)}};
-            nodes.append(node);
-            estimate.append(QJsonDocument(node).toJson(QJsonDocument::Compact));
-        }
-        QJsonObject data{{"teams", QJsonObject{{"nodes", nodes},
-                                               {"pageInfo", QJsonObject{{"hasNextPage", false}, {"endCursor", QJsonValue()}}}}}};
-        QByteArray body = QJsonDocument(QJsonObject{{"data", data}}).toJson(QJsonDocument::Compact);
-        return body;
-    }();
+// One teams page of just under 8 MiB: `nodes` teams whose names fill it. The
+// tracker sends at most 100 nodes a page, so 100 is the real shape of a large
+// page; 85,000 short nodes is the worst case for decoding.
+const QByteArray& teamsPage(int nodes) {
+    static std::map<int, QByteArray> pages;
+    QByteArray& page = pages[nodes];
+    if (!page.isEmpty()) return page;
+    // About 97 bytes of a node are not its name; a name character takes 8/3 bytes.
+    const qsizetype nameLength = std::max<qsizetype>((8'250'000 / nodes - 97) * 3 / 8, 16);
+    QJsonArray list;
+    for (int i = 0; i < nodes; ++i) {
+        QString name = QString("Team %1 ").arg(i);
+        while (name.size() < nameLength) name += QString::fromUtf8("엔지니어링 ");
+        list.append(QJsonObject{{"id", QString("2f1c9a7e-55d1-4c0b-9d7e-%1").arg(i, 12, 10, QChar('0'))},
+                                {"name", name.left(nameLength)},
+                                {"key", QString("T%1").arg(i)}});
+    }
+    QJsonObject data{{"teams", QJsonObject{{"nodes", list},
+                                           {"pageInfo", QJsonObject{{"hasNextPage", false}, {"endCursor", QJsonValue()}}}}}};
+    page = QJsonDocument(QJsonObject{{"data", data}}).toJson(QJsonDocument::Compact);
     return page;
 }
 
 void BM_TeamsPageDecode(benchmark::State& state) {
-    LinearClient client("lin_api_bench", std::make_shared<FixedTransport>(teamsPage()), LinearHosts::forTests());
+    const QByteArray& page = teamsPage(static_cast<int>(state.range(0)));
+    LinearClient client("lin_api_bench", std::make_shared<FixedTransport>(page), LinearHosts::forTests());
     size_t teams = 0;
     for (auto _ : state) teams = client.teams({}).size();
-    state.counters["teams"] = static_cast<double>(teams);
-    state.counters["MiB"] = teamsPage().size() / 1048576.0;
+    if (teams != static_cast<size_t>(state.range(0))) state.SkipWithError("wrong team count");
+    state.counters["MiB"] = page.size() / 1048576.0;
 }
-BENCHMARK(BM_TeamsPageDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TeamsPageDecode)->Arg(100)->Arg(85000)->Unit(benchmark::kMillisecond);
 
 void BM_TeamsPageParseOnly(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(QJsonDocument::fromJson(teamsPage()));
+    const QByteArray& page = teamsPage(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(QJsonDocument::fromJson(page));
 }
-BENCHMARK(BM_TeamsPageParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TeamsPageParseOnly)->Arg(100)->Arg(85000)->Unit(benchmark::kMillisecond);
 
 void BM_EightMiBOfBrackets(benchmark::State& state) {
     const QByteArray brackets(kLinearMaxResponseBytes, '[');
