@@ -1,6 +1,7 @@
 #include "model/app_update_model.h"
 
-#include "util/error.h"
+#include "model/error_text.h"
+
 
 #include <QPointer>
 #include <QTimer>
@@ -10,11 +11,6 @@ namespace glimmerpad {
 namespace {
 
 const QString alertTitle = QStringLiteral("업데이트 확인");
-
-QString describe(const std::exception& error) {
-    if (const auto* known = dynamic_cast<const quillstone::Error*>(&error)) return known->description();
-    return QStringLiteral("예상하지 못한 오류가 발생했습니다.");
-}
 
 }  // namespace
 
@@ -48,7 +44,7 @@ void AppUpdateModel::start() {
         emit changed();
     } catch (const std::exception& error) {
         controller_.reset();
-        setStatus(QStringLiteral("업데이트를 시작하지 못했습니다. ") + describe(error));
+        setStatus(QStringLiteral("업데이트를 시작하지 못했습니다. ") + errorText(error));
     }
 }
 

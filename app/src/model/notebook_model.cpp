@@ -6,38 +6,15 @@
 #include "store/notebook_store.h"
 #include "util/error.h"
 
-#include <QLocale>
+#include <QDir>
 
 namespace glimmerpad {
-
-QString describeFailure(const std::exception& error)
-{
-    if (const auto* own = dynamic_cast<const quillstone::Error*>(&error))
-        return own->description();
-    return QStringLiteral("예상하지 못한 오류가 발생했습니다.");
-}
-
-namespace {
-
-// The locale of title comparisons: the current one, except that the "C"
-// locale (no LANG set) compares plain code points and ignores numbers inside
-// titles, so English stands in for it.
-QLocale titleLocale()
-{
-    const QLocale current;
-    return current.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : current;
-}
-
-}  // namespace
 
 NotebookModel::NotebookModel(NotebookServices services, QObject* parent)
     : ShellModel(parent)
     , services_(std::move(services))
     , launch_(LaunchOptions::parse(services_.arguments))
-    , titleCollator_(titleLocale())
 {
-    titleCollator_.setNumericMode(true);
-    titleCollator_.setCaseSensitivity(Qt::CaseInsensitive);
     for (ShortcutCommand command : allShortcutCommands)
         globalShortcutKeys_[command] = shortcutCommandDefaultKey(command);
     open();
@@ -45,6 +22,8 @@ NotebookModel::NotebookModel(NotebookServices services, QObject* parent)
 
 NotebookModel::~NotebookModel()
 {
+    // Nothing observes a model that is going away.
+    blockSignals(true);
     // The panel and the hot keys hold the model weakly; the controllers refer
     // to the library, which may only go once they (and their workers) are gone.
     quickPanel_.reset();
@@ -103,6 +82,37 @@ void NotebookModel::setShowingCaptureRecovery(bool showing) { publish(showingCap
 void NotebookModel::setContinuousCapture(bool on) { publish(continuousCapture_, on); }
 
 void NotebookModel::setCaptureDelay(int seconds) { publish(captureDelay_, seconds); }
+
+void NotebookModel::setShowingScreenPermissionHelp(bool showing) { publish(showingScreenPermissionHelp_, showing); }
+
+void NotebookModel::setSharedNoteReviewItem(const std::optional<quillstone::CaptureItem>& item)
+{
+    publish(sharedNoteReviewItem_, item);
+}
+
+void NotebookModel::setShowingDeliveryQueue(bool showing) { publish(showingDeliveryQueue_, showing); }
+
+void NotebookModel::presentDeliveryQueue(DeliveryPresentation presentation)
+{
+    if (showingDeliveryQueue_)
+        return;
+    publish(deliveryPresentation_, presentation);
+    publish(showingDeliveryQueue_, true);
+}
+
+std::optional<quillstone::AgentFolderReference> NotebookModel::currentAgentReference() const
+{
+    if (agentReference_ && selectedWorkID_ && agentReference_->snapshot.workID == *selectedWorkID_)
+        return agentReference_;
+    return std::nullopt;
+}
+
+std::optional<QString> NotebookModel::previewCacheDirectory() const
+{
+    if (const quillstone::CaptureStorage* images = storage())
+        return QDir(images->root()).filePath(QStringLiteral("thumbnails"));
+    return std::nullopt;
+}
 
 void NotebookModel::setItems(std::vector<quillstone::CaptureItem> items)
 {

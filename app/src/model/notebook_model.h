@@ -169,8 +169,22 @@ public:
     }
     const std::optional<QString>& retentionMessage() const { return retentionMessage_; }
     const std::optional<QString>& retentionError() const { return retentionError_; }
+    // The agent reference when it belongs to the selected work.
+    std::optional<quillstone::AgentFolderReference> currentAgentReference() const;
+    // The open library's folder, and its preview cache ("thumbnails" in the
+    // image store).
+    const std::optional<QString>& libraryDirectory() const { return dataDirectory_; }
+    std::optional<QString> previewCacheDirectory() const;
+    bool canCancelDocument() const { return canCancelDocument_; }
+    bool isCancellingDocument() const { return isCancellingDocument_; }
+    bool showingScreenPermissionHelp() const { return showingScreenPermissionHelp_; }
+    void setShowingScreenPermissionHelp(bool showing);
+    void setSharedNoteReviewItem(const std::optional<quillstone::CaptureItem>& item);
     DeliveryPresentation deliveryPresentation() const { return deliveryPresentation_; }
     bool showingDeliveryQueue() const { return showingDeliveryQueue_; }
+    void setShowingDeliveryQueue(bool showing);
+    // Shows the delivery queue in `presentation`, unless it is shown already.
+    void presentDeliveryQueue(DeliveryPresentation presentation);
     int quickNoteCloseSequence() const { return quickNoteCloseSequence_; }
     // No long or conflicting work runs and no workflow window is open that
     // such work would disturb.
@@ -283,7 +297,8 @@ private:
 
     NotebookServices services_;
     LaunchOptions launch_;
-    QCollator titleCollator_;
+    // Made on the first title sort: opening a collator costs milliseconds.
+    mutable std::optional<QCollator> titleCollator_;
 
     std::optional<quillstone::LibraryLocations> locations_;
     std::shared_ptr<OpenLibrary> library_;
@@ -325,6 +340,7 @@ private:
     bool isCapturing_ = false;
     Workflows workflows_;
     bool showingCaptureRecovery_ = false;
+    bool showingScreenPermissionHelp_ = false;
     bool resumeDeliveryAfterRepair_ = false;
     bool resumeOCRAfterRepair_ = false;
     int captureDelay_ = 0;
@@ -332,6 +348,8 @@ private:
     CopyFeedback copyFeedback_;
     std::optional<quillstone::CaptureItem> sharedNoteReviewItem_;
     bool isExporting_ = false;
+    bool canCancelDocument_ = false;
+    bool isCancellingDocument_ = false;
     QHash<QString, QString> savedImageFiles_;
     std::optional<quillstone::AgentFolderReference> agentReference_;
     std::optional<QString> lastDocumentExportParent_;
@@ -376,9 +394,5 @@ void NotebookModel::publish(T& member, std::type_identity_t<T> value)
     member = std::move(value);
     emit changed();
 }
-
-// The Korean text of a failure: the core's own description, else a fixed
-// sentence.
-QString describeFailure(const std::exception& error);
 
 }  // namespace glimmerpad

@@ -9,9 +9,13 @@ namespace {
 std::vector<MoveTarget> readMoveTargets(quillstone::NotebookStore& store,
                                         const std::vector<quillstone::Project>& projects)
 {
+    // One read for every project: the works come grouped by project.
+    QHash<QString, std::vector<quillstone::Work>> byProject;
+    for (quillstone::Work& work : store.activeWorks())
+        byProject[work.projectID].push_back(std::move(work));
     std::vector<MoveTarget> targets;
     for (const quillstone::Project& project : projects) {
-        for (quillstone::Work& work : store.works(project.id))
+        for (quillstone::Work& work : byProject[project.id])
             targets.push_back(MoveTarget{std::move(work), project.name});
     }
     return targets;

@@ -10,6 +10,15 @@ namespace glimmerpad {
 
 namespace {
 
+// The locale of title comparisons: the current one, except that the "C"
+// locale (no LANG set) compares plain code points and ignores numbers inside
+// titles, so English stands in for it.
+QLocale titleLocale()
+{
+    const QLocale current;
+    return current.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : current;
+}
+
 // Later creation first, then the smaller work identifier.
 bool newerFirst(const MoveTarget& a, const MoveTarget& b)
 {
@@ -37,13 +46,18 @@ std::vector<quillstone::Work> NotebookModel::displayedWorks() const
         keys[i].pinned = hasDetails && found->isPinned;
         keys[i].date = workSort_ == WorkSort::modified && hasDetails ? found->modifiedAt : works_[i].createdAt;
     }
+    if (workSort_ == WorkSort::title && !titleCollator_) {
+        titleCollator_.emplace(titleLocale());
+        titleCollator_->setNumericMode(true);
+        titleCollator_->setCaseSensitivity(Qt::CaseInsensitive);
+    }
     std::vector<std::size_t> order(works_.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (keys[a].pinned != keys[b].pinned)
             return keys[a].pinned;
         if (workSort_ == WorkSort::title) {
-            const int byTitle = titleCollator_.compare(works_[a].title, works_[b].title);
+            const int byTitle = titleCollator_->compare(works_[a].title, works_[b].title);
             if (byTitle != 0)
                 return byTitle < 0;
         } else if (keys[a].date != keys[b].date) {

@@ -4,7 +4,10 @@
 #include "views/settings/app_update_settings.h"
 #include "views/settings/check_for_updates_button.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QMenuBar>
 #include <QVBoxLayout>
 
@@ -46,6 +49,11 @@ LibraryWindow::LibraryWindow(ShellModel& model, AppUpdateModel& updates, Actions
 void LibraryWindow::present() {
     if (!presented_) {
         resize(1120, 760);
+        if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()) ?: QGuiApplication::primaryScreen()) {
+            QRect frame = geometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
         presented_ = true;
     }
     showNormal();

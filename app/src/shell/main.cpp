@@ -1,9 +1,11 @@
 #include "capture/capture_choice_panel.h"
 #include "capture/screen_capture_service.h"
 #include "model/app_update_model.h"
+#include "model/capture_preferences.h"
 #include "model/launch_options.h"
 #include "model/notebook_model.h"
 #include "platform/x11/screen_capture_backend.h"
+#include "platform/update/feed_updater.h"
 #include "platform/x11/x11_hot_key_registry.h"
 #include "recognition/tesseract_text_recognizer.h"
 #include "shell/app_controllers.h"
@@ -19,7 +21,9 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QProcess>
 #include <QSessionManager>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -73,9 +77,11 @@ int main(int argc, char** argv) {
     NotebookServices services;
     services.arguments = arguments;
     services.textRecognizer = std::make_shared<quillstone::TesseractTextRecognizer>();
-    services.captureService = std::make_shared<ScreenCaptureService>(makeScreenCaptureBackend());
+    services.captureService = std::make_shared<ScreenCaptureService>(
+        makeScreenCaptureBackend(), [] { return CapturePreferences::shared().includesWindowShadow(); });
     services.controllers = std::make_shared<AppControllers>([] { return std::make_unique<X11HotKeyRegistry>(); });
     services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
+    services.inputCommit = std::make_shared<InputMethodCommit>();
     NotebookModel model(std::move(services));
 
     UpdateConfiguration configuration;
@@ -92,7 +98,18 @@ int main(int argc, char** argv) {
         if (QWidget* window = QApplication::activeWindow()) window->raise();
     };
     hooks.alert = showAlert;
-    AppUpdateModel updates(configuration, arguments, nullptr, hooks);
+    QSettings settings;
+    QString relaunchExecutable;
+    auto makeUpdater = [&](SoftwareUpdaterDelegate& delegate, const UpdateConfiguration& config) {
+        FeedUpdater::Options updaterOptions;
+        updaterOptions.settings = &settings;
+        updaterOptions.relaunch = [&](const QString& executable) {
+            relaunchExecutable = executable;
+            if (shell && !shell->requestQuit(GlimmerpadApp::QuitSource::user)) relaunchExecutable.clear();
+        };
+        return std::make_unique<FeedUpdater>(delegate, config, updaterOptions);
+    };
+    AppUpdateModel updates(configuration, arguments, makeUpdater, hooks);
 
     GlimmerpadApp app(model, updates, {arguments, nullptr, nullptr, nullptr});
     shell = &app;
@@ -110,5 +127,8 @@ int main(int argc, char** argv) {
     const int code = QApplication::exec();
     app.shutDown();
     instance.release();
+    // The new version starts last, after the hot keys and the instance lock
+    // were released.
+    if (!relaunchExecutable.isEmpty()) QProcess::startDetached(relaunchExecutable, arguments.mid(1));
     return code;
 }

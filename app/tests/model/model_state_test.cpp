@@ -240,3 +240,16 @@ TEST(NotebookState, SearchFailuresKeepWhatWasLoaded) {
     EXPECT_FALSE(model->searchHasMore());
     breakItems(false);
 }
+
+TEST(NotebookState, TheDeliveryQueueStaysWhereItIsShown) {
+    Fixture f;
+    auto model = f.open();
+    model->presentDeliveryQueue(DeliveryPresentation::library);
+    model->presentDeliveryQueue(DeliveryPresentation::sidebar);
+    EXPECT_TRUE(model->showingDeliveryQueue());
+    EXPECT_EQ(model->deliveryPresentation(), DeliveryPresentation::library);
+    model->setShowingDeliveryQueue(false);
+    model->presentDeliveryQueue(DeliveryPresentation::sidebar);
+    EXPECT_EQ(model->deliveryPresentation(), DeliveryPresentation::sidebar);
+    EXPECT_EQ(model->previewCacheDirectory(), f.root + "/assets/thumbnails");
+}

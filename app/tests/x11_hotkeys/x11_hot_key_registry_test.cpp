@@ -1,11 +1,15 @@
 #include "model/shortcut_error.h"
+#include "fake_shell_model.h"
+#include "model/global_shortcuts.h"
 #include "platform/x11/x11_hot_key_registry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -55,6 +59,18 @@ public:
         std::free(reply);
         return mask;
     }
+    // Moves the keys of modifier `from` to modifier `to` (0-based: Mod2 is 4).
+    void moveModifier(int from, int to) {
+        auto* reply = xcb_get_modifier_mapping_reply(c_, xcb_get_modifier_mapping(c_), nullptr);
+        const int per = reply->keycodes_per_modifier;
+        std::vector<xcb_keycode_t> codes(xcb_get_modifier_mapping_keycodes(reply),
+                                         xcb_get_modifier_mapping_keycodes(reply) + 8 * per);
+        std::free(reply);
+        for (int i = 0; i < per; ++i) std::swap(codes[from * per + i], codes[to * per + i]);
+        std::free(xcb_set_modifier_mapping_reply(
+            c_, xcb_set_modifier_mapping(c_, static_cast<std::uint8_t>(per), codes.data()), nullptr));
+        sync();
+    }
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
 private:
@@ -100,6 +116,24 @@ TEST(X11HotKeyRegistry, FiresOnceWhateverTheLockState) {
     client.chord(57);  // N is not registered
     settle();
     EXPECT_EQ(fired, 2);
+    registry.invalidate();
+}
+
+TEST(X11HotKeyRegistry, AModifierMappingChangeGrabsAgainUnderTheNewNumLock) {
+    Client client;
+    X11HotKeyRegistry registry;
+    int fired = 0;
+    registry.registerHotKey(1, positionC, [&] { ++fired; });
+    client.moveModifier(4, 5);  // Num Lock moves from Mod2 to Mod3
+    settle();
+    client.tap(numLock);
+    ASSERT_NE(client.lockState() & XCB_MOD_MASK_3, 0);
+    client.chord(54);
+    settle();
+    EXPECT_EQ(fired, 1);
+    client.tap(numLock);
+    client.moveModifier(4, 5);
+    settle();
     registry.invalidate();
 }
 
@@ -164,6 +198,33 @@ TEST(X11HotKeyRegistry, UnregisterReleasesOnlyThatKey) {
     settle();
     EXPECT_EQ(c, 1);
     registry.invalidate();
+}
+
+}  // namespace
+
+namespace {
+
+// The global shortcuts over the real registry: a change to a key another
+// client holds fails with the registration status and C works again.
+TEST(X11GlobalShortcuts, AChangeToAHeldKeyRestoresThePreviousOne) {
+    QTemporaryDir library;
+    glimmerpad::testing::FakeShellModel model;
+    Client other;
+    other.grab(53);  // X
+    glimmerpad::GlobalShortcuts shortcuts(model, library.path(),
+                                          [] { return std::make_unique<X11HotKeyRegistry>(); });
+    try {
+        shortcuts.setGlobal(glimmerpad::ShortcutCommand::region, "X");
+        ADD_FAILURE() << "changed";
+    } catch (const ShortcutError& error) {
+        EXPECT_EQ(error, ShortcutError::registration(10));
+    }
+    EXPECT_EQ(shortcuts.key(glimmerpad::ShortcutCommand::region), "C");
+    other.chord(54);
+    settle();
+    EXPECT_EQ(model.calls, QStringList{"capture region"});
+    other.ungrab(53);
+    shortcuts.invalidate();
 }
 
 }  // namespace

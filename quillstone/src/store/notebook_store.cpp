@@ -178,6 +178,16 @@ std::vector<Work> NotebookStore::works(const QString& projectID) {
     return database_->read([&](db::Transaction& db) { return orderedWorks(projectID, db); });
 }
 
+std::vector<Work> NotebookStore::activeWorks() {
+    return database_->read([](db::Transaction& db) {
+        db::Statement s = db.prepare(
+            "SELECT w.* FROM works w JOIN work_details d ON d.workID=w.id WHERE w.isTrashed=0 AND NOT EXISTS "
+            "(SELECT 1 FROM project_trash t WHERE t.projectID=w.projectID) ORDER BY w.projectID,d.isPinned DESC,"
+            "d.position,w.id");
+        return readAll(s, readWork);
+    });
+}
+
 std::vector<CaptureItem> NotebookStore::items(const QString& workID) {
     return database_->read([&](db::Transaction& db) -> std::vector<CaptureItem> {
         if (!activeWork(workID, db)) return {};

@@ -58,6 +58,9 @@ public:
     static Selection selectWork(const QString& workID, db::Transaction& db);
     Selection selectItem(const QString& itemID);
     std::vector<Work> works(const QString& projectID);
+    // The untrashed works of every untrashed project in one read: grouped by
+    // project identifier, each project's works in the order of works().
+    std::vector<Work> activeWorks();
     static std::vector<Work> orderedWorks(const QString& projectID, db::Transaction& db);
     std::vector<CaptureItem> items(const QString& workID);
     CaptureItem item(const QString& itemID);

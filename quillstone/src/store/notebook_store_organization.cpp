@@ -50,8 +50,10 @@ std::vector<CaptureItem> NotebookStore::trashedItems(const QString& projectID) {
     return database_->read([&](db::Transaction& db) -> std::vector<CaptureItem> {
         if (!activeProject(projectID, db)) return {};
         db::Statement s = db.prepare(
-            "SELECT i.* FROM items i JOIN works w ON i.workID=w.id WHERE w.projectID=? AND w.isTrashed=0 AND "
-            "i.isTrashed=1 ORDER BY w.createdAt DESC, i.position");
+            // The project's works first, then their items through the work index: left to
+            // itself the planner scans every item of the library.
+            "SELECT i.* FROM works w CROSS JOIN items i ON i.workID=w.id WHERE w.projectID=? AND w.isTrashed=0 "
+            "AND i.isTrashed=1 ORDER BY w.createdAt DESC, i.position");
         s.bindAll(projectID);
         return readAll(s, readItem);
     });

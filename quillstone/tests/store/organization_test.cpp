@@ -153,3 +153,25 @@ TEST_F(Organization, SplittingMovesItemsIntoANewFirstWork) {
     EXPECT_EQ(itemIDs(work.id), QStringList({b}));
     EXPECT_EQ(store.works(project.id).at(0).id, split.id);
 }
+
+TEST_F(Organization, ActiveWorksListEveryProjectsWorksInOneRead) {
+    const auto [first, firstWork] = library();
+    const Project second = store.createProject("둘째");
+    const Work a = store.createWork(second.id, "a");
+    const Work b = store.createWork(second.id, "b");
+    store.setWorkPinned(b.id, true);
+    store.trashWork(store.createWork(second.id, "버림").id);
+    const Project gone = store.createProject("버린 프로젝트");
+    store.createWork(gone.id, "x");
+    trashProjectRow(gone.id);
+
+    std::vector<Work> expected;
+    QStringList projectIDs{first.id, second.id};
+    projectIDs.sort();
+    for (const QString& id : projectIDs) {
+        const std::vector<Work> works = store.works(id);
+        expected.insert(expected.end(), works.begin(), works.end());
+    }
+    EXPECT_EQ(store.activeWorks(), expected);
+    EXPECT_EQ(store.works(second.id).front().id, b.id);
+}

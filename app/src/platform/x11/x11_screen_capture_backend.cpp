@@ -113,6 +113,15 @@ struct X11ScreenCaptureBackend::Impl {
         return true;
     }
 
+    // The image the last grab returned; reused when nobody holds it any more,
+    // so that a warm grab allocates (and page-faults) nothing.
+    QImage frame;
+
+    QImage& frameFor(QSize size, QImage::Format format) {
+        if (frame.size() != size || frame.format() != format || !frame.isDetached()) frame = QImage(size, format);
+        return frame;
+    }
+
     // Pixels of a drawable of depth 24 or 32, 32 bits per pixel.
     QImage grab(xcb_drawable_t drawable, const QRect& r, bool alpha) {
         if (r.isEmpty()) throw unavailable();
@@ -125,10 +134,7 @@ struct X11ScreenCaptureBackend::Impl {
                                   std::uint16_t(r.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg, 0),
                 nullptr));
             if (!reply) throw unavailable();
-            QImage image(r.width(), r.height(), format);
-            if (image.isNull()) throw CaptureServiceError(CaptureServiceError::Code::encoding);
-            copyRows(image, static_cast<const uchar*>(shmAddress));
-            return image;
+            return copyRows(frameFor(r.size(), format), static_cast<const uchar*>(shmAddress));
         }
         FreeReply reply(xcb_get_image_reply(
             c,
@@ -136,26 +142,26 @@ struct X11ScreenCaptureBackend::Impl {
                           std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u),
             nullptr));
         if (!reply || std::size_t(xcb_get_image_data_length(reply.get())) < bytes) throw unavailable();
-        QImage image(r.width(), r.height(), format);
-        if (image.isNull()) throw CaptureServiceError(CaptureServiceError::Code::encoding);
-        copyRows(image, xcb_get_image_data(reply.get()));
-        return image;
+        return copyRows(frameFor(r.size(), format), xcb_get_image_data(reply.get()));
     }
 
-    static void copyRows(QImage& image, const uchar* source) {
-        const std::size_t row = std::size_t(image.width()) * 4;
-        if (std::size_t(image.bytesPerLine()) == row) {
-            std::memcpy(image.bits(), source, row * image.height());
-        } else {
-            for (int y = 0; y < image.height(); ++y) std::memcpy(image.scanLine(y), source + row * y, row);
-        }
-        if (image.format() == QImage::Format_RGB32) {
-            // The padding byte of depth-24 pixels is undefined; Qt wants 0xff.
-            for (int y = 0; y < image.height(); ++y) {
-                auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-                for (int x = 0; x < image.width(); ++x) line[x] |= 0xff000000u;
+    // Copies packed 32-bit rows into `image` and returns a copy of it (sharing
+    // its pixels). The padding byte of depth-24 pixels is undefined; Qt wants
+    // 0xff there, set in the same pass.
+    static QImage copyRows(QImage& image, const uchar* source) {
+        if (image.isNull()) throw CaptureServiceError(CaptureServiceError::Code::encoding);
+        const int width = image.width();
+        const bool opaque = image.format() == QImage::Format_RGB32;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* from = reinterpret_cast<const quint32*>(source) + std::size_t(width) * y;
+            auto* to = reinterpret_cast<quint32*>(image.scanLine(y));
+            if (opaque) {
+                for (int x = 0; x < width; ++x) to[x] = from[x] | 0xff000000u;
+            } else {
+                std::memcpy(to, from, std::size_t(width) * 4);
             }
         }
+        return image;
     }
 
     std::vector<Monitor> monitors() {

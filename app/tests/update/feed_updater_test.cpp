@@ -1,0 +1,243 @@
+#include "platform/update/feed_updater.h"
+#include "platform/update/update_error.h"
+#include "platform/update/update_feed.h"
+#include "test_https_server.h"
+#include "util/sha256.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+using glimmerpad::FeedUpdater;
+using glimmerpad::UpdateConfiguration;
+using glimmerpad::testing::TestHttpsServer;
+
+namespace {
+
+struct Entry {
+    QString name;
+    QByteArray content;
+    mode_t mode = S_IFREG | 0755;
+};
+
+QByteArray makeZip(const std::vector<Entry>& entries) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(buffer);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    for (const Entry& entry : entries) {
+        auto* copy = new QByteArray(entry.content);  // freed with the process; tests are short
+        zip_source_t* data = zip_source_buffer(archive, copy->constData(), static_cast<zip_uint64_t>(copy->size()), 0);
+        const zip_int64_t index = zip_file_add(archive, entry.name.toUtf8().constData(), data, ZIP_FL_ENC_UTF_8);
+        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                         static_cast<zip_uint32_t>(entry.mode) << 16);
+    }
+    zip_close(archive);
+    zip_source_open(buffer);
+    zip_source_seek(buffer, 0, SEEK_END);
+    const zip_int64_t size = zip_source_tell(buffer);
+    zip_source_seek(buffer, 0, SEEK_SET);
+    QByteArray bytes(static_cast<qsizetype>(size), '\0');
+    zip_source_read(buffer, bytes.data(), static_cast<zip_uint64_t>(size));
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    return bytes;
+}
+
+struct KeyPair {
+    KeyPair() : key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {
+        std::size_t length = 32;
+        publicKey.resize(32);
+        EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(publicKey.data()), &length);
+    }
+    ~KeyPair() { EVP_PKEY_free(key); }
+    QByteArray sign(const QByteArray& message) const {
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
+        QByteArray signature(64, '\0');
+        std::size_t length = 64;
+        EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char*>(message.constData()), static_cast<std::size_t>(message.size()));
+        EVP_MD_CTX_free(context);
+        return signature.toBase64() + "\n";
+    }
+    EVP_PKEY* key;
+    QByteArray publicKey;
+};
+
+class Delegate : public glimmerpad::SoftwareUpdaterDelegate {
+public:
+    void updaterFoundValidUpdate(const QString& version) override { found = version; }
+    void updaterAbortedWithError(const QString& description) override { aborted = description; }
+    bool updaterMayRelaunch() override {
+        ++relaunchQuestions;
+        return true;
+    }
+    void updaterAutomaticChecksChanged(bool) override {}
+    QString found, aborted;
+    int relaunchQuestions = 0;
+};
+
+class FeedUpdaterTest : public ::testing::Test {
+protected:
+    QByteArray feed(const QString& version, const QByteArray& archive, const QString& archivePath = "/app.zip",
+                    std::int64_t size = -1) {
+        return QStringLiteral(R"({"version":"%1","build":"50","url":"%2","size":%3,"sha256":"%4"})")
+            .arg(version, server.url(archivePath))
+            .arg(size < 0 ? archive.size() : size)
+            .arg(quillstone::Sha256::hex(archive))
+            .toUtf8();
+    }
+    void publish(const QByteArray& feedBytes, const QByteArray& signature, const QByteArray& archive) {
+        server.set("/feed.json", {200, feedBytes, {}});
+        server.set("/feed.json.sig", {200, signature, {}});
+        server.set("/app.zip", {200, archive, {}});
+    }
+    // Publishes `archive` under a feed of `version` signed with the test key.
+    void publishSigned(const QByteArray& archive, const QString& version = "1.5") {
+        const QByteArray bytes = feed(version, archive);
+        publish(bytes, keys.sign(bytes), archive);
+    }
+    // Runs one check; returns the delegate's abort text ("" when none).
+    QString check(const QByteArray& publicKey) {
+        UpdateConfiguration configuration;
+        configuration.info = {{UpdateConfiguration::versionKey, "1.4"},
+                              {UpdateConfiguration::feedURLKey, server.url("/feed.json")},
+                              {UpdateConfiguration::publicKeyKey, QString(publicKey.toBase64())}};
+        configuration.installRoot = root.path();
+        FeedUpdater::Options options;
+        options.caFile = server.caFile();
+        options.relaunch = [this](const QString& executable) { relaunched = executable; };
+        delegate = Delegate();
+        FeedUpdater updater(delegate, configuration, options);
+        bool done = false;
+        QObject::connect(&updater, &FeedUpdater::finished, [&] { done = true; });
+        EXPECT_TRUE(updater.canCheckForUpdates());
+        updater.checkForUpdates();
+        // A check that already ended (a fast refusal on a loaded machine) may
+        // have reported before this line; otherwise it must still be busy.
+        if (!done) EXPECT_FALSE(updater.canCheckForUpdates());
+        QElapsedTimer timer;
+        timer.start();
+        while (!done && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(done);
+        return delegate.aborted;
+    }
+    bool untouched() const {
+        return !QFileInfo::exists(root.filePath("current")) &&
+               QDir(root.filePath("versions")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+    }
+
+    TestHttpsServer server;
+    KeyPair keys;
+    QTemporaryDir root;
+    Delegate delegate;
+    QString relaunched;
+    const QByteArray program = "#!/bin/sh\necho new\n";
+};
+
+TEST_F(FeedUpdaterTest, AGoodUpdateInstallsBesideTheRunningVersionAndAsksToRestart) {
+    publishSigned(makeZip({{"glimmerpad", program}, {"share/", {}, S_IFDIR | 0755},
+                           {"share/readme.txt", "읽어 주세요", S_IFREG | 0644}}));
+    EXPECT_EQ(check(keys.publicKey), "");
+    EXPECT_EQ(delegate.found, "1.5");
+    EXPECT_EQ(delegate.relaunchQuestions, 1);
+    const QString executable = root.filePath("versions/1.5/glimmerpad");
+    EXPECT_EQ(relaunched, executable);
+    QFile installed(executable);
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installed.readAll(), program);
+    EXPECT_TRUE(QFileInfo(executable).isExecutable());
+    EXPECT_EQ(QFileInfo(root.filePath("current")).symLinkTarget(), root.filePath("versions/1.5"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(root.filePath("versions/1.5")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(FeedUpdaterTest, AnythingWrongChangesNothing) {
+    const QByteArray good = makeZip({{"glimmerpad", program}});
+    KeyPair other;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        glimmerpad::UpdateError::Code code;
+        QByteArray key;
+    };
+    const std::vector<Case> cases{
+        {"a flipped feed byte", [&] {
+             QByteArray bytes = feed("1.5", good);
+             const QByteArray signature = keys.sign(bytes);
+             bytes[bytes.indexOf("50")] = '6';
+             publish(bytes, signature, good);
+         }, glimmerpad::UpdateError::Code::badSignature, keys.publicKey},
+        {"another key", [&] {
+             const QByteArray bytes = feed("1.5", good);
+             publish(bytes, other.sign(bytes), good);
+         }, glimmerpad::UpdateError::Code::badSignature, keys.publicKey},
+        {"SHA-256 mismatch", [&] {
+             const QByteArray bytes = feed("1.5", good);
+             QByteArray altered = good;
+             altered[altered.size() / 2] = static_cast<char>(altered[altered.size() / 2] ^ 0x01);
+             publish(bytes, keys.sign(bytes), altered);
+         }, glimmerpad::UpdateError::Code::checksum, keys.publicKey},
+        {"larger than the feed says", [&] {
+             const QByteArray bytes = feed("1.5", good, "/app.zip", good.size() - 10);
+             publish(bytes, keys.sign(bytes), good);
+         }, glimmerpad::UpdateError::Code::tooLarge, keys.publicKey},
+        {"a ../ entry", [&] {
+             publishSigned(makeZip({{"glimmerpad", program}, {"../escape", "x", S_IFREG | 0644}}));
+         }, glimmerpad::UpdateError::Code::unsafeArchive, keys.publicKey},
+        {"an absolute entry", [&] {
+             publishSigned(makeZip({{"glimmerpad", program}, {"/tmp/escape", "x", S_IFREG | 0644}}));
+         }, glimmerpad::UpdateError::Code::unsafeArchive, keys.publicKey},
+        {"a link entry", [&] {
+             publishSigned(makeZip({{"glimmerpad", "/bin/sh", S_IFLNK | 0777}}));
+         }, glimmerpad::UpdateError::Code::unsafeArchive, keys.publicKey},
+        {"no program", [&] {
+             publishSigned(makeZip({{"readme", "x", S_IFREG | 0644}}));
+         }, glimmerpad::UpdateError::Code::unsafeArchive, keys.publicKey},
+        {"an older version", [&] {
+             publishSigned(good, "1.3.9");
+         }, glimmerpad::UpdateError::Code::upToDate, keys.publicKey},
+        {"the same version", [&] {
+             publishSigned(good, "1.4.0");
+         }, glimmerpad::UpdateError::Code::upToDate, keys.publicKey},
+        {"a redirect", [&] {
+             const QByteArray bytes = feed("1.5", good);
+             publish(bytes, keys.sign(bytes), good);
+             server.set("/feed.json", {302, {}, server.url("/elsewhere.json").toUtf8()});
+         }, glimmerpad::UpdateError::Code::insecure, keys.publicKey},
+        {"an archive over http", [&] {
+             QByteArray bytes = feed("1.5", good);
+             bytes.replace("https://", "http://");
+             publish(bytes, keys.sign(bytes), good);
+         }, glimmerpad::UpdateError::Code::malformedFeed, keys.publicKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        EXPECT_EQ(check(c.key), glimmerpad::UpdateError(c.code).description());
+        EXPECT_TRUE(untouched());
+        EXPECT_TRUE(relaunched.isEmpty());
+        EXPECT_EQ(delegate.relaunchQuestions, 0);
+    }
+}
+
+TEST(UpdateFeed, ComparesDottedVersions) {
+    EXPECT_EQ(glimmerpad::compareVersions("1.10", "1.9"), 1);
+    EXPECT_EQ(glimmerpad::compareVersions("1.0", "1"), 0);
+    EXPECT_EQ(glimmerpad::compareVersions("0.9.9", "1"), -1);
+    EXPECT_EQ(glimmerpad::compareVersions("1.a", "1"), std::nullopt);
+    EXPECT_EQ(glimmerpad::compareVersions("", "1"), std::nullopt);
+}
+
+}  // namespace

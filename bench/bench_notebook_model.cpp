@@ -1,0 +1,356 @@
+// The notebook model against the bare core calls it wraps: start-up over an
+// empty data root and over a library of 20,000 items, the first search page,
+// the note autosave of every keystroke and the work-list orderings.
+//
+// Each benchmark measures the model and the bare calls in the same iterations
+// (alternating) and reports both and their ratio as counters; the benchmark's
+// own time is the model's.
+//
+// The large library: 20 projects of 50 works of 20 items (20,000 items); one
+// item in twenty is a small stored capture (1,000), the others notes; 200-
+// character notes and 2,000-character recognised texts of mixed Korean and
+// English. Built once per run.
+#include "model/notebook_model.h"
+#include "recognition/text_recognizing.h"
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
+#include "store/notebook_store.h"
+#include "util/fs.h"
+#include "util/identifiers.h"
+
+#include <QBuffer>
+#include <QCollator>
+#include <QDir>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using namespace quillstone;
+using glimmerpad::NotebookModel;
+using glimmerpad::NotebookServices;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const QString kQuery = QStringLiteral("Invoice");
+
+double millisSince(Clock::time_point begin) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+double median(const std::vector<double>& values) { return percentile(values, 0.5); }
+
+class IdleRecognizer : public TextRecognizing {
+public:
+    QStringList supportedLanguages() override { return {QStringLiteral("ko-KR")}; }
+    OCRRecognition recognize(const QByteArray&, const QStringList& languages, std::stop_token) override {
+        return {QString(), languages, 1};
+    }
+};
+
+NotebookServices services(const QString& root) {
+    NotebookServices s;
+    s.directoryOverride = root;
+    s.arguments = {QStringLiteral("glimmerpad")};
+    s.textRecognizer = std::make_shared<IdleRecognizer>();
+    return s;
+}
+
+QString randomText(QRandomGenerator& random, int length, bool withQuery) {
+    static const QStringList words = {"캡처", "화면", "설정", "저장", "프로젝트", "작업", "메모", "확인", "오류",
+                                      "window", "error", "release", "build", "status", "request", "Linear",
+                                      "배포", "로그", "결과", "데이터", "검색", "Report", "Café", "번역", "회의"};
+    QString text;
+    if (withQuery) text += kQuery + ' ';
+    while (text.size() < length) {
+        text += words.at(static_cast<int>(random.bounded(words.size())));
+        text += random.bounded(8) == 0 ? QStringLiteral(".\n") : QStringLiteral(" ");
+    }
+    return text.left(length);
+}
+
+QByteArray smallPng(int seed) {
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(seed % 360, 200, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The large library, built once: its data root holds the default library.
+struct LargeLibrary {
+    QTemporaryDir dir;
+    QString root() const { return dir.path(); }
+    QStringList noteItems;  // of the selected work
+};
+
+LargeLibrary& largeLibrary() {
+    static std::unique_ptr<LargeLibrary> built;
+    if (built) return *built;
+    built = std::make_unique<LargeLibrary>();
+    NotebookStore store(QDir(built->root()).filePath("notebook.sqlite"));
+    CaptureStorage storage(QDir(built->root()).filePath("assets"), store);
+    CaptureJournal journal(store);
+    QRandomGenerator random(20261212u);
+    std::vector<std::pair<QString, QString>> pool;  // recognised text and its folded form
+    for (int i = 0; i < 600; ++i) {
+        const QString text = randomText(random, 2000, i % 3 == 0);
+        pool.emplace_back(text, NotebookStore::searchable(text));
+    }
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-400);
+    std::vector<QString> captureWorks;
+    int itemNumber = 0;
+    for (int p = 0; p < 20; ++p) {
+        const Project project = store.createProject(QStringLiteral("프로젝트 %1").arg(p + 1));
+        store.database().write([&](db::Transaction& tx) {
+            for (int w = 0; w < 50; ++w) {
+                const QString workID = newIdentifier();
+                const QString title = QStringLiteral("작업 %1 build").arg(p * 50 + w);
+                tx.execute("INSERT INTO works (id, projectID, title, createdAt, isTrashed, searchTitle) "
+                           "VALUES (?, ?, ?, ?, 0, ?)",
+                           workID, project.id, title, start.addSecs(p * 50 + w), NotebookStore::searchable(title));
+                captureWorks.push_back(workID);
+                for (int i = 0; i < 19; ++i, ++itemNumber) {
+                    const QString id = newIdentifier();
+                    const QString note = randomText(random, 200, itemNumber % 20 == 0);
+                    tx.execute("INSERT INTO items (id, workID, position, source, note, revision, isFinalized, "
+                               "isTrashed, hasRedaction, searchText, restoredFromBackup) "
+                               "VALUES (?, ?, ?, 'note', ?, 1, 0, 0, 0, ?, 0)",
+                               id, workID, static_cast<std::int64_t>(i), note, NotebookStore::searchable(note));
+                    const auto& ocr = pool[static_cast<std::size_t>(itemNumber) % pool.size()];
+                    tx.execute("INSERT INTO ocr_results (itemID, sourceKey, generationID, state, text, searchText, "
+                               "languagesJSON, engineRevision) VALUES (?, 'k', 'g', 'ready', ?, ?, '[\"ko\"]', 1)",
+                               id, ocr.first, ocr.second);
+                }
+            }
+        });
+    }
+    // The twentieth item of every work is a stored capture.
+    for (std::size_t w = 0; w < captureWorks.size(); ++w)
+        storage.save(smallPng(static_cast<int>(w)), journal.beginCapture(captureWorks[w]));
+    store.selectWork(captureWorks.front());
+    for (const CaptureItem& item : store.items(captureWorks.front())) {
+        if (item.source == SourceKind::note) built->noteItems << item.id;
+    }
+    return *built;
+}
+
+void reportRatio(benchmark::State& state, const std::vector<double>& model, const std::vector<double>& bare) {
+    state.counters["model_ms"] = median(model);
+    state.counters["bare_ms"] = median(bare);
+    state.counters["ratio"] = median(bare) > 0 ? median(model) / median(bare) : 0;
+    // The fastest runs of each, less disturbed by other work on the machine.
+    const double fastestModel = *std::min_element(model.begin(), model.end());
+    const double fastestBare = *std::min_element(bare.begin(), bare.end());
+    state.counters["ratio_fastest"] = fastestBare > 0 ? fastestModel / fastestBare : 0;
+}
+
+void BM_EmptyStartup(benchmark::State& state) {
+    std::vector<double> model, bare;
+    for (auto _ : state) {
+        QTemporaryDir a, b;
+        const QString bareRoot = QDir(a.path()).filePath("Glimmerpad");
+        auto begin = Clock::now();
+        {
+            makeDirectories(bareRoot);
+            NotebookStore store(QDir(bareRoot).filePath("notebook.sqlite"));
+            CaptureStorage storage(QDir(bareRoot).filePath("assets"), store);
+            storage.recover();
+            const Project project = store.createProject(QStringLiteral("개인"));
+            benchmark::DoNotOptimize(store.selectProject(project.id, std::nullopt, false));
+        }
+        bare.push_back(millisSince(begin));
+        begin = Clock::now();
+        {
+            NotebookModel opened(services(QDir(b.path()).filePath("Glimmerpad")));
+            benchmark::DoNotOptimize(opened.selectedWorkID());
+        }
+        const double took = millisSince(begin);
+        model.push_back(took);
+        state.SetIterationTime(took / 1000);
+    }
+    reportRatio(state, model, bare);
+}
+BENCHMARK(BM_EmptyStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_LibraryStartup(benchmark::State& state) {
+    LargeLibrary& lib = largeLibrary();
+    std::vector<double> model, bare;
+    for (auto _ : state) {
+        auto begin = Clock::now();
+        {
+            LibraryLocations locations(lib.root());
+            const QString directory = locations.directory(locations.selectedID());
+            NotebookStore store(QDir(directory).filePath("notebook.sqlite"));
+            CaptureStorage storage(QDir(directory).filePath("assets"), store);
+            storage.recover();
+            store.recoverInterruptedTransfers();
+            const Selection selection = *store.selection();
+            benchmark::DoNotOptimize(store.items(selection.workID));
+        }
+        bare.push_back(millisSince(begin));
+        begin = Clock::now();
+        {
+            NotebookModel opened(services(lib.root()));
+            if (opened.errorMessage()) state.SkipWithError(opened.errorMessage()->toStdString().c_str());
+            benchmark::DoNotOptimize(opened.items());
+        }
+        const double took = millisSince(begin);
+        model.push_back(took);
+        state.SetIterationTime(took / 1000);
+    }
+    reportRatio(state, model, bare);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_LibraryStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_FirstSearchPage(benchmark::State& state) {
+    LargeLibrary& lib = largeLibrary();
+    NotebookModel opened(services(lib.root()));
+    opened.setSearchScope(glimmerpad::SearchScope::allProjects);
+    NotebookStore& store = *opened.store();
+    std::vector<double> model, bare;
+    for (auto _ : state) {
+        auto begin = Clock::now();
+        benchmark::DoNotOptimize(store.searchItems(std::nullopt, kQuery, std::nullopt, std::nullopt, 200, 0));
+        bare.push_back(millisSince(begin));
+        begin = Clock::now();
+        opened.setSearchQuery(kQuery);
+        const double took = millisSince(begin);
+        model.push_back(took);
+        state.SetIterationTime(took / 1000);
+    }
+    state.counters["hits"] = static_cast<double>(opened.searchResults().size());
+    reportRatio(state, model, bare);
+}
+BENCHMARK(BM_FirstSearchPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// search 0: no search; 1: a query active in all projects, re-run by every save.
+void BM_AutosaveKeystroke(benchmark::State& state) {
+    LargeLibrary& lib = largeLibrary();
+    NotebookModel opened(services(lib.root()));
+    NotebookStore& store = *opened.store();
+    if (state.range(0) == 1) {
+        opened.setSearchScope(glimmerpad::SearchScope::allProjects);
+        opened.setSearchQuery(kQuery);
+    }
+    const QString modelItem = lib.noteItems.at(0);
+    const QString bareItem = lib.noteItems.at(1);
+    QString modelText = opened.note(modelItem);
+    QString bareText = store.item(bareItem).note;
+    std::vector<double> model, bare;
+    for (auto _ : state) {
+        bareText += QChar(0xAC00 + static_cast<int>(bare.size() % 100));
+        auto begin = Clock::now();
+        store.updateNote(bareItem, bareText);
+        bare.push_back(millisSince(begin));
+        modelText += QChar(0xAC00 + static_cast<int>(model.size() % 100));
+        begin = Clock::now();
+        opened.updateNote(modelItem, modelText);
+        const double took = millisSince(begin);
+        model.push_back(took);
+        state.SetIterationTime(took / 1000);
+    }
+    if (opened.errorMessage()) state.SkipWithError(opened.errorMessage()->toStdString().c_str());
+    state.counters["model_p50_ms"] = median(model);
+    state.counters["model_p95_ms"] = percentile(model, 0.95);
+    state.counters["bare_p50_ms"] = median(bare);
+    state.counters["bare_p95_ms"] = percentile(bare, 0.95);
+    state.counters["p50_over_bare_ms"] = median(model) - median(bare);
+}
+BENCHMARK(BM_AutosaveKeystroke)->ArgName("search")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
+
+// One project of 1,000 works, half pinned, titles numbered in Hangul and Latin.
+struct WorkList {
+    QTemporaryDir dir;
+    std::unique_ptr<NotebookModel> model;
+};
+
+WorkList& workList() {
+    static std::unique_ptr<WorkList> built;
+    if (built) return *built;
+    built = std::make_unique<WorkList>();
+    {
+        NotebookStore store(QDir(built->dir.path()).filePath("notebook.sqlite"));
+        const Project project = store.createProject(QStringLiteral("작업 목록"));
+        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-100);
+        QRandomGenerator random(5);
+        store.database().write([&](db::Transaction& tx) {
+            for (int w = 0; w < 1000; ++w) {
+                const QString title = (w % 2 ? QStringLiteral("Report %1") : QStringLiteral("회의록 %1"))
+                                          .arg(random.bounded(2000));
+                const QString id = newIdentifier();
+                tx.execute("INSERT INTO works (id, projectID, title, createdAt, isTrashed, searchTitle) "
+                           "VALUES (?, ?, ?, ?, 0, ?)",
+                           id, project.id, title, start.addSecs(w * 60), NotebookStore::searchable(title));
+                tx.execute("UPDATE work_details SET isPinned=?, modifiedAt=? WHERE workID=?",
+                           static_cast<std::int64_t>(w % 2), start.addSecs(static_cast<int>(random.bounded(86400))),
+                           id);
+            }
+        });
+        store.selectProject(project.id, std::nullopt, false);
+    }
+    built->model = std::make_unique<NotebookModel>(services(built->dir.path()));
+    return *built;
+}
+
+void BM_DisplayedWorksByTitle(benchmark::State& state) {
+    NotebookModel& model = *workList().model;
+    model.setWorkSort(glimmerpad::WorkSort::title);
+    QStringList titles;
+    for (const Work& work : model.works()) titles << work.title;
+    QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<double> ordered, plain;
+    for (auto _ : state) {
+        QStringList copy = titles;
+        auto begin = Clock::now();
+        std::sort(copy.begin(), copy.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        plain.push_back(millisSince(begin));
+        begin = Clock::now();
+        benchmark::DoNotOptimize(model.displayedWorks());
+        const double took = millisSince(begin);
+        ordered.push_back(took);
+        state.SetIterationTime(took / 1000);
+    }
+    state.counters["works"] = static_cast<double>(model.works().size());
+    reportRatio(state, ordered, plain);
+}
+BENCHMARK(BM_DisplayedWorksByTitle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// 0 modified, 1 created, 2 recent works, 3 work matches of a search.
+void BM_OtherOrderings(benchmark::State& state) {
+    NotebookModel& model = *workList().model;
+    const int which = static_cast<int>(state.range(0));
+    model.setWorkSort(which == 0 ? glimmerpad::WorkSort::modified : glimmerpad::WorkSort::created);
+    model.setSearchQuery(which == 3 ? QStringLiteral("회의록 1") : QString());
+    std::size_t size = 0;
+    for (auto _ : state) {
+        if (which <= 1) size = model.displayedWorks().size();
+        if (which == 2) size = model.recentWorks().size();
+        if (which == 3) size = model.searchWorkMatches().size();
+    }
+    state.counters["entries"] = static_cast<double>(size);
+}
+BENCHMARK(BM_OtherOrderings)->ArgName("list")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

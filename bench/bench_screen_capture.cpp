@@ -1,0 +1,216 @@
+// X11 screen capture against private Xvfb servers started here:
+//  - a 4K display (3840 × 2160) showing Korean text and controls (drawn by
+//    this program started again as a helper): a warm MIT-SHM grab against
+//    GetImage, and a whole display to PNG bytes against `import` and `xwd`;
+//  - two 1920 × 1080 monitors without a compositor, where the application
+//    runs: the time from capture(region) until every overlay has painted
+//    (p95 over the iterations).
+#include "capture/region_selection_view.h"
+#include "capture/screen_capture_service.h"
+#include "platform/x11/x11_screen_capture_backend.h"
+#include "private_xvfb.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <unistd.h>
+
+namespace {
+
+using glimmerpad::testing::PrivateXvfb;
+
+PrivateXvfb* fourK = nullptr;
+
+// A full-screen window of Korean text and controls on the 4K display, drawn by
+// a child process so that it is not this program's own window.
+int runKoreanWindow(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    window.setGeometry(0, 0, 3840, 2160);
+    auto* layout = new QVBoxLayout(&window);
+    for (int block = 0; block < 6; ++block) {
+        auto* text = new QLabel(&window);
+        QString body;
+        for (int line = 0; line < 8; ++line)
+            body += QStringLiteral("%1. 회의 메모: 다음 주 출시 일정과 검토 항목을 정리합니다. 캡처 기능 점검, 스크롤 캡처 안정화, "
+                                   "공유 전 개인정보 확인 — 담당자와 마감일을 함께 적어 주세요.\n")
+                        .arg(block * 8 + line + 1);
+        text->setText(body);
+        text->setStyleSheet(QStringLiteral("font-size: 22px;"));
+        layout->addWidget(text);
+        auto* row = new QHBoxLayout();
+        row->addWidget(new QPushButton(QStringLiteral("저장"), &window));
+        row->addWidget(new QCheckBox(QStringLiteral("자동 전송"), &window));
+        auto* combo = new QComboBox(&window);
+        combo->addItems({QStringLiteral("개인 프로젝트"), QStringLiteral("팀 프로젝트")});
+        row->addWidget(combo);
+        row->addWidget(new QLineEdit(QStringLiteral("검색어를 입력하세요"), &window));
+        auto* slider = new QSlider(Qt::Horizontal, &window);
+        slider->setValue(40 + block * 8);
+        row->addWidget(slider);
+        layout->addLayout(row);
+    }
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return 1;
+    QTest::qWait(300);
+    std::puts("ready");
+    std::fflush(stdout);
+    char buffer[16];
+    while (::read(0, buffer, sizeof(buffer)) > 0) {
+    }
+    return 0;
+}
+
+void BM_Grab4KRegion(benchmark::State& state) {
+    glimmerpad::X11ScreenCaptureBackend backend(fourK->display(), state.range(0) == 1);
+    if (!backend.connected()) {
+        state.SkipWithError("no 4K display");
+        return;
+    }
+    const QRect area(0, 0, 3840, 2160);
+    backend.grabRoot(area);  // warm: the segment exists and is touched
+    for (auto _ : state) benchmark::DoNotOptimize(backend.grabRoot(area));
+    state.SetLabel(backend.usesSharedMemory() ? "MIT-SHM" : "GetImage");
+}
+BENCHMARK(BM_Grab4KRegion)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_Display4KToPng(benchmark::State& state) {
+    glimmerpad::X11ScreenCaptureBackend backend(fourK->display());
+    const auto monitors = backend.monitors();
+    if (monitors.empty()) {
+        state.SkipWithError("no monitor");
+        return;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const QImage image = backend.grabDisplayPixels(monitors.front().id, QRect(0, 0, 3840, 2160));
+        bytes = std::size_t(glimmerpad::ScreenCaptureService::png(image).size());
+    }
+    state.counters["png_bytes"] = double(bytes);
+}
+BENCHMARK(BM_Display4KToPng)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// An external tool writing the root window to its standard output.
+void BM_ExternalTool(benchmark::State& state) {
+    const QStringList command = state.range(0) == 0
+                                    ? QStringList{QStringLiteral("import"), QStringLiteral("-window"),
+                                                  QStringLiteral("root"), QStringLiteral("png:-")}
+                                    : QStringList{QStringLiteral("xwd"), QStringLiteral("-root"), QStringLiteral("-silent")};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), fourK->display());
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(command.first(), command.mid(1));
+        if (!process.waitForFinished(60'000) || process.exitCode() != 0) {
+            state.SkipWithError("tool failed");
+            return;
+        }
+        bytes = process.readAllStandardOutput().size();
+    }
+    state.SetLabel(command.first().toStdString());
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_ExternalTool)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Counts the paints of region overlay views.
+class PaintWatch : public QObject {
+public:
+    std::set<QObject*> painted;
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint && qobject_cast<glimmerpad::RegionSelectionView*>(object))
+            painted.insert(object);
+        return false;
+    }
+};
+
+void BM_RegionOverlayShown(benchmark::State& state) {
+    auto backend = std::make_shared<glimmerpad::X11ScreenCaptureBackend>();
+    if (!backend->connected() || backend->hasCompositor()) {
+        state.SkipWithError("needs the two-monitor display without a compositor");
+        return;
+    }
+    glimmerpad::ScreenCaptureService service(backend);
+    PaintWatch watch;
+    qApp->installEventFilter(&watch);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        watch.painted.clear();
+        QElapsedTimer clock;
+        clock.start();
+        auto future = service.capture(quillstone::CaptureMode::region, 0);
+        while (watch.painted.size() < 2 && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(ms / 1000);
+        samples.push_back(ms);
+        service.cancel();
+        while (!future.isFinished()) QCoreApplication::processEvents();
+        QTest::qWait(20);  // the closed panels go away
+    }
+    qApp->removeEventFilter(&watch);
+    std::sort(samples.begin(), samples.end());
+    if (!samples.empty()) {
+        state.counters["p50_ms"] = samples[samples.size() / 2];
+        state.counters["p95_ms"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
+    }
+}
+BENCHMARK(BM_RegionOverlayShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--korean-window") == 0) return runKoreanWindow(argc, argv);
+
+    PrivateXvfb large(3840, 2160);
+    PrivateXvfb pair(3840, 1080);
+    if (!large.ok() || !pair.ok() ||
+        !pair.setMonitors({{QStringLiteral("LEFT"), QRect(0, 0, 1920, 1080), true},
+                           {QStringLiteral("RIGHT"), QRect(1920, 0, 1920, 1080)}})) {
+        std::fputs("could not start the private X servers\n", stderr);
+        return 1;
+    }
+    fourK = &large;
+
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), large.display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    helper.setProcessEnvironment(environment);
+    helper.start(QString::fromLocal8Bit(argv[0]), {QStringLiteral("--korean-window")});
+    if (!helper.waitForReadyRead(30'000)) {
+        std::fputs("the Korean window did not appear\n", stderr);
+        return 1;
+    }
+
+    qputenv("DISPLAY", pair.display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QImageReader::setAllocationLimit(1024);
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    helper.closeWriteChannel();
+    helper.waitForFinished(5000);
+    return result;
+}
