@@ -128,7 +128,7 @@ int orientationOf(Reader& reader) {
 // Room, beyond what a row itself can take, for libpng's read-ahead (it reads
 // image data 8 KiB at a time), the stream's header and end, and an encoder's
 // padding.
-constexpr std::size_t kRowReadSlack = 3 * 8192;
+constexpr std::size_t kRowReadSlack = 8192 + 4096;
 
 std::uint32_t chunkLength(const unsigned char* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
