@@ -12,7 +12,6 @@
 
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
 
 #include <dlfcn.h>
 
@@ -40,9 +39,12 @@ constexpr std::array<LanguageData, 2> kLanguages = {{
 // thin strokes.
 constexpr double kReadingTextHeight = 32;
 constexpr double kMaxUpscale = 2;
-// Fragments of a line far apart are brought this many text heights together,
-// so that a row of a table reads as one line with single spaces.
-constexpr double kMaxFragmentGap = 1.5;
+// Lines of larger ink are read from a copy reduced to kReadingTextHeight: the
+// engine takes very large glyphs apart.
+constexpr double kLargestReadingTextHeight = 48;
+// Fragments of a line farther apart than this many text heights are brought
+// that close, so that a row of a table reads as one line with single spaces.
+constexpr double kMaxFragmentGap = 2;
 
 // At most this many idle engines are kept; more are only made when callers
 // ask for several language sets at once.
@@ -78,10 +80,6 @@ bool stopRequested(void* data, int /*words*/) {
     return static_cast<const std::stop_token*>(data)->stop_requested();
 }
 
-void throwIfStopped(const std::stop_token& stop) {
-    if (stop.stop_requested()) throw Cancelled();
-}
-
 void setImage(tesseract::TessBaseAPI& api, const QImage& image) {
     api.SetImage(image.constBits(), image.width(), image.height(), 1, static_cast<int>(image.bytesPerLine()));
 }
@@ -97,20 +95,18 @@ int percentile(const std::array<int, 256>& histogram, int total, double fraction
     return 255;
 }
 
-// `area` of the grey image as dark ink on white: its background (the commonest
-// level along its border) becomes white and its text, dark or light, black.
-QImage inkOnWhite(const QImage& grey, const QRect& area) {
+// `area` of the grey image as dark ink on white: its background (its commonest
+// level) becomes white and its text, dark or light, black. What `clutter`
+// marks (the edge of a field or a bubble, a grid line) is left white.
+QImage inkOnWhite(const QImage& grey, const QImage& clutter, const QRect& area) {
     QImage crop = grey.copy(area);
-    std::array<int, 256> border{}, all{};
+    std::array<int, 256> all{};
     const int w = crop.width(), h = crop.height();
     for (int y = 0; y < h; ++y) {
         const uchar* row = crop.constScanLine(y);
-        for (int x = 0; x < w; ++x) {
-            ++all[row[x]];
-            if (y == 0 || y == h - 1 || x == 0 || x == w - 1) ++border[row[x]];
-        }
+        for (int x = 0; x < w; ++x) ++all[row[x]];
     }
-    const int background = static_cast<int>(std::max_element(border.begin(), border.end()) - border.begin());
+    const int background = static_cast<int>(std::max_element(all.begin(), all.end()) - all.begin());
     const int darkest = percentile(all, w * h, 0.01), lightest = percentile(all, w * h, 0.99);
     const int ink = background - darkest >= lightest - background ? darkest : lightest;
     if (ink == background) {
@@ -123,36 +119,43 @@ QImage inkOnWhite(const QImage& grey, const QRect& area) {
             static_cast<uchar>(std::clamp((v - ink) * 255 / (background - ink), 0, 255));
     for (int y = 0; y < h; ++y) {
         uchar* row = crop.scanLine(y);
-        for (int x = 0; x < w; ++x) row[x] = levels[row[x]];
+        const uchar* notText = clutter.constScanLine(area.top() + y) + area.left();
+        for (int x = 0; x < w; ++x) row[x] = notText[x] ? uchar(255) : levels[row[x]];
     }
     return crop;
 }
 
-// One line of the page as the engine reads it best: its fragments, each made
-// dark on white, side by side with wide gaps narrowed, enlarged when small.
-QImage lineImage(const QImage& grey, const TextLine& line) {
+// One line of the page as the engine reads it best: its runs of fragments
+// (fragments closer than kMaxFragmentGap text heights), each made dark on
+// white, side by side with wide gaps narrowed, enlarged when small and
+// reduced when very large.
+QImage lineImage(const QImage& grey, const QImage& clutter, const TextLine& line) {
     const int pad = std::max(2, line.textHeight / 4);
     const int top = std::max(0, line.box.top() - pad);
     const int bottom = std::min(grey.height() - 1, line.box.bottom() + pad);
     const int maxGap = static_cast<int>(line.textHeight * kMaxFragmentGap);
-    std::vector<std::pair<int, QImage>> placed;
-    int x = pad, previousRight = -1;
+    std::vector<std::pair<int, int>> runs;  // left and right of each run of fragments, padded
     for (const QRect& fragment : line.fragments) {
-        const int left = std::max({0, fragment.left() - pad, previousRight + 1});
+        const int left = std::max(0, fragment.left() - pad);
         const int right = std::min(grey.width() - 1, fragment.right() + pad);
-        if (right < left) continue;
-        if (previousRight >= 0) x += std::min(left - previousRight - 1, maxGap);
-        placed.emplace_back(x, inkOnWhite(grey, QRect(QPoint(left, top), QPoint(right, bottom))));
-        x += right - left + 1;
-        previousRight = right;
+        if (!runs.empty() && left - runs.back().second <= maxGap) runs.back().second = std::max(runs.back().second, right);
+        else runs.emplace_back(left, right);
     }
-    QImage canvas(x + pad, bottom - top + 1 + 2 * pad, QImage::Format_Grayscale8);
+    std::vector<std::pair<int, QImage>> placed;
+    int x = pad;
+    for (const auto& [left, right] : runs) {
+        placed.emplace_back(x, inkOnWhite(grey, clutter, QRect(QPoint(left, top), QPoint(right, bottom))));
+        x += right - left + 1 + maxGap;
+    }
+    QImage canvas(x - maxGap + pad, bottom - top + 1 + 2 * pad, QImage::Format_Grayscale8);
     canvas.fill(255);
     QPainter painter(&canvas);
     for (const auto& [at, piece] : placed) painter.drawImage(at, pad, piece);
     painter.end();
-    const double factor = std::clamp(kReadingTextHeight / std::max(line.textHeight, 1), 1.0, kMaxUpscale);
-    if (factor <= 1.05) return canvas;
+    const double height = std::max(line.textHeight, 1);
+    const double factor = height > kLargestReadingTextHeight ? kReadingTextHeight / height
+                                                             : std::clamp(kReadingTextHeight / height, 1.0, kMaxUpscale);
+    if (std::abs(factor - 1) <= 0.05) return canvas;
     return canvas.scaled(static_cast<int>(canvas.width() * factor), static_cast<int>(canvas.height() * factor),
                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
@@ -238,12 +241,12 @@ void TesseractTextRecognizer::returnEngine(std::unique_ptr<Engine> engine) {
 
 OCRRecognition TesseractTextRecognizer::recognize(const QByteArray& png, const QStringList& preferredLanguages,
                                                   std::stop_token stop) {
-    throwIfStopped(stop);
+    checkStop(stop);
     const QStringList supported = supportedLanguages();
     QStringList languages = chooseRecognitionLanguages(preferredLanguages, supported);
     if (languages.isEmpty()) languages = supported;
     const QImage image = readGreyPng(png, stop);
-    throwIfStopped(stop);
+    checkStop(stop);
 
     std::unique_ptr<Engine> engine = takeEngine(tesseractLanguages(languages));
     struct GiveBack {
@@ -256,17 +259,17 @@ OCRRecognition TesseractTextRecognizer::recognize(const QByteArray& png, const Q
 
     // The layout is found on the page as it is, so that enlarging cannot
     // change it; each line is then read on its own, in that order.
-    const std::vector<TextLine> lines = findTextLines(image, stop);
+    const TextLayout layout = findTextLines(image, stop);
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &stopRequested;
     monitor.cancel_this = &stop;
     QStringList text;
-    for (const TextLine& line : lines) {
-        throwIfStopped(stop);
-        const QImage picture = lineImage(image, line);
+    for (const TextLine& line : layout.lines) {
+        checkStop(stop);
+        const QImage picture = lineImage(image, layout.clutter, line);
         setImage(api, picture);
         const int status = api.Recognize(&monitor);
-        throwIfStopped(stop);
+        checkStop(stop);
         if (status != 0) throw TextRecognitionError(TextRecognitionError::Code::failed);
         if (QString read = readLine(api); !read.isEmpty()) text.append(std::move(read));
     }

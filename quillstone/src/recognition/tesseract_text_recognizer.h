@@ -18,11 +18,19 @@ namespace quillstone {
 // languages it knows ("ko-KR" ↔ "kor", "en-US" ↔ "eng"); by default it reads
 // both at once ("kor+eng").
 //
+// The text comes back as a person reads the screen: one line per visual line,
+// top to bottom (a row of a table or a label with its value is one line, a
+// sidebar reads as a whole before the page beside it). The lines are found on
+// the page as it is (findTextLines); each is then read on its own, made dark
+// on white, with the edges of boxes and grids left out and small text
+// enlarged up to twice.
+//
 // Engines are expensive to load, so each one is created once and kept: a
 // call takes an idle engine for its language set (creating one only when none
 // is idle) and gives it back afterwards. A serial worker therefore reuses one
-// engine for its whole life. A stop request reaches the engine through its
-// progress monitor and ends the call within a few words' time.
+// engine for its whole life. A stop request is seen while the PNG is decoded
+// and the layout is found, and reaches the engine through its progress
+// monitor: it ends the call within a few words' time.
 class TesseractTextRecognizer final : public TextRecognizing {
 public:
     // Where Debian installs the language data of Tesseract 5.

@@ -12,19 +12,28 @@ namespace quillstone {
 
 namespace {
 
-// Neighbouring pixels that differ by more than this are an edge of text.
+// Neighbouring pixels that differ by more than this are an edge of text; the
+// first of the two is marked, so that text a pixel or two inside a box does
+// not touch the box's edge.
 constexpr int kTextContrast = 24;
 // A vertical edge this faint is enough to set a panel apart when it runs
 // straight for at least kMinDividerLength pixels (a sidebar on a slightly
 // darker background); text never draws such a long straight edge.
 constexpr int kDividerContrast = 6;
 constexpr int kMinDividerLength = 80;
-// Edge pieces this thin and long are rules and grid lines.
-constexpr int kRuleThickness = 3;
-constexpr int kRuleLength = 24;
-// Sparse edge outlines at least this large are boxes, buttons and bubbles.
+// Edge pieces at least this long and this many times longer than thick are
+// rules and grid lines.
+constexpr int kRuleLength = 16;
+constexpr int kRuleAspect = 8;
+constexpr int kStrokeReach = 3;  // pixels between a stroke's edges, at least (closer: a double rule)
+// Sparse edge pieces at least this large are outlines (boxes, bubbles, grids);
+// so are pieces at least kOutlineSize large with kOutlineBorderShare of their
+// pixels within kBorderBand of their box's sides, when they hold other pieces.
 constexpr int kFrameSize = 40;
 constexpr double kFrameDensity = 0.12;
+constexpr int kOutlineSize = 24;
+constexpr int kBorderBand = 4;
+constexpr double kOutlineBorderShare = 0.9;
 // Nothing taller than this is a line of text.
 constexpr int kMaxTextHeight = 160;
 // Pieces of one fragment are at most this many of their heights apart.
@@ -38,7 +47,6 @@ struct Box {
     int width() const { return right - left + 1; }
     int height() const { return bottom - top + 1; }
     double centreY() const { return (top + bottom) / 2.0; }
-    double centreX() const { return (left + right) / 2.0; }
     void unite(const Box& other) {
         left = std::min(left, other.left);
         top = std::min(top, other.top);
@@ -106,18 +114,17 @@ Edges findEdges(const QImage& grey, const std::stop_token& stop) {
         const std::uint8_t* row = grey.constScanLine(y);
         const std::uint8_t* below = y + 1 < h ? grey.constScanLine(y + 1) : nullptr;
         std::uint8_t* mask = edges.mask.data() + std::size_t(y) * std::size_t(w);
-        std::uint8_t* maskBelow = below ? mask + w : nullptr;
         for (int x = 0; x < w; ++x) {
             if (x + 1 < w) {
                 const int across = std::abs(int(row[x + 1]) - int(row[x]));
-                if (across > kTextContrast) mask[x] = mask[x + 1] = 1;
+                if (across > kTextContrast) mask[x] = 1;
                 if (across >= kDividerContrast) {
                     if (runStart[x] < 0) runStart[x] = y;
                 } else {
                     endRun(x, y);
                 }
             }
-            if (below && std::abs(int(below[x]) - int(row[x])) > kTextContrast) mask[x] = maskBelow[x] = 1;
+            if (below && std::abs(int(below[x]) - int(row[x])) > kTextContrast) mask[x] = 1;
         }
     }
     for (int x = 0; x + 1 < w; ++x) endRun(x, h);
@@ -127,15 +134,22 @@ Edges findEdges(const QImage& grey, const std::stop_token& stop) {
 struct Component {
     Box box;
     int pixels = 0;
+    int nearBorder = 0;  // pixels within kBorderBand of the box's sides
 };
 
-// The 8-connected pieces of the edge mask, labelled run by run.
-std::vector<Component> connectedPieces(const Edges& edges, const std::stop_token& stop) {
-    struct Run {
+// A row's run of edge pixels and the piece it belongs to.
+struct Run {
+    int y, x0, x1, piece;
+};
+
+// The 8-connected pieces of the edge mask, labelled run by run; `runs` gets
+// every run of the mask.
+std::vector<Component> connectedPieces(const Edges& edges, std::vector<Run>& runs, const std::stop_token& stop) {
+    struct Labelled {
         int x0, x1, label;
     };
     DisjointSets sets;
-    std::vector<Run> previous, current;
+    std::vector<Labelled> previous, current;
     std::vector<Box> boxes;
     std::vector<int> pixels;
     for (int y = 0; y < edges.height; ++y) {
@@ -164,11 +178,24 @@ std::vector<Component> connectedPieces(const Edges& edges, const std::stop_token
     checkStop(stop);
     int count = 0;
     const std::vector<int> group = sets.groups(count);
-    std::vector<Component> pieces(std::size_t(count), Component{Box{INT_MAX, INT_MAX, -1, -1}, 0});
+    std::vector<Component> pieces(std::size_t(count), Component{Box{INT_MAX, INT_MAX, -1, -1}, 0, 0});
+    runs.clear();
+    runs.reserve(boxes.size());
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         Component& piece = pieces[std::size_t(group[i])];
         piece.box.unite(boxes[i]);
         piece.pixels += pixels[i];
+        runs.push_back({boxes[i].top, boxes[i].left, boxes[i].right, group[i]});
+    }
+    for (const Run& run : runs) {
+        Component& piece = pieces[std::size_t(run.piece)];
+        const Box& b = piece.box;
+        if (run.y < b.top + kBorderBand || run.y > b.bottom - kBorderBand) {
+            piece.nearBorder += run.x1 - run.x0 + 1;
+            continue;
+        }
+        piece.nearBorder += std::max(0, std::min(run.x1, b.left + kBorderBand - 1) - run.x0 + 1);
+        piece.nearBorder += std::max(0, run.x1 - std::max(run.x0, b.right - kBorderBand + 1) + 1);
     }
     return pieces;
 }
@@ -205,38 +232,98 @@ private:
 constexpr int kGridCell = 48;
 
 // The pieces that can be text: not specks, rules, grid lines or outlines.
-std::vector<Box> textPieces(const std::vector<Component>& pieces, int width, int height, const std::stop_token& stop) {
-    std::vector<Box> kept;
-    std::vector<bool> sparse;
-    for (const Component& piece : pieces) {
-        const Box& b = piece.box;
+// `clutter` is set for the pieces that are surely not text (rules, outlines,
+// pictures too tall for text).
+//
+// An outline is a large sparse piece (a bubble, a field, a grid), or a piece
+// at least kOutlineSize large whose edges run along its box's sides around
+// other pieces (a button, a field). Glyphs with holes ("O", "ㅇ", "B") look
+// alike, an outer ring of edges around one or two inner rings, but are not
+// elongated and hold at most two pieces.
+std::vector<Box> textPieces(const std::vector<Component>& pieces, int width, int height, std::vector<bool>& clutter,
+                            const std::stop_token& stop) {
+    struct Candidate {
+        Box box;
+        double density;
+        double alongSides;  // share of its pixels near its box's sides
+        std::size_t index;
+    };
+    clutter.assign(pieces.size(), false);
+    auto vertical = [](const Box& b) {
+        return b.height() >= kRuleLength && b.height() >= b.width() * kRuleAspect;
+    };
+    auto horizontal = [](const Box& b) {
+        return b.width() >= kRuleLength && b.width() >= b.height() * kRuleAspect;
+    };
+    // A thick stroke of a large glyph ("l", "ㅣ", "ㅡ") has an edge on either
+    // side, two thin pieces side by side, no longer than a glyph; a rule is
+    // one piece, or longer.
+    BoxGrid lines(width, height, kGridCell);
+    std::vector<std::size_t> thin;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (vertical(pieces[i].box) || horizontal(pieces[i].box)) {
+            lines.insert(int(thin.size()), pieces[i].box);
+            thin.push_back(i);
+        }
+    auto stroke = [&](const Box& b) {
+        const bool upright = vertical(b);
+        if ((upright ? b.height() : b.width()) > kMaxTextHeight) return false;
+        const int reach = std::max(kStrokeReach, (upright ? b.height() : b.width()) * 35 / 100);
+        bool twin = false;
+        lines.visit(Box{b.left - reach, b.top - reach, b.right + reach, b.bottom + reach}, [&](int t) {
+            const Box& other = pieces[thin[std::size_t(t)]].box;
+            if (other.left == b.left && other.top == b.top) return;
+            const int apart = upright ? std::abs(other.left - b.left) : std::abs(other.top - b.top);
+            if (apart < kStrokeReach || apart > reach) return;
+            if (upright && vertical(other) && verticalOverlap(b, other) * 10 >= std::min(b.height(), other.height()) * 8)
+                twin = true;
+            if (!upright && horizontal(other) &&
+                horizontalOverlap(b, other) * 10 >= std::min(b.width(), other.width()) * 8)
+                twin = true;
+        });
+        return twin;
+    };
+    std::vector<Candidate> kept;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i % kItemsPerStopCheck == 0) checkStop(stop);
+        const Box& b = pieces[i].box;
         const int w = b.width(), h = b.height();
-        if (piece.pixels < 4 || h > kMaxTextHeight) continue;
-        if ((h <= kRuleThickness && w >= kRuleLength) || (w <= kRuleThickness && h >= kRuleLength)) continue;
-        const double density = double(piece.pixels) / (double(w) * double(h));
-        if ((w >= kFrameSize || h >= kFrameSize) && density < kFrameDensity) continue;
-        kept.push_back(b);
-        sparse.push_back(w >= 10 && h >= 10 && density < 0.35);
+        if (pieces[i].pixels < 4) continue;
+        if (h > kMaxTextHeight || ((vertical(b) || horizontal(b)) && !stroke(b))) {
+            clutter[i] = true;
+            continue;
+        }
+        kept.push_back({b, double(pieces[i].pixels) / (double(w) * double(h)),
+                        double(pieces[i].nearBorder) / double(pieces[i].pixels), i});
     }
-    // A small outline with other pieces inside it (a check box, a badge) is
-    // a frame too.
     BoxGrid grid(width, height, kGridCell);
-    for (std::size_t i = 0; i < kept.size(); ++i) grid.insert(int(i), kept[i]);
-    std::vector<bool> frame(kept.size(), false);
+    for (std::size_t i = 0; i < kept.size(); ++i) grid.insert(int(i), kept[i].box);
+    std::vector<Box> text;
+    std::vector<int> inside;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (i % kItemsPerStopCheck == 0) checkStop(stop);
-        if (!sparse[i]) continue;
-        const Box& outer = kept[i];
+        const Box& outer = kept[i].box;
+        const int w = outer.width(), h = outer.height();
+        const bool sparse = (w >= kFrameSize || h >= kFrameSize) && kept[i].density < kFrameDensity;
+        const bool outline = (w >= kOutlineSize || h >= kOutlineSize) && kept[i].alongSides >= kOutlineBorderShare;
+        if (!sparse && !outline) {
+            text.push_back(outer);
+            continue;
+        }
+        inside.clear();
         grid.visit(outer, [&](int j) {
-            const Box& inner = kept[std::size_t(j)];
+            const Box& inner = kept[std::size_t(j)].box;
             if (std::size_t(j) != i && inner.left > outer.left && inner.right < outer.right && inner.top > outer.top &&
                 inner.bottom < outer.bottom)
-                frame[i] = true;
+                inside.push_back(j);
         });
+        std::sort(inside.begin(), inside.end());
+        inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
+        const bool elongated = std::max(w, h) * 10 > std::min(w, h) * 16;
+        const bool glyph = inside.empty() ? !sparse : inside.size() <= 2 && !elongated;
+        if (glyph) text.push_back(outer);
+        else clutter[kept[i].index] = true;
     }
-    std::vector<Box> text;
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        if (!frame[i]) text.push_back(kept[i]);
     return text;
 }
 
@@ -247,32 +334,57 @@ int median(std::vector<int> values) {
     return *middle;
 }
 
-// Pieces side by side on one band, close together, are one fragment: a word
-// or a run of words.
-std::vector<Box> fragmentsOf(const std::vector<Box>& pieces, int width, int height, const std::stop_token& stop) {
+// The unions of the boxes that `linked` joins, directly or through others; a
+// box is tried against the boxes near `area(box)`.
+template <class Area, class Linked>
+std::vector<Box> joined(const std::vector<Box>& boxes, int width, int height, Area area, Linked linked,
+                        const std::stop_token& stop) {
     DisjointSets sets;
     BoxGrid grid(width, height, kGridCell);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
         sets.add();
-        grid.insert(int(i), pieces[i]);
+        grid.insert(int(i), boxes[i]);
     }
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
         if (i % kItemsPerStopCheck == 0) checkStop(stop);
-        const Box& a = pieces[i];
-        const int reach = int(a.height() * kFragmentGap) + 1;
-        grid.visit(Box{a.left - reach, a.top, a.right + reach, a.bottom}, [&](int j) {
-            const Box& b = pieces[std::size_t(j)];
-            const int tall = std::max(a.height(), b.height());
-            const int gap = std::max(a.left, b.left) - std::min(a.right, b.right) - 1;
-            if (verticalOverlap(a, b) * 2 >= std::min(a.height(), b.height()) && gap <= tall * kFragmentGap)
-                sets.unite(int(i), j);
+        grid.visit(area(boxes[i]), [&](int j) {
+            if (std::size_t(j) != i && linked(boxes[i], boxes[std::size_t(j)])) sets.unite(int(i), j);
         });
     }
     int count = 0;
     const std::vector<int> group = sets.groups(count);
-    std::vector<Box> fragments(std::size_t(count), Box{INT_MAX, INT_MAX, -1, -1});
-    for (std::size_t i = 0; i < pieces.size(); ++i) fragments[std::size_t(group[i])].unite(pieces[i]);
-    checkStop(stop);
+    std::vector<Box> unions(std::size_t(count), Box{INT_MAX, INT_MAX, -1, -1});
+    for (std::size_t i = 0; i < boxes.size(); ++i) unions[std::size_t(group[i])].unite(boxes[i]);
+    return unions;
+}
+
+// Pieces side by side on one band, close together, are one fragment: a word
+// or a run of words.
+std::vector<Box> fragmentsOf(const std::vector<Box>& pieces, int width, int height, const std::stop_token& stop) {
+    std::vector<Box> fragments = joined(
+        pieces, width, height,
+        [](const Box& a) {
+            const int reach = int(a.height() * kFragmentGap) + 1;
+            return Box{a.left - reach, a.top, a.right + reach, a.bottom};
+        },
+        [](const Box& a, const Box& b) {
+            const int gap = std::max(a.left, b.left) - std::min(a.right, b.right) - 1;
+            return verticalOverlap(a, b) * 2 >= std::min(a.height(), b.height()) &&
+                   gap <= std::max(a.height(), b.height()) * kFragmentGap;
+        },
+        stop);
+
+    // Fragments that overlap on one band are one (a word whose stacked
+    // syllable pieces were taken by its two neighbours).
+    for (std::size_t before = 0; before != fragments.size();) {
+        before = fragments.size();
+        fragments = joined(
+            fragments, width, height, [](const Box& a) { return a; },
+            [](const Box& a, const Box& b) {
+                return horizontalOverlap(a, b) > 0 && verticalOverlap(a, b) * 2 >= std::min(a.height(), b.height());
+            },
+            stop);
+    }
 
     // A short fragment right above or below a taller one, within one line's
     // height of it, is part of it (the top or bottom of a lone Hangul
@@ -422,27 +534,47 @@ std::vector<Divider> distinctDividers(std::vector<Divider> dividers) {
     return distinct;
 }
 
+// The image's size with 255 on and around the edges of the clutter pieces.
+QImage clutterMask(int width, int height, const std::vector<Run>& runs, const std::vector<bool>& clutter,
+                   const std::stop_token& stop) {
+    QImage mask(width, height, QImage::Format_Grayscale8);
+    mask.fill(0);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (r % kItemsPerStopCheck == 0) checkStop(stop);
+        const Run& run = runs[r];
+        if (!clutter[std::size_t(run.piece)]) continue;
+        const int x0 = std::max(0, run.x0 - 1), x1 = std::min(width - 1, run.x1 + 1);
+        for (int y = std::max(0, run.y - 1); y <= std::min(height - 1, run.y + 1); ++y)
+            std::fill(mask.scanLine(y) + x0, mask.scanLine(y) + x1 + 1, uchar(255));
+    }
+    return mask;
+}
+
 }  // namespace
 
-std::vector<TextLine> findTextLines(const QImage& grey, const std::stop_token& stop) {
+TextLayout findTextLines(const QImage& grey, const std::stop_token& stop) {
     checkStop(stop);
     const QImage image = grey.format() == QImage::Format_Grayscale8 ? grey : grey.convertToFormat(QImage::Format_Grayscale8);
     if (image.isNull()) return {};
     Edges edges = findEdges(image, stop);
-    const std::vector<Component> pieces = connectedPieces(edges, stop);
+    std::vector<Run> runs;
+    const std::vector<Component> pieces = connectedPieces(edges, runs, stop);
     edges.mask = {};
-    const std::vector<Box> text = textPieces(pieces, image.width(), image.height(), stop);
+    std::vector<bool> clutter;
+    const std::vector<Box> text = textPieces(pieces, image.width(), image.height(), clutter, stop);
+    TextLayout layout;
+    layout.clutter = clutterMask(image.width(), image.height(), runs, clutter, stop);
+    runs = {};
     const std::vector<Box> fragments = fragmentsOf(text, image.width(), image.height(), stop);
     std::vector<Line> lines;
     orderRegion(fragments, distinctDividers(std::move(edges.dividers)), lines, stop);
-    std::vector<TextLine> result;
-    result.reserve(lines.size());
+    layout.lines.reserve(lines.size());
     for (const Line& line : lines) {
         TextLine out{line.box.rect(), {}, line.height};
         for (const Box& f : line.fragments) out.fragments.push_back(f.rect());
-        result.push_back(std::move(out));
+        layout.lines.push_back(std::move(out));
     }
-    return result;
+    return layout;
 }
 
 }  // namespace quillstone

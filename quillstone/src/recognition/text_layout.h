@@ -17,6 +17,14 @@ struct TextLine {
     int textHeight = 0;          // the typical height of the line's ink, in pixels
 };
 
+struct TextLayout {
+    std::vector<TextLine> lines;
+    // The image's size: 255 on and beside the edges that are surely not text
+    // (rules, grid lines, the outlines of fields, buttons and bubbles), 0
+    // elsewhere, so that a reader can leave them out of a line.
+    QImage clutter;
+};
+
 // Finds the lines of text of a screen image (8-bit grey) in reading order:
 // top to bottom, except that a panel set apart by a long vertical edge (a
 // sidebar on its own background, a divider) whose lines do not line up with
@@ -27,6 +35,6 @@ struct TextLine {
 // outlines of boxes and bubbles are not text. The work is proportional to the
 // pixels and checks `stop` as it goes: a requested stop ends it with
 // quillstone::Cancelled within a few milliseconds.
-std::vector<TextLine> findTextLines(const QImage& grey, const std::stop_token& stop = {});
+TextLayout findTextLines(const QImage& grey, const std::stop_token& stop = {});
 
 }  // namespace quillstone

@@ -89,6 +89,7 @@ TEST(TesseractTextRecognizer, ReadsKoreanAndEnglishLinesInOrder) {
         {"large dark on light", 28, Qt::white, Qt::black},
         {"small text is enlarged first", 12, Qt::white, Qt::black},
         {"light on dark", 20, QColor(30, 30, 34), QColor(220, 220, 220)},
+        {"a heading's large glyphs are kept whole", 72, Qt::white, Qt::black},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

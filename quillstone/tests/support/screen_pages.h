@@ -40,9 +40,10 @@ struct PageWriter {
     }
 };
 
-// A settings page: labels on the left, values aligned right, rules between rows.
+// A settings page: labels on the left, values aligned right, rules between
+// rows; a text field and two buttons at the foot.
 inline ScreenPage settingsPage() {
-    ScreenPage page{"settings", QImage(720, 380, QImage::Format_RGB32), {}};
+    ScreenPage page{"settings", QImage(720, 470, QImage::Format_RGB32), {}};
     page.image.fill(QColor(250, 250, 250));
     QPainter p(&page.image);
     p.setPen(QColor(20, 20, 20));
@@ -70,6 +71,24 @@ inline ScreenPage settingsPage() {
         p.drawText(QRect(24, top, 672, 44), Qt::AlignVCenter | Qt::AlignRight, rows[i].second);
         page.lines.append(rows[i].first + QLatin1Char(' ') + rows[i].second);
     }
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(pageFont(15));
+    p.setPen(QColor(20, 20, 20));
+    p.drawText(QRect(24, 364, 120, 30), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("이름"));
+    p.setPen(QColor(160, 160, 168));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(140.5, 364.5, 556, 30), 4, 4);
+    p.setPen(QColor(20, 20, 20));
+    p.drawText(QRect(148, 364, 540, 30), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Glimmerpad 노트"));
+    page.lines.append(QStringLiteral("이름 Glimmerpad 노트"));
+    for (const auto& [x, text] : {std::pair{520, QStringLiteral("취소")}, std::pair{612, QStringLiteral("저장")}}) {
+        p.setPen(QColor(160, 160, 168));
+        p.setBrush(QColor(244, 244, 246));
+        p.drawRoundedRect(QRectF(x + 0.5, 418.5, 84, 30), 5, 5);
+        p.setPen(QColor(20, 20, 20));
+        p.drawText(QRect(x, 418, 84, 30), Qt::AlignCenter, text);
+    }
+    page.lines.append(QStringLiteral("취소 저장"));
     return page;
 }
 
