@@ -49,7 +49,9 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(14);
@@ -111,6 +113,7 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
     stack->addStretch(1);
 
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);
     page->addWidget(scroll, 1);
 }
 
