@@ -154,6 +154,10 @@ void reportRatio(benchmark::State& state, const std::vector<double>& model, cons
     state.counters["model_ms"] = median(model);
     state.counters["bare_ms"] = median(bare);
     state.counters["ratio"] = median(bare) > 0 ? median(model) / median(bare) : 0;
+    // The fastest runs of each, less disturbed by other work on the machine.
+    const double fastestModel = *std::min_element(model.begin(), model.end());
+    const double fastestBare = *std::min_element(bare.begin(), bare.end());
+    state.counters["ratio_fastest"] = fastestBare > 0 ? fastestModel / fastestBare : 0;
 }
 
 void BM_EmptyStartup(benchmark::State& state) {
@@ -215,7 +219,7 @@ void BM_LibraryStartup(benchmark::State& state) {
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_LibraryStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_LibraryStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_FirstSearchPage(benchmark::State& state) {
     LargeLibrary& lib = largeLibrary();

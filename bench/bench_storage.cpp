@@ -1,7 +1,8 @@
 // Capture storage: saving a 3840 x 2160 capture beside the parts it cannot
 // avoid (one full libpng decode, one SHA-256, one write + fsync), its PNG
-// inspection, and start-up recovery over 1,000 stored 1920 x 1080 captures on
-// one core and on all cores.
+// inspection, the refusal of a PNG whose image data would inflate to 4 GiB,
+// and start-up recovery over 1,000 stored 1920 x 1080 captures on one core and
+// on all cores.
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
@@ -19,6 +20,7 @@
 #include <png.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -156,6 +158,65 @@ void BM_InspectCapture4k(benchmark::State& state) {
 }
 
 // One full decode with libpng's simplified interface into an RGBA buffer.
+std::uint32_t crcOf(const QByteArray& bytes) {
+    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()),
+                                            static_cast<uInt>(bytes.size())));
+}
+
+QByteArray bigEndian(std::uint32_t v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(b, 4);
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data) {
+    const QByteArray body = QByteArray(type, 4) + data;
+    return bigEndian(static_cast<std::uint32_t>(data.size())) + body + bigEndian(crcOf(body));
+}
+
+// A 16 x 8 RGB PNG of about 4 MB whose one zlib stream holds the rows and then
+// 4 GiB of zeros: 1 MiB of zeros compressed after a full flush gives the same
+// bytes every time, so the stream is that block repeated.
+const QByteArray& overlongStreamPng() {
+    static const QByteArray png = [] {
+        z_stream z{};
+        deflateInit(&z, 9);
+        std::vector<unsigned char> out(1 << 21);
+        const auto compress = [&](const QByteArray& input, int flush) {
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+            z.avail_in = static_cast<uInt>(input.size());
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            return QByteArray(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(out.size() - z.avail_out));
+        };
+        QByteArray rows;
+        for (int y = 0; y < 8; ++y) rows += QByteArray(1, '\0') + QByteArray(48, char(y * 20));
+        QByteArray stream = compress(rows, Z_FULL_FLUSH);
+        const QByteArray zeros(1 << 20, '\0');
+        const QByteArray block = compress(zeros, Z_FULL_FLUSH);
+        for (int i = 0; i < 4096; ++i) stream += block;
+        stream += compress({}, Z_FINISH);
+        deflateEnd(&z);
+        QByteArray header = bigEndian(16) + bigEndian(8);
+        header += QByteArray("\x08\x02\x00\x00\x00", 5);
+        return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", stream)
+            + pngChunk("IEND", {});
+    }();
+    return png;
+}
+
+void BM_InspectOverlongStreamPng(benchmark::State& state) {
+    const QByteArray& png = overlongStreamPng();
+    for (auto _ : state) {
+        try {
+            CaptureStorage::inspect(png, QStringLiteral("x"));
+            state.SkipWithError("accepted");
+        } catch (const std::exception&) {
+        }
+    }
+    state.counters["file_MB"] = static_cast<double>(png.size()) / 1e6;
+}
+
 void BM_Part_LibpngDecode4k(benchmark::State& state) {
     const QByteArray& png = capture4k();
     std::vector<unsigned char> buffer(3840u * 2160u * 4u);
@@ -228,6 +289,7 @@ BENCHMARK(BM_SaveCapture4k)->UseManualTime()->Unit(benchmark::kMillisecond)->Min
 BENCHMARK(BM_SaveSteps4k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recover1000Captures1080p)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_InspectCapture4k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InspectOverlongStreamPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_LibpngDecode4k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_Sha256_4k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Part_WriteFsync4k)->Unit(benchmark::kMillisecond);

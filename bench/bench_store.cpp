@@ -1,4 +1,5 @@
-// Library search over large libraries and the note edit of every keystroke.
+// Library search over large libraries, the note edit of every keystroke, and
+// the folding and storing of long notes.
 //
 // Fixture libraries are files built once per size: items with 200-character
 // notes and 2,000-character recognised texts of mixed Korean and English, 100
@@ -6,6 +7,7 @@
 // recognised text and one in twenty in its note.
 #include "store/notebook_store.h"
 #include "util/identifiers.h"
+#include "util/text.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -147,6 +149,87 @@ BENCHMARK(BM_UpdateNote)
     ->Args({10000, 0})
     ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond);
+
+// Long notes: Hangul syllables with a space now and then (kind 0), or Latin
+// letters each carrying one or two combining marks (kind 1); `length` UTF-16
+// units. Both decompose at almost every character.
+QString longNote(int kind, qsizetype length, int variant = 0) {
+    QRandomGenerator random(static_cast<quint32>(kind * 1000 + variant));
+    QString text;
+    text.reserve(length + 3);
+    while (text.size() < length) {
+        if (kind == 0) {
+            text += random.bounded(12) == 0 ? QChar(' ') : QChar(char16_t(0xAC00 + random.bounded(11172)));
+        } else {
+            text += QChar(char16_t('a' + random.bounded(26)));
+            text += QChar(char16_t(0x0300 + random.bounded(0x20)));
+            if (random.bounded(3) == 0) text += QChar(char16_t(0x0323));
+        }
+    }
+    text.truncate(length);
+    return text;
+}
+
+void noteArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"kind", "chars"});
+    for (int kind : {0, 1})
+        for (int chars : {64 << 10, 256 << 10, 1 << 20}) b->Args({kind, chars});
+}
+
+void BM_SearchFoldLongNote(benchmark::State& state) {
+    const QString note = longNote(static_cast<int>(state.range(0)), state.range(1));
+    for (auto _ : state) benchmark::DoNotOptimize(searchFold(note).size());
+    state.SetItemsProcessed(state.iterations() * note.size());
+}
+BENCHMARK(BM_SearchFoldLongNote)->Apply(noteArgs)->Unit(benchmark::kMillisecond);
+
+// The plain encoding of the same text, for scale.
+void BM_ToUtf8LongNote(benchmark::State& state) {
+    const QString note = longNote(static_cast<int>(state.range(0)), state.range(1));
+    for (auto _ : state) benchmark::DoNotOptimize(note.toUtf8().size());
+    state.SetItemsProcessed(state.iterations() * note.size());
+}
+BENCHMARK(BM_ToUtf8LongNote)->Apply(noteArgs)->Unit(benchmark::kMillisecond);
+
+// Qt's normalisation of the whole text at once, as folding did before; only
+// the smallest size (its time grows with the square of the length).
+void BM_WholeTextNormalizationLongNote(benchmark::State& state) {
+    const QString note = longNote(static_cast<int>(state.range(0)), state.range(1));
+    for (auto _ : state) benchmark::DoNotOptimize(note.normalized(QString::NormalizationForm_D).size());
+}
+BENCHMARK(BM_WholeTextNormalizationLongNote)
+    ->ArgNames({"kind", "chars"})
+    ->Args({0, 64 << 10})
+    ->Args({1, 64 << 10})
+    ->Unit(benchmark::kMillisecond);
+
+// updateNote of a long note in a library file: each edit changes the text, so
+// it is compared, folded and written every time.
+void BM_UpdateLongNote(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const QString texts[2] = {longNote(kind, state.range(1), 1), longNote(kind, state.range(1), 2)};
+    QTemporaryDir dir;
+    NotebookStore store(dir.filePath("notebook.sqlite"));
+    const Project project = store.createProject(QStringLiteral("벤치마크"));
+    const Work work = store.createWork(project.id, QStringLiteral("긴 메모"));
+    const QString id = store.addItem(work.id, SourceKind::note, texts[0], std::nullopt).id;
+    std::int64_t n = 0;
+    for (auto _ : state) store.updateNote(id, texts[++n % 2]);
+    state.SetItemsProcessed(state.iterations() * texts[0].size());
+}
+BENCHMARK(BM_UpdateLongNote)->Apply(noteArgs)->Unit(benchmark::kMillisecond);
+
+// addItem of a long note (folded once, inside the write).
+void BM_AddLongNote(benchmark::State& state) {
+    const QString note = longNote(static_cast<int>(state.range(0)), state.range(1));
+    QTemporaryDir dir;
+    NotebookStore store(dir.filePath("notebook.sqlite"));
+    const Project project = store.createProject(QStringLiteral("벤치마크"));
+    const Work work = store.createWork(project.id, QStringLiteral("긴 메모"));
+    for (auto _ : state) store.addItem(work.id, SourceKind::note, note, std::nullopt);
+    state.SetItemsProcessed(state.iterations() * note.size());
+}
+BENCHMARK(BM_AddLongNote)->Apply(noteArgs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "capture/overlay_panels.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -38,6 +39,28 @@ void SelectionPanel::setContent(QWidget* content) {
 
 void SelectionPanel::resizeEvent(QResizeEvent*) {
     if (content_) content_->setGeometry(rect());
+}
+
+void SelectionPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Every mouse event of the panel passes its native window first, whichever
+    // child view it is meant for.
+    if (!watchingWindow_ && windowHandle()) {
+        windowHandle()->installEventFilter(this);
+        watchingWindow_ = true;
+    }
+}
+
+bool SelectionPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::MouseButtonPress && onPressed) onPressed(this);
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayPanels::add(SelectionPanel* panel) {
+    panels_.push_back(panel);
+    panel->onPressed = [this](SelectionPanel* pressed) {
+        if (pressed != key_) makeKey(pressed);
+    };
 }
 
 void OverlayPanels::showAll() {
@@ -97,6 +120,7 @@ void OverlayPanels::closeAll() {
     panels.swap(panels_);
     for (const auto& panel : panels) {
         if (!panel) continue;
+        panel->onPressed = nullptr;
         panel->hide();
         panel->deleteLater();
     }

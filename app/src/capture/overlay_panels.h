@@ -20,18 +20,27 @@ public:
     QWidget* content() const { return content_; }
     void setContent(QWidget* content);
 
+    // Called when a mouse button goes down anywhere in the panel, before the
+    // view under the pointer handles it.
+    std::function<void(SelectionPanel*)> onPressed;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* content_ = nullptr;
+    bool watchingWindow_ = false;
 };
 
 // The panels of one running selection: shows them, keeps the keyboard on the
 // key panel (an X11 keyboard grab, retried briefly while a new window is being
 // mapped; `onGrabFailed` ends the selection when it cannot be had, so that no
 // overlay is left that keys cannot leave), moves the key panel with Tab, and
-// closes them all. GUI thread only.
+// closes them all. The pointer is not grabbed: a Qt pointer grab hands every
+// pointer event to the grabbing panel, so a drag on another display would be
+// lost; the panels cover every display anyway. GUI thread only.
 class OverlayPanels {
 public:
     OverlayPanels() = default;
@@ -44,7 +53,9 @@ public:
     // Gives the widget of a panel's content that takes the keys.
     std::function<QWidget*(SelectionPanel*)> focusTarget;
 
-    void add(SelectionPanel* panel) { panels_.push_back(panel); }
+    // Adds a panel; a press in it makes it the key panel, so that the keys
+    // act on the display the user last worked on.
+    void add(SelectionPanel* panel);
     const std::vector<QPointer<SelectionPanel>>& panels() const { return panels_; }
     bool empty() const { return panels_.empty(); }
 

@@ -30,7 +30,7 @@ QString describe(const std::exception_ptr& failure) {
         return error.description();
     } catch (...) {
     }
-    return QStringLiteral("알 수 없는 오류가 발생했습니다.");
+    return quillstone::unexpectedErrorText();
 }
 
 template <typename T>

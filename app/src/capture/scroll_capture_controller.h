@@ -2,6 +2,7 @@
 
 #include "capture/scroll_capture_session.h"
 #include "capture/scroll_frame_capturing.h"
+#include "model/workflow_handles.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,8 +23,9 @@ class ScrollPanel;
 // into counters and a status line, and guides the user through a frame that
 // could not be saved (retry, export to a file, continue without it). No error
 // leaves it: every failure ends in `message` and `warning`. It owns the
-// session; the capture ends when the controller is dropped. GUI thread only.
-class ScrollCaptureController : public QObject {
+// session; the capture ends when the controller is dropped. The notebook
+// model holds it as its open scrolling-capture panel. GUI thread only.
+class ScrollCaptureController : public QObject, public ScrollCaptureHandle {
     Q_OBJECT
 public:
     // Called after the library changed: the saved result item, or none.
@@ -36,9 +38,9 @@ public:
                             OnClose onClose, QObject* parent = nullptr);
     ~ScrollCaptureController() override;
 
-    bool isBusy() const { return isBusy_; }
+    bool isBusy() const override { return isBusy_; }
     bool isFinishing() const { return isFinishing_; }
-    bool hasPendingFrame() const { return hasPendingFrame_; }
+    bool hasPendingFrame() const override { return hasPendingFrame_; }
     const std::optional<QString>& pendingExternalCopy() const { return pendingExternalCopy_; }
     int rawCount() const { return rawCount_; }
     int acceptedCount() const { return acceptedCount_; }
@@ -52,6 +54,7 @@ public:
 
     // Builds the panel on first use; brings it to the front when `present`.
     void show(bool present);
+    void showWindow() override { show(true); }
     // Captures and takes in the next frame.
     void takeFrame();
     // Saves the held frame again.
@@ -66,7 +69,7 @@ public:
     void save();
     // Ends the capture, optionally asking to open the raw-frame work; refused
     // while a frame is held, deferred while an operation runs.
-    void close(bool viewOriginals);
+    void close(bool viewOriginals) override;
 
     ScrollPanel* panel() const;
     QFileDialog* exportDialog() const;

@@ -1,6 +1,6 @@
 #include "model/app_update_model.h"
 
-#include "model/notebook_model.h"
+#include "model/error_text.h"
 
 
 #include <QPointer>
@@ -44,7 +44,7 @@ void AppUpdateModel::start() {
         emit changed();
     } catch (const std::exception& error) {
         controller_.reset();
-        setStatus(QStringLiteral("업데이트를 시작하지 못했습니다. ") + describeFailure(error));
+        setStatus(QStringLiteral("업데이트를 시작하지 못했습니다. ") + errorText(error));
     }
 }
 

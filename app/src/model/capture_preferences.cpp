@@ -232,26 +232,24 @@ QString CapturePreferences::folder(const std::optional<QString>& projectID) cons
 }
 
 void CapturePreferences::chooseExportFolder() {
-    if (!panel_) return;
-    FilePanelRequest request;
-    request.kind = FilePanelRequest::Kind::chooseFolder;
+    if (!chooser_) return;
+    FileChooser::OpenRequest request;
+    request.folders = true;
     request.acceptLabel = QStringLiteral("저장 위치 선택");
-    request.canCreateFolders = true;
     QPointer<CapturePreferences> self(this);
-    panel_(request, [self](std::optional<QString> path) {
-        if (self && path) self->setExportFolder(*path);
+    chooser_->chooseToOpen(request, [self](const QStringList& paths) {
+        if (self && !paths.isEmpty()) self->setExportFolder(paths.first());
     });
 }
 
 void CapturePreferences::chooseProjectFolder(const QString& projectID) {
-    if (!panel_) return;
-    FilePanelRequest request;
-    request.kind = FilePanelRequest::Kind::chooseFolder;
-    request.canCreateFolders = true;
+    if (!chooser_) return;
+    FileChooser::OpenRequest request;
+    request.folders = true;
     QPointer<CapturePreferences> self(this);
-    panel_(request, [self, projectID](std::optional<QString> path) {
-        if (!self || !path) return;
-        self->projectFolders_.insert(projectID, *path);
+    chooser_->chooseToOpen(request, [self, projectID](const QStringList& paths) {
+        if (!self || paths.isEmpty()) return;
+        self->projectFolders_.insert(projectID, paths.first());
         self->storeProjectFolders();
         emit self->changed();
     });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/file_panel.h"
+#include "model/file_chooser.h"
 
 #include <QByteArray>
 #include <QList>
@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSettings>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace glimmerpad {
@@ -33,8 +34,8 @@ public:
 
     explicit CapturePreferences(QSettings& defaults, QObject* parent = nullptr);
 
-    // Panels for the folder choosers; without one they do nothing.
-    void setFilePanel(FilePanel panel) { panel_ = std::move(panel); }
+    // Asks for the folders; without one the folder choosers do nothing.
+    void setFileChooser(std::shared_ptr<FileChooser> chooser) { chooser_ = std::move(chooser); }
 
     const QString& exportFolder() const { return exportFolder_; }
     const QMap<QString, QString>& projectFolders() const { return projectFolders_; }
@@ -90,7 +91,7 @@ private:
     void storeProjectFolders();
 
     QSettings& defaults_;
-    FilePanel panel_;
+    std::shared_ptr<FileChooser> chooser_;
     QString exportFolder_;
     QMap<QString, QString> projectFolders_;
     QString documentNamePattern_;

@@ -11,13 +11,13 @@ using namespace quillstone;
 
 CaptureRecoveryModel::CaptureRecoveryModel(QByteArray png, CaptureTicket ticket, QString workTitle,
                                            CaptureStorage storage, std::optional<QString> error, Finish onFinish,
-                                           FilePanel panel, QObject* parent)
+                                           std::shared_ptr<FileChooser> chooser, QObject* parent)
     : QObject(parent),
       ticket_(std::move(ticket)),
       workTitle_(std::move(workTitle)),
       storage_(std::move(storage)),
       onFinish_(std::move(onFinish)),
-      panel_(std::move(panel)),
+      chooser_(std::move(chooser)),
       previewPNG_(std::move(png)),
       error_(std::move(error)) {}
 
@@ -56,16 +56,14 @@ void CaptureRecoveryModel::retry() {
 }
 
 void CaptureRecoveryModel::chooseExternalCopy() {
-    if (busy_ || finished_ || !panel_) return;
-    FilePanelRequest request;
-    request.kind = FilePanelRequest::Kind::saveFile;
+    if (busy_ || finished_ || !chooser_) return;
+    FileChooser::SaveRequest request;
     request.title = QStringLiteral("저장 실패한 캡처를 다른 위치에 보관");
     request.message = QStringLiteral("주석을 넣기 전 캡처 원본 PNG를 보관합니다. 기존 파일은 덮어쓰지 않습니다.");
-    request.proposedName = QStringLiteral("캡처 복구.png");
+    request.suggestedName = QStringLiteral("캡처 복구.png");
     request.nameFilters = {QStringLiteral("PNG 이미지 (*.png)")};
-    request.canCreateFolders = true;
     QPointer<CaptureRecoveryModel> self(this);
-    panel_(request, [self](std::optional<QString> path) {
+    chooser_->chooseToSave(request, [self](const std::optional<QString>& path) {
         if (self && path) self->saveExternalCopy(*path);
     });
 }

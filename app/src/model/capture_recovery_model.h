@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/file_panel.h"
+#include "model/file_chooser.h"
 #include "storage/capture_storage.h"
 #include "storage/capture_ticket.h"
 #include "store/records.h"
@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace glimmerpad {
@@ -31,7 +32,7 @@ public:
 
     CaptureRecoveryModel(QByteArray png, quillstone::CaptureTicket ticket, QString workTitle,
                          quillstone::CaptureStorage storage, std::optional<QString> error, Finish onFinish,
-                         FilePanel panel = {}, QObject* parent = nullptr);
+                         std::shared_ptr<FileChooser> chooser = {}, QObject* parent = nullptr);
 
     const QString& id() const { return ticket_.id; }
     const QString& workTitle() const { return workTitle_; }
@@ -62,7 +63,7 @@ private:
     QString workTitle_;
     quillstone::CaptureStorage storage_;
     Finish onFinish_;
-    FilePanel panel_;
+    std::shared_ptr<FileChooser> chooser_;
     std::optional<QByteArray> previewPNG_;
     bool busy_ = false;
     bool finished_ = false;

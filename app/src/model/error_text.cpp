@@ -4,13 +4,8 @@
 
 namespace glimmerpad {
 
-namespace {
-const QString kUnexpected = QStringLiteral("예상하지 못한 오류가 발생했습니다.");
-}
-
 QString errorText(const std::exception& error) {
-    if (const auto* known = dynamic_cast<const quillstone::Error*>(&error)) return known->description();
-    return kUnexpected;
+    return quillstone::errorDescription(error);
 }
 
 QString currentErrorText() {
@@ -19,7 +14,7 @@ QString currentErrorText() {
     } catch (const std::exception& error) {
         return errorText(error);
     } catch (...) {
-        return kUnexpected;
+        return quillstone::unexpectedErrorText();
     }
 }
 

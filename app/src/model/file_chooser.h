@@ -21,12 +21,17 @@ public:
         // Folders instead of files.
         bool folders = false;
         std::optional<QString> startDirectory;
+        // Shown in the dialog; empty: none.
+        QString message;
+        // The confirming button's label; empty: the dialog's own.
+        QString acceptLabel;
     };
     struct SaveRequest {
         QString title;
         QString suggestedName;
         QStringList nameFilters;
         std::optional<QString> startDirectory;
+        QString message;
     };
 
     virtual ~FileChooser() = default;

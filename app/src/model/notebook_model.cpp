@@ -10,13 +10,6 @@
 
 namespace glimmerpad {
 
-QString describeFailure(const std::exception& error)
-{
-    if (const auto* own = dynamic_cast<const quillstone::Error*>(&error))
-        return own->description();
-    return QStringLiteral("예상하지 못한 오류가 발생했습니다.");
-}
-
 NotebookModel::NotebookModel(NotebookServices services, QObject* parent)
     : ShellModel(parent)
     , services_(std::move(services))
@@ -29,6 +22,8 @@ NotebookModel::NotebookModel(NotebookServices services, QObject* parent)
 
 NotebookModel::~NotebookModel()
 {
+    // Nothing observes a model that is going away.
+    blockSignals(true);
     // The panel and the hot keys hold the model weakly; the controllers refer
     // to the library, which may only go once they (and their workers) are gone.
     quickPanel_.reset();

@@ -430,8 +430,4 @@ void NotebookModel::publish(T& member, std::type_identity_t<T> value)
     emit changed();
 }
 
-// The Korean text of a failure: the core's own description, else a fixed
-// sentence.
-QString describeFailure(const std::exception& error);
-
 }  // namespace glimmerpad

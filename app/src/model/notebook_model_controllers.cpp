@@ -1,5 +1,6 @@
 // The loops, pinned windows, sidebar panel and global hot keys of the open
 // library.
+#include "model/error_text.h"
 #include "model/notebook_model.h"
 #include "model/ocr_controller.h"
 
@@ -70,7 +71,7 @@ void NotebookModel::enableShortcuts()
     try {
         shortcuts_ = services_.controllers->makeShortcuts(*this, *dataDirectory_);
     } catch (const std::exception& error) {
-        publish(shortcutMessage_, describeFailure(error));
+        publish(shortcutMessage_, errorText(error));
         return;
     }
     refreshShortcutState();

@@ -1,4 +1,5 @@
 // The common mutation frame and the note drafts it writes first.
+#include "model/error_text.h"
 #include "model/notebook_model.h"
 #include "store/notebook_store.h"
 #include "store/store_error.h"
@@ -25,7 +26,7 @@ bool NotebookModel::perform(const std::function<void(quillstone::NotebookStore&)
         completed = true;
         refreshWorkDetails();
     } catch (const std::exception& error) {
-        setErrorMessage(QStringLiteral("저장하지 못했습니다. ") + describeFailure(error));
+        setErrorMessage(QStringLiteral("저장하지 못했습니다. ") + errorText(error));
     }
     return completed;
 }
@@ -88,7 +89,7 @@ bool NotebookModel::commitNoteEditor()
         flushDrafts();
         return true;
     } catch (const std::exception& error) {
-        setErrorMessage(QStringLiteral("메모를 저장하지 못했습니다. ") + describeFailure(error));
+        setErrorMessage(QStringLiteral("메모를 저장하지 못했습니다. ") + errorText(error));
         return false;
     }
 }

@@ -1,6 +1,7 @@
 // Start-up: finding the data root, opening the selected library and making
 // its controllers.
 #include "model/library_opening.h"
+#include "model/error_text.h"
 #include "model/notebook_model.h"
 #include "model/ocr_controller.h"
 #include "model/open_library.h"
@@ -75,10 +76,8 @@ void NotebookModel::open()
         if (const auto selection = library_opening::storedOrFirstSelection(store))
             load(*selection);
         bindControllers();
-    } catch (const std::exception& error) {
-        setErrorMessage(describeFailure(error));
     } catch (...) {
-        setErrorMessage(QStringLiteral("예상하지 못한 오류가 발생했습니다."));
+        setErrorMessage(currentErrorText());
     }
 }
 
@@ -137,7 +136,7 @@ void NotebookModel::onLinearSettingsChanged()
         if (connections_)
             connectionIDs = connections_->enabledConnectionIDs();
     } catch (const std::exception& error) {
-        setErrorMessage(describeFailure(error));
+        setErrorMessage(errorText(error));
         return;
     }
     for (const QString& connectionID : connectionIDs) {

@@ -1,4 +1,5 @@
 // Whether the application may quit or restart now.
+#include "model/error_text.h"
 #include "model/notebook_model.h"
 #include "model/ocr_controller.h"
 
@@ -46,7 +47,7 @@ bool NotebookModel::prepareForRestart()
     try {
         flushDrafts();
     } catch (const std::exception& error) {
-        setErrorMessage(QStringLiteral("입력한 내용을 아직 저장하지 못했습니다. ") + describeFailure(error));
+        setErrorMessage(QStringLiteral("입력한 내용을 아직 저장하지 못했습니다. ") + errorText(error));
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 // Search paging and the trash lists.
+#include "model/error_text.h"
 #include "model/notebook_model.h"
 #include "store/notebook_store.h"
 
@@ -31,7 +32,7 @@ void NotebookModel::refreshSearch()
     } catch (const std::exception& error) {
         publish(searchResults_, {});
         publish(searchHasMore_, false);
-        setErrorMessage(QStringLiteral("검색하지 못했습니다. ") + describeFailure(error));
+        setErrorMessage(QStringLiteral("검색하지 못했습니다. ") + errorText(error));
     }
 }
 
@@ -52,7 +53,7 @@ void NotebookModel::loadMoreSearch()
         publish(searchResults_, std::move(results));
         publish(searchHasMore_, full);
     } catch (const std::exception& error) {
-        setErrorMessage(describeFailure(error));
+        setErrorMessage(errorText(error));
     }
 }
 
@@ -72,7 +73,7 @@ void NotebookModel::refreshTrash()
         publish(trashedItems_, open->trashedItems(*selectedProjectID_));
         publish(trashedWorks_, open->trashedWorks(*selectedProjectID_));
     } catch (const std::exception& error) {
-        setErrorMessage(describeFailure(error));
+        setErrorMessage(errorText(error));
     }
 }
 

@@ -1,5 +1,6 @@
 // Switching to another library of the data root.
 #include "model/library_opening.h"
+#include "model/error_text.h"
 #include "model/notebook_model.h"
 #include "model/ocr_controller.h"
 #include "model/open_library.h"
@@ -15,10 +16,8 @@ void NotebookModel::selectLibrary(const QString& libraryID)
         return;
     try {
         openLibrary(libraryID);
-    } catch (const std::exception& error) {
-        setErrorMessage(describeFailure(error));
     } catch (...) {
-        setErrorMessage(QStringLiteral("예상하지 못한 오류가 발생했습니다."));
+        setErrorMessage(currentErrorText());
     }
 }
 

@@ -36,6 +36,21 @@ QFuture<QImage> renderPreview(const quillstone::CaptureStorage& storage, const Q
 
 }  // namespace
 
+// The default renders read the library's store and files off the GUI thread;
+// the controller waits for them before it goes, so that none outlives the
+// library it reads.
+struct PinnedImageController::RenderJoin {
+    QList<QFuture<void>> running;
+    void add(const QFuture<QImage>& future) {
+        running.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
+        running.append(QFuture<void>(future));
+    }
+    void waitAll() {
+        for (QFuture<void>& f : running) f.waitForFinished();
+        running.clear();
+    }
+};
+
 ScreenRect PinPlacement::fit(const ScreenRect& frame, const std::vector<ScreenRect>& screens) {
     if (screens.empty()) return frame;
     ScreenRect target = screens.front();
@@ -83,7 +98,16 @@ PinnedImageController::PinnedImageController(quillstone::NotebookStore& store,
       storage_(storage),
       makePanel_(std::move(makePanel)),
       desktop_(std::move(desktop)),
-      renderer_(renderer ? std::move(renderer) : PinRenderer(&renderPreview)) {
+      join_(std::make_shared<RenderJoin>()) {
+    if (renderer) {
+        renderer_ = std::move(renderer);
+    } else {
+        renderer_ = [join = join_](const quillstone::CaptureStorage& storage, const QString& itemID) {
+            QFuture<QImage> future = renderPreview(storage, itemID);
+            join->add(future);
+            return future;
+        };
+    }
     monitor_.setSingleShot(true);
     connect(&monitor_, &QTimer::timeout, this, &PinnedImageController::monitorPass);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -99,6 +123,7 @@ PinnedImageController::PinnedImageController(quillstone::NotebookStore& store,
 PinnedImageController::~PinnedImageController() {
     stopMonitoring();
     sessions_.clear();
+    join_->waitAll();
 }
 
 void PinnedImageController::watchScreen(QObject* screen) {

@@ -183,6 +183,8 @@ public:
     PinnedImageController(quillstone::NotebookStore& store, const quillstone::CaptureStorage& storage,
                           PinPanelFactory makePanel, PinDesktop desktop = PinDesktop::system(),
                           PinRenderer renderer = {}, QObject* parent = nullptr);
+    // Waits for the preview reads it started with its own renderer, so that
+    // none outlives the library; an injected renderer's are the caller's.
     ~PinnedImageController() override;
 
     // Shows the item's window, creating it when needed. A pinned item is only
@@ -214,10 +216,13 @@ private:
     void watchScreen(QObject* screen);
     void removeSession(const QString& itemID);
 
+    struct RenderJoin;
+
     quillstone::NotebookStore& store_;
     quillstone::CaptureStorage storage_;
     PinPanelFactory makePanel_;
     PinDesktop desktop_;
+    std::shared_ptr<RenderJoin> join_;
     PinRenderer renderer_;
     std::map<QString, std::unique_ptr<PinnedImageSession>> sessions_;
     QTimer monitor_;

@@ -2,12 +2,14 @@
 
 #include "backup/library_locations.h"
 #include "backup/preview_retention.h"
+#include "model/shortcut_command.h"
 #include "store/records.h"
 
+#include <QHash>
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QString>
+#include <map>
 #include <optional>
 
 namespace glimmerpad {
@@ -32,9 +34,11 @@ public:
     virtual QList<quillstone::LibraryLocation> libraries() const = 0;
     virtual QString currentLibraryID() const = 0;
 
-    // Project capture shortcuts: slot 0 = none, 1 to 9.
+    // Capture shortcuts: a letter per command ("" none), a slot per project
+    // (0 none, 1 to 9).
     virtual bool canEditShortcuts() const = 0;
-    virtual QMap<QString, int> shortcutSlots() const = 0;
+    virtual std::map<ShortcutCommand, QString> globalShortcutKeys() const = 0;
+    virtual QHash<QString, int> shortcutSlots() const = 0;
     virtual std::optional<QString> shortcutMessage() const = 0;
     virtual std::optional<QString> shortcutStatusMessage() const = 0;
 
@@ -51,6 +55,7 @@ public:
     virtual void selectLibrary(const QString& libraryID) = 0;
     virtual void chooseBackup(bool projectOnly) = 0;
     virtual void chooseRestore() = 0;
+    virtual void setGlobalShortcut(ShortcutCommand command, const QString& key) = 0;
     virtual void setShortcut(const QString& projectID, int slot) = 0;
     virtual void retryShortcuts() = 0;
     virtual void resetShortcuts() = 0;

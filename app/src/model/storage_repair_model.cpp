@@ -30,13 +30,14 @@ struct StorageRepairModel::Library {
 };
 
 StorageRepairModel::StorageRepairModel(const CaptureStorage& storage, std::function<void()> didRepair,
-                                       FilePanel panel, OpenFolder openFolder, QObject* parent)
+                                       std::shared_ptr<FileChooser> chooser, OpenFolder openFolder,
+                                       QObject* parent)
     : QObject(parent),
       id_(QUuid::createUuid()),
       library_(std::make_shared<Library>(storage)),
       quarantine_(storage.quarantineFolder()),
       didRepair_(std::move(didRepair)),
-      panel_(std::move(panel)),
+      chooser_(std::move(chooser)),
       openFolder_(openFolder ? std::move(openFolder)
                              : OpenFolder([](const QString& path) {
                                    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
@@ -113,32 +114,29 @@ void StorageRepairModel::inspectAfterRepair() {
 }
 
 void StorageRepairModel::chooseFile(const StorageProblem& problem) {
-    if (busy_ || !problem.canChooseFile || !panel_) return;
+    if (busy_ || !problem.canChooseFile || !chooser_) return;
     const bool imported = problem.kind == StorageProblem::Kind::importedSource;
-    FilePanelRequest request;
-    request.kind = FilePanelRequest::Kind::openFile;
+    FileChooser::OpenRequest request;
     request.title = imported ? QStringLiteral("처음 가져온 원본 파일 선택") : QStringLiteral("저장 당시와 같은 PNG 선택");
     request.message = QStringLiteral(
         "파일 내용이 저장 기록과 정확히 일치할 때만 복구합니다. 다른 이미지는 보관함의 이미지 추가를 이용하세요.");
     request.nameFilters = {imported ? QStringLiteral("PNG·JPEG 이미지 (*.png *.jpg *.jpeg)")
                                     : QStringLiteral("PNG 이미지 (*.png)")};
     QPointer<StorageRepairModel> self(this);
-    panel_(request, [self, problem](std::optional<QString> path) {
-        if (self && path) self->repair(problem, *path);
+    chooser_->chooseToOpen(request, [self, problem](const QStringList& paths) {
+        if (self && !paths.isEmpty()) self->repair(problem, paths.first());
     });
 }
 
 void StorageRepairModel::chooseExport(const StorageProblem& problem) {
-    if (busy_ || !problem.canUseStoredCopy || !panel_) return;
-    FilePanelRequest request;
-    request.kind = FilePanelRequest::Kind::saveFile;
+    if (busy_ || !problem.canUseStoredCopy || !chooser_) return;
+    FileChooser::SaveRequest request;
     request.title = QStringLiteral("복구 사본 PNG 보관");
     request.message = QStringLiteral("가리기 전 원본을 별도 PNG로 보관합니다. 기존 파일을 덮어쓰지 않습니다.");
-    request.proposedName = QStringLiteral("복구 사본.png");
+    request.suggestedName = QStringLiteral("복구 사본.png");
     request.nameFilters = {QStringLiteral("PNG 이미지 (*.png)")};
-    request.canCreateFolders = true;
     QPointer<StorageRepairModel> self(this);
-    panel_(request, [self, problem](std::optional<QString> path) {
+    chooser_->chooseToSave(request, [self, problem](const std::optional<QString>& path) {
         if (self && path) self->exportCopy(problem, *path);
     });
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backup/storage_repair_service.h"
-#include "model/file_panel.h"
+#include "model/file_chooser.h"
 #include "storage/capture_storage.h"
 
 #include <QObject>
@@ -31,7 +31,8 @@ public:
     // `openFolder` shows a folder in the file manager (by default through the
     // desktop's URL handler).
     StorageRepairModel(const quillstone::CaptureStorage& storage, std::function<void()> didRepair,
-                       FilePanel panel = {}, OpenFolder openFolder = {}, QObject* parent = nullptr);
+                       std::shared_ptr<FileChooser> chooser = {}, OpenFolder openFolder = {},
+                       QObject* parent = nullptr);
     ~StorageRepairModel() override;
 
     const QUuid& id() const { return id_; }
@@ -63,7 +64,7 @@ private:
     std::shared_ptr<Library> library_;
     QString quarantine_;
     std::function<void()> didRepair_;
-    FilePanel panel_;
+    std::shared_ptr<FileChooser> chooser_;
     OpenFolder openFolder_;
 
     std::optional<quillstone::StorageInspection> inspection_;

@@ -1,6 +1,7 @@
 #include "capture/capture_choice_panel.h"
 #include "capture/screen_capture_service.h"
 #include "model/app_update_model.h"
+#include "model/capture_preferences.h"
 #include "model/launch_options.h"
 #include "model/notebook_model.h"
 #include "platform/x11/screen_capture_backend.h"
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
     NotebookServices services;
     services.arguments = arguments;
     services.textRecognizer = std::make_shared<quillstone::TesseractTextRecognizer>();
-    services.captureService = std::make_shared<ScreenCaptureService>(makeScreenCaptureBackend());
+    services.captureService = std::make_shared<ScreenCaptureService>(
+        makeScreenCaptureBackend(), [] { return CapturePreferences::shared().includesWindowShadow(); });
     services.controllers = std::make_shared<AppControllers>([] { return std::make_unique<X11HotKeyRegistry>(); });
     services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
     services.inputCommit = std::make_shared<FocusedNoteCommit>();

@@ -7,6 +7,7 @@
 #include "views/annotation/annotation_inspector.h"
 
 #include <QAbstractItemModelTester>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -214,6 +215,18 @@ TEST(AnnotationEditorView, EverythingButDrawingWorksFromTheKeyboard) {
     EXPECT_EQ(f.closes, 0);
     QTest::keyClick(f.v().canvas(), Qt::Key_Escape);
     EXPECT_EQ(f.closes, 1);
+}
+
+TEST(AnnotationEditorView, ColourWellOpensAnOpaqueColourChooser) {
+    ViewFixture f;
+    f.v().colorButton()->setFocus();
+    QTest::keyClick(f.v().colorButton(), Qt::Key_Space);
+    auto* colors = f.v().findChild<QColorDialog*>();
+    ASSERT_TRUE(colors);
+    EXPECT_FALSE(colors->testOption(QColorDialog::ShowAlphaChannel));
+    colors->setCurrentColor(QColor(0, 0, 255));
+    colors->accept();
+    EXPECT_EQ(f.s.m().color(), (AnnotationColor{0, 0, 1}));
 }
 
 TEST(AnnotationMarkListModel, RowsResetOnlyWhenMarksComeOrGo) {

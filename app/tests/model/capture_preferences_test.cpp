@@ -1,4 +1,5 @@
 #include "model/capture_preferences.h"
+#include "notebook_fakes.h"
 #include "settings_test_support.h"
 #include "util/fs.h"
 
@@ -133,27 +134,23 @@ TEST(CapturePreferencesTest, NothingIsWrittenAtCreationAndEveryAssignmentIsStore
 TEST(CapturePreferencesTest, ProjectFoldersComeFromThePanelAndFallBackToTheExportFolder) {
     TemporarySettings temporary;
     CapturePreferences preferences(*temporary.settings);
-    std::vector<FilePanelRequest> requests;
-    std::optional<QString> answer = QString("/projects/첫째");
-    preferences.setFilePanel([&](const FilePanelRequest& request, std::function<void(std::optional<QString>)> done) {
-        requests.push_back(request);
-        done(answer);
-    });
+    auto chooser = std::make_shared<fakes::FakeFileChooser>();
+    preferences.setFileChooser(chooser);
+    chooser->openAnswers = {{"/projects/첫째"}, {"/own"}};
 
     EXPECT_EQ(preferences.folder(QString("P1")), "");
     preferences.chooseExportFolder();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].kind, FilePanelRequest::Kind::chooseFolder);
-    EXPECT_EQ(requests[0].acceptLabel, "저장 위치 선택");
+    ASSERT_EQ(chooser->openRequests.size(), 1);
+    EXPECT_TRUE(chooser->openRequests[0].folders);
+    EXPECT_EQ(chooser->openRequests[0].acceptLabel, "저장 위치 선택");
     EXPECT_EQ(preferences.exportFolder(), "/projects/첫째");
 
-    answer = QString("/own");
     preferences.chooseProjectFolder("P1");
     EXPECT_EQ(preferences.folder(QString("P1")), "/own");
     EXPECT_EQ(preferences.folder(QString("P2")), "/projects/첫째");
     EXPECT_EQ(preferences.folder(std::nullopt), "/projects/첫째");
 
-    answer.reset();  // cancelled: nothing changes
+    // cancelled (no answer left): nothing changes
     preferences.chooseProjectFolder("P1");
     preferences.chooseExportFolder();
     EXPECT_EQ(preferences.folder(QString("P1")), "/own");

@@ -1,5 +1,6 @@
 #include "maintenance_library.h"
 #include "model/capture_recovery_model.h"
+#include "notebook_fakes.h"
 #include "settings_test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,7 @@ protected:
         ticket = library.journal().beginCapture(library.work.id);
         model = std::make_unique<CaptureRecoveryModel>(
             png, ticket, library.work.title, library.storage, QString("첫 오류"),
-            [this](std::optional<CaptureItem> item) { finishes.push_back(item); },
-            [this](const FilePanelRequest& request, std::function<void(std::optional<QString>)> done) {
-                requests.push_back(request);
-                done(panelAnswer);
-            });
+            [this](std::optional<CaptureItem> item) { finishes.push_back(item); }, chooser);
     }
 
     void waitIdle() { ASSERT_TRUE(waitFor([&] { return !model->isBusy(); })); }
@@ -32,8 +29,7 @@ protected:
     CaptureTicket ticket;
     std::unique_ptr<CaptureRecoveryModel> model;
     std::vector<std::optional<CaptureItem>> finishes;
-    std::vector<FilePanelRequest> requests;
-    std::optional<QString> panelAnswer;
+    std::shared_ptr<fakes::FakeFileChooser> chooser = std::make_shared<fakes::FakeFileChooser>();
 };
 
 }  // namespace
@@ -75,12 +71,12 @@ TEST_F(CaptureRecoveryTest, AnExternalCopyIsAskedForWrittenAndKeptWhichCancelsTh
 
     const QString target = outside.filePath("보관/캡처 복구.png");
     QDir().mkpath(outside.filePath("보관"));
-    panelAnswer = target;
+    chooser->saveAnswers = {target};
     model->chooseExternalCopy();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].kind, FilePanelRequest::Kind::saveFile);
-    EXPECT_EQ(requests[0].title, "저장 실패한 캡처를 다른 위치에 보관");
-    EXPECT_EQ(requests[0].proposedName, "캡처 복구.png");
+    ASSERT_EQ(chooser->saveRequests.size(), 1);
+    EXPECT_EQ(chooser->saveRequests[0].title, "저장 실패한 캡처를 다른 위치에 보관");
+    EXPECT_EQ(chooser->saveRequests[0].suggestedName, "캡처 복구.png");
+    EXPECT_EQ(chooser->saveRequests[0].nameFilters, QStringList{"PNG 이미지 (*.png)"});
     waitIdle();
     EXPECT_EQ(model->externalCopy(), target);
     EXPECT_EQ(readFile(target), png);

@@ -1,5 +1,6 @@
 #include "maintenance_library.h"
 #include "model/storage_repair_model.h"
+#include "notebook_fakes.h"
 #include "settings_test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,7 @@ class StorageRepairModelTest : public ::testing::Test {
 protected:
     StorageRepairModelTest()
         : model(
-              library.storage, [this] { ++repairs; if (onRepair) onRepair(); },
-              [this](const FilePanelRequest& request, std::function<void(std::optional<QString>)> done) {
-                  requests.push_back(request);
-                  done(panelAnswer);
-              },
+              library.storage, [this] { ++repairs; if (onRepair) onRepair(); }, chooser,
               [this](const QString& path) { opened << path; }) {}
 
     void waitIdle() { ASSERT_TRUE(waitFor([&] { return !model.isBusy(); })); }
@@ -39,8 +36,7 @@ protected:
     QTemporaryDir outside;
     int repairs = 0;
     std::function<void()> onRepair;
-    std::vector<FilePanelRequest> requests;
-    std::optional<QString> panelAnswer;
+    std::shared_ptr<fakes::FakeFileChooser> chooser = std::make_shared<fakes::FakeFileChooser>();
     QStringList opened;
     StorageRepairModel model;
 };
@@ -76,7 +72,7 @@ TEST_F(StorageRepairModelTest, ATruncatedOriginalIsRepairedFromTheStoredCopyAndF
     // A file that is not the recorded image is refused; nothing changes.
     const QString wrong = outside.filePath("wrong.png");
     writeFile(wrong, first);
-    panelAnswer = wrong;
+    chooser->openAnswers = {{wrong}};
     model.chooseFile(fromFile);
     waitIdle();
     EXPECT_EQ(model.message(), "복구를 마치지 못했습니다. 기존 메모와 파일은 보존됩니다.");
@@ -86,13 +82,13 @@ TEST_F(StorageRepairModelTest, ATruncatedOriginalIsRepairedFromTheStoredCopyAndF
 
     const QString right = outside.filePath("right.png");
     writeFile(right, second);
-    panelAnswer = right;
+    chooser->openAnswers = {{right}};
     model.chooseFile(fromFile);
     waitIdle();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].kind, FilePanelRequest::Kind::openFile);
-    EXPECT_EQ(requests[0].title, "저장 당시와 같은 PNG 선택");
-    EXPECT_EQ(requests[0].nameFilters, QStringList{"PNG 이미지 (*.png)"});
+    ASSERT_EQ(chooser->openRequests.size(), 2);
+    EXPECT_FALSE(chooser->openRequests[0].folders);
+    EXPECT_EQ(chooser->openRequests[0].title, "저장 당시와 같은 PNG 선택");
+    EXPECT_EQ(chooser->openRequests[0].nameFilters, QStringList{"PNG 이미지 (*.png)"});
     EXPECT_EQ(repairs, 2);
     EXPECT_EQ(model.error(), std::nullopt);
     EXPECT_TRUE(model.inspection()->problems.isEmpty());
@@ -124,7 +120,7 @@ TEST_F(StorageRepairModelTest, StoppingAScanKeepsThePreviousListAndCallsWhileBus
     model.exportCopy(previous.problems[0], outside.filePath("x.png"));
     model.chooseFile(previous.problems[0]);
     model.chooseExport(previous.problems[0]);
-    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(chooser->openRequests.isEmpty() && chooser->saveRequests.isEmpty());
     EXPECT_EQ(model.message(), message);
     model.cancelScan();
     waitIdle();
@@ -149,18 +145,19 @@ TEST_F(StorageRepairModelTest, ExportsAndAFailedFollowUpInspection) {
     StorageProblem withoutCopy = problem;
     withoutCopy.canUseStoredCopy = false;
     model.chooseExport(withoutCopy);  // nothing to export: no panel
-    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(chooser->saveRequests.isEmpty());
 
-    panelAnswer = outside.filePath("복구 사본.png");
+    const QString target = outside.filePath("복구 사본.png");
+    chooser->saveAnswers = {target};
     model.chooseExport(problem);
     waitIdle();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].title, "복구 사본 PNG 보관");
-    EXPECT_EQ(requests[0].proposedName, "복구 사본.png");
+    ASSERT_EQ(chooser->saveRequests.size(), 1);
+    EXPECT_EQ(chooser->saveRequests[0].title, "복구 사본 PNG 보관");
+    EXPECT_EQ(chooser->saveRequests[0].suggestedName, "복구 사본.png");
     EXPECT_EQ(model.message(), "가리기 전 원본 사본을 별도 PNG로 보관했습니다.");
-    EXPECT_EQ(readFile(*panelAnswer), png);
+    EXPECT_EQ(readFile(target), png);
 
-    model.exportCopy(problem, *panelAnswer);  // exists: refused, message kept
+    model.exportCopy(problem, target);  // exists: refused, message kept
     waitIdle();
     EXPECT_EQ(model.error(), "같은 이름의 파일이나 폴더가 있습니다. 다른 이름을 선택해 주세요.");
     EXPECT_EQ(model.message(), "가리기 전 원본 사본을 별도 PNG로 보관했습니다.");

@@ -28,7 +28,8 @@ struct FakeSettingsHost : glimmerpad::SettingsHost {
     QList<quillstone::LibraryLocation> libraryList{{QStringLiteral("default"), QStringLiteral("기본 보관함"), QString()}};
     QString libraryID = QStringLiteral("default");
     bool canEdit = true;
-    QMap<QString, int> slots_;
+    QHash<QString, int> slots_;
+    std::map<glimmerpad::ShortcutCommand, QString> keys;
     std::optional<QString> shortcutMessageText;
     std::optional<QString> shortcutStatusText;
     std::optional<QString> libraryFolder;
@@ -48,7 +49,8 @@ struct FakeSettingsHost : glimmerpad::SettingsHost {
     QList<quillstone::LibraryLocation> libraries() const override { return libraryList; }
     QString currentLibraryID() const override { return libraryID; }
     bool canEditShortcuts() const override { return canEdit; }
-    QMap<QString, int> shortcutSlots() const override { return slots_; }
+    QHash<QString, int> shortcutSlots() const override { return slots_; }
+    std::map<glimmerpad::ShortcutCommand, QString> globalShortcutKeys() const override { return keys; }
     std::optional<QString> shortcutMessage() const override { return shortcutMessageText; }
     std::optional<QString> shortcutStatusMessage() const override { return shortcutStatusText; }
     std::optional<QString> libraryDirectory() const override { return libraryFolder; }
@@ -65,6 +67,9 @@ struct FakeSettingsHost : glimmerpad::SettingsHost {
     void selectLibrary(const QString& id) override { calls << "selectLibrary:" + id; }
     void chooseBackup(bool projectOnly) override { calls << (projectOnly ? "backupProject" : "backupAll"); }
     void chooseRestore() override { calls << "restore"; }
+    void setGlobalShortcut(glimmerpad::ShortcutCommand command, const QString& key) override {
+        calls << QStringLiteral("setGlobalShortcut:%1:%2").arg(glimmerpad::shortcutCommandName(command), key);
+    }
     void setShortcut(const QString& projectID, int slot) override {
         calls << QStringLiteral("setShortcut:%1:%2").arg(projectID).arg(slot);
     }

@@ -1,4 +1,5 @@
 #include "fake_settings_host.h"
+#include "notebook_fakes.h"
 #include "model/capture_preferences.h"
 #include "model/onboarding_model.h"
 #include "views/onboarding/capture_onboarding_view.h"
@@ -16,9 +17,8 @@ namespace {
 class OnboardingViewTest : public ::testing::Test {
 protected:
     OnboardingViewTest() {
-        preferences.setFilePanel([this](const FilePanelRequest&, std::function<void(std::optional<QString>)> done) {
-            done(QString("/home/사용자/캡처 모음"));
-        });
+        chooser->openAnswers = {{"/home/사용자/캡처 모음"}};
+        preferences.setFileChooser(chooser);
     }
 
     void click(const QString& text) {
@@ -28,6 +28,7 @@ protected:
         button->click();
     }
 
+    std::shared_ptr<fakes::FakeFileChooser> chooser = std::make_shared<fakes::FakeFileChooser>();
     QTemporaryDir dir;
     QSettings settings{dir.filePath("Glimmerpad.ini"), QSettings::IniFormat};
     bool access = false;
@@ -136,6 +137,14 @@ TEST_F(OnboardingViewTest, ThePermissionCardHasTwoFormsAndClosesWithEscape) {
     EXPECT_TRUE(showsText(&card, "창을 닫고 캡처 추가를 눌러 주세요."));
     EXPECT_FALSE(shows(&card, buttonNamed(&card, "캡처 가능 여부 확인")));
     EXPECT_TRUE(showsText(&card, OnboardingModel::kSettingsFailed));  // the error belongs to the model
+
+    access = false;
+    onboarding.refreshPermission();
+    buttonNamed(&card, "권한 다시 연결…")->click();
+    auto* box = card.findChild<QMessageBox*>("reconnectConfirmation");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "디스플레이 연결을 다시 확인할까요?");
+    buttonNamed(box, "취소")->click();
 
     pressKey(&card, Qt::Key_Escape);
     EXPECT_EQ(closes, 1);

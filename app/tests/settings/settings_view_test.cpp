@@ -1,4 +1,5 @@
 #include "fake_settings_host.h"
+#include "notebook_fakes.h"
 #include "model/capture_preferences.h"
 #include "model/login_launch_model.h"
 #include "views/settings/project_settings_page.h"
@@ -124,13 +125,39 @@ TEST_F(SettingsViewTest, CaptureAndDeliveryControlsStoreTheirPreferencesAtOnce) 
     EXPECT_EQ(preferences.documentTextTemplate(), "{index}. {note}");
 }
 
+TEST_F(SettingsViewTest, ShortcutPickersShowTheKeysInForce) {
+    QList<QComboBox*> pickers = currentPage()->findChildren<QComboBox*>();
+    ASSERT_EQ(pickers.size(), 3);
+    QStringList shown;
+    for (const QComboBox* picker : pickers) shown << picker->accessibleName() + "=" + picker->currentText();
+    // Nothing in the model's map yet: the default letters.
+    EXPECT_EQ(shown, (QStringList{"영역 캡처=Ctrl+Alt+Super+C", "빠른 메모=Ctrl+Alt+Super+N",
+                                  "같은 영역 다시 캡처=Ctrl+Alt+Super+R"}));
+    EXPECT_EQ(pickers[0]->itemText(0), "지정 안 함");
+    EXPECT_EQ(pickers[0]->count(), 27);
+
+    host.keys = {{ShortcutCommand::region, ""}, {ShortcutCommand::note, "K"}};
+    host.publish();
+    EXPECT_EQ(pickers[0]->currentText(), "지정 안 함");
+    EXPECT_EQ(pickers[1]->currentText(), "Ctrl+Alt+Super+K");
+
+    pickers[2]->setCurrentIndex(0);
+    emit pickers[2]->activated(0);
+    EXPECT_EQ(host.calls, QStringList{"setGlobalShortcut:repeatRegion:"});
+    EXPECT_EQ(pickers[2]->currentText(), "Ctrl+Alt+Super+R");  // refused by the fake: the key in force shows
+
+    host.canEdit = false;
+    host.publish();
+    for (const QComboBox* picker : pickers) EXPECT_FALSE(picker->isEnabled());
+}
+
 TEST_F(SettingsViewTest, ProjectRowsShowTheFolderInForceAndTheSlotPickers) {
     host.projectList = {{"P1", "개인", std::nullopt, std::nullopt}, {"P2", "업무", std::nullopt, std::nullopt}};
     host.slots_ = {{"P2", 3}};
     host.publish();
-    preferences.setFilePanel([](const FilePanelRequest&, std::function<void(std::optional<QString>)> done) {
-        done(QString("/srv/업무"));
-    });
+    auto chooser = std::make_shared<fakes::FakeFileChooser>();
+    chooser->openAnswers = {{"/srv/업무"}};
+    preferences.setFileChooser(chooser);
     view.setPage("프로젝트");
     QWidget* page = currentPage();
     EXPECT_EQ(page->findChildren<LimitedLabel*>().size(), 2);

@@ -2,17 +2,27 @@
 #include "capture/capture_service_error.h"
 #include "capture/region_selection_view.h"
 #include "capture/screen_capture_service.h"
+#include "capture/scroll_capture_controller.h"
+#include "capture/scroll_frame_capture.h"
+#include "capture/scroll_panel.h"
+#include "capture/unified_capture_selection_view.h"
 #include "platform/x11/x11_screen_capture_backend.h"
 #include "x11_fixtures.h"
 #include "x11_test_server.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include "storage/capture_storage.h"
+#include "store/notebook_store.h"
 
 namespace glimmerpad {
 namespace {
@@ -20,6 +30,7 @@ namespace {
 using quillstone::CaptureMode;
 using quillstone::CaptureRegion;
 using quillstone::CaptureServiceError;
+using testing::HelperWindow;
 using testing::patternPixel;
 using testing::runTool;
 using Code = CaptureServiceError::Code;
@@ -59,10 +70,11 @@ protected:
     void TearDown() override { service.reset(); }
 
     // Waits until every overlay panel is mapped on the server.
-    void overlayShown() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, 5000));
+    void overlayShown() { overlayShown(*service); }
+    void overlayShown(ScreenCaptureService& owner) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.selector().views().size() == 2; }, 5000));
         std::vector<std::uintptr_t> ids;
-        for (RegionSelectionView* view : service->selector().views()) ids.push_back(view->window()->winId());
+        for (RegionSelectionView* view : owner.selector().views()) ids.push_back(view->window()->winId());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 for (std::uintptr_t id : ids)
@@ -113,6 +125,20 @@ TEST_F(X11Capture, DraggingOnTheOverlayCapturesThoseScreenPixelsAndRepeatMapsNoW
     EXPECT_EQ(repeated, image);
 }
 
+TEST_F(X11Capture, KeysActOnTheDisplayLastPressed) {
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 2500 500"))));  // the right display takes the keys first
+    auto future = service->capture(CaptureMode::preciseRegion, 0);
+    overlayShown();
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 600 400 mousedown 1 mousemove 800 500 mousemove 1000 700 "
+                                               "mouseup 1"))));
+    RegionSelectionView* left = service->selector().views()[0];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left->hasFocus(); }, 5000));
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("key shift+Right key Return"))));
+    const QImage image = finished(future);
+    ASSERT_EQ(image.size(), QSize(401, 300));
+    EXPECT_TRUE(matchesPattern(image, QPoint(600, 400)));
+}
+
 TEST_F(X11Capture, EscapeCancelsTheOverlay) {
     auto future = service->capture(CaptureMode::region, 0);
     overlayShown();
@@ -153,6 +179,114 @@ TEST_F(X11Capture, OwnWindowsAreNeverInADisplayCapture) {
     ASSERT_EQ(image.size(), QSize(1920, 1080));
     EXPECT_TRUE(matchesPattern(image.copy(100, 100, 300, 200), QPoint(100, 100)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return own.isVisible(); }));
+}
+
+TEST_F(X11Capture, AWindowChosenInThePanelOrTheUnifiedOverlayIsCapturedAlone) {
+    HelperWindow viewer({QStringLiteral("긴 문서 — 보기"), QStringLiteral("Viewer"), QRect(2300, 200, 900, 600),
+                         0xff2e8b57});
+    ASSERT_TRUE(viewer.ok());
+    const auto isTheWindow = [](const QImage& image) {
+        return image.size() == QSize(900, 600) && (image.pixel(0, 0) & 0xffffff) == 0x2e8b57u &&
+               (image.pixel(899, 599) & 0xffffff) == 0x2e8b57u;
+    };
+
+    auto chosen = service->capture(CaptureMode::window, 0);
+    CaptureChoicePanel* panel = service->choicePanel();
+    ASSERT_TRUE(panel);
+    const int index = panel->list()->findText(QStringLiteral("Viewer — 긴 문서 — 보기"));
+    ASSERT_GE(index, 0);
+    panel->list()->setCurrentIndex(index);
+    QTest::mouseClick(panel->captureButton(), Qt::LeftButton);
+    EXPECT_TRUE(isTheWindow(finished(chosen)));
+
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 2700 400"))));
+    auto unified = service->capture(CaptureMode::unified, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->unifiedSelector().views().size() == 2; }, 5000));
+    for (UnifiedCaptureSelectionView* view : service->unifiedSelector().views())
+        ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({view->window()->winId()}); }, 5000));
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("key space mousemove 2710 410 click 1"))));
+    EXPECT_TRUE(isTheWindow(finished(unified)));
+}
+
+// A picture of the whole private display, when GLIMMERPAD_SHOTS names a folder.
+void shoot(const QString& name) {
+    const QString folder = qEnvironmentVariable("GLIMMERPAD_SHOTS");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    QTest::qWait(200);  // the last paints reach the server
+    EXPECT_TRUE(runTool({QStringLiteral("import"), QStringLiteral("-window"), QStringLiteral("root"),
+                         folder + QLatin1Char('/') + name + QStringLiteral(".png")}));
+}
+
+TEST_F(X11Capture, ScrollingCaptureChoosesItsRegionOnceThenRepeatsItWithoutOverlay) {
+    HelperWindow page({QStringLiteral("긴 문서 — 보기"), QStringLiteral("Viewer"), QRect(2100, 120, 900, 700)});
+    ASSERT_TRUE(page.ok());
+    QTemporaryDir dir;
+    quillstone::NotebookStore store(dir.filePath(QStringLiteral("notebook.sqlite")));
+    const auto project = store.createProject(QStringLiteral("개인"));
+    const auto target = store.createWork(project.id, QStringLiteral("회의 메모"));
+    quillstone::CaptureStorage storage(dir.filePath(QStringLiteral("assets")), store);
+    auto frames = std::make_unique<ScrollFrameCapture>(backend);
+    ScreenCaptureService& frameService = frames->service();
+    int closes = 0;
+    ScrollCaptureController controller(
+        std::make_unique<quillstone::ScrollCaptureSession>(store, storage, target, std::nullopt,
+                                                           quillstone::ScrollStitcher::Limits(32'768, 20'000'000, 50)),
+        target.title, std::move(frames), {}, [&](const std::optional<QString>&) { ++closes; });
+    controller.show(true);
+    ScrollPanel* panel = controller.panel();
+    ASSERT_TRUE(panel && QTest::qWaitFor([&] { return backend->anyMapped({panel->winId()}); }));
+    EXPECT_FALSE(panel->isActiveWindow());
+
+    controller.takeFrame();
+    overlayShown(frameService);
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 2200 200 mousedown 1 mousemove 2400 300 mousemove 2600 500 "
+                                               "mouseup 1"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isBusy(); }, 10'000));
+    EXPECT_EQ(controller.rawCount(), 1) << controller.message().toStdString();
+    EXPECT_EQ(controller.height(), 300);
+    EXPECT_EQ(frameService.execution().lastRegion()->rect, (quillstone::ScreenRect{280, 200, 400, 300}));
+
+    controller.takeFrame();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isBusy(); }, 10'000));
+    EXPECT_TRUE(frameService.selector().views().empty());
+    EXPECT_EQ(controller.rawCount(), 2);
+    EXPECT_EQ(controller.message(),
+              QStringLiteral("화면이 같습니다. 끝에 도달했다면 저장하고, 더 있다면 아래로 스크롤해 주세요."));
+    EXPECT_TRUE(panel->isVisible());
+    shoot(QStringLiteral("scroll-panel"));
+    controller.close(false);
+    EXPECT_EQ(closes, 1);
+}
+
+// Pictures of the precise overlay with its magnifier and of the unified
+// overlay in its window mode. On demand:
+//   GLIMMERPAD_SHOTS=/tmp/shots glimmerpad_x11_tests --gtest_also_run_disabled_tests --gtest_filter='*Shots*'
+TEST_F(X11Capture, DISABLED_Shots) {
+    HelperWindow editor({QStringLiteral("회의 메모 — 편집기"), QStringLiteral("Editor"), QRect(200, 150, 800, 500)});
+    HelperWindow viewer({QStringLiteral("긴 문서 — 보기"), QStringLiteral("Viewer"), QRect(2300, 200, 900, 600),
+                         0xff2e8b57});
+    ASSERT_TRUE(editor.ok() && viewer.ok());
+
+    auto precise = service->capture(CaptureMode::preciseRegion, 0);
+    overlayShown();
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 600 400 mousedown 1 mousemove 800 500 mousemove 1000 700 "
+                                               "mouseup 1"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views()[0]->hasFocus(); }, 5000));
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("key shift+Right key alt+Down"))));
+    shoot(QStringLiteral("precise-overlay"));
+    service->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return precise.isFinished(); }, 5000));
+
+    auto unified = service->capture(CaptureMode::unified, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->unifiedSelector().views().size() == 2; }, 5000));
+    QTest::qWait(300);
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 2700 400 key space mousemove 2710 410"))));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return service->unifiedSelector().views()[1]->mode() == UnifiedCaptureKind::window; }, 5000));
+    shoot(QStringLiteral("unified-window-mode"));
+    service->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unified.isFinished(); }, 5000));
 }
 
 // Run in a child program whose second screen has a scale of 2.

@@ -1,6 +1,7 @@
 #include "backup/backup_files.h"
 
 #include "backup/backup_error.h"
+#include "backup/directory_listing.h"
 #include "util/fs.h"
 #include "util/identifiers.h"
 #include "util/sha256.h"
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +19,8 @@
 namespace quillstone {
 
 namespace {
+
+const QString kStagingPrefix = QStringLiteral(".capture-backup-");
 
 EntryKind kindOrMissing(const QString& path) {
     const EntryKind kind = entryKind(path);
@@ -84,11 +88,29 @@ QString newBackupStaging(const QString& target) {
         || name == QLatin1String(".."))
         throw BackupError(BackupError::Code::unsafePath);
     if (entryKind(clean) != EntryKind::none) throw BackupError(BackupError::Code::targetExists);
-    const QString staging = parentFolder(clean) + QStringLiteral("/.capture-backup-") + newIdentifier();
+    const QString staging = parentFolder(clean) + QLatin1Char('/') + kStagingPrefix + newIdentifier();
     const QByteArray native = QFile::encodeName(staging);
     if (::mkdir(native.constData(), 0700) != 0) throw FileError(FileError::Code::io, errno);
     ::chmod(native.constData(), 0700);
     return staging;
+}
+
+void removeBackupStagingLeftovers(const QString& folder) noexcept {
+    try {
+        if (entryKind(folder) != EntryKind::directory) return;
+        for (const QString& name : listDirectory(folder)) {
+            if (!name.startsWith(kStagingPrefix) || !isCanonicalUuid(name.mid(kStagingPrefix.size()))) continue;
+            const QString path = folder + QLatin1Char('/') + name;
+            const int fd =
+                ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;  // gone, or not a real folder
+            UniqueFd owned(fd);
+            // A live backup or restore holds its folder locked.
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
+            removeTreeQuietly(path);
+        }
+    } catch (...) {
+    }
 }
 
 BackupManifest::File backupFileRecord(const QString& path, const QString& relativePath, std::stop_token stop) {

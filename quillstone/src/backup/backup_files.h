@@ -20,6 +20,11 @@ void requireBackupRegular(const QString& path);
 // fails with the file system's error.
 QString newBackupStaging(const QString& target);
 
+// Removes from `folder` every staging folder of ours (".capture-backup-" and a
+// UUID, a real folder) that no live operation holds, that is one left by a
+// process that died; nothing else is touched and every failure is ignored.
+void removeBackupStagingLeftovers(const QString& folder) noexcept;
+
 // The size and SHA-256 of the regular file at `path`, listed as `relativePath`.
 // Read from one descriptor (no link followed, never blocking on a FIFO) in
 // 1 MiB chunks; a file over 512 MiB, or one whose size changes while it is

@@ -1,5 +1,6 @@
 #include "backup/library_locations.h"
 
+#include "backup/backup_files.h"
 #include "backup/directory_listing.h"
 #include "backup/json_string.h"
 #include "util/fs.h"
@@ -42,7 +43,9 @@ QString LibraryLocationError::description() const {
     return {};
 }
 
-LibraryLocations::LibraryLocations(QString root) : root_(std::move(root)) {}
+LibraryLocations::LibraryLocations(QString root) : root_(std::move(root)) {
+    removeBackupStagingLeftovers(restoredRoot());
+}
 
 QString LibraryLocations::restoredRoot() const { return root_ + QStringLiteral("/restored"); }
 

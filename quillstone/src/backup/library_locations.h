@@ -40,6 +40,9 @@ class LibraryLocations {
 public:
     static inline const QString defaultID = QStringLiteral("default");
 
+    // Opening a data root removes what a backup or restore killed midway left
+    // in "restored": its staging folders (up to a full copy of a library),
+    // which no library list shows; nothing else there is touched.
     explicit LibraryLocations(QString root);
 
     const QString& root() const { return root_; }

@@ -4,6 +4,7 @@
 #include "backup/backup_files.h"
 #include "backup/backup_staging_guard.h"
 #include "backup/directory_listing.h"
+#include "backup/recorded_images.h"
 #include "db/database_error.h"
 #include "store/notebook_store.h"
 #include "store/record_mapping.h"
@@ -155,6 +156,9 @@ BackupCreation NotebookBackup::create(NotebookStore& store, const QString& stora
                 files.append(copyBackupFile(entry, copyFolder + QLatin1Char('/') + name, relative, stop));
             }
         }
+        // Copying hashed every file: a damaged or lost image fails the backup
+        // now, while the library can still be repaired.
+        copyStore.database().read([&](db::Transaction& db) { requireRecordedImages(db, files); });
     }
     files.append(backupFileRecord(staging + QLatin1Char('/') + BackupManifest::databasePath,
                                   BackupManifest::databasePath, stop));

@@ -35,21 +35,27 @@ public:
 
     // Backs up the open library (`store` and its image store root
     // `storageRoot`) into the new folder `target`, the whole library or only
-    // `projectID`. Only reads the open library. Fails with BackupError
-    // (activeCapture while a capture is unfinished, targetExists, unsafePath,
-    // damagedFile), StoreError::notFound for an unknown project, Cancelled,
-    // or the file system's and database's own errors; no staging folder and
-    // no target remain after a failure.
+    // `projectID`. Only reads the open library. Every image the library
+    // records as present must be copied with its recorded size and digest,
+    // else damagedFile (the library needs repair first: such a backup could
+    // never be restored). Fails with BackupError (activeCapture while a
+    // capture is unfinished, targetExists, unsafePath, damagedFile),
+    // StoreError::notFound for an unknown project, Cancelled, or the file
+    // system's and database's own errors; no staging folder and no target
+    // remain after a failure.
     static BackupCreation create(NotebookStore& store, const QString& storageRoot, const QString& target,
                                  const std::optional<QString>& projectID, std::stop_token stop = {});
 
     // Restores the backup folder `source` as the new library folder `target`
     // and returns its identity (a new store identifier, the backup's
-    // identifier and its source store). Only reads `source`. Fails with
+    // identifier and its source store). Only reads `source`. A manifest that
+    // does not decode is invalidArchive; a listed file that is absent, and an
+    // image the backed-up database records as present but the manifest does
+    // not list with the record's size and digest, are damagedFile. Fails with
     // BackupError, AnnotationError or AnnotationDecodingError for a stored
     // scene, db::DecodingError or DeliveryJsonError for a stored record,
-    // ManifestDecodingError, Cancelled, or the file system's and database's
-    // own errors; after a failure no staging folder and no target remain.
+    // Cancelled, or the file system's and database's own errors; after a
+    // failure no staging folder and no target remain.
     static StoreIdentity restore(const QString& source, const QString& target, std::stop_token stop = {});
 
     // The checks restore makes of a copied database: a known schema level

@@ -5,6 +5,7 @@
 #include "backup/backup_files.h"
 #include "backup/backup_staging_guard.h"
 #include "backup/delivery_json_reading.h"
+#include "backup/recorded_images.h"
 #include "db/database_error.h"
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
@@ -15,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace quillstone {
 
@@ -135,6 +137,26 @@ void checkRows(db::Transaction& db, int level, const QString& expectedStoreID) {
     }
 }
 
+// A manifest that is not JSON of the expected shape is no backup of ours.
+BackupManifest decodeManifest(const QByteArray& json) {
+    try {
+        return BackupManifest::decode(json);
+    } catch (const ManifestDecodingError&) {
+        throw BackupError(BackupError::Code::invalidArchive);
+    }
+}
+
+// A listed file that is absent (or under a folder that is) is a damaged
+// backup, named by its path, not a bare file-system error.
+UniqueFd openListedFile(int folder, const QString& path) {
+    try {
+        return openBackupFileBeneath(folder, path);
+    } catch (const FileError& error) {
+        if (error.errorNumber() == ENOENT) throw BackupError::damagedFile(path);
+        throw;
+    }
+}
+
 }  // namespace
 
 void NotebookBackup::validateDatabase(const QString& path, const QString& expectedStoreID) {
@@ -174,13 +196,13 @@ StoreIdentity NotebookBackup::restore(const QString& source, const QString& targ
         json = readAtMost(fd.get(), BackupManifest::maxManifestBytes);
         BackupManifest::validateManifestSize(json.size());
     }
-    const BackupManifest manifest = BackupManifest::decode(json);
+    const BackupManifest manifest = decodeManifest(json);
     manifest.validate();
 
     for (const BackupManifest::File& entry : manifest.files) {
         checkStop(stop);
         const QString copy = staging + QLatin1Char('/') + entry.path;
-        UniqueFd listed = openBackupFileBeneath(folder.get(), entry.path);
+        UniqueFd listed = openListedFile(folder.get(), entry.path);
         makeDirectories(parentFolder(copy));
         const BackupManifest::File read = copyOpenedBackupFile(std::move(listed), copy, entry.path, stop);
         if (read != entry) throw BackupError::damagedFile(entry.path);
@@ -189,6 +211,12 @@ StoreIdentity NotebookBackup::restore(const QString& source, const QString& targ
 
     const QString databasePath = staging + QLatin1Char('/') + BackupManifest::databasePath;
     validateDatabase(databasePath, manifest.sourceStoreID);
+    {
+        // The journal replay below would record an image the backup lacks as
+        // missing and report success; the backup must vouch for every one.
+        db::Database copied(databasePath, db::OpenOptions{true});
+        copied.read([&](db::Transaction& db) { requireRecordedImages(db, manifest.files); });
+    }
     StoreIdentity identity;
     {
         NotebookStore restored(databasePath);

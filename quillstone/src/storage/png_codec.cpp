@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -19,6 +20,7 @@ struct Reader {
     std::size_t size = 0;
     std::size_t offset = 0;
     bool animated = false;
+    bool excessImageData = false;  // the image data inflated to more than the rows
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::vector<unsigned char> row;
@@ -42,6 +44,13 @@ struct Writer {
 
 [[noreturn]] void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void onWarning(png_structp, png_const_charp) {}
+
+// libpng only warns when the image data inflates to more than every row
+// needs; such a stream is not one image.
+void onReadWarning(png_structp png, png_const_charp message) {
+    if (message && std::strstr(message, "Too much image data"))
+        static_cast<Reader*>(png_get_error_ptr(png))->excessImageData = true;
+}
 
 void onRead(png_structp png, png_bytep out, std::size_t length) {
     auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
@@ -85,7 +94,7 @@ bool open(Reader& reader, const QByteArray& bytes) {
     if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.constData()), 0, 8) != 0) return false;
     reader.data = reinterpret_cast<const unsigned char*>(bytes.constData());
     reader.size = static_cast<std::size_t>(bytes.size());
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onError, onWarning);
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onError, onReadWarning);
     if (!reader.png) return false;
     reader.info = png_create_info_struct(reader.png);
     if (!reader.info) return false;
@@ -110,6 +119,37 @@ int orientationOf(Reader& reader) {
     return 1;
 }
 
+// Compressed image data that may follow the last row: the end of the deflate
+// stream and its checksum, with room for an encoder's padding after it.
+constexpr std::size_t kTrailingImageDataSlack = 4096;
+
+std::uint32_t chunkLength(const unsigned char* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+}
+
+// Once every row is read: whether more of the image data (IDAT) chunks than
+// the slack lies beyond what libpng has consumed. libpng would inflate all of
+// it, only to warn at the end; a few megabytes can inflate to gigabytes, so
+// such a file is refused before that (and one whose short rest inflates to
+// anything is refused by the warning after it). The chunks are walked in the bytes
+// themselves; a malformed walk is left to libpng, which refuses the file.
+bool hasExcessImageData(const Reader& reader) {
+    std::size_t position = 8;
+    std::size_t beyond = 0;
+    while (position + 12 <= reader.size) {
+        const std::size_t length = chunkLength(reader.data + position);
+        const std::size_t dataStart = position + 8;
+        if (length > reader.size - dataStart || reader.size - dataStart - length < 4) break;
+        const std::size_t dataEnd = dataStart + length;
+        if (std::memcmp(reader.data + position + 4, "IDAT", 4) == 0 && dataEnd > reader.offset) {
+            beyond += dataEnd - std::max(dataStart, reader.offset);
+            if (beyond > kTrailingImageDataSlack) return true;
+        }
+        position = dataEnd + 4;
+    }
+    return false;
+}
+
 // Returns false on any libpng error or refusal. Only `reader` is touched
 // after setjmp, so a longjmp loses nothing.
 bool runCheck(Reader& reader, Size& size) {
@@ -123,8 +163,9 @@ bool runCheck(Reader& reader, Size& size) {
     reader.row.resize(png_get_rowbytes(reader.png, reader.info));
     for (int pass = 0; pass < passes; ++pass)
         for (png_uint_32 y = 0; y < height; ++y) png_read_row(reader.png, reader.row.data(), nullptr);
+    if (hasExcessImageData(reader)) return false;
     png_read_end(reader.png, reader.info);
-    if (reader.animated) return false;
+    if (reader.animated || reader.excessImageData) return false;
     size.width = width;
     size.height = height;
     return true;
@@ -152,8 +193,9 @@ bool runDecode(Reader& reader) {
     for (int pass = 0; pass < passes; ++pass)
         for (png_uint_32 y = 0; y < height; ++y)
             png_read_row(reader.png, reader.pixels.data.data() + rowBytes * y, nullptr);
+    if (hasExcessImageData(reader)) return false;
     png_read_end(reader.png, reader.info);
-    if (reader.animated) return false;
+    if (reader.animated || reader.excessImageData) return false;
     reader.pixels.orientation = orientationOf(reader);
     return true;
 }

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -119,19 +121,36 @@ void syncFd(int fd) {
 }
 
 QByteArray readAtMost(int fd, std::int64_t maxBytes) {
-    QByteArray result;
     const std::int64_t limit = maxBytes + 1;
-    char buffer[1 << 16];
-    while (result.size() < limit) {
-        const std::int64_t want = std::min<std::int64_t>(sizeof buffer, limit - result.size());
-        ssize_t n = ::read(fd, buffer, static_cast<std::size_t>(want));
+    constexpr std::int64_t kStep = 1 << 16;
+    // One byte beyond the reported size shows the end of the file (or that it
+    // grew) without another allocation.
+    struct stat st {};
+    std::int64_t expected = kStep;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) expected = static_cast<std::int64_t>(st.st_size) + 1;
+    QByteArray result;
+    // reserve() allocates exactly what is asked; growing through resize() or
+    // append() would round up past the limit.
+    const auto grow = [&](std::int64_t size) {
+        result.reserve(static_cast<qsizetype>(size));
+        result.resize(static_cast<qsizetype>(size));
+    };
+    grow(std::clamp<std::int64_t>(expected, 1, limit));
+    std::int64_t filled = 0;
+    for (;;) {
+        if (filled == result.size()) {
+            if (filled >= limit) break;
+            grow(std::min(limit, std::max(filled * 2, filled + kStep)));
+        }
+        const ssize_t n = ::read(fd, result.data() + filled, static_cast<std::size_t>(result.size() - filled));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(errno);
         }
         if (n == 0) break;
-        result.append(buffer, static_cast<qsizetype>(n));
+        filled += n;
     }
+    result.resize(static_cast<qsizetype>(filled));
     return result;
 }
 

@@ -79,7 +79,9 @@ inline void writeAll(int fd, const QByteArray& data) {
 void syncFd(int fd);
 
 // Reads at most `maxBytes` + 1 bytes from `fd`, so a caller can tell that a
-// file is over its limit without reading it all.
+// file is over its limit without reading it all. The buffer is sized once from
+// the file's reported size (a pipe, or a file that grows, grows it in steps)
+// and never holds more than `maxBytes` + 1 bytes.
 QByteArray readAtMost(int fd, std::int64_t maxBytes);
 
 // Synchronises the folder so that entries created or moved in it survive a crash.

@@ -3,6 +3,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <array>
 
 namespace quillstone {
 
@@ -55,29 +56,6 @@ bool followsSupplementaryMark(const QString& text, qsizetype position, qsizetype
     return QChar::isMark(QChar::surrogateToUcs4(text.at(k - 1), text.at(k)));
 }
 
-// Applies `transform` to consecutive pieces of `text` and joins the results.
-// A run without a boundary stays whole, so the result is always the one of the
-// whole text; only the time differs.
-// A lone surrogate is replaced first: Qt turns one into U+FFFD only in the
-// part of a text it rewrites, so its result for one depends on the rest.
-template <class Transform>
-QString byPieces(const QString& input, Transform&& transform) {
-    const QString text = withoutLoneSurrogates(input);
-    if (text.size() <= 2 * kPieceLength) return transform(text);
-    QString result;
-    result.reserve(text.size() + text.size() / 8);
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = std::min(start + kPieceLength, text.size());
-        while (end < text.size()
-               && (!isPieceBoundary(text.at(end).unicode()) || followsSupplementaryMark(text, end, start)))
-            ++end;
-        result += transform(text.mid(start, end - start));
-        start = end;
-    }
-    return result;
-}
-
 // Decompose so that diacritics become separate combining marks, drop the
 // marks, fold case, then compose again. Hangul syllables decompose into
 // conjoining jamo, which are letters, and recompose unchanged.
@@ -102,17 +80,84 @@ QString foldPiece(const QString& text) {
     return stripped.toCaseFolded().normalized(QString::NormalizationForm_C);
 }
 
+
+enum class Form { decomposed, composed, folded };
+
+QString transformPiece(Form form, const QString& piece) {
+    switch (form) {
+    case Form::decomposed: return piece.normalized(QString::NormalizationForm_D);
+    case Form::composed: return piece.normalized(QString::NormalizationForm_C);
+    case Form::folded: return foldPiece(piece);
+    }
+    return piece;
+}
+
+// The result for a boundary character that is a piece of its own, without a
+// call into Qt: ideographs are their own forms, Hangul syllables their own
+// composed and folded forms (their decomposition is arithmetic), and the few
+// hundred characters below U+0300 are looked up.
+void appendAlone(Form form, char16_t c, QString& out) {
+    if (c < 0x0300) {
+        static const auto table = [] {
+            std::array<std::array<QString, 0x300>, 3> forms;
+            for (Form f : {Form::decomposed, Form::composed, Form::folded})
+                for (char16_t u = 0; u < 0x300; ++u) forms[int(f)][u] = transformPiece(f, QString(QChar(u)));
+            return forms;
+        }();
+        out += table[int(form)][c];
+        return;
+    }
+    if (form == Form::decomposed && c >= 0xAC00 && c <= 0xD7A3) {
+        const int s = c - 0xAC00;
+        out += QChar(char16_t(0x1100 + s / 588));
+        out += QChar(char16_t(0x1161 + s % 588 / 28));
+        if (s % 28 != 0) out += QChar(char16_t(0x11A7 + s % 28));
+        return;
+    }
+    out += QChar(c);
+}
+
+// `form` of `input`, worked out on consecutive pieces whose results are
+// joined. A piece ends only before a boundary, so the result is always the
+// one of the whole text; only the time differs. A run without a boundary
+// stays whole. A lone surrogate is replaced first: Qt turns one into U+FFFD
+// only in the part of a text it rewrites, so its result for one would depend
+// on the rest.
+QString byPieces(const QString& input, Form form) {
+    const QString text = withoutLoneSurrogates(input);
+    const qsizetype n = text.size();
+    if (n <= 2 * kPieceLength) return transformPiece(form, text);
+    const auto isCut = [&](qsizetype i, qsizetype from) {
+        return i >= n || (isPieceBoundary(text.at(i).unicode()) && !followsSupplementaryMark(text, i, from));
+    };
+    QString result;
+    result.reserve(n + n / 2);
+    qsizetype runStart = 0;  // the pending piece is [runStart, i)
+    qsizetype i = 0;         // always a place where a piece may end
+    while (i < n) {
+        if (runStart == i && isPieceBoundary(text.at(i).unicode()) && isCut(i + 1, i)) {
+            appendAlone(form, text.at(i).unicode(), result);
+            runStart = ++i;
+            continue;
+        }
+        do ++i;
+        while (!isCut(i, runStart));
+        if (i - runStart >= kPieceLength) {
+            result += transformPiece(form, text.mid(runStart, i - runStart));
+            runStart = i;
+        }
+    }
+    if (runStart < n) result += transformPiece(form, text.mid(runStart, n - runStart));
+    return result;
+}
+
 }  // namespace
 
-QString searchFold(const QString& text) { return byPieces(text, foldPiece); }
+QString searchFold(const QString& text) { return byPieces(text, Form::folded); }
 
-QString canonicalDecomposition(const QString& text) {
-    return byPieces(text, [](const QString& piece) { return piece.normalized(QString::NormalizationForm_D); });
-}
+QString canonicalDecomposition(const QString& text) { return byPieces(text, Form::decomposed); }
 
-QString canonicalComposition(const QString& text) {
-    return byPieces(text, [](const QString& piece) { return piece.normalized(QString::NormalizationForm_C); });
-}
+QString canonicalComposition(const QString& text) { return byPieces(text, Form::composed); }
 
 bool canonicallyEqual(const QString& a, const QString& b) {
     return a == b || canonicalDecomposition(a) == canonicalDecomposition(b);

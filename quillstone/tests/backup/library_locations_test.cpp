@@ -1,3 +1,4 @@
+#include "backup/backup_staging_guard.h"
 #include "backup/library_locations.h"
 #include "backup/json_string.h"
 #include "util/fs.h"
@@ -185,4 +186,45 @@ TEST_F(LibraryLocationsTest, AllListsDefaultThenUsableRestoredLibraries) {
     QTemporaryDir other;
     writeBytes(other.path() + "/restored", "not a folder");
     EXPECT_THROW(LibraryLocations(other.path()).all(), FileError);
+}
+
+// A backup or restore killed midway leaves its staging folder behind; opening
+// the data root removes those in "restored" (and only those), never one that a
+// live operation holds, nor one beside a target elsewhere.
+TEST_F(LibraryLocationsTest, OpeningRemovesOnlyDeadStagingFoldersInRestored) {
+    const QString restored = root() + "/restored/";
+    const QString dead = restored + ".capture-backup-" + newIdentifier();
+    ASSERT_TRUE(QDir().mkpath(dead + "/assets/originals"));
+    writeBytes(dead + "/notebook.sqlite", "copy");
+    writeBytes(dead + "/assets/originals/x.png", "image");
+
+    const QString live = restored + ".capture-backup-" + newIdentifier();
+    ASSERT_TRUE(QDir().mkpath(live));
+    const QString outside = root() + "/outside";
+    ASSERT_TRUE(QDir().mkpath(outside));
+    writeBytes(outside + "/keep.png", "keep");
+    const QString link = restored + ".capture-backup-" + newIdentifier();
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(link).constData()), 0);
+    const QString file = restored + ".capture-backup-" + newIdentifier();
+    writeBytes(file, "not a folder");
+    const QString library = makeRestored(newIdentifier(), true);
+    for (const QString& name : {QStringLiteral("foreign"), QStringLiteral(".capture-backup-not-a-uuid")})
+        ASSERT_TRUE(QDir().mkpath(restored + name));
+    const QString elsewhere = root() + "/chosen/.capture-backup-" + newIdentifier();
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+
+    {
+        BackupStagingGuard running(live);
+        LibraryLocations locations(root());
+        EXPECT_EQ(entryKind(dead), EntryKind::none);
+        EXPECT_EQ(entryKind(live), EntryKind::directory);
+    }
+    EXPECT_EQ(entryKind(link), EntryKind::symlink);
+    EXPECT_EQ(readBytes(outside + "/keep.png"), QByteArray("keep"));
+    EXPECT_EQ(entryKind(file), EntryKind::file);
+    EXPECT_EQ(entryKind(library + "/notebook.sqlite"), EntryKind::file);
+    EXPECT_EQ(entryKind(restored + "foreign"), EntryKind::directory);
+    EXPECT_EQ(entryKind(restored + ".capture-backup-not-a-uuid"), EntryKind::directory);
+    EXPECT_EQ(entryKind(elsewhere), EntryKind::directory);
+    EXPECT_EQ(LibraryLocations(root()).all().size(), 2);
 }

@@ -1,3 +1,6 @@
+#include "backup/storage_repair_service.h"
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
 #include "backup_test_library.h"
 
 using namespace quillstone;
@@ -121,6 +124,47 @@ TEST_F(NotebookBackupTest, RefusedBackupsLeaveNothingBehind) {
         EXPECT_EQ(entryKind(backupPath("refused")), EntryKind::none) << c.name;
         EXPECT_EQ(entriesOf(dir.path()).filter(".capture-backup-").size(), 0) << c.name;
     }
+}
+
+// A backup vouches only for images that match their records: a library with a
+// damaged and a lost original refuses to back up (it could never be
+// restored), and once repaired backs up and restores equal.
+TEST_F(NotebookBackupTest, ADamagedLibraryRefusesToBackUpUntilRepaired) {
+    const QString flipped = "assets/originals/" + a.assetID.value() + ".png";
+    const QString deleted = "assets/originals/" + b.assetID.value() + ".png";
+    const QByteArray flippedBytes = readFile(dir.path() + "/library/" + flipped);
+    const QByteArray deletedBytes = readFile(dir.path() + "/library/" + deleted);
+    QByteArray damaged = flippedBytes;
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x10);
+    writeFile(dir.path() + "/library/" + flipped, damaged);
+    QFile::remove(dir.path() + "/library/" + deleted);
+
+    EXPECT_EQ(outcomeOf([&] { makeBackup("refused"); }),
+              backupError(BackupError::Code::damagedFile, std::min(flipped, deleted)));
+    EXPECT_EQ(entryKind(backupPath("refused")), EntryKind::none);
+    EXPECT_EQ(entriesOf(dir.path()).filter(".capture-backup-").size(), 0);
+
+    CaptureStorage storage(library->root(), library->store());
+    StorageRepairService repair(storage);
+    const StorageInspection inspection = repair.inspect();
+    ASSERT_EQ(inspection.problems.size(), 2);
+    for (const StorageProblem& problem : inspection.problems) {
+        const QString chosen = dir.path() + "/chosen-" + problem.ticketID + ".png";
+        writeFile(chosen, problem.ticketID == a.assetID.value() ? flippedBytes : deletedBytes);
+        repair.repair(problem, chosen);
+    }
+
+    makeBackup();
+    const QString target = restored + "/" + newIdentifier();
+    NotebookBackup::restore(backupPath(), target);
+    for (const CaptureItem& item : {a, b, c}) {
+        const QString original = "/assets/originals/" + item.assetID.value() + ".png";
+        EXPECT_EQ(readFile(target + original), readFile(dir.path() + "/library" + original));
+    }
+    EXPECT_EQ(readFile(target + "/" + flipped), flippedBytes);
+    NotebookStore store(target + "/notebook.sqlite");
+    CaptureJournal journal(store);
+    for (const ImageAsset& asset : journal.assets()) EXPECT_EQ(asset.status, AssetStatus::ready);
 }
 
 TEST_F(NotebookBackupTest, CancelledBackupLeavesNothing) {

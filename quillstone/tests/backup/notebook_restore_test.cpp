@@ -63,6 +63,13 @@ TEST_F(NotebookBackupTest, RestoreMakesAFurtherLibraryHeldForReview) {
 
 TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
     const QString original = "assets/originals/" + a.assetID.value() + ".png";
+    const QString garbled = newIdentifier();
+    const QString imported = "assets/imports/" + b.assetID.value() + ".source";
+    const auto unlist = [](const QString& backup, const QString& path) {
+        BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
+        m.files.removeIf([&](const BackupManifest::File& file) { return file.path == path; });
+        writeManifest(backup, m);
+    };
     using Code = BackupError::Code;
     struct Case {
         const char* name;
@@ -80,7 +87,90 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
         {"changed size", [&](const QString& backup) { writeFile(backup + "/" + original, readFile(backup + "/" + original) + "x"); },
          backupError(Code::damagedFile, original)},
         {"listed file missing", [&](const QString& backup) { QFile::remove(backup + "/" + original); },
-         QString("FileError:%1").arg(ENOENT)},
+         backupError(Code::damagedFile, original)},
+        {"manifest that does not decode", [&](const QString& backup) { writeFile(backup + "/backup.json", "{\"files\": 3"); },
+         backupError(Code::invalidArchive)},
+        {"image entry removed", [&](const QString& backup) { unlist(backup, original); },
+         backupError(Code::damagedFile, original)},
+        {"image entry removed with its file",
+         [&](const QString& backup) {
+             unlist(backup, original);
+             QFile::remove(backup + "/" + original);
+         },
+         backupError(Code::damagedFile, original)},
+        {"image moved to pending with its entry",
+         [&](const QString& backup) {
+             const QString pending = "assets/pending/" + a.assetID.value() + ".png";
+             ASSERT_TRUE(QFile::rename(backup + "/" + original, backup + "/" + pending));
+             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
+             for (BackupManifest::File& file : m.files)
+                 if (file.path == original) file.path = pending;
+             writeManifest(backup, m);
+         },
+         backupError(Code::damagedFile, original)},
+        {"image row deleted with its entry and file",
+         [&](const QString& backup) {
+             changeDatabase(backup, [&](sqlite3* h) {
+                 exec(h, QString("DELETE FROM image_assets WHERE id = '%1'").arg(a.assetID.value()));
+             });
+             unlist(backup, original);
+             QFile::remove(backup + "/" + original);
+         },
+         backupError(Code::damagedFile, original)},
+        {"digest changed in the database and the manifest",
+         [&](const QString& backup) {
+             const QString digest(64, 'e');
+             changeDatabase(backup, [&](sqlite3* h) {
+                 exec(h, QString("UPDATE image_assets SET sha256 = '%1' WHERE id = '%2'").arg(digest, a.assetID.value()));
+             });
+             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
+             for (BackupManifest::File& file : m.files)
+                 if (file.path == original) file.sha256 = digest;
+             writeManifest(backup, m);
+         },
+         backupError(Code::damagedFile, original)},
+        {"digest changed in the database",
+         [&](const QString& backup) {
+             changeDatabase(backup, [&](sqlite3* h) {
+                 exec(h, QString("UPDATE image_assets SET sha256 = '%1' WHERE id = '%2'").arg(QString(64, 'e'), a.assetID.value()));
+             });
+         },
+         backupError(Code::damagedFile, original)},
+        {"size changed in the database",
+         [&](const QString& backup) {
+             changeDatabase(backup, [&](sqlite3* h) {
+                 exec(h, QString("UPDATE image_assets SET byteCount = byteCount + 1 WHERE id = '%1'").arg(a.assetID.value()));
+             });
+         },
+         backupError(Code::damagedFile, original)},
+        {"kept import original removed with its entry",
+         [&](const QString& backup) {
+             unlist(backup, imported);
+             QFile::remove(backup + "/" + imported);
+         },
+         backupError(Code::damagedFile, imported)},
+        {"item asset identifier garbled",
+         [&](const QString& backup) {
+             changeDatabase(backup, [&](sqlite3* h) {
+                 exec(h, QString("UPDATE items SET assetID = '%1' WHERE id = '%2'").arg(garbled, a.id));
+             });
+         },
+         backupError(Code::damagedFile, "assets/originals/" + garbled + ".png")},
+        {"a name '..' in a listed path",
+         [&](const QString& backup) {
+             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
+             m.files.append({"assets/originals/..", 1, QString(64, 'a')});
+             writeManifest(backup, m);
+         },
+         backupError(Code::unsafePath)},
+        {"a '..' part leading out of the backup",
+         [&](const QString& backup) {
+             writeFile(dir.path() + "/outside.png", "x");
+             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
+             m.files.append({"assets/originals/../../../outside.png", 1, Sha256::hex(QByteArray("x"))});
+             writeManifest(backup, m);
+         },
+         backupError(Code::unsafePath)},
         {"duplicate path",
          [&](const QString& backup) {
              BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
@@ -249,6 +339,11 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
          backupError(Code::unsupportedVersion)},
     };
 
+    // b was imported: its kept original is part of the backup too.
+    const QByteArray source = "original bytes of an imported file";
+    library->exec("INSERT INTO import_sources (id, sha256, byteCount, type) VALUES (?, ?, ?, 'public.png')",
+                  b.assetID.value(), Sha256::hex(source), std::int64_t(source.size()));
+    writeFile(library->root() + "/imports/" + b.assetID.value() + ".source", source);
     makeBackup("pristine");
     for (const Case& c : cases) {
         const QString backup = backupPath(QString("case-%1").arg(&c - cases.data()));
@@ -266,6 +361,17 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
               backupError(Code::targetExists));
     QDir(target).removeRecursively();
     EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(backupPath("pristine"), target); }), "ok");
+}
+
+// An image the backed-up library already records as missing is not required.
+TEST_F(NotebookBackupTest, ImagesRecordedMissingNeedNoFile) {
+    library->exec("UPDATE image_assets SET status = 'missing' WHERE id = ?", c.assetID.value());
+    QFile::remove(library->root() + "/originals/" + c.assetID.value() + ".png");
+    makeBackup();
+    const QString target = restored + "/" + newIdentifier();
+    EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(backupPath(), target); }), "ok");
+    NotebookStore store(target + "/notebook.sqlite");
+    EXPECT_EQ(store.item(a.id).note, a.note);
 }
 
 TEST_F(NotebookBackupTest, CancelledRestoreLeavesNothing) {

@@ -7,9 +7,13 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <limits>
 #include <jpeglib.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace fixtures {
@@ -183,6 +187,27 @@ QStringList entries(const QString& folder) {
     QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
     return names;
+}
+
+long extraPeakMegabytes(const std::function<void()>& fn) {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    const long inheritedMegabytes = resident * (::sysconf(_SC_PAGESIZE) / 1024) / 1024;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            fn();
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return std::numeric_limits<long>::max();
+    return usage.ru_maxrss / 1024 - inheritedMegabytes;
 }
 
 }  // namespace fixtures

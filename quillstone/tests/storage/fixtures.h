@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace fixtures {
@@ -45,6 +46,10 @@ public:
 private:
     QString path_;
 };
+
+// Peak memory in megabytes of a child process that runs `fn`, beyond what it
+// inherited.
+long extraPeakMegabytes(const std::function<void()>& fn);
 
 QByteArray readAll(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);

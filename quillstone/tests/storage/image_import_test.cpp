@@ -64,6 +64,27 @@ TEST(ImageImport, RefusesWhatIsNotOneCompletePngOrJpegWithinTheLimits) {
     EXPECT_TRUE(refused(QByteArray(268'435'457, '\xff')));
 }
 
+// A JPEG whose header states more than 100,000,000 pixels is refused from its
+// header, before the pixels (3 bytes each) are allocated and decoded.
+TEST(ImageImport, JpegOverTheAreaIsRefusedBeforeDecoding) {
+    QByteArray jpeg = fixtures::jpeg(16, 16);
+    qsizetype frame = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    if (frame < 0) frame = jpeg.indexOf(QByteArray("\xff\xc2", 2));
+    ASSERT_GT(frame, 0);
+    const auto setSides = [&](int width, int height) {
+        QByteArray bytes = jpeg;
+        bytes[frame + 5] = static_cast<char>(height >> 8);
+        bytes[frame + 6] = static_cast<char>(height & 0xff);
+        bytes[frame + 7] = static_cast<char>(width >> 8);
+        bytes[frame + 8] = static_cast<char>(width & 0xff);
+        return bytes;
+    };
+    EXPECT_EQ(ImageImport::normalize(setSides(16, 16)).type, QStringLiteral("public.jpeg"));
+    const QByteArray overArea = setSides(10001, 10000);
+    EXPECT_TRUE(refused(overArea));
+    EXPECT_LT(fixtures::extraPeakMegabytes([&] { ImageImport::normalize(overArea); }), 100);
+}
+
 TEST(ImageImport, ReencodesPngAndJpegTakingTheTypeFromTheBytes) {
     const QByteArray png = fixtures::gradientPng(40, 30, 5);
     const ImageImport::Normalized fromPng = ImageImport::normalize(png);

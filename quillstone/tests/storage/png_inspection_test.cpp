@@ -7,13 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <functional>
-#include <limits>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 using namespace quillstone;
 using fixtures::chunk;
 
@@ -62,6 +55,7 @@ TEST(PngInspection, RefusesEverythingButOneCompletePngWithinTheLimits) {
          fixtures::signature() + fixtures::ihdr(10000, 10000, 8, 6) +
              chunk("IDAT", QByteArray::fromHex("789c030000000001")) + chunk("IEND", {})},
         {"no IEND", good.left(good.size() - 12)},
+        {"10,001 x 10,000 pixels with complete image data", fixtures::craftedPng(10001, 10000, true)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,6 +65,32 @@ TEST(PngInspection, RefusesEverythingButOneCompletePngWithinTheLimits) {
         } catch (const ImageStorageError& error) {
             EXPECT_EQ(error, ImageStorageError(ImageStorageError::Code::invalidImage));
         }
+    }
+}
+
+// Image data that goes on after the last row is refused, and a long rest is
+// refused before libpng inflates it; bytes after the end of the compressed
+// stream (padding) are tolerated as before.
+TEST(PngInspection, ImageDataBeyondTheLastRowIsRefused) {
+    QByteArray rows;  // 16 x 8 RGB, filter byte first
+    for (int y = 0; y < 8; ++y) rows += QByteArray(1, '\0') + QByteArray(48, static_cast<char>(y * 9));
+    const auto png = [](const QByteArray& idat) {
+        return fixtures::signature() + fixtures::ihdr(16, 8) + chunk("IDAT", idat) + chunk("IEND", {});
+    };
+    const QByteArray exact = fixtures::zlibCompressed(rows);
+    EXPECT_EQ(CaptureStorage::inspect(png(exact), kId).width, 16);
+    EXPECT_EQ(CaptureStorage::inspect(png(exact + QByteArray(64, '\0')), kId).width, 16);
+
+    const QByteArray longRest = fixtures::zlibCompressed(rows + QByteArray(16 << 20, '\0'));
+    ASSERT_GT(longRest.size(), 8 * 1024);
+    for (const QByteArray& idat : {fixtures::zlibCompressed(rows + QByteArray(100, '\0')), longRest}) {
+        try {
+            CaptureStorage::inspect(png(idat), kId);
+            ADD_FAILURE() << "accepted " << idat.size() << " compressed bytes";
+        } catch (const ImageStorageError& error) {
+            EXPECT_EQ(error, ImageStorageError(ImageStorageError::Code::invalidImage));
+        }
+        EXPECT_THROW(ImageImport::normalize(png(idat)), ImageStorageError);
     }
 }
 
@@ -100,28 +120,6 @@ TEST(PngInspection, AcceptsAncillaryChunksWhoseCrcHolds) {
     EXPECT_EQ(CaptureStorage::inspect(withText, kId).width, 4);
 }
 
-// Peak memory of a child process that runs `fn`, beyond what it inherited.
-static long extraPeakMegabytes(const std::function<void()>& fn) {
-    long pages = 0, resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(statm);
-    }
-    const long inheritedMegabytes = resident * (::sysconf(_SC_PAGESIZE) / 1024) / 1024;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        try {
-            fn();
-        } catch (...) {
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    rusage usage {};
-    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return std::numeric_limits<long>::max();
-    return usage.ru_maxrss / 1024 - inheritedMegabytes;
-}
-
 TEST(PngInspection, CompressedTextChunksAreNotInflatedIntoMemory) {
     // Each zTXt chunk is 8 KB on disk and 8 MB inflated; 100 of them would
     // otherwise be kept in memory at once.
@@ -133,8 +131,8 @@ TEST(PngInspection, CompressedTextChunksAreNotInflatedIntoMemory) {
     EXPECT_EQ(CaptureStorage::inspect(png, kId).width, 16);
     EXPECT_EQ(ImageImport::normalize(png).type, QStringLiteral("public.png"));
 
-    const long inspecting = extraPeakMegabytes([&] { CaptureStorage::inspect(png, kId); });
+    const long inspecting = fixtures::extraPeakMegabytes([&] { CaptureStorage::inspect(png, kId); });
     EXPECT_LT(inspecting, 200);
-    const long importing = extraPeakMegabytes([&] { ImageImport::normalize(png); });
+    const long importing = fixtures::extraPeakMegabytes([&] { ImageImport::normalize(png); });
     EXPECT_LT(importing, 200);
 }

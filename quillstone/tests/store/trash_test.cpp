@@ -121,6 +121,23 @@ TEST_F(Trash, MemberJobsOfAnotherProjectAreSettled) {
     EXPECT_EQ(stateOf(job), TransferState::cancelled);
 }
 
+// A bundle job owned by an item of another work is still cancelled when one
+// of its members is in the trashed work; a job with no member there is not.
+TEST_F(Trash, MemberJobsOfAnotherWorkAreSettled) {
+    const auto [project, trashed] = library("same project");
+    const Work kept = store.createWork(project.id, "kept");
+    const CaptureItem inTrashed = capture(trashed.id);
+    const CaptureItem owner = capture(kept.id);
+    const QString bundle = manualJob(owner.id, TransferState::preparing);
+    member(bundle, owner.id);
+    member(bundle, inTrashed.id);
+    const QString unrelated = manualJob(owner.id, TransferState::preparing);
+    member(unrelated, owner.id);
+    store.trashWork(trashed.id);
+    EXPECT_EQ(stateOf(bundle), TransferState::cancelled);
+    EXPECT_EQ(stateOf(unrelated), TransferState::preparing);
+}
+
 TEST_F(Trash, WorkTrashReselectsAndRestores) {
     const auto [project, first] = library();
     const Work second = store.createWork(project.id, "second");

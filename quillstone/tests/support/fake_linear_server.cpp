@@ -233,8 +233,8 @@ void FakeLinearServer::State::serve(int socket) {
     auto refuse = [&](const QString& why) {
         request.unexpected = why;
         request.status = 400;
-        respond(400, errorsBody({QString()}), {});
         record(request);
+        respond(400, errorsBody({QString()}), {});
         finish(true);
     };
 
@@ -341,9 +341,10 @@ void FakeLinearServer::State::serve(int socket) {
         record(request);
         return finish(false);
     }
+    // Recorded before the answer goes out: once a call returns, its request is listed.
     request.status = answer.status;
-    respond(answer.status, answer.body, script);
     record(request);
+    respond(answer.status, answer.body, script);
     finish(true);
 }
 

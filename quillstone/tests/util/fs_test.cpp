@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+#include <vector>
+
 using namespace quillstone;
 
 namespace {
@@ -118,4 +121,44 @@ TEST(Files, ReadingRefusesLinksAndSpecialFilesAndBoundsSize) {
 
     UniqueFd fd = openRegularForReading(dir.filePath("real"));
     EXPECT_EQ(readAtMost(fd.get(), 4), QByteArray("01234"));
+}
+
+// The buffer is sized once from the file and never beyond the limit + 1,
+// whatever the file's size; a pipe (no size) grows in steps up to the limit.
+TEST(Files, ReadingAtMostHoldsNoMoreThanTheLimitPlusOne) {
+    QTemporaryDir dir;
+    constexpr std::int64_t limit = 200'000;
+    struct Case {
+        qsizetype fileSize;
+        qsizetype expected;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0}, {1000, 1000}, {limit, limit}, {limit + 1, limit + 1},
+                                           {3 * limit, limit + 1}}) {
+        QByteArray data(c.fileSize, '\0');
+        for (qsizetype i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31);
+        const QString path = dir.filePath(QString::number(c.fileSize));
+        writeText(path, data);
+        UniqueFd fd = openRegularForReading(path);
+        const QByteArray read = readAtMost(fd.get(), limit);
+        EXPECT_EQ(read, data.left(c.expected)) << c.fileSize;
+        EXPECT_LE(read.capacity(), std::max<qsizetype>(c.fileSize + 1, 1)) << c.fileSize;
+        EXPECT_LE(read.capacity(), limit + 1) << c.fileSize;
+    }
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    UniqueFd readEnd(fds[0]);
+    std::thread writer([fd = fds[1]] {
+        const QByteArray chunk(4096, 'p');
+        for (int i = 0; i < 100; ++i)
+            if (::write(fd, chunk.constData(), chunk.size()) != chunk.size()) break;
+        ::close(fd);
+    });
+    const QByteArray piped = readAtMost(readEnd.get(), limit);
+    char rest[4096];
+    while (::read(readEnd.get(), rest, sizeof rest) > 0) {
+    }
+    writer.join();
+    EXPECT_EQ(piped.size(), limit + 1);
+    EXPECT_LE(piped.capacity(), limit + 1);
 }

@@ -1,6 +1,6 @@
 #include "platform/update/feed_updater.h"
 
-#include "model/notebook_model.h"
+#include "model/error_text.h"
 
 #include "platform/update/update_error.h"
 #include "platform/update/update_feed.h"
@@ -114,7 +114,7 @@ void FeedUpdater::run() {
             }
             outcome.executable = UpdateInstaller(root).install(archive, parsed.version, stop);
         } catch (const std::exception& error) {
-            outcome.failure = describeFailure(error);
+            outcome.failure = errorText(error);
         }
         return outcome;
     }).then(this, finish);

@@ -297,12 +297,15 @@ bool AnnotationEditorView::eventFilter(QObject* watched, QEvent* event) {
 
 void AnnotationEditorView::chooseColor() {
     const AnnotationColor current = editor_.color();
-    const QColor chosen = QColorDialog::getColor(
-        QColor::fromRgbF(float(current.red), float(current.green), float(current.blue)), this,
-        QStringLiteral("색상"));
-    if (!chosen.isValid()) return;
-    const QColor srgb = chosen.toRgb();
-    editor_.setColor({srgb.redF(), srgb.greenF(), srgb.blueF()});
+    auto* dialog = new QColorDialog(QColor::fromRgbF(float(current.red), float(current.green), float(current.blue)), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("색상"));
+    connect(dialog, &QColorDialog::colorSelected, this, [this](const QColor& chosen) {
+        if (!chosen.isValid()) return;
+        const QColor srgb = chosen.toRgb();
+        editor_.setColor({srgb.redF(), srgb.greenF(), srgb.blueF()});
+    });
+    dialog->open();
 }
 
 void AnnotationEditorView::syncListSelection() {

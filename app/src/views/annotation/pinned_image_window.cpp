@@ -102,12 +102,14 @@ PinnedImageView::PinnedImageView(PinnedImageSession& session, QWidget* parent)
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(12);
     zoomOut_ = new QToolButton(bar);
-    zoomOut_->setText(QStringLiteral("−"));
+    zoomOut_->setIcon(QIcon::fromTheme(QStringLiteral("zoom-out")));
+    if (zoomOut_->icon().isNull()) zoomOut_->setText(QStringLiteral("−"));
     zoomOut_->setAutoRaise(true);
     zoomOut_->setAccessibleName(QStringLiteral("고정 이미지 축소"));
     zoomOut_->setToolTip(QStringLiteral("고정 이미지 축소"));
     zoomIn_ = new QToolButton(bar);
-    zoomIn_->setText(QStringLiteral("+"));
+    zoomIn_->setIcon(QIcon::fromTheme(QStringLiteral("zoom-in")));
+    if (zoomIn_->icon().isNull()) zoomIn_->setText(QStringLiteral("+"));
     zoomIn_->setAutoRaise(true);
     zoomIn_->setAccessibleName(QStringLiteral("고정 이미지 확대"));
     zoomIn_->setToolTip(QStringLiteral("고정 이미지 확대"));

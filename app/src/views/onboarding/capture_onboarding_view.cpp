@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -273,20 +272,7 @@ void CaptureOnboardingView::start(bool capture) {
 }
 
 void CaptureOnboardingView::confirmReconnect() {
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("reconnectConfirmation"));
-    box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("글리머패드 권한을 다시 연결할까요?"));
-    box->setInformativeText(QStringLiteral("X11 디스플레이에 다시 연결해 화면을 읽을 수 있는지 확인합니다."));
-    QPushButton* reconnect = box->addButton(QStringLiteral("권한 다시 연결"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-    box->setEscapeButton(cancel);
-    connect(box, &QMessageBox::buttonClicked, this, [this, reconnect](QAbstractButton* button) {
-        if (button == reconnect) onboarding_.reconnectPermission();
-    });
-    box->open();
+    glimmerpad::confirmReconnect(this, QStringLiteral("글리머패드 권한을 다시 연결할까요?"), onboarding_);
 }
 
 }  // namespace glimmerpad

@@ -2,12 +2,12 @@
 
 #include "model/onboarding_model.h"
 #include "views/common/text_styles.h"
+#include "views/onboarding/onboarding_widgets.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -86,20 +86,7 @@ void CapturePermissionHelp::refresh() {
 }
 
 void CapturePermissionHelp::confirmReconnect() {
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("reconnectConfirmation"));
-    box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("디스플레이 연결을 다시 확인할까요?"));
-    box->setInformativeText(QStringLiteral("X11 디스플레이에 다시 연결해 화면을 읽을 수 있는지 확인합니다."));
-    QPushButton* reconnect = box->addButton(QStringLiteral("권한 다시 연결"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-    box->setEscapeButton(cancel);
-    connect(box, &QMessageBox::buttonClicked, this, [this, reconnect](QAbstractButton* button) {
-        if (button == reconnect) onboarding_.reconnectPermission();
-    });
-    box->open();
+    glimmerpad::confirmReconnect(this, QStringLiteral("디스플레이 연결을 다시 확인할까요?"), onboarding_);
 }
 
 }  // namespace glimmerpad

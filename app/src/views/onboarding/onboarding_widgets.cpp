@@ -1,7 +1,10 @@
 #include "views/onboarding/onboarding_widgets.h"
 
+#include "model/onboarding_model.h"
+
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace glimmerpad {
@@ -44,6 +47,23 @@ QLabel* makeGlyph(const QString& glyph, int pixelSize, const QString& color, QWi
                              .arg(pixelSize)
                              .arg(color.isEmpty() ? QString() : QStringLiteral(" color: %1;").arg(color)));
     return label;
+}
+
+void confirmReconnect(QWidget* parent, const QString& title, OnboardingModel& onboarding) {
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("reconnectConfirmation"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(title);
+    box->setInformativeText(QStringLiteral("X11 디스플레이에 다시 연결해 화면을 읽을 수 있는지 확인합니다."));
+    QPushButton* reconnect = box->addButton(QStringLiteral("권한 다시 연결"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QMessageBox::buttonClicked, parent, [&onboarding, reconnect](QAbstractButton* button) {
+        if (button == reconnect) onboarding.reconnectPermission();
+    });
+    box->open();
 }
 
 }  // namespace glimmerpad

@@ -8,6 +8,8 @@ class QWidget;
 
 namespace glimmerpad {
 
+class OnboardingModel;
+
 // The sidebar's primary button look: a full-width, 44-point-high semibold
 // label in the window colour on a dark rounded rectangle.
 QPushButton* makePrimaryButton(const QString& title, QWidget* parent = nullptr);
@@ -17,5 +19,9 @@ QPushButton* makePlainButton(const QString& title, bool dimmed = false, QWidget*
 QWidget* makeCard(QWidget* parent = nullptr);
 // A glyph drawn large in `color` (icons of the guide's pages).
 QLabel* makeGlyph(const QString& glyph, int pixelSize, const QString& color = {}, QWidget* parent = nullptr);
+
+// Opens the window-modal confirmation of a reconnection over `parent` with
+// the given title; "권한 다시 연결" reconnects, "취소" (and Escape) does nothing.
+void confirmReconnect(QWidget* parent, const QString& title, OnboardingModel& onboarding);
 
 }  // namespace glimmerpad

@@ -1,11 +1,14 @@
 #include "views/settings/capture_settings_page.h"
 
 #include "model/capture_preferences.h"
+#include "model/global_shortcuts.h"
+#include "model/shortcut_command.h"
 #include "model/settings_host.h"
 #include "views/common/form_section.h"
 #include "views/common/text_styles.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -27,10 +30,17 @@ CaptureSettingsPage::CaptureSettingsPage(SettingsHost& host, CapturePreferences&
     layout->addWidget(window);
 
     auto* shortcuts = new FormSection(QStringLiteral("캡처 단축키"), this);
-    auto* pickerHolder = new QWidget;
-    pickers_ = new QVBoxLayout(pickerHolder);
-    pickers_->setContentsMargins(0, 0, 0, 0);
-    shortcuts->addRow(pickerHolder);
+    for (const ShortcutCommand command : allShortcutCommands) {
+        auto* picker = new QComboBox;
+        for (const QString& key : GlobalShortcuts::keyChoices()) picker->addItem(keyTitle(key), key);
+        picker->setAccessibleName(shortcutCommandTitle(command));
+        connect(picker, &QComboBox::activated, this, [this, command, picker](int index) {
+            host_.setGlobalShortcut(command, picker->itemData(index).toString());
+            refresh();  // a refused key leaves the one in force, which is what shows
+        });
+        shortcuts->addLine({makeText(shortcutCommandTitle(command), TextStyle::body), picker}, true);
+        pickers_ << picker;
+    }
     shortcuts->addRow(makeText(QStringLiteral("키 문자는 영문 키보드 위치 기준입니다."), TextStyle::captionSecondary));
     auto* retry = new QPushButton(QStringLiteral("단축키 다시 등록"));
     reset_ = new QPushButton(QStringLiteral("단축키 초기화…"));
@@ -53,8 +63,20 @@ CaptureSettingsPage::CaptureSettingsPage(SettingsHost& host, CapturePreferences&
     refresh();
 }
 
+QString CaptureSettingsPage::keyTitle(const QString& key) {
+    return key.isEmpty() ? QStringLiteral("지정 안 함") : QStringLiteral("Ctrl+Alt+Super+") + key;
+}
+
 void CaptureSettingsPage::refresh() {
     shadow_->setChecked(preferences_.includesWindowShadow());
+    const std::map<ShortcutCommand, QString> keys = host_.globalShortcutKeys();
+    for (qsizetype i = 0; i < pickers_.size(); ++i) {
+        const ShortcutCommand command = allShortcutCommands[std::size_t(i)];
+        const auto found = keys.find(command);
+        const QString key = found != keys.end() ? found->second : shortcutCommandDefaultKey(command);
+        pickers_[i]->setCurrentIndex(pickers_[i]->findData(key));
+        pickers_[i]->setEnabled(host_.canEditShortcuts());
+    }
     reset_->setEnabled(host_.canManageBackup());
     const std::optional<QString> message = host_.shortcutMessage();
     message_->setVisible(message.has_value());

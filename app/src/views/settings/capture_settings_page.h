@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -20,8 +22,8 @@ class CaptureSettingsPage : public QWidget {
 public:
     CaptureSettingsPage(SettingsHost& host, CapturePreferences& preferences, QWidget* parent = nullptr);
 
-    // Where the shell adds the per-command key pickers, above the key note.
-    QVBoxLayout* shortcutPickers() const { return pickers_; }
+    // "Ctrl+Alt+Super+" and the letter, or "지정 안 함" for "".
+    static QString keyTitle(const QString& key);
 
     // Opens the reset confirmation (window-modal, never blocking).
     void confirmShortcutReset();
@@ -32,7 +34,7 @@ private:
     SettingsHost& host_;
     CapturePreferences& preferences_;
     QCheckBox* shadow_;
-    QVBoxLayout* pickers_;
+    QList<QComboBox*> pickers_;
     QPushButton* reset_;
     QLabel* message_;
     QLabel* status_;

@@ -2,6 +2,7 @@
 
 #include "store/records.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QWidget>
@@ -28,7 +29,7 @@ private:
         QList<quillstone::Project> projects;
         QMap<QString, QString> folders;
         QString exportFolder;
-        QMap<QString, int> shortcutSlots;
+        QHash<QString, int> shortcutSlots;
         bool canEdit = false;
         bool operator==(const Shown&) const = default;
     };

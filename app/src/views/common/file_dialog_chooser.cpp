@@ -1,0 +1,54 @@
+#include "views/common/file_dialog_chooser.h"
+
+#include <QFileDialog>
+
+namespace glimmerpad {
+
+namespace {
+
+QFileDialog* makeDialog(QWidget* parent, const QString& title, const QString& message, const QStringList& filters,
+                        const std::optional<QString>& startDirectory) {
+    auto* dialog = new QFileDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!title.isEmpty()) dialog->setWindowTitle(title);
+    // The dialog has no message area of its own; the message shows as its tooltip.
+    if (!message.isEmpty()) dialog->setToolTip(message);
+    if (!filters.isEmpty()) dialog->setNameFilters(filters);
+    if (startDirectory) dialog->setDirectory(*startDirectory);
+    return dialog;
+}
+
+}  // namespace
+
+void FileDialogChooser::chooseToOpen(const OpenRequest& request, std::function<void(const QStringList&)> done) {
+    QFileDialog* dialog =
+        makeDialog(parent_, request.title, request.message, request.nameFilters, request.startDirectory);
+    if (request.folders) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog->setFileMode(request.multipleFiles ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    }
+    if (!request.acceptLabel.isEmpty()) dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+        done(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
+    });
+    dialog->open();
+}
+
+void FileDialogChooser::chooseToSave(const SaveRequest& request, std::function<void(const std::optional<QString>&)> done) {
+    QFileDialog* dialog =
+        makeDialog(parent_, request.title, request.message, request.nameFilters, request.startDirectory);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    if (!request.suggestedName.isEmpty()) dialog->selectFile(request.suggestedName);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty()) done(files.first());
+        else done(std::nullopt);
+    });
+    dialog->open();
+}
+
+}  // namespace glimmerpad

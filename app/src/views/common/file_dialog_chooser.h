@@ -1,0 +1,25 @@
+#pragma once
+
+#include "model/file_chooser.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace glimmerpad {
+
+// The application's FileChooser: a QFileDialog opened with open(), window
+// modal over `parent` when one is given. Save dialogs never ask whether to
+// replace a file, since nothing of ours replaces one (a name that exists is
+// refused by the writer with its own message).
+class FileDialogChooser : public FileChooser {
+public:
+    explicit FileDialogChooser(QWidget* parent = nullptr) : parent_(parent) {}
+
+    void chooseToOpen(const OpenRequest& request, std::function<void(const QStringList& paths)> done) override;
+    void chooseToSave(const SaveRequest& request, std::function<void(const std::optional<QString>& path)> done) override;
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+}  // namespace glimmerpad
