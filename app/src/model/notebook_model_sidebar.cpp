@@ -1,6 +1,7 @@
 // Item operations that the quick-note sidebar calls: finishing a note,
 // reordering, trashing and moving an item, finishing the quick notes and
 // capturing after the selected note.
+#include "model/error_text.h"
 #include "model/notebook_model.h"
 #include "model/quick_note_panel_controlling.h"
 #include "store/notebook_store.h"
@@ -104,7 +105,7 @@ bool NotebookModel::finishQuickNotes()
         setItems(store()->items(workID));
         refreshWorkDetails();
     } catch (const std::exception& error) {
-        setErrorMessage(QStringLiteral("저장하지 못해 창을 열어 두었습니다. ") + describeFailure(error));
+        setErrorMessage(QStringLiteral("저장하지 못해 창을 열어 두었습니다. ") + errorText(error));
         return false;
     }
     setErrorMessage(std::nullopt);
@@ -135,7 +136,7 @@ void NotebookModel::completeAndCapture()
             }
         }
     } catch (const std::exception& error) {
-        setErrorMessage(describeFailure(error));
+        setErrorMessage(errorText(error));
         return;
     }
     capture(quillstone::CaptureMode::unified, std::nullopt);

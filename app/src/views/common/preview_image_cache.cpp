@@ -1,6 +1,6 @@
 #include "views/common/preview_image_cache.h"
 
-#include "model/notebook_model.h"
+#include "model/error_text.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -51,7 +51,7 @@ QFuture<PreviewImageCache::Result> PreviewImageCache::image(const QString& key, 
                try {
                    decoded = QImage::fromData(loader(), "PNG");
                } catch (const std::exception& error) {
-                   return Result{QImage(), describeFailure(error)};
+                   return Result{QImage(), errorText(error)};
                }
                if (decoded.isNull())
                    return Result{QImage(), QStringLiteral("이미지를 읽을 수 없습니다. 다시 캡처해 주세요.")};
