@@ -54,9 +54,12 @@ QuickNotePanelFactory GlimmerpadApp::panelFactory(const std::function<Glimmerpad
                 return guard ? updates->configuration().versionLabel() : QString();
             };
         }
-        return std::make_unique<QuickNotePanel>(model, owner ? owner->menu() : nullptr, [guard] {
-            return guard && guard->trayAvailableNow();
-        }, std::move(sheets));
+        return std::make_unique<QuickNotePanel>(
+            model, owner ? owner->menu() : nullptr, [guard] { return guard && guard->trayAvailableNow(); },
+            [guard] {
+                if (guard) guard->requestQuit(QuitSource::user);
+            },
+            std::move(sheets));
     };
 }
 

@@ -17,13 +17,15 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
 namespace glimmerpad {
 
-NotePanel::NotePanel(ShellModel& model, QMenu* menu, SheetFactories sheets, QWidget* parent)
+NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> requestQuit, SheetFactories sheets,
+                     QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), model_(&model) {
     setWindowTitle(QStringLiteral("글리머패드 사이드바"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -75,6 +77,11 @@ NotePanel::NotePanel(ShellModel& model, QMenu* menu, SheetFactories sheets, QWid
         layout->addStretch(1);
     }
 
+    auto* quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
+    connect(quit, &QShortcut::activated, this, [requestQuit] {
+        if (requestQuit) requestQuit();
+    });
+
     connect(&model, &ShellModel::changed, this, &NotePanel::refresh);
     refresh();
 }
@@ -95,15 +102,19 @@ void NotePanel::refresh() {
 }
 
 QuickNotePanel::QuickNotePanel(ShellModel& model, QMenu* menu, std::function<bool()> trayAvailable,
-                               SheetFactories sheets)
-    : model_(&model), menu_(menu), trayAvailable_(std::move(trayAvailable)), sheets_(std::move(sheets)) {}
+                               std::function<void()> requestQuit, SheetFactories sheets)
+    : model_(&model),
+      menu_(menu),
+      trayAvailable_(std::move(trayAvailable)),
+      requestQuit_(std::move(requestQuit)),
+      sheets_(std::move(sheets)) {}
 
 QuickNotePanel::~QuickNotePanel() = default;
 
 void QuickNotePanel::show(bool focusEditor) {
     if (!model_) return;
     if (!panel_) {
-        panel_ = std::make_unique<NotePanel>(*model_, menu_.data(), sheets_);
+        panel_ = std::make_unique<NotePanel>(*model_, menu_.data(), requestQuit_, sheets_);
         panel_->winId();  // the native window, to be marked before it is mapped
         if (QWindow* window = panel_->windowHandle()) markFloatingPanel(*window);
     }

@@ -26,7 +26,10 @@ class NotePanel : public QWidget {
     Q_OBJECT
 
 public:
-    NotePanel(ShellModel& model, QMenu* menu, SheetFactories sheets = {}, QWidget* parent = nullptr);
+    // `requestQuit` answers Ctrl+Q in the panel (nothing when empty);
+    // `sheets` carries the shell's hooks and sheets into the sidebar views.
+    NotePanel(ShellModel& model, QMenu* menu, std::function<void()> requestQuit, SheetFactories sheets = {},
+              QWidget* parent = nullptr);
 
     // Shows the header's menu button (where no tray holds the menu).
     void setMenuButtonVisible(bool visible);
@@ -51,9 +54,11 @@ private:
 // shows and hides it. The model owns it; it holds the model weakly.
 class QuickNotePanel : public QuickNotePanelControlling {
 public:
-    // `menu` is the command menu; `trayAvailable` is asked at each show.
+    // `menu` is the command menu; `trayAvailable` is asked at each show;
+    // `requestQuit` is the application's quit request (Ctrl+Q in the panel);
     // `sheets` carries the shell's hooks and sheets into the sidebar views.
-    QuickNotePanel(ShellModel& model, QMenu* menu, std::function<bool()> trayAvailable, SheetFactories sheets = {});
+    QuickNotePanel(ShellModel& model, QMenu* menu, std::function<bool()> trayAvailable,
+                   std::function<void()> requestQuit = {}, SheetFactories sheets = {});
     ~QuickNotePanel() override;
 
     void show(bool focusEditor) override;
@@ -66,6 +71,7 @@ private:
     QPointer<ShellModel> model_;
     QPointer<QMenu> menu_;
     std::function<bool()> trayAvailable_;
+    std::function<void()> requestQuit_;
     SheetFactories sheets_;
     std::unique_ptr<NotePanel> panel_;
 };

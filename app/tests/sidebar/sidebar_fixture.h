@@ -44,6 +44,7 @@ struct Sidebar {
         view = std::make_unique<QuickNoteView>(*model, preferences, cache, sheets());
         view->resize(400, 740);
         view->show();
+        view->activateWindow();
         QApplication::setActiveWindow(view.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
     }

@@ -24,7 +24,21 @@ CaptureNoteEditor::CaptureNoteEditor(QWidget* parent)
     setSizePolicy(policy);
     measure_->setDocumentMargin(0);
     measure_->setDefaultFont(view_->font());
-    connect(view_, &CaptureNoteTextView::textChanged, this, [this] { updateGeometry(); });
+    connect(view_, &CaptureNoteTextView::textChanged, this, &CaptureNoteEditor::fitHeight);
+    fitHeight();
+}
+
+void CaptureNoteEditor::fitHeight()
+{
+    const int height = heightForWidth(width() > 0 ? width() : 300);
+    if (height > 0 && height != this->height())
+        setFixedHeight(height);
+}
+
+void CaptureNoteEditor::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitHeight();
 }
 
 CaptureNoteEditor::~CaptureNoteEditor() = default;
@@ -43,7 +57,7 @@ void CaptureNoteEditor::setOnChange(std::function<void(const QString&)> action)
 void CaptureNoteEditor::setMinimumEditorHeight(int height)
 {
     minimumHeight_ = height;
-    updateGeometry();
+    fitHeight();
 }
 
 void CaptureNoteEditor::setWantsFocus(bool wants)

@@ -50,7 +50,14 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Fixes the height to heightForWidth() of the current width (layouts
+    // inside scroll areas do not ask for it reliably).
+    void fitHeight();
+
     CaptureNoteTextView* view_;
     QTextDocument* measure_;
     int minimumHeight_ = kDefaultMinimumHeight;

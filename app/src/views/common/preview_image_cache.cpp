@@ -2,8 +2,6 @@
 
 #include "model/error_text.h"
 
-#include "model/notebook_model.h"
-
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 

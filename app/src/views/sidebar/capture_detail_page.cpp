@@ -6,6 +6,7 @@
 #include "views/common/item_image_view.h"
 #include "views/sidebar/quick_note_view.h"
 #include "views/sidebar/sidebar_item_menu.h"
+#include "views/sidebar/sidebar_style.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -32,14 +33,9 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
     top->addWidget(back_);
     top->addStretch(1);
     position_ = new QLabel(this);
-    QFont small = font();
-    small.setPixelSize(12);
+    const QFont small = sidebarFont(font(), 12);
     position_->setFont(small);
-    QPalette dim = position_->palette();
-    QColor dimmed = dim.color(QPalette::WindowText);
-    dimmed.setAlphaF(0.55);
-    dim.setColor(QPalette::WindowText, dimmed);
-    position_->setPalette(dim);
+    setTextOpacity(position_, 0.55);
     top->addWidget(position_);
     menu_ = new SidebarItemMenuButton(view_.model(), this);
     top->addWidget(menu_);
@@ -49,7 +45,9 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(14);
@@ -69,7 +67,7 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
     enlargeRow->addStretch(1);
     auto* enlargeLabel = new QLabel(QStringLiteral("⤢ 이미지 크게 보기"), enlarge_);
     enlargeLabel->setFont(small);
-    enlargeLabel->setPalette(dim);
+    setTextOpacity(enlargeLabel, 0.55);
     enlargeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     enlargeRow->addWidget(enlargeLabel);
     connect(enlarge_, &QPushButton::clicked, this, [this] { view_.setShowingFullImage(true); });
@@ -111,6 +109,7 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
     stack->addStretch(1);
 
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);
     page->addWidget(scroll, 1);
 }
 

@@ -87,6 +87,9 @@ QuickNoteView::QuickNoteView(NotebookModel& model, CapturePreferences& preferenc
 
 QuickNoteView::~QuickNoteView()
 {
+    // The page may still save a composition: nothing is rebuilt from here on.
+    refreshing_ = true;
+    disconnect(&model_, nullptr, this, nullptr);
     delete page_;
     page_ = nullptr;
     for (Presented& presented : presented_) {

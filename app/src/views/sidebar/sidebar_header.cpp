@@ -4,6 +4,7 @@
 #include "model/notebook_model.h"
 #include "sharing/document_file_export.h"
 #include "views/sidebar/quick_note_view.h"
+#include "views/sidebar/sidebar_style.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -87,22 +88,15 @@ SidebarHeader::SidebarHeader(QuickNoteView& view, QWidget* parent) : QWidget(par
     title_->setObjectName(QStringLiteral("workTitle"));
     title_->setTextFormat(Qt::PlainText);
     title_->setWordWrap(true);
-    QFont titleFont = font();
-    titleFont.setPixelSize(19);
-    titleFont.setWeight(QFont::DemiBold);
+    const QFont titleFont = sidebarFont(font(), 19, QFont::DemiBold);
     title_->setFont(titleFont);
     title_->setMaximumHeight(QFontMetrics(titleFont).lineSpacing() * 2 + 2);
     texts->addWidget(title_);
     summary_ = new QLabel(this);
     summary_->setTextFormat(Qt::PlainText);
-    QFont small = font();
-    small.setPixelSize(12);
+    const QFont small = sidebarFont(font(), 12);
     summary_->setFont(small);
-    QPalette dim = summary_->palette();
-    QColor dimmed = dim.color(QPalette::WindowText);
-    dimmed.setAlphaF(0.72);
-    dim.setColor(QPalette::WindowText, dimmed);
-    summary_->setPalette(dim);
+    setTextOpacity(summary_, 0.72);
     texts->addWidget(summary_);
     titleRow->addLayout(texts, 1);
     titleRow->addSpacing(8);

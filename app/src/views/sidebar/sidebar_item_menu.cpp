@@ -65,6 +65,7 @@ SidebarItemMenuButton::SidebarItemMenuButton(NotebookModel& model, QWidget* pare
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setAutoRaise(true);
     setFixedSize(28, 28);
+    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(this);
     setMenu(menu);
