@@ -241,9 +241,12 @@ DetailColumn::DetailColumn(NotebookModel& model, QWidget* parent)
     });
 
     empty_->setAction(QStringLiteral("메모 추가"), QStringLiteral("document-new"), [this] { model_.addNote(); });
+    // "메모 추가" is the prominent one; "이미지 추가" follows it in the default style.
+    empty_->actionButton()->setFlat(false);
+    empty_->actionButton()->setDefault(true);
     addImage_ = new QPushButton(QStringLiteral("이미지 추가"), empty_);
     if (auto* layout = qobject_cast<QBoxLayout*>(empty_->layout()))
-        layout->addWidget(addImage_, 0, Qt::AlignHCenter);
+        layout->insertWidget(layout->indexOf(empty_->actionButton()) + 1, addImage_, 0, Qt::AlignLeft);
     connect(addImage_, &QPushButton::clicked, this, [this] { model_.chooseImages(std::nullopt); });
     refresh();
 }
