@@ -10,9 +10,12 @@
 #include "views/library/library_toolbar.h"
 #include "views/library/library_view.h"
 #include "views/library/new_project_sheet.h"
+#include "views/library/ocr_view.h"
+#include "model/ocr_controller.h"
 #include "views/library/search_items_view.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -424,4 +427,33 @@ TEST(LibraryToolbar, PresenceEnablingFilterIconAndTheTrashRule) {
     emit bar->captureMenu()->aboutToShow();
     EXPECT_EQ(bar->captureMenu()->actions().at(2)->text(), QStringLiteral("통합 캡처"));
     EXPECT_TRUE(bar->captureMenu()->actions().at(2)->isEnabled());
+}
+
+TEST(OCRView, TheSheetFollowsTheInspectedItemAndShowsItsState) {
+    Library l;
+    addNotes(l.store(), l.workID(), QStringLiteral("메모"), 1);
+    l.model->reloadItems();
+    l.show();
+    OCRController* ocr = l.model->ocr();
+    ASSERT_NE(ocr, nullptr);
+    ASSERT_NE(l.view->ocrPresenter(), nullptr);
+    const QString itemID = l.model->items().front().id;
+
+    ocr->setInspectedItemID(itemID);
+    QDialog* sheet = l.view->ocrPresenter()->sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    OCRView* view = sheet->findChild<OCRView*>();
+    ASSERT_NE(view, nullptr);
+    // No row and nothing running: the unread placeholder with "다시 읽기" enabled, no copy.
+    EXPECT_EQ(view->state(), OCRView::State::unread);
+    EXPECT_EQ(view->placeholderTitle()->text(), QStringLiteral("글자를 아직 읽지 못했습니다"));
+    EXPECT_TRUE(view->retryButton()->isEnabled());
+    EXPECT_FALSE(view->copyButton()->isVisible());
+
+    // Closing the sheet clears the inspected item.
+    sheet->reject();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ocr->inspectedItemID().has_value());
+    EXPECT_EQ(l.view->ocrPresenter()->sheet(), nullptr);
 }

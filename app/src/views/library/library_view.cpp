@@ -5,6 +5,7 @@
 #include "views/library/library_columns.h"
 #include "views/library/library_toolbar.h"
 #include "views/library/new_project_sheet.h"
+#include "views/library/ocr_view.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -140,6 +141,13 @@ QString LibraryView::statusText(const NotebookModel& model)
 
 void LibraryView::refresh()
 {
+    if (model_.ocr() != ocrController_) {
+        delete ocrPresenter_;
+        ocrPresenter_ = nullptr;
+        ocrController_ = model_.ocr();
+        if (ocrController_)
+            ocrPresenter_ = new OCRSheetPresenter(*ocrController_, this);
+    }
     toolbar_->refresh();
     projects_->refresh();
     works_->refresh();

@@ -19,6 +19,8 @@ namespace glimmerpad {
 class DetailColumn;
 class LibraryToolbar;
 class NewProjectSheet;
+class OCRController;
+class OCRSheetPresenter;
 class NotebookModel;
 class ProjectsColumn;
 class WorksColumn;
@@ -54,6 +56,7 @@ public:
     static bool stageDrop(NotebookModel& model, const QMimeData* data);
 
     NewProjectSheet* newProjectSheet() const { return newProject_; }
+    OCRSheetPresenter* ocrPresenter() const { return ocrPresenter_; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -74,6 +77,8 @@ private:
     QLabel* status_;
     QMessageBox* alert_ = nullptr;
     NewProjectSheet* newProject_ = nullptr;
+    OCRController* ocrController_ = nullptr;
+    OCRSheetPresenter* ocrPresenter_ = nullptr;
     struct SearchKey {
         QString query;
         SearchScope scope;
