@@ -6,6 +6,10 @@
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/input_method_watcher.h"
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
+#include "test_images.h"
+#include "views/library/capture_row_menu.h"
 #include "views/library/library_columns.h"
 #include "views/library/library_toolbar.h"
 #include "views/library/library_view.h"
@@ -456,4 +460,53 @@ TEST(OCRView, TheSheetFollowsTheInspectedItemAndShowsItsState) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(ocr->inspectedItemID().has_value());
     EXPECT_EQ(l.view->ocrPresenter()->sheet(), nullptr);
+}
+
+TEST(CaptureRowMenu, EntriesPerItemKindOutputStateAndMoveTargets) {
+    Library l;
+    quillstone::CaptureJournal journal(l.store());
+    const auto picture = l.model->storage()->save(quillstone::testing::solidPng(8, 8, 0xff336699),
+                                                  journal.beginCapture(l.workID()));
+    addNotes(l.store(), l.workID(), QStringLiteral("메모"), 1);
+    l.store().createWork(l.projectID(), QStringLiteral("다른 작업"));
+    l.model->refreshWorkLists();
+    l.model->reloadItems();
+    auto titles = [](QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator() ? QStringLiteral("—")
+                                            : action->text() + (action->isEnabled() ? "" : " (꺼짐)"));
+        delete menu;
+        return texts;
+    };
+    const QStringList image = titles(makeCaptureRowMenu(*l.model, l.model->items().at(0), nullptr));
+    EXPECT_EQ(image, (QStringList{"이미지만 복사", "PNG로 저장…", "공유 설명 복사", "이미지 속 글자", "화면에 고정 (꺼짐)",
+                                  "위로 (꺼짐)", "아래로", "다른 작업으로 이동", "새 작업으로 분리 (꺼짐)", "—",
+                                  "휴지통으로"}));
+    const QStringList note = titles(makeCaptureRowMenu(*l.model, l.model->items().at(1), nullptr));
+    EXPECT_EQ(note, (QStringList{"공유 설명 복사", "위로", "아래로 (꺼짐)", "다른 작업으로 이동",
+                                 "새 작업으로 분리 (꺼짐)", "—", "휴지통으로"}));
+
+    // While an export runs the output entries are disabled.
+    l.model->testAccess().setExporting(true);
+    EXPECT_EQ(titles(makeCaptureRowMenu(*l.model, l.model->items().at(0), nullptr)).mid(0, 3),
+              (QStringList{"이미지만 복사 (꺼짐)", "PNG로 저장… (꺼짐)", "공유 설명 복사 (꺼짐)"}));
+    l.model->testAccess().setExporting(false);
+
+    // The move submenu leaves out the item's own work.
+    QMenu* menu = makeCaptureRowMenu(*l.model, l.model->items().at(0), nullptr);
+    QMenu* move = menu->findChildren<QMenu*>().value(0);
+    ASSERT_NE(move, nullptr);
+    QStringList targets;
+    for (QAction* action : move->actions()) targets << action->text();
+    EXPECT_FALSE(targets.join('|').contains(l.model->currentWorkName()));
+    delete menu;
+
+    // "이미지 속 글자" opens the recognised-text sheet for the item.
+    l.show();
+    menu = makeCaptureRowMenu(*l.model, l.model->items().at(0), nullptr);
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("이미지 속 글자")) action->trigger();
+    delete menu;
+    EXPECT_EQ(l.model->ocr()->inspectedItemID(), picture.id);
 }

@@ -7,6 +7,7 @@
 #include "views/common/preview_image_cache.h"
 
 #include <QApplication>
+#include <QFutureWatcher>
 #include <QPainter>
 #include <QShortcut>
 #include <QPersistentModelIndex>
@@ -48,19 +49,19 @@ const CaptureRowDelegate::Preview& CaptureRowDelegate::preview(const QModelIndex
         return entry;
     }
     entry.pending = true;
-    QPointer<CaptureRowDelegate> self(const_cast<CaptureRowDelegate*>(this));
     QPersistentModelIndex row(index);
-    cache_.image(key, kImageHeight, 1.0, itemPreviewLoader(model_, itemID))
-        .then(self.data(), [self, key, row](const PreviewImageCache::Result& result) {
-            if (!self)
-                return;
-            Preview& done = self->previews_[key];
-            done.pending = false;
-            done.image = result.image;
-            done.error = result.error;
-            if (row.isValid())
-                emit self->sizeHintChanged(row);
-        });
+    auto* watcher = new QFutureWatcher<PreviewImageCache::Result>(const_cast<CaptureRowDelegate*>(this));
+    connect(watcher, &QFutureWatcherBase::finished, watcher, [this, watcher, key, row] {
+        Preview& done = previews_[key];
+        done.pending = false;
+        const PreviewImageCache::Result result = watcher->result();
+        done.image = result.image;
+        done.error = result.error;
+        watcher->deleteLater();
+        if (row.isValid())
+            emit const_cast<CaptureRowDelegate*>(this)->sizeHintChanged(row);
+    });
+    watcher->setFuture(cache_.image(key, kImageHeight, 1.0, itemPreviewLoader(model_, itemID)));
     return entry;
 }
 

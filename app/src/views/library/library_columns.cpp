@@ -5,6 +5,7 @@
 #include "views/common/empty_state_widget.h"
 #include "views/common/preview_image_cache.h"
 #include "views/library/capture_row_delegate.h"
+#include "views/library/capture_row_menu.h"
 #include "views/library/search_items_view.h"
 
 #include <QKeyEvent>
@@ -234,6 +235,14 @@ DetailColumn::DetailColumn(NotebookModel& model, QWidget* parent)
     items_->setSelectionMode(QAbstractItemView::SingleSelection);
     items_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     items_->installEventFilter(this);
+    items_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(items_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (const quillstone::CaptureItem* item = itemsModel_->item(items_->indexAt(at).row())) {
+            QMenu* menu = makeCaptureRowMenu(model_, *item, this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(items_->viewport()->mapToGlobal(at));
+        }
+    });
     connect(items_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (const quillstone::CaptureItem* item = itemsModel_->item(current.row()))
             if (model_.selectedItemID() != item->id)
@@ -255,6 +264,13 @@ bool DetailColumn::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == items_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        const bool menuKey = key->key() == Qt::Key_Menu ||
+                             (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+        if (menuKey && items_->currentIndex().isValid()) {
+            const QRect row = items_->visualRect(items_->currentIndex());
+            emit items_->customContextMenuRequested(row.topLeft() + QPoint(24, 24));
+            return true;
+        }
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && items_->currentIndex().isValid()) {
             items_->edit(items_->currentIndex());
             return true;

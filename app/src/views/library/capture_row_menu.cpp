@@ -1,0 +1,75 @@
+#include "views/library/capture_row_menu.h"
+
+#include "model/notebook_model.h"
+#include "model/ocr_controller.h"
+
+#include <QMenu>
+
+namespace glimmerpad {
+
+namespace {
+
+template <class Model>
+constexpr bool canMoveItems = requires(Model& m, const QString& id) { m.moveItem(id, id); };
+
+template <class Model>
+void moveItemIn(Model& model, const QString& itemID, const QString& workID)
+{
+    if constexpr (canMoveItems<Model>)
+        model.moveItem(itemID, workID);
+}
+
+}  // namespace
+
+QMenu* makeCaptureRowMenu(NotebookModel& model, const quillstone::CaptureItem& item, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    NotebookModel* const m = &model;
+    const QString id = item.id;
+    const bool image = item.assetID.has_value();
+    const bool saved = model.savedImageFiles().contains(id);
+    if (image) {
+        QAction* copy = menu->addAction(QStringLiteral("이미지만 복사"));
+        copy->setEnabled(model.canOutput());
+        QObject::connect(copy, &QAction::triggered, menu, [m, id] { m->copyImage(id); });
+        QAction* save = menu->addAction(saved ? QStringLiteral("다른 이름으로 저장…") : QStringLiteral("PNG로 저장…"));
+        save->setEnabled(model.canOutput());
+        QObject::connect(save, &QAction::triggered, menu, [m, id] { m->chooseImageExport(id); });
+        if (saved)  // revealing waits for the model's reveal operation
+            menu->addAction(QStringLiteral("저장한 PNG를 파일 관리자에서 보기"))->setEnabled(false);
+    }
+    QAction* note = menu->addAction(QStringLiteral("공유 설명 복사"));
+    note->setEnabled(model.canOutput());
+    QObject::connect(note, &QAction::triggered, menu, [m, id] { m->copyNote(id); });
+    if (image) {
+        QAction* text = menu->addAction(QStringLiteral("이미지 속 글자"));
+        QObject::connect(text, &QAction::triggered, menu, [m, id] {
+            if (OCRController* ocr = m->ocr())
+                ocr->inspect(id);
+        });
+        menu->addAction(QStringLiteral("화면에 고정"))->setEnabled(false);
+    }
+    const auto& items = model.items();
+    QAction* up = menu->addAction(QStringLiteral("위로"));
+    up->setEnabled(!items.empty() && items.front().id != id);
+    QObject::connect(up, &QAction::triggered, menu, [m, id] { m->reorderItem(id, -1); });
+    QAction* down = menu->addAction(QStringLiteral("아래로"));
+    down->setEnabled(!items.empty() && items.back().id != id);
+    QObject::connect(down, &QAction::triggered, menu, [m, id] { m->reorderItem(id, 1); });
+    QMenu* move = menu->addMenu(QStringLiteral("다른 작업으로 이동"));
+    for (const MoveTarget& target : model.moveTargets()) {
+        if (target.id() == item.workID)
+            continue;
+        QAction* entry = move->addAction(target.projectName + QStringLiteral(" · ") + target.work.title);
+        entry->setEnabled(canMoveItems<NotebookModel>);
+        const QString workID = target.id();
+        QObject::connect(entry, &QAction::triggered, menu, [m, id, workID] { moveItemIn(*m, id, workID); });
+    }
+    menu->addAction(QStringLiteral("새 작업으로 분리"))->setEnabled(false);
+    menu->addSeparator();
+    QObject::connect(menu->addAction(QStringLiteral("휴지통으로")), &QAction::triggered, menu,
+                     [m, id] { m->trashItem(id); });
+    return menu;
+}
+
+}  // namespace glimmerpad
