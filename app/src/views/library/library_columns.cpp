@@ -55,14 +55,7 @@ ProjectsColumn::ProjectsColumn(NotebookModel& model, QWidget* parent)
     list_->setSelectedSource([this] { return model_.selectedProjectID(); });
     list_->setOnPick([this](const QString& id) { model_.selectProject(id); });
     connect(trash_, &QPushButton::clicked, this, [this] { model_.setShowingTrash(!model_.showingTrash()); });
-    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const QString id = list_->idAt(list_->indexAt(at).row());
-        if (id.isEmpty())
-            return;
-        QMenu* menu = makeMenu(id, this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(list_->viewport()->mapToGlobal(at));
-    });
+    list_->setMenuFactory([this](const QString& id) { return makeMenu(id, this); });
     refresh();
 }
 
@@ -106,14 +99,7 @@ WorksColumn::WorksColumn(NotebookModel& model, QWidget* parent)
     header->addWidget(sort_);
     layout->addLayout(header);
     layout->addWidget(list_, 1);
-    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const QString id = list_->idAt(list_->indexAt(at).row());
-        if (id.isEmpty())
-            return;
-        QMenu* menu = makeMenu(id, this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(list_->viewport()->mapToGlobal(at));
-    });
+    list_->setMenuFactory([this](const QString& id) { return makeMenu(id, this); });
     list_->setSelectedSource([this] { return model_.selectedWorkID(); });
     list_->setOnPick([this](const QString& id) { selectWorkIn(model_, id); });
     refresh();

@@ -101,9 +101,12 @@ bool LibraryView::stageDrop(NotebookModel& model, const QMimeData* data)
     return after != nullptr && after != before;
 }
 
-void LibraryView::dragEnterEvent(QDragEnterEvent* event)
+namespace {
+
+// A drag of local files that may be copied is taken, as a copy.
+void offerCopy(QDragMoveEvent* event)
 {
-    if (droppedFiles(event->mimeData()).isEmpty() || !(event->possibleActions() & Qt::CopyAction)) {
+    if (LibraryView::droppedFiles(event->mimeData()).isEmpty() || !(event->possibleActions() & Qt::CopyAction)) {
         event->ignore();
         return;
     }
@@ -111,15 +114,11 @@ void LibraryView::dragEnterEvent(QDragEnterEvent* event)
     event->accept();
 }
 
-void LibraryView::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (droppedFiles(event->mimeData()).isEmpty() || !(event->possibleActions() & Qt::CopyAction)) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-}
+}  // namespace
+
+void LibraryView::dragEnterEvent(QDragEnterEvent* event) { offerCopy(event); }
+
+void LibraryView::dragMoveEvent(QDragMoveEvent* event) { offerCopy(event); }
 
 void LibraryView::dropEvent(QDropEvent* event)
 {

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QMenu>
 
 namespace glimmerpad {
 
@@ -35,6 +36,18 @@ void SelectionList::setRows(const std::vector<Row>& rows)
         settingBack_ = false;
     }
     showSelection();
+}
+
+void SelectionList::setMenuFactory(std::function<QMenu*(const QString& id)> make)
+{
+    connect(this, &QWidget::customContextMenuRequested, this, [this, make = std::move(make)](const QPoint& at) {
+        const QString id = idAt(indexAt(at).row());
+        if (id.isEmpty())
+            return;
+        QMenu* menu = make(id);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(viewport()->mapToGlobal(at));
+    });
 }
 
 QString SelectionList::idAt(int row) const

@@ -3,6 +3,8 @@
 #include <QListView>
 #include <QStandardItemModel>
 
+class QMenu;
+
 #include <functional>
 #include <optional>
 #include <utility>
@@ -28,6 +30,8 @@ public:
 
     void setOnPick(std::function<void(const QString&)> pick) { pick_ = std::move(pick); }
     void setSelectedSource(std::function<std::optional<QString>()> selected) { selected_ = std::move(selected); }
+    // The context menu of a row, made when asked for and deleted when closed.
+    void setMenuFactory(std::function<QMenu*(const QString& id)> make);
 
     // Replaces the rows when they differ, then shows the model's selection.
     void setRows(const std::vector<Row>& rows);
