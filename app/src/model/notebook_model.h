@@ -50,7 +50,9 @@ class OpenLibrary;
 // switching (notebook_model_switching.cpp), loading the selection
 // (notebook_model_loading.cpp), search and trash (notebook_model_search.cpp),
 // work orderings (notebook_model_orderings.cpp), drafts and the mutation frame
-// (notebook_model_drafts.cpp), controllers and hot keys
+// (notebook_model_drafts.cpp), projects (notebook_model_projects.cpp), works
+// (notebook_model_works.cpp), items (notebook_model_items.cpp), search hits
+// (notebook_model_reveal.cpp), controllers and hot keys
 // (notebook_model_controllers.cpp), quit readiness (notebook_model_quit.cpp)
 // and the entry points of the organisation and workflow operations
 // (notebook_model_operations.cpp).
@@ -269,6 +271,46 @@ public:
     bool prepareToQuit() override;
     bool prepareForRestart() override;
 
+    // --- Projects (failures go to errorMessage) ------------------------------------
+    void createProject(const QString& name);
+    bool renameProject(const QString& projectID, const QString& name);
+    // Refused while canManageBackup() is false or an import waits.
+    bool trashProject(const QString& projectID);
+    bool restoreProject(const QString& projectID);
+
+    // --- Works of the selected project -----------------------------------------------
+    // Only a work listed in works() of the selected project.
+    void selectWork(const QString& workID);
+    // The whole error text without prefix; not refused by the repair window.
+    bool renameWork(const QString& workID, const QString& title);
+    void setWorkPinned(const QString& workID, bool pinned);
+    // A swap of two positions in the manual order, never across the pinned
+    // boundary and never under an automatic sort.
+    bool canMoveWork(const QString& workID, int offset) const;
+    void moveWork(const QString& workID, int offset);
+    // Refused while canManageBackup() is false or an import waits.
+    bool trashWork(const QString& workID);
+    bool restoreWork(const QString& workID);
+
+    // --- Items ---------------------------------------------------------------------
+    // Swaps the item with the one `offset` places away in the selected work.
+    void reorderItem(const QString& itemID, int offset);
+    void trashItem(const QString& itemID);
+    void restoreItem(const QString& itemID);
+    // The selected work stays selected.
+    void moveItem(const QString& itemID, const QString& toWorkID);
+    // The library follows the item into its new project.
+    void moveCapture(const QString& itemID, const QString& toProjectID);
+    // The item becomes the only item of a new work titled after its note.
+    void splitItem(const quillstone::CaptureItem& item);
+    // The title splitItem gives the new work for `note`.
+    static QString splitTitle(const QString& note);
+
+    // --- Search hits ------------------------------------------------------------------
+    // Opens the hit's project and work with its item selected; ends the search.
+    void reveal(const quillstone::SearchHit& hit);
+    void revealProject(const QString& projectID);
+
 private:
 
     // The common mutation steps: the repair and store gates, the draft write,
@@ -294,6 +336,12 @@ private:
     void onRecognitionChanged();
     void reopenCurrentLibrary(const QString& libraryID);
     std::optional<QString> checkQuit();
+
+    // Organisation helpers.
+    bool passesTrashGate(const QString& refusal);
+    void reselectAfterTrash(const std::optional<QString>& workBefore, const std::optional<QString>& itemBefore);
+    void reselectItem(const std::optional<QString>& itemBefore);
+    void refreshMoveTargets();
 
     NotebookServices services_;
     LaunchOptions launch_;
