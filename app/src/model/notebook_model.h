@@ -32,6 +32,7 @@ class NotebookStore;
 
 namespace glimmerpad {
 
+class CaptureRecoveryModel;
 class OCRController;
 class OpenLibrary;
 
@@ -269,7 +270,19 @@ public:
     bool prepareToQuit() override;
     bool prepareForRestart() override;
 
+    // --- Capture (notebook_model_capture.cpp) --------------------------------
+    // The unsaved capture whose recovery window is open, if any.
+    CaptureRecoveryModel* captureRecovery() const;
+
+    // --- Workflow completion steps (notebook_model_workflow_completion.cpp) ----
+    // The end of a capture recovery: the item saved into the library, or none
+    // when the image was kept outside it.
+    void finishCaptureRecovery(const QString& ticketWorkID, const std::optional<quillstone::CaptureItem>& item);
+
 private:
+    struct CaptureRun;
+    struct CaptureEnd;
+    void finishCapture(const std::shared_ptr<CaptureRun>& run, const CaptureEnd& end);
 
     // The common mutation steps: the repair and store gates, the draft write,
     // the body, the work-details re-read, one error text. True when the body
@@ -371,6 +384,9 @@ private:
     std::optional<QString> shortcutMessage_;
     std::optional<QString> shortcutStatusMessage_;
     bool canEditShortcuts_ = false;
+
+    // The running capture: what its task copied when it began.
+    std::shared_ptr<CaptureRun> captureRun_;
 };
 
 // Opens and closes workflow windows and sets the progress flags in tests.

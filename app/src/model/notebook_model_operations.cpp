@@ -29,8 +29,6 @@ void NotebookModel::newWork() {}
 
 void NotebookModel::addNote() {}
 
-void NotebookModel::capture(quillstone::CaptureMode, const std::optional<QString>&) {}
-
 void NotebookModel::startScrollCapture()
 {
     if (workflows_.scrollCapture)
