@@ -35,8 +35,6 @@ void NotebookModel::startScrollCapture()
         workflows_.scrollCapture->showWindow();
 }
 
-void NotebookModel::chooseImages(const std::optional<QString>&) {}
-
 void NotebookModel::openStorageRepair() {}
 
 void NotebookModel::runAutomaticPreviewCleanup() {}

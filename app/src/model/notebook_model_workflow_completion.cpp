@@ -30,4 +30,14 @@ void NotebookModel::finishCaptureRecovery(const QString& ticketWorkID,
                           : QStringLiteral("캡처 원본을 다른 위치에 보관했습니다. 기존 메모는 그대로입니다."));
 }
 
+void NotebookModel::finishChoosingImages(const QStringList& paths, const std::optional<QString>& attachingToItemID)
+{
+    if (paths.isEmpty())
+        return;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    stageImports(urls, attachingToItemID);
+}
+
 }  // namespace glimmerpad
