@@ -17,6 +17,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <map>
@@ -32,6 +33,8 @@ class NotebookStore;
 
 namespace glimmerpad {
 
+class CaptureRecoveryModel;
+struct ImportDraft;
 class OCRController;
 class OpenLibrary;
 
@@ -311,7 +314,35 @@ public:
     void reveal(const quillstone::SearchHit& hit);
     void revealProject(const QString& projectID);
 
+    // --- Capture (notebook_model_capture.cpp) --------------------------------
+    // The unsaved capture whose recovery window is open, if any.
+    CaptureRecoveryModel* captureRecovery() const;
+
+    // --- Image import (notebook_model_import.cpp) ---------------------------------
+    // The staged files the import sheet shows, if any.
+    const ImportDraft* importDraft() const;
+    // Closes the import sheet without importing.
+    void dismissImportDraft();
+    void stageImports(const QList<QUrl>& urls, const std::optional<QString>& attachingToItemID);
+    // Imports `urls` (the sheet's order) into the draft's work, one file at a time.
+    void importImages(const QList<QUrl>& urls, const ImportDraft& draft);
+    // Stops the import after the file being stored.
+    void cancelImport();
+
+    // --- Workflow completion steps (notebook_model_workflow_completion.cpp) ----
+    // The end of a capture recovery: the item saved into the library, or none
+    // when the image was kept outside it.
+    void finishCaptureRecovery(const QString& ticketWorkID, const std::optional<quillstone::CaptureItem>& item);
+    // The image chooser closed: the chosen files (none when cancelled).
+    void finishChoosingImages(const QStringList& paths, const std::optional<QString>& attachingToItemID);
+
 private:
+    struct ImportRun;
+    void importNext(const std::shared_ptr<ImportRun>& run);
+    void finishImport(const ImportRun& run);
+    struct CaptureRun;
+    struct CaptureEnd;
+    void finishCapture(const std::shared_ptr<CaptureRun>& run, const CaptureEnd& end);
 
     // The common mutation steps: the repair and store gates, the draft write,
     // the body, the work-details re-read, one error text. True when the body
@@ -419,6 +450,12 @@ private:
     std::optional<QString> shortcutMessage_;
     std::optional<QString> shortcutStatusMessage_;
     bool canEditShortcuts_ = false;
+
+    // The running capture: what its task copied when it began.
+    std::shared_ptr<CaptureRun> captureRun_;
+
+    // Read between imported files.
+    bool stopImport_ = false;
 };
 
 // Opens and closes workflow windows and sets the progress flags in tests.

@@ -22,15 +22,12 @@ void NotebookModel::cancelCapture()
         services_.captureService->cancel();
 }
 
-void NotebookModel::capture(quillstone::CaptureMode, const std::optional<QString>&) {}
 
 void NotebookModel::startScrollCapture()
 {
     if (workflows_.scrollCapture)
         workflows_.scrollCapture->showWindow();
 }
-
-void NotebookModel::chooseImages(const std::optional<QString>&) {}
 
 void NotebookModel::openStorageRepair() {}
 

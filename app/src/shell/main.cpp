@@ -6,6 +6,7 @@
 #include "model/notebook_model.h"
 #include "platform/x11/screen_capture_backend.h"
 #include "platform/update/feed_updater.h"
+#include "platform/x11/x11_frontmost_application.h"
 #include "platform/x11/x11_hot_key_registry.h"
 #include "recognition/tesseract_text_recognizer.h"
 #include "shell/app_controllers.h"
@@ -14,6 +15,7 @@
 #include "shell/library_window.h"
 #include "shell/quit_signals.h"
 #include "shell/single_instance.h"
+#include "views/common/file_dialog_chooser.h"
 
 #include <QApplication>
 #include <QDir>
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
     services.controllers = std::make_shared<AppControllers>([] { return std::make_unique<X11HotKeyRegistry>(); });
     services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
     services.inputCommit = std::make_shared<InputMethodCommit>();
+    services.fileChooser = std::make_shared<FileDialogChooser>();
+    services.frontmostApplication = std::make_shared<X11FrontmostApplication>();
     NotebookModel model(std::move(services));
 
     UpdateConfiguration configuration;
