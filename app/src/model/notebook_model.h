@@ -55,7 +55,8 @@ class OpenLibrary;
 // work orderings (notebook_model_orderings.cpp), drafts and the mutation frame
 // (notebook_model_drafts.cpp), projects (notebook_model_projects.cpp), works
 // (notebook_model_works.cpp), items (notebook_model_items.cpp), search hits
-// (notebook_model_reveal.cpp), controllers and hot keys
+// (notebook_model_reveal.cpp), the end of the scrolling-capture panel and the
+// annotation editor (notebook_model_window_completion.cpp), controllers and hot keys
 // (notebook_model_controllers.cpp), quit readiness (notebook_model_quit.cpp)
 // and the entry points of the organisation and workflow operations
 // (notebook_model_operations.cpp).
@@ -335,6 +336,13 @@ public:
     void finishCaptureRecovery(const QString& ticketWorkID, const std::optional<quillstone::CaptureItem>& item);
     // The image chooser closed: the chosen files (none when cancelled).
     void finishChoosingImages(const QStringList& paths, const std::optional<QString>& attachingToItemID);
+
+    // --- Workflow windows closing (notebook_model_window_completion.cpp) --------
+    // The scrolling-capture panel closed; with the work holding its frames when
+    // the user asked to see the originals.
+    void finishScrollCapture(const std::optional<QString>& sourceWorkID);
+    // The annotation editor saved an edit of `item`.
+    void finishAnnotationSave(const quillstone::CaptureItem& item);
 
 private:
     struct ImportRun;
