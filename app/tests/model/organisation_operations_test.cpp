@@ -486,3 +486,29 @@ TEST(Reveal, HitsAndProjectsFoundBySearch) {
     EXPECT_FALSE(l.searching());
     EXPECT_FALSE(l.model->showingTrash());
 }
+
+TEST(OrganisationFrame, WithoutAStoreEveryOperationSaysSoButRenamingAWorkStaysSilent) {
+    Fixture f;
+    QDir().mkpath(f.root);
+    writeFile(f.root + "/notebook.sqlite", QByteArray(4096, 'x'));
+    auto model = f.open();
+    ASSERT_EQ(model->store(), nullptr);
+    const std::vector<std::pair<const char*, std::function<bool()>>> operations{
+        {"createProject", [&] { model->createProject("새 프로젝트"); return false; }},
+        {"renameProject", [&] { return model->renameProject("p", "이름"); }},
+        {"trashProject", [&] { return model->trashProject("p"); }},
+        {"restoreWork", [&] { return model->restoreWork("w"); }},
+        {"openRecentWork", [&] { return model->openRecentWork("w"); }},
+        {"moveItem", [&] { model->moveItem("i", "w"); return false; }},
+        {"revealProject", [&] { model->revealProject("p"); return false; }},
+    };
+    for (const auto& [name, run] : operations) {
+        SCOPED_TRACE(name);
+        model->setErrorMessage(std::nullopt);
+        EXPECT_FALSE(run());
+        EXPECT_EQ(model->errorMessage(), "저장소를 열지 못했습니다.");
+    }
+    model->setErrorMessage(std::nullopt);
+    EXPECT_FALSE(model->renameWork("w", "제목"));
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+}
