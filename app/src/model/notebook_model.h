@@ -378,7 +378,12 @@ private:
 
     // Organisation helpers.
     bool passesTrashGate(const QString& refusal);
-    void reselectAfterTrash(const std::optional<QString>& workBefore, const std::optional<QString>& itemBefore);
+    // Closes the pinned windows of the trashed items and shows the store's
+    // next selection; the search and trash view end unless the work stayed.
+    void showAfterTrash(const QStringList& trashedItemIDs, const quillstone::Selection& next,
+                        const std::optional<QString>& workBefore, const std::optional<QString>& itemBefore);
+    // Reloads the saved selection; the item selected before stays selected.
+    void showAfterRestore(const std::optional<QString>& itemBefore);
     void reselectItem(const std::optional<QString>& itemBefore);
     void refreshMoveTargets();
 

@@ -24,15 +24,27 @@ void NotebookModel::reselectItem(const std::optional<QString>& itemBefore)
     }
 }
 
-void NotebookModel::reselectAfterTrash(const std::optional<QString>& workBefore,
-                                       const std::optional<QString>& itemBefore)
+void NotebookModel::showAfterTrash(const QStringList& trashedItemIDs, const quillstone::Selection& next,
+                                   const std::optional<QString>& workBefore, const std::optional<QString>& itemBefore)
 {
+    if (pins_) {
+        for (const QString& itemID : trashedItemIDs)
+            pins_->close(itemID);
+    }
+    load(next);
     if (workBefore && selectedWorkID_ == workBefore) {
         reselectItem(itemBefore);
-        return;
+    } else {
+        clearSearch();
+        setShowingTrash(false);
     }
-    clearSearch();
-    setShowingTrash(false);
+}
+
+void NotebookModel::showAfterRestore(const std::optional<QString>& itemBefore)
+{
+    if (const std::optional<quillstone::Selection> selection = store()->selection())
+        load(*selection);
+    reselectItem(itemBefore);
 }
 
 void NotebookModel::createProject(const QString& name)
@@ -64,13 +76,7 @@ bool NotebookModel::trashProject(const QString& projectID)
             for (const quillstone::CaptureItem& item : open.items(work.id))
                 itemIDs.append(item.id);
         }
-        const quillstone::Selection next = open.trashProject(projectID);
-        if (pins_) {
-            for (const QString& itemID : std::as_const(itemIDs))
-                pins_->close(itemID);
-        }
-        load(next);
-        reselectAfterTrash(workBefore, itemBefore);
+        showAfterTrash(itemIDs, open.trashProject(projectID), workBefore, itemBefore);
         if (shortcuts_) {
             shortcuts_->retryFailed();
             refreshShortcutState();
@@ -88,9 +94,7 @@ bool NotebookModel::restoreProject(const QString& projectID)
     return perform([&](quillstone::NotebookStore& open) {
         const std::optional<QString> itemBefore = selectedItemID_;
         open.restoreProject(projectID);
-        if (const std::optional<quillstone::Selection> selection = open.selection())
-            load(*selection);
-        reselectItem(itemBefore);
+        showAfterRestore(itemBefore);
         if (shortcuts_) {
             shortcuts_->retryFailed();
             refreshShortcutState();

@@ -143,13 +143,7 @@ bool NotebookModel::trashWork(const QString& workID)
         QStringList itemIDs;
         for (const quillstone::CaptureItem& item : open.items(workID))
             itemIDs.append(item.id);
-        const quillstone::Selection next = open.trashWork(workID);
-        if (pins_) {
-            for (const QString& itemID : std::as_const(itemIDs))
-                pins_->close(itemID);
-        }
-        load(next);
-        reselectAfterTrash(workBefore, itemBefore);
+        showAfterTrash(itemIDs, open.trashWork(workID), workBefore, itemBefore);
         if (delivery_)
             delivery_->refresh();
         setStatusMessage(QStringLiteral("작업을 휴지통으로 옮겼습니다. 캡처와 메모는 복원할 수 있습니다."));
@@ -163,9 +157,7 @@ bool NotebookModel::restoreWork(const QString& workID)
     return perform([&](quillstone::NotebookStore& open) {
         const std::optional<QString> itemBefore = selectedItemID_;
         open.restoreWork(workID);
-        if (const std::optional<quillstone::Selection> selection = open.selection())
-            load(*selection);
-        reselectItem(itemBefore);
+        showAfterRestore(itemBefore);
         if (delivery_)
             delivery_->refresh();
         setStatusMessage(QStringLiteral("작업을 복원했습니다. 전송은 자동으로 재개하지 않습니다."));
