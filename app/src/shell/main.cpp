@@ -9,6 +9,7 @@
 #include "platform/x11/screen_access_probe.h"
 #include "platform/x11/screen_capture_backend.h"
 #include "platform/update/feed_updater.h"
+#include "platform/x11/x11_frontmost_application.h"
 #include "platform/x11/x11_hot_key_registry.h"
 #include "recognition/tesseract_text_recognizer.h"
 #include "views/common/focused_note_commit.h"
@@ -19,6 +20,7 @@
 #include "shell/library_window.h"
 #include "shell/quit_signals.h"
 #include "shell/single_instance.h"
+#include "views/common/file_dialog_chooser.h"
 
 #include <QApplication>
 #include <QDir>
@@ -89,6 +91,8 @@ int main(int argc, char** argv) {
     services.inputCommit = std::make_shared<FocusedNoteCommit>();
     InputMethodWatcher inputWatcher;
     inputWatcher.install();
+    services.fileChooser = std::make_shared<FileDialogChooser>();
+    services.frontmostApplication = std::make_shared<X11FrontmostApplication>();
     NotebookModel model(std::move(services));
 
     UpdateConfiguration configuration;
