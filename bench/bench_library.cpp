@@ -3,7 +3,7 @@
 // publication to the end of the detail column's first paint, beside the
 // store's own searchItems for the same page; then the next page appended.
 #include "model/notebook_model.h"
-#include "recognition/text_recognizing.h"
+#include "notebook_fakes.h"
 #include "store/notebook_store.h"
 #include "store/record_mapping.h"
 #include "util/identifiers.h"
@@ -27,14 +27,6 @@ double millisSince(Clock::time_point begin) {
     return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
 }
 
-class IdleRecognizer : public quillstone::TextRecognizing {
-public:
-    QStringList supportedLanguages() override { return {QStringLiteral("ko-KR")}; }
-    quillstone::OCRRecognition recognize(const QByteArray&, const QStringList& languages, std::stop_token) override {
-        return {QString(), languages, 1};
-    }
-};
-
 struct Library {
     QTemporaryDir temp;
     std::unique_ptr<NotebookModel> model;
@@ -43,7 +35,7 @@ struct Library {
         NotebookServices services;
         services.directoryOverride = QDir(temp.path()).filePath(QStringLiteral("data"));
         services.arguments = {QStringLiteral("glimmerpad")};
-        services.textRecognizer = std::make_shared<IdleRecognizer>();
+        services.textRecognizer = std::make_shared<fakes::IdleRecognizer>();
         model = std::make_unique<NotebookModel>(std::move(services));
         quillstone::NotebookStore& store = *model->store();
         const QString workID = *model->selectedWorkID();
