@@ -12,6 +12,7 @@
 #include "views/common/form_section.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -166,4 +167,42 @@ TEST_F(LinearPageTest, PickersSaveRuleBusyStateAndMappedProjects) {
         if (project.name == "Old") {
             EXPECT_EQ(project.destination(), std::nullopt);
         }
+}
+
+// Pictures of the page for looking at it; run on demand under a display:
+//   GLIMMERPAD_SHOTS=/tmp/shots xvfb-run -a -s "-screen 0 1920x1080x24" glimmerpad_settings_tests
+//     --gtest_also_run_disabled_tests --gtest_filter='*LinearPageScreenshots*'
+TEST_F(LinearPageTest, DISABLED_LinearPageScreenshots) {
+    const QString folder = qEnvironmentVariable("GLIMMERPAD_SHOTS", QStringLiteral("/tmp/glimmerpad-shots"));
+    QDir().mkpath(folder);
+    auto shoot = [&](QWidget& page, const QString& name) {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        EXPECT_TRUE(page.grab().save(folder + "/" + name + ".png"));
+    };
+    {
+        auto page = makePage();
+        connectWith(*page, QStringLiteral("lin_api_refused"));
+        page->keyField()->setText(QStringLiteral("lin_api_typed"));
+        shoot(*page, "linear-key-entry");
+    }
+    server.addTeam({"team-2", "디자인", "DSN"});
+    server.addProject({"proj-2", "온보딩 개선", "team-1"});
+    store.createProject(QStringLiteral("결제 화면"));
+    {
+        auto page = makePage();
+        connectWith(*page, kKey);
+        const QString id = model->connections()[0].id;
+        model->setSelectedLocalProjectID(store.projects()[0].id);
+        model->chooseTeam(QStringLiteral("team-1"));
+        ASSERT_TRUE(idle());
+        model->setSelectedRemoteProjectID(QStringLiteral("proj-1"));
+        model->saveDestination();
+        ASSERT_TRUE(idle());
+        store.createProject(QStringLiteral("예전 프로젝트"),
+                            Destination{"0F0F0F0F-0000-4000-8000-000000000002", "org-9", "t", "p"});
+        Q_UNUSED(id);
+    }
+    auto page = makePage();
+    model->setPolicy(DeliveryPolicy::immediately);
+    shoot(*page, "linear-connected");
 }
