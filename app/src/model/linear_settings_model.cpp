@@ -72,6 +72,15 @@ LinearClient LinearSettingsModel::client(const QString& connectionID) const {
     return LinearClient(credentials_->read(connectionID), transport_, hosts_);
 }
 
+std::optional<LinearClient> LinearSettingsModel::clientOrFail(const QString& connectionID) {
+    try {
+        return client(connectionID);
+    } catch (...) {
+        fail(currentErrorText());
+        return std::nullopt;
+    }
+}
+
 void LinearSettingsModel::beginBusy() {
     busy_ = true;
     error_.reset();
@@ -181,12 +190,8 @@ void LinearSettingsModel::chooseConnection(const QString& connectionID) {
     selectedRemoteProjectID_.reset();
     beginBusy();
     emit changed();
-    std::optional<LinearClient> client;
-    try {
-        client.emplace(this->client(connectionID));
-    } catch (...) {
-        return fail(currentErrorText());
-    }
+    const auto client = clientOrFail(connectionID);
+    if (!client) return;
     runInBackground(
         this, [client = *client] { return client.account(std::stop_token()); },
         [this, connectionID, client = *client](TaskOutcome<LinearAccount> outcome) {
@@ -216,12 +221,8 @@ void LinearSettingsModel::chooseTeam(const QString& teamID) {
     projects_.clear();
     beginBusy();
     emit changed();
-    std::optional<LinearClient> client;
-    try {
-        client.emplace(this->client(connectionID));
-    } catch (...) {
-        return fail(currentErrorText());
-    }
+    const auto client = clientOrFail(connectionID);
+    if (!client) return;
     runInBackground(
         this, [client = *client, teamID] { return client.projects(teamID, std::stop_token()); },
         [this, connectionID, teamID](TaskOutcome<std::vector<LinearProject>> outcome) {
@@ -242,12 +243,8 @@ void LinearSettingsModel::saveDestination() {
     const QString localProjectID = *selectedLocalProjectID_;
     const quillstone::Destination destination{*selectedConnectionID_, stored->organizationID, *selectedTeamID_,
                                               *selectedRemoteProjectID_, policy_};
-    std::optional<LinearClient> client;
-    try {
-        client.emplace(this->client(destination.connectionID));
-    } catch (...) {
-        return fail(currentErrorText());
-    }
+    const auto client = clientOrFail(destination.connectionID);
+    if (!client) return;
     runInBackground(
         this, [client = *client, destination] { client.verifyDestination(destination, std::stop_token()); },
         [this, localProjectID, destination](TaskOutcome<std::monostate> outcome) {

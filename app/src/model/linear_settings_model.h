@@ -91,6 +91,8 @@ private:
     void fail(const QString& text);
     void finish();
     void beginBusy();
+    // client(), or none after publishing its failure and ending the operation.
+    std::optional<quillstone::LinearClient> clientOrFail(const QString& connectionID);
     const quillstone::LinearConnection* connection(const QString& id) const;
 
     void connectVerified(const QString& apiKey, const std::optional<QString>& replacing,
