@@ -153,6 +153,8 @@ LinearConnectionSettingsView::LinearConnectionSettingsView(LinearSettingsModel& 
     QObject::connect(&settings_, &LinearSettingsControlling::changed, this, [this] { refresh(); });
 
     refreshMapped();
+    // Return in the key field presses nothing, even inside a dialog.
+    for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
     refresh();
 }
 
@@ -232,6 +234,7 @@ void LinearConnectionSettingsView::refreshMapped() {
         mappedLabels_.append(label);
         mappedButtons_.append(clear);
         const QString id = project.id;
+        clear->setAutoDefault(false);
         QObject::connect(clear, &QPushButton::clicked, this, [this, id] { settings_.clearDestination(id); });
     }
 }
