@@ -3,6 +3,8 @@
 #include "model/capture_preferences.h"
 #include "model/notebook_model.h"
 #include "views/common/empty_state_widget.h"
+
+#include <QScrollArea>
 #include "views/common/item_image_view.h"
 #include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/sidebar_footer.h"
@@ -70,7 +72,16 @@ QuickNoteView::QuickNoteView(NotebookModel& model, CapturePreferences& preferenc
                                   listBand_);
     empty_->setAction(QStringLiteral("메모부터 쓰기"), QStringLiteral("document-edit"), [this] { addNote(); });
     empty_->setContentsMargins(16, 20, 16, 20);
-    list->addWidget(empty_);
+    // The panel is short: the explanation scrolls rather than being squeezed
+    // into overlapping lines.
+    auto* emptyScroll = new QScrollArea(listBand_);
+    emptyScroll->setFrameShape(QFrame::NoFrame);
+    emptyScroll->setWidgetResizable(true);
+    emptyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    emptyScroll->viewport()->setAutoFillBackground(false);
+    emptyScroll->setWidget(empty_);
+    emptyScroll_ = emptyScroll;
+    list->addWidget(emptyScroll_, 1);
     stack_ = new SidebarItemStack(model_, cache_, listBand_);
     stack_->onOpen = [this](const QString& id) { openDetail(id); };
     list->addWidget(stack_, 1);
@@ -271,6 +282,7 @@ void QuickNoteView::refreshMiddle()
     stack_->sync();
     const bool empty = model_.items().empty();
     empty_->setVisible(empty);
+    emptyScroll_->setVisible(empty);
     stack_->setVisible(!empty);
     middle_->setCurrentWidget(listBand_);
 }

@@ -124,6 +124,7 @@ private:
     QWidget* listBand_;
     SidebarItemStack* stack_;
     EmptyStateWidget* empty_;
+    QWidget* emptyScroll_;
     CaptureDetailPage* page_ = nullptr;
     SidebarFooter* footer_;
     QHash<QString, Presented> presented_;
