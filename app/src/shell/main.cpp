@@ -4,8 +4,11 @@
 #include "model/capture_preferences.h"
 #include "model/launch_options.h"
 #include "model/notebook_model.h"
+#include "model/notebook_settings_host.h"
 #include "model/onboarding_model.h"
+#include "model/retention_preferences.h"
 #include "model/user_defaults.h"
+#include "platform/autostart/xdg_login_launch_service.h"
 #include "platform/x11/screen_access_probe.h"
 #include "platform/x11/screen_capture_backend.h"
 #include "platform/update/feed_updater.h"
@@ -16,7 +19,9 @@
 #include "shell/glimmerpad_app.h"
 #include "shell/library_window.h"
 #include "shell/quit_signals.h"
+#include "shell/settings_window.h"
 #include "shell/single_instance.h"
+#include "views/settings/app_update_settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -118,9 +123,17 @@ int main(int argc, char** argv) {
     const auto probe = [] { return ScreenAccessProbe::preflight(); };
     OnboardingModel onboarding(userDefaults(), ScreenAccessChecks{probe, probe, [] { return false; }, probe});
 
+    NotebookSettingsHost settingsHost(model, RetentionPreferences::shared());
+    XdgLoginLaunchService loginService;
+    auto makeSettingsWindow = [&settingsHost, &loginService, &updates]() -> SettingsWindow* {
+        SettingsView::Sections sections;
+        sections.update = [&updates]() -> QWidget* { return new AppUpdateSettings(updates); };
+        return new SettingsWindow(settingsHost, CapturePreferences::shared(), loginService, std::move(sections));
+    };
+
     GlimmerpadApp app(model, updates,
                       {arguments, [&onboarding] { onboarding.registerOnFirstLaunch(); },
-                       [&onboarding] { onboarding.showAgain(); }, nullptr});
+                       [&onboarding] { onboarding.showAgain(); }, nullptr, makeSettingsWindow});
     shell = &app;
     QObject::connect(&instance, &SingleInstance::reopenRequested, &app, [&app] { app.reopen(); });
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
