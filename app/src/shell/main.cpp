@@ -9,7 +9,7 @@
 #include "model/retention_preferences.h"
 #include "model/user_defaults.h"
 #include "platform/autostart/xdg_login_launch_service.h"
-#include "platform/x11/screen_access_probe.h"
+#include "platform/x11/screen_access_checks.h"
 #include "platform/x11/screen_capture_backend.h"
 #include "platform/update/feed_updater.h"
 #include "platform/x11/x11_hot_key_registry.h"
@@ -21,6 +21,7 @@
 #include "shell/quit_signals.h"
 #include "shell/settings_window.h"
 #include "shell/single_instance.h"
+#include "views/common/file_dialog_chooser.h"
 #include "views/settings/app_update_settings.h"
 
 #include <QApplication>
@@ -84,6 +85,11 @@ int main(int argc, char** argv) {
     GlimmerpadApp* shell = nullptr;
     NotebookServices services;
     services.arguments = arguments;
+    // Dialogs open without a parent: the sidebar and the settings window
+    // come and go, and a dialog must not go with them.
+    const auto fileChooser = std::make_shared<FileDialogChooser>();
+    services.fileChooser = fileChooser;
+    CapturePreferences::shared().setFileChooser(fileChooser);
     services.textRecognizer = std::make_shared<quillstone::TesseractTextRecognizer>();
     services.captureService = std::make_shared<ScreenCaptureService>(
         makeScreenCaptureBackend(), [] { return CapturePreferences::shared().includesWindowShadow(); });
@@ -120,8 +126,7 @@ int main(int argc, char** argv) {
     AppUpdateModel updates(configuration, arguments, makeUpdater, hooks);
 
     // X11 has no screen-recording permission: every check asks the display.
-    const auto probe = [] { return ScreenAccessProbe::preflight(); };
-    OnboardingModel onboarding(userDefaults(), ScreenAccessChecks{probe, probe, [] { return false; }, probe});
+    OnboardingModel onboarding(userDefaults(), x11ScreenAccessChecks());
 
     NotebookSettingsHost settingsHost(model, RetentionPreferences::shared());
     XdgLoginLaunchService loginService;
