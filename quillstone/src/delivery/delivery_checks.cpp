@@ -3,7 +3,10 @@
 #include "delivery/delivery_body.h"
 #include "delivery/delivery_error.h"
 #include "delivery/delivery_store.h"
+#include "delivery/linear_remote_provider.h"
+#include "linear/linear_connections.h"
 #include "linear/linear_error.h"
+#include "linear/linear_url.h"
 #include "linear/linear_remote.h"
 #include "store/store_error.h"
 #include "util/text.h"
@@ -19,6 +22,30 @@ bool carries(const QString& text, const QString& marker) {
 }
 
 }  // namespace
+
+std::shared_ptr<const LinearRemote> connectedRemote(DeliveryStore& store, LinearRemoteProvider& provider,
+                                                    const Destination& destination, std::stop_token stop) {
+    std::optional<LinearConnection> connection;
+    for (const LinearConnection& c : LinearConnections(store.notebook()).linearConnections())
+        if (c.id == destination.connectionID && c.enabled) {
+            connection = c;
+            break;
+        }
+    if (!connection) throw LinearError(LinearError::Code::authentication);
+    std::shared_ptr<const LinearRemote> remote = provider.remote(connection->id, stop);
+    if (!remote) throw LinearError(LinearError::Code::authentication);
+    const LinearAccount account = remote->account(stop);
+    if (account.organizationID != connection->organizationID || account.userID != connection->userID ||
+        account.organizationID != destination.organizationID)
+        throw LinearError(LinearError::Code::destinationMismatch);
+    return remote;
+}
+
+bool safeWebURL(const QString& text, const QString& host, bool refusePort) {
+    const auto url = LinearUrl::parse(text);
+    return url && url->scheme == QLatin1String("https") && url->hasAuthority && url->host == host &&
+           !url->hasUserName() && !url->hasPassword() && !(refusePort && url->port);
+}
 
 bool sameIdentifier(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 

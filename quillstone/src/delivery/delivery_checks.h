@@ -4,17 +4,29 @@
 #include "linear/linear_records.h"
 
 #include <QString>
+#include <memory>
 #include <stop_token>
 
 namespace quillstone {
 
 class DeliveryStore;
 class LinearRemote;
+class LinearRemoteProvider;
 
 // The tests that decide whether an object on the tracker belongs to a job.
 // Each passes or throws one error; only the finish operations write (they
 // complete the job).
 namespace DeliveryChecks {
+
+// A client for the destination's connection, which must exist and be
+// enabled (else LinearError::authentication), whose account must still be
+// the connection's and of the destination's organisation (else
+// LinearError::destinationMismatch).
+std::shared_ptr<const LinearRemote> connectedRemote(DeliveryStore& store, LinearRemoteProvider& provider,
+                                                    const Destination& destination, std::stop_token stop);
+// An https address on `host` without user information (and, when asked,
+// without any port).
+bool safeWebURL(const QString& text, const QString& host, bool refusePort);
 
 // Identifiers of the program's own objects compare ignoring letter case.
 bool sameIdentifier(const QString& a, const QString& b);

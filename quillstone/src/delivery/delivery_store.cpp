@@ -196,6 +196,26 @@ void DeliveryStore::validateDelivery(const DeliveryPlan& plan, db::Transaction& 
     }
 }
 
+void DeliveryStore::requireNoUnsettledJobs(const QStringList& itemIDs, const QString& exceptJobID,
+                                           db::Transaction& db) {
+    const QSet<QString> wanted(itemIDs.begin(), itemIDs.end());
+    db::Statement unsettled = db.prepare(
+        "SELECT j.id,j.itemID,m.itemID FROM transfer_jobs j LEFT JOIN delivery_members m ON m.jobID=j.id "
+        "WHERE j.state IN (?,?)");
+    unsettled.bindAll(rawValue(TransferState::outcomeUnknown), rawValue(TransferState::restoredReview));
+    while (unsettled.step()) {
+        if (unsettled.text(0) == exceptJobID) continue;
+        if (wanted.contains(unsettled.text(1)) || (!unsettled.isNull(2) && wanted.contains(unsettled.text(2))))
+            throw DeliveryError(DeliveryError::Code::resultUnconfirmed);
+    }
+}
+
+std::vector<SharingSource> DeliveryStore::currentSources(const DeliveryPlan& plan, db::Transaction& db) {
+    std::vector<SharingSource> sources;
+    for (const DeliveryEntry& entry : plan.entries) sources.push_back(readSharingSource(entry.itemID, db));
+    return sources;
+}
+
 // ---- Job creation
 
 DeliveryRecord DeliveryStore::prepareDeliveryRecord(const QString& jobID) {
@@ -241,16 +261,7 @@ TransferJob DeliveryStore::enqueueDelivery(const QStringList& itemIDs, const Des
         validateConnection(destination, db);
         if (parentIssueID && !isCanonicalUuid(*parentIssueID)) throw StoreError(StoreError::Code::invalidDestination);
 
-        // One pass over the unsettled jobs and their members answers the
-        // question for every selected item at once.
-        db::Statement unsettled = db.prepare(
-            "SELECT j.itemID,m.itemID FROM transfer_jobs j LEFT JOIN delivery_members m ON m.jobID=j.id "
-            "WHERE j.state IN (?,?)");
-        unsettled.bindAll(rawValue(TransferState::outcomeUnknown), rawValue(TransferState::restoredReview));
-        while (unsettled.step())
-            if (selected.contains(unsettled.text(0)) ||
-                (!unsettled.isNull(1) && selected.contains(unsettled.text(1))))
-                throw DeliveryError(DeliveryError::Code::resultUnconfirmed);
+        requireNoUnsettledJobs(itemIDs, QString(), db);
 
         const std::vector<DeliveryEntry> entries = captureEntries(itemIDs, db);
         QByteArray listed = "[";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "delivery/delivery_records.h"
+#include "delivery/delivery_resolution.h"
 #include "sharing/work_sharing_snapshot.h"
 #include "store/notebook_store.h"
 
@@ -85,6 +86,31 @@ public:
     void cancelDelivery(const QString& jobID);
     void retryDelivery(const QString& jobID);
     void resumeAuthenticatedDeliveries(const QString& connectionID);
+
+    // ---- Resolution of unsettled jobs.
+    // The record of a job in outcomeUnknown or restoredReview, else
+    // StoreError::invalidTransition.
+    DeliveryRecord resolvableDelivery(const QString& jobID);
+    static DeliveryRecord resolvableDelivery(const QString& jobID, db::Transaction& db);
+    // Completes the job with the object found ("linkedExisting" unless verified).
+    void linkDeliveryResult(const DeliveryExistingResult& result);
+    // Cancels the job ("replacedBy:") and queues its content as a new create.
+    TransferJob enqueueDeliveryReplacement(const DeliveryReplacementPreview& preview);
+
+    // ---- Change review of stopped updates.
+    // The record of an unrestored, unclaimed update stopped by a review code
+    // whose owner still holds the target object.
+    DeliveryRecord reviewableDeliveryUpdate(const QString& jobID);
+    static DeliveryRecord reviewableDeliveryUpdate(const QString& jobID, db::Transaction& db);
+    void keepRemoteContent(const QString& jobID);
+    TransferJob enqueueCommentAfterChangeReview(const DeliveryChangePreview& preview);
+
+    // The current sharing sources of a plan's items, in plan order.
+    static std::vector<SharingSource> currentSources(const DeliveryPlan& plan, db::Transaction& db);
+    // DeliveryError::resultUnconfirmed when a job other than `exceptJobID`
+    // that may already have delivered (outcomeUnknown, restoredReview)
+    // carries one of the items. One pass over the unsettled jobs.
+    static void requireNoUnsettledJobs(const QStringList& itemIDs, const QString& exceptJobID, db::Transaction& db);
 
 private:
     NotebookStore& store_;

@@ -5,7 +5,6 @@
 #include "delivery/delivery_error.h"
 #include "delivery/delivery_store.h"
 #include "delivery/linear_remote_provider.h"
-#include "linear/linear_connections.h"
 #include "linear/linear_error.h"
 #include "linear/linear_remote.h"
 #include "sharing/sharing_source.h"
@@ -97,19 +96,8 @@ void DeliveryWorker::process(const QString& jobID, const QDateTime& now, std::st
         }
         checkStop(stop);
 
-        std::optional<LinearConnection> connection;
-        for (const LinearConnection& c : LinearConnections(store_.notebook()).linearConnections())
-            if (c.id == plan.destination.connectionID && c.enabled) {
-                connection = c;
-                break;
-            }
-        if (!connection) throw LinearError(LinearError::Code::authentication);
-        const std::shared_ptr<const LinearRemote> remote = provider_.remote(connection->id, stop);
-        if (!remote) throw LinearError(LinearError::Code::authentication);
-        const LinearAccount account = remote->account(stop);
-        if (account.organizationID != connection->organizationID || account.userID != connection->userID ||
-            account.organizationID != plan.destination.organizationID)
-            throw LinearError(LinearError::Code::destinationMismatch);
+        const std::shared_ptr<const LinearRemote> remote =
+            DeliveryChecks::connectedRemote(store_, provider_, plan.destination, stop);
 
         if (reconciling) {
             DeliveryChecks::reconcile(store_, jobID, record, plan, *remote, stop);
