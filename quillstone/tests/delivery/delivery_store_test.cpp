@@ -53,10 +53,6 @@ bool isDelivery(const std::exception& e, DeliveryError::Code code) {
     const auto* d = dynamic_cast<const DeliveryError*>(&e);
     return d && d->code() == code;
 }
-bool isStore(const std::exception& e, StoreError::Code code) {
-    const auto* s = dynamic_cast<const StoreError*>(&e);
-    return s && s->code() == code;
-}
 
 }  // namespace
 
