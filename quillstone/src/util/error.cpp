@@ -11,7 +11,7 @@ const char* Error::what() const noexcept {
     }
 }
 
-QString unexpectedErrorText() { return QStringLiteral("알 수 없는 오류가 발생했습니다."); }
+QString unexpectedErrorText() { return QStringLiteral("예상하지 못한 오류가 발생했습니다."); }
 
 QString errorDescription(const std::exception& error) {
     if (const auto* known = dynamic_cast<const Error*>(&error)) return known->description();

@@ -18,7 +18,7 @@ TEST(ErrorDescription, OursOrTheFixedText) {
     EXPECT_EQ(errorDescription(Cancelled()), Cancelled().description());
     EXPECT_EQ(errorDescription(std::runtime_error("sqlite3_step: /home/user/secret")), unexpectedErrorText());
     EXPECT_EQ(errorDescription(std::bad_alloc()), unexpectedErrorText());
-    EXPECT_EQ(unexpectedErrorText(), QStringLiteral("알 수 없는 오류가 발생했습니다."));
+    EXPECT_EQ(unexpectedErrorText(), QStringLiteral("예상하지 못한 오류가 발생했습니다."));
 }
 
 }  // namespace
