@@ -12,6 +12,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <limits>
 
 namespace quillstone {
 
@@ -115,17 +116,32 @@ std::vector<DeliveryStatus> DeliveryStore::deliveryStatuses() {
             if (!s.isNull(8)) status.record = readRecord(s, 8);
             statuses.push_back(std::move(status));
         }
-        std::stable_sort(statuses.begin(), statuses.end(), [](const DeliveryStatus& a, const DeliveryStatus& b) {
-            if (!b.record) return false;
-            if (!a.record) return true;
-            return a.record->createdAt < b.record->createdAt;
-        });
-        return statuses;
+        // Sorted by a precomputed key: a job without record counts as the distant past.
+        std::vector<std::pair<qint64, std::size_t>> order;
+        order.reserve(statuses.size());
+        for (std::size_t i = 0; i < statuses.size(); ++i)
+            order.emplace_back(statuses[i].record ? statuses[i].record->createdAt.toMSecsSinceEpoch()
+                                                  : std::numeric_limits<qint64>::min(),
+                               i);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<DeliveryStatus> sorted;
+        sorted.reserve(statuses.size());
+        for (const auto& [key, index] : order) sorted.push_back(std::move(statuses[index]));
+        return sorted;
     });
 }
 
 std::optional<DeliveryRecord> DeliveryStore::deliveryRecord(const QString& jobID) {
     return store_.database().read([&](db::Transaction& db) { return fetchRecord(jobID, db); });
+}
+
+std::optional<DeliveryStatus> DeliveryStore::deliveryStatus(const QString& jobID) {
+    return store_.database().read([&](db::Transaction& db) -> std::optional<DeliveryStatus> {
+        auto job = fetchJob(jobID, db);
+        if (!job) return std::nullopt;
+        return DeliveryStatus{std::move(*job), fetchRecord(jobID, db)};
+    });
 }
 
 QStringList DeliveryStore::dueJobs(const std::vector<DeliveryStatus>& statuses, const QDateTime& now) {

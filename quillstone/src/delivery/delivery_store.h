@@ -40,6 +40,8 @@ public:
     // without record first; ties keep table order.
     std::vector<DeliveryStatus> deliveryStatuses();
     std::optional<DeliveryRecord> deliveryRecord(const QString& jobID);
+    // One job with its record, as deliveryStatuses() lists it; none when the job is gone.
+    std::optional<DeliveryStatus> deliveryStatus(const QString& jobID);
     // Identifiers of the due jobs in queue order: preparing, ready or
     // outcomeUnknown, and either without record, without code and retry
     // time, or with a retry time not after `now`.

@@ -79,13 +79,10 @@ void DeliveryWorker::process(const QString& jobID, const QDateTime& now, std::st
     bool reconciling = false;
     try {
         DeliveryRecord record = store_.prepareDeliveryRecord(jobID);
-        std::optional<TransferJob> job;
-        for (const DeliveryStatus& status : store_.deliveryStatuses())
-            if (status.job.id == jobID) {
-                job = status.job;
-                break;
-            }
-        if (!job) return;
+        // Only this job is read: the same as picking it from the whole queue.
+        const std::optional<DeliveryStatus> status = store_.deliveryStatus(jobID);
+        if (!status) return;
+        const TransferJob* job = &status->job;
         const DeliveryPlan plan = record.plan();
         reconciling = job->state == TransferState::outcomeUnknown || job->restored;
         if (reconciling) {

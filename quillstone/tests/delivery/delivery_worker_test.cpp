@@ -4,6 +4,7 @@
 
 #include "delivery/delivery_body.h"
 #include "delivery/delivery_error.h"
+#include "annotation/annotation_store.h"
 #include "linear/linear_error.h"
 #include "store/store_error.h"
 #include "util/fs.h"
@@ -270,5 +271,72 @@ TEST_F(DeliveryWorkerTest, UpdatesStopWhenTheTrackerCopyChanged) {
         EXPECT_EQ(server.count(QStringLiteral("GlimmerpadIssueUpdate")), 0);
         library.delivery.cancelDelivery(update.id);
         server.editIssue(issueID, [&](auto& i) { i = original; });
+    }
+}
+
+// The user acts while the tracker holds one of the worker's requests.
+TEST_F(DeliveryWorkerTest, UserActionsDuringAPass) {
+    enum class Step { upload, create };
+    struct Case {
+        const char* name;
+        Step held;
+        std::function<void(DeliveryLibrary&, const CaptureItem&, const QString& jobID)> act;
+        TransferState state;
+        std::optional<QString> code;
+        int creates;
+    };
+    const auto edit = [](DeliveryLibrary& l, const CaptureItem& i, const QString&) {
+        l.store.updateNote(i.id, QStringLiteral("고침"));
+    };
+    const Case cases[] = {
+        {"stop", Step::upload, [](auto& l, auto&, auto& j) { l.delivery.cancelDelivery(j); }, TransferState::cancelled,
+         std::nullopt, 0},
+        {"retry is refused while claimed", Step::upload,
+         [](auto& l, auto&, auto& j) { EXPECT_THROW(l.delivery.retryDelivery(j), StoreError); },
+         TransferState::completed, std::nullopt, 1},
+        {"note edit", Step::upload, edit, TransferState::pausedForEdit, QStringLiteral("contentChanged"), 0},
+        {"annotation save", Step::upload,
+         [](auto& l, auto& i, auto&) {
+             saveAnnotations(l.store, i.id, l.store.item(i.id).revision, AnnotationScene(64, 48, std::nullopt, {}));
+         },
+         TransferState::pausedForEdit, QStringLiteral("contentChanged"), 0},
+        {"item trashed", Step::upload, [](auto& l, auto& i, auto&) { l.store.trashItem(i.id); },
+         TransferState::pausedForEdit, QStringLiteral("contentChanged"), 0},
+        {"image unavailable", Step::upload,
+         [](auto& l, auto& i, auto&) { CaptureJournal(l.store).setAssetAvailability(*i.assetID, false); },
+         TransferState::pausedForEdit, QStringLiteral("contentChanged"), 0},
+        {"work trashed", Step::upload, [](auto& l, auto&, auto&) { l.store.trashWork(l.workID); },
+         TransferState::cancelled, QStringLiteral("workTrashed"), 0},
+        {"project trashed", Step::upload, [](auto& l, auto&, auto&) { l.store.trashProject(l.projectID); },
+         TransferState::cancelled, QStringLiteral("projectTrashed"), 0},
+        {"stop after the request left", Step::create, [](auto& l, auto&, auto& j) { l.delivery.cancelDelivery(j); },
+         TransferState::completed, std::nullopt, 1},
+        {"edit after the request left", Step::create, edit, TransferState::completed, std::nullopt, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLinearServer tracker;
+        DeliveryLibrary l(tracker);
+        l.setUp(tracker, DeliveryPolicy::manual);
+        l.store.createWork(l.projectID, QStringLiteral("다른 작업"));
+        const CaptureItem item = l.capture(QStringLiteral("메모"));
+        const QString jobID = l.delivery
+                                  .enqueueDelivery({item.id}, DeliveryLibrary::destination(DeliveryPolicy::manual),
+                                                   QStringLiteral("t"), std::nullopt, std::nullopt)
+                                  .id;
+        const QString op = c.held == Step::upload ? QStringLiteral("GlimmerpadUpload")
+                                                  : QStringLiteral("GlimmerpadIssueCreate");
+        tracker.script(op, {.hold = true}, 1);
+        QFuture<void> pass = l.worker.runDue(QDateTime::currentDateTimeUtc(), {});
+        ASSERT_TRUE(tracker.waitForHeld());
+        c.act(l, item, jobID);
+        tracker.release();
+        pass.waitForFinished();
+        l.runPass(QDateTime::currentDateTimeUtc().addSecs(600));  // nothing is sent again
+        EXPECT_EQ(l.job(jobID)->state, c.state);
+        EXPECT_EQ(l.delivery.deliveryRecord(jobID)->errorCode, c.code);
+        EXPECT_EQ(tracker.count(QStringLiteral("GlimmerpadIssueCreate")), c.creates);
+        EXPECT_EQ(tracker.issues().size(), static_cast<std::size_t>(c.creates));
+        EXPECT_TRUE(tracker.unexpected().empty());
     }
 }
