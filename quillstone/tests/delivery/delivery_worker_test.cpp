@@ -340,3 +340,28 @@ TEST_F(DeliveryWorkerTest, UserActionsDuringAPass) {
         EXPECT_TRUE(tracker.unexpected().empty());
     }
 }
+
+// A job of a restored library is never sent again: retried, it is only looked up.
+TEST_F(DeliveryWorkerTest, RestoredJobsAreOnlyLookedUp) {
+    const CaptureItem item = library.capture(QStringLiteral("복원"));
+    library.store.finalize(item.id);
+    const QString jobID = library.automaticJob(item.id);
+    library.runPass();
+    ASSERT_EQ(state(jobID), TransferState::completed);
+    // As if the library came back from a backup taken while the job was still sending.
+    library.store.database().write([&](db::Transaction& tx) {
+        tx.execute("UPDATE transfer_jobs SET state='restoredReview', restored=1 WHERE id=?", jobID);
+    });
+    const std::size_t before = server.requests().size();
+    library.runPass();
+    EXPECT_EQ(server.requests().size(), before);  // never due by itself
+
+    library.delivery.retryDelivery(jobID);
+    EXPECT_EQ(state(jobID), TransferState::outcomeUnknown);
+    library.runPass();
+    EXPECT_EQ(state(jobID), TransferState::completed);
+    EXPECT_FALSE(library.job(jobID)->restored);
+    QStringList operations;
+    for (std::size_t i = before; i < server.requests().size(); ++i) operations << server.requests()[i].operation;
+    EXPECT_EQ(operations, (QStringList{QStringLiteral("GlimmerpadAccount"), QStringLiteral("GlimmerpadIssue")}));
+}
