@@ -10,6 +10,7 @@
 #include "model/shortcut_command.h"
 #include "model/workflow_handles.h"
 #include "sharing/agent_folder_reference.h"
+#include "sharing/document_file_export.h"
 #include "store/records.h"
 
 #include <QCollator>
@@ -260,6 +261,40 @@ public:
     bool openRecentWork(const QString& workID) override;
     void newWork() override;
     void addNote() override;
+
+    // --- Item operations of the quick-note sidebar (notebook_model_sidebar.cpp) ---
+    // Finalises the item through the editing steps ("메모를 저장했습니다.").
+    void completeNote(const QString& itemID);
+    // Swaps the item with its neighbour at `offset` (-1 up, +1 down); nothing
+    // beyond either end.
+    void reorderItem(const QString& itemID, int offset);
+    void trashItem(const QString& itemID);
+    void moveCapture(const QString& itemID, const QString& toProjectID);
+    // Saves, finalises the selected work's items and hides the panel; refuses
+    // while long work runs. The result tells whether the panel was hidden.
+    bool finishQuickNotes();
+    // Finalises the selected item and starts a unified capture of a new item.
+    void completeAndCapture();
+    // Creates a project (the store trims the name and accepts 1 to 200
+    // characters) and selects it.
+    void createProject(const QString& name);
+
+    // --- Output and workflow entry points the sidebar calls whose bodies
+    // belong to the output, annotation and delivery code
+    // (notebook_model_output_entries.cpp); until then they change nothing.
+    void editImage(const QString& itemID);
+    void copyImage(const QString& itemID);
+    void copyNote(const QString& itemID);
+    void chooseImageExport(const QString& itemID);
+    void copyWork(bool asDocument, bool archiveAfterDelivery);
+    void prepareChecklist(bool archiveAfterDelivery);
+    void beginWorkDelivery(DeliveryPresentation presentation);
+    void archiveCurrentCollection();
+    void openChecklist();
+    void archiveDeliveredChecklist();
+    void cancelDocumentOutput();
+    void chooseDocumentExport(quillstone::DocumentFileExport::Format format);
+    std::vector<quillstone::Work> archivedCaptureWorks() const;
     void capture(quillstone::CaptureMode mode, const std::optional<QString>& attachingToItemID) override;
     void cancelCapture() override;
     void startScrollCapture() override;

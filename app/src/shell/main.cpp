@@ -4,10 +4,15 @@
 #include "model/capture_preferences.h"
 #include "model/launch_options.h"
 #include "model/notebook_model.h"
+#include "model/onboarding_model.h"
+#include "model/user_defaults.h"
+#include "platform/x11/screen_access_probe.h"
 #include "platform/x11/screen_capture_backend.h"
 #include "platform/update/feed_updater.h"
 #include "platform/x11/x11_hot_key_registry.h"
 #include "recognition/tesseract_text_recognizer.h"
+#include "views/common/focused_note_commit.h"
+#include "views/common/input_method_watcher.h"
 #include "shell/app_controllers.h"
 #include "shell/app_info.h"
 #include "shell/glimmerpad_app.h"
@@ -81,7 +86,9 @@ int main(int argc, char** argv) {
         makeScreenCaptureBackend(), [] { return CapturePreferences::shared().includesWindowShadow(); });
     services.controllers = std::make_shared<AppControllers>([] { return std::make_unique<X11HotKeyRegistry>(); });
     services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
-    services.inputCommit = std::make_shared<InputMethodCommit>();
+    services.inputCommit = std::make_shared<FocusedNoteCommit>();
+    InputMethodWatcher inputWatcher;
+    inputWatcher.install();
     NotebookModel model(std::move(services));
 
     UpdateConfiguration configuration;
@@ -111,7 +118,13 @@ int main(int argc, char** argv) {
     };
     AppUpdateModel updates(configuration, arguments, makeUpdater, hooks);
 
-    GlimmerpadApp app(model, updates, {arguments, nullptr, nullptr, nullptr});
+    // X11 has no screen-recording permission: every check asks the display.
+    const auto probe = [] { return ScreenAccessProbe::preflight(); };
+    OnboardingModel onboarding(userDefaults(), ScreenAccessChecks{probe, probe, [] { return false; }, probe});
+
+    GlimmerpadApp app(model, updates,
+                      {arguments, [&onboarding] { onboarding.registerOnFirstLaunch(); },
+                       [&onboarding] { onboarding.showAgain(); }, nullptr});
     shell = &app;
     QObject::connect(&instance, &SingleInstance::reopenRequested, &app, [&app] { app.reopen(); });
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
