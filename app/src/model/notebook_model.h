@@ -13,6 +13,7 @@
 #include "store/records.h"
 
 #include <QCollator>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -33,6 +34,7 @@ class NotebookStore;
 
 namespace glimmerpad {
 
+class AnnotationEditorModel;
 class CaptureRecoveryModel;
 struct ImportDraft;
 class OCRController;
@@ -287,14 +289,35 @@ public:
     // Stops the import after the file being stored.
     void cancelImport();
 
+    // --- Pins, editor and previews (notebook_model_pins.cpp) -----------------------
+    void pinImage(const QString& itemID);
+    // Opens the annotation editor of the item.
+    void editImage(const QString& itemID);
+    // The open annotation editor, if any.
+    AnnotationEditorModel* annotationEditor() const;
+    // Closes the annotation editor.
+    void closeAnnotationEditor();
+    // The item's preview, at most 1,200 pixels a side, rendered on a worker
+    // thread. Throws quillstone::StoreError::missingImage without a library.
+    QFuture<QByteArray> previewPNG(const QString& itemID) const;
+
+    // --- Hot-key edits (notebook_model_shortcuts.cpp) ------------------------------
+    void setShortcut(const QString& projectID, int slot);
+    void setGlobalShortcut(ShortcutCommand command, const QString& key);
+    void retryShortcuts();
+    void resetShortcuts();
+
     // --- Workflow completion steps (notebook_model_workflow_completion.cpp) ----
     // The end of a capture recovery: the item saved into the library, or none
     // when the image was kept outside it.
     void finishCaptureRecovery(const QString& ticketWorkID, const std::optional<quillstone::CaptureItem>& item);
+    // An annotation was saved in the editor.
+    void annotationSaved(const quillstone::CaptureItem& item);
     // The image chooser closed: the chosen files (none when cancelled).
     void finishChoosingImages(const QStringList& paths, const std::optional<QString>& attachingToItemID);
 
 private:
+    void editShortcuts(const std::function<void(GlobalShortcutsControlling&)>& edit);
     struct ImportRun;
     void importNext(const std::shared_ptr<ImportRun>& run);
     void finishImport(const ImportRun& run);
