@@ -301,6 +301,16 @@ public:
     // thread. Throws quillstone::StoreError::missingImage without a library.
     QFuture<QByteArray> previewPNG(const QString& itemID) const;
 
+    // --- Backup and restore (notebook_model_backup.cpp) ---------------------------
+    // Asks for a new backup folder, then createBackup(): the selected project
+    // only, or the whole library.
+    void chooseBackup(bool projectOnly);
+    void createBackup(const QString& target, const std::optional<QString>& projectID);
+    // Asks for a backup folder, then restoreBackup().
+    void chooseRestore();
+    // Restores the backup as a new library beside the others and opens it.
+    void restoreBackup(const QString& source);
+
     // --- Hot-key edits (notebook_model_shortcuts.cpp) ------------------------------
     void setShortcut(const QString& projectID, int slot);
     void setGlobalShortcut(ShortcutCommand command, const QString& key);
