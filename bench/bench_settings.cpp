@@ -183,8 +183,11 @@ void BM_RepairScanStop(benchmark::State& state) {
     state.counters["stop_in_tickets"] = stops / double(state.iterations()) / ticket;
 }
 
-// The check made on the GUI thread every time the application becomes active;
-// needs a display (run under xvfb-run).
+// The check made on the GUI thread every time the application becomes active.
+// Needs a display: run under xvfb-run -s "-screen 0 1920x1080x24 -noreset".
+// Without -noreset a server with no other client resets after every probe
+// disconnects, which a desktop session (where the application holds its own
+// connection) never does, and each probe then waits for the reset.
 void BM_ScreenAccessPreflight(benchmark::State& state) {
     if (!ScreenAccessProbe::preflight()) {
         state.SkipWithError("no X11 display to probe");

@@ -38,7 +38,9 @@ private:
 // key panel (an X11 keyboard grab, retried briefly while a new window is being
 // mapped; `onGrabFailed` ends the selection when it cannot be had, so that no
 // overlay is left that keys cannot leave), moves the key panel with Tab, and
-// closes them all. GUI thread only.
+// closes them all. The pointer is not grabbed: a Qt pointer grab hands every
+// pointer event to the grabbing panel, so a drag on another display would be
+// lost; the panels cover every display anyway. GUI thread only.
 class OverlayPanels {
 public:
     OverlayPanels() = default;

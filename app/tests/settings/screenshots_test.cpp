@@ -128,6 +128,11 @@ TEST(DISABLED_Screenshots, OnboardingAndCard) {
 TEST(DISABLED_Screenshots, MaintenanceSheets) {
     MaintenanceLibrary library;
     QTemporaryDir outside;
+    CaptureRecoveryModel failed(fixturePng(), library.journal().beginCapture(library.work.id), "결제 오류 재현",
+                                library.storage, QString("파일을 읽거나 쓰지 못했습니다."), [](std::optional<CaptureItem>) {});
+    CaptureRecoveryView failedSheet(failed, [] {});
+    shoot(&failedSheet, "sheet-capture-recovery-error");
+
     CaptureRecoveryModel recovery(fixturePng(), library.journal().beginCapture(library.work.id),
                                   "결제 오류 재현 — 12월 배포 전 점검 항목과 고객 문의 정리", library.storage,
                                   QString("파일을 읽거나 쓰지 못했습니다."), [](std::optional<CaptureItem>) {});

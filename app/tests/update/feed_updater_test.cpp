@@ -123,7 +123,9 @@ protected:
         QObject::connect(&updater, &FeedUpdater::finished, [&] { done = true; });
         EXPECT_TRUE(updater.canCheckForUpdates());
         updater.checkForUpdates();
-        EXPECT_FALSE(updater.canCheckForUpdates());
+        // A check that already ended (a fast refusal on a loaded machine) may
+        // have reported before this line; otherwise it must still be busy.
+        if (!done) EXPECT_FALSE(updater.canCheckForUpdates());
         QElapsedTimer timer;
         timer.start();
         while (!done && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

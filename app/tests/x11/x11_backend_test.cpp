@@ -116,5 +116,36 @@ TEST_F(X11Backend, WindowsFrontToBackWithTitlesOwnersAndLayers) {
     EXPECT_EQ(pixels.pixel(390, 290) & 0xffffff, 0x3366ccu);  // a part the raised window leaves uncovered
 }
 
+TEST_F(X11Backend, WindowShadowIsCutAtItsFrameExtentsUnlessKept) {
+    HelperWindow decorated({QStringLiteral("그림자 창"), QStringLiteral("ShadowApp"), QRect(300, 500, 400, 300),
+                            0xff884422});
+    HelperWindow offScreen({QStringLiteral("걸친 창"), QStringLiteral("EdgeApp"), QRect(3640, 900, 400, 300)});
+    ASSERT_TRUE(decorated.ok() && offScreen.ok());
+    // Left, right, top, bottom.
+    ASSERT_TRUE(testing::setCardinals(decorated.window(), "_GTK_FRAME_EXTENTS", {10, 20, 30, 40}));
+
+    X11ScreenCaptureBackend backend;
+    struct Case {
+        std::uint32_t window;
+        bool includesShadow;
+        QSize size;
+    };
+    for (const Case& c : {Case{decorated.window(), true, {400, 300}}, Case{decorated.window(), false, {370, 230}},
+                          // Without a compositor only the part on the screen has pixels.
+                          Case{offScreen.window(), true, {200, 180}}}) {
+        const QImage image = backend.grabWindow(c.window, c.includesShadow);
+        EXPECT_EQ(image.size(), c.size) << c.window << " " << c.includesShadow;
+        EXPECT_FALSE(image.hasAlphaChannel());
+    }
+
+    // A 32-bit window keeps its alpha.
+    HelperWindow translucent({QStringLiteral("반투명 창"), QStringLiteral("GlassApp"), QRect(900, 100, 200, 100),
+                              0x80402010, false, true});
+    ASSERT_TRUE(translucent.ok());
+    const QImage glass = backend.grabWindow(translucent.window(), true);
+    ASSERT_TRUE(glass.hasAlphaChannel());
+    EXPECT_EQ(glass.convertToFormat(QImage::Format_ARGB32_Premultiplied).pixel(100, 50), 0x80402010u);
+}
+
 }  // namespace
 }  // namespace glimmerpad

@@ -181,6 +181,33 @@ TEST_F(X11Capture, OwnWindowsAreNeverInADisplayCapture) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return own.isVisible(); }));
 }
 
+TEST_F(X11Capture, AWindowChosenInThePanelOrTheUnifiedOverlayIsCapturedAlone) {
+    HelperWindow viewer({QStringLiteral("긴 문서 — 보기"), QStringLiteral("Viewer"), QRect(2300, 200, 900, 600),
+                         0xff2e8b57});
+    ASSERT_TRUE(viewer.ok());
+    const auto isTheWindow = [](const QImage& image) {
+        return image.size() == QSize(900, 600) && (image.pixel(0, 0) & 0xffffff) == 0x2e8b57u &&
+               (image.pixel(899, 599) & 0xffffff) == 0x2e8b57u;
+    };
+
+    auto chosen = service->capture(CaptureMode::window, 0);
+    CaptureChoicePanel* panel = service->choicePanel();
+    ASSERT_TRUE(panel);
+    const int index = panel->list()->findText(QStringLiteral("Viewer — 긴 문서 — 보기"));
+    ASSERT_GE(index, 0);
+    panel->list()->setCurrentIndex(index);
+    QTest::mouseClick(panel->captureButton(), Qt::LeftButton);
+    EXPECT_TRUE(isTheWindow(finished(chosen)));
+
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 2700 400"))));
+    auto unified = service->capture(CaptureMode::unified, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->unifiedSelector().views().size() == 2; }, 5000));
+    for (UnifiedCaptureSelectionView* view : service->unifiedSelector().views())
+        ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({view->window()->winId()}); }, 5000));
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("key space mousemove 2710 410 click 1"))));
+    EXPECT_TRUE(isTheWindow(finished(unified)));
+}
+
 // A picture of the whole private display, when GLIMMERPAD_SHOTS names a folder.
 void shoot(const QString& name) {
     const QString folder = qEnvironmentVariable("GLIMMERPAD_SHOTS");

@@ -71,8 +71,8 @@ HelperWindow::HelperWindow(const Spec& spec) {
     const std::string windowClass = spec.windowClass.toStdString();
     const std::string geometry = std::to_string(spec.rect.x()) + "," + std::to_string(spec.rect.y()) + "," +
                                  std::to_string(spec.rect.width()) + "," + std::to_string(spec.rect.height());
-    const std::string colour = std::to_string(spec.colour & 0xffffff);
-    const std::string flags = spec.overrideRedirect ? "override" : "normal";
+    const std::string colour = std::to_string(spec.translucent ? spec.colour : spec.colour & 0xffffff);
+    const std::string flags = spec.translucent ? "argb" : spec.overrideRedirect ? "override" : "normal";
     const char* argv[] = {program.constData(), "--x11-window-helper", title.c_str(), windowClass.c_str(),
                           geometry.c_str(), colour.c_str(), flags.c_str(), spec.title.isEmpty() ? "untitled" : "titled",
                           nullptr};
@@ -122,10 +122,26 @@ int runHelperWindow(int argc, char** argv) {
     if (xcb_connection_has_error(c)) return 2;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
-    const std::uint32_t values[] = {colour, std::uint32_t(overrideRedirect ? 1 : 0)};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(x), std::int16_t(y),
-                      std::uint16_t(w), std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_visualid_t argbVisual = 0;
+    if (std::strcmp(argv[6], "argb") == 0) {
+        for (auto depth = xcb_screen_allowed_depths_iterator(screen); depth.rem && !argbVisual; xcb_depth_next(&depth))
+            if (depth.data->depth == 32 && xcb_depth_visuals_length(depth.data) > 0)
+                argbVisual = xcb_depth_visuals(depth.data)[0].visual_id;
+        if (!argbVisual) return 3;
+    }
+    if (argbVisual) {
+        const xcb_colormap_t colormap = xcb_generate_id(c);
+        xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, argbVisual);
+        const std::uint32_t values[] = {colour, 0, colormap};
+        xcb_create_window(c, 32, window, screen->root, std::int16_t(x), std::int16_t(y), std::uint16_t(w),
+                          std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, argbVisual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP, values);
+    } else {
+        const std::uint32_t values[] = {colour, std::uint32_t(overrideRedirect ? 1 : 0)};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(x), std::int16_t(y),
+                          std::uint16_t(w), std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    }
     auto atom = [c](const char* name) {
         auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
         const xcb_atom_t a = r ? r->atom : 0;
@@ -152,6 +168,21 @@ int runHelperWindow(int argc, char** argv) {
     }
     xcb_disconnect(c);
     return 0;
+}
+
+bool setCardinals(std::uint32_t window, const char* name, const std::vector<std::uint32_t>& values) {
+    xcb_connection_t* c = xcb_connect(x11Server().display().toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(c)) return false;
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    if (atom) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom->atom, XCB_ATOM_CARDINAL, 32,
+                            std::uint32_t(values.size()), values.data());
+        std::free(atom);
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const bool fine = atom && !xcb_connection_has_error(c);
+    xcb_disconnect(c);
+    return fine;
 }
 
 bool runTool(const QStringList& command) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <sys/types.h>
+#include <vector>
 
 namespace glimmerpad::testing {
 
@@ -25,6 +26,8 @@ public:
         QRect rect;
         QRgb colour = 0xff3366cc;
         bool overrideRedirect = false;
+        // A 32-bit window whose pixels are `colour` with its alpha (premultiplied).
+        bool translucent = false;
     };
     explicit HelperWindow(const Spec& spec);
     ~HelperWindow();
@@ -44,6 +47,9 @@ private:
 // Runs the helper when this program was started as one; returns its exit
 // status, or -1 when the arguments do not ask for a helper.
 int runHelperWindow(int argc, char** argv);
+
+// Sets a CARDINAL[] property of any window (as its owner would).
+bool setCardinals(std::uint32_t window, const char* name, const std::vector<std::uint32_t>& values);
 
 // Runs a command (xdotool …) with the private display; true on exit status 0.
 bool runTool(const QStringList& command);
