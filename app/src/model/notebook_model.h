@@ -328,6 +328,8 @@ public:
 
 private:
     void editShortcuts(const std::function<void(GlobalShortcutsControlling&)>& edit);
+    // flushDrafts(); a failure becomes errorMessage and gives false.
+    bool flushDraftsOrReport();
     struct ImportRun;
     void importNext(const std::shared_ptr<ImportRun>& run);
     void finishImport(const ImportRun& run);

@@ -34,12 +34,8 @@ void NotebookModel::createBackup(const QString& target, const std::optional<QStr
 {
     if (!canManageBackup() || !store() || !storage())
         return;
-    try {
-        flushDrafts();
-    } catch (const std::exception& error) {
-        setErrorMessage(errorText(error));
+    if (!flushDraftsOrReport())
         return;
-    }
     publish(isBackingUp_, true);
     setErrorMessage(std::nullopt);
     setStatusMessage(QStringLiteral("원본과 메모 백업 중"));
@@ -83,8 +79,9 @@ void NotebookModel::restoreBackup(const QString& source)
         return;
     QString target;
     QString libraryID;
+    if (!flushDraftsOrReport())
+        return;
     try {
-        flushDrafts();
         quillstone::makeDirectories(locations_->restoredRoot());
         libraryID = quillstone::newIdentifier();
         target = QDir(locations_->restoredRoot()).filePath(libraryID);
