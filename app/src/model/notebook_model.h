@@ -10,6 +10,7 @@
 #include "model/shortcut_command.h"
 #include "model/workflow_handles.h"
 #include "sharing/agent_folder_reference.h"
+#include "sharing/document_file_export.h"
 #include "store/records.h"
 
 #include <QCollator>
@@ -55,7 +56,10 @@ class OpenLibrary;
 // switching (notebook_model_switching.cpp), loading the selection
 // (notebook_model_loading.cpp), search and trash (notebook_model_search.cpp),
 // work orderings (notebook_model_orderings.cpp), drafts and the mutation frame
-// (notebook_model_drafts.cpp), controllers and hot keys
+// (notebook_model_drafts.cpp), projects (notebook_model_projects.cpp), works
+// (notebook_model_works.cpp), items (notebook_model_items.cpp), search hits
+// (notebook_model_reveal.cpp), the end of the scrolling-capture panel and the
+// annotation editor (notebook_model_window_completion.cpp), controllers and hot keys
 // (notebook_model_controllers.cpp), quit readiness (notebook_model_quit.cpp)
 // and the entry points of the organisation and workflow operations
 // (notebook_model_operations.cpp).
@@ -265,6 +269,32 @@ public:
     bool openRecentWork(const QString& workID) override;
     void newWork() override;
     void addNote() override;
+
+    // --- Item operations of the quick-note sidebar (notebook_model_sidebar.cpp) ---
+    // Finalises the item through the editing steps ("메모를 저장했습니다.").
+    void completeNote(const QString& itemID);
+    // Saves, finalises the selected work's items and hides the panel; refuses
+    // while long work runs. The result tells whether the panel was hidden.
+    bool finishQuickNotes();
+    // Finalises the selected item and starts a unified capture of a new item.
+    void completeAndCapture();
+
+    // --- Output and workflow entry points the sidebar calls whose bodies
+    // belong to the output, annotation and delivery code
+    // (notebook_model_output_entries.cpp); until then they change nothing.
+    void editImage(const QString& itemID);
+    void copyImage(const QString& itemID);
+    void copyNote(const QString& itemID);
+    void chooseImageExport(const QString& itemID);
+    void copyWork(bool asDocument, bool archiveAfterDelivery);
+    void prepareChecklist(bool archiveAfterDelivery);
+    void beginWorkDelivery(DeliveryPresentation presentation);
+    void archiveCurrentCollection();
+    void openChecklist();
+    void archiveDeliveredChecklist();
+    void cancelDocumentOutput();
+    void chooseDocumentExport(quillstone::DocumentFileExport::Format format);
+    std::vector<quillstone::Work> archivedCaptureWorks() const;
     void capture(quillstone::CaptureMode mode, const std::optional<QString>& attachingToItemID) override;
     void cancelCapture() override;
     void startScrollCapture() override;
@@ -273,6 +303,46 @@ public:
     void runAutomaticPreviewCleanup() override;
     bool prepareToQuit() override;
     bool prepareForRestart() override;
+
+    // --- Projects (failures go to errorMessage) ------------------------------------
+    void createProject(const QString& name);
+    bool renameProject(const QString& projectID, const QString& name);
+    // Refused while canManageBackup() is false or an import waits.
+    bool trashProject(const QString& projectID);
+    bool restoreProject(const QString& projectID);
+
+    // --- Works of the selected project -----------------------------------------------
+    // Only a work listed in works() of the selected project.
+    void selectWork(const QString& workID);
+    // The whole error text without prefix; not refused by the repair window.
+    bool renameWork(const QString& workID, const QString& title);
+    void setWorkPinned(const QString& workID, bool pinned);
+    // A swap of two positions in the manual order, never across the pinned
+    // boundary and never under an automatic sort.
+    bool canMoveWork(const QString& workID, int offset) const;
+    void moveWork(const QString& workID, int offset);
+    // Refused while canManageBackup() is false or an import waits.
+    bool trashWork(const QString& workID);
+    bool restoreWork(const QString& workID);
+
+    // --- Items ---------------------------------------------------------------------
+    // Swaps the item with the one `offset` places away in the selected work.
+    void reorderItem(const QString& itemID, int offset);
+    void trashItem(const QString& itemID);
+    void restoreItem(const QString& itemID);
+    // The selected work stays selected.
+    void moveItem(const QString& itemID, const QString& toWorkID);
+    // The library follows the item into its new project.
+    void moveCapture(const QString& itemID, const QString& toProjectID);
+    // The item becomes the only item of a new work titled after its note.
+    void splitItem(const quillstone::CaptureItem& item);
+    // The title splitItem gives the new work for `note`.
+    static QString splitTitle(const QString& note);
+
+    // --- Search hits ------------------------------------------------------------------
+    // Opens the hit's project and work with its item selected; ends the search.
+    void reveal(const quillstone::SearchHit& hit);
+    void revealProject(const QString& projectID);
 
     // --- Capture (notebook_model_capture.cpp) --------------------------------
     // The unsaved capture whose recovery window is open, if any.
@@ -326,6 +396,13 @@ public:
     // The image chooser closed: the chosen files (none when cancelled).
     void finishChoosingImages(const QStringList& paths, const std::optional<QString>& attachingToItemID);
 
+    // --- Workflow windows closing (notebook_model_window_completion.cpp) --------
+    // The scrolling-capture panel closed; with the work holding its frames when
+    // the user asked to see the originals.
+    void finishScrollCapture(const std::optional<QString>& sourceWorkID);
+    // The annotation editor saved an edit of `item`.
+    void finishAnnotationSave(const quillstone::CaptureItem& item);
+
 private:
     void editShortcuts(const std::function<void(GlobalShortcutsControlling&)>& edit);
     // flushDrafts(); a failure becomes errorMessage and gives false.
@@ -360,6 +437,17 @@ private:
     void onRecognitionChanged();
     void reopenCurrentLibrary(const QString& libraryID);
     std::optional<QString> checkQuit();
+
+    // Organisation helpers.
+    bool passesTrashGate(const QString& refusal);
+    // Closes the pinned windows of the trashed items and shows the store's
+    // next selection; the search and trash view end unless the work stayed.
+    void showAfterTrash(const QStringList& trashedItemIDs, const quillstone::Selection& next,
+                        const std::optional<QString>& workBefore, const std::optional<QString>& itemBefore);
+    // Reloads the saved selection; the item selected before stays selected.
+    void showAfterRestore(const std::optional<QString>& itemBefore);
+    void reselectItem(const std::optional<QString>& itemBefore);
+    void refreshMoveTargets();
 
     NotebookServices services_;
     LaunchOptions launch_;

@@ -1,6 +1,5 @@
 // Entry points the shell calls. Selecting a project and cancelling a capture
-// are complete here; the others are the places where the organisation
-// operations (new work, notes, recent works) and the workflows (capture,
+// are complete here; the others are the places where the workflows (capture,
 // scrolling capture, image import, storage repair, preview upkeep) attach
 // their bodies. Until then they leave the model unchanged.
 #include "capture/screen_capturing.h"
@@ -23,11 +22,6 @@ void NotebookModel::cancelCapture()
         services_.captureService->cancel();
 }
 
-bool NotebookModel::openRecentWork(const QString&) { return false; }
-
-void NotebookModel::newWork() {}
-
-void NotebookModel::addNote() {}
 
 void NotebookModel::startScrollCapture()
 {

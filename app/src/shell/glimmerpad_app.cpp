@@ -1,8 +1,10 @@
 #include "shell/glimmerpad_app.h"
 
+#include "model/app_update_model.h"
 #include "model/shell_model.h"
 #include "shell/library_window.h"
 #include "shell/quick_note_panel.h"
+#include "shell/settings_window.h"
 #include "shell/sidebar_navigation.h"
 
 #include <QApplication>
@@ -39,11 +41,26 @@ QuickNotePanelFactory GlimmerpadApp::panelFactory(const std::function<Glimmerpad
     return [app](ShellModel& model) -> std::unique_ptr<QuickNotePanelControlling> {
         GlimmerpadApp* owner = app();
         QPointer<GlimmerpadApp> guard(owner);
+        SheetFactories sheets;
+        sheets.openSettings = [guard] {
+            if (guard) guard->openSettings();
+        };
+        if (owner) {
+            AppUpdateModel* updates = &owner->updates_;
+            sheets.checkForUpdates = [guard, updates] {
+                if (guard) updates->check();
+            };
+            sheets.canCheckForUpdates = [guard, updates] { return guard && updates->isStarted(); };
+            sheets.versionLabel = [guard, updates] {
+                return guard ? updates->configuration().versionLabel() : QString();
+            };
+        }
         return std::make_unique<QuickNotePanel>(
             model, owner ? owner->menu() : nullptr, [guard] { return guard && guard->trayAvailableNow(); },
             [guard] {
                 if (guard) guard->requestQuit(QuitSource::user);
-            });
+            },
+            std::move(sheets));
     };
 }
 
@@ -118,8 +135,8 @@ void GlimmerpadApp::showLibrary() {
 }
 
 void GlimmerpadApp::openSettings() {
-    if (!settings_) settings_ = new SettingsWindow(updates_);
-    settings_->present();
+    if (!settings_ && parts_.makeSettingsWindow) settings_ = parts_.makeSettingsWindow();
+    if (settings_) settings_->present();
 }
 
 }  // namespace glimmerpad
