@@ -282,7 +282,6 @@ public:
     // --- Output and workflow entry points the sidebar calls whose bodies
     // belong to the output, annotation and delivery code
     // (notebook_model_output_entries.cpp); until then they change nothing.
-    void editImage(const QString& itemID);
     void copyImage(const QString& itemID);
     void copyNote(const QString& itemID);
     void chooseImageExport(const QString& itemID);
