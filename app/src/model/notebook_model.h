@@ -14,6 +14,7 @@
 #include "store/records.h"
 
 #include <QCollator>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -34,6 +35,7 @@ class NotebookStore;
 
 namespace glimmerpad {
 
+class AnnotationEditorModel;
 class CaptureRecoveryModel;
 struct ImportDraft;
 class OCRController;
@@ -280,7 +282,6 @@ public:
     // --- Output and workflow entry points the sidebar calls whose bodies
     // belong to the output, annotation and delivery code
     // (notebook_model_output_entries.cpp); until then they change nothing.
-    void editImage(const QString& itemID);
     void copyImage(const QString& itemID);
     void copyNote(const QString& itemID);
     void chooseImageExport(const QString& itemID);
@@ -357,10 +358,40 @@ public:
     // Stops the import after the file being stored.
     void cancelImport();
 
+    // --- Pins, editor and previews (notebook_model_pins.cpp) -----------------------
+    void pinImage(const QString& itemID);
+    // Opens the annotation editor of the item.
+    void editImage(const QString& itemID);
+    // The open annotation editor, if any.
+    AnnotationEditorModel* annotationEditor() const;
+    // Closes the annotation editor.
+    void closeAnnotationEditor();
+    // The item's preview, at most 1,200 pixels a side, rendered on a worker
+    // thread. Throws quillstone::StoreError::missingImage without a library.
+    QFuture<QByteArray> previewPNG(const QString& itemID) const;
+
+    // --- Backup and restore (notebook_model_backup.cpp) ---------------------------
+    // Asks for a new backup folder, then createBackup(): the selected project
+    // only, or the whole library.
+    void chooseBackup(bool projectOnly);
+    void createBackup(const QString& target, const std::optional<QString>& projectID);
+    // Asks for a backup folder, then restoreBackup().
+    void chooseRestore();
+    // Restores the backup as a new library beside the others and opens it.
+    void restoreBackup(const QString& source);
+
+    // --- Hot-key edits (notebook_model_shortcuts.cpp) ------------------------------
+    void setShortcut(const QString& projectID, int slot);
+    void setGlobalShortcut(ShortcutCommand command, const QString& key);
+    void retryShortcuts();
+    void resetShortcuts();
+
     // --- Workflow completion steps (notebook_model_workflow_completion.cpp) ----
     // The end of a capture recovery: the item saved into the library, or none
     // when the image was kept outside it.
     void finishCaptureRecovery(const QString& ticketWorkID, const std::optional<quillstone::CaptureItem>& item);
+    // An annotation was saved in the editor.
+    void annotationSaved(const quillstone::CaptureItem& item);
     // The image chooser closed: the chosen files (none when cancelled).
     void finishChoosingImages(const QStringList& paths, const std::optional<QString>& attachingToItemID);
 
@@ -372,6 +403,9 @@ public:
     void finishAnnotationSave(const quillstone::CaptureItem& item);
 
 private:
+    void editShortcuts(const std::function<void(GlobalShortcutsControlling&)>& edit);
+    // flushDrafts(); a failure becomes errorMessage and gives false.
+    bool flushDraftsOrReport();
     struct ImportRun;
     void importNext(const std::shared_ptr<ImportRun>& run);
     void finishImport(const ImportRun& run);

@@ -6,7 +6,6 @@
 
 namespace glimmerpad {
 
-void NotebookModel::editImage(const QString&) {}
 void NotebookModel::copyImage(const QString&) {}
 void NotebookModel::copyNote(const QString&) {}
 void NotebookModel::chooseImageExport(const QString&) {}
