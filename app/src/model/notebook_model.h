@@ -10,6 +10,8 @@
 #include "model/shortcut_command.h"
 #include "model/workflow_handles.h"
 #include "sharing/agent_folder_reference.h"
+#include "sharing/document_file_export.h"
+#include "sharing/sharing_document.h"
 #include "store/records.h"
 
 #include <QCollator>
@@ -22,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 #include <vector>
 
@@ -268,6 +271,37 @@ public:
     void runAutomaticPreviewCleanup() override;
     bool prepareToQuit() override;
     bool prepareForRestart() override;
+
+    // --- Document outputs of the selected work (notebook_model_outputs.cpp) ----------
+    // One run at a time, cancellable, always ending idle. Copies the work onto
+    // the clipboard: as a document (RTF, HTML, text) or for a chat (one tall
+    // PNG of every entry; the text item when the work has no image).
+    void copyWork(bool asDocument = false);
+    // Asks where to save the selected work in `format` (the dialog never asks
+    // to replace a file: the writer refuses an existing target) and exports
+    // it there.
+    void chooseDocumentExport(quillstone::DocumentFileExport::Format format);
+    // Writes work `workID` in `format` at `path`, a free name in an existing folder.
+    void exportWork(const QString& workID, quillstone::DocumentFileExport::Format format, const QString& path);
+    // Asks the running document output to stop; nothing without one.
+    void cancelDocumentOutput();
+
+private:
+    struct DocumentCopy;
+    // Makes a new run current and cancellable and returns its number.
+    std::uint64_t beginDocumentOutput();
+    // Ends the current run: the model is idle afterwards, whatever happened.
+    void finishDocumentOutput();
+    // The progress handler of run `runID`, callable from any thread.
+    std::function<void(const quillstone::DocumentPreparationProgress&)> documentProgress(std::uint64_t runID);
+    // isExporting, no error and the output's preparing text.
+    void publishPreparing(const QString& text);
+    void finishCopy(const QString& workID, const std::optional<QString>& doneText, bool cancelled,
+                    const std::optional<QString>& error);
+    void finishExport(const std::optional<QString>& doneText, bool cancelled, const std::optional<QString>& error);
+    std::optional<std::uint64_t> documentRunID_;
+    std::uint64_t lastDocumentRunID_ = 0;
+    std::stop_source documentStop_;
 
 private:
 
