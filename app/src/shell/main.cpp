@@ -4,6 +4,7 @@
 #include "model/capture_preferences.h"
 #include "model/launch_options.h"
 #include "model/notebook_model.h"
+#include "platform/clipboard/system_pasteboard.h"
 #include "platform/x11/screen_capture_backend.h"
 #include "platform/update/feed_updater.h"
 #include "platform/x11/x11_hot_key_registry.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     services.controllers = std::make_shared<AppControllers>([] { return std::make_unique<X11HotKeyRegistry>(); });
     services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
     services.inputCommit = std::make_shared<InputMethodCommit>();
+    services.pasteboard = std::make_shared<SystemPasteboard>();
     NotebookModel model(std::move(services));
 
     UpdateConfiguration configuration;
