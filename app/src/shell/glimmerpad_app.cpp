@@ -39,9 +39,11 @@ QuickNotePanelFactory GlimmerpadApp::panelFactory(const std::function<Glimmerpad
     return [app](ShellModel& model) -> std::unique_ptr<QuickNotePanelControlling> {
         GlimmerpadApp* owner = app();
         QPointer<GlimmerpadApp> guard(owner);
-        return std::make_unique<QuickNotePanel>(model, owner ? owner->menu() : nullptr, [guard] {
-            return guard && guard->trayAvailableNow();
-        });
+        return std::make_unique<QuickNotePanel>(
+            model, owner ? owner->menu() : nullptr, [guard] { return guard && guard->trayAvailableNow(); },
+            [guard] {
+                if (guard) guard->requestQuit(QuitSource::user);
+            });
     };
 }
 

@@ -4,7 +4,10 @@
 #include "model/capture_preferences.h"
 #include "model/launch_options.h"
 #include "model/notebook_model.h"
+#include "model/onboarding_model.h"
+#include "model/user_defaults.h"
 #include "platform/clipboard/system_pasteboard.h"
+#include "platform/x11/screen_access_probe.h"
 #include "platform/x11/screen_capture_backend.h"
 #include "platform/update/feed_updater.h"
 #include "platform/x11/x11_hot_key_registry.h"
@@ -113,7 +116,13 @@ int main(int argc, char** argv) {
     };
     AppUpdateModel updates(configuration, arguments, makeUpdater, hooks);
 
-    GlimmerpadApp app(model, updates, {arguments, nullptr, nullptr, nullptr});
+    // X11 has no screen-recording permission: every check asks the display.
+    const auto probe = [] { return ScreenAccessProbe::preflight(); };
+    OnboardingModel onboarding(userDefaults(), ScreenAccessChecks{probe, probe, [] { return false; }, probe});
+
+    GlimmerpadApp app(model, updates,
+                      {arguments, [&onboarding] { onboarding.registerOnFirstLaunch(); },
+                       [&onboarding] { onboarding.showAgain(); }, nullptr});
     shell = &app;
     QObject::connect(&instance, &SingleInstance::reopenRequested, &app, [&app] { app.reopen(); });
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,

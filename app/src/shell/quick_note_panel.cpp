@@ -13,13 +13,14 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
 namespace glimmerpad {
 
-NotePanel::NotePanel(ShellModel& model, QMenu* menu, QWidget* parent)
+NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> requestQuit, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), model_(&model) {
     setWindowTitle(QStringLiteral("글리머패드 사이드바"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -54,6 +55,11 @@ NotePanel::NotePanel(ShellModel& model, QMenu* menu, QWidget* parent)
     layout->addWidget(message_);
     layout->addStretch(1);
 
+    auto* quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
+    connect(quit, &QShortcut::activated, this, [requestQuit] {
+        if (requestQuit) requestQuit();
+    });
+
     connect(&model, &ShellModel::changed, this, &NotePanel::refresh);
     refresh();
 }
@@ -66,15 +72,16 @@ void NotePanel::refresh() {
     message_->setVisible(error.has_value());
 }
 
-QuickNotePanel::QuickNotePanel(ShellModel& model, QMenu* menu, std::function<bool()> trayAvailable)
-    : model_(&model), menu_(menu), trayAvailable_(std::move(trayAvailable)) {}
+QuickNotePanel::QuickNotePanel(ShellModel& model, QMenu* menu, std::function<bool()> trayAvailable,
+                               std::function<void()> requestQuit)
+    : model_(&model), menu_(menu), trayAvailable_(std::move(trayAvailable)), requestQuit_(std::move(requestQuit)) {}
 
 QuickNotePanel::~QuickNotePanel() = default;
 
 void QuickNotePanel::show(bool focusEditor) {
     if (!model_) return;
     if (!panel_) {
-        panel_ = std::make_unique<NotePanel>(*model_, menu_.data());
+        panel_ = std::make_unique<NotePanel>(*model_, menu_.data(), requestQuit_);
         panel_->winId();  // the native window, to be marked before it is mapped
         if (QWindow* window = panel_->windowHandle()) markFloatingPanel(*window);
     }

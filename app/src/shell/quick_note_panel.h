@@ -24,7 +24,8 @@ class NotePanel : public QWidget {
     Q_OBJECT
 
 public:
-    NotePanel(ShellModel& model, QMenu* menu, QWidget* parent = nullptr);
+    // `requestQuit` answers Ctrl+Q in the panel (nothing when empty).
+    NotePanel(ShellModel& model, QMenu* menu, std::function<void()> requestQuit, QWidget* parent = nullptr);
 
     // Shows the header's menu button (where no tray holds the menu).
     void setMenuButtonVisible(bool visible);
@@ -43,8 +44,10 @@ private:
 // shows and hides it. The model owns it; it holds the model weakly.
 class QuickNotePanel : public QuickNotePanelControlling {
 public:
-    // `menu` is the command menu; `trayAvailable` is asked at each show.
-    QuickNotePanel(ShellModel& model, QMenu* menu, std::function<bool()> trayAvailable);
+    // `menu` is the command menu; `trayAvailable` is asked at each show;
+    // `requestQuit` is the application's quit request (Ctrl+Q in the panel).
+    QuickNotePanel(ShellModel& model, QMenu* menu, std::function<bool()> trayAvailable,
+                   std::function<void()> requestQuit = {});
     ~QuickNotePanel() override;
 
     void show(bool focusEditor) override;
@@ -57,6 +60,7 @@ private:
     QPointer<ShellModel> model_;
     QPointer<QMenu> menu_;
     std::function<bool()> trayAvailable_;
+    std::function<void()> requestQuit_;
     std::unique_ptr<NotePanel> panel_;
 };
 

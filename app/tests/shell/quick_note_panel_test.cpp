@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QShortcut>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -15,7 +16,8 @@ TEST(QuickNotePanel, ShowsAFloatingPanelThatAsksForFocusOnlyWhenTold) {
     FakeShellModel model;
     QMenu menu;
     bool tray = false;
-    QuickNotePanel panel(model, &menu, [&] { return tray; });
+    int quits = 0;
+    QuickNotePanel panel(model, &menu, [&] { return tray; }, [&] { ++quits; });
     panel.hide();
     EXPECT_FALSE(panel.isVisible());
     EXPECT_EQ(panel.panel(), nullptr);
@@ -47,6 +49,13 @@ TEST(QuickNotePanel, ShowsAFloatingPanelThatAsksForFocusOnlyWhenTold) {
     // A refusal written by the model is shown in the panel.
     model.update([](FakeShellModel& m) { m.error = "캡처를 마치거나 취소한 뒤 종료해 주세요."; });
     EXPECT_EQ(panel.panel()->messageLabel()->text(), "캡처를 마치거나 취소한 뒤 종료해 주세요.");
+
+    // Ctrl+Q in the panel is the application's quit request.
+    const auto shortcuts = panel.panel()->findChildren<QShortcut*>();
+    ASSERT_EQ(shortcuts.size(), 1);
+    EXPECT_EQ(shortcuts.front()->key(), QKeySequence("Ctrl+Q"));
+    emit shortcuts.front()->activated();
+    EXPECT_EQ(quits, 1);
 
     panel.hide();
     EXPECT_FALSE(panel.isVisible());

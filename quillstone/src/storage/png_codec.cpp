@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 
 namespace quillstone::pngcodec {
@@ -21,6 +22,10 @@ struct Reader {
     std::size_t offset = 0;
     bool animated = false;
     bool excessImageData = false;  // the image data inflated to more than the rows
+    // The image data (IDAT) chunks: where each one's data starts and ends in
+    // the file, and how much data the chunks before it hold.
+    std::vector<std::size_t> idatStarts, idatEnds, idatBefore;
+    std::size_t readLimit = SIZE_MAX;  // no read may go past this offset
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::vector<unsigned char> row;
@@ -55,6 +60,7 @@ void onReadWarning(png_structp png, png_const_charp message) {
 void onRead(png_structp png, png_bytep out, std::size_t length) {
     auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
     if (length > reader->size - reader->offset) png_error(png, "truncated");
+    if (reader->offset + length > reader->readLimit) png_error(png, "image data beyond the rows");
     std::memcpy(out, reader->data + reader->offset, length);
     reader->offset += length;
 }
@@ -119,35 +125,69 @@ int orientationOf(Reader& reader) {
     return 1;
 }
 
-// Compressed image data that may follow the last row: the end of the deflate
-// stream and its checksum, with room for an encoder's padding after it.
-constexpr std::size_t kTrailingImageDataSlack = 4096;
+// Room, beyond what a row itself can take, for libpng's read-ahead (it reads
+// image data 8 KiB at a time), the stream's header and end, and an encoder's
+// padding.
+constexpr std::size_t kRowReadSlack = 8192 + 4096;
 
 std::uint32_t chunkLength(const unsigned char* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
-// Once every row is read: whether more of the image data (IDAT) chunks than
-// the slack lies beyond what libpng has consumed. libpng would inflate all of
-// it, only to warn at the end; a few megabytes can inflate to gigabytes, so
-// such a file is refused before that (and one whose short rest inflates to
-// anything is refused by the warning after it). The chunks are walked in the bytes
-// themselves; a malformed walk is left to libpng, which refuses the file.
-bool hasExcessImageData(const Reader& reader) {
+// Lists the image data chunks, walking the bytes themselves; a malformed walk
+// stops early and is left to libpng, which refuses the file.
+void mapImageData(Reader& reader) {
     std::size_t position = 8;
-    std::size_t beyond = 0;
+    std::size_t total = 0;
     while (position + 12 <= reader.size) {
         const std::size_t length = chunkLength(reader.data + position);
         const std::size_t dataStart = position + 8;
         if (length > reader.size - dataStart || reader.size - dataStart - length < 4) break;
-        const std::size_t dataEnd = dataStart + length;
-        if (std::memcmp(reader.data + position + 4, "IDAT", 4) == 0 && dataEnd > reader.offset) {
-            beyond += dataEnd - std::max(dataStart, reader.offset);
-            if (beyond > kTrailingImageDataSlack) return true;
+        if (std::memcmp(reader.data + position + 4, "IDAT", 4) == 0 && length > 0) {
+            reader.idatStarts.push_back(dataStart);
+            reader.idatEnds.push_back(dataStart + length);
+            reader.idatBefore.push_back(total);
+            total += length;
         }
-        position = dataEnd + 4;
+        position = dataStart + length + 4;
     }
-    return false;
+}
+
+// Allows the next png_read_row at most `budget` more bytes of image data.
+// libpng inflates the whole rest of the stream within the call that reads the
+// last row, only to warn about it afterwards, and a few megabytes can inflate
+// to gigabytes; a row never needs more than about twice its own size (the
+// worst Huffman codes), so a stream that goes on after the last row is
+// stopped within one row's budget.
+void limitNextRow(Reader& reader, std::size_t budget) {
+    reader.readLimit = SIZE_MAX;
+    const auto& starts = reader.idatStarts;
+    const auto& ends = reader.idatEnds;
+    const auto& before = reader.idatBefore;
+    // The first chunk whose data does not lie wholly before the offset.
+    const std::size_t i = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), reader.offset) - ends.begin());
+    if (i == starts.size()) return;
+    const std::size_t consumed = before[i] + (reader.offset > starts[i] ? reader.offset - starts[i] : 0);
+    const std::size_t target = consumed + budget;
+    // The chunk holding the data position `target`.
+    const std::size_t j =
+        static_cast<std::size_t>(std::upper_bound(before.begin(), before.end(), target) - before.begin()) - 1;
+    if (j < i || target >= before[j] + (ends[j] - starts[j])) return;
+    reader.readLimit = starts[j] + (target - before[j]);
+}
+
+// Reads every row of every pass into `row(y)`, each within the budget of the
+// widest row the file can hold (8 bytes a pixel).
+template <class RowTarget>
+void readRows(Reader& reader, int passes, png_uint_32 width, png_uint_32 height, RowTarget&& row) {
+    mapImageData(reader);
+    const std::size_t budget = 2 * (std::size_t{width} * 8 + 1) + kRowReadSlack;
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y) {
+            limitNextRow(reader, budget);
+            png_read_row(reader.png, row(y), nullptr);
+        }
+    reader.readLimit = SIZE_MAX;
 }
 
 // Returns false on any libpng error or refusal. Only `reader` is touched
@@ -161,9 +201,7 @@ bool runCheck(Reader& reader, Size& size) {
     const int passes = png_set_interlace_handling(reader.png);
     png_read_update_info(reader.png, reader.info);
     reader.row.resize(png_get_rowbytes(reader.png, reader.info));
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y) png_read_row(reader.png, reader.row.data(), nullptr);
-    if (hasExcessImageData(reader)) return false;
+    readRows(reader, passes, width, height, [&](png_uint_32) { return reader.row.data(); });
     png_read_end(reader.png, reader.info);
     if (reader.animated || reader.excessImageData) return false;
     size.width = width;
@@ -190,10 +228,8 @@ bool runDecode(Reader& reader) {
     reader.pixels.height = height;
     reader.pixels.channels = channels;
     reader.pixels.data.resize(rowBytes * height);
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y)
-            png_read_row(reader.png, reader.pixels.data.data() + rowBytes * y, nullptr);
-    if (hasExcessImageData(reader)) return false;
+    readRows(reader, passes, width, height,
+             [&](png_uint_32 y) { return reader.pixels.data.data() + rowBytes * y; });
     png_read_end(reader.png, reader.info);
     if (reader.animated || reader.excessImageData) return false;
     reader.pixels.orientation = orientationOf(reader);

@@ -50,6 +50,7 @@ bool isPieceBoundary(char16_t c) {
 // looking back over the marks in between (folding removes non-spacing marks,
 // which brings such a pair next to the boundary).
 bool followsSupplementaryMark(const QString& text, qsizetype position, qsizetype start) {
+    if (position - 1 < start || isPieceBoundary(text.at(position - 1).unicode())) return false;
     qsizetype k = position - 1;
     while (k >= start && !text.at(k).isSurrogate() && text.at(k).isMark()) --k;
     if (k - 1 < start || !text.at(k).isLowSurrogate() || !text.at(k - 1).isHighSurrogate()) return false;
@@ -96,7 +97,32 @@ QString transformPiece(Form form, const QString& piece) {
 // call into Qt: ideographs are their own forms, Hangul syllables their own
 // composed and folded forms (their decomposition is arithmetic), and the few
 // hundred characters below U+0300 are looked up.
-void appendAlone(Form form, char16_t c, QString& out) {
+// The result under construction, written through a pointer: appending
+// character by character through QString costs more than the work itself.
+class Output {
+public:
+    explicit Output(qsizetype capacity) : text_(capacity, Qt::Uninitialized) {}
+    void append(char16_t c) {
+        if (length_ == text_.size()) grow(1);
+        reinterpret_cast<char16_t*>(text_.data())[length_++] = c;
+    }
+    void append(const QString& piece) {
+        if (length_ + piece.size() > text_.size()) grow(piece.size());
+        std::copy_n(piece.constData(), piece.size(), text_.data() + length_);
+        length_ += piece.size();
+    }
+    QString take() {
+        text_.truncate(length_);
+        return std::move(text_);
+    }
+
+private:
+    void grow(qsizetype more) { text_.resize(std::max(text_.size() * 2, length_ + more)); }
+    QString text_;
+    qsizetype length_ = 0;
+};
+
+void appendAlone(Form form, char16_t c, Output& out) {
     if (c < 0x0300) {
         static const auto table = [] {
             std::array<std::array<QString, 0x300>, 3> forms;
@@ -104,17 +130,17 @@ void appendAlone(Form form, char16_t c, QString& out) {
                 for (char16_t u = 0; u < 0x300; ++u) forms[int(f)][u] = transformPiece(f, QString(QChar(u)));
             return forms;
         }();
-        out += table[int(form)][c];
+        out.append(table[int(form)][c]);
         return;
     }
     if (form == Form::decomposed && c >= 0xAC00 && c <= 0xD7A3) {
         const int s = c - 0xAC00;
-        out += QChar(char16_t(0x1100 + s / 588));
-        out += QChar(char16_t(0x1161 + s % 588 / 28));
-        if (s % 28 != 0) out += QChar(char16_t(0x11A7 + s % 28));
+        out.append(char16_t(0x1100 + s / 588));
+        out.append(char16_t(0x1161 + s % 588 / 28));
+        if (s % 28 != 0) out.append(char16_t(0x11A7 + s % 28));
         return;
     }
-    out += QChar(c);
+    out.append(c);
 }
 
 // `form` of `input`, worked out on consecutive pieces whose results are
@@ -130,25 +156,27 @@ QString byPieces(const QString& input, Form form) {
     const auto isCut = [&](qsizetype i, qsizetype from) {
         return i >= n || (isPieceBoundary(text.at(i).unicode()) && !followsSupplementaryMark(text, i, from));
     };
-    QString result;
-    result.reserve(n + n / 2);
+    Output result(form == Form::decomposed ? n * 2 : n + 16);
+    const char16_t* data = reinterpret_cast<const char16_t*>(text.constData());
     qsizetype runStart = 0;  // the pending piece is [runStart, i)
     qsizetype i = 0;         // always a place where a piece may end
     while (i < n) {
-        if (runStart == i && isPieceBoundary(text.at(i).unicode()) && isCut(i + 1, i)) {
-            appendAlone(form, text.at(i).unicode(), result);
+        // A boundary followed by a boundary stands alone (nothing before the
+        // second can be a supplementary mark).
+        if (runStart == i && isPieceBoundary(data[i]) && (i + 1 == n || isPieceBoundary(data[i + 1]))) {
+            appendAlone(form, data[i], result);
             runStart = ++i;
             continue;
         }
         do ++i;
         while (!isCut(i, runStart));
         if (i - runStart >= kPieceLength) {
-            result += transformPiece(form, text.mid(runStart, i - runStart));
+            result.append(transformPiece(form, text.mid(runStart, i - runStart)));
             runStart = i;
         }
     }
-    if (runStart < n) result += transformPiece(form, text.mid(runStart, n - runStart));
-    return result;
+    if (runStart < n) result.append(transformPiece(form, text.mid(runStart, n - runStart)));
+    return result.take();
 }
 
 }  // namespace
@@ -165,7 +193,9 @@ bool canonicallyEqual(const QString& a, const QString& b) {
 
 QString withoutLoneSurrogates(const QString& text) {
     QString result;
+    const char16_t* data = reinterpret_cast<const char16_t*>(text.constData());
     for (qsizetype i = 0; i < text.size(); ++i) {
+        if ((data[i] & 0xF800) != 0xD800) continue;
         const QChar c = text.at(i);
         const bool paired = c.isHighSurrogate() ? i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
                           : c.isLowSurrogate()  ? i > 0 && text.at(i - 1).isHighSurrogate()
