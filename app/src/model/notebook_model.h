@@ -19,6 +19,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <map>
@@ -285,6 +286,12 @@ public:
     void exportWork(const QString& workID, quillstone::DocumentFileExport::Format format, const QString& path);
     // Asks the running document output to stop; nothing without one.
     void cancelDocumentOutput();
+    // Shows the folder of the last export, or the library's folder, through
+    // `reveal` (the file manager); when the path no longer names a folder,
+    // retentionError says so instead.
+    using RevealAction = std::function<void(const QList<QUrl>&)>;
+    void revealDocumentExportDirectory(const RevealAction& reveal);
+    void revealLibraryDirectory(const RevealAction& reveal);
 
 private:
     struct DocumentCopy;
@@ -302,6 +309,7 @@ private:
     std::optional<std::uint64_t> documentRunID_;
     std::uint64_t lastDocumentRunID_ = 0;
     std::stop_source documentStop_;
+    void revealFolder(const std::optional<QString>& path, const QString& failurePrefix, const RevealAction& reveal);
 
 private:
 

@@ -1,6 +1,7 @@
 // Outputs of a whole work: the run every one of them goes through (one at a
 // time, cancellable, progress in the status line, always ending idle), the
-// clipboard copy of a work and its export as files.
+// clipboard copy of a work, its export as files and the reveal of the folders
+// that outputs and the library live in.
 #include "model/background_task.h"
 #include "model/capture_preferences.h"
 #include "model/error_text.h"
@@ -11,13 +12,17 @@
 #include "sharing/document_image_renderer.h"
 #include "sharing/work_sharing_snapshot.h"
 #include "storage/capture_storage.h"
+#include "storage/image_storage_error.h"
 #include "util/fs.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QUrl>
 #include <QMetaObject>
 #include <QPointer>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace glimmerpad {
 
@@ -30,6 +35,18 @@ QString progressLine(const quillstone::DocumentPreparationProgress& progress) {
         .arg(progress.completed)
         .arg(progress.total)
         .arg(QLocale::system().formattedDataSize(progress.sourceBytes, 1, QLocale::DataSizeSIFormat));
+}
+
+// Builds the work's document off the GUI thread and hands it to `done` there.
+template <class Done>
+void prepareInBackground(QObject* context, std::shared_ptr<OpenLibrary> library, QString workID, std::stop_token stop,
+                         std::function<void(const quillstone::DocumentPreparationProgress&)> progress, Done done) {
+    runInBackground(
+        context,
+        [library = std::move(library), workID = std::move(workID), stop, progress = std::move(progress)] {
+            return quillstone::prepareDocument(*library->storage(), workID, progress, stop);
+        },
+        std::move(done));
 }
 
 }  // namespace
@@ -107,11 +124,8 @@ void NotebookModel::copyWork(bool asDocument) {
     const std::shared_ptr<OpenLibrary> library = library_;
     const std::shared_ptr<quillstone::Pasteboard> pasteboard = services_.pasteboard;
 
-    runInBackground(
-        this,
-        [library, workID, stop, progress = documentProgress(runID)] {
-            return quillstone::prepareDocument(*library->storage(), workID, progress, stop);
-        },
+    prepareInBackground(
+        this, library, workID, stop, documentProgress(runID),
         [this, library, pasteboard, workID, stop, asDocument](TaskOutcome<quillstone::SharingDocument> prepared) {
             if (!prepared.value) {
                 finishCopy(workID, std::nullopt, prepared.cancelled, prepared.error);
@@ -230,11 +244,8 @@ void NotebookModel::exportWork(const QString& workID, quillstone::DocumentFileEx
     const std::shared_ptr<OpenLibrary> library = library_;
     const QString doneText = DocumentFileExport::title(format) + QStringLiteral("를 저장했습니다.");
 
-    runInBackground(
-        this,
-        [library, workID, stop, progress = documentProgress(runID)] {
-            return quillstone::prepareDocument(*library->storage(), workID, progress, stop);
-        },
+    prepareInBackground(
+        this, library, workID, stop, documentProgress(runID),
         [this, library, stop, format, target, doneText](TaskOutcome<quillstone::SharingDocument> prepared) {
             if (!prepared.value) {
                 finishExport(std::nullopt, prepared.cancelled, prepared.error);
@@ -283,6 +294,34 @@ void NotebookModel::finishExport(const std::optional<QString>& doneText, bool ca
         setErrorMessage(error.value_or(QString()));
     }
     finishDocumentOutput();
+}
+
+// ---- Revealing the output and library folders ------------------------------------
+
+void NotebookModel::revealDocumentExportDirectory(const RevealAction& reveal) {
+    revealFolder(lastDocumentExportParent_, QStringLiteral("문서 저장 위치를 열 수 없습니다. "), reveal);
+}
+
+void NotebookModel::revealLibraryDirectory(const RevealAction& reveal) {
+    revealFolder(dataDirectory_, QStringLiteral("보관함 폴더를 열 수 없습니다. "), reveal);
+}
+
+void NotebookModel::revealFolder(const std::optional<QString>& path, const QString& failurePrefix,
+                                 const RevealAction& reveal) {
+    if (!path) return;
+    // The entry itself is judged: a link, even to a folder, is not revealed.
+    struct stat attributes {};
+    if (::lstat(QFile::encodeName(*path).constData(), &attributes) != 0) {
+        const int error = errno;
+        publish(retentionError_, failurePrefix + quillstone::FileError(quillstone::FileError::Code::io, error).description());
+        return;
+    }
+    if (!S_ISDIR(attributes.st_mode)) {
+        publish(retentionError_,
+                failurePrefix + quillstone::ImageStorageError(quillstone::ImageStorageError::Code::invalidID).description());
+        return;
+    }
+    if (reveal) reveal({QUrl::fromLocalFile(*path)});
 }
 
 }  // namespace glimmerpad

@@ -5,8 +5,10 @@
 #include "sharing/document_file_export.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
+#include "storage/image_storage_error.h"
 #include "store/store_error.h"
 #include "util/document_error.h"
+#include "util/fs.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -296,6 +298,52 @@ TEST(ExportWork, CancellingWhilePreparingWritesNothing) {
     EXPECT_EQ(QDir(o.f.temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(QStringLiteral(".glimmerpad-file-")),
               QStringList());
     o.expectIdle();
+}
+
+TEST(RevealFolders, OnlyAFolderIsRevealedAndAnythingElseIsReported) {
+    OutputFixture o;
+    QList<QList<QUrl>> revealed;
+    const auto reveal = [&](const QList<QUrl>& urls) { revealed.append(urls); };
+    const QString exportPrefix = QStringLiteral("문서 저장 위치를 열 수 없습니다. ");
+
+    o.model->revealDocumentExportDirectory(reveal);  // nothing exported yet
+    EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_EQ(o.model->retentionError(), std::nullopt);
+
+    o.model->revealLibraryDirectory(reveal);
+    ASSERT_EQ(revealed.size(), 1);
+    EXPECT_EQ(revealed[0], QList<QUrl>{QUrl::fromLocalFile(*o.model->libraryDirectory())});
+
+    o.capture(QStringLiteral("메모"));
+    const QString folder = QDir(o.f.temp.path()).filePath(QStringLiteral("내보낸 곳"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    o.model->exportWork(o.workID, DocumentFileExport::Format::html, QDir(folder).filePath(QStringLiteral("a.html")));
+    ASSERT_TRUE(o.waitIdle());
+    o.model->revealDocumentExportDirectory(reveal);
+    ASSERT_EQ(revealed.size(), 2);
+    EXPECT_EQ(revealed[1], QList<QUrl>{QUrl::fromLocalFile(folder)});
+
+    // The folder replaced by a file, then by a link to a folder, then gone.
+    const QString invalid =
+        exportPrefix + quillstone::ImageStorageError(quillstone::ImageStorageError::Code::invalidID).description();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    writeFile(folder, "파일");
+    o.model->revealDocumentExportDirectory(reveal);
+    EXPECT_EQ(o.model->retentionError(), invalid);
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QFile::link(o.f.temp.path(), folder));
+    o.model->revealDocumentExportDirectory(reveal);
+    EXPECT_EQ(o.model->retentionError(), invalid);
+    ASSERT_TRUE(QFile::remove(folder));
+    o.model->revealDocumentExportDirectory(reveal);
+    EXPECT_EQ(o.model->retentionError(),
+              exportPrefix + quillstone::FileError(quillstone::FileError::Code::io, ENOENT).description());
+    EXPECT_EQ(revealed.size(), 2);
+
+    // A successful reveal leaves the earlier error in place.
+    o.model->revealLibraryDirectory(reveal);
+    EXPECT_EQ(revealed.size(), 3);
+    EXPECT_TRUE(o.model->retentionError().has_value());
 }
 
 }  // namespace
