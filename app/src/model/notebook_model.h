@@ -264,6 +264,37 @@ public:
     bool openRecentWork(const QString& workID) override;
     void newWork() override;
     void addNote() override;
+
+    // --- Item operations of the quick-note sidebar (notebook_model_sidebar.cpp) ---
+    // Finalises the item through the editing steps ("메모를 저장했습니다.").
+    void completeNote(const QString& itemID);
+    // Swaps the item with its neighbour at `offset` (-1 up, +1 down); nothing
+    // beyond either end.
+    void reorderItem(const QString& itemID, int offset);
+    void trashItem(const QString& itemID);
+    void moveCapture(const QString& itemID, const QString& toProjectID);
+    // Saves, finalises the selected work's items and hides the panel; refuses
+    // while long work runs. The result tells whether the panel was hidden.
+    bool finishQuickNotes();
+    // Finalises the selected item and starts a unified capture of a new item.
+    void completeAndCapture();
+    // Creates a project (the store trims the name and accepts 1 to 200
+    // characters) and selects it.
+    void createProject(const QString& name);
+
+    // --- Output and workflow entry points the sidebar calls whose bodies
+    // belong to the output, annotation and delivery code
+    // (notebook_model_output_entries.cpp); until then they change nothing.
+    void editImage(const QString& itemID);
+    void copyImage(const QString& itemID);
+    void copyNote(const QString& itemID);
+    void chooseImageExport(const QString& itemID);
+    void prepareChecklist(bool archiveAfterDelivery);
+    void beginWorkDelivery(DeliveryPresentation presentation);
+    void archiveCurrentCollection();
+    void openChecklist();
+    void archiveDeliveredChecklist();
+    std::vector<quillstone::Work> archivedCaptureWorks() const;
     void capture(quillstone::CaptureMode mode, const std::optional<QString>& attachingToItemID) override;
     void cancelCapture() override;
     void startScrollCapture() override;
@@ -276,8 +307,10 @@ public:
     // --- Document outputs of the selected work (notebook_model_outputs.cpp) ----------
     // One run at a time, cancellable, always ending idle. Copies the work onto
     // the clipboard: as a document (RTF, HTML, text) or for a chat (one tall
-    // PNG of every entry; the text item when the work has no image).
-    void copyWork(bool asDocument = false);
+    // PNG of every entry; the text item when the work has no image). The
+    // archive after a delivery is not done yet: the flag is accepted for the
+    // callers and otherwise ignored.
+    void copyWork(bool asDocument = false, bool archiveAfterDelivery = false);
     // Asks where to save the selected work in `format` (the dialog never asks
     // to replace a file: the writer refuses an existing target) and exports
     // it there.

@@ -25,9 +25,32 @@ void NotebookModel::cancelCapture()
 
 bool NotebookModel::openRecentWork(const QString&) { return false; }
 
-void NotebookModel::newWork() {}
+void NotebookModel::newWork()
+{
+    if (!selectedProjectID_)
+        return;
+    const QString projectID = *selectedProjectID_;
+    perform([&](quillstone::NotebookStore& open) {
+        const quillstone::Work work = open.createWork(projectID, QStringLiteral("새 작업"));
+        open.selectWork(work.id);
+        load(quillstone::Selection{1, projectID, work.id});
+        clearSearch();
+        setShowingTrash(false);
+    });
+}
 
-void NotebookModel::addNote() {}
+void NotebookModel::addNote()
+{
+    if (!selectedWorkID_)
+        return;
+    const QString workID = *selectedWorkID_;
+    perform([&](quillstone::NotebookStore& open) {
+        const quillstone::CaptureItem item = open.addItem(workID, quillstone::SourceKind::note, QString(), std::nullopt);
+        setItems(open.items(workID));
+        invalidateCopyFeedback();
+        setSelectedItemID(item.id);
+    });
+}
 
 void NotebookModel::capture(quillstone::CaptureMode, const std::optional<QString>&) {}
 

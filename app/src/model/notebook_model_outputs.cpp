@@ -104,7 +104,7 @@ struct NotebookModel::DocumentCopy {
     QString doneText;
 };
 
-void NotebookModel::copyWork(bool asDocument) {
+void NotebookModel::copyWork(bool asDocument, bool /*archiveAfterDelivery*/) {
     if (!canOutput() || !selectedWorkID_ || !store() || !storage() || !services_.pasteboard) return;
     try {
         flushDrafts();

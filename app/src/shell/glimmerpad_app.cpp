@@ -1,5 +1,6 @@
 #include "shell/glimmerpad_app.h"
 
+#include "model/app_update_model.h"
 #include "model/shell_model.h"
 #include "shell/library_window.h"
 #include "shell/quick_note_panel.h"
@@ -39,11 +40,26 @@ QuickNotePanelFactory GlimmerpadApp::panelFactory(const std::function<Glimmerpad
     return [app](ShellModel& model) -> std::unique_ptr<QuickNotePanelControlling> {
         GlimmerpadApp* owner = app();
         QPointer<GlimmerpadApp> guard(owner);
+        SheetFactories sheets;
+        sheets.openSettings = [guard] {
+            if (guard) guard->openSettings();
+        };
+        if (owner) {
+            AppUpdateModel* updates = &owner->updates_;
+            sheets.checkForUpdates = [guard, updates] {
+                if (guard) updates->check();
+            };
+            sheets.canCheckForUpdates = [guard, updates] { return guard && updates->isStarted(); };
+            sheets.versionLabel = [guard, updates] {
+                return guard ? updates->configuration().versionLabel() : QString();
+            };
+        }
         return std::make_unique<QuickNotePanel>(
             model, owner ? owner->menu() : nullptr, [guard] { return guard && guard->trayAvailableNow(); },
             [guard] {
                 if (guard) guard->requestQuit(QuitSource::user);
-            });
+            },
+            std::move(sheets));
     };
 }
 

@@ -12,6 +12,8 @@
 #include "platform/update/feed_updater.h"
 #include "platform/x11/x11_hot_key_registry.h"
 #include "recognition/tesseract_text_recognizer.h"
+#include "views/common/focused_note_commit.h"
+#include "views/common/input_method_watcher.h"
 #include "shell/app_controllers.h"
 #include "shell/app_info.h"
 #include "shell/glimmerpad_app.h"
@@ -85,8 +87,10 @@ int main(int argc, char** argv) {
         makeScreenCaptureBackend(), [] { return CapturePreferences::shared().includesWindowShadow(); });
     services.controllers = std::make_shared<AppControllers>([] { return std::make_unique<X11HotKeyRegistry>(); });
     services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
-    services.inputCommit = std::make_shared<InputMethodCommit>();
+    services.inputCommit = std::make_shared<FocusedNoteCommit>();
     services.pasteboard = std::make_shared<SystemPasteboard>();
+    InputMethodWatcher inputWatcher;
+    inputWatcher.install();
     NotebookModel model(std::move(services));
 
     UpdateConfiguration configuration;

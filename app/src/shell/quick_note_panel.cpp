@@ -1,10 +1,14 @@
 #include "shell/quick_note_panel.h"
 
 #include "capture/screen_coordinates.h"
+#include "model/capture_preferences.h"
+#include "model/notebook_model.h"
 #include "model/shell_model.h"
 #include "platform/x11/window_hints.h"
 #include "shell/sidebar_navigation.h"
 #include "shell/sidebar_placement.h"
+#include "views/common/preview_image_cache.h"
+#include "views/sidebar/capture_sidebar_root.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -20,14 +24,14 @@
 
 namespace glimmerpad {
 
-NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> requestQuit, QWidget* parent)
+NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> requestQuit, SheetFactories sheets,
+                     QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), model_(&model) {
     setWindowTitle(QStringLiteral("글리머패드 사이드바"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMinimumSize(340, 400);
     resize(400, 740);
     setObjectName(QStringLiteral("sidebarPanel"));
-    setStyleSheet(QStringLiteral("#sidebarPanel { border: 1px solid palette(mid); }"));
 
     auto* layout = new QVBoxLayout(this);
     auto* header = new QHBoxLayout;
@@ -44,16 +48,34 @@ NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> reque
     menuButton_->setMenu(menu);
     header->addWidget(menuButton_);
     layout->addLayout(header);
-
-    auto* openLibrary = new QPushButton(QStringLiteral("보관함 열기"), this);
-    connect(openLibrary, &QPushButton::clicked, this, [] {
-        if (SidebarNavigation::openLibrary) SidebarNavigation::openLibrary();
-    });
-    layout->addWidget(openLibrary);
     message_ = new QLabel(this);
     message_->setWordWrap(true);
-    layout->addWidget(message_);
-    layout->addStretch(1);
+
+    if (auto* notebook = qobject_cast<NotebookModel*>(&model)) {
+        // The root draws the visible edge; the command menu sits above it.
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        title->hide();
+        header->setContentsMargins(20, 8, 20, 0);
+        if (!sheets.openLibrary) {
+            sheets.openLibrary = [] {
+                if (SidebarNavigation::openLibrary) SidebarNavigation::openLibrary();
+            };
+        }
+        root_ = new CaptureSidebarRoot(*notebook, nullptr, CapturePreferences::shared(), PreviewImageCache::shared(),
+                                       std::move(sheets), this);
+        layout->addWidget(root_, 1);
+        message_->hide();
+    } else {
+        setStyleSheet(QStringLiteral("#sidebarPanel { border: 1px solid palette(mid); }"));
+        auto* openLibrary = new QPushButton(QStringLiteral("보관함 열기"), this);
+        connect(openLibrary, &QPushButton::clicked, this, [] {
+            if (SidebarNavigation::openLibrary) SidebarNavigation::openLibrary();
+        });
+        layout->addWidget(openLibrary);
+        layout->addWidget(message_);
+        layout->addStretch(1);
+    }
 
     auto* quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
     connect(quit, &QShortcut::activated, this, [requestQuit] {
@@ -64,24 +86,35 @@ NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> reque
     refresh();
 }
 
+void NotePanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Without a compositor the panel cannot be transparent: the rounded
+    // outline becomes the window's shape.
+    if (root_) setMask(CaptureSidebarRoot::outline(size()));
+}
+
 void NotePanel::setMenuButtonVisible(bool visible) { menuButton_->setVisible(visible); }
 
 void NotePanel::refresh() {
     const std::optional<QString> error = model_ ? model_->errorMessage() : std::nullopt;
     message_->setText(error.value_or(QString()));
-    message_->setVisible(error.has_value());
+    message_->setVisible(!root_ && error.has_value());
 }
 
 QuickNotePanel::QuickNotePanel(ShellModel& model, QMenu* menu, std::function<bool()> trayAvailable,
-                               std::function<void()> requestQuit)
-    : model_(&model), menu_(menu), trayAvailable_(std::move(trayAvailable)), requestQuit_(std::move(requestQuit)) {}
+                               std::function<void()> requestQuit, SheetFactories sheets)
+    : model_(&model),
+      menu_(menu),
+      trayAvailable_(std::move(trayAvailable)),
+      requestQuit_(std::move(requestQuit)),
+      sheets_(std::move(sheets)) {}
 
 QuickNotePanel::~QuickNotePanel() = default;
 
 void QuickNotePanel::show(bool focusEditor) {
     if (!model_) return;
     if (!panel_) {
-        panel_ = std::make_unique<NotePanel>(*model_, menu_.data(), requestQuit_);
+        panel_ = std::make_unique<NotePanel>(*model_, menu_.data(), requestQuit_, sheets_);
         panel_->winId();  // the native window, to be marked before it is mapped
         if (QWindow* window = panel_->windowHandle()) markFloatingPanel(*window);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/quick_note_panel_controlling.h"
+#include "views/common/sheet_factories.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,20 +18,28 @@ class ShellModel;
 
 // The floating sidebar window: frameless, above other windows, on every
 // desktop, out of the task bar, shown without taking the focus. It holds the
-// sidebar's content (until the quick-note views exist: a header with the
-// command menu where there is no tray, the model's error text and the
-// "보관함 열기" item).
+// sidebar's content: over the notebook model the sidebar root (quick notes or
+// the first-use guide) in its rounded outline, with the command menu's
+// button above it where there is no tray; over any other shell model a plain
+// header, the model's error text and "보관함 열기".
 class NotePanel : public QWidget {
     Q_OBJECT
 
 public:
-    // `requestQuit` answers Ctrl+Q in the panel (nothing when empty).
-    NotePanel(ShellModel& model, QMenu* menu, std::function<void()> requestQuit, QWidget* parent = nullptr);
+    // `requestQuit` answers Ctrl+Q in the panel (nothing when empty);
+    // `sheets` carries the shell's hooks and sheets into the sidebar views.
+    NotePanel(ShellModel& model, QMenu* menu, std::function<void()> requestQuit, SheetFactories sheets = {},
+              QWidget* parent = nullptr);
 
     // Shows the header's menu button (where no tray holds the menu).
     void setMenuButtonVisible(bool visible);
     QToolButton* menuButton() const { return menuButton_; }
     QLabel* messageLabel() const { return message_; }
+    // The sidebar root, over the notebook model only.
+    QWidget* sidebarRoot() const { return root_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
@@ -38,6 +47,7 @@ private:
     QPointer<ShellModel> model_;
     QToolButton* menuButton_;
     QLabel* message_;
+    QWidget* root_ = nullptr;
 };
 
 // Makes the sidebar window on first use, places it beside the pointer,
@@ -45,9 +55,10 @@ private:
 class QuickNotePanel : public QuickNotePanelControlling {
 public:
     // `menu` is the command menu; `trayAvailable` is asked at each show;
-    // `requestQuit` is the application's quit request (Ctrl+Q in the panel).
+    // `requestQuit` is the application's quit request (Ctrl+Q in the panel);
+    // `sheets` carries the shell's hooks and sheets into the sidebar views.
     QuickNotePanel(ShellModel& model, QMenu* menu, std::function<bool()> trayAvailable,
-                   std::function<void()> requestQuit = {});
+                   std::function<void()> requestQuit = {}, SheetFactories sheets = {});
     ~QuickNotePanel() override;
 
     void show(bool focusEditor) override;
@@ -61,6 +72,7 @@ private:
     QPointer<QMenu> menu_;
     std::function<bool()> trayAvailable_;
     std::function<void()> requestQuit_;
+    SheetFactories sheets_;
     std::unique_ptr<NotePanel> panel_;
 };
 

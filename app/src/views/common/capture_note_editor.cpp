@@ -1,0 +1,96 @@
+#include "views/common/capture_note_editor.h"
+
+#include "views/common/capture_note_text_view.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPointer>
+#include <QTextDocument>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace glimmerpad {
+
+CaptureNoteEditor::CaptureNoteEditor(QWidget* parent)
+    : QWidget(parent), view_(new CaptureNoteTextView(this)), measure_(new QTextDocument(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    setFocusProxy(view_);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    measure_->setDocumentMargin(0);
+    measure_->setDefaultFont(view_->font());
+    connect(view_, &CaptureNoteTextView::textChanged, this, &CaptureNoteEditor::fitHeight);
+    fitHeight();
+}
+
+void CaptureNoteEditor::fitHeight()
+{
+    const int height = heightForWidth(width() > 0 ? width() : 300);
+    if (height > 0 && height != this->height())
+        setFixedHeight(height);
+}
+
+void CaptureNoteEditor::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitHeight();
+}
+
+CaptureNoteEditor::~CaptureNoteEditor() = default;
+
+void CaptureNoteEditor::setText(const QString& text) { view_->applyExternalText(text); }
+
+void CaptureNoteEditor::setLabel(const QString& label) { view_->setAccessibleName(label); }
+
+void CaptureNoteEditor::setOnFocus(std::function<void()> action) { view_->onFocus = std::move(action); }
+
+void CaptureNoteEditor::setOnChange(std::function<void(const QString&)> action)
+{
+    view_->onCommittedChange = std::move(action);
+}
+
+void CaptureNoteEditor::setMinimumEditorHeight(int height)
+{
+    minimumHeight_ = height;
+    fitHeight();
+}
+
+void CaptureNoteEditor::setWantsFocus(bool wants)
+{
+    const bool rising = wants && !requestedFocus_;
+    requestedFocus_ = wants;
+    if (!rising)
+        return;
+    QTimer::singleShot(0, this, [self = QPointer<CaptureNoteEditor>(this)] {
+        if (!self || !self->requestedFocus_ || !self->window() || !self->isVisible())
+            return;
+        self->view_->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+int CaptureNoteEditor::heightForWidth(int width) const
+{
+    if (width <= 0)
+        return -1;
+    measure_->setDefaultFont(view_->font());
+    measure_->setPlainText(view_->toPlainText());
+    measure_->setTextWidth(width);
+    const double used = measure_->documentLayout()->documentSize().height();
+    const int wanted = static_cast<int>(std::ceil(used)) + 8;
+    return std::min(std::max(minimumHeight_, wanted), kMaximumHeight);
+}
+
+QSize CaptureNoteEditor::sizeHint() const
+{
+    const int width = this->width() > 0 ? this->width() : 300;
+    return {width, heightForWidth(width)};
+}
+
+QSize CaptureNoteEditor::minimumSizeHint() const { return {40, std::min(minimumHeight_, kMaximumHeight)}; }
+
+}  // namespace glimmerpad

@@ -1,0 +1,153 @@
+#include "views/common/capture_note_text_view.h"
+
+#include "views/common/input_method_watcher.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+
+namespace glimmerpad {
+
+namespace {
+
+// The last grapheme boundary at or before `position`: a caret never sits in
+// a surrogate pair or between a base and its combining marks.
+int graphemeBoundaryAtOrBefore(const QString& text, int position)
+{
+    if (position >= text.size())
+        return static_cast<int>(text.size());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(position);
+    if (finder.isAtBoundary())
+        return position;
+    const qsizetype previous = finder.toPreviousBoundary();
+    return previous < 0 ? 0 : static_cast<int>(previous);
+}
+
+}  // namespace
+
+CaptureNoteTextView::CaptureNoteTextView(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setObjectName(QStringLiteral("captureNoteTextView"));
+    setFrameShape(QFrame::NoFrame);
+    setBackgroundVisible(false);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setTabChangesFocus(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QFont body = font();
+    body.setPixelSize(13);
+    setFont(body);
+    document()->setDocumentMargin(0);
+    setViewportMargins(0, 3, 0, 3);
+    setPlaceholderText(QStringLiteral("이 화면에 대해 메모하세요…"));
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!applying_)
+            publishIfCommitted();
+    });
+}
+
+bool CaptureNoteTextView::isComposing() const
+{
+    return !preedit_.isEmpty() || InputMethodWatcher::receiverIsComposing(this);
+}
+
+void CaptureNoteTextView::publishIfCommitted()
+{
+    if (isComposing())
+        return;
+    const QString text = toPlainText();
+    if (text == lastPublished_)
+        return;
+    lastPublished_ = text;
+    if (onCommittedChange)
+        onCommittedChange(text);
+}
+
+void CaptureNoteTextView::applyExternalText(const QString& text)
+{
+    if (isComposing())
+        return;
+    if (toPlainText() == text)
+        return;
+    const int remembered = textCursor().position();
+    lastPublished_ = text;
+    applying_ = true;
+    setPlainText(text);
+    applying_ = false;
+    QTextCursor caret = textCursor();
+    caret.setPosition(graphemeBoundaryAtOrBefore(text, std::min(remembered, static_cast<int>(text.size()))));
+    setTextCursor(caret);
+}
+
+bool CaptureNoteTextView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && key->modifiers().testFlag(Qt::ControlModifier)) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
+void CaptureNoteTextView::inputMethodEvent(QInputMethodEvent* event)
+{
+    preedit_ = event->preeditString();
+    QPlainTextEdit::inputMethodEvent(event);
+    if (preedit_.isEmpty())
+        publishIfCommitted();
+}
+
+void CaptureNoteTextView::commitComposition()
+{
+    if (isComposing()) {
+        if (QGuiApplication::inputMethod())
+            QGuiApplication::inputMethod()->commit();
+        if (isComposing()) {
+            const QString pending = preedit_.isEmpty() ? InputMethodWatcher::instance()->preedit(this) : preedit_;
+            QInputMethodEvent commit;
+            commit.setCommitString(pending);
+            QCoreApplication::sendEvent(this, &commit);
+            preedit_.clear();
+            if (QGuiApplication::inputMethod())
+                QGuiApplication::inputMethod()->reset();
+        }
+    }
+    publishIfCommitted();
+}
+
+bool CaptureNoteTextView::commitFocusedComposition()
+{
+    auto* view = qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget());
+    if (!view || !view->isComposing())
+        return false;
+    view->commitComposition();
+    return true;
+}
+
+void CaptureNoteTextView::focusInEvent(QFocusEvent* event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    QTimer::singleShot(0, this, [self = QPointer<CaptureNoteTextView>(this)] {
+        if (self && self->hasFocus() && self->onFocus)
+            self->onFocus();
+    });
+}
+
+void CaptureNoteTextView::focusOutEvent(QFocusEvent* event)
+{
+    commitComposition();
+    QPlainTextEdit::focusOutEvent(event);
+}
+
+}  // namespace glimmerpad

@@ -1,0 +1,68 @@
+#include "views/common/empty_state_widget.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace glimmerpad {
+
+namespace {
+
+QColor dimmed(const QWidget* widget, double alpha)
+{
+    QColor color = widget->palette().color(QPalette::WindowText);
+    color.setAlphaF(alpha);
+    return color;
+}
+
+}  // namespace
+
+EmptyStateWidget::EmptyStateWidget(const QString& iconName, const QString& headline, const QString& explanation,
+                                   QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(14);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(QIcon::fromTheme(iconName, QIcon::fromTheme(QStringLiteral("folder-new"))).pixmap(28, 28));
+    layout->addWidget(icon);
+
+    headline_ = new QLabel(headline, this);
+    headline_->setTextFormat(Qt::PlainText);
+    headline_->setWordWrap(true);
+    QFont large = headline_->font();
+    large.setPixelSize(20);
+    large.setWeight(QFont::Medium);
+    headline_->setFont(large);
+    layout->addWidget(headline_);
+
+    explanation_ = new QLabel(explanation, this);
+    explanation_->setTextFormat(Qt::PlainText);
+    explanation_->setWordWrap(true);
+    QPalette palette = explanation_->palette();
+    palette.setColor(QPalette::WindowText, dimmed(this, 0.72));
+    explanation_->setPalette(palette);
+    layout->addWidget(explanation_);
+    layout->addStretch(1);
+}
+
+QPushButton* EmptyStateWidget::setAction(const QString& title, const QString& iconName, std::function<void()> action)
+{
+    if (button_)
+        return button_;
+    button_ = new QPushButton(QIcon::fromTheme(iconName), title, this);
+    button_->setFlat(true);
+    button_->setCursor(Qt::PointingHandCursor);
+    connect(button_, &QPushButton::clicked, this, [action = std::move(action)] {
+        if (action)
+            action();
+    });
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    layout->insertSpacing(layout->count() - 1, 4);
+    layout->insertWidget(layout->count() - 1, button_, 0, Qt::AlignLeft);
+    return button_;
+}
+
+}  // namespace glimmerpad

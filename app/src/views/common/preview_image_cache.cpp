@@ -1,0 +1,73 @@
+#include "views/common/preview_image_cache.h"
+
+#include "model/error_text.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+namespace glimmerpad {
+
+PreviewImageCache::PreviewImageCache(qint64 capacityBytes, QObject* parent) : QObject(parent)
+{
+    cache_.setMaxCost(static_cast<qsizetype>(std::max<qint64>(1, capacityBytes / 1024)));
+}
+
+PreviewImageCache& PreviewImageCache::shared()
+{
+    static PreviewImageCache* cache = new PreviewImageCache;
+    return *cache;
+}
+
+QString PreviewImageCache::itemKey(const QString& itemID, std::int64_t revision)
+{
+    return itemID + QLatin1Char('-') + QString::number(revision);
+}
+
+QString PreviewImageCache::entryKey(const QString& key, int pixelHeight)
+{
+    return key + QLatin1Char('@') + QString::number(pixelHeight);
+}
+
+std::optional<QImage> PreviewImageCache::cached(const QString& key, int height, qreal devicePixelRatio) const
+{
+    const int pixels = std::max(1, static_cast<int>(std::ceil(height * devicePixelRatio)));
+    if (const QImage* found = cache_.object(entryKey(key, pixels)))
+        return *found;
+    return std::nullopt;
+}
+
+QFuture<PreviewImageCache::Result> PreviewImageCache::image(const QString& key, int height, qreal devicePixelRatio,
+                                                           Loader loader)
+{
+    const int pixels = std::max(1, static_cast<int>(std::ceil(height * devicePixelRatio)));
+    const QString entry = entryKey(key, pixels);
+    if (const QImage* found = cache_.object(entry))
+        return QtFuture::makeReadyFuture(Result{*found, {}});
+    return QtConcurrent::run([loader = std::move(loader), pixels, devicePixelRatio] {
+               QImage decoded;
+               try {
+                   decoded = QImage::fromData(loader(), "PNG");
+               } catch (const std::exception& error) {
+                   return Result{QImage(), errorText(error)};
+               }
+               if (decoded.isNull())
+                   return Result{QImage(), QStringLiteral("이미지를 읽을 수 없습니다. 다시 캡처해 주세요.")};
+               QImage scaled = decoded.height() > pixels
+                                   ? decoded.scaledToHeight(pixels, Qt::SmoothTransformation)
+                                   : decoded;
+               scaled.setDevicePixelRatio(devicePixelRatio);
+               return Result{scaled, {}};
+           })
+        .then(this, [this, entry](Result result) {
+            if (!result.image.isNull()) {
+                const qsizetype cost = std::max<qsizetype>(1, result.image.sizeInBytes() / 1024);
+                cache_.insert(entry, new QImage(result.image), cost);
+            }
+            return result;
+        });
+}
+
+}  // namespace glimmerpad

@@ -1,0 +1,142 @@
+#include "views/sidebar/capture_detail_page.h"
+
+#include "model/notebook_model.h"
+#include "views/common/capture_note_editor.h"
+#include "views/common/capture_note_text_view.h"
+#include "views/common/item_image_view.h"
+#include "views/sidebar/quick_note_view.h"
+#include "views/sidebar/sidebar_item_menu.h"
+#include "views/sidebar/sidebar_style.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace glimmerpad {
+
+CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID, QWidget* parent)
+    : QWidget(parent), view_(view), itemID_(itemID)
+{
+    setObjectName(QStringLiteral("captureDetailPage"));
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(20, 0, 20, 16);
+    page->setSpacing(14);
+
+    auto* top = new QHBoxLayout;
+    back_ = new QPushButton(QIcon::fromTheme(QStringLiteral("go-previous")), QStringLiteral("목록"), this);
+    back_->setFlat(true);
+    connect(back_, &QPushButton::clicked, this, [this] { view_.returnToList(); });
+    top->addWidget(back_);
+    top->addStretch(1);
+    position_ = new QLabel(this);
+    const QFont small = sidebarFont(font(), 12);
+    position_->setFont(small);
+    setTextOpacity(position_, 0.55);
+    top->addWidget(position_);
+    menu_ = new SidebarItemMenuButton(view_.model(), this);
+    top->addWidget(menu_);
+    page->addLayout(top);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(14);
+
+    enlarge_ = new QPushButton(content);
+    enlarge_->setFlat(true);
+    enlarge_->setToolTip(QStringLiteral("이미지 크게 보기"));
+    enlarge_->setAccessibleName(QStringLiteral("이미지 크게 보기"));
+    enlarge_->setFixedHeight(88);
+    auto* enlargeRow = new QHBoxLayout(enlarge_);
+    enlargeRow->setContentsMargins(0, 4, 0, 4);
+    enlargeRow->setSpacing(12);
+    image_ = new ItemImageView(view_.previewCache(), 80, enlarge_);
+    image_->setFixedSize(110, 80);
+    image_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    enlargeRow->addWidget(image_);
+    enlargeRow->addStretch(1);
+    auto* enlargeLabel = new QLabel(QStringLiteral("⤢ 이미지 크게 보기"), enlarge_);
+    enlargeLabel->setFont(small);
+    setTextOpacity(enlargeLabel, 0.55);
+    enlargeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    enlargeRow->addWidget(enlargeLabel);
+    connect(enlarge_, &QPushButton::clicked, this, [this] { view_.setShowingFullImage(true); });
+    stack->addWidget(enlarge_);
+
+    auto* editorFrame = new QFrame(content);
+    editorFrame->setObjectName(QStringLiteral("noteEditorFrame"));
+    editorFrame->setStyleSheet(
+        QStringLiteral("QFrame#noteEditorFrame { background: rgba(127,127,127,0.09); border-radius: 10px; }"));
+    auto* frameLayout = new QVBoxLayout(editorFrame);
+    frameLayout->setContentsMargins(12, 12, 12, 12);
+    editor_ = new CaptureNoteEditor(editorFrame);
+    editor_->setMinimumEditorHeight(140);
+    const QString id = itemID_;
+    editor_->setOnFocus([this, id] { view_.setFocusedItem(id); });
+    // While the model saves the editor's own text it publishes intermediate
+    // states (drafts written, then the item replaced): the editor is the
+    // source of that text, so it takes the model's text only afterwards.
+    editor_->setOnChange([this, id](const QString& text) {
+        publishing_ = true;
+        view_.model().updateNote(id, text);
+        publishing_ = false;
+        view_.refresh();
+    });
+    frameLayout->addWidget(editor_);
+    stack->addWidget(editorFrame);
+
+    attach_ = new QPushButton(QIcon::fromTheme(QStringLiteral("camera-photo")), QStringLiteral("이 메모에 캡처 붙이기"),
+                              content);
+    attach_->setFlat(true);
+    connect(attach_, &QPushButton::clicked, this, [this] { view_.startCapture(itemID_); });
+    stack->addWidget(attach_, 0, Qt::AlignLeft);
+
+    review_ = new QPushButton(QIcon::fromTheme(QStringLiteral("security-high")), QStringLiteral("공유할 설명 확인"),
+                              content);
+    review_->setFlat(true);
+    connect(review_, &QPushButton::clicked, this, [this] { view_.setReviewingItem(itemID_); });
+    stack->addWidget(review_, 0, Qt::AlignLeft);
+    stack->addStretch(1);
+
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);
+    page->addWidget(scroll, 1);
+}
+
+CaptureDetailPage::~CaptureDetailPage()
+{
+    editor_->textView()->commitComposition();
+    editor_->setOnChange(nullptr);
+    editor_->setOnFocus(nullptr);
+}
+
+void CaptureDetailPage::refresh(const quillstone::CaptureItem& item)
+{
+    NotebookModel& model = view_.model();
+    const QString number = QString::number(item.position + 1);
+    position_->setText(number + QStringLiteral(" / ") + QString::number(model.items().size()));
+    menu_->setItem(item);
+    const bool hasImage = item.assetID.has_value();
+    enlarge_->setVisible(hasImage);
+    if (hasImage)
+        image_->setItem(model, item);
+    attach_->setVisible(!hasImage);
+    attach_->setEnabled(!model.isCapturing());
+    review_->setVisible(item.hasRedaction);
+    editor_->setLabel(number + QStringLiteral("번 항목 설명"));
+    if (!publishing_)
+        editor_->setText(model.note(item.id));
+    editor_->setWantsFocus(view_.focusedItem() == item.id);
+}
+
+}  // namespace glimmerpad

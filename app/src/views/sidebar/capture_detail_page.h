@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace quillstone {
+struct CaptureItem;
+}
+
+namespace glimmerpad {
+
+class CaptureNoteEditor;
+class ItemImageView;
+class QuickNoteView;
+class SidebarItemMenuButton;
+
+// The page of one item in the quick notes: "목록" (save and return), the
+// position, the item menu, the enlarge button with the image (items with an
+// image), the note editor (minimum 140), "이 메모에 캡처 붙이기" (text-only
+// notes) and "공유할 설명 확인" (redacted items). Kept while the same item
+// is shown, so its editor is never re-created. GUI thread.
+class CaptureDetailPage : public QWidget {
+    Q_OBJECT
+
+public:
+    CaptureDetailPage(QuickNoteView& view, const QString& itemID, QWidget* parent = nullptr);
+    // Commits a composition still in the editor, then detaches it.
+    ~CaptureDetailPage() override;
+
+    const QString& itemID() const { return itemID_; }
+    void refresh(const quillstone::CaptureItem& item);
+
+    QPushButton* backButton() const { return back_; }
+    QLabel* positionLabel() const { return position_; }
+    SidebarItemMenuButton* menuButton() const { return menu_; }
+    QPushButton* enlargeButton() const { return enlarge_; }
+    ItemImageView* imageView() const { return image_; }
+    CaptureNoteEditor* editor() const { return editor_; }
+    QPushButton* attachButton() const { return attach_; }
+    QPushButton* reviewButton() const { return review_; }
+
+private:
+    QuickNoteView& view_;
+    QString itemID_;
+    QPushButton* back_;
+    QLabel* position_;
+    SidebarItemMenuButton* menu_;
+    QPushButton* enlarge_;
+    ItemImageView* image_;
+    CaptureNoteEditor* editor_;
+    QPushButton* attach_;
+    QPushButton* review_;
+    bool publishing_ = false;
+};
+
+}  // namespace glimmerpad

@@ -1,0 +1,97 @@
+#include "views/sidebar/capture_sidebar_root.h"
+
+#include "model/notebook_model.h"
+#include "model/onboarding_model.h"
+#include "views/onboarding/capture_onboarding_view.h"
+#include "views/sidebar/quick_note_view.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace glimmerpad {
+
+CaptureSidebarRoot::CaptureSidebarRoot(NotebookModel& model, OnboardingModel* onboarding,
+                                       CapturePreferences& preferences, PreviewImageCache& cache,
+                                       SheetFactories sheets, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      onboarding_(onboarding),
+      preferences_(preferences),
+      cache_(cache),
+      sheets_(std::move(sheets))
+{
+    setObjectName(QStringLiteral("captureSidebarRoot"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    if (onboarding_) {
+        OnboardingModel* guide = onboarding_.data();
+        if (!sheets_.showOnboardingAgain)
+            sheets_.showOnboardingAgain = [guide] { guide->showAgain(); };
+        if (!sheets_.screenCaptureAvailable) {
+            sheets_.screenCaptureAvailable = [guide] {
+                guide->refreshPermission();
+                return guide->screenAccess();
+            };
+        }
+        connect(onboarding_, &OnboardingModel::changed, this, &CaptureSidebarRoot::refresh);
+    }
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && onboarding_)
+            onboarding_->refreshPermission();
+    });
+    refresh();
+}
+
+QRegion CaptureSidebarRoot::outline(const QSize& size)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), kCornerRadius, kCornerRadius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+void CaptureSidebarRoot::refresh()
+{
+    const bool completed = !onboarding_ || onboarding_->hasCompleted();
+    if (completed && !quickNotes_) {
+        delete onboardingView_;
+        onboardingView_ = nullptr;
+        quickNotes_ = new QuickNoteView(model_, preferences_, cache_, sheets_, this);
+        layout()->addWidget(quickNotes_);
+        quickNotes_->show();
+    } else if (!completed && !onboardingView_) {
+        delete quickNotes_;
+        quickNotes_ = nullptr;
+        NotebookModel* model = &model_;
+        CaptureOnboardingView::Actions actions{
+            [model] { model->capture(quillstone::CaptureMode::unified, std::nullopt); },
+            [model] { model->showQuickNote(); },
+        };
+        onboardingView_ = new CaptureOnboardingView(*onboarding_, preferences_, actions, this);
+        layout()->addWidget(onboardingView_);
+        onboardingView_->show();
+    }
+}
+
+void CaptureSidebarRoot::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(area, kCornerRadius, kCornerRadius);
+    QColor tint = palette().color(QPalette::WindowText);
+    tint.setAlphaF(0.025);
+    painter.fillPath(shape, palette().color(QPalette::Window));
+    painter.fillPath(shape, tint);
+    QColor border = palette().color(QPalette::WindowText);
+    border.setAlphaF(0.1);
+    QPen pen(border, 1);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.drawPath(shape);
+}
+
+}  // namespace glimmerpad

@@ -1,0 +1,447 @@
+#include "views/sidebar/quick_note_view.h"
+
+#include "model/capture_preferences.h"
+#include "model/notebook_model.h"
+#include "views/common/empty_state_widget.h"
+
+#include <QScrollArea>
+#include "views/common/item_image_view.h"
+#include "views/sidebar/capture_detail_page.h"
+#include "views/sidebar/sidebar_footer.h"
+#include "views/sidebar/sidebar_header.h"
+#include "views/sidebar/sidebar_item_stack.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace glimmerpad {
+
+namespace {
+
+QStringList itemIDs(const NotebookModel& model)
+{
+    QStringList ids;
+    for (const quillstone::CaptureItem& item : model.items())
+        ids.append(item.id);
+    return ids;
+}
+
+QString identity(const void* pointer)
+{
+    return QString::number(reinterpret_cast<quintptr>(pointer), 16);
+}
+
+}  // namespace
+
+QuickNoteView::QuickNoteView(NotebookModel& model, CapturePreferences& preferences, PreviewImageCache& cache,
+                             SheetFactories sheets, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      preferences_(preferences),
+      cache_(cache),
+      sheets_(std::move(sheets)),
+      seenFocusSequence_(model.noteFocusSequence()),
+      seenWorkID_(model.selectedWorkID()),
+      seenItemIDs_(itemIDs(model))
+{
+    setObjectName(QStringLiteral("quickNoteView"));
+    QFont body = font();
+    body.setPixelSize(13);
+    setFont(body);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    header_ = new SidebarHeader(*this, this);
+    column->addWidget(header_);
+
+    middle_ = new QStackedWidget(this);
+    listBand_ = new QWidget(middle_);
+    auto* list = new QVBoxLayout(listBand_);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    empty_ = new EmptyStateWidget(QStringLiteral("view-list-details"),
+                                  QStringLiteral("보고 있는 화면을\n메모와 함께 모으세요."),
+                                  QStringLiteral("캡처할 때마다 여기 쌓입니다.\n다 모았으면 MD나 Linear로 전달하세요."),
+                                  listBand_);
+    empty_->setAction(QStringLiteral("메모부터 쓰기"), QStringLiteral("document-edit"), [this] { addNote(); });
+    empty_->setContentsMargins(16, 20, 16, 20);
+    // The panel is short: the explanation scrolls rather than being squeezed
+    // into overlapping lines.
+    auto* emptyScroll = new QScrollArea(listBand_);
+    emptyScroll->setFrameShape(QFrame::NoFrame);
+    emptyScroll->setWidgetResizable(true);
+    emptyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    emptyScroll->viewport()->setAutoFillBackground(false);
+    emptyScroll->setWidget(empty_);
+    emptyScroll_ = emptyScroll;
+    list->addWidget(emptyScroll_, 1);
+    stack_ = new SidebarItemStack(model_, cache_, listBand_);
+    stack_->onOpen = [this](const QString& id) { openDetail(id); };
+    list->addWidget(stack_, 1);
+    middle_->addWidget(listBand_);
+    column->addWidget(middle_, 1);
+
+    footer_ = new SidebarFooter(*this, this);
+    column->addWidget(footer_);
+
+    connect(&model_, &NotebookModel::changed, this, &QuickNoteView::refresh);
+    connect(&preferences_, &CapturePreferences::changed, this, &QuickNoteView::refresh);
+    refresh();
+}
+
+QuickNoteView::~QuickNoteView()
+{
+    // The page may still save a composition: nothing is rebuilt from here on.
+    refreshing_ = true;
+    disconnect(&model_, nullptr, this, nullptr);
+    delete page_;
+    page_ = nullptr;
+    for (Presented& presented : presented_) {
+        presented.dismissedByView = true;
+        delete presented.dialog.data();
+    }
+}
+
+const quillstone::CaptureItem* QuickNoteView::detailItem() const
+{
+    if (!detailID_)
+        return nullptr;
+    for (const quillstone::CaptureItem& item : model_.items()) {
+        if (item.id == *detailID_)
+            return &item;
+    }
+    return nullptr;
+}
+
+QDialog* QuickNoteView::sheet(const QString& name) const
+{
+    const auto found = presented_.constFind(name);
+    return found == presented_.constEnd() ? nullptr : found->dialog.data();
+}
+
+void QuickNoteView::addNote()
+{
+    model_.addNote();
+    if (model_.selectedItemID()) {
+        detailID_ = model_.selectedItemID();
+        focusedItem_ = model_.selectedItemID();
+    }
+    refresh();
+}
+
+void QuickNoteView::openDetail(const QString& itemID)
+{
+    detailID_ = itemID;
+    model_.setSelectedItemID(itemID);
+    focusedItem_ = itemID;
+    refresh();
+}
+
+void QuickNoteView::returnToList()
+{
+    if (!model_.commitNoteEditor())
+        return;
+    focusedItem_.reset();
+    detailID_.reset();
+    refresh();
+}
+
+void QuickNoteView::startCapture(const std::optional<QString>& attachingTo)
+{
+    if (sheets_.screenCaptureAvailable && !sheets_.screenCaptureAvailable()) {
+        model_.setShowingScreenPermissionHelp(true);
+        return;
+    }
+    focusedItem_.reset();
+    refresh();
+    if (attachingTo)
+        model_.capture(quillstone::CaptureMode::unified, attachingTo);
+    else
+        model_.completeAndCapture();
+}
+
+void QuickNoteView::setFocusedItem(const std::optional<QString>& itemID)
+{
+    if (focusedItem_ == itemID)
+        return;
+    focusedItem_ = itemID;
+    refresh();
+}
+
+void QuickNoteView::setShowingFullImage(bool showing)
+{
+    showingFullImage_ = showing;
+    refresh();
+}
+
+void QuickNoteView::setReviewingItem(const std::optional<QString>& itemID)
+{
+    reviewingItemID_ = itemID;
+    refresh();
+}
+
+void QuickNoteView::setShowingHandoff(bool showing)
+{
+    showingHandoff_ = showing;
+    refresh();
+}
+
+void QuickNoteView::setShowingNewProject(bool showing)
+{
+    showingNewProject_ = showing;
+    refresh();
+}
+
+void QuickNoteView::followFocusRequest()
+{
+    detailID_ = model_.selectedItemID();
+    focusedItem_ = model_.selectedItemID();
+}
+
+void QuickNoteView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (model_.noteFocusRequested()) {
+        followFocusRequest();
+        refresh();
+    }
+}
+
+void QuickNoteView::react()
+{
+    if (model_.noteFocusSequence() != seenFocusSequence_) {
+        seenFocusSequence_ = model_.noteFocusSequence();
+        if (model_.noteFocusRequested()) {
+            followFocusRequest();
+        } else if (model_.commitNoteEditor()) {
+            detailID_.reset();
+            focusedItem_.reset();
+        }
+    }
+    if (model_.selectedWorkID() != seenWorkID_) {
+        seenWorkID_ = model_.selectedWorkID();
+        detailID_.reset();
+        focusedItem_.reset();
+    }
+    const QStringList ids = itemIDs(model_);
+    if (ids != seenItemIDs_) {
+        seenItemIDs_ = ids;
+        if (detailID_ && !ids.contains(*detailID_))
+            detailID_.reset();
+    }
+}
+
+void QuickNoteView::refresh()
+{
+    if (refreshing_) {
+        pending_ = true;
+        return;
+    }
+    refreshing_ = true;
+    do {
+        pending_ = false;
+        react();
+        refreshMiddle();
+        header_->refresh();
+        footer_->refresh();
+        refreshSheets();
+    } while (pending_);
+    refreshing_ = false;
+}
+
+void QuickNoteView::refreshMiddle()
+{
+    const quillstone::CaptureItem* item = detailItem();
+    if (item) {
+        if (!page_ || page_->itemID() != item->id) {
+            if (page_) {
+                page_->hide();
+                page_->deleteLater();
+            }
+            page_ = new CaptureDetailPage(*this, item->id, middle_);
+            middle_->addWidget(page_);
+        }
+        page_->refresh(*item);
+        middle_->setCurrentWidget(page_);
+        return;
+    }
+    if (page_) {
+        CaptureDetailPage* leaving = page_;
+        page_ = nullptr;
+        middle_->setCurrentWidget(listBand_);
+        leaving->hide();
+        leaving->deleteLater();
+    }
+    stack_->sync();
+    const bool empty = model_.items().empty();
+    empty_->setVisible(empty);
+    emptyScroll_->setVisible(empty);
+    stack_->setVisible(!empty);
+    middle_->setCurrentWidget(listBand_);
+}
+
+void QuickNoteView::present(const QString& name, bool wanted, const QString& key,
+                            const std::function<QDialog*()>& make, const std::function<void()>& writeBack)
+{
+    auto found = presented_.find(name);
+    if (found != presented_.end() && (!wanted || found->key != key)) {
+        if (found->dialog) {
+            found->dismissedByView = true;
+            found->dialog->done(QDialog::Rejected);
+        }
+        if (!wanted || found->key != key)
+            presented_.erase(found);
+        found = presented_.end();
+    }
+    if (!wanted || found != presented_.end())
+        return;  // not wanted, or shown (or closed by the user) for this key
+    Presented& entry = presented_[name];
+    entry.key = key;
+    QDialog* dialog = make ? make() : nullptr;
+    if (!dialog)
+        return;
+    entry.dialog = dialog;
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::finished, this, [this, name, dialog, writeBack] {
+        dialog->deleteLater();
+        const auto current = presented_.find(name);
+        if (current == presented_.end() || current->dialog != dialog || current->dismissedByView)
+            return;
+        current->dialog.clear();
+        if (writeBack)
+            writeBack();
+        refresh();
+    });
+    dialog->open();
+}
+
+void QuickNoteView::refreshSheets()
+{
+    const auto closer = [this](const QString& name) {
+        return [this, name] {
+            if (QDialog* dialog = sheet(name))
+                dialog->done(QDialog::Rejected);
+        };
+    };
+    present(QStringLiteral("newProject"), showingNewProject_, QStringLiteral("alert"),
+            [this] { return makeNewProjectAlert(); }, [this] { showingNewProject_ = false; });
+
+    const quillstone::CaptureItem* reviewing = nullptr;
+    if (reviewingItemID_) {
+        for (const quillstone::CaptureItem& item : model_.items())
+            if (item.id == *reviewingItemID_)
+                reviewing = &item;
+    }
+    present(QStringLiteral("review"), reviewing != nullptr, reviewingItemID_.value_or(QString()),
+            [this, reviewing, closer] {
+                return sheets_.sharedNoteReview ? sheets_.sharedNoteReview(this, *reviewing, closer("review")) : nullptr;
+            },
+            [this] { reviewingItemID_.reset(); });
+
+    present(QStringLiteral("handoff"), showingHandoff_, QStringLiteral("handoff"),
+            [this, closer] { return sheets_.handoff ? sheets_.handoff(this, closer("handoff")) : nullptr; },
+            [this] { showingHandoff_ = false; });
+
+    const bool deliveryWanted =
+        model_.showingDeliveryQueue() && model_.deliveryPresentation() == DeliveryPresentation::sidebar;
+    const bool draft = model_.workflows().deliveryDraft != nullptr;
+    const QString deliveryKey = draft ? QStringLiteral("draft-") + identity(model_.workflows().deliveryDraft.get())
+                                      : QStringLiteral("queue");
+    present(QStringLiteral("delivery"), deliveryWanted && (draft || model_.delivery() != nullptr), deliveryKey,
+            [this, draft, closer] {
+                const auto& factory = draft ? sheets_.deliveryDraft : sheets_.deliveryQueue;
+                return factory ? factory(this, closer(QStringLiteral("delivery"))) : nullptr;
+            },
+            [this] {
+                if (model_.deliveryPresentation() == DeliveryPresentation::sidebar)
+                    model_.setShowingDeliveryQueue(false);
+            });
+
+    const auto& editor = model_.workflows().annotationEditor;
+    present(QStringLiteral("annotation"), editor != nullptr, identity(editor.get()),
+            [this, closer] {
+                return sheets_.annotationEditor ? sheets_.annotationEditor(this, closer("annotation")) : nullptr;
+            },
+            {});
+    const auto& import = model_.workflows().importDraft;
+    present(QStringLiteral("import"), import != nullptr, identity(import.get()),
+            [this, closer] { return sheets_.imageImport ? sheets_.imageImport(this, closer("import")) : nullptr; }, {});
+
+    present(QStringLiteral("permission"), model_.showingScreenPermissionHelp(), QStringLiteral("permission"),
+            [this, closer] {
+                return sheets_.permissionHelp ? sheets_.permissionHelp(this, closer("permission")) : nullptr;
+            },
+            [this] { model_.setShowingScreenPermissionHelp(false); });
+
+    const quillstone::CaptureItem* shown = detailItem();
+    present(QStringLiteral("fullImage"), showingFullImage_ && shown && shown->assetID,
+            shown ? shown->id : QString(), [this] { return makeFullImageSheet(); },
+            [this] { showingFullImage_ = false; });
+}
+
+QDialog* QuickNoteView::makeNewProjectAlert()
+{
+    auto* dialog = new QDialog(this);
+    dialog->setWindowTitle(QStringLiteral("프로젝트 추가"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* title = new QLabel(QStringLiteral("프로젝트 추가"), dialog);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    auto* name = new QLineEdit(dialog);
+    name->setObjectName(QStringLiteral("newProjectName"));
+    name->setPlaceholderText(QStringLiteral("프로젝트 이름"));
+    layout->addWidget(name);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
+    QPushButton* add = buttons->addButton(QStringLiteral("추가"), QDialogButtonBox::AcceptRole);
+    add->setObjectName(QStringLiteral("addProject"));
+    add->setDefault(true);
+    add->setEnabled(false);
+    Q_UNUSED(cancel);
+    layout->addWidget(buttons);
+    connect(name, &QLineEdit::textChanged, add,
+            [add](const QString& text) { add->setEnabled(!text.trimmed().isEmpty()); });
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, name] {
+        if (name->text().trimmed().isEmpty())
+            return;
+        const QString typed = name->text();
+        dialog->accept();
+        model_.createProject(typed);
+    });
+    return dialog;
+}
+
+QDialog* QuickNoteView::makeFullImageSheet()
+{
+    const quillstone::CaptureItem* item = detailItem();
+    if (!item)
+        return nullptr;
+    auto* dialog = new QDialog(this);
+    dialog->setWindowTitle(QStringLiteral("이미지 크게 보기"));
+    dialog->setMinimumSize(420, 300);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(16);
+    auto* image = new ItemImageView(cache_, 640, dialog);
+    image->setMinimumHeight(240);
+    image->setItem(model_, *item);
+    layout->addWidget(image, 1);
+    auto* close = new QPushButton(QStringLiteral("닫기"), dialog);
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    layout->addWidget(close, 0, Qt::AlignCenter);
+    dialog->resize(720, 560);
+    return dialog;
+}
+
+}  // namespace glimmerpad

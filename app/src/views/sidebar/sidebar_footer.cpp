@@ -1,0 +1,243 @@
+#include "views/sidebar/sidebar_footer.h"
+
+#include "model/capture_preferences.h"
+#include "model/notebook_model.h"
+#include "views/sidebar/quick_note_view.h"
+#include "views/sidebar/sidebar_primary_button.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace glimmerpad {
+
+namespace {
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
+QPushButton* linkButton(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    QFont small = button->font();
+    small.setPixelSize(12);
+    button->setFont(small);
+    return button;
+}
+
+// Clicks `button` when it is enabled and visible (a second key of a button).
+void addShortcut(QWidget* owner, const QKeySequence& keys, QPushButton* button)
+{
+    auto* shortcut = new QShortcut(keys, owner);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, button, [button] {
+        if (button->isEnabled() && button->isVisible())
+            button->click();
+    });
+}
+
+}  // namespace
+
+SidebarFooter::SidebarFooter(QuickNoteView& view, QWidget* parent) : QWidget(parent), view_(view)
+{
+    setObjectName(QStringLiteral("sidebarFooter"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("footerError"));
+    error_->setTextFormat(Qt::PlainText);
+    error_->setWordWrap(true);
+    error_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont small = font();
+    small.setPixelSize(12);
+    error_->setFont(small);
+    QPalette red = error_->palette();
+    red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
+    error_->setPalette(red);
+    column->addWidget(error_);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    capture_ = new SidebarPrimaryButton(QStringLiteral("캡처 추가"), this);
+    capture_->setObjectName(QStringLiteral("captureButton"));
+    capture_->setMinimumHeight(40);
+    capture_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(capture_, &QPushButton::clicked, this, &SidebarFooter::capture);
+    actions->addWidget(capture_, 1);
+    output_ = new QPushButton(this);
+    output_->setObjectName(QStringLiteral("outputButton"));
+    output_->setMinimumHeight(40);
+    output_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    output_->setStyleSheet(QStringLiteral(
+        "QPushButton#outputButton { background: rgba(127,127,127,0.10); border: none; border-radius: 11px; }"
+        " QPushButton#outputButton:disabled { color: palette(mid); }"));
+    connect(output_, &QPushButton::clicked, this, &SidebarFooter::handOn);
+    actions->addWidget(output_, 1);
+    column->addLayout(actions);
+
+    auto* links = new QHBoxLayout;
+    addNote_ = linkButton(QStringLiteral("메모 추가"), this);
+    addNote_->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+    connect(addNote_, &QPushButton::clicked, this, [this] { view_.addNote(); });
+    links->addWidget(addNote_);
+    links->addStretch(1);
+    linear_ = linkButton(QStringLiteral("Linear 이슈"), this);
+    connect(linear_, &QPushButton::clicked, this,
+            [this] { view_.model().beginWorkDelivery(DeliveryPresentation::sidebar); });
+    links->addWidget(linear_);
+    links->addStretch(1);
+    finish_ = linkButton(QStringLiteral("닫기"), this);
+    finish_->setObjectName(QStringLiteral("finishButton"));
+    connect(finish_, &QPushButton::clicked, this, &SidebarFooter::finish);
+    links->addWidget(finish_);
+    column->addLayout(links);
+    // Button shortcuts would be reset by every change of the button's text.
+    addShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_Return), finish_);
+    addShortcut(this, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), capture_);
+    addShortcut(this, QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Enter), finish_);
+    addShortcut(this, QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier | Qt::Key_Enter), capture_);
+
+    auto* statusRow = new QWidget(this);
+    statusRow->setFixedHeight(36);
+    auto* status = new QHBoxLayout(statusRow);
+    status->setContentsMargins(0, 0, 0, 0);
+    status->setSpacing(8);
+    status_ = new QLabel(statusRow);
+    status_->setObjectName(QStringLiteral("footerStatus"));
+    status_->setTextFormat(Qt::PlainText);
+    status_->setWordWrap(true);
+    status_->setFont(small);
+    status_->setMaximumHeight(QFontMetrics(small).lineSpacing() * 2 + 2);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    status->addWidget(status_, 1);
+    cancel_ = new QPushButton(QStringLiteral("중단"), statusRow);
+    connect(cancel_, &QPushButton::clicked, this, [this] { view_.model().cancelDocumentOutput(); });
+    status->addWidget(cancel_);
+    checklist_ = linkButton(QStringLiteral("저장한 MD"), statusRow);
+    checklist_->setToolTip(QStringLiteral("마지막으로 저장한 MD 체크리스트 열기"));
+    connect(checklist_, &QPushButton::clicked, this, [this] { view_.model().openChecklist(); });
+    status->addWidget(checklist_);
+    archive_ = linkButton(QStringLiteral("보관하고 새로 담기"), statusRow);
+    connect(archive_, &QPushButton::clicked, this, [this] { view_.model().archiveDeliveredChecklist(); });
+    status->addWidget(archive_);
+    column->addWidget(statusRow);
+}
+
+void SidebarFooter::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.fillRect(QRect(0, 0, width(), 1), withAlpha(palette().color(QPalette::WindowText), 0.08));
+}
+
+QString SidebarFooter::statusText() const
+{
+    const NotebookModel& model = view_.model();
+    if (const std::optional<QString> message = model.copyFeedback().message())
+        return *message;
+    return model.statusMessage().value_or(QStringLiteral("캡처와 메모는 자동으로 저장됩니다."));
+}
+
+void SidebarFooter::refresh()
+{
+    NotebookModel& model = view_.model();
+    const std::optional<QString>& error = model.errorMessage();
+    error_->setText(error ? QStringLiteral("⚠ ") + *error : QString());
+    error_->setVisible(error.has_value());
+
+    const bool capturing = model.isCapturing();
+    capture_->setText(capturing ? QStringLiteral("캡처 취소") : QStringLiteral("캡처 추가"));
+    capture_->setIcon(QIcon::fromTheme(capturing ? QStringLiteral("process-stop") : QStringLiteral("camera-photo")));
+    capture_->setEnabled(!model.isImporting() && !model.isExporting());
+
+    const CopyFeedback& feedback = model.copyFeedback();
+    const bool image = view_.preferences().outputFormat() == CapturePreferences::OutputFormat::image;
+    QString title;
+    QString icon = QStringLiteral("edit-copy");
+    switch (feedback.kind()) {
+    case CopyFeedback::Kind::idle:
+        title = image ? QStringLiteral("이미지 복사") : QStringLiteral("문서로 전달");
+        break;
+    case CopyFeedback::Kind::preparing:
+        title = QStringLiteral("복사 중");
+        icon = QStringLiteral("content-loading-symbolic");
+        break;
+    case CopyFeedback::Kind::copied:
+        title = QStringLiteral("복사됨");
+        icon = QStringLiteral("emblem-ok-symbolic");
+        break;
+    case CopyFeedback::Kind::failed:
+        title = QStringLiteral("다시 복사");
+        break;
+    case CopyFeedback::Kind::cancelled:
+        title = QStringLiteral("전체 복사");
+        break;
+    }
+    output_->setText(title);
+    output_->setIcon(QIcon::fromTheme(icon));
+    output_->setEnabled(!model.items().empty() && model.canOutput());
+    // The image form copies one combined image, not the checklist.
+    output_->setToolTip(image ? QStringLiteral("작업을 한 장의 이미지로 클립보드에 복사합니다.")
+                              : QStringLiteral("MD 체크리스트와 개별 이미지를 저장하고 에이전트에 전달할 경로를 복사합니다."));
+
+    linear_->setEnabled(!model.items().empty() && model.canOutput() && !model.isPreparingDelivery());
+    finish_->setText(view_.detailID() ? QStringLiteral("메모 완료") : QStringLiteral("닫기"));
+
+    const QString text = statusText();
+    status_->setText(text);
+    const bool failed = feedback.kind() == CopyFeedback::Kind::failed;
+    QPalette palette = status_->palette();
+    palette.setColor(QPalette::WindowText, failed ? QColor(0xd7, 0x26, 0x1e)
+                                                  : withAlpha(this->palette().color(QPalette::WindowText), 0.72));
+    status_->setPalette(palette);
+    const bool hasText = feedback.message().has_value() || model.statusMessage().has_value();
+    status_->setToolTip(hasText ? text : QStringLiteral("자동 저장"));
+    status_->setAccessibleName(hasText ? text : QStringLiteral("자동 저장"));
+
+    const bool running = model.canCancelDocument() || model.isCancellingDocument();
+    cancel_->setVisible(running);
+    cancel_->setEnabled(model.canCancelDocument());
+    const bool reference = !running && model.currentAgentReference().has_value();
+    checklist_->setVisible(reference);
+    archive_->setVisible(reference);
+}
+
+void SidebarFooter::capture()
+{
+    NotebookModel& model = view_.model();
+    if (model.isCapturing()) {
+        model.cancelCapture();
+        return;
+    }
+    view_.startCapture(std::nullopt);
+}
+
+void SidebarFooter::handOn()
+{
+    NotebookModel& model = view_.model();
+    const CapturePreferences& preferences = view_.preferences();
+    if (preferences.outputFormat() == CapturePreferences::OutputFormat::image)
+        model.copyWork(false, preferences.archiveAfterDelivery());
+    else
+        model.prepareChecklist(preferences.archiveAfterDelivery());
+}
+
+void SidebarFooter::finish()
+{
+    if (view_.detailID())
+        view_.returnToList();
+    else
+        view_.model().finishQuickNotes();
+}
+
+}  // namespace glimmerpad

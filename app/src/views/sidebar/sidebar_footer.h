@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace glimmerpad {
+
+class QuickNoteView;
+class SidebarPrimaryButton;
+
+// The bottom band of the quick notes: the error line, the capture button
+// (Ctrl+Shift+Return) and the output button, the row of "메모 추가",
+// "Linear 이슈" and "메모 완료"/"닫기" (Ctrl+Return), and the status line with
+// "중단" or the agent-folder buttons. GUI thread.
+class SidebarFooter : public QWidget {
+    Q_OBJECT
+
+public:
+    SidebarFooter(QuickNoteView& view, QWidget* parent = nullptr);
+
+    void refresh();
+
+    QLabel* errorLabel() const { return error_; }
+    SidebarPrimaryButton* captureButton() const { return capture_; }
+    QPushButton* outputButton() const { return output_; }
+    QPushButton* addNoteButton() const { return addNote_; }
+    QPushButton* linearButton() const { return linear_; }
+    QPushButton* finishButton() const { return finish_; }
+    QLabel* statusLabel() const { return status_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* checklistButton() const { return checklist_; }
+    QPushButton* archiveButton() const { return archive_; }
+
+    // The full status text (the label may cut it to two lines).
+    QString statusText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void capture();
+    void handOn();
+    void finish();
+
+    QuickNoteView& view_;
+    QLabel* error_;
+    SidebarPrimaryButton* capture_;
+    QPushButton* output_;
+    QPushButton* addNote_;
+    QPushButton* linear_;
+    QPushButton* finish_;
+    QLabel* status_;
+    QPushButton* cancel_;
+    QPushButton* checklist_;
+    QPushButton* archive_;
+};
+
+}  // namespace glimmerpad

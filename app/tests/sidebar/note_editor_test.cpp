@@ -1,0 +1,242 @@
+// The note editor and the input-method watcher, driven by synthetic
+// input-method events as an input method sends them.
+#include "views/common/capture_note_editor.h"
+#include "views/common/capture_note_text_view.h"
+#include "views/common/focused_note_commit.h"
+#include "views/common/input_method_watcher.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace glimmerpad;
+
+namespace {
+
+// Two editors in one active window, a watcher on the application, and what
+// each editor published.
+struct Editors {
+    InputMethodWatcher watcher;
+    QWidget window;
+    CaptureNoteEditor* first = new CaptureNoteEditor(&window);
+    CaptureNoteEditor* second = new CaptureNoteEditor(&window);
+    QLineEdit* other = new QLineEdit(&window);
+    QStringList published[2];
+
+    Editors() {
+        watcher.install();
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(first);
+        layout->addWidget(second);
+        layout->addWidget(other);
+        first->setOnChange([this](const QString& text) { published[0].append(text); });
+        second->setOnChange([this](const QString& text) { published[1].append(text); });
+        window.resize(400, 500);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        focus(0);
+    }
+
+    CaptureNoteTextView* view(int index) const { return (index == 0 ? first : second)->textView(); }
+    void focus(int index) {
+        view(index)->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+    }
+    static void preedit(QObject* receiver, const QString& text) {
+        QInputMethodEvent event(text, {});
+        QCoreApplication::sendEvent(receiver, &event);
+    }
+    static void commit(QObject* receiver, const QString& text) {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QCoreApplication::sendEvent(receiver, &event);
+    }
+};
+
+enum class Step { preedit, commit, clearPreedit, keyPress, push, focusSecond, focusOther, flush };
+
+struct Action {
+    Step step;
+    int editor = 0;
+    const char* text = "";
+};
+
+struct Case {
+    const char* name;
+    std::vector<Action> actions;
+    QStringList firstPublished;
+    QString firstText;
+    QString secondText;
+};
+
+}  // namespace
+
+TEST(NoteEditor, PublishesOnlyCommittedTextAndDropsEchoes) {
+    const std::vector<Case> cases = {
+        {"preedit steps publish nothing; the commit publishes the whole text once",
+         {{Step::commit, 0, "메모 "}, {Step::preedit, 0, "ㄱ"}, {Step::preedit, 0, "가"}, {Step::preedit, 0, "간"},
+          {Step::commit, 0, "간"}},
+         {"메모 ", "메모 간"}, "메모 간", ""},
+        {"a push while composing changes nothing; the next commit publishes the view's text",
+         {{Step::commit, 0, "가"}, {Step::preedit, 0, "ㄴ"}, {Step::push, 0, "다른 글"}, {Step::commit, 0, "나"}},
+         {"가", "가나"}, "가나", ""},
+        {"focus moving to another editor commits and publishes once; the engine's echo there is dropped",
+         {{Step::preedit, 0, "한"}, {Step::focusSecond}, {Step::commit, 1, "한"}},
+         {"한"}, "한", ""},
+        {"focus moving to another field commits once",
+         {{Step::preedit, 0, "한"}, {Step::focusOther}},
+         {"한"}, "한", ""},
+        {"the flush seam commits and publishes once",
+         {{Step::preedit, 0, "한"}, {Step::flush}, {Step::flush}},
+         {"한"}, "한", ""},
+        {"the echo of a commit is dropped in the same editor",
+         {{Step::preedit, 0, "한"}, {Step::commit, 0, "한"}, {Step::commit, 0, "한"}},
+         {"한"}, "한", ""},
+        {"a commit after the preedit was cleared is kept",
+         {{Step::preedit, 0, "한"}, {Step::clearPreedit}, {Step::commit, 0, "한"}},
+         {"한"}, "한", ""},
+        {"a key press between two equal commits keeps the second",
+         {{Step::preedit, 0, "한"}, {Step::commit, 0, "한"}, {Step::keyPress}, {Step::commit, 0, "한"}},
+         {"한", "한한"}, "한한", ""},
+        {"a different text after a commit is kept",
+         {{Step::preedit, 0, "한"}, {Step::commit, 0, "한"}, {Step::commit, 0, "글"}},
+         {"한", "한글"}, "한글", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editors e;
+        for (const Action& action : c.actions) {
+            const QString text = QString::fromUtf8(action.text);
+            QWidget* target = e.view(action.editor);
+            switch (action.step) {
+            case Step::preedit: Editors::preedit(target, text); break;
+            case Step::commit: Editors::commit(target, text); break;
+            case Step::clearPreedit: Editors::preedit(target, QString()); break;
+            case Step::keyPress: QTest::keyClick(target, Qt::Key_Shift); break;
+            case Step::push: (action.editor == 0 ? e.first : e.second)->setText(text); break;
+            case Step::focusSecond: e.focus(1); break;
+            case Step::focusOther: e.other->setFocus(); QCoreApplication::processEvents(); break;
+            case Step::flush: FocusedNoteCommit().commitComposition(); break;
+            }
+        }
+        EXPECT_EQ(e.published[0], c.firstPublished);
+        EXPECT_EQ(e.view(0)->toPlainText(), c.firstText);
+        EXPECT_EQ(e.view(1)->toPlainText(), c.secondText);
+        EXPECT_TRUE(e.published[1].isEmpty());
+        EXPECT_FALSE(e.view(0)->isComposing());
+    }
+}
+
+TEST(NoteEditor, PushedTextKeepsTheSelectionOrPutsTheCaretOnAGraphemeBoundary) {
+    struct PushCase {
+        const char* name;
+        const char* before;
+        int anchor, position;
+        const char* pushed;
+        int expectedAnchor, expectedPosition;
+    };
+    const std::vector<PushCase> cases = {
+        {"an equal text keeps the selection", "가나다라", 1, 3, "가나다라", 1, 3},
+        {"a shorter text puts the caret at its end", "0123456789", 10, 10, "abcd", 4, 4},
+        {"a longer text keeps the caret's position", "abc", 2, 2, "abcdef", 2, 2},
+        {"the caret never lands inside an emoji", "abcdef", 2, 2, "a😀b", 1, 1},
+        {"nor between a letter and its combining mark", "abcdef", 2, 2, "ae\u0301b", 1, 1},
+    };
+    for (const PushCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editors e;
+        e.first->setText(QString::fromUtf8(c.before));
+        QTextCursor cursor = e.view(0)->textCursor();
+        cursor.setPosition(c.anchor);
+        cursor.setPosition(c.position, QTextCursor::KeepAnchor);
+        e.view(0)->setTextCursor(cursor);
+        e.first->setText(QString::fromUtf8(c.pushed));
+        EXPECT_EQ(e.view(0)->toPlainText(), QString::fromUtf8(c.pushed));
+        EXPECT_EQ(e.view(0)->textCursor().anchor(), c.expectedAnchor);
+        EXPECT_EQ(e.view(0)->textCursor().position(), c.expectedPosition);
+        EXPECT_TRUE(e.published[0].isEmpty());  // a pushed text is never reported back
+    }
+}
+
+TEST(NoteEditor, TypingPublishesEachDistinctTextOnceAndShowsThePlaceholderWhileEmpty) {
+    Editors e;
+    EXPECT_EQ(e.view(0)->placeholderText(), "이 화면에 대해 메모하세요…");
+    QTest::keyClicks(e.view(0), "ab");
+    EXPECT_EQ(e.published[0], QStringList({"a", "ab"}));
+    e.first->setText("ab");
+    QTest::keyClick(e.view(0), Qt::Key_Backspace);
+    QTest::keyClick(e.view(0), Qt::Key_Backspace);
+    EXPECT_EQ(e.published[0], QStringList({"a", "ab", "a", ""}));
+}
+
+TEST(NoteEditor, SizesBetweenItsMinimumAndTheMaximum) {
+    CaptureNoteEditor editor;
+    EXPECT_EQ(editor.heightForWidth(0), -1);
+    EXPECT_EQ(editor.heightForWidth(-5), -1);
+    editor.setText("한 줄");
+    EXPECT_EQ(editor.heightForWidth(300), CaptureNoteEditor::kDefaultMinimumHeight);
+    for (int minimum : {100, 140}) {
+        editor.setMinimumEditorHeight(minimum);
+        EXPECT_EQ(editor.heightForWidth(300), minimum);
+    }
+    editor.setMinimumEditorHeight(400);
+    EXPECT_EQ(editor.heightForWidth(300), CaptureNoteEditor::kMaximumHeight);
+    editor.setMinimumEditorHeight(36);
+    QStringList lines;
+    for (int i = 0; i < 40; ++i) lines.append(QStringLiteral("줄 %1").arg(i));
+    editor.setText(lines.join('\n'));
+    EXPECT_EQ(editor.heightForWidth(300), CaptureNoteEditor::kMaximumHeight);
+    // Four lines sit between the two limits and grow the editor.
+    editor.setText("1\n2\n3\n4");
+    const int four = editor.heightForWidth(300);
+    editor.setText("1\n2\n3\n4\n5\n6");
+    EXPECT_GT(editor.heightForWidth(300), four);
+    EXPECT_GT(four, 36);
+}
+
+TEST(NoteEditor, AsksForTheFocusOnceForEachRisingEdge) {
+    Editors e;
+    e.other->setFocus();
+    QCoreApplication::processEvents();
+    int focusNotices = 0;
+    e.first->setOnFocus([&] { ++focusNotices; });
+
+    e.first->setWantsFocus(true);
+    e.first->setWantsFocus(true);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(e.view(0)->hasFocus());
+    EXPECT_EQ(focusNotices, 1);
+
+    // Still wanted: no second request.
+    e.other->setFocus();
+    e.first->setWantsFocus(true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(e.view(0)->hasFocus());
+
+    // False then true: a second request.
+    e.first->setWantsFocus(false);
+    e.first->setWantsFocus(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(e.view(0)->hasFocus());
+
+    // Turned false before it runs: cancelled.
+    e.other->setFocus();
+    e.first->setWantsFocus(false);
+    e.first->setWantsFocus(true);
+    e.first->setWantsFocus(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(e.view(0)->hasFocus());
+
+    // The focus notice comes only while the view still has the focus.
+    focusNotices = 0;
+    e.view(0)->setFocus();
+    e.other->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(focusNotices, 0);
+}

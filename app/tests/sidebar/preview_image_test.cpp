@@ -1,0 +1,113 @@
+// The shared preview cache and the item image view over it.
+#include "store/store_error.h"
+#include "views/common/item_image_view.h"
+#include "views/common/preview_image_cache.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QSemaphore>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace glimmerpad;
+
+namespace {
+
+QByteArray png(int width, int height, QColor color) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The continuation that fills the cache runs on this thread's event loop.
+PreviewImageCache::Result wait(QFuture<PreviewImageCache::Result> future) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 5000));
+    return future.result();
+}
+
+}  // namespace
+
+TEST(PreviewImageCache, ScalesOnceServesFromMemoryAndReportsFailures) {
+    PreviewImageCache cache;
+    std::atomic<int> loads = 0;
+    const auto loader = [&] {
+        ++loads;
+        return png(400, 200, Qt::red);
+    };
+    const PreviewImageCache::Result result = wait(cache.image("item-1", 36, 2.0, loader));
+    EXPECT_EQ(result.image.height(), 72);  // the asked height times the pixel ratio
+    EXPECT_EQ(result.image.width(), 144);
+    EXPECT_EQ(result.image.devicePixelRatio(), 2.0);
+    ASSERT_TRUE(cache.cached("item-1", 36, 2.0));
+    wait(cache.image("item-1", 36, 2.0, loader));
+    EXPECT_EQ(loads, 1);
+    // Another revision is another key.
+    wait(cache.image("item-2", 36, 2.0, loader));
+    EXPECT_EQ(loads, 2);
+
+    struct Failure {
+        const char* name;
+        std::function<QByteArray()> loader;
+        QString error;
+    };
+    const std::vector<Failure> failures = {
+        {"not a PNG", [] { return QByteArray("nonsense"); }, "이미지를 읽을 수 없습니다. 다시 캡처해 주세요."},
+        {"no image store", []() -> QByteArray { throw quillstone::StoreError(quillstone::StoreError::Code::missingImage); },
+         "캡처 이미지를 저장한 뒤 완료해 주세요."},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        const PreviewImageCache::Result failed = wait(cache.image(QString("bad-") + f.name, 36, 1.0, f.loader));
+        EXPECT_TRUE(failed.image.isNull());
+        EXPECT_EQ(failed.error, f.error);
+        EXPECT_FALSE(cache.cached(QString("bad-") + f.name, 36, 1.0));
+    }
+}
+
+TEST(PreviewImageCache, EvictsTheLeastRecentlyUsedBeyondItsCapacity) {
+    PreviewImageCache cache(3 * 100 * 100 * 4 + 1024);  // room for three 100 × 100 images
+    for (const char* key : {"a", "b", "c"})
+        wait(cache.image(key, 100, 1.0, [] { return png(100, 100, Qt::blue); }));
+    ASSERT_TRUE(cache.cached("a", 100, 1.0));  // touches "a"
+    wait(cache.image("d", 100, 1.0, [] { return png(100, 100, Qt::blue); }));
+    EXPECT_TRUE(cache.cached("a", 100, 1.0));
+    EXPECT_FALSE(cache.cached("b", 100, 1.0));
+    EXPECT_TRUE(cache.cached("d", 100, 1.0));
+}
+
+TEST(ItemImageView, DropsTheResultOfAKeyItNoLongerShows) {
+    PreviewImageCache cache;
+    ItemImageView view(cache, 80);
+    QSemaphore release;
+    view.setSource("old-1", [&] {
+        release.acquire();
+        return png(50, 50, Qt::red);
+    });
+    EXPECT_EQ(view.state(), ItemImageView::State::loading);
+    view.setSource("new-2", [] { return png(50, 50, Qt::green); });
+    release.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.state() == ItemImageView::State::loaded; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(view.key(), "new-2");
+    EXPECT_EQ(view.image().pixelColor(1, 1), QColor(Qt::green));
+
+    // The same key again does not reload.
+    int loads = 0;
+    view.setSource("new-2", [&] {
+        ++loads;
+        return png(50, 50, Qt::blue);
+    });
+    QTest::qWait(20);
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(view.state(), ItemImageView::State::loaded);
+
+    view.setSource("broken-3", [] { return QByteArray("x"); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.state() == ItemImageView::State::failed; }, 5000));
+    EXPECT_EQ(view.error(), "이미지를 읽을 수 없습니다. 다시 캡처해 주세요.");
+}

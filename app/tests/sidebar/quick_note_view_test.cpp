@@ -1,0 +1,386 @@
+// The quick-note sidebar over a real notebook model: its reactions to the
+// model, the enabling of its controls, the item menu, sheets and keyboard.
+#include "sidebar_fixture.h"
+
+#include "views/common/capture_note_editor.h"
+#include "views/common/capture_note_text_view.h"
+#include "views/common/empty_state_widget.h"
+#include "views/sidebar/capture_detail_page.h"
+#include "views/sidebar/sidebar_footer.h"
+#include "views/sidebar/sidebar_header.h"
+#include "views/sidebar/sidebar_item_list_model.h"
+#include "views/sidebar/sidebar_item_menu.h"
+#include "views/sidebar/sidebar_item_stack.h"
+#include "views/sidebar/sidebar_primary_button.h"
+
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace sidebartest;
+
+namespace {
+
+QStringList entries(const QMenu& menu) {
+    QStringList texts;
+    for (QAction* action : menu.actions())
+        texts.append(action->isSeparator() ? QStringLiteral("—")
+                                           : action->text() + (action->isEnabled() ? "" : " (꺼짐)"));
+    return texts;
+}
+
+void typeKorean(QWidget* receiver, const QString& preedit) {
+    QInputMethodEvent event(preedit, {});
+    QCoreApplication::sendEvent(receiver, &event);
+}
+
+}  // namespace
+
+TEST(QuickNoteView, ReactsToFocusRequestsWorkChangesAndVanishedItems) {
+    Sidebar s(3);
+    EXPECT_FALSE(s.view->detailID());
+
+    // A focus request for the editor opens the selected item with its editor focused.
+    s.model->setSelectedItemID(s.id(1));
+    s.model->requestNoteFocus(true);
+    s.settle();
+    ASSERT_NE(s.view->detailPage(), nullptr);
+    EXPECT_EQ(s.view->detailID(), s.id(1));
+    EXPECT_TRUE(s.view->detailPage()->editor()->textView()->hasFocus());
+    EXPECT_EQ(s.view->detailPage()->positionLabel()->text(), "2 / 3");
+    EXPECT_EQ(s.view->footer()->finishButton()->text(), "메모 완료");
+
+    // A showing without the editor commits a composition and returns to the list.
+    typeKorean(s.view->detailPage()->editor()->textView(), "한");
+    s.model->requestNoteFocus(false);
+    s.settle();
+    EXPECT_FALSE(s.view->detailID());
+    EXPECT_EQ(s.model->store()->item(s.id(1)).note, "한");
+    EXPECT_EQ(s.view->footer()->finishButton()->text(), "닫기");
+
+    // Another work closes the page; nothing is committed by the view for it.
+    s.view->openDetail(s.id(0));
+    EXPECT_EQ(s.view->detailID(), s.id(0));
+    EXPECT_EQ(s.model->selectedItemID(), s.id(0));
+    s.model->newWork();
+    EXPECT_FALSE(s.view->detailID());
+    EXPECT_FALSE(s.view->focusedItem());
+    EXPECT_TRUE(s.model->items().empty());
+    EXPECT_FALSE(s.view->emptyState()->isHidden());
+    EXPECT_EQ(s.view->header()->titleLabel()->text(), "새 작업");
+    EXPECT_EQ(s.view->header()->summaryLabel()->text(), "캡처와 메모를 한곳에");
+
+    // A focus request with no selected item leaves the list.
+    s.model->requestNoteFocus(true);
+    EXPECT_FALSE(s.view->detailID());
+}
+
+TEST(QuickNoteView, TrashingTheOpenItemFromItsOwnMenuReturnsToTheList) {
+    Sidebar s(2);
+    s.view->openDetail(s.id(1));
+    const QString trashed = s.id(1);
+    QMenu menu;
+    populateSidebarItemMenu(menu, *s.model, s.items()[1]);
+    QAction* trash = menu.actions().last();
+    ASSERT_EQ(trash->text(), "휴지통으로");
+    trash->trigger();
+    EXPECT_FALSE(s.view->detailID());
+    EXPECT_EQ(s.items().size(), 1u);
+    EXPECT_TRUE(s.model->store()->item(trashed).isTrashed);
+    EXPECT_EQ(s.view->stack()->listModel()->rowCount(), 1);
+}
+
+TEST(QuickNoteView, AFailedSaveWhenLeavingKeepsThePageAndShowsTheReason) {
+    Sidebar s(1);
+    s.view->openDetail(s.id(0));
+    s.settle();
+    CaptureNoteTextView* editor = s.view->detailPage()->editor()->textView();
+    failWrites(*s.model->store(), "items", "UPDATE");
+    typeKorean(editor, "가");
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(s.view->detailID(), s.id(0));
+    EXPECT_EQ(editor->toPlainText(), "가");
+    ASSERT_TRUE(s.model->errorMessage());
+    EXPECT_TRUE(s.model->errorMessage()->startsWith("메모를 저장하지 못했습니다. "));
+    EXPECT_FALSE(s.view->footer()->errorLabel()->isHidden());
+    EXPECT_TRUE(s.view->footer()->errorLabel()->text().contains(*s.model->errorMessage()));
+
+    allowWrites(*s.model->store(), "items", "UPDATE");
+    s.view->detailPage()->backButton()->click();
+    EXPECT_FALSE(s.view->detailID());
+    EXPECT_EQ(s.model->store()->item(s.id(0)).note, "가");
+}
+
+TEST(QuickNoteView, ControlsFollowTheWorkAndTheModelsFlags) {
+    struct Case {
+        const char* name;
+        int notes;
+        bool exporting;
+        bool capturing;
+        bool output, linear, capture, archiveEntry;
+        const char* captureTitle;
+        const char* summary;
+    };
+    const std::vector<Case> cases = {
+        {"an empty work", 0, false, false, false, false, true, false, "캡처 추가", "캡처와 메모를 한곳에"},
+        {"a work with items", 2, false, false, true, true, true, true, "캡처 추가", "2개 항목 · 순서대로 모으는 중"},
+        {"while an export runs", 2, true, false, false, false, false, false, "캡처 추가",
+         "2개 항목 · 순서대로 모으는 중"},
+        {"while a capture runs", 2, false, true, true, true, true, false, "캡처 취소",
+         "2개 항목 · 순서대로 모으는 중"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sidebar s(c.notes);
+        s.model->testAccess().setExporting(c.exporting);
+        s.model->testAccess().setCapturing(c.capturing);
+        SidebarFooter* footer = s.view->footer();
+        EXPECT_EQ(footer->outputButton()->isEnabled(), c.output);
+        EXPECT_EQ(footer->linearButton()->isEnabled(), c.linear);
+        EXPECT_EQ(footer->captureButton()->isEnabled(), c.capture);
+        EXPECT_TRUE(footer->addNoteButton()->isEnabled());
+        EXPECT_EQ(footer->captureButton()->text(), c.captureTitle);
+        EXPECT_EQ(footer->finishButton()->text(), "닫기");
+        EXPECT_EQ(s.view->header()->summaryLabel()->text(), c.summary);
+        EXPECT_EQ(s.view->emptyState()->isHidden(), c.notes > 0);
+        EXPECT_EQ(s.view->stack()->listModel()->rowCount(), c.notes);
+
+        QMenu work;
+        s.view->header()->fillWorkMenu(work);
+        const QStringList texts = entries(work);
+        EXPECT_EQ(texts.contains("현재 모음 보관하고 새로 시작"), c.archiveEntry) << texts.join(" | ").toStdString();
+        EXPECT_EQ(texts.contains("한 장의 이미지로 복사"), c.output);
+        EXPECT_EQ(texts.contains("문서로 저장"), c.output);
+    }
+}
+
+TEST(QuickNoteView, WorkMenuHoldsItsEntriesInOrderWithTheShellHooks) {
+    Sidebar s(1);
+    QMenu work;
+    s.view->header()->fillWorkMenu(work);
+    EXPECT_EQ(entries(work),
+              QStringList({"보관함 열기", "현재 모음 보관하고 새로 시작", "보관한 캡처", "이미지 파일 추가…",
+                           "문서·에이전트 전달 안내…", "한 장의 이미지로 복사", "편집 가능한 문서로 복사",
+                           "Linear 연결 설정…", "문서로 저장", "—", "화면 캡처 환경 확인…", "시작 안내 다시 보기", "—",
+                           "업데이트 확인… (꺼짐)", "버전 1.0 (7) (꺼짐)"}));
+    QMenu* archived = work.actions()[2]->menu();
+    ASSERT_NE(archived, nullptr);
+    EXPECT_EQ(entries(*archived), QStringList({"보관한 작업이 없습니다 (꺼짐)"}));
+    QMenu* save = work.actions()[8]->menu();
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(entries(*save).size(), 5);
+    EXPECT_EQ(save->actions()[1]->text(), "이미지 포함 문서 (RTF)");
+
+    work.actions()[0]->trigger();
+    work.actions()[7]->trigger();
+    work.actions()[11]->trigger();
+    EXPECT_EQ(s.sheetLog, QStringList({"openLibrary", "openSettings", "onboarding"}));
+
+    // The handoff entry presents its sheet; its close writes the flag back.
+    work.actions()[4]->trigger();
+    ASSERT_NE(s.view->sheet("handoff"), nullptr);
+    EXPECT_EQ(s.view->sheet("handoff")->windowModality(), Qt::WindowModal);
+    s.view->sheet("handoff")->reject();
+    EXPECT_FALSE(s.view->showingHandoff());
+    EXPECT_EQ(s.view->sheet("handoff"), nullptr);
+}
+
+TEST(QuickNoteView, ItemMenuOffersItsEntriesByKindPositionAndProject) {
+    Sidebar s(3);
+    s.model->createProject("둘째");
+    s.model->createProject("셋째");
+    // Back to the first project, whose work holds the three notes.
+    s.model->selectProject(s.model->projects().front().id);
+    ASSERT_EQ(s.items().size(), 3u);
+
+    quillstone::CaptureItem withImage = s.items()[0];
+    withImage.assetID = QStringLiteral("00000000-0000-4000-8000-000000000001");
+    struct Case {
+        const char* name;
+        quillstone::CaptureItem item;
+        bool exporting;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"a text note in the middle", s.items()[1], false,
+         {"설명만 복사", "프로젝트 변경", "—", "위로 이동", "아래로 이동", "휴지통으로"}},
+        {"the first item has an image", withImage, false,
+         {"이미지 편집", "이미지만 복사", "PNG로 저장…", "설명만 복사", "프로젝트 변경", "—", "위로 이동 (꺼짐)",
+          "아래로 이동", "휴지통으로"}},
+        {"while an output runs", withImage, true,
+         {"이미지 편집", "이미지만 복사 (꺼짐)", "PNG로 저장… (꺼짐)", "설명만 복사 (꺼짐)", "프로젝트 변경", "—",
+          "위로 이동 (꺼짐)", "아래로 이동", "휴지통으로"}},
+        {"the last item", s.items()[2], false,
+         {"설명만 복사", "프로젝트 변경", "—", "위로 이동", "아래로 이동 (꺼짐)", "휴지통으로"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.model->testAccess().setExporting(c.exporting);
+        QMenu menu;
+        populateSidebarItemMenu(menu, *s.model, c.item);
+        EXPECT_EQ(entries(menu), c.expected);
+        QMenu* projects = nullptr;
+        for (QAction* action : menu.actions())
+            if (action->text() == "프로젝트 변경") projects = action->menu();
+        ASSERT_NE(projects, nullptr);
+        EXPECT_EQ(entries(*projects), QStringList({"둘째", "셋째"}));
+    }
+    s.model->testAccess().setExporting(false);
+
+    // Moving down swaps with the neighbour; the stack follows.
+    const QString first = s.id(0);
+    QMenu menu;
+    populateSidebarItemMenu(menu, *s.model, s.items()[0]);
+    for (QAction* action : menu.actions())
+        if (action->text() == "아래로 이동") action->trigger();
+    EXPECT_EQ(s.id(1), first);
+    EXPECT_EQ(s.view->stack()->listModel()->rows()[1].id, first);
+
+    // Changing the project moves the item out of this work.
+    QMenu again;
+    populateSidebarItemMenu(again, *s.model, s.items()[1]);
+    for (QAction* action : again.actions())
+        if (action->text() == "프로젝트 변경") action->menu()->actions().front()->trigger();
+    EXPECT_EQ(s.model->currentProjectName(), "둘째");
+    EXPECT_EQ(s.model->statusMessage(), "캡처와 메모의 프로젝트를 변경했습니다.");
+}
+
+TEST(QuickNoteView, FooterStatusFollowsTheCopyFeedbackAndTheStatus) {
+    Sidebar s(1);
+    SidebarFooter* footer = s.view->footer();
+    EXPECT_EQ(footer->statusLabel()->text(), "캡처와 메모는 자동으로 저장됩니다.");
+    EXPECT_EQ(footer->statusLabel()->toolTip(), "자동 저장");
+    EXPECT_EQ(footer->outputButton()->text(), "문서로 전달");
+    EXPECT_EQ(footer->outputButton()->toolTip(),
+              "MD 체크리스트와 개별 이미지를 저장하고 에이전트에 전달할 경로를 복사합니다.");
+    s.preferences.setOutputFormat(CapturePreferences::OutputFormat::image);
+    EXPECT_EQ(footer->outputButton()->text(), "이미지 복사");
+    EXPECT_EQ(footer->outputButton()->toolTip(), "작업을 한 장의 이미지로 클립보드에 복사합니다.");
+
+    s.model->testAccess().setCopyFeedback(CopyFeedback::failed("클립보드에 쓰지 못했습니다."));
+    EXPECT_EQ(footer->outputButton()->text(), "다시 복사");
+    EXPECT_EQ(footer->statusLabel()->text(), "클립보드에 쓰지 못했습니다.");
+    EXPECT_EQ(footer->statusLabel()->toolTip(), "클립보드에 쓰지 못했습니다.");
+    s.model->testAccess().setCopyFeedback(CopyFeedback::copied("복사했습니다."));
+    EXPECT_EQ(footer->outputButton()->text(), "복사됨");
+    s.model->testAccess().setCopyFeedback(CopyFeedback::idle());
+
+    s.model->updateNote(s.id(0), "메모");
+    EXPECT_EQ(footer->statusLabel()->text(), "자동 저장됨");
+    EXPECT_TRUE(footer->cancelButton()->isHidden());
+    EXPECT_TRUE(footer->checklistButton()->isHidden());
+}
+
+TEST(QuickNoteView, KeyboardOpensCompletesAndFinishes) {
+    Sidebar s(2);
+    SidebarItemStack* stack = s.view->stack();
+    stack->setFocus();
+    stack->setCurrentIndex(stack->listModel()->index(1));
+    QTest::keyClick(stack, Qt::Key_Space);
+    EXPECT_TRUE(s.items()[1].isFinalized);
+    EXPECT_EQ(s.model->statusMessage(), "메모를 저장했습니다.");
+    EXPECT_TRUE(stack->listModel()->data(stack->listModel()->index(1), SidebarItemListModel::FinalizedRole).toBool());
+
+    QTest::keyClick(stack, Qt::Key_Return);
+    EXPECT_EQ(s.view->detailID(), s.id(1));
+    s.settle();
+    EXPECT_TRUE(s.view->detailPage()->editor()->textView()->hasFocus());
+
+    // Ctrl+Return saves and returns; on the list it finishes the quick notes.
+    QTest::keyClicks(s.view->detailPage()->editor()->textView(), "ok");
+    QTest::keyClick(s.view->detailPage()->editor()->textView(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(s.view->detailID());
+    EXPECT_EQ(s.model->store()->item(s.id(1)).note, "ok");
+    QTest::keyClick(s.view.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(s.model->statusMessage(), "2개 항목을 저장했습니다.");
+    EXPECT_EQ(s.model->quickNoteCloseSequence(), 1);
+
+    // Ctrl+W while a capture runs only explains.
+    s.model->testAccess().setCapturing(true);
+    QTest::keyClick(s.view.get(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(s.model->errorMessage(), "진행 중인 작업을 마친 뒤 닫아 주세요.");
+    EXPECT_EQ(s.model->quickNoteCloseSequence(), 1);
+    s.model->testAccess().setCapturing(false);
+
+    // Ctrl+Shift+Return without screen access opens the permission help.
+    s.screenAccess = false;
+    QTest::keyClick(s.view.get(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(s.model->showingScreenPermissionHelp());
+    EXPECT_EQ(s.sheetLog, QStringList({"permission"}));
+    s.view->sheet("permission")->reject();
+    EXPECT_FALSE(s.model->showingScreenPermissionHelp());
+}
+
+TEST(QuickNoteView, TabReachesEveryControl) {
+    Sidebar s(1);
+    s.view->openDetail(s.id(0));
+    s.settle();
+    QSet<QWidget*> reached;
+    QWidget* start = QApplication::focusWidget();
+    ASSERT_NE(start, nullptr);
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    const std::vector<QWidget*> controls = {
+        s.view->header()->projectPicker(), s.view->header()->workMenuButton(), s.view->header()->closeButton(),
+        s.view->header()->newWorkButton(), s.view->detailPage()->backButton(),
+        s.view->detailPage()->editor()->textView(), s.view->detailPage()->attachButton(),
+        s.view->footer()->captureButton(), s.view->footer()->outputButton(), s.view->footer()->addNoteButton(),
+        s.view->footer()->linearButton(), s.view->footer()->finishButton()};
+    for (QWidget* control : controls)
+        EXPECT_TRUE(reached.contains(control)) << control->metaObject()->className() << " "
+                                               << control->accessibleName().toStdString();
+}
+
+TEST(QuickNoteView, NewProjectAlertPassesTheNameAsTyped) {
+    Sidebar s;
+    s.view->setShowingNewProject(true);
+    QDialog* alert = s.view->sheet("newProject");
+    ASSERT_NE(alert, nullptr);
+    auto* name = alert->findChild<QLineEdit*>("newProjectName");
+    auto* add = alert->findChild<QPushButton*>("addProject");
+    name->setText("   ");
+    EXPECT_FALSE(add->isEnabled());
+    name->setText("  새 프로젝트 ");
+    EXPECT_TRUE(add->isEnabled());
+    add->click();
+    EXPECT_FALSE(s.view->showingNewProject());
+    EXPECT_EQ(s.model->currentProjectName(), "새 프로젝트");
+    s.view->setShowingNewProject(true);
+    EXPECT_TRUE(s.view->sheet("newProject")->findChild<QLineEdit*>("newProjectName")->text().isEmpty());
+}
+
+TEST(QuickNoteView, EmptyStateAddsANoteAndOpensItsEditor) {
+    Sidebar s;
+    ASSERT_NE(s.view->emptyState()->actionButton(), nullptr);
+    EXPECT_EQ(s.view->emptyState()->actionButton()->text(), "메모부터 쓰기");
+    s.view->emptyState()->actionButton()->click();
+    ASSERT_EQ(s.items().size(), 1u);
+    EXPECT_EQ(s.view->detailID(), s.id(0));
+    EXPECT_EQ(s.view->focusedItem(), s.id(0));
+    s.settle();
+    CaptureDetailPage* page = s.view->detailPage();
+    EXPECT_TRUE(page->editor()->textView()->hasFocus());
+    EXPECT_TRUE(page->enlargeButton()->isHidden());
+    EXPECT_FALSE(page->attachButton()->isHidden());
+    EXPECT_TRUE(page->reviewButton()->isHidden());
+    EXPECT_EQ(page->editor()->textView()->accessibleName(), "1번 항목 설명");
+}
+
+TEST(SidebarPrimaryButton, ShowsItsStateOnlyThroughTheFill) {
+    SidebarPrimaryButton button("캡처 추가");
+    EXPECT_EQ(button.fillOpacity(), 1.0);
+    button.setDown(true);
+    EXPECT_EQ(button.fillOpacity(), 0.75);
+    button.setDown(false);
+    button.setEnabled(false);
+    EXPECT_EQ(button.fillOpacity(), 0.3);
+    QFontMetrics metrics(button.font());
+    EXPECT_EQ(button.sizeHint().width(), metrics.horizontalAdvance("캡처 추가"));
+}

@@ -1,0 +1,162 @@
+// The quick-note sidebar under typing: a library of 10,000 items (20 works of
+// 500), the sidebar on one 500-item work with the detail page open, and 1,000
+// one-syllable commits into the focused note editor. Each commit is timed from
+// sending the input-method event to its return, which covers the save, the
+// model's publication and every view's reaction. Beside it, the bare
+// NotebookStore::updateNote of the same texts on another item, alternating,
+// and the first paint of the 500-row stack.
+#include "model/capture_preferences.h"
+#include "model/notebook_model.h"
+#include "recognition/text_recognizing.h"
+#include "store/notebook_store.h"
+#include "store/record_mapping.h"
+#include "util/identifiers.h"
+#include "views/common/capture_note_editor.h"
+#include "views/common/capture_note_text_view.h"
+#include "views/common/focused_note_commit.h"
+#include "views/common/input_method_watcher.h"
+#include "views/common/preview_image_cache.h"
+#include "views/sidebar/capture_detail_page.h"
+#include "views/sidebar/quick_note_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImageReader>
+#include <QInputMethodEvent>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+using namespace glimmerpad;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double millisSince(Clock::time_point begin) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+class IdleRecognizer : public quillstone::TextRecognizing {
+public:
+    QStringList supportedLanguages() override { return {QStringLiteral("ko-KR")}; }
+    quillstone::OCRRecognition recognize(const QByteArray&, const QStringList& languages, std::stop_token) override {
+        return {QString(), languages, 1};
+    }
+};
+
+struct Library {
+    QTemporaryDir temp;
+    std::unique_ptr<NotebookModel> model;
+    QString workID;
+
+    Library() {
+        NotebookServices services;
+        services.directoryOverride = QDir(temp.path()).filePath(QStringLiteral("data"));
+        services.arguments = {QStringLiteral("glimmerpad")};
+        services.textRecognizer = std::make_shared<IdleRecognizer>();
+        services.inputCommit = std::make_shared<FocusedNoteCommit>();
+        model = std::make_unique<NotebookModel>(std::move(services));
+        quillstone::NotebookStore& store = *model->store();
+        const QString projectID = *model->selectedProjectID();
+        for (int w = 0; w < 20; ++w) {
+            const quillstone::Work work = store.createWork(projectID, QStringLiteral("작업 %1").arg(w));
+            if (w == 0) workID = work.id;
+            store.database().write([&](quillstone::db::Transaction& tx) {
+                for (int i = 0; i < 500; ++i) {
+                    quillstone::CaptureItem item;
+                    item.id = quillstone::newIdentifier();
+                    item.workID = work.id;
+                    item.position = i;
+                    item.source = quillstone::SourceKind::note;
+                    item.note = QStringLiteral("회의 메모 %1 · 화면 설정 확인").arg(i);
+                    item.searchText = quillstone::NotebookStore::searchable(item.note);
+                    quillstone::insertRecord(item, tx);
+                }
+            });
+        }
+        store.selectWork(workID);
+        model->load(*store.selection());
+    }
+};
+
+void BM_SidebarCommit(benchmark::State& state) {
+    Library library;
+    NotebookModel& model = *library.model;
+    QTemporaryDir settingsDir;
+    QSettings settings(QDir(settingsDir.path()).filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    CapturePreferences preferences(settings);
+    PreviewImageCache cache;
+    InputMethodWatcher watcher;
+    watcher.install();
+
+    // The first paint of the list of 500 rows.
+    const auto paintStart = Clock::now();
+    QuickNoteView view(model, preferences, cache, {});
+    view.resize(400, 740);
+    view.show();
+    view.grab();
+    const double firstPaint = millisSince(paintStart);
+
+    const QString editedID = model.items()[250].id;
+    const QString bareID = model.items()[251].id;
+    view.openDetail(editedID);
+    QApplication::setActiveWindow(&view);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    CaptureNoteTextView* editor = view.detailPage()->editor()->textView();
+    editor->setFocus();
+    QCoreApplication::processEvents();
+
+    std::vector<double> commits;
+    std::vector<double> bare;
+    QString bareText;
+    for (auto _ : state) {
+        commits.clear();
+        bare.clear();
+        for (int i = 0; i < 1000; ++i) {
+            QInputMethodEvent preedit(QStringLiteral("가"), {});
+            QCoreApplication::sendEvent(editor, &preedit);
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("가"));
+            const auto begin = Clock::now();
+            QCoreApplication::sendEvent(editor, &commit);
+            commits.push_back(millisSince(begin));
+
+            bareText += QStringLiteral("가");
+            const auto storeBegin = Clock::now();
+            model.store()->updateNote(bareID, bareText);
+            bare.push_back(millisSince(storeBegin));
+        }
+    }
+    if (model.store()->item(editedID).note.size() < 1000) state.SkipWithError("the commits were not saved");
+    const double p95 = percentile(commits, 0.95);
+    const double storeP95 = percentile(bare, 0.95);
+    state.counters["commit_p95_ms"] = p95;
+    state.counters["commit_p50_ms"] = percentile(commits, 0.5);
+    state.counters["store_updateNote_p95_ms"] = storeP95;
+    state.counters["commit_to_store_p95_ratio"] = storeP95 > 0 ? p95 / storeP95 : 0;
+    state.counters["first_paint_500_rows_ms"] = firstPaint;
+}
+BENCHMARK(BM_SidebarCommit)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QImageReader::setAllocationLimit(1024);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
