@@ -1,6 +1,7 @@
 // The notebook model against the bare core calls it wraps: start-up over an
 // empty data root and over a library of 20,000 items, the first search page,
-// the note autosave of every keystroke and the work-list orderings.
+// the note autosave of every keystroke, the work-list orderings, selecting and
+// jumping between works and projects, and trashing a large project.
 //
 // Each benchmark measures the model and the bare calls in the same iterations
 // (alternating) and reports both and their ratio as counters; the benchmark's
@@ -11,6 +12,7 @@
 // character notes and 2,000-character recognised texts of mixed Korean and
 // English. Built once per run.
 #include "model/notebook_model.h"
+#include "notebook_fakes.h"
 #include "recognition/text_recognizing.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
@@ -28,6 +30,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -352,5 +355,129 @@ void BM_OtherOrderings(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(size);
 }
 BENCHMARK(BM_OtherOrderings)->ArgName("list")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Selecting another work of the selected project of the large library.
+void BM_SelectWork(benchmark::State& state) {
+    LargeLibrary& lib = largeLibrary();
+    NotebookModel opened(services(lib.root()));
+    const QString first = opened.works().at(0).id;
+    const QString second = opened.works().at(1).id;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        opened.selectWork(++turn % 2 ? second : first);
+        state.SetIterationTime(millisSince(begin) / 1000);
+    }
+    if (opened.errorMessage()) state.SkipWithError(opened.errorMessage()->toStdString().c_str());
+}
+BENCHMARK(BM_SelectWork)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// Each jump against its bare store call followed by load(selection:), between
+// two projects of the large library: 0 selectProject, 1 revealProject,
+// 2 reveal of a hit, 3 openRecentWork.
+void BM_Jump(benchmark::State& state) {
+    LargeLibrary& lib = largeLibrary();
+    NotebookModel opened(services(lib.root()));
+    NotebookStore& store = *opened.store();
+    const std::vector<Project> projects = store.projects();
+    const std::array<QString, 2> projectIDs{projects.at(3).id, projects.at(7).id};
+    std::array<QString, 2> workIDs, itemIDs;
+    for (std::size_t i = 0; i < 2; ++i) {
+        workIDs[i] = store.works(projectIDs[i]).at(2).id;
+        itemIDs[i] = store.items(workIDs[i]).at(5).id;
+    }
+    const int which = static_cast<int>(state.range(0));
+    const auto bareCall = [&](std::size_t i) {
+        switch (which) {
+        case 0:
+        case 1: opened.load(store.selectProject(projectIDs[i], std::nullopt, false)); break;
+        case 2: opened.load(store.selectItem(itemIDs[i])); break;
+        default: store.selectWork(workIDs[i]); opened.load(*store.selection()); break;
+        }
+    };
+    const auto modelCall = [&](std::size_t i) {
+        switch (which) {
+        case 0: opened.selectProject(projectIDs[i]); break;
+        case 1: opened.revealProject(projectIDs[i]); break;
+        case 2: {
+            SearchHit hit;
+            hit.item = store.item(itemIDs[i]);
+            opened.reveal(hit);
+            break;
+        }
+        default: opened.openRecentWork(workIDs[i]); break;
+        }
+    };
+    std::vector<double> model, bare;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        auto begin = Clock::now();
+        bareCall(turn++ % 2);
+        bare.push_back(millisSince(begin));
+        begin = Clock::now();
+        modelCall(turn++ % 2);
+        const double took = millisSince(begin);
+        model.push_back(took);
+        state.SetIterationTime(took / 1000);
+    }
+    if (opened.errorMessage()) state.SkipWithError(opened.errorMessage()->toStdString().c_str());
+    reportRatio(state, model, bare);
+}
+BENCHMARK(BM_Jump)->ArgName("jump")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// A project of 50 works of 20 notes (1,000 items) in the large library.
+QString addBigProject(NotebookStore& store, int number) {
+    const Project project = store.createProject(QStringLiteral("휴지통 %1").arg(number));
+    store.database().write([&](db::Transaction& tx) {
+        for (int w = 0; w < 50; ++w) {
+            const QString workID = newIdentifier();
+            tx.execute("INSERT INTO works (id, projectID, title, createdAt, isTrashed, searchTitle) "
+                       "VALUES (?, ?, ?, ?, 0, ?)",
+                       workID, project.id, QStringLiteral("작업"), QDateTime::currentDateTimeUtc(),
+                       NotebookStore::searchable(QStringLiteral("작업")));
+            for (int i = 0; i < 20; ++i) {
+                tx.execute("INSERT INTO items (id, workID, position, source, note, revision, isFinalized, "
+                           "isTrashed, hasRedaction, searchText, restoredFromBackup) "
+                           "VALUES (?, ?, ?, 'note', '메모', 1, 0, 0, 0, '메모', 0)",
+                           newIdentifier(), workID, static_cast<std::int64_t>(i));
+            }
+        }
+    });
+    return project.id;
+}
+
+// trashProject of such a project with 50 pinned windows, and the bare store
+// call on a twin project in the same iteration.
+void BM_TrashProject(benchmark::State& state) {
+    LargeLibrary& lib = largeLibrary();
+    auto factory = std::make_shared<glimmerpad::fakes::FakeControllerFactory>();
+    NotebookServices withPins = services(lib.root());
+    withPins.controllers = factory;
+    NotebookModel opened(withPins);
+    NotebookStore& store = *opened.store();
+    std::vector<double> model, bare;
+    int number = 0;
+    for (auto _ : state) {
+        const QString twin = addBigProject(store, ++number);
+        const QString trashed = addBigProject(store, ++number);
+        QStringList pinned;
+        for (const Work& work : store.works(trashed)) {
+            if (pinned.size() < 50) pinned << store.items(work.id).front().id;
+        }
+        factory->pins->pinned = pinned;
+        opened.load(*store.selection());
+        auto begin = Clock::now();
+        benchmark::DoNotOptimize(store.trashProject(twin));
+        bare.push_back(millisSince(begin));
+        begin = Clock::now();
+        if (!opened.trashProject(trashed)) state.SkipWithError("trashProject failed");
+        const double took = millisSince(begin);
+        model.push_back(took);
+        state.SetIterationTime(took / 1000);
+    }
+    reportRatio(state, model, bare);
+    state.counters["store_share"] = median(model) > 0 ? median(bare) / median(model) : 0;
+}
+BENCHMARK(BM_TrashProject)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace

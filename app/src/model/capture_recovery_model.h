@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/file_chooser.h"
+#include "model/workflow_handles.h"
 #include "storage/capture_storage.h"
 #include "storage/capture_ticket.h"
 #include "store/records.h"
@@ -24,7 +25,7 @@ namespace glimmerpad {
 // guards them, and a call made while busy or after the end does nothing. Every
 // failure becomes `error` (the failing step's own text); nothing is lost by one.
 // The storage's store must outlive the model.
-class CaptureRecoveryModel : public QObject {
+class CaptureRecoveryModel : public QObject, public WorkflowHandle {
     Q_OBJECT
 
 public:
@@ -38,7 +39,7 @@ public:
     const QString& workTitle() const { return workTitle_; }
     const quillstone::CaptureTicket& ticket() const { return ticket_; }
     const std::optional<QByteArray>& previewPNG() const { return previewPNG_; }
-    bool isBusy() const { return busy_; }
+    bool isBusy() const override { return busy_; }
     bool finished() const { return finished_; }
     const std::optional<QString>& externalCopy() const { return externalCopy_; }
     const std::optional<QString>& error() const { return error_; }

@@ -36,6 +36,8 @@ class NotebookStore;
 
 namespace glimmerpad {
 
+class CaptureRecoveryModel;
+struct ImportDraft;
 class OCRController;
 class OpenLibrary;
 
@@ -54,7 +56,10 @@ class OpenLibrary;
 // switching (notebook_model_switching.cpp), loading the selection
 // (notebook_model_loading.cpp), search and trash (notebook_model_search.cpp),
 // work orderings (notebook_model_orderings.cpp), drafts and the mutation frame
-// (notebook_model_drafts.cpp), controllers and hot keys
+// (notebook_model_drafts.cpp), projects (notebook_model_projects.cpp), works
+// (notebook_model_works.cpp), items (notebook_model_items.cpp), search hits
+// (notebook_model_reveal.cpp), the end of the scrolling-capture panel and the
+// annotation editor (notebook_model_window_completion.cpp), controllers and hot keys
 // (notebook_model_controllers.cpp), quit readiness (notebook_model_quit.cpp)
 // and the entry points of the organisation and workflow operations
 // (notebook_model_operations.cpp).
@@ -268,19 +273,11 @@ public:
     // --- Item operations of the quick-note sidebar (notebook_model_sidebar.cpp) ---
     // Finalises the item through the editing steps ("메모를 저장했습니다.").
     void completeNote(const QString& itemID);
-    // Swaps the item with its neighbour at `offset` (-1 up, +1 down); nothing
-    // beyond either end.
-    void reorderItem(const QString& itemID, int offset);
-    void trashItem(const QString& itemID);
-    void moveCapture(const QString& itemID, const QString& toProjectID);
     // Saves, finalises the selected work's items and hides the panel; refuses
     // while long work runs. The result tells whether the panel was hidden.
     bool finishQuickNotes();
     // Finalises the selected item and starts a unified capture of a new item.
     void completeAndCapture();
-    // Creates a project (the store trims the name and accepts 1 to 200
-    // characters) and selects it.
-    void createProject(const QString& name);
 
     // --- Output and workflow entry points the sidebar calls whose bodies
     // belong to the output, annotation and delivery code
@@ -303,6 +300,75 @@ public:
     void runAutomaticPreviewCleanup() override;
     bool prepareToQuit() override;
     bool prepareForRestart() override;
+
+    // --- Projects (failures go to errorMessage) ------------------------------------
+    void createProject(const QString& name);
+    bool renameProject(const QString& projectID, const QString& name);
+    // Refused while canManageBackup() is false or an import waits.
+    bool trashProject(const QString& projectID);
+    bool restoreProject(const QString& projectID);
+
+    // --- Works of the selected project -----------------------------------------------
+    // Only a work listed in works() of the selected project.
+    void selectWork(const QString& workID);
+    // The whole error text without prefix; not refused by the repair window.
+    bool renameWork(const QString& workID, const QString& title);
+    void setWorkPinned(const QString& workID, bool pinned);
+    // A swap of two positions in the manual order, never across the pinned
+    // boundary and never under an automatic sort.
+    bool canMoveWork(const QString& workID, int offset) const;
+    void moveWork(const QString& workID, int offset);
+    // Refused while canManageBackup() is false or an import waits.
+    bool trashWork(const QString& workID);
+    bool restoreWork(const QString& workID);
+
+    // --- Items ---------------------------------------------------------------------
+    // Swaps the item with the one `offset` places away in the selected work.
+    void reorderItem(const QString& itemID, int offset);
+    void trashItem(const QString& itemID);
+    void restoreItem(const QString& itemID);
+    // The selected work stays selected.
+    void moveItem(const QString& itemID, const QString& toWorkID);
+    // The library follows the item into its new project.
+    void moveCapture(const QString& itemID, const QString& toProjectID);
+    // The item becomes the only item of a new work titled after its note.
+    void splitItem(const quillstone::CaptureItem& item);
+    // The title splitItem gives the new work for `note`.
+    static QString splitTitle(const QString& note);
+
+    // --- Search hits ------------------------------------------------------------------
+    // Opens the hit's project and work with its item selected; ends the search.
+    void reveal(const quillstone::SearchHit& hit);
+    void revealProject(const QString& projectID);
+
+    // --- Capture (notebook_model_capture.cpp) --------------------------------
+    // The unsaved capture whose recovery window is open, if any.
+    CaptureRecoveryModel* captureRecovery() const;
+
+    // --- Image import (notebook_model_import.cpp) ---------------------------------
+    // The staged files the import sheet shows, if any.
+    const ImportDraft* importDraft() const;
+    // Closes the import sheet without importing.
+    void dismissImportDraft();
+    void stageImports(const QList<QUrl>& urls, const std::optional<QString>& attachingToItemID);
+    // Imports `urls` (the sheet's order) into the draft's work, one file at a time.
+    void importImages(const QList<QUrl>& urls, const ImportDraft& draft);
+    // Stops the import after the file being stored.
+    void cancelImport();
+
+    // --- Workflow completion steps (notebook_model_workflow_completion.cpp) ----
+    // The end of a capture recovery: the item saved into the library, or none
+    // when the image was kept outside it.
+    void finishCaptureRecovery(const QString& ticketWorkID, const std::optional<quillstone::CaptureItem>& item);
+    // The image chooser closed: the chosen files (none when cancelled).
+    void finishChoosingImages(const QStringList& paths, const std::optional<QString>& attachingToItemID);
+
+    // --- Workflow windows closing (notebook_model_window_completion.cpp) --------
+    // The scrolling-capture panel closed; with the work holding its frames when
+    // the user asked to see the originals.
+    void finishScrollCapture(const std::optional<QString>& sourceWorkID);
+    // The annotation editor saved an edit of `item`.
+    void finishAnnotationSave(const quillstone::CaptureItem& item);
 
     // --- Document outputs of the selected work (notebook_model_outputs.cpp) ----------
     // One run at a time, cancellable, always ending idle. Copies the work onto
@@ -345,6 +411,12 @@ private:
     void revealFolder(const std::optional<QString>& path, const QString& failurePrefix, const RevealAction& reveal);
 
 private:
+    struct ImportRun;
+    void importNext(const std::shared_ptr<ImportRun>& run);
+    void finishImport(const ImportRun& run);
+    struct CaptureRun;
+    struct CaptureEnd;
+    void finishCapture(const std::shared_ptr<CaptureRun>& run, const CaptureEnd& end);
 
     // The common mutation steps: the repair and store gates, the draft write,
     // the body, the work-details re-read, one error text. True when the body
@@ -369,6 +441,17 @@ private:
     void onRecognitionChanged();
     void reopenCurrentLibrary(const QString& libraryID);
     std::optional<QString> checkQuit();
+
+    // Organisation helpers.
+    bool passesTrashGate(const QString& refusal);
+    // Closes the pinned windows of the trashed items and shows the store's
+    // next selection; the search and trash view end unless the work stayed.
+    void showAfterTrash(const QStringList& trashedItemIDs, const quillstone::Selection& next,
+                        const std::optional<QString>& workBefore, const std::optional<QString>& itemBefore);
+    // Reloads the saved selection; the item selected before stays selected.
+    void showAfterRestore(const std::optional<QString>& itemBefore);
+    void reselectItem(const std::optional<QString>& itemBefore);
+    void refreshMoveTargets();
 
     NotebookServices services_;
     LaunchOptions launch_;
@@ -446,6 +529,12 @@ private:
     std::optional<QString> shortcutMessage_;
     std::optional<QString> shortcutStatusMessage_;
     bool canEditShortcuts_ = false;
+
+    // The running capture: what its task copied when it began.
+    std::shared_ptr<CaptureRun> captureRun_;
+
+    // Read between imported files.
+    bool stopImport_ = false;
 };
 
 // Opens and closes workflow windows and sets the progress flags in tests.

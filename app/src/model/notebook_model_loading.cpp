@@ -81,7 +81,13 @@ void NotebookModel::refreshWorkLists()
         return;
     if (selectedProjectID_)
         publish(works_, open->works(*selectedProjectID_));
-    publish(moveTargets_, readMoveTargets(*open, projects_));
+    refreshMoveTargets();
+}
+
+void NotebookModel::refreshMoveTargets()
+{
+    if (quillstone::NotebookStore* const open = store())
+        publish(moveTargets_, readMoveTargets(*open, projects_));
 }
 
 }  // namespace glimmerpad

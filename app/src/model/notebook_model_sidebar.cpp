@@ -37,59 +37,6 @@ void NotebookModel::completeNote(const QString& itemID)
     });
 }
 
-void NotebookModel::reorderItem(const QString& itemID, int offset)
-{
-    if (!selectedWorkID_)
-        return;
-    const auto index = indexOf(items_, itemID);
-    if (!index)
-        return;
-    const auto target = static_cast<std::ptrdiff_t>(*index) + offset;
-    if (target < 0 || target >= static_cast<std::ptrdiff_t>(items_.size()))
-        return;
-    QStringList order;
-    for (const quillstone::CaptureItem& item : items_)
-        order.append(item.id);
-    order.swapItemsAt(static_cast<qsizetype>(*index), static_cast<qsizetype>(target));
-    const QString workID = *selectedWorkID_;
-    perform([&](quillstone::NotebookStore& open) {
-        open.reorder(workID, order);
-        reloadItems();
-    });
-}
-
-void NotebookModel::trashItem(const QString& itemID)
-{
-    perform([&](quillstone::NotebookStore& open) {
-        open.trashItem(itemID);
-        if (pins_)
-            pins_->close(itemID);
-        reloadItems();
-        refreshTrash();
-        if (hasSearch())
-            refreshSearch();
-    });
-}
-
-void NotebookModel::moveCapture(const QString& itemID, const QString& toProjectID)
-{
-    perform([&](quillstone::NotebookStore& open) {
-        load(open.moveCapture(itemID, toProjectID));
-        if (indexOf(items_, itemID))
-            setSelectedItemID(itemID);
-        setStatusMessage(QStringLiteral("캡처와 메모의 프로젝트를 변경했습니다."));
-    });
-}
-
-void NotebookModel::createProject(const QString& name)
-{
-    perform([&](quillstone::NotebookStore& open) {
-        const quillstone::Project project = open.createProject(name);
-        load(open.selectProject(project.id, std::nullopt, false));
-        setShowingTrash(false);
-    });
-}
-
 bool NotebookModel::finishQuickNotes()
 {
     const bool busy = isCapturing_ || isImporting_ || isBackingUp_ || isExporting_ || workflows_.storageRepair ||

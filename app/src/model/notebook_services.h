@@ -20,6 +20,8 @@ class TextRecognizing;
 
 namespace glimmerpad {
 
+class CapturePreferences;
+
 // Everything the notebook model is given when it is made, fixed for its life.
 // The shell makes the one real set; tests make their own with fakes. Any
 // service left null is absent: the operations that need it do nothing.
@@ -43,6 +45,8 @@ struct NotebookServices {
     std::shared_ptr<FileChooser> fileChooser;
     std::shared_ptr<FrontmostApplication> frontmostApplication;
     std::shared_ptr<quillstone::Pasteboard> pasteboard;
+    // Where a new capture's copy goes; null: CapturePreferences::shared().
+    CapturePreferences* capturePreferences = nullptr;
 };
 
 }  // namespace glimmerpad
