@@ -1,7 +1,10 @@
 #include "shell/app_controllers.h"
 
+#include "linear/linear_curl_transport.h"
+#include "model/linear_settings_model.h"
 #include "model/open_library.h"
 #include "model/pinned_image_controller.h"
+#include "platform/keychain/linear_keychain.h"
 #include "platform/x11/window_hints.h"
 #include "views/annotation/pinned_image_window.h"
 
@@ -13,8 +16,10 @@ namespace glimmerpad {
 AppControllers::AppControllers(GlobalShortcuts::RegistryFactory makeRegistry)
     : makeRegistry_(std::move(makeRegistry)) {}
 
-std::unique_ptr<LinearSettingsControlling> AppControllers::makeLinearSettings(const std::shared_ptr<OpenLibrary>&) {
-    return nullptr;
+std::unique_ptr<LinearSettingsControlling> AppControllers::makeLinearSettings(const std::shared_ptr<OpenLibrary>& library) {
+    if (!library) return nullptr;
+    return std::make_unique<LinearSettingsModel>(library->store(), std::make_shared<LinearKeychain>(),
+                                                 std::make_shared<quillstone::LinearCurlTransport>());
 }
 
 std::unique_ptr<DeliveryControlling> AppControllers::makeDelivery(const std::shared_ptr<OpenLibrary>&) {

@@ -22,6 +22,7 @@
 #include "shell/app_info.h"
 #include "shell/glimmerpad_app.h"
 #include "shell/library_window.h"
+#include "shell/linear_page_host.h"
 #include "shell/quit_signals.h"
 #include "shell/settings_window.h"
 #include "shell/single_instance.h"
@@ -138,9 +139,10 @@ int main(int argc, char** argv) {
 
     NotebookSettingsHost settingsHost(model, RetentionPreferences::shared());
     XdgLoginLaunchService loginService;
-    auto makeSettingsWindow = [&settingsHost, &loginService, &updates]() -> SettingsWindow* {
+    auto makeSettingsWindow = [&settingsHost, &loginService, &updates, &model]() -> SettingsWindow* {
         SettingsView::Sections sections;
         sections.update = [&updates]() -> QWidget* { return new AppUpdateSettings(updates); };
+        sections.linear = [&model]() -> QWidget* { return new LinearPageHost(model); };
         return new SettingsWindow(settingsHost, CapturePreferences::shared(), loginService, std::move(sections));
     };
 
