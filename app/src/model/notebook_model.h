@@ -11,6 +11,7 @@
 #include "model/workflow_handles.h"
 #include "sharing/agent_folder_reference.h"
 #include "sharing/document_file_export.h"
+#include "sharing/sharing_document.h"
 #include "store/records.h"
 
 #include <QCollator>
@@ -25,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 #include <vector>
 
@@ -285,14 +287,11 @@ public:
     void copyImage(const QString& itemID);
     void copyNote(const QString& itemID);
     void chooseImageExport(const QString& itemID);
-    void copyWork(bool asDocument, bool archiveAfterDelivery);
     void prepareChecklist(bool archiveAfterDelivery);
     void beginWorkDelivery(DeliveryPresentation presentation);
     void archiveCurrentCollection();
     void openChecklist();
     void archiveDeliveredChecklist();
-    void cancelDocumentOutput();
-    void chooseDocumentExport(quillstone::DocumentFileExport::Format format);
     std::vector<quillstone::Work> archivedCaptureWorks() const;
     void capture(quillstone::CaptureMode mode, const std::optional<QString>& attachingToItemID) override;
     void cancelCapture() override;
@@ -401,6 +400,46 @@ public:
     void finishScrollCapture(const std::optional<QString>& sourceWorkID);
     // The annotation editor saved an edit of `item`.
     void finishAnnotationSave(const quillstone::CaptureItem& item);
+
+    // --- Document outputs of the selected work (notebook_model_outputs.cpp) ----------
+    // One run at a time, cancellable, always ending idle. Copies the work onto
+    // the clipboard: as a document (RTF, HTML, text) or for a chat (one tall
+    // PNG of every entry; the text item when the work has no image). The
+    // archive after a delivery is not done yet: the flag is accepted for the
+    // callers and otherwise ignored.
+    void copyWork(bool asDocument = false, bool archiveAfterDelivery = false);
+    // Asks where to save the selected work in `format` (the dialog never asks
+    // to replace a file: the writer refuses an existing target) and exports
+    // it there.
+    void chooseDocumentExport(quillstone::DocumentFileExport::Format format);
+    // Writes work `workID` in `format` at `path`, a free name in an existing folder.
+    void exportWork(const QString& workID, quillstone::DocumentFileExport::Format format, const QString& path);
+    // Asks the running document output to stop; nothing without one.
+    void cancelDocumentOutput();
+    // Shows the folder of the last export, or the library's folder, through
+    // `reveal` (the file manager); when the path no longer names a folder,
+    // retentionError says so instead.
+    using RevealAction = std::function<void(const QList<QUrl>&)>;
+    void revealDocumentExportDirectory(const RevealAction& reveal);
+    void revealLibraryDirectory(const RevealAction& reveal);
+
+private:
+    struct DocumentCopy;
+    // Makes a new run current and cancellable and returns its number.
+    std::uint64_t beginDocumentOutput();
+    // Ends the current run: the model is idle afterwards, whatever happened.
+    void finishDocumentOutput();
+    // The progress handler of run `runID`, callable from any thread.
+    std::function<void(const quillstone::DocumentPreparationProgress&)> documentProgress(std::uint64_t runID);
+    // isExporting, no error and the output's preparing text.
+    void publishPreparing(const QString& text);
+    void finishCopy(const QString& workID, const std::optional<QString>& doneText, bool cancelled,
+                    const std::optional<QString>& error);
+    void finishExport(const std::optional<QString>& doneText, bool cancelled, const std::optional<QString>& error);
+    std::optional<std::uint64_t> documentRunID_;
+    std::uint64_t lastDocumentRunID_ = 0;
+    std::stop_source documentStop_;
+    void revealFolder(const std::optional<QString>& path, const QString& failurePrefix, const RevealAction& reveal);
 
 private:
     void editShortcuts(const std::function<void(GlobalShortcutsControlling&)>& edit);

@@ -9,6 +9,7 @@
 #include "model/retention_preferences.h"
 #include "model/user_defaults.h"
 #include "platform/autostart/xdg_login_launch_service.h"
+#include "platform/clipboard/system_pasteboard.h"
 #include "platform/x11/screen_access_checks.h"
 #include "platform/x11/screen_capture_backend.h"
 #include "platform/update/feed_updater.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     services.controllers = std::make_shared<AppControllers>([] { return std::make_unique<X11HotKeyRegistry>(); });
     services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
     services.inputCommit = std::make_shared<FocusedNoteCommit>();
+    services.pasteboard = std::make_shared<SystemPasteboard>();
     InputMethodWatcher inputWatcher;
     inputWatcher.install();
     services.frontmostApplication = std::make_shared<X11FrontmostApplication>();
