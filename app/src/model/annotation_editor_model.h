@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/annotation_scene.h"
+#include "model/workflow_handles.h"
 #include "store/records.h"
 
 #include <QImage>
@@ -51,7 +52,7 @@ private:
 // redo is dropped. Everything but the render runs on the GUI thread.
 //
 // `changed()` announces a change of any published property.
-class AnnotationEditorModel : public QObject {
+class AnnotationEditorModel : public QObject, public WorkflowHandle {
     Q_OBJECT
 
 public:
@@ -84,7 +85,7 @@ public:
     const quillstone::AnnotationScene& scene() const { return scene_; }
     // The annotated output rectangle of the last render; null when it failed.
     const QImage& preview() const { return preview_; }
-    bool isBusy() const { return busy_; }
+    bool isBusy() const override { return busy_; }
     bool canUndo() const { return canUndo_; }
     bool canRedo() const { return canRedo_; }
     const std::optional<QString>& errorMessage() const { return errorMessage_; }

@@ -5,6 +5,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtConcurrent/QtConcurrentRun>
 #include <optional>
@@ -30,6 +31,12 @@ template <class Work, class Done>
 void runInBackground(QObject* context, Work work, Done done) {
     using Result = std::invoke_result_t<Work&>;
     using Value = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
+    // The outcome is delivered to a relay that lives until it arrives, never
+    // to `context` itself: Qt asserts when a continuation's context is gone
+    // before the work ends (a model destroyed by a library switch).
+    auto* relay = new QObject;
+    relay->moveToThread(context->thread());
+    QPointer<QObject> guard(context);
     QtConcurrent::run([work = std::move(work)]() mutable {
         TaskOutcome<Value> outcome;
         try {
@@ -45,7 +52,10 @@ void runInBackground(QObject* context, Work work, Done done) {
             outcome.error = currentErrorText();
         }
         return outcome;
-    }).then(context, [done = std::move(done)](TaskOutcome<Value> outcome) mutable { done(std::move(outcome)); });
+    }).then(relay, [relay, guard, done = std::move(done)](TaskOutcome<Value> outcome) mutable {
+        relay->deleteLater();
+        if (guard) done(std::move(outcome));
+    });
 }
 
 }  // namespace glimmerpad

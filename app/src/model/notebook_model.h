@@ -11,9 +11,11 @@
 #include "model/workflow_handles.h"
 #include "sharing/agent_folder_reference.h"
 #include "sharing/document_file_export.h"
+#include "sharing/sharing_document.h"
 #include "store/records.h"
 
 #include <QCollator>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -24,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 #include <vector>
 
@@ -34,6 +37,7 @@ class NotebookStore;
 
 namespace glimmerpad {
 
+class AnnotationEditorModel;
 class CaptureRecoveryModel;
 struct ImportDraft;
 class OCRController;
@@ -280,18 +284,14 @@ public:
     // --- Output and workflow entry points the sidebar calls whose bodies
     // belong to the output, annotation and delivery code
     // (notebook_model_output_entries.cpp); until then they change nothing.
-    void editImage(const QString& itemID);
     void copyImage(const QString& itemID);
     void copyNote(const QString& itemID);
     void chooseImageExport(const QString& itemID);
-    void copyWork(bool asDocument, bool archiveAfterDelivery);
     void prepareChecklist(bool archiveAfterDelivery);
     void beginWorkDelivery(DeliveryPresentation presentation);
     void archiveCurrentCollection();
     void openChecklist();
     void archiveDeliveredChecklist();
-    void cancelDocumentOutput();
-    void chooseDocumentExport(quillstone::DocumentFileExport::Format format);
     std::vector<quillstone::Work> archivedCaptureWorks() const;
     void capture(quillstone::CaptureMode mode, const std::optional<QString>& attachingToItemID) override;
     void cancelCapture() override;
@@ -357,10 +357,40 @@ public:
     // Stops the import after the file being stored.
     void cancelImport();
 
+    // --- Pins, editor and previews (notebook_model_pins.cpp) -----------------------
+    void pinImage(const QString& itemID);
+    // Opens the annotation editor of the item.
+    void editImage(const QString& itemID);
+    // The open annotation editor, if any.
+    AnnotationEditorModel* annotationEditor() const;
+    // Closes the annotation editor.
+    void closeAnnotationEditor();
+    // The item's preview, at most 1,200 pixels a side, rendered on a worker
+    // thread. Throws quillstone::StoreError::missingImage without a library.
+    QFuture<QByteArray> previewPNG(const QString& itemID) const;
+
+    // --- Backup and restore (notebook_model_backup.cpp) ---------------------------
+    // Asks for a new backup folder, then createBackup(): the selected project
+    // only, or the whole library.
+    void chooseBackup(bool projectOnly);
+    void createBackup(const QString& target, const std::optional<QString>& projectID);
+    // Asks for a backup folder, then restoreBackup().
+    void chooseRestore();
+    // Restores the backup as a new library beside the others and opens it.
+    void restoreBackup(const QString& source);
+
+    // --- Hot-key edits (notebook_model_shortcuts.cpp) ------------------------------
+    void setShortcut(const QString& projectID, int slot);
+    void setGlobalShortcut(ShortcutCommand command, const QString& key);
+    void retryShortcuts();
+    void resetShortcuts();
+
     // --- Workflow completion steps (notebook_model_workflow_completion.cpp) ----
     // The end of a capture recovery: the item saved into the library, or none
     // when the image was kept outside it.
     void finishCaptureRecovery(const QString& ticketWorkID, const std::optional<quillstone::CaptureItem>& item);
+    // An annotation was saved in the editor.
+    void annotationSaved(const quillstone::CaptureItem& item);
     // The image chooser closed: the chosen files (none when cancelled).
     void finishChoosingImages(const QStringList& paths, const std::optional<QString>& attachingToItemID);
 
@@ -371,7 +401,50 @@ public:
     // The annotation editor saved an edit of `item`.
     void finishAnnotationSave(const quillstone::CaptureItem& item);
 
+    // --- Document outputs of the selected work (notebook_model_outputs.cpp) ----------
+    // One run at a time, cancellable, always ending idle. Copies the work onto
+    // the clipboard: as a document (RTF, HTML, text) or for a chat (one tall
+    // PNG of every entry; the text item when the work has no image). The
+    // archive after a delivery is not done yet: the flag is accepted for the
+    // callers and otherwise ignored.
+    void copyWork(bool asDocument = false, bool archiveAfterDelivery = false);
+    // Asks where to save the selected work in `format` (the dialog never asks
+    // to replace a file: the writer refuses an existing target) and exports
+    // it there.
+    void chooseDocumentExport(quillstone::DocumentFileExport::Format format);
+    // Writes work `workID` in `format` at `path`, a free name in an existing folder.
+    void exportWork(const QString& workID, quillstone::DocumentFileExport::Format format, const QString& path);
+    // Asks the running document output to stop; nothing without one.
+    void cancelDocumentOutput();
+    // Shows the folder of the last export, or the library's folder, through
+    // `reveal` (the file manager); when the path no longer names a folder,
+    // retentionError says so instead.
+    using RevealAction = std::function<void(const QList<QUrl>&)>;
+    void revealDocumentExportDirectory(const RevealAction& reveal);
+    void revealLibraryDirectory(const RevealAction& reveal);
+
 private:
+    struct DocumentCopy;
+    // Makes a new run current and cancellable and returns its number.
+    std::uint64_t beginDocumentOutput();
+    // Ends the current run: the model is idle afterwards, whatever happened.
+    void finishDocumentOutput();
+    // The progress handler of run `runID`, callable from any thread.
+    std::function<void(const quillstone::DocumentPreparationProgress&)> documentProgress(std::uint64_t runID);
+    // isExporting, no error and the output's preparing text.
+    void publishPreparing(const QString& text);
+    void finishCopy(const QString& workID, const std::optional<QString>& doneText, bool cancelled,
+                    const std::optional<QString>& error);
+    void finishExport(const std::optional<QString>& doneText, bool cancelled, const std::optional<QString>& error);
+    std::optional<std::uint64_t> documentRunID_;
+    std::uint64_t lastDocumentRunID_ = 0;
+    std::stop_source documentStop_;
+    void revealFolder(const std::optional<QString>& path, const QString& failurePrefix, const RevealAction& reveal);
+
+private:
+    void editShortcuts(const std::function<void(GlobalShortcutsControlling&)>& edit);
+    // flushDrafts(); a failure becomes errorMessage and gives false.
+    bool flushDraftsOrReport();
     struct ImportRun;
     void importNext(const std::shared_ptr<ImportRun>& run);
     void finishImport(const ImportRun& run);

@@ -59,12 +59,8 @@ void NotebookModel::stageImports(const QList<QUrl>& urls, const std::optional<QS
     if (workflows_.storageRepair || workflows_.scrollCapture || isImporting_ || isBackingUp_ || !selectedWorkID_ ||
         urls.isEmpty())
         return;
-    try {
-        flushDrafts();
-    } catch (const std::exception& error) {
-        setErrorMessage(errorText(error));
+    if (!flushDraftsOrReport())
         return;
-    }
     auto draft = std::make_shared<ImportDraft>();
     draft->id = quillstone::newIdentifier();
     draft->urls = urls;

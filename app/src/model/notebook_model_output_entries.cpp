@@ -6,18 +6,14 @@
 
 namespace glimmerpad {
 
-void NotebookModel::editImage(const QString&) {}
 void NotebookModel::copyImage(const QString&) {}
 void NotebookModel::copyNote(const QString&) {}
 void NotebookModel::chooseImageExport(const QString&) {}
-void NotebookModel::copyWork(bool, bool) {}
 void NotebookModel::prepareChecklist(bool) {}
 void NotebookModel::beginWorkDelivery(DeliveryPresentation) {}
 void NotebookModel::archiveCurrentCollection() {}
 void NotebookModel::openChecklist() {}
 void NotebookModel::archiveDeliveredChecklist() {}
-void NotebookModel::cancelDocumentOutput() {}
-void NotebookModel::chooseDocumentExport(quillstone::DocumentFileExport::Format) {}
 std::vector<quillstone::Work> NotebookModel::archivedCaptureWorks() const { return {}; }
 
 }  // namespace glimmerpad

@@ -30,6 +30,17 @@ void NotebookModel::finishCaptureRecovery(const QString& ticketWorkID,
                           : QStringLiteral("캡처 원본을 다른 위치에 보관했습니다. 기존 메모는 그대로입니다."));
 }
 
+bool NotebookModel::flushDraftsOrReport()
+{
+    try {
+        flushDrafts();
+        return true;
+    } catch (const std::exception& error) {
+        setErrorMessage(errorText(error));
+        return false;
+    }
+}
+
 void NotebookModel::finishChoosingImages(const QStringList& paths, const std::optional<QString>& attachingToItemID)
 {
     if (paths.isEmpty())

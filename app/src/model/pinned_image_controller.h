@@ -191,6 +191,7 @@ public:
     // refreshed (and raised when `present`). Throws the availability check's
     // error (StoreError::missingImage, the scene's errors) and creates nothing.
     PinnedImageSession* pin(const QString& itemID, bool present = true);
+    void pinItem(const QString& itemID, bool present) override { pin(itemID, present); }
     // Closes the item's window; unknown ids are ignored.
     void close(const QString& itemID) override;
     void closeAll() override;

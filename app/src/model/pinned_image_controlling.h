@@ -11,6 +11,9 @@ class PinnedImageControlling {
 public:
     virtual ~PinnedImageControlling() = default;
 
+    // Opens the item's window, or refreshes the open one; `present` brings it
+    // to the front. Throws when the image cannot be shown.
+    virtual void pinItem(const QString& itemID, bool present) = 0;
     // Closes the window of one item; unknown identifiers are ignored.
     virtual void close(const QString& itemID) = 0;
     // Closes every window.

@@ -4,6 +4,7 @@
 #include "model/shell_model.h"
 #include "shell/library_window.h"
 #include "shell/quick_note_panel.h"
+#include "shell/settings_window.h"
 #include "shell/sidebar_navigation.h"
 
 #include <QApplication>
@@ -134,8 +135,8 @@ void GlimmerpadApp::showLibrary() {
 }
 
 void GlimmerpadApp::openSettings() {
-    if (!settings_) settings_ = new SettingsWindow(updates_);
-    settings_->present();
+    if (!settings_ && parts_.makeSettingsWindow) settings_ = parts_.makeSettingsWindow();
+    if (settings_) settings_->present();
 }
 
 }  // namespace glimmerpad

@@ -36,6 +36,8 @@ public:
         // Whether a system tray exists now; asked at start and at each show of
         // the sidebar. Default: QSystemTrayIcon::isSystemTrayAvailable.
         std::function<bool()> trayAvailable;
+        // Makes the settings window on first use; without it there is none.
+        std::function<SettingsWindow*()> makeSettingsWindow;
     };
 
     GlimmerpadApp(ShellModel& model, AppUpdateModel& updates, Parts parts, QObject* parent = nullptr);

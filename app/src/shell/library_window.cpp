@@ -67,19 +67,4 @@ void LibraryWindow::present() {
     activateWindow();
 }
 
-SettingsWindow::SettingsWindow(AppUpdateModel& updates, QWidget* parent) : QWidget(parent, Qt::Window) {
-    setWindowTitle(QStringLiteral("설정"));
-    setAttribute(Qt::WA_QuitOnClose, false);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new AppUpdateSettings(updates, this));
-    layout->addStretch(1);
-    resize(560, 360);
-}
-
-void SettingsWindow::present() {
-    show();
-    raise();
-    activateWindow();
-}
-
 }  // namespace glimmerpad

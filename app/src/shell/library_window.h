@@ -31,13 +31,4 @@ private:
     bool presented_ = false;
 };
 
-// The settings window; holds the update section until the settings view exists.
-class SettingsWindow : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit SettingsWindow(AppUpdateModel& updates, QWidget* parent = nullptr);
-    void present();
-};
-
 }  // namespace glimmerpad

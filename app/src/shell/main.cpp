@@ -4,9 +4,13 @@
 #include "model/capture_preferences.h"
 #include "model/launch_options.h"
 #include "model/notebook_model.h"
+#include "model/notebook_settings_host.h"
 #include "model/onboarding_model.h"
+#include "model/retention_preferences.h"
 #include "model/user_defaults.h"
-#include "platform/x11/screen_access_probe.h"
+#include "platform/autostart/xdg_login_launch_service.h"
+#include "platform/clipboard/system_pasteboard.h"
+#include "platform/x11/screen_access_checks.h"
 #include "platform/x11/screen_capture_backend.h"
 #include "platform/update/feed_updater.h"
 #include "platform/x11/x11_frontmost_application.h"
@@ -18,9 +22,12 @@
 #include "shell/app_info.h"
 #include "shell/glimmerpad_app.h"
 #include "shell/library_window.h"
+#include "shell/linear_page_host.h"
 #include "shell/quit_signals.h"
+#include "shell/settings_window.h"
 #include "shell/single_instance.h"
 #include "views/common/file_dialog_chooser.h"
+#include "views/settings/app_update_settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,15 +90,20 @@ int main(int argc, char** argv) {
     GlimmerpadApp* shell = nullptr;
     NotebookServices services;
     services.arguments = arguments;
+    // Dialogs open without a parent: the sidebar and the settings window
+    // come and go, and a dialog must not go with them.
+    const auto fileChooser = std::make_shared<FileDialogChooser>();
+    services.fileChooser = fileChooser;
+    CapturePreferences::shared().setFileChooser(fileChooser);
     services.textRecognizer = std::make_shared<quillstone::TesseractTextRecognizer>();
     services.captureService = std::make_shared<ScreenCaptureService>(
         makeScreenCaptureBackend(), [] { return CapturePreferences::shared().includesWindowShadow(); });
     services.controllers = std::make_shared<AppControllers>([] { return std::make_unique<X11HotKeyRegistry>(); });
     services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
     services.inputCommit = std::make_shared<FocusedNoteCommit>();
+    services.pasteboard = std::make_shared<SystemPasteboard>();
     InputMethodWatcher inputWatcher;
     inputWatcher.install();
-    services.fileChooser = std::make_shared<FileDialogChooser>();
     services.frontmostApplication = std::make_shared<X11FrontmostApplication>();
     NotebookModel model(std::move(services));
 
@@ -123,12 +135,20 @@ int main(int argc, char** argv) {
     AppUpdateModel updates(configuration, arguments, makeUpdater, hooks);
 
     // X11 has no screen-recording permission: every check asks the display.
-    const auto probe = [] { return ScreenAccessProbe::preflight(); };
-    OnboardingModel onboarding(userDefaults(), ScreenAccessChecks{probe, probe, [] { return false; }, probe});
+    OnboardingModel onboarding(userDefaults(), x11ScreenAccessChecks());
+
+    NotebookSettingsHost settingsHost(model, RetentionPreferences::shared());
+    XdgLoginLaunchService loginService;
+    auto makeSettingsWindow = [&settingsHost, &loginService, &updates, &model]() -> SettingsWindow* {
+        SettingsView::Sections sections;
+        sections.update = [&updates]() -> QWidget* { return new AppUpdateSettings(updates); };
+        sections.linear = [&model]() -> QWidget* { return new LinearPageHost(model); };
+        return new SettingsWindow(settingsHost, CapturePreferences::shared(), loginService, std::move(sections));
+    };
 
     GlimmerpadApp app(model, updates,
                       {arguments, [&onboarding] { onboarding.registerOnFirstLaunch(); },
-                       [&onboarding] { onboarding.showAgain(); }, nullptr});
+                       [&onboarding] { onboarding.showAgain(); }, nullptr, makeSettingsWindow});
     shell = &app;
     QObject::connect(&instance, &SingleInstance::reopenRequested, &app, [&app] { app.reopen(); });
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,

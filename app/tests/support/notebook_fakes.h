@@ -66,6 +66,7 @@ class FakePins : public PinnedImageControlling {
 public:
     explicit FakePins(EventLog log) : log_(std::move(log)) {}
     ~FakePins() override { log_->append(QStringLiteral("pins.destroyed")); }
+    void pinItem(const QString& id, bool) override { pinned.append(id); log_->append(QStringLiteral("pins.pin ") + id); }
     void close(const QString& id) override { pinned.removeAll(id); log_->append(QStringLiteral("pins.close ") + id); }
     void closeAll() override { pinned.clear(); log_->append(QStringLiteral("pins.closeAll")); }
     void invalidate(const QString& id) override { log_->append(QStringLiteral("pins.invalidate ") + id); }

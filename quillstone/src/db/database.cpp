@@ -26,6 +26,9 @@ Database::Database(const QString& path, OpenOptions options) : path_(path) {
         exec("PRAGMA trusted_schema = OFF");
         if (options.writeAheadLog && !options.readOnly && path != QStringLiteral(":memory:"))
             exec("PRAGMA journal_mode = WAL");
+        // A committed write is on disk before the caller goes on (a delivery
+        // marks a request as started before sending it), in either journal mode.
+        exec("PRAGMA synchronous = FULL");
         // Reading the schema here turns "file is not a database" into an open failure.
         exec("SELECT count(*) FROM sqlite_schema");
     } catch (...) {

@@ -58,7 +58,8 @@ public:
     // An item's shareable note.
     static void writeNote(const QString& itemID, NotebookStore& store, Pasteboard& pasteboard);
 
-private:
+    // Writes an item built beforehand (off the GUI thread, say) under `check`,
+    // after a last look at `stop`.
     static void publish(const PasteboardItem& item, Pasteboard& pasteboard, const PublishCheck& check,
                         std::stop_token stop);
 };

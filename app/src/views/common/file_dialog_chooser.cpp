@@ -15,6 +15,12 @@ QFileDialog* makeDialog(QWidget* parent, const QString& title, const QString& me
     if (!message.isEmpty()) dialog->setToolTip(message);
     if (!filters.isEmpty()) dialog->setNameFilters(filters);
     if (startDirectory) dialog->setDirectory(*startDirectory);
+    // Qt's own dialog carries English labels without a translation catalogue.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("위치:"));
+    dialog->setLabelText(QFileDialog::FileName, QStringLiteral("이름:"));
+    dialog->setLabelText(QFileDialog::FileType, QStringLiteral("종류:"));
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("취소"));
     return dialog;
 }
 
@@ -29,7 +35,8 @@ void FileDialogChooser::chooseToOpen(const OpenRequest& request, std::function<v
     } else {
         dialog->setFileMode(request.multipleFiles ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     }
-    if (!request.acceptLabel.isEmpty()) dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
+    dialog->setLabelText(QFileDialog::Accept,
+                         request.acceptLabel.isEmpty() ? QStringLiteral("열기") : request.acceptLabel);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
         done(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
     });
@@ -42,6 +49,9 @@ void FileDialogChooser::chooseToSave(const SaveRequest& request, std::function<v
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    // Changing the mode relabels the buttons.
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("저장"));
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("취소"));
     if (!request.suggestedName.isEmpty()) dialog->selectFile(request.suggestedName);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
         const QStringList files = dialog->selectedFiles();

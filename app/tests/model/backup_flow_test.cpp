@@ -1,0 +1,87 @@
+#include "backup/backup_error.h"
+#include "model_fixture.h"
+#include "settings_test_support.h"
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
+#include "test_images.h"
+
+using namespace modeltest;
+using quillstone::BackupError;
+
+namespace {
+
+struct BackupFixture {
+    Fixture f;
+    std::shared_ptr<fakes::FakeFileChooser> chooser = std::make_shared<fakes::FakeFileChooser>();
+    std::unique_ptr<NotebookModel> model;
+    QTemporaryDir outside;
+    QString target = outside.filePath(QStringLiteral("글리머패드 백업.capturebackup"));
+
+    BackupFixture() {
+        NotebookServices s = f.services();
+        s.fileChooser = chooser;
+        model = std::make_unique<NotebookModel>(std::move(s));
+        const QString work = *model->selectedWorkID();
+        const quillstone::CaptureTicket ticket = quillstone::CaptureJournal(*model->store()).beginCapture(work);
+        model->storage()->save(quillstone::testing::solidPng(20, 20, qRgb(5, 6, 7)), ticket);
+        addNotes(*model->store(), work, "백업할 메모", 2);
+    }
+    bool settle() {
+        return settingstest::waitFor([&] { return !model->isBackingUp(); });
+    }
+};
+
+QString describe(BackupError::Code code) { return BackupError(code).description(); }
+
+}  // namespace
+
+TEST(BackupFlow, ABackupIsWrittenAndRestoredAsANewLibraryThatOpens) {
+    BackupFixture c;
+    c.chooser->saveAnswers = {c.target};
+    c.model->chooseBackup(false);
+    ASSERT_EQ(c.chooser->saveRequests.size(), 1);
+    EXPECT_EQ(c.chooser->saveRequests[0].title, QStringLiteral("전체 보관함 백업"));
+    EXPECT_EQ(c.chooser->saveRequests[0].suggestedName, QStringLiteral("글리머패드 백업.capturebackup"));
+    EXPECT_TRUE(c.model->isBackingUp());
+    EXPECT_EQ(c.model->statusMessage(), QStringLiteral("원본과 메모 백업 중"));
+    EXPECT_FALSE(c.model->canManageBackup());
+    ASSERT_TRUE(c.settle());
+    EXPECT_EQ(c.model->statusMessage(), QStringLiteral("원본·메모·주석 백업을 저장했습니다."));
+    EXPECT_FALSE(c.model->errorMessage());
+
+    // The same folder again is refused by the backup itself.
+    c.model->createBackup(c.target, std::nullopt);
+    ASSERT_TRUE(c.settle());
+    EXPECT_EQ(c.model->errorMessage(), describe(BackupError::Code::targetExists));
+    EXPECT_FALSE(c.model->statusMessage());
+
+    const QString before = c.model->currentLibraryID();
+    c.chooser->openAnswers = {QStringList{c.target}};
+    c.model->chooseRestore();
+    ASSERT_EQ(c.chooser->openRequests.size(), 1);
+    EXPECT_TRUE(c.chooser->openRequests[0].folders);
+    EXPECT_EQ(c.model->statusMessage(), QStringLiteral("새 보관함으로 복원 중"));
+    ASSERT_TRUE(c.settle());
+    EXPECT_EQ(c.model->statusMessage(),
+              QStringLiteral("백업을 복원했습니다. 복원된 전송은 확인 전까지 멈춰 있습니다."));
+    EXPECT_FALSE(c.model->errorMessage());
+    EXPECT_NE(c.model->currentLibraryID(), before);
+    EXPECT_TRUE(c.model->dataDirectory()->startsWith(c.model->libraryLocations()->restoredRoot()));
+    EXPECT_EQ(QFileInfo(c.model->libraryLocations()->restoredRoot()).permissions() & 0x0077, 0);
+    EXPECT_EQ(c.model->items().size(), 3u);
+}
+
+TEST(BackupFlow, AnOpenCaptureTicketOrABusyModelStopsTheBackup) {
+    BackupFixture c;
+    quillstone::CaptureJournal(*c.model->store()).beginCapture(*c.model->selectedWorkID());
+    c.model->createBackup(c.target, std::nullopt);
+    ASSERT_TRUE(c.settle());
+    EXPECT_EQ(c.model->errorMessage(), describe(BackupError::Code::activeCapture));
+    EXPECT_FALSE(QFileInfo::exists(c.target));
+
+    c.model->testAccess().setImporting(true);
+    c.model->chooseBackup(true);
+    c.model->chooseRestore();
+    EXPECT_TRUE(c.chooser->saveRequests.isEmpty());
+    EXPECT_TRUE(c.chooser->openRequests.isEmpty());
+}
