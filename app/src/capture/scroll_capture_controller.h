@@ -53,8 +53,7 @@ public:
     bool hasRegion() const { return hasRegion_; }
 
     // Builds the panel on first use; brings it to the front when `present`.
-    void show(bool present);
-    void showWindow() override { show(true); }
+    void show(bool present) override;
     // Captures and takes in the next frame.
     void takeFrame();
     // Saves the held frame again.

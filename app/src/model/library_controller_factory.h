@@ -5,10 +5,18 @@
 #include "model/linear_connection_source.h"
 #include "model/linear_settings_controlling.h"
 #include "model/pinned_image_controlling.h"
+#include "model/workflow_handles.h"
+#include "store/records.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
+
+namespace quillstone {
+class ScrollFrameCapturing;
+}  // namespace quillstone
 
 namespace glimmerpad {
 
@@ -40,6 +48,29 @@ public:
     // their actions calling `model` (held weakly). Throws when the settings
     // file is invalid or the hot-key registry cannot be made.
     virtual std::unique_ptr<GlobalShortcutsControlling> makeShortcuts(ShellModel& model, const QString& directory) = 0;
+
+    // What one scrolling capture needs besides the library.
+    struct ScrollCaptureRequest {
+        // The work the stitched image is saved into.
+        quillstone::Work target;
+        // The delivery destination of the target's project, if any.
+        std::optional<quillstone::Destination> destination;
+        // The frame source; none: frames of the screen.
+        std::unique_ptr<quillstone::ScrollFrameCapturing> frames;
+        // After the library changed: the saved combined item, or none.
+        std::function<void(const std::optional<QString>& itemID)> onChange;
+        // Once when the panel is finished: the work to open, or none.
+        std::function<void(const std::optional<QString>& workID)> onClose;
+    };
+    // The scrolling-capture panel over the library's store and image store,
+    // not shown yet. Null when this build has none. Throws when the capture
+    // cannot be set up.
+    virtual std::shared_ptr<ScrollCaptureHandle> makeScrollCapture(const std::shared_ptr<OpenLibrary>& library,
+                                                                   ScrollCaptureRequest request) {
+        (void)library;
+        (void)request;
+        return nullptr;
+    }
 };
 
 }  // namespace glimmerpad

@@ -33,6 +33,7 @@
 namespace quillstone {
 class CaptureStorage;
 class NotebookStore;
+class ScrollFrameCapturing;
 }  // namespace quillstone
 
 namespace glimmerpad {
@@ -296,6 +297,10 @@ public:
     void capture(quillstone::CaptureMode mode, const std::optional<QString>& attachingToItemID) override;
     void cancelCapture() override;
     void startScrollCapture() override;
+    // Starts a scrolling capture of the selected work with `frames` (none:
+    // the screen's) and shows its panel, brought to the front when `present`;
+    // with one running, only shows its panel.
+    void startScrollCapture(std::unique_ptr<quillstone::ScrollFrameCapturing> frames, bool present);
     void chooseImages(const std::optional<QString>& attachingToItemID) override;
     void openStorageRepair() override;
     void runAutomaticPreviewCleanup() override;
@@ -398,6 +403,9 @@ public:
     // The scrolling-capture panel closed; with the work holding its frames when
     // the user asked to see the originals.
     void finishScrollCapture(const std::optional<QString>& sourceWorkID);
+    // The scrolling capture changed the library: `itemID` is the saved
+    // combined image, or none after a frame was taken in.
+    void scrollCaptureChanged(const std::optional<QString>& itemID);
     // The annotation editor saved an edit of `item`.
     void finishAnnotationSave(const quillstone::CaptureItem& item);
 

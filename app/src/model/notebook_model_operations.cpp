@@ -1,7 +1,6 @@
 // Entry points the shell calls. Selecting a project and cancelling a capture
-// are complete here; the others are the places where the workflows (capture,
-// scrolling capture, image import, storage repair, preview upkeep) attach
-// their bodies. Until then they leave the model unchanged.
+// are complete here; the others are the places where the workflows (storage
+// repair, preview upkeep) attach their bodies. Until then they leave the model unchanged.
 #include "capture/screen_capturing.h"
 #include "model/notebook_model.h"
 #include "store/notebook_store.h"
@@ -20,13 +19,6 @@ void NotebookModel::cancelCapture()
 {
     if (services_.captureService)
         services_.captureService->cancel();
-}
-
-
-void NotebookModel::startScrollCapture()
-{
-    if (workflows_.scrollCapture)
-        workflows_.scrollCapture->showWindow();
 }
 
 void NotebookModel::openStorageRepair() {}

@@ -17,8 +17,8 @@ class ScrollCaptureHandle : public WorkflowHandle {
 public:
     // A captured frame has not been saved yet.
     virtual bool hasPendingFrame() const = 0;
-    // Brings the panel's window to the front.
-    virtual void showWindow() = 0;
+    // Shows the panel; brings its window to the front when `present`.
+    virtual void show(bool present) = 0;
     // Closes the panel; with `viewOriginals` the work holding the frames opens.
     virtual void close(bool viewOriginals) = 0;
 };

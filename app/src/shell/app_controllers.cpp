@@ -1,11 +1,17 @@
 #include "shell/app_controllers.h"
 
+#include "capture/scroll_capture_controller.h"
+#include "capture/scroll_capture_session.h"
+#include "capture/scroll_frame_capture.h"
+#include "model/capture_preferences.h"
 #include "linear/linear_curl_transport.h"
 #include "model/linear_settings_model.h"
 #include "model/open_library.h"
 #include "model/pinned_image_controller.h"
 #include "platform/keychain/linear_keychain.h"
+#include "platform/x11/screen_capture_backend.h"
 #include "platform/x11/window_hints.h"
+#include "store/notebook_store.h"
 #include "views/annotation/pinned_image_window.h"
 
 #include <QWidget>
@@ -44,6 +50,22 @@ std::unique_ptr<LinearConnectionSource> AppControllers::makeConnectionSource(con
 
 std::unique_ptr<GlobalShortcutsControlling> AppControllers::makeShortcuts(ShellModel& model, const QString& directory) {
     return std::make_unique<GlobalShortcuts>(model, directory, makeRegistry_);
+}
+
+std::shared_ptr<ScrollCaptureHandle> AppControllers::makeScrollCapture(const std::shared_ptr<OpenLibrary>& library,
+                                                                       ScrollCaptureRequest request) {
+    if (!library || !library->storage()) return nullptr;
+    auto session = std::make_unique<quillstone::ScrollCaptureSession>(
+        library->store(), *library->storage(), request.target, request.destination,
+        quillstone::ScrollStitcher::Limits(32768, 20'000'000, 50));
+    std::unique_ptr<quillstone::ScrollFrameCapturing> frames = std::move(request.frames);
+    if (!frames)
+        frames = std::make_unique<ScrollFrameCapture>(
+            makeScreenCaptureBackend(), [] { return CapturePreferences::shared().includesWindowShadow(); });
+    auto* controller = new ScrollCaptureController(std::move(session), request.target.title, std::move(frames),
+                                                   std::move(request.onChange), std::move(request.onClose));
+    // The session writes into the library: keep it open until the panel is gone.
+    return std::shared_ptr<ScrollCaptureHandle>(controller, [library](ScrollCaptureHandle* made) { delete made; });
 }
 
 }  // namespace glimmerpad

@@ -18,6 +18,10 @@ public:
     std::unique_ptr<PinnedImageControlling> makePins(const std::shared_ptr<OpenLibrary>&) override;
     std::unique_ptr<LinearConnectionSource> makeConnectionSource(const std::shared_ptr<OpenLibrary>&) override;
     std::unique_ptr<GlobalShortcutsControlling> makeShortcuts(ShellModel& model, const QString& directory) override;
+    // The floating scrolling-capture panel; frames come from the screen unless
+    // the request brings its own source.
+    std::shared_ptr<ScrollCaptureHandle> makeScrollCapture(const std::shared_ptr<OpenLibrary>& library,
+                                                           ScrollCaptureRequest request) override;
 
 private:
     GlobalShortcuts::RegistryFactory makeRegistry_;

@@ -50,6 +50,17 @@ std::unique_ptr<GlobalShortcutsControlling> FakeControllerFactory::makeShortcuts
     return made;
 }
 
+std::shared_ptr<ScrollCaptureHandle> FakeControllerFactory::makeScrollCapture(const std::shared_ptr<OpenLibrary>&,
+                                                                              ScrollCaptureRequest request)
+{
+    if (scrollCaptureFailure)
+        scrollCaptureFailure();
+    log->append(QStringLiteral("scroll.made ") + request.target.id);
+    scrollRequest = std::move(request);
+    scrollCapture = std::make_shared<FakeScrollCapture>();
+    return scrollCapture;
+}
+
 void FakeQuickNotePanel::show(bool focusEditor)
 {
     ++shows;

@@ -4,6 +4,7 @@
 // Every fake writes what is done to it into one event log, so a test can check
 // the order of stops, closes and creations across controllers.
 
+#include "capture/scroll_frame_capturing.h"
 #include "model/file_chooser.h"
 #include "model/frontmost_application.h"
 #include "model/library_controller_factory.h"
@@ -110,6 +111,8 @@ private:
     std::function<QStringList()> read_;
 };
 
+class FakeScrollCapture;
+
 // Makes the fakes above and keeps a pointer to the latest of each kind (null
 // once it is destroyed is not tracked: read them only while the model lives).
 class FakeControllerFactory : public LibraryControllerFactory {
@@ -121,6 +124,8 @@ public:
     std::unique_ptr<PinnedImageControlling> makePins(const std::shared_ptr<OpenLibrary>& library) override;
     std::unique_ptr<LinearConnectionSource> makeConnectionSource(const std::shared_ptr<OpenLibrary>& library) override;
     std::unique_ptr<GlobalShortcutsControlling> makeShortcuts(ShellModel& model, const QString& directory) override;
+    std::shared_ptr<ScrollCaptureHandle> makeScrollCapture(const std::shared_ptr<OpenLibrary>& library,
+                                                           ScrollCaptureRequest request) override;
 
     EventLog log;
     // The folder of the library the last controllers were made for.
@@ -135,6 +140,11 @@ public:
     std::function<void()> connectionReadFailure;
     // Thrown by makeShortcuts when set.
     std::function<void()> shortcutsFailure;
+    // The last scrolling-capture panel made and the request it was made for;
+    // makeScrollCapture throws `scrollCaptureFailure` when set.
+    std::shared_ptr<FakeScrollCapture> scrollCapture;
+    std::optional<ScrollCaptureRequest> scrollRequest;
+    std::function<void()> scrollCaptureFailure;
 };
 
 class FakeQuickNotePanel : public QuickNotePanelControlling {
@@ -196,11 +206,11 @@ class FakeScrollCapture : public ScrollCaptureHandle {
 public:
     bool isBusy() const override { return busy; }
     bool hasPendingFrame() const override { return pendingFrame; }
-    void showWindow() override { ++shown; }
+    void show(bool present) override { shown.push_back(present); }
     void close(bool viewOriginals) override { closed.push_back(viewOriginals); }
     bool busy = false;
     bool pendingFrame = false;
-    int shown = 0;
+    std::vector<bool> shown;
     std::vector<bool> closed;
 };
 
