@@ -154,10 +154,15 @@ TEST_F(DeliveryStoreTest, QueueOrderAndDueJobs) {
     for (std::size_t i = 0; i < ids.size(); ++i)
         if (cases[i].due) expected << ids[i];
     EXPECT_EQ(due, expected);
+    EXPECT_EQ(DeliveryStore::dueJobs(statuses, kNow), expected);
 
     // A later record sorts after an earlier one whatever the table order.
     exec(store, "UPDATE delivery_records SET createdAt='2025-01-01 00:00:00.000' WHERE jobID=?", ids.back());
     EXPECT_EQ(delivery.deliveryStatuses()[1].id(), ids.back());
+    // The worker's own read of the due jobs keeps that order as well.
+    exec(store, "UPDATE delivery_records SET createdAt='2024-01-01 00:00:00.000' WHERE jobID=?", ids[3]);
+    EXPECT_EQ(delivery.deliveryCandidates(kNow), DeliveryStore::dueJobs(delivery.deliveryStatuses(), kNow));
+    EXPECT_EQ(delivery.deliveryCandidates(kNow).mid(0, 2), (QStringList{ids[0], ids[3]}));
 }
 
 TEST_F(DeliveryStoreTest, ManualDeliveryChecks) {
