@@ -11,7 +11,10 @@
 #include "util/text.h"
 
 #include <QSet>
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace quillstone {
@@ -35,6 +38,46 @@ DeliveryRecord readRecord(const db::Statement& row, int first) {
     r.errorCode = row.optionalText(first + 5);
     r.mutationStarted = row.boolean(first + 6);
     r.remoteObjectID = row.optionalText(first + 7);
+    r.remoteURL = row.optionalText(first + 8);
+    r.remoteBodyHash = row.optionalText(first + 9);
+    r.createdAt = row.date(first + 10);
+    return r;
+}
+
+// A text column of a status row that holds the same bytes as an earlier column
+// of that row shares the string read from it instead of allocating a copy.
+QString textOrShared(const db::Statement& row, int column, int earlier, const QString& known) {
+    sqlite3_stmt* stmt = row.handle();
+    if (sqlite3_column_type(stmt, column) == SQLITE_TEXT && sqlite3_column_type(stmt, earlier) == SQLITE_TEXT) {
+        const auto* a = sqlite3_column_text(stmt, column);
+        const int size = sqlite3_column_bytes(stmt, column);
+        const auto* b = sqlite3_column_text(stmt, earlier);
+        if (size == sqlite3_column_bytes(stmt, earlier) && std::memcmp(a, b, static_cast<std::size_t>(size)) == 0)
+            return known;
+    }
+    return row.text(column);
+}
+
+// The record of a status row (its columns from `first`, the job's before):
+// its job id, a plan encoded as the job's snapshot, an issue id equal to the
+// job's and the usual empty upload list share their strings.
+DeliveryRecord readStatusRecord(const db::Statement& row, int first, const TransferJob& job) {
+    static const QString kNoUploads = QStringLiteral("[]");
+    DeliveryRecord r;
+    r.jobID = textOrShared(row, first, 0, job.id);
+    r.planJSON = textOrShared(row, first + 1, 4, job.snapshotJSON);
+    sqlite3_stmt* stmt = row.handle();
+    if (sqlite3_column_type(stmt, first + 2) == SQLITE_TEXT && sqlite3_column_bytes(stmt, first + 2) == 2 &&
+        std::memcmp(sqlite3_column_text(stmt, first + 2), "[]", 2) == 0)
+        r.uploadsJSON = kNoUploads;
+    else
+        r.uploadsJSON = row.text(first + 2);
+    r.attemptCount = row.integer(first + 3);
+    r.nextAttemptAt = row.optionalDate(first + 4);
+    r.errorCode = row.optionalText(first + 5);
+    r.mutationStarted = row.boolean(first + 6);
+    if (!row.isNull(first + 7))
+        r.remoteObjectID = job.remoteIssueID ? textOrShared(row, first + 7, 6, *job.remoteIssueID) : row.text(first + 7);
     r.remoteURL = row.optionalText(first + 8);
     r.remoteBodyHash = row.optionalText(first + 9);
     r.createdAt = row.date(first + 10);
@@ -120,7 +163,7 @@ std::vector<DeliveryStatus> DeliveryStore::deliveryStatuses() {
         db::Statement s = db.prepare(sql);
         while (s.step()) {
             DeliveryStatus& status = statuses.emplace_back(DeliveryStatus{readJob(s, 0), std::nullopt});
-            if (!s.isNull(8)) status.record = readRecord(s, 8);
+            if (!s.isNull(8)) status.record = readStatusRecord(s, 8, status.job);
             order.emplace_back(status.record ? status.record->createdAt.toMSecsSinceEpoch()
                                              : std::numeric_limits<qint64>::min(),
                                order.size());

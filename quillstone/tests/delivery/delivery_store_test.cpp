@@ -146,7 +146,10 @@ TEST_F(DeliveryStoreTest, QueueOrderAndDueJobs) {
     // All records share one createdAt: table order stays, the record-less job first.
     const auto statuses = delivery.deliveryStatuses();
     ASSERT_EQ(statuses.size(), ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(statuses[i].id(), ids[i]);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(statuses[i].id(), ids[i]);
+        EXPECT_EQ(statuses[i], delivery.deliveryStatus(ids[i]));
+    }
     EXPECT_FALSE(statuses[0].record);
 
     const QStringList due = delivery.deliveryCandidates(kNow);
