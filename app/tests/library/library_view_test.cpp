@@ -606,6 +606,9 @@ TEST(WorksColumn, MenuPinsMovesWithinTheManualOrderAndDeletesOnlyAfterConfirming
     EXPECT_EQ(order(), (QStringList{third, first, second}));
     EXPECT_EQ(entries(column->makeMenu(third, nullptr)),
               (QStringList{"이름 바꾸기", "고정 해제", "위로 이동 (꺼짐)", "아래로 이동 (꺼짐)", "작업 삭제…"}));
+    // Rows carry the modification line under the title.
+    SelectionList* list = column->list();
+    EXPECT_TRUE(list->model()->index(0, 0).data().toString().contains(QStringLiteral("\n수정 ")));
     trigger(column->makeMenu(first, nullptr), QStringLiteral("아래로 이동"));
     EXPECT_EQ(order(), (QStringList{third, second, first}));
 

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <functional>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QToolButton>
@@ -179,8 +180,15 @@ QMenu* WorksColumn::makeMenu(const QString& workID, QWidget* parent) const
 void WorksColumn::refresh()
 {
     std::vector<SelectionList::Row> rows;
-    for (const quillstone::Work& work : model_.displayedWorks())
-        rows.push_back({work.id, work.title, QString()});
+    const QLocale locale;
+    for (const quillstone::Work& work : model_.displayedWorks()) {
+        const auto details = model_.workDetails().constFind(work.id);
+        const bool known = details != model_.workDetails().constEnd();
+        const QDateTime modified = known ? details->modifiedAt : work.createdAt;
+        rows.push_back({work.id,
+                        work.title + QStringLiteral("\n수정 ") + locale.toString(modified.toLocalTime(), QLocale::ShortFormat),
+                        known && details->isPinned ? QStringLiteral("view-pin") : QString()});
+    }
     list_->setRows(rows);
 }
 
