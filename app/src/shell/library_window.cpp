@@ -1,5 +1,7 @@
 #include "shell/library_window.h"
 
+#include "shell/window_presenting.h"
+
 #include "model/notebook_model.h"
 #include "model/shell_model.h"
 #include "views/library/library_view.h"
@@ -53,18 +55,8 @@ LibraryWindow::LibraryWindow(ShellModel& model, AppUpdateModel& updates, Actions
 }
 
 void LibraryWindow::present() {
-    if (!presented_) {
-        resize(1120, 760);
-        if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()) ?: QGuiApplication::primaryScreen()) {
-            QRect frame = geometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
-        presented_ = true;
-    }
-    showNormal();
-    raise();
-    activateWindow();
+    if (!presented_) resize(1120, 760);
+    presentCentredOnce(*this, presented_);
 }
 
 }  // namespace glimmerpad

@@ -1,5 +1,7 @@
 #include "shell/settings_window.h"
 
+#include "shell/window_presenting.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -20,19 +22,9 @@ SettingsWindow::SettingsWindow(SettingsHost& host, CapturePreferences& preferenc
 }
 
 void SettingsWindow::present() {
-    if (!presented_) {
-        // First shown in the middle of the screen the user works on.
-        adjustSize();
-        if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()) ?: QGuiApplication::primaryScreen()) {
-            QRect frame = geometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
-        presented_ = true;
-    }
-    showNormal();
-    raise();
-    activateWindow();
+    // First shown in the middle of the screen the user works on.
+    if (!presented_) adjustSize();
+    presentCentredOnce(*this, presented_);
 }
 
 }  // namespace glimmerpad

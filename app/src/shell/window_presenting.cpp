@@ -1,0 +1,24 @@
+#include "shell/window_presenting.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace glimmerpad {
+
+void presentCentredOnce(QWidget& window, bool& presented) {
+    if (!presented) {
+        if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()) ?: QGuiApplication::primaryScreen()) {
+            QRect frame = window.geometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            window.move(frame.topLeft());
+        }
+        presented = true;
+    }
+    window.showNormal();
+    window.raise();
+    window.activateWindow();
+}
+
+}  // namespace glimmerpad
