@@ -25,27 +25,27 @@ namespace glimmerpad {
 
 namespace {
 
-// Long work and a waiting image import keep projects and works where they are.
-bool canDelete(const NotebookModel& model)
+// The destructive entry of a row menu: enabled while no long work runs and no
+// image import waits; it asks with a window-modal question whose destructive
+// button runs `confirmed`.
+void addDeleteEntry(QMenu* menu, QWidget* column, const NotebookModel& model, const QString& entry,
+                    const QString& title, const QString& message, const QString& button,
+                    std::function<void()> confirmed)
 {
-    return model.canManageBackup() && !model.importDraft();
-}
-
-// A window-modal question with a destructive button; `confirmed` runs only
-// when that button is pressed.
-void confirmDeletion(QWidget* parent, const QString& title, const QString& message, const QString& button,
-                     std::function<void()> confirmed)
-{
-    auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, parent->window());
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* remove = box->addButton(button, QMessageBox::DestructiveRole);
-    box->setDefaultButton(box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole));
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [remove, confirmed](QAbstractButton* pressed) {
-        if (pressed == remove)
-            confirmed();
+    QAction* remove = menu->addAction(entry);
+    remove->setEnabled(model.canManageBackup() && !model.importDraft());
+    QObject::connect(remove, &QAction::triggered, column, [=] {
+        auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, column->window());
+        box->setWindowModality(Qt::WindowModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QPushButton* destructive = box->addButton(button, QMessageBox::DestructiveRole);
+        box->setDefaultButton(box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole));
+        QObject::connect(box, &QMessageBox::buttonClicked, box, [destructive, confirmed](QAbstractButton* pressed) {
+            if (pressed == destructive)
+                confirmed();
+        });
+        box->open();
     });
-    box->open();
 }
 
 QLabel* sectionHeader(const QString& text, QWidget* parent)
@@ -91,16 +91,11 @@ QMenu* ProjectsColumn::makeMenu(const QString& projectID, QWidget* parent) const
         m->setErrorMessage(std::nullopt);
         (new ProjectNameView(*m, projectID, name, column->window()))->open();
     });
-    QAction* remove = menu->addAction(QStringLiteral("프로젝트 삭제…"));
-    remove->setEnabled(canDelete(model_));
-    connect(remove, &QAction::triggered, column, [m, column, projectID, name] {
-        confirmDeletion(column, QStringLiteral("프로젝트를 휴지통으로 옮길까요?"),
-                        QStringLiteral("‘") + name +
-                            QStringLiteral("’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 전용키와 새 전송은 "
-                                           "중지됩니다. 이미 시작된 전송은 완료될 수 있으며 Linear의 이슈는 "
-                                           "삭제하지 않습니다."),
-                        QStringLiteral("프로젝트 삭제"), [m, projectID] { m->trashProject(projectID); });
-    });
+    addDeleteEntry(menu, column, model_, QStringLiteral("프로젝트 삭제…"), QStringLiteral("프로젝트를 휴지통으로 옮길까요?"),
+                   QStringLiteral("‘") + name +
+                       QStringLiteral("’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 전용키와 새 전송은 중지됩니다. "
+                                      "이미 시작된 전송은 완료될 수 있으며 Linear의 이슈는 삭제하지 않습니다."),
+                   QStringLiteral("프로젝트 삭제"), [m, projectID] { m->trashProject(projectID); });
     return menu;
 }
 
@@ -164,16 +159,11 @@ QMenu* WorksColumn::makeMenu(const QString& workID, QWidget* parent) const
         connect(move, &QAction::triggered, column, [m, workID, offset] { m->moveWork(workID, offset); });
     }
     menu->addSeparator();
-    QAction* remove = menu->addAction(QStringLiteral("작업 삭제…"));
-    remove->setEnabled(canDelete(model_));
-    connect(remove, &QAction::triggered, column, [m, column, workID, title] {
-        confirmDeletion(column, QStringLiteral("작업을 휴지통으로 옮길까요?"),
-                        QStringLiteral("‘") + title +
-                            QStringLiteral("’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 새 전송은 중지되지만 "
-                                           "이미 시작된 전송은 완료될 수 있습니다. Linear의 이슈는 삭제하지 "
-                                           "않습니다."),
-                        QStringLiteral("작업 삭제"), [m, workID] { m->trashWork(workID); });
-    });
+    addDeleteEntry(menu, column, model_, QStringLiteral("작업 삭제…"), QStringLiteral("작업을 휴지통으로 옮길까요?"),
+                   QStringLiteral("‘") + title +
+                       QStringLiteral("’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 새 전송은 중지되지만 이미 시작된 "
+                                      "전송은 완료될 수 있습니다. Linear의 이슈는 삭제하지 않습니다."),
+                   QStringLiteral("작업 삭제"), [m, workID] { m->trashWork(workID); });
     return menu;
 }
 
@@ -250,7 +240,7 @@ void TrashItemsView::refresh()
         connect(b, &QPushButton::clicked, this, std::move(action));
         return b;
     };
-    const bool canRestore = model_.canManageBackup() && !model_.importDraft();
+    const bool canRestore = model_.canManageBackup() && !model_.importDraft();  // as for deleting
     if (!model_.trashedProjects().empty()) {
         add(QStringLiteral("삭제한 프로젝트"), true);
         add(QStringLiteral("복원하면 연결과 남아 있는 전용키를 다시 사용합니다. 전송은 자동으로 재개하지 않습니다."));
