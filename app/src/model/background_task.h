@@ -53,8 +53,15 @@ void runInBackground(QObject* context, Work work, Done done) {
         }
         return outcome;
     }).then(relay, [relay, guard, done = std::move(done)](TaskOutcome<Value> outcome) mutable {
-        relay->deleteLater();
-        if (guard) done(std::move(outcome));
+        // Always on a later turn of the event loop: work that ends before the
+        // continuation is attached would otherwise report inside the caller.
+        QMetaObject::invokeMethod(
+            relay,
+            [relay, guard, done = std::move(done), outcome = std::move(outcome)]() mutable {
+                relay->deleteLater();
+                if (guard) done(std::move(outcome));
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/capture_recovery_model.h"
 #include "views/common/limited_label.h"
+#include "views/common/sheet_header.h"
 #include "views/common/text_styles.h"
 
 #include <QCloseEvent>
@@ -26,19 +27,10 @@ CaptureRecoveryView::CaptureRecoveryView(CaptureRecoveryModel& model, std::funct
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
 
-    auto* header = new QHBoxLayout;
-    header->addWidget(makeText(QStringLiteral("캡처 저장 복구"), TextStyle::sheetTitle), 0, Qt::AlignVCenter);
-    header->addStretch(1);
-    busy_ = new QProgressBar;
-    busy_->setRange(0, 0);
-    busy_->setTextVisible(false);
-    busy_->setFixedSize(40, 10);
-    header->addWidget(busy_, 0, Qt::AlignVCenter);
-    later_ = new QPushButton(QStringLiteral("나중에"));
-    later_->setAutoDefault(false);
-    connect(later_, &QPushButton::clicked, this, &CaptureRecoveryView::reject);
-    header->addWidget(later_, 0, Qt::AlignVCenter);
-    layout->addLayout(header);
+    const SheetHeader header = makeSheetHeader(*this, QStringLiteral("캡처 저장 복구"), QStringLiteral("나중에"));
+    busy_ = header.busy;
+    later_ = header.button;
+    layout->addLayout(header.layout);
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

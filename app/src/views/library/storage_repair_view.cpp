@@ -2,6 +2,7 @@
 
 #include "model/storage_repair_model.h"
 #include "views/common/limited_label.h"
+#include "views/common/sheet_header.h"
 #include "views/common/text_styles.h"
 
 #include <QCloseEvent>
@@ -40,19 +41,10 @@ StorageRepairView::StorageRepairView(StorageRepairModel& model, std::function<vo
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
 
-    auto* header = new QHBoxLayout;
-    header->addWidget(makeText(QStringLiteral("보관함 파일 점검·복구"), TextStyle::sheetTitle), 0, Qt::AlignVCenter);
-    header->addStretch(1);
-    busy_ = new QProgressBar;
-    busy_->setRange(0, 0);
-    busy_->setTextVisible(false);
-    busy_->setFixedSize(40, 10);
-    header->addWidget(busy_, 0, Qt::AlignVCenter);
-    closeButton_ = new QPushButton(QStringLiteral("닫기"));
-    closeButton_->setAutoDefault(false);
-    connect(closeButton_, &QPushButton::clicked, this, &StorageRepairView::reject);
-    header->addWidget(closeButton_, 0, Qt::AlignVCenter);
-    layout->addLayout(header);
+    const SheetHeader header = makeSheetHeader(*this, QStringLiteral("보관함 파일 점검·복구"), QStringLiteral("닫기"));
+    busy_ = header.busy;
+    closeButton_ = header.button;
+    layout->addLayout(header.layout);
 
     layout->addWidget(makeText(QStringLiteral("메모와 주석은 유지합니다. 저장 당시와 같은 파일로만 복구하며, 손상된 파일은 "
                                               "따로 보존합니다. 복구한 이미지의 공유 내용은 다시 확인하세요."),
