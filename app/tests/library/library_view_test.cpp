@@ -733,7 +733,9 @@ TEST(TrashItemsView, RestoreButtonsBringEntriesBackAndWaitForIdle) {
     l.model->reloadItems();
     l.model->trashItem(note.id);
     ASSERT_TRUE(l.model->trashWork(work));
+    l.model->enableShortcuts();
     l.model->createProject(QStringLiteral("지운 프로젝트"));
+    l.model->setShortcut(l.projectID(), 3);
     ASSERT_TRUE(l.model->trashProject(l.projectID()));
     l.model->selectProject(project);
     l.show();
@@ -744,12 +746,15 @@ TEST(TrashItemsView, RestoreButtonsBringEntriesBackAndWaitForIdle) {
         for (QPushButton* b : trash->buttons()) texts << b->text() + (b->isEnabled() ? "" : " (꺼짐)");
         return texts;
     };
-    ASSERT_EQ(labels(), (QStringList{"프로젝트 복원", "작업 복원", "복원"}));
-    EXPECT_EQ(trash->buttons().at(1)->accessibleName(), QStringLiteral("지운 작업 작업 복원"));
+    ASSERT_EQ(labels(), (QStringList{"Ctrl+Alt+Super+3 해제", "프로젝트 복원", "작업 복원", "복원"}));
+    EXPECT_EQ(trash->buttons().at(2)->accessibleName(), QStringLiteral("지운 작업 작업 복원"));
 
     l.model->testAccess().setExporting(true);
-    EXPECT_EQ(labels(), (QStringList{"프로젝트 복원 (꺼짐)", "작업 복원 (꺼짐)", "복원"}));
+    EXPECT_EQ(labels(), (QStringList{"Ctrl+Alt+Super+3 해제", "프로젝트 복원 (꺼짐)", "작업 복원 (꺼짐)", "복원"}));
     l.model->testAccess().setExporting(false);
+
+    // Giving the slot up removes its button.
+    trash->buttons().at(0)->click();
 
     trash->buttons().at(2)->click();
     EXPECT_EQ(labels(), (QStringList{"프로젝트 복원", "작업 복원"}));

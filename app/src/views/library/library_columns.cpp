@@ -248,7 +248,7 @@ void TrashItemsView::refresh()
             const QString id = project.id;
             QList<QPushButton*> row;
             if (const int slot = model_.shortcutSlots().value(id); slot >= 1)
-                row << button(QStringLiteral("⌃⌥⌘") + QString::number(slot) + QStringLiteral(" 해제"),
+                row << button(QStringLiteral("Ctrl+Alt+Super+") + QString::number(slot) + QStringLiteral(" 해제"),
                               project.name + QStringLiteral(" 전용키 해제"), model_.canEditShortcuts(),
                               [m, id] { m->setShortcut(id, 0); });
             row << button(QStringLiteral("프로젝트 복원"), project.name + QStringLiteral(" 프로젝트 복원"), canRestore,
