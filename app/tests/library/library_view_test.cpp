@@ -707,6 +707,14 @@ TEST(NamingSheets, SaveAndReturnRulesPerSheet) {
     EXPECT_TRUE(workSheet->isVisible());
     EXPECT_EQ(workSheet->errorLabel()->text(), QStringLiteral("이름을 1~200자로 입력해 주세요."));
     EXPECT_FALSE(workSheet->errorLabel()->isHidden());
+    // A title the button may send but the model refuses is sent once per Return.
+    workSheet->field()->setText(QString(201, QChar(0xAC00)));
+    QSignalSpy changes(l.model.get(), &NotebookModel::changed);
+    l.model->setErrorMessage(std::nullopt);
+    changes.clear();
+    QTest::keyClick(workSheet->field(), Qt::Key_Return);
+    EXPECT_TRUE(workSheet->isVisible());
+    EXPECT_EQ(changes.count(), 1);
     QTest::keyClick(workSheet, Qt::Key_Escape);
     EXPECT_FALSE(workSheet->isVisible());
     EXPECT_NE(l.model->currentWorkName(), QString());

@@ -4,6 +4,7 @@
 #include "util/text.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -64,6 +65,17 @@ void NameSheet::refresh()
     const std::optional<QString>& message = model_.errorMessage();
     error_->setText(message.value_or(QString()));
     error_->setVisible(message.has_value());
+}
+
+void NameSheet::keyPressEvent(QKeyEvent* event)
+{
+    // Return in the field was answered by the field's own rule; passing it on
+    // would press "저장" a second time.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && field_->hasFocus()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void NameSheet::save()

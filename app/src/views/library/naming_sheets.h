@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -28,6 +29,7 @@ protected:
     virtual bool canSubmit() const = 0;  // Return in the field
     virtual bool store(const QString& text) = 0;
     void refresh();
+    void keyPressEvent(QKeyEvent* event) override;
     NotebookModel& model_;
 
 private:
