@@ -93,8 +93,8 @@ struct Outbox {
 void BM_StatusesAndCandidates(benchmark::State& state) {
     Outbox outbox(static_cast<int>(state.range(0)), 1);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(outbox.delivery->deliveryStatuses());
-        benchmark::DoNotOptimize(outbox.delivery->deliveryCandidates(nowUtc()));
+        const std::vector<DeliveryStatus> statuses = outbox.delivery->deliveryStatuses();
+        benchmark::DoNotOptimize(DeliveryStore::dueJobs(statuses, nowUtc()));
     }
 }
 BENCHMARK(BM_StatusesAndCandidates)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "db/statement.h"
 
 #include "db/database_error.h"
+#include "util/date_text.h"
 #include "util/identifiers.h"
 
 #include <sqlite3.h>
@@ -72,13 +73,23 @@ void Statement::requireValue(int column) const {
     if (isNull(column)) throw DecodingError(QStringLiteral("NULL in %1").arg(columnName(column)));
 }
 
+// Each sqlite3_column_* call takes the connection's mutex: the readers below
+// ask for a column's type once and read its value with it.
+namespace {
+
+std::string_view textBytes(sqlite3_stmt* stmt, int column) {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return {data, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))};
+}
+
+}  // namespace
+
 QString Statement::text(int column) const {
-    requireValue(column);
-    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT)
-        throw DecodingError(QStringLiteral("not text in %1").arg(columnName(column)));
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    const int size = sqlite3_column_bytes(stmt_, column);
-    return QString::fromUtf8(data, size);
+    const int type = sqlite3_column_type(stmt_, column);
+    if (type == SQLITE_NULL) throw DecodingError(QStringLiteral("NULL in %1").arg(columnName(column)));
+    if (type != SQLITE_TEXT) throw DecodingError(QStringLiteral("not text in %1").arg(columnName(column)));
+    const std::string_view bytes = textBytes(stmt_, column);
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 std::optional<QString> Statement::optionalText(int column) const {
@@ -87,8 +98,8 @@ std::optional<QString> Statement::optionalText(int column) const {
 }
 
 std::int64_t Statement::integer(int column) const {
-    requireValue(column);
     const int type = sqlite3_column_type(stmt_, column);
+    if (type == SQLITE_NULL) throw DecodingError(QStringLiteral("NULL in %1").arg(columnName(column)));
     if (type != SQLITE_INTEGER)
         throw DecodingError(QStringLiteral("not an integer in %1").arg(columnName(column)));
     return sqlite3_column_int64(stmt_, column);
@@ -107,7 +118,10 @@ double Statement::real(int column) const {
 bool Statement::boolean(int column) const { return integer(column) != 0; }
 
 QDateTime Statement::date(int column) const {
-    const auto parsed = parseDate(text(column));
+    const int type = sqlite3_column_type(stmt_, column);
+    if (type == SQLITE_NULL) throw DecodingError(QStringLiteral("NULL in %1").arg(columnName(column)));
+    if (type != SQLITE_TEXT) throw DecodingError(QStringLiteral("not text in %1").arg(columnName(column)));
+    const auto parsed = parseDate(textBytes(stmt_, column));
     if (!parsed) throw DecodingError(QStringLiteral("bad date in %1").arg(columnName(column)));
     return *parsed;
 }

@@ -11,7 +11,10 @@
 #include "util/text.h"
 
 #include <QSet>
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace quillstone {
@@ -35,6 +38,46 @@ DeliveryRecord readRecord(const db::Statement& row, int first) {
     r.errorCode = row.optionalText(first + 5);
     r.mutationStarted = row.boolean(first + 6);
     r.remoteObjectID = row.optionalText(first + 7);
+    r.remoteURL = row.optionalText(first + 8);
+    r.remoteBodyHash = row.optionalText(first + 9);
+    r.createdAt = row.date(first + 10);
+    return r;
+}
+
+// A text column of a status row that holds the same bytes as an earlier column
+// of that row shares the string read from it instead of allocating a copy.
+QString textOrShared(const db::Statement& row, int column, int earlier, const QString& known) {
+    sqlite3_stmt* stmt = row.handle();
+    if (sqlite3_column_type(stmt, column) == SQLITE_TEXT && sqlite3_column_type(stmt, earlier) == SQLITE_TEXT) {
+        const auto* a = sqlite3_column_text(stmt, column);
+        const int size = sqlite3_column_bytes(stmt, column);
+        const auto* b = sqlite3_column_text(stmt, earlier);
+        if (size == sqlite3_column_bytes(stmt, earlier) && std::memcmp(a, b, static_cast<std::size_t>(size)) == 0)
+            return known;
+    }
+    return row.text(column);
+}
+
+// The record of a status row (its columns from `first`, the job's before):
+// its job id, a plan encoded as the job's snapshot, an issue id equal to the
+// job's and the usual empty upload list share their strings.
+DeliveryRecord readStatusRecord(const db::Statement& row, int first, const TransferJob& job) {
+    static const QString kNoUploads = QStringLiteral("[]");
+    DeliveryRecord r;
+    r.jobID = textOrShared(row, first, 0, job.id);
+    r.planJSON = textOrShared(row, first + 1, 4, job.snapshotJSON);
+    sqlite3_stmt* stmt = row.handle();
+    if (sqlite3_column_type(stmt, first + 2) == SQLITE_TEXT && sqlite3_column_bytes(stmt, first + 2) == 2 &&
+        std::memcmp(sqlite3_column_text(stmt, first + 2), "[]", 2) == 0)
+        r.uploadsJSON = kNoUploads;
+    else
+        r.uploadsJSON = row.text(first + 2);
+    r.attemptCount = row.integer(first + 3);
+    r.nextAttemptAt = row.optionalDate(first + 4);
+    r.errorCode = row.optionalText(first + 5);
+    r.mutationStarted = row.boolean(first + 6);
+    if (!row.isNull(first + 7))
+        r.remoteObjectID = job.remoteIssueID ? textOrShared(row, first + 7, 6, *job.remoteIssueID) : row.text(first + 7);
     r.remoteURL = row.optionalText(first + 8);
     r.remoteBodyHash = row.optionalText(first + 9);
     r.createdAt = row.date(first + 10);
@@ -109,22 +152,26 @@ std::vector<DeliveryStatus> DeliveryStore::deliveryStatuses() {
                         "j.restored,d.") +
             QString::fromLatin1(kRecordColumns).replace(QLatin1String(","), QLatin1String(",d.")).toStdString() +
             " FROM transfer_jobs j LEFT JOIN delivery_records d ON d.jobID=j.id";
-        db::Statement s = db.prepare(sql);
+        // Counted first: growing a vector of this many rows costs more than the count.
+        db::Statement count = db.prepare("SELECT count(*) FROM transfer_jobs");
+        count.step();
         std::vector<DeliveryStatus> statuses;
-        while (s.step()) {
-            DeliveryStatus status{readJob(s, 0), std::nullopt};
-            if (!s.isNull(8)) status.record = readRecord(s, 8);
-            statuses.push_back(std::move(status));
-        }
+        statuses.reserve(static_cast<std::size_t>(count.integer(0)));
         // Sorted by a precomputed key: a job without record counts as the distant past.
         std::vector<std::pair<qint64, std::size_t>> order;
-        order.reserve(statuses.size());
-        for (std::size_t i = 0; i < statuses.size(); ++i)
-            order.emplace_back(statuses[i].record ? statuses[i].record->createdAt.toMSecsSinceEpoch()
-                                                  : std::numeric_limits<qint64>::min(),
-                               i);
-        std::stable_sort(order.begin(), order.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        order.reserve(statuses.capacity());
+        db::Statement s = db.prepare(sql);
+        while (s.step()) {
+            DeliveryStatus& status = statuses.emplace_back(DeliveryStatus{readJob(s, 0), std::nullopt});
+            if (!s.isNull(8)) status.record = readStatusRecord(s, 8, status.job);
+            order.emplace_back(status.record ? status.record->createdAt.toMSecsSinceEpoch()
+                                             : std::numeric_limits<qint64>::min(),
+                               order.size());
+        }
+        const auto earlier = [](const auto& a, const auto& b) { return a.first < b.first; };
+        // Records are mostly created in table order: nothing to move then.
+        if (std::is_sorted(order.begin(), order.end(), earlier)) return statuses;
+        std::stable_sort(order.begin(), order.end(), earlier);
         std::vector<DeliveryStatus> sorted;
         sorted.reserve(statuses.size());
         for (const auto& [key, index] : order) sorted.push_back(std::move(statuses[index]));
@@ -157,7 +204,32 @@ QStringList DeliveryStore::dueJobs(const std::vector<DeliveryStatus>& statuses, 
     return due;
 }
 
-QStringList DeliveryStore::deliveryCandidates(const QDateTime& now) { return dueJobs(deliveryStatuses(), now); }
+QStringList DeliveryStore::deliveryCandidates(const QDateTime& now) {
+    // The list dueJobs(deliveryStatuses(), now) gives, reading only the jobs
+    // that may be due and only the columns the choice needs.
+    return store_.database().read([&](db::Transaction& db) {
+        db::Statement s = db.prepare(
+            "SELECT j.id,d.jobID IS NOT NULL,d.nextAttemptAt,d.errorCode IS NOT NULL,d.createdAt "
+            "FROM transfer_jobs j LEFT JOIN delivery_records d ON d.jobID=j.id WHERE j.state IN (?,?,?)");
+        s.bindAll(rawValue(TransferState::preparing), rawValue(TransferState::ready),
+                  rawValue(TransferState::outcomeUnknown));
+        std::vector<std::pair<qint64, QString>> due;
+        while (s.step()) {
+            if (!s.boolean(1)) {
+                due.emplace_back(std::numeric_limits<qint64>::min(), s.text(0));
+                continue;
+            }
+            const std::optional<QDateTime> next = s.optionalDate(2);
+            if ((!next && !s.boolean(3)) || (next && *next <= now))
+                due.emplace_back(s.date(4).toMSecsSinceEpoch(), s.text(0));
+        }
+        std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        QStringList ids;
+        ids.reserve(static_cast<qsizetype>(due.size()));
+        for (auto& entry : due) ids.push_back(std::move(entry.second));
+        return ids;
+    });
+}
 
 // ---- Static checks and writes
 

@@ -146,7 +146,10 @@ TEST_F(DeliveryStoreTest, QueueOrderAndDueJobs) {
     // All records share one createdAt: table order stays, the record-less job first.
     const auto statuses = delivery.deliveryStatuses();
     ASSERT_EQ(statuses.size(), ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(statuses[i].id(), ids[i]);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(statuses[i].id(), ids[i]);
+        EXPECT_EQ(statuses[i], delivery.deliveryStatus(ids[i]));
+    }
     EXPECT_FALSE(statuses[0].record);
 
     const QStringList due = delivery.deliveryCandidates(kNow);
@@ -154,10 +157,15 @@ TEST_F(DeliveryStoreTest, QueueOrderAndDueJobs) {
     for (std::size_t i = 0; i < ids.size(); ++i)
         if (cases[i].due) expected << ids[i];
     EXPECT_EQ(due, expected);
+    EXPECT_EQ(DeliveryStore::dueJobs(statuses, kNow), expected);
 
     // A later record sorts after an earlier one whatever the table order.
     exec(store, "UPDATE delivery_records SET createdAt='2025-01-01 00:00:00.000' WHERE jobID=?", ids.back());
     EXPECT_EQ(delivery.deliveryStatuses()[1].id(), ids.back());
+    // The worker's own read of the due jobs keeps that order as well.
+    exec(store, "UPDATE delivery_records SET createdAt='2024-01-01 00:00:00.000' WHERE jobID=?", ids[3]);
+    EXPECT_EQ(delivery.deliveryCandidates(kNow), DeliveryStore::dueJobs(delivery.deliveryStatuses(), kNow));
+    EXPECT_EQ(delivery.deliveryCandidates(kNow).mid(0, 2), (QStringList{ids[0], ids[3]}));
 }
 
 TEST_F(DeliveryStoreTest, ManualDeliveryChecks) {
