@@ -8,8 +8,10 @@
 #include "test_images.h"
 #include "views/library/library_columns.h"
 #include "views/library/library_view.h"
+#include "views/library/naming_sheets.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 
@@ -87,4 +89,10 @@ TEST(DISABLED_Screenshots, LibraryWindow) {
     const QString wiki = model->projects().back().id;
     model->selectProject(wiki);
     shoot(&view, "library-empty");
+
+    auto* sheet = new ProjectNameView(*model, wiki, model->currentProjectName(), &view);
+    sheet->open();
+    sheet->field()->clear();
+    shoot(sheet, "library-project-name");
+    sheet->reject();
 }

@@ -13,6 +13,7 @@
 #include "views/library/library_columns.h"
 #include "views/library/library_toolbar.h"
 #include "views/library/library_view.h"
+#include "views/library/naming_sheets.h"
 #include "views/library/new_project_sheet.h"
 #include "views/library/ocr_view.h"
 #include "model/ocr_controller.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -54,6 +56,49 @@ struct Library {
     QString projectID() const { return *model->selectedProjectID(); }
     QString workID() const { return *model->selectedWorkID(); }
 };
+
+// Triggers the entry labelled `text` of `menu` (its submenus included) and deletes the menu.
+void trigger(QMenu* menu, const QString& text) {
+    QAction* found = nullptr;
+    for (QMenu* m : QList<QMenu*>{menu} + menu->findChildren<QMenu*>())
+        for (QAction* action : m->actions())
+            if (action->text() == text) found = action;
+    ASSERT_NE(found, nullptr) << text.toStdString();
+    EXPECT_TRUE(found->isEnabled()) << text.toStdString();
+    found->trigger();
+    delete menu;
+}
+
+// Each entry as "text" or "text (꺼짐)" when disabled.
+QStringList entries(QMenu* menu) {
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) texts << action->text() + (action->isEnabled() ? "" : " (꺼짐)");
+    delete menu;
+    return texts;
+}
+
+template <class Dialog>
+Dialog* openDialog(QWidget* window) {
+    QApplication::processEvents();
+    for (Dialog* dialog : window->findChildren<Dialog*>())
+        if (dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+// Presses the button labelled `text` of the visible message box.
+void answer(QWidget* window, const QString& text) {
+    auto* box = openDialog<QMessageBox>(window);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    for (QAbstractButton* button : box->buttons())
+        if (button->text() == text) {
+            button->click();
+            QApplication::processEvents();
+            return;
+        }
+    FAIL() << "no button " << text.toStdString();
+}
 
 void pickRow(SelectionList* list, int row) {
     list->selectionModel()->setCurrentIndex(list->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
@@ -480,12 +525,12 @@ TEST(CaptureRowMenu, EntriesPerItemKindOutputStateAndMoveTargets) {
         return texts;
     };
     const QStringList image = titles(makeCaptureRowMenu(*l.model, l.model->items().at(0), nullptr));
-    EXPECT_EQ(image, (QStringList{"이미지만 복사", "PNG로 저장…", "공유 설명 복사", "이미지 속 글자", "화면에 고정 (꺼짐)",
-                                  "위로 (꺼짐)", "아래로", "다른 작업으로 이동", "새 작업으로 분리 (꺼짐)", "—",
+    EXPECT_EQ(image, (QStringList{"이미지만 복사", "PNG로 저장…", "공유 설명 복사", "이미지 속 글자", "화면에 고정",
+                                  "위로 (꺼짐)", "아래로", "다른 작업으로 이동", "새 작업으로 분리", "—",
                                   "휴지통으로"}));
     const QStringList note = titles(makeCaptureRowMenu(*l.model, l.model->items().at(1), nullptr));
     EXPECT_EQ(note, (QStringList{"공유 설명 복사", "위로", "아래로 (꺼짐)", "다른 작업으로 이동",
-                                 "새 작업으로 분리 (꺼짐)", "—", "휴지통으로"}));
+                                 "새 작업으로 분리", "—", "휴지통으로"}));
 
     // While an export runs the output entries are disabled.
     l.model->testAccess().setExporting(true);
@@ -509,4 +554,222 @@ TEST(CaptureRowMenu, EntriesPerItemKindOutputStateAndMoveTargets) {
         if (action->text() == QStringLiteral("이미지 속 글자")) action->trigger();
     delete menu;
     EXPECT_EQ(l.model->ocr()->inspectedItemID(), picture.id);
+}
+
+TEST(CaptureRowMenu, SplitPinAndMoveReachTheModel) {
+    Library l;
+    quillstone::CaptureJournal journal(l.store());
+    const auto picture = l.model->storage()->save(quillstone::testing::solidPng(8, 8, 0xff336699),
+                                                  journal.beginCapture(l.workID()));
+    const auto note = addNotes(l.store(), l.workID(), QStringLiteral("나눌 메모"), 1).at(0);
+    const QString other = l.store().createWork(l.projectID(), QStringLiteral("다른 작업")).id;
+    l.model->refreshWorkLists();
+    l.model->reloadItems();
+    const QString work = l.workID();
+
+    trigger(makeCaptureRowMenu(*l.model, l.model->items().at(0), nullptr), QStringLiteral("화면에 고정"));
+    EXPECT_TRUE(l.f.log().contains(QStringLiteral("pins.pin ") + picture.id));
+
+    trigger(makeCaptureRowMenu(*l.model, l.model->items().at(0), nullptr),
+            l.model->currentProjectName() + QStringLiteral(" · 다른 작업"));
+    EXPECT_EQ(l.store().items(other).size(), 1u);
+    EXPECT_EQ(l.workID(), work);
+
+    trigger(makeCaptureRowMenu(*l.model, l.model->items().at(0), nullptr), QStringLiteral("새 작업으로 분리"));
+    EXPECT_TRUE(l.store().items(work).empty());
+    bool found = false;
+    for (const quillstone::Work& w : l.store().works(l.projectID()))
+        if (w.title == NotebookModel::splitTitle(note.note)) found = l.store().items(w.id).size() == 1;
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(l.model->errorMessage().has_value());
+}
+
+TEST(WorksColumn, MenuPinsMovesWithinTheManualOrderAndDeletesOnlyAfterConfirming) {
+    Library l;
+    l.store().createWork(l.projectID(), QStringLiteral("둘째 작업"));
+    l.store().createWork(l.projectID(), QStringLiteral("셋째 작업"));
+    l.model->refreshWorkLists();
+    l.show();
+    WorksColumn* column = l.view->worksColumn();
+    auto order = [&] {
+        QStringList ids;
+        for (const quillstone::Work& w : l.model->displayedWorks()) ids << w.id;
+        return ids;
+    };
+    ASSERT_EQ(order().size(), 3);
+    const QString first = order()[0], second = order()[1], third = order()[2];
+    EXPECT_EQ(entries(column->makeMenu(first, nullptr)),
+              (QStringList{"이름 바꾸기", "목록 위에 고정", "위로 이동 (꺼짐)", "아래로 이동", "작업 삭제…"}));
+
+    // Pinning the last work puts it first; it cannot move down across the unpinned ones.
+    trigger(column->makeMenu(third, nullptr), QStringLiteral("목록 위에 고정"));
+    EXPECT_EQ(order(), (QStringList{third, first, second}));
+    EXPECT_EQ(entries(column->makeMenu(third, nullptr)),
+              (QStringList{"이름 바꾸기", "고정 해제", "위로 이동 (꺼짐)", "아래로 이동 (꺼짐)", "작업 삭제…"}));
+    // Rows carry the modification line under the title.
+    SelectionList* list = column->list();
+    EXPECT_TRUE(list->model()->index(0, 0).data().toString().contains(QStringLiteral("\n수정 ")));
+    trigger(column->makeMenu(first, nullptr), QStringLiteral("아래로 이동"));
+    EXPECT_EQ(order(), (QStringList{third, second, first}));
+
+    // Under an automatic sort nothing moves.
+    l.model->setWorkSort(WorkSort::title);
+    for (const QString& id : order()) {
+        const QStringList menu = entries(column->makeMenu(id, nullptr));
+        EXPECT_TRUE(menu.contains("위로 이동 (꺼짐)") && menu.contains("아래로 이동 (꺼짐)"));
+    }
+    l.model->setWorkSort(WorkSort::manual);
+
+    // While an export runs deleting is not offered.
+    l.model->testAccess().setExporting(true);
+    EXPECT_TRUE(entries(column->makeMenu(second, nullptr)).contains("작업 삭제… (꺼짐)"));
+    l.model->testAccess().setExporting(false);
+
+    // "취소" keeps the work; "작업 삭제" trashes it. The question names the work.
+    l.model->renameWork(second, QStringLiteral("지울 작업"));
+    trigger(column->makeMenu(second, nullptr), QStringLiteral("작업 삭제…"));
+    auto* box = openDialog<QMessageBox>(l.view.get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("‘지울 작업’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 새 전송은 중지되지만 "
+                                          "이미 시작된 전송은 완료될 수 있습니다. Linear의 이슈는 삭제하지 않습니다."));
+    answer(l.view.get(), QStringLiteral("취소"));
+    EXPECT_EQ(order().size(), 3);
+    trigger(column->makeMenu(second, nullptr), QStringLiteral("작업 삭제…"));
+    answer(l.view.get(), QStringLiteral("작업 삭제"));
+    EXPECT_EQ(order(), (QStringList{third, first}));
+}
+
+TEST(ProjectsColumn, DeleteIsOfferedOnlyWhenIdleAndAsksFirst) {
+    Library l;
+    l.model->createProject(QStringLiteral("지울 프로젝트"));
+    const QString doomed = l.projectID();
+    l.show();
+    ProjectsColumn* column = l.view->projectsColumn();
+    EXPECT_EQ(entries(column->makeMenu(doomed, nullptr)), (QStringList{"이름 바꾸기…", "프로젝트 삭제…"}));
+    l.model->testAccess().setExporting(true);
+    EXPECT_EQ(entries(column->makeMenu(doomed, nullptr)), (QStringList{"이름 바꾸기…", "프로젝트 삭제… (꺼짐)"}));
+    l.model->testAccess().setExporting(false);
+
+    trigger(column->makeMenu(doomed, nullptr), QStringLiteral("프로젝트 삭제…"));
+    auto* box = openDialog<QMessageBox>(l.view.get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("프로젝트를 휴지통으로 옮길까요?"));
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("‘지울 프로젝트’의 캡처와 메모는")));
+    answer(l.view.get(), QStringLiteral("프로젝트 삭제"));
+    for (const quillstone::Project& p : l.model->projects()) EXPECT_NE(p.id, doomed);
+    ASSERT_EQ(l.model->trashedProjects().size(), 1u);
+    EXPECT_EQ(l.model->trashedProjects().front().id, doomed);
+}
+
+TEST(NamingSheets, SaveAndReturnRulesPerSheet) {
+    Library l;
+    const QString project = l.projectID();
+    const QString work = l.workID();
+    l.show();
+
+    // Renaming a project clears an old error first; the field has the focus.
+    l.model->setErrorMessage(QStringLiteral("이전 오류"));
+    trigger(l.view->projectsColumn()->makeMenu(project, nullptr), QStringLiteral("이름 바꾸기…"));
+    auto* projectSheet = openDialog<ProjectNameView>(l.view.get());
+    ASSERT_NE(projectSheet, nullptr);
+    EXPECT_FALSE(l.model->errorMessage().has_value());
+    EXPECT_EQ(projectSheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(projectSheet->width(), 380);
+    EXPECT_EQ(projectSheet->field()->text(), l.model->currentProjectName());
+    EXPECT_EQ(QApplication::focusWidget(), projectSheet->field());
+    struct Case {
+        QString text;
+        bool enabled;
+    };
+    for (const Case& c : {Case{QStringLiteral("   "), false}, Case{QString(201, QChar(0xAC00)), false},
+                          Case{QString(200, QChar(0xAC00)), true}})
+    {
+        projectSheet->field()->setText(c.text);
+        EXPECT_EQ(projectSheet->saveButton()->isEnabled(), c.enabled) << c.text.size();
+    }
+    projectSheet->field()->setText(QStringLiteral("   "));
+    QTest::keyClick(projectSheet->field(), Qt::Key_Return);
+    EXPECT_TRUE(projectSheet->isVisible());
+    EXPECT_FALSE(l.model->errorMessage().has_value());
+    projectSheet->field()->setText(QStringLiteral("  새 이름 "));
+    QTest::keyClick(projectSheet->field(), Qt::Key_Return);
+    EXPECT_FALSE(projectSheet->isVisible());
+    EXPECT_EQ(l.model->currentProjectName(), QStringLiteral("새 이름"));
+
+    // A blank work title cannot be saved by the button, but Return asks the model,
+    // whose refusal stays in the sheet.
+    trigger(l.view->worksColumn()->makeMenu(work, nullptr), QStringLiteral("이름 바꾸기"));
+    auto* workSheet = openDialog<WorkNameView>(l.view.get());
+    ASSERT_NE(workSheet, nullptr);
+    workSheet->field()->setText(QStringLiteral("  "));
+    EXPECT_FALSE(workSheet->saveButton()->isEnabled());
+    QTest::keyClick(workSheet->field(), Qt::Key_Return);
+    EXPECT_TRUE(workSheet->isVisible());
+    EXPECT_EQ(workSheet->errorLabel()->text(), QStringLiteral("이름을 1~200자로 입력해 주세요."));
+    EXPECT_FALSE(workSheet->errorLabel()->isHidden());
+    // A title the button may send but the model refuses is sent once per Return.
+    workSheet->field()->setText(QString(201, QChar(0xAC00)));
+    QSignalSpy changes(l.model.get(), &NotebookModel::changed);
+    l.model->setErrorMessage(std::nullopt);
+    changes.clear();
+    QTest::keyClick(workSheet->field(), Qt::Key_Return);
+    EXPECT_TRUE(workSheet->isVisible());
+    EXPECT_EQ(changes.count(), 1);
+    QTest::keyClick(workSheet, Qt::Key_Escape);
+    EXPECT_FALSE(workSheet->isVisible());
+    EXPECT_NE(l.model->currentWorkName(), QString());
+    const QString before = l.model->currentWorkName();
+
+    trigger(l.view->worksColumn()->makeMenu(work, nullptr), QStringLiteral("이름 바꾸기"));
+    workSheet = openDialog<WorkNameView>(l.view.get());
+    ASSERT_NE(workSheet, nullptr);
+    EXPECT_EQ(workSheet->field()->text(), before);
+    workSheet->field()->setText(QStringLiteral(" 회의 정리 "));
+    QTest::mouseClick(workSheet->saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(workSheet->isVisible());
+    EXPECT_EQ(l.model->currentWorkName(), QStringLiteral("회의 정리"));
+    EXPECT_FALSE(l.model->errorMessage().has_value());
+}
+
+TEST(TrashItemsView, RestoreButtonsBringEntriesBackAndWaitForIdle) {
+    Library l;
+    const auto note = addNotes(l.store(), l.workID(), QStringLiteral("되살릴 메모"), 1).at(0);
+    const QString keptWork = l.workID();
+    const QString work = l.store().createWork(l.projectID(), QStringLiteral("지운 작업")).id;
+    const QString project = l.projectID();
+    l.model->refreshWorkLists();
+    l.model->reloadItems();
+    l.model->trashItem(note.id);
+    ASSERT_TRUE(l.model->trashWork(work));
+    l.model->enableShortcuts();
+    l.model->createProject(QStringLiteral("지운 프로젝트"));
+    l.model->setShortcut(l.projectID(), 3);
+    ASSERT_TRUE(l.model->trashProject(l.projectID()));
+    l.model->selectProject(project);
+    l.show();
+    l.model->setShowingTrash(true);
+    TrashItemsView* trash = l.view->detailColumn()->trashView();
+    auto labels = [&] {
+        QStringList texts;
+        for (QPushButton* b : trash->buttons()) texts << b->text() + (b->isEnabled() ? "" : " (꺼짐)");
+        return texts;
+    };
+    ASSERT_EQ(labels(), (QStringList{"Ctrl+Alt+Super+3 해제", "프로젝트 복원", "작업 복원", "복원"}));
+    EXPECT_EQ(trash->buttons().at(2)->accessibleName(), QStringLiteral("지운 작업 작업 복원"));
+
+    l.model->testAccess().setExporting(true);
+    EXPECT_EQ(labels(), (QStringList{"Ctrl+Alt+Super+3 해제", "프로젝트 복원 (꺼짐)", "작업 복원 (꺼짐)", "복원"}));
+    l.model->testAccess().setExporting(false);
+
+    // Giving the slot up removes its button.
+    trash->buttons().at(0)->click();
+
+    trash->buttons().at(2)->click();
+    EXPECT_EQ(labels(), (QStringList{"프로젝트 복원", "작업 복원"}));
+    EXPECT_EQ(l.store().items(keptWork).size(), 1u);
+    trash->buttons().at(1)->click();
+    trash->buttons().at(0)->click();
+    EXPECT_TRUE(trash->showsEmptyState());
+    EXPECT_EQ(l.model->projects().size(), 2u);
+    EXPECT_FALSE(l.model->errorMessage().has_value());
 }

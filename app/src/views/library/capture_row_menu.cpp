@@ -7,20 +7,6 @@
 
 namespace glimmerpad {
 
-namespace {
-
-template <class Model>
-constexpr bool canMoveItems = requires(Model& m, const QString& id) { m.moveItem(id, id); };
-
-template <class Model>
-void moveItemIn(Model& model, const QString& itemID, const QString& workID)
-{
-    if constexpr (canMoveItems<Model>)
-        model.moveItem(itemID, workID);
-}
-
-}  // namespace
-
 QMenu* makeCaptureRowMenu(NotebookModel& model, const quillstone::CaptureItem& item, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
@@ -47,7 +33,8 @@ QMenu* makeCaptureRowMenu(NotebookModel& model, const quillstone::CaptureItem& i
             if (OCRController* ocr = m->ocr())
                 ocr->inspect(id);
         });
-        menu->addAction(QStringLiteral("화면에 고정"))->setEnabled(false);
+        QObject::connect(menu->addAction(QStringLiteral("화면에 고정")), &QAction::triggered, menu,
+                         [m, id] { m->pinImage(id); });
     }
     const auto& items = model.items();
     QAction* up = menu->addAction(QStringLiteral("위로"));
@@ -61,11 +48,11 @@ QMenu* makeCaptureRowMenu(NotebookModel& model, const quillstone::CaptureItem& i
         if (target.id() == item.workID)
             continue;
         QAction* entry = move->addAction(target.projectName + QStringLiteral(" · ") + target.work.title);
-        entry->setEnabled(canMoveItems<NotebookModel>);
         const QString workID = target.id();
-        QObject::connect(entry, &QAction::triggered, menu, [m, id, workID] { moveItemIn(*m, id, workID); });
+        QObject::connect(entry, &QAction::triggered, menu, [m, id, workID] { m->moveItem(id, workID); });
     }
-    menu->addAction(QStringLiteral("새 작업으로 분리"))->setEnabled(false);
+    QObject::connect(menu->addAction(QStringLiteral("새 작업으로 분리")), &QAction::triggered, menu,
+                     [m, item] { m->splitItem(item); });
     menu->addSeparator();
     QObject::connect(menu->addAction(QStringLiteral("휴지통으로")), &QAction::triggered, menu,
                      [m, id] { m->trashItem(id); });

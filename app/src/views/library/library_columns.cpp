@@ -6,11 +6,15 @@
 #include "views/common/preview_image_cache.h"
 #include "views/library/capture_row_delegate.h"
 #include "views/library/capture_row_menu.h"
+#include "views/library/naming_sheets.h"
 #include "views/library/search_items_view.h"
 
 #include <QKeyEvent>
+#include <functional>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QToolButton>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -21,12 +25,27 @@ namespace glimmerpad {
 
 namespace {
 
-// Calls the model's work selection where the model has one.
-template <class Model>
-void selectWorkIn(Model& model, const QString& workID)
+// The destructive entry of a row menu: enabled while no long work runs and no
+// image import waits; it asks with a window-modal question whose destructive
+// button runs `confirmed`.
+void addDeleteEntry(QMenu* menu, QWidget* column, const NotebookModel& model, const QString& entry,
+                    const QString& title, const QString& message, const QString& button,
+                    std::function<void()> confirmed)
 {
-    if constexpr (requires { model.selectWork(workID); })
-        model.selectWork(workID);
+    QAction* remove = menu->addAction(entry);
+    remove->setEnabled(model.canManageBackup() && !model.importDraft());
+    QObject::connect(remove, &QAction::triggered, column, [=] {
+        auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, column->window());
+        box->setWindowModality(Qt::WindowModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QPushButton* destructive = box->addButton(button, QMessageBox::DestructiveRole);
+        box->setDefaultButton(box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole));
+        QObject::connect(box, &QMessageBox::buttonClicked, box, [destructive, confirmed](QAbstractButton* pressed) {
+            if (pressed == destructive)
+                confirmed();
+        });
+        box->open();
+    });
 }
 
 QLabel* sectionHeader(const QString& text, QWidget* parent)
@@ -59,11 +78,24 @@ ProjectsColumn::ProjectsColumn(NotebookModel& model, QWidget* parent)
     refresh();
 }
 
-QMenu* ProjectsColumn::makeMenu(const QString&, QWidget* parent) const
+QMenu* ProjectsColumn::makeMenu(const QString& projectID, QWidget* parent) const
 {
     auto* menu = new QMenu(parent);
-    menu->addAction(QStringLiteral("이름 바꾸기…"))->setEnabled(false);
-    menu->addAction(QStringLiteral("프로젝트 삭제…"))->setEnabled(false);
+    QString name;
+    for (const quillstone::Project& project : model_.projects())
+        if (project.id == projectID)
+            name = project.name;
+    NotebookModel* const m = &model_;
+    QWidget* const column = const_cast<ProjectsColumn*>(this);
+    connect(menu->addAction(QStringLiteral("이름 바꾸기…")), &QAction::triggered, column, [m, column, projectID, name] {
+        m->setErrorMessage(std::nullopt);
+        (new ProjectNameView(*m, projectID, name, column->window()))->open();
+    });
+    addDeleteEntry(menu, column, model_, QStringLiteral("프로젝트 삭제…"), QStringLiteral("프로젝트를 휴지통으로 옮길까요?"),
+                   QStringLiteral("‘") + name +
+                       QStringLiteral("’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 전용키와 새 전송은 중지됩니다. "
+                                      "이미 시작된 전송은 완료될 수 있으며 Linear의 이슈는 삭제하지 않습니다."),
+                   QStringLiteral("프로젝트 삭제"), [m, projectID] { m->trashProject(projectID); });
     return menu;
 }
 
@@ -101,25 +133,52 @@ WorksColumn::WorksColumn(NotebookModel& model, QWidget* parent)
     layout->addWidget(list_, 1);
     list_->setMenuFactory([this](const QString& id) { return makeMenu(id, this); });
     list_->setSelectedSource([this] { return model_.selectedWorkID(); });
-    list_->setOnPick([this](const QString& id) { selectWorkIn(model_, id); });
+    list_->setOnPick([this](const QString& id) { model_.selectWork(id); });
     refresh();
 }
 
-QMenu* WorksColumn::makeMenu(const QString&, QWidget* parent) const
+QMenu* WorksColumn::makeMenu(const QString& workID, QWidget* parent) const
 {
     auto* menu = new QMenu(parent);
-    for (const char* text : {"이름 바꾸기…", "위로 이동", "아래로 이동", "목록 위에 고정"})
-        menu->addAction(QString::fromUtf8(text))->setEnabled(false);
+    QString title;
+    for (const quillstone::Work& work : model_.displayedWorks())
+        if (work.id == workID)
+            title = work.title;
+    const auto details = model_.workDetails().constFind(workID);
+    const bool pinned = details != model_.workDetails().constEnd() && details->isPinned;
+    NotebookModel* const m = &model_;
+    QWidget* const column = const_cast<WorksColumn*>(this);
+    connect(menu->addAction(QStringLiteral("이름 바꾸기")), &QAction::triggered, column, [m, column, workID, title] {
+        (new WorkNameView(*m, workID, title, column->window()))->open();
+    });
+    connect(menu->addAction(pinned ? QStringLiteral("고정 해제") : QStringLiteral("목록 위에 고정")),
+            &QAction::triggered, column, [m, workID, pinned] { m->setWorkPinned(workID, !pinned); });
+    for (const auto& [text, offset] : {std::pair{"위로 이동", -1}, std::pair{"아래로 이동", 1}}) {
+        QAction* move = menu->addAction(QString::fromUtf8(text));
+        move->setEnabled(model_.canMoveWork(workID, offset));
+        connect(move, &QAction::triggered, column, [m, workID, offset] { m->moveWork(workID, offset); });
+    }
     menu->addSeparator();
-    menu->addAction(QStringLiteral("작업 삭제…"))->setEnabled(false);
+    addDeleteEntry(menu, column, model_, QStringLiteral("작업 삭제…"), QStringLiteral("작업을 휴지통으로 옮길까요?"),
+                   QStringLiteral("‘") + title +
+                       QStringLiteral("’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 새 전송은 중지되지만 이미 시작된 "
+                                      "전송은 완료될 수 있습니다. Linear의 이슈는 삭제하지 않습니다."),
+                   QStringLiteral("작업 삭제"), [m, workID] { m->trashWork(workID); });
     return menu;
 }
 
 void WorksColumn::refresh()
 {
     std::vector<SelectionList::Row> rows;
-    for (const quillstone::Work& work : model_.displayedWorks())
-        rows.push_back({work.id, work.title, QString()});
+    const QLocale locale;
+    for (const quillstone::Work& work : model_.displayedWorks()) {
+        const auto details = model_.workDetails().constFind(work.id);
+        const bool known = details != model_.workDetails().constEnd();
+        const QDateTime modified = known ? details->modifiedAt : work.createdAt;
+        rows.push_back({work.id,
+                        work.title + QStringLiteral("\n수정 ") + locale.toString(modified.toLocalTime(), QLocale::ShortFormat),
+                        known && details->isPinned ? QStringLiteral("view-pin") : QString()});
+    }
     list_->setRows(rows);
 }
 
@@ -137,12 +196,12 @@ TrashItemsView::TrashItemsView(NotebookModel& model, QWidget* parent)
     title_->setFont(headline);
     title_->setContentsMargins(12, 8, 12, 4);
     layout->addWidget(title_);
-    auto* list = new QListView(page);
-    list->setModel(rows_);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setWordWrap(true);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    layout->addWidget(list, 1);
+    list_ = new QListView(page);
+    list_->setModel(rows_);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setWordWrap(true);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    layout->addWidget(list_, 1);
     addWidget(empty_);
     addWidget(page);
 }
@@ -150,39 +209,83 @@ TrashItemsView::TrashItemsView(NotebookModel& model, QWidget* parent)
 void TrashItemsView::refresh()
 {
     rows_->clear();
+    buttons_.clear();
     if (model_.trashedProjects().empty() && model_.trashedWorks().empty() && model_.trashedItems().empty()) {
         setCurrentWidget(empty_);
         return;
     }
     title_->setText(QStringLiteral("휴지통 · ") + model_.currentProjectName());
-    auto add = [this](const QString& text, bool header = false, const QString& icon = {}) {
+    // A row with buttons gets them in a widget laid over its text's right end.
+    std::vector<std::pair<int, QList<QPushButton*>>> buttons;
+    auto add = [this, &buttons](const QString& text, bool header = false, const QString& icon = {},
+                                QList<QPushButton*> rowButtons = {}) {
         auto* item = new QStandardItem(QIcon::fromTheme(icon), text);
         QFont font = item->font();
         font.setBold(header);
         item->setFont(font);
         item->setFlags(header ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        if (!rowButtons.isEmpty())
+            item->setSizeHint(QSize(0, 44));
         rows_->appendRow(item);
+        if (!rowButtons.isEmpty())
+            buttons.emplace_back(rows_->rowCount() - 1, rowButtons);
     };
+    NotebookModel* const m = &model_;
+    auto button = [this](const QString& text, const QString& accessibleName, bool enabled,
+                         std::function<void()> action) {
+        auto* b = new QPushButton(text);
+        buttons_.append(b);
+        b->setAccessibleName(accessibleName.isEmpty() ? text : accessibleName);
+        b->setEnabled(enabled);
+        connect(b, &QPushButton::clicked, this, std::move(action));
+        return b;
+    };
+    const bool canRestore = model_.canManageBackup() && !model_.importDraft();  // as for deleting
     if (!model_.trashedProjects().empty()) {
         add(QStringLiteral("삭제한 프로젝트"), true);
         add(QStringLiteral("복원하면 연결과 남아 있는 전용키를 다시 사용합니다. 전송은 자동으로 재개하지 않습니다."));
-        for (const quillstone::Project& project : model_.trashedProjects())
-            add(project.name, false, QStringLiteral("folder"));
+        for (const quillstone::Project& project : model_.trashedProjects()) {
+            const QString id = project.id;
+            QList<QPushButton*> row;
+            if (const int slot = model_.shortcutSlots().value(id); slot >= 1)
+                row << button(QStringLiteral("Ctrl+Alt+Super+") + QString::number(slot) + QStringLiteral(" 해제"),
+                              project.name + QStringLiteral(" 전용키 해제"), model_.canEditShortcuts(),
+                              [m, id] { m->setShortcut(id, 0); });
+            row << button(QStringLiteral("프로젝트 복원"), project.name + QStringLiteral(" 프로젝트 복원"), canRestore,
+                          [m, id] { m->restoreProject(id); });
+            add(project.name, false, QStringLiteral("folder"), row);
+        }
     }
     if (!model_.trashedWorks().empty()) {
         add(QStringLiteral("현재 프로젝트의 작업"), true);
         add(QStringLiteral("복원해도 취소한 전송은 다시 시작하지 않습니다."));
-        for (const quillstone::Work& work : model_.trashedWorks())
-            add(work.title);
+        for (const quillstone::Work& work : model_.trashedWorks()) {
+            const QString id = work.id;
+            add(work.title, false, {},
+                {button(QStringLiteral("작업 복원"), work.title + QStringLiteral(" 작업 복원"), canRestore,
+                        [m, id] { m->restoreWork(id); })});
+        }
     }
     if (!model_.trashedItems().empty()) {
         add(QStringLiteral("현재 프로젝트의 항목"), true);
         for (const quillstone::CaptureItem& item : model_.trashedItems()) {
             const QString label = item.assetID ? QStringLiteral("이미지와 메모") : QStringLiteral("메모");
             const QString note = item.note.isEmpty() ? QStringLiteral("설명 없는 이미지") : item.note;
+            const QString id = item.id;
             add(label + QLatin1Char('\n') + note, false,
-                item.assetID ? QStringLiteral("image-x-generic") : QStringLiteral("text-x-generic"));
+                item.assetID ? QStringLiteral("image-x-generic") : QStringLiteral("text-x-generic"),
+                {button(QStringLiteral("복원"), {}, true, [m, id] { m->restoreItem(id); })});
         }
+    }
+    for (auto& [row, rowButtons] : buttons) {
+        auto* holder = new QWidget;
+        holder->setAttribute(Qt::WA_TranslucentBackground);
+        auto* layout = new QHBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 8, 0);
+        layout->addStretch(1);
+        for (QPushButton* b : rowButtons)
+            layout->addWidget(b);
+        list_->setIndexWidget(rows_->index(row, 0), holder);
     }
     setCurrentIndex(1);
 }

@@ -27,8 +27,8 @@ class ProjectsColumn : public QWidget {
 public:
     ProjectsColumn(NotebookModel& model, QWidget* parent = nullptr);
     SelectionList* list() const { return list_; }
-    // The context menu of a project row (rename and delete wait for the
-    // model's project operations and are disabled until then).
+    // The context menu of a project row: rename through the naming sheet,
+    // delete after a confirmation.
     QMenu* makeMenu(const QString& projectID, QWidget* parent) const;
     QPushButton* trashButton() const { return trash_; }
     QPushButton* addButton() const { return add_; }
@@ -49,8 +49,8 @@ public:
     WorksColumn(NotebookModel& model, QWidget* parent = nullptr);
     SelectionList* list() const { return list_; }
     QToolButton* sortButton() const { return sort_; }
-    // The context menu of a work row (its operations wait for the model's
-    // work operations and are disabled until then).
+    // The context menu of a work row: rename, pin, move in the manual order,
+    // delete after a confirmation.
     QMenu* makeMenu(const QString& workID, QWidget* parent) const;
     void refresh();
 
@@ -72,12 +72,16 @@ public:
     bool showsEmptyState() const { return currentIndex() == 0; }
     QLabel* title() const { return title_; }
     QStandardItemModel* rows() const { return rows_; }
+    // The restore and slot-release buttons of the rows, in row order.
+    const QList<QPushButton*>& buttons() const { return buttons_; }
 
 private:
     NotebookModel& model_;
     EmptyStateWidget* empty_;
     QLabel* title_;
     QStandardItemModel* rows_;
+    QListView* list_ = nullptr;
+    QList<QPushButton*> buttons_;
 };
 
 // One of trash, search results, the items of the selected work, or the
@@ -94,6 +98,7 @@ public:
     QListView* itemsList() const { return items_; }
     CaptureItemsModel* itemsModel() const { return itemsModel_; }
     SearchItemsView* searchView() const { return search_; }
+    TrashItemsView* trashView() const { return trash_; }
     EmptyStateWidget* emptyState() const { return empty_; }
     void refresh();
 

@@ -14,14 +14,6 @@ namespace glimmerpad {
 
 namespace {
 
-// Stops the running import where the model offers it.
-template <class Model>
-void cancelImportIn(Model& model)
-{
-    if constexpr (requires { model.cancelImport(); })
-        model.cancelImport();
-}
-
 template <class Value, std::size_t N, class Write>
 void addChoices(QMenu* menu, const QString& title, const std::array<Value, N>& values, Value current, Write write)
 {
@@ -73,7 +65,7 @@ LibraryToolbar::LibraryToolbar(NotebookModel& model, QWidget* parent)
     connect(outputMenu_, &QMenu::aboutToShow, this, &LibraryToolbar::fillOutputMenu);
     connect(cancelCapture_, &QAction::triggered, this, [this] { model_.cancelCapture(); });
     connect(addImages_, &QAction::triggered, this, [this] { model_.chooseImages(std::nullopt); });
-    connect(cancelImport_, &QAction::triggered, this, [this] { cancelImportIn(model_); });
+    connect(cancelImport_, &QAction::triggered, this, [this] { model_.cancelImport(); });
     connect(queue, &QAction::triggered, this,
             [this] { model_.presentDeliveryQueue(DeliveryPresentation::library); });
     connect(quickNote, &QAction::triggered, this, [this] { model_.showQuickNote(); });

@@ -67,18 +67,6 @@ LibraryView::LibraryView(NotebookModel& model, QWidget* parent)
     refresh();
 }
 
-namespace {
-
-// Stages the files where the model has import staging; without it nothing is staged.
-template <class Model>
-void stageImportsIn(Model& model, const QList<QUrl>& files)
-{
-    if constexpr (requires { model.stageImports(files, std::nullopt); })
-        model.stageImports(files, std::nullopt);
-}
-
-}  // namespace
-
 QList<QUrl> LibraryView::droppedFiles(const QMimeData* data)
 {
     QList<QUrl> files;
@@ -96,7 +84,7 @@ bool LibraryView::stageDrop(NotebookModel& model, const QMimeData* data)
     if (files.isEmpty() || model.isImporting())
         return false;
     const std::shared_ptr<WorkflowHandle> before = model.workflows().importDraft;
-    stageImportsIn(model, files);
+    model.stageImports(files, std::nullopt);
     const std::shared_ptr<WorkflowHandle>& after = model.workflows().importDraft;
     return after != nullptr && after != before;
 }
