@@ -41,6 +41,7 @@ namespace glimmerpad {
 class AnnotationEditorModel;
 class CaptureRecoveryModel;
 struct ImportDraft;
+class StorageRepairModel;
 class OCRController;
 class OpenLibrary;
 
@@ -303,6 +304,11 @@ public:
     void startScrollCapture(std::unique_ptr<quillstone::ScrollFrameCapturing> frames, bool present);
     void chooseImages(const std::optional<QString>& attachingToItemID) override;
     void openStorageRepair() override;
+    // Closes the repair window unless a repair or an export runs, and starts
+    // again the loops that ran when it opened.
+    void closeStorageRepair();
+    // The open repair window's model, or none.
+    StorageRepairModel* storageRepair() const;
     void runAutomaticPreviewCleanup() override;
     bool prepareToQuit() override;
     bool prepareForRestart() override;
@@ -464,6 +470,8 @@ private:
     // the body, the work-details re-read, one error text. True when the body
     // ran to its end (also when the final re-read failed).
     bool perform(const std::function<void(quillstone::NotebookStore&)>& body);
+    // After a repair: the items, search, trash, queue and pinned windows re-read.
+    void storageRepaired();
     void invalidateCopyFeedback();
     // Writes `value` into `member` and announces the change.
     template <class T>

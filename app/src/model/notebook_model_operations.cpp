@@ -21,7 +21,6 @@ void NotebookModel::cancelCapture()
         services_.captureService->cancel();
 }
 
-void NotebookModel::openStorageRepair() {}
 
 void NotebookModel::runAutomaticPreviewCleanup() {}
 

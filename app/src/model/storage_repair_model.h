@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/workflow_handles.h"
+
 #include "backup/storage_repair_service.h"
 #include "model/file_chooser.h"
 #include "storage/capture_storage.h"
@@ -22,7 +24,7 @@ namespace glimmerpad {
 // time: a call made while one runs does nothing and leaves no trace. Only an
 // inspection started by scan() can be stopped (cancelScan(), between tickets).
 // The storage's store must outlive every task; the model may go first.
-class StorageRepairModel : public QObject {
+class StorageRepairModel : public QObject, public WorkflowHandle {
     Q_OBJECT
 
 public:
@@ -37,7 +39,7 @@ public:
 
     const QUuid& id() const { return id_; }
     const std::optional<quillstone::StorageInspection>& inspection() const { return inspection_; }
-    bool isBusy() const { return busy_; }
+    bool isBusy() const override { return busy_; }
     bool isScanning() const { return scanning_; }
     const std::optional<QString>& error() const { return error_; }
     const std::optional<QString>& message() const { return message_; }

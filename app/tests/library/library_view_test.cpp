@@ -17,6 +17,7 @@
 #include "views/library/new_project_sheet.h"
 #include "views/library/ocr_view.h"
 #include "model/ocr_controller.h"
+#include "model/storage_repair_model.h"
 #include "views/library/search_items_view.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -772,4 +774,20 @@ TEST(TrashItemsView, RestoreButtonsBringEntriesBackAndWaitForIdle) {
     EXPECT_TRUE(trash->showsEmptyState());
     EXPECT_EQ(l.model->projects().size(), 2u);
     EXPECT_FALSE(l.model->errorMessage().has_value());
+}
+
+TEST(LibraryView, TheStorageRepairSheetFollowsTheModelsRepairWindow) {
+    Library t;
+    t.show();
+    t.model->startDelivery();
+    t.model->openStorageRepair();
+    QPointer<QDialog> sheet = t.view->storageRepairSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.model->storageRepair()->isBusy(); }, 10'000));
+    sheet->reject();  // the sheet's close: the model closes its window and resumes the loop
+    EXPECT_FALSE(t.model->hasStorageRepair());
+    EXPECT_TRUE(t.f.factory->delivery->isStarted());
+    QTest::qWaitFor([&] { return sheet.isNull(); }, 2'000);
+    EXPECT_TRUE(sheet.isNull());
 }

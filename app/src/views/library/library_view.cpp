@@ -1,5 +1,8 @@
 #include "views/library/library_view.h"
 
+#include "model/storage_repair_model.h"
+#include "views/library/storage_repair_view.h"
+
 #include "model/notebook_model.h"
 #include "views/common/input_method_watcher.h"
 #include "views/library/library_columns.h"
@@ -135,6 +138,7 @@ void LibraryView::refresh()
         if (ocrController_)
             ocrPresenter_ = new OCRSheetPresenter(*ocrController_, this);
     }
+    presentStorageRepair();
     toolbar_->refresh();
     projects_->refresh();
     works_->refresh();
@@ -149,6 +153,26 @@ void LibraryView::refresh()
     palette.setColor(QPalette::WindowText, ink);
     status_->setPalette(palette);
     showError();
+}
+
+void LibraryView::presentStorageRepair()
+{
+    StorageRepairModel* repair = model_.storageRepair();
+    if (repair == repairShown_)
+        return;
+    if (repairSheet_) {
+        repairSheet_->hide();
+        repairSheet_->deleteLater();
+    }
+    repairShown_ = repair;
+    if (!repair)
+        return;
+    auto* sheet = new StorageRepairView(*repair, [this] { model_.closeStorageRepair(); }, this);
+    // The sheet keeps its repair model alive until the sheet itself is gone.
+    std::shared_ptr<WorkflowHandle> hold = model_.workflows().storageRepair;
+    connect(sheet, &QObject::destroyed, this, [hold] {});
+    repairSheet_ = sheet;
+    sheet->open();
 }
 
 void LibraryView::showError()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QDialog>
+#include <QPointer>
+
 #include "model/notebook_types.h"
 
 #include <QMainWindow>
@@ -57,6 +60,7 @@ public:
 
     NewProjectSheet* newProjectSheet() const { return newProject_; }
     OCRSheetPresenter* ocrPresenter() const { return ocrPresenter_; }
+    QDialog* storageRepairSheet() const { return repairSheet_; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -78,7 +82,11 @@ private:
     QMessageBox* alert_ = nullptr;
     NewProjectSheet* newProject_ = nullptr;
     OCRController* ocrController_ = nullptr;
+    void presentStorageRepair();
     OCRSheetPresenter* ocrPresenter_ = nullptr;
+    // The storage-repair sheet, shown while the model's repair window is open.
+    QPointer<QDialog> repairSheet_;
+    const void* repairShown_ = nullptr;
     struct SearchKey {
         QString query;
         SearchScope scope;

@@ -1,0 +1,62 @@
+#include "model_fixture.h"
+
+#include "model/ocr_controller.h"
+#include "model/storage_repair_model.h"
+
+#include <QCoreApplication>
+
+using namespace modeltest;
+
+// Opening pauses the loops that run and hides the sidebar; closing starts
+// again only those that ran; gates refuse silently.
+TEST(StorageRepairWindow, PausesWhatRunsAndResumesOnlyThat) {
+    struct Case {
+        const char* name;
+        bool delivery;
+        bool ocr;
+    };
+    for (const Case& c : std::vector<Case>{{"both", true, true}, {"delivery only", true, false}, {"neither", false, false}}) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        auto model = f.open();
+        if (c.delivery) model->startDelivery();
+        if (c.ocr) model->startOCR();
+        model->showQuickNote();
+        ASSERT_TRUE(f.panel && f.panel->visible);
+
+        model->openStorageRepair();
+        ASSERT_NE(model->storageRepair(), nullptr);
+        EXPECT_FALSE(f.factory->delivery->isStarted());
+        EXPECT_FALSE(model->ocr()->isStarted());
+        EXPECT_FALSE(f.panel->visible);
+        EXPECT_FALSE(model->canManageBackup());
+        model->showQuickNote();
+        EXPECT_FALSE(f.panel->visible);
+
+        model->closeStorageRepair();
+        EXPECT_EQ(model->storageRepair(), nullptr);
+        EXPECT_EQ(f.factory->delivery->isStarted(), c.delivery);
+        EXPECT_EQ(model->ocr()->isStarted(), c.ocr);
+        EXPECT_FALSE(f.panel->visible);  // closing does not bring the sidebar back
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+TEST(StorageRepairWindow, GatesAndABusyWindowRefuseSilently) {
+    Fixture f;
+    auto model = f.open();
+    model->testAccess().workflows().importDraft = std::make_shared<fakes::FakeWorkflow>();
+    model->openStorageRepair();
+    EXPECT_EQ(model->storageRepair(), nullptr);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    model->testAccess().workflows().importDraft.reset();
+
+    auto busy = std::make_shared<fakes::FakeWorkflow>();
+    busy->busy = true;
+    model->testAccess().workflows().storageRepair = busy;
+    model->closeStorageRepair();
+    EXPECT_TRUE(model->hasStorageRepair());
+    busy->busy = false;
+    model->closeStorageRepair();
+    EXPECT_FALSE(model->hasStorageRepair());
+}
