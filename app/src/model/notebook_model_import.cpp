@@ -81,7 +81,7 @@ void NotebookModel::importImages(const QList<QUrl>& urls, const ImportDraft& dra
     if (workflows_.storageRepair || workflows_.scrollCapture || isImporting_ || isBackingUp_ || !store() ||
         !storage())
         return;
-    auto run = std::make_shared<ImportRun>(ImportRun{urls, draft.workID, draft.noteID, *storage()});
+    auto run = std::make_shared<ImportRun>(ImportRun{urls, draft.workID, draft.noteID, *storage(), 0, 0, {}});
     stopImport_ = false;
     publish(isImporting_, true);
     workflows_.importDraft.reset();
