@@ -9,7 +9,9 @@ namespace glimmerpad {
 
 void presentCentredOnce(QWidget& window, bool& presented) {
     if (!presented) {
-        if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()) ?: QGuiApplication::primaryScreen()) {
+        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen) {
             QRect frame = window.geometry();
             frame.moveCenter(screen->availableGeometry().center());
             window.move(frame.topLeft());

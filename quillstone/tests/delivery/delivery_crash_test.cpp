@@ -95,7 +95,9 @@ TEST_P(DeliveryCrashTest, KilledDeliveryEndsWithExactlyOneIssue) {
     // An image recorded as uploaded before the crash was not sent again by
     // the same job (a replacement is a new job with uploads of its own).
     if (c.needsReplacement) return;
-    if (c.occurrence == 2) EXPECT_EQ(recordedBeforeCrash.size(), 1u);
+    if (c.occurrence == 2) {
+        EXPECT_EQ(recordedBeforeCrash.size(), 1u);
+    }
     for (const QString& sha : recordedBeforeCrash) {
         int puts = 0;
         for (const auto& request : server.requests())

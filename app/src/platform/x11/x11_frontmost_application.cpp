@@ -19,7 +19,7 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 {
     std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 // The first 32-bit value of a property of type `type`, none when absent.
@@ -54,7 +54,7 @@ xcb_connection_t* X11FrontmostApplication::connection() const
 xcb_window_t X11FrontmostApplication::root(xcb_connection_t* connection) const
 {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    return screen ? screen->root : XCB_WINDOW_NONE;
+    return screen ? screen->root : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
 }
 
 std::optional<FrontmostApplication::Handle> X11FrontmostApplication::current()
