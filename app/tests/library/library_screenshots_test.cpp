@@ -1,6 +1,6 @@
 // Pictures of the library window with Korean fixture data, for looking at it
 // as a user would. Run on demand under a display:
-//   GLIMMERPAD_SHOTS=/tmp/shots xvfb-run -a -s "-screen 0 1920x1080x24" \
+//   GLIMMERPAD_SHOTS=/tmp/shots xvfb-run -a -s "-screen 0 1920x1080x24"
 //     glimmerpad_library_tests --gtest_also_run_disabled_tests --gtest_filter='*Screenshots*'
 #include "../model/model_fixture.h"
 #include "storage/capture_journal.h"

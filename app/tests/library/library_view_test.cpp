@@ -788,6 +788,5 @@ TEST(LibraryView, TheStorageRepairSheetFollowsTheModelsRepairWindow) {
     sheet->reject();  // the sheet's close: the model closes its window and resumes the loop
     EXPECT_FALSE(t.model->hasStorageRepair());
     EXPECT_TRUE(t.f.factory->delivery->isStarted());
-    QTest::qWaitFor([&] { return sheet.isNull(); }, 2'000);
-    EXPECT_TRUE(sheet.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 2'000));
 }

@@ -1,6 +1,6 @@
 // Pictures of every page, card and sheet with fixture data, for looking at
 // them as a user would. Run on demand under a display:
-//   GLIMMERPAD_TEST_DISPLAY=1 GLIMMERPAD_SHOTS=/tmp/shots xvfb-run -a -s "-screen 0 1920x1080x24" \
+//   GLIMMERPAD_TEST_DISPLAY=1 GLIMMERPAD_SHOTS=/tmp/shots xvfb-run -a -s "-screen 0 1920x1080x24"
 //     glimmerpad_settings_tests --gtest_also_run_disabled_tests --gtest_filter='*Screenshots*'
 #include "fake_settings_host.h"
 #include "maintenance_library.h"

@@ -125,7 +125,9 @@ protected:
         updater.checkForUpdates();
         // A check that already ended (a fast refusal on a loaded machine) may
         // have reported before this line; otherwise it must still be busy.
-        if (!done) EXPECT_FALSE(updater.canCheckForUpdates());
+        if (!done) {
+            EXPECT_FALSE(updater.canCheckForUpdates());
+        }
         QElapsedTimer timer;
         timer.start();
         while (!done && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
