@@ -57,6 +57,14 @@ public:
     // act on the display the user last worked on.
     void add(SelectionPanel* panel);
     const std::vector<QPointer<SelectionPanel>>& panels() const { return panels_; }
+    // The content of every panel still open, as the selector's view type.
+    template <class View>
+    std::vector<View*> contents() const {
+        std::vector<View*> views;
+        for (const auto& panel : panels_)
+            if (panel) views.push_back(static_cast<View*>(panel->content()));
+        return views;
+    }
     bool empty() const { return panels_.empty(); }
 
     // Shows every panel; the one under the pointer (else the first) becomes key.

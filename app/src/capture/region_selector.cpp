@@ -83,12 +83,7 @@ void RegionSelector::cancel() {
     finish(nullptr, std::make_exception_ptr(CaptureServiceError(CaptureServiceError::Code::cancelled)));
 }
 
-std::vector<RegionSelectionView*> RegionSelector::views() const {
-    std::vector<RegionSelectionView*> views;
-    for (const auto& panel : panels_.panels())
-        if (panel) views.push_back(static_cast<RegionSelectionView*>(panel->content()));
-    return views;
-}
+std::vector<RegionSelectionView*> RegionSelector::views() const { return panels_.contents<RegionSelectionView>(); }
 
 void RegionSelector::finish(const CaptureRegion* region, std::exception_ptr error) {
     if (!promise_) return;

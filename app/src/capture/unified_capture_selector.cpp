@@ -77,12 +77,7 @@ QFuture<UnifiedCaptureSelection> UnifiedCaptureSelector::select(const std::vecto
 
 void UnifiedCaptureSelector::cancel() { finish(nullptr, failure(CaptureServiceError::Code::cancelled)); }
 
-std::vector<UnifiedCaptureSelectionView*> UnifiedCaptureSelector::views() const {
-    std::vector<UnifiedCaptureSelectionView*> views;
-    for (const auto& panel : panels_.panels())
-        if (panel) views.push_back(static_cast<UnifiedCaptureSelectionView*>(panel->content()));
-    return views;
-}
+std::vector<UnifiedCaptureSelectionView*> UnifiedCaptureSelector::views() const { return panels_.contents<UnifiedCaptureSelectionView>(); }
 
 void UnifiedCaptureSelector::finish(const UnifiedCaptureSelection* selection, std::exception_ptr error) {
     if (!promise_) return;
