@@ -44,6 +44,7 @@ struct ImportDraft;
 class StorageRepairModel;
 class OCRController;
 class OpenLibrary;
+class SharedImagePromise;
 
 // The one application-wide state object: it opens a library, holds its store,
 // image store and controllers, and every piece of state that several views
@@ -437,6 +438,19 @@ public:
     void revealDocumentExportDirectory(const RevealAction& reveal);
     void revealLibraryDirectory(const RevealAction& reveal);
 
+    // --- Outputs of one item's shared image (notebook_model_image_outputs.cpp) ----
+    // The PNG copy last saved for the item through the save dialog, if any.
+    std::optional<QString> savedImageURL(const QString& itemID) const;
+    // Shows the remembered PNG; when it is no longer a file the entry is
+    // forgotten and errorMessage says so.
+    void revealSavedImage(const QString& itemID, const RevealAction& reveal);
+    // Starts a drag of the item's shared image: reads the item now and renders
+    // its PNG behind the drag (see SharedImagePromise). None when no drag may
+    // start (the reason, if any, is in errorMessage).
+    std::shared_ptr<SharedImagePromise> makeImagePromise(const QString& itemID);
+    // Where drags leave their files: one private folder per drag, swept after a day.
+    static QString dragOutDirectory();
+
 private:
     struct DocumentCopy;
     // Makes a new run current and cancellable and returns its number.
@@ -454,6 +468,13 @@ private:
     std::uint64_t lastDocumentRunID_ = 0;
     std::stop_source documentStop_;
     void revealFolder(const std::optional<QString>& path, const QString& failurePrefix, const RevealAction& reveal);
+    // Writes the shared PNG of `source`, read from `library`, at `path`; `done`
+    // gets the error text or none.
+    void writeSharedImage(const quillstone::SharingSource& source, const std::shared_ptr<OpenLibrary>& library,
+                          const QString& path, std::function<void(const std::optional<QString>&)> done = {});
+    // The one gate of a single-image output: no other output runs and
+    // `library` is still the open one.
+    bool imageOutputAllowed(const std::shared_ptr<OpenLibrary>& library) const;
 
 private:
     void editShortcuts(const std::function<void(GlobalShortcutsControlling&)>& edit);

@@ -6,9 +6,6 @@
 
 namespace glimmerpad {
 
-void NotebookModel::copyImage(const QString&) {}
-void NotebookModel::copyNote(const QString&) {}
-void NotebookModel::chooseImageExport(const QString&) {}
 void NotebookModel::prepareChecklist(bool) {}
 void NotebookModel::beginWorkDelivery(DeliveryPresentation) {}
 void NotebookModel::archiveCurrentCollection() {}
