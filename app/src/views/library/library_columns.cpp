@@ -10,6 +10,7 @@
 #include "views/library/search_items_view.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <functional>
 #include <QLabel>
 #include <QLocale>
@@ -87,10 +88,13 @@ QMenu* ProjectsColumn::makeMenu(const QString& projectID, QWidget* parent) const
             name = project.name;
     NotebookModel* const m = &model_;
     QWidget* const column = const_cast<ProjectsColumn*>(this);
-    connect(menu->addAction(QStringLiteral("이름 바꾸기…")), &QAction::triggered, column, [m, column, projectID, name] {
-        m->setErrorMessage(std::nullopt);
-        (new ProjectNameView(*m, projectID, name, column->window()))->open();
-    });
+    connect(menu->addAction(QStringLiteral("이름 바꾸기…")), &QAction::triggered, column,
+            [m, column, rename = rename_, projectID, name] {
+                if (rename)
+                    return rename(projectID, name);
+                m->setErrorMessage(std::nullopt);
+                (new ProjectNameView(*m, projectID, name, column->window()))->open();
+            });
     addDeleteEntry(menu, column, model_, QStringLiteral("프로젝트 삭제…"), QStringLiteral("프로젝트를 휴지통으로 옮길까요?"),
                    QStringLiteral("‘") + name +
                        QStringLiteral("’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 전용키와 새 전송은 중지됩니다. "
@@ -148,9 +152,12 @@ QMenu* WorksColumn::makeMenu(const QString& workID, QWidget* parent) const
     const bool pinned = details != model_.workDetails().constEnd() && details->isPinned;
     NotebookModel* const m = &model_;
     QWidget* const column = const_cast<WorksColumn*>(this);
-    connect(menu->addAction(QStringLiteral("이름 바꾸기")), &QAction::triggered, column, [m, column, workID, title] {
-        (new WorkNameView(*m, workID, title, column->window()))->open();
-    });
+    connect(menu->addAction(QStringLiteral("이름 바꾸기")), &QAction::triggered, column,
+            [m, column, rename = rename_, workID, title] {
+                if (rename)
+                    return rename(workID, title);
+                (new WorkNameView(*m, workID, title, column->window()))->open();
+            });
     connect(menu->addAction(pinned ? QStringLiteral("고정 해제") : QStringLiteral("목록 위에 고정")),
             &QAction::triggered, column, [m, workID, pinned] { m->setWorkPinned(workID, !pinned); });
     for (const auto& [text, offset] : {std::pair{"위로 이동", -1}, std::pair{"아래로 이동", 1}}) {
@@ -326,12 +333,13 @@ DetailColumn::DetailColumn(NotebookModel& model, QWidget* parent)
     items_->installEventFilter(this);
     items_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(items_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        if (const quillstone::CaptureItem* item = itemsModel_->item(items_->indexAt(at).row())) {
-            QMenu* menu = makeCaptureRowMenu(model_, *item, this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(items_->viewport()->mapToGlobal(at));
-        }
+        if (const quillstone::CaptureItem* item = itemsModel_->item(items_->indexAt(at).row()))
+            popupItemMenu(item->id, at);
     });
+    CaptureRowDelegate::Hooks hooks;
+    hooks.openMenu = [this](const QString& itemID, const QPoint& at) { popupItemMenu(itemID, at); };
+    delegate_->setHooks(hooks);
+    items_->viewport()->installEventFilter(this);
     connect(items_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (const quillstone::CaptureItem* item = itemsModel_->item(current.row()))
             if (model_.selectedItemID() != item->id)
@@ -351,13 +359,19 @@ DetailColumn::DetailColumn(NotebookModel& model, QWidget* parent)
 
 bool DetailColumn::eventFilter(QObject* watched, QEvent* event)
 {
+    // The view hands presses and releases to the delegate, but not moves.
+    if (watched == items_->viewport() && event->type() == QEvent::MouseMove)
+        delegate_->pointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
     if (watched == items_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool menuKey = key->key() == Qt::Key_Menu ||
                              (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
         if (menuKey && items_->currentIndex().isValid()) {
-            const QRect row = items_->visualRect(items_->currentIndex());
-            emit items_->customContextMenuRequested(row.topLeft() + QPoint(24, 24));
+            if (QMenu* menu = makeKeyboardMenu(items_->currentIndex().row())) {
+                const QRect row = items_->visualRect(items_->currentIndex());
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(items_->viewport()->mapToGlobal(row.topLeft() + QPoint(24, 24)));
+            }
             return true;
         }
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && items_->currentIndex().isValid()) {
@@ -366,6 +380,44 @@ bool DetailColumn::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QStackedWidget::eventFilter(watched, event);
+}
+
+void DetailColumn::popupItemMenu(const QString& itemID, const QPoint& viewportPos)
+{
+    const quillstone::CaptureItem* item = itemsModel_->item(itemsModel_->rowOf(itemID));
+    if (item == nullptr)
+        return;
+    QMenu* menu = makeCaptureRowMenu(model_, *item, this, reveal_);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(items_->viewport()->mapToGlobal(viewportPos));
+}
+
+QMenu* DetailColumn::makeKeyboardMenu(int row)
+{
+    const quillstone::CaptureItem* item = itemsModel_->item(row);
+    if (item == nullptr)
+        return nullptr;
+    const QModelIndex index = itemsModel_->index(row);
+    QMenu* menu = makeCaptureRowMenu(model_, *item, this, reveal_);
+    QAction* first = menu->actions().value(0);
+    QList<QAction*> buttons;
+    for (const CaptureRowDelegate::Button& b : delegate_->buttons(items_->visualRect(index), index)) {
+        if (b.control == CaptureRowDelegate::Control::menu || b.control == CaptureRowDelegate::Control::dragHandle)
+            continue;
+        auto* action = new QAction(b.text, menu);
+        action->setEnabled(b.enabled);
+        const QPersistentModelIndex at(index);
+        const auto control = b.control;
+        connect(action, &QAction::triggered, this, [this, at, control] {
+            if (at.isValid())
+                delegate_->activate(control, at);
+        });
+        buttons << action;
+    }
+    menu->insertActions(first, buttons);
+    if (!buttons.isEmpty())
+        menu->insertSeparator(first);
+    return menu;
 }
 
 void DetailColumn::refresh()
