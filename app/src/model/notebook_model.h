@@ -40,6 +40,7 @@ namespace glimmerpad {
 
 class AnnotationEditorModel;
 class CaptureRecoveryModel;
+class DeliveryDraftHandle;
 struct ImportDraft;
 class StorageRepairModel;
 class OCRController;
@@ -450,6 +451,24 @@ public:
     std::shared_ptr<SharedImagePromise> makeImagePromise(const QString& itemID);
     // Where drags leave their files: one private folder per drag, swept after a day.
     static QString dragOutDirectory();
+
+    // --- Delivery hand-off (notebook_model_delivery.cpp) ----------------------
+    // The open send-to-Linear draft, if any (workflows().deliveryDraft).
+    DeliveryDraftHandle* deliveryDraft() const;
+    // Saves the notes and submits the draft; on success the draft closes, the
+    // queue is refreshed and the items re-read.
+    void submitDeliveryDraft();
+    // The draft's sheet was closed without sending.
+    void closeDeliveryDraft();
+
+    // --- Shared-note review (notebook_model_shared_note.cpp) -------------------
+    // Opens the review sheet of `item` (sharedNoteReviewItem()).
+    void reviewSharedNote(const quillstone::CaptureItem& item);
+    // Records `note` as the shareable description of `item` at the revision
+    // `item` carries (the one the sheet was opened with) and closes the
+    // review. False, with the reason in errorMessage, when the store refused
+    // it (the item changed or is gone); false without a library.
+    bool saveSharedNoteReview(const quillstone::CaptureItem& item, const QString& note);
 
 private:
     struct DocumentCopy;

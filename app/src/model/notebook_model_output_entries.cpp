@@ -7,7 +7,6 @@
 namespace glimmerpad {
 
 void NotebookModel::prepareChecklist(bool) {}
-void NotebookModel::beginWorkDelivery(DeliveryPresentation) {}
 void NotebookModel::archiveCurrentCollection() {}
 void NotebookModel::openChecklist() {}
 void NotebookModel::archiveDeliveredChecklist() {}

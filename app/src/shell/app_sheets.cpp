@@ -1,6 +1,7 @@
 #include "shell/app_sheets.h"
 
 #include "model/notebook_model.h"
+#include "shell/sharing_sheets.h"
 #include "views/common/image_import_view.h"
 
 #include <QPointer>
@@ -18,6 +19,7 @@ void addCommonSheets(SheetFactories& sheets, ShellModel& model)
             return nullptr;
         return new ImageImportView(*notebook, parent);
     };
+    fillSharingSheets(sheets, *notebook);
 }
 
 }  // namespace glimmerpad
