@@ -5,7 +5,6 @@
 #include "model/linear_connection_source.h"
 #include "model/linear_settings_controlling.h"
 #include "model/pinned_image_controlling.h"
-#include "model/delivery_draft_handle.h"
 #include "model/workflow_handles.h"
 #include "sharing/sharing_document.h"
 #include "store/records.h"
@@ -22,6 +21,7 @@ class ScrollFrameCapturing;
 
 namespace glimmerpad {
 
+class DeliveryDraftModel;
 class OpenLibrary;
 class ShellModel;
 
@@ -81,9 +81,10 @@ public:
         quillstone::Destination destination;
         QString projectName;
     };
-    // The draft over the library's store and the Linear remote provider. Null
-    // when this build has none (nothing opens). Throws when it cannot be made.
-    virtual std::shared_ptr<DeliveryDraftHandle> makeDeliveryDraft(const std::shared_ptr<OpenLibrary>& library,
+    // The draft over the library's store and the Linear remote provider; it
+    // keeps the library open while it lives. Null when this build has none
+    // (nothing opens). Throws when it cannot be made.
+    virtual std::shared_ptr<DeliveryDraftModel> makeDeliveryDraft(const std::shared_ptr<OpenLibrary>& library,
                                                                    DeliveryDraftRequest request) {
         (void)library;
         (void)request;

@@ -40,7 +40,7 @@ namespace glimmerpad {
 
 class AnnotationEditorModel;
 class CaptureRecoveryModel;
-class DeliveryDraftHandle;
+class DeliveryDraftModel;
 struct ImportDraft;
 class StorageRepairModel;
 class OCRController;
@@ -454,7 +454,7 @@ public:
 
     // --- Delivery hand-off (notebook_model_delivery.cpp) ----------------------
     // The open send-to-Linear draft, if any (workflows().deliveryDraft).
-    DeliveryDraftHandle* deliveryDraft() const;
+    DeliveryDraftModel* deliveryDraft() const;
     // Saves the notes and submits the draft; on success the draft closes, the
     // queue is refreshed and the items re-read.
     void submitDeliveryDraft();

@@ -3,7 +3,7 @@
 // against the store before the draft opens, and the draft's submit saves the
 // notes first.
 #include "model/background_task.h"
-#include "model/delivery_draft_handle.h"
+#include "model/delivery_draft_model.h"
 #include "model/error_text.h"
 #include "model/notebook_model.h"
 #include "model/open_library.h"
@@ -13,8 +13,8 @@
 
 namespace glimmerpad {
 
-DeliveryDraftHandle* NotebookModel::deliveryDraft() const {
-    return dynamic_cast<DeliveryDraftHandle*>(workflows_.deliveryDraft.get());
+DeliveryDraftModel* NotebookModel::deliveryDraft() const {
+    return dynamic_cast<DeliveryDraftModel*>(workflows_.deliveryDraft.get());
 }
 
 void NotebookModel::beginWorkDelivery(DeliveryPresentation presentation) {
@@ -54,7 +54,7 @@ void NotebookModel::beginWorkDelivery(DeliveryPresentation presentation) {
             try {
                 flushDrafts();  // notes typed while it was built reach the store
                 quillstone::validateSharingSnapshot(library->store(), prepared.value->snapshot);
-                std::shared_ptr<DeliveryDraftHandle> draft;
+                std::shared_ptr<DeliveryDraftModel> draft;
                 if (services_.controllers) {
                     draft = services_.controllers->makeDeliveryDraft(
                         library, {std::move(*prepared.value), destination, projectName});
@@ -72,19 +72,15 @@ void NotebookModel::beginWorkDelivery(DeliveryPresentation presentation) {
 }
 
 void NotebookModel::submitDeliveryDraft() {
-    DeliveryDraftHandle* draft = deliveryDraft();
+    DeliveryDraftModel* draft = deliveryDraft();
     if (!draft) return;
     try {
         flushDrafts();
     } catch (...) {
-        draft->setError(currentErrorText());
-        emit changed();
+        draft->setError(currentErrorText());  // shown by the draft's sheet
         return;
     }
-    if (!draft->submit()) {
-        emit changed();
-        return;
-    }
+    if (!draft->submit()) return;  // the draft shows why
     workflows_.deliveryDraft.reset();
     emit changed();
     if (delivery_) delivery_->refresh();

@@ -2,36 +2,29 @@
 // the refusals (no destination, a stale snapshot, the gates) and what the
 // opened draft was made from and where it shows; then its submit.
 #include "sharing_fixture.h"
-#include "model/delivery_draft_handle.h"
+#include "delivery/delivery_store.h"
+#include "linear/linear_connections.h"
+#include "model/delivery_draft_model.h"
+#include "model/open_library.h"
 #include "store/store_error.h"
 
 using namespace sharingtest;
 
 namespace {
 
-class FakeDraft : public DeliveryDraftHandle {
-public:
-    bool isBusy() const override { return false; }
-    bool submit() override {
-        ++submits;
-        return accept;
-    }
-    void setError(const QString& text) override { error = text; }
-    bool accept = true;
-    int submits = 0;
-    std::optional<QString> error;
-};
-
+// Makes real drafts (without a tracker: nothing here looks an issue up).
 class DraftFactory : public fakes::FakeControllerFactory {
 public:
-    std::shared_ptr<DeliveryDraftHandle> makeDeliveryDraft(const std::shared_ptr<OpenLibrary>&,
-                                                           DeliveryDraftRequest request) override {
+    std::shared_ptr<DeliveryDraftModel> makeDeliveryDraft(const std::shared_ptr<OpenLibrary>& library,
+                                                          DeliveryDraftRequest request) override {
         requests.push_back(request);
-        draft = std::make_shared<FakeDraft>();
+        draft = std::make_shared<DeliveryDraftModel>(std::move(request.document), request.destination,
+                                                     request.projectName,
+                                                     std::shared_ptr<NotebookStore>(library, &library->store()), nullptr);
         return draft;
     }
     std::vector<DeliveryDraftRequest> requests;
-    std::shared_ptr<FakeDraft> draft;
+    std::shared_ptr<DeliveryDraftModel> draft;
 };
 
 struct Delivery {
@@ -44,13 +37,10 @@ struct Delivery {
         s = std::make_unique<Sharing>(factory);
     }
     void connectProject() {
-        NotebookStore& store = s->store();
+        quillstone::LinearConnections connections(s->store());
+        connections.saveLinearConnection(destination.connectionID, {"org", "팀", "user", "김"});
         const QString projectID = *s->model->selectedProjectID();
-        store.database().write([&](quillstone::db::Transaction& tx) {
-            quillstone::db::Statement update = tx.prepare("UPDATE projects SET destinationJSON=? WHERE id=?");
-            update.bindAll(destination.toJson(), projectID);
-            update.step();
-        });
+        connections.setProjectDestination(projectID, destination);
         s->model->load(quillstone::Selection{1, projectID, s->workID});
     }
     bool waitPrepared() {
@@ -135,33 +125,51 @@ TEST(DeliveryHandoff, NothingStartsWhileOtherWorkRuns) {
     }
 }
 
-TEST(DeliveryHandoff, SubmitSavesNotesFirstAndClosesTheDraftOnlyWhenItWasTaken) {
+TEST(DeliveryHandoff, SubmitClosesTheDraftOnlyWhenItQueuedTheDelivery) {
     Delivery d;
     const quillstone::CaptureItem item = d.s->capture(QStringLiteral("메모"));
     d.connectProject();
     d.s->model->beginWorkDelivery(DeliveryPresentation::library);
     ASSERT_TRUE(d.waitPrepared());
-    FakeDraft& draft = *d.factory->draft;
+    DeliveryDraftModel& draft = *d.factory->draft;
+    EXPECT_EQ(draft.title(), d.s->model->currentWorkName());
 
-    // Notes that cannot be saved: the draft shows why and is not submitted.
-    failWrites(d.s->store(), "items", "UPDATE");
-    d.s->model->updateNote(item.id, QStringLiteral("저장되지 않는 메모"));
+    draft.setTitle(QStringLiteral("  "));  // refused by the draft itself: it stays open
     d.s->model->submitDeliveryDraft();
-    EXPECT_TRUE(draft.error.has_value());
-    EXPECT_EQ(draft.submits, 0);
-    allowWrites(d.s->store(), "items", "UPDATE");
-
-    draft.accept = false;  // refused by the draft itself: it stays open
-    d.s->model->submitDeliveryDraft();
-    EXPECT_EQ(draft.submits, 1);
+    EXPECT_FALSE(draft.submittedJobID().has_value());
     EXPECT_EQ(d.s->model->deliveryDraft(), &draft);
 
-    draft.accept = true;
+    draft.setTitle(QStringLiteral("로그인 오류"));
     d.s->f.log().clear();
     d.s->model->submitDeliveryDraft();
-    EXPECT_EQ(draft.submits, 2);
+    ASSERT_TRUE(draft.submittedJobID().has_value()) << draft.error().value_or("").toStdString();
     EXPECT_EQ(d.s->model->deliveryDraft(), nullptr);
     EXPECT_TRUE(d.s->f.log().contains(QStringLiteral("delivery.refresh")));
-    EXPECT_EQ(d.s->store().item(item.id).note, QStringLiteral("저장되지 않는 메모"));
+    EXPECT_TRUE(quillstone::DeliveryStore(d.s->store()).deliveryStatus(*draft.submittedJobID()).has_value());
     EXPECT_TRUE(d.s->model->showingDeliveryQueue());  // the queue stays up
+    (void)item;
+}
+
+TEST(DeliveryHandoff, ANoteThatCannotBeSavedOrChangedSinceTheDraftKeepsTheDraftWithItsReason) {
+    Delivery d;
+    const quillstone::CaptureItem item = d.s->capture(QStringLiteral("메모"));
+    d.connectProject();
+    d.s->model->beginWorkDelivery(DeliveryPresentation::sidebar);
+    ASSERT_TRUE(d.waitPrepared());
+    DeliveryDraftModel& draft = *d.factory->draft;
+
+    failWrites(d.s->store(), "items", "UPDATE");
+    d.s->model->updateNote(item.id, QStringLiteral("보낼 때 저장되는 메모"));
+    d.s->model->submitDeliveryDraft();
+    EXPECT_TRUE(draft.error().has_value());
+    EXPECT_FALSE(draft.submittedJobID().has_value());
+    allowWrites(d.s->store(), "items", "UPDATE");
+
+    // Saved now, the note makes the draft's document old: nothing is queued
+    // with the text the user no longer has.
+    d.s->model->submitDeliveryDraft();
+    EXPECT_EQ(d.s->store().item(item.id).note, QStringLiteral("보낼 때 저장되는 메모"));
+    EXPECT_FALSE(draft.submittedJobID().has_value());
+    EXPECT_EQ(draft.error(), quillstone::StoreError(quillstone::StoreError::Code::staleRevision).description());
+    EXPECT_EQ(d.s->model->deliveryDraft(), &draft);
 }
