@@ -269,6 +269,7 @@ QWidget* DocumentHandoffView::makeFolderSection() {
 }
 
 void DocumentHandoffView::setDestination(DocumentDestination destination) {
+    if (destination == destination_) return;  // picking the same one keeps the chosen method
     destination_ = destination;
     method_ = destination == DocumentDestination::codex ? Method::folder : Method::document;
     refresh();
