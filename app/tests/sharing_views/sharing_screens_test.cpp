@@ -1,5 +1,5 @@
 // A fixture for looking at the sharing sheets on a display: run it explicitly
-// under Xvfb with --gtest_also_run_disabled_tests and a folder in
+// under Xvfb with GLIMMERPAD_TEST_DISPLAY=1, --gtest_also_run_disabled_tests and a folder in
 // GLIMMERPAD_SHOTS; each state is taken as a picture of the root window there.
 #include "sharing_fixture.h"
 #include "sharing/document_file_export.h"
@@ -45,6 +45,9 @@ TEST(SharingScreens, DISABLED_ReviewHandoffAndDragHandle) {
             if (button->text() == QStringLiteral("이 설명 사용")) button->click();
         shoot(QStringLiteral("review-stale"));
         s.model->setErrorMessage(std::nullopt);
+        const quillstone::CaptureItem now = s.store().item(redacted.id);
+        s.store().reviewSharedNote(redacted.id, now.revision, QStringLiteral("고객 정보 화면"));
+        s.model->reloadItems();
     }
     {
         DocumentHandoffView handoff(*s.model, s.preferences, [] {});

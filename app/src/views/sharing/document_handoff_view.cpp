@@ -202,6 +202,7 @@ QWidget* DocumentHandoffView::makeDocumentSection() {
     }
     saveAsFile_->setMenu(menu);
     layout->addWidget(saveAsFile_, 0, Qt::AlignLeft);
+    layout->addStretch(1);  // the shorter section stays at the top
     return section;
 }
 
@@ -265,6 +266,7 @@ QWidget* DocumentHandoffView::makeFolderSection() {
     row->addStretch(1);
     saved->addLayout(row);
     layout->addWidget(savedCopy_);
+    layout->addStretch(1);
     return section;
 }
 

@@ -87,7 +87,10 @@ void SharedNoteReviewView::finish() {
 void SharedNoteReviewView::refresh() {
     const std::optional<QString>& error = model_.errorMessage();
     error_->setText(error.value_or(QString()));
-    error_->setVisible(error.has_value());
+    if (error_->isHidden() == error.has_value()) {
+        error_->setVisible(error.has_value());
+        adjustSize();  // the red line takes room of its own, not the image's
+    }
 }
 
 }  // namespace glimmerpad
