@@ -461,15 +461,6 @@ public:
     // The draft's sheet was closed without sending.
     void closeDeliveryDraft();
 
-    // --- Shared-note review (notebook_model_shared_note.cpp) -------------------
-    // Opens the review sheet of `item` (sharedNoteReviewItem()).
-    void reviewSharedNote(const quillstone::CaptureItem& item);
-    // Records `note` as the shareable description of `item` at the revision
-    // `item` carries (the one the sheet was opened with) and closes the
-    // review. False, with the reason in errorMessage, when the store refused
-    // it (the item changed or is gone); false without a library.
-    bool saveSharedNoteReview(const quillstone::CaptureItem& item, const QString& note);
-
 private:
     struct DocumentCopy;
     // Makes a new run current and cancellable and returns its number.
