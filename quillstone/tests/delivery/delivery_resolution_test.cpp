@@ -165,3 +165,107 @@ TEST_F(DeliveryResolutionTest, ChangeReviewKeepOrComment) {
     EXPECT_EQ(server.comments()[0].issueID, issueID);
     EXPECT_EQ(server.count(QStringLiteral("GlimmerpadIssueUpdate")), 0);
 }
+
+// What a lookup refuses to offer for linking: an object outside the
+// destination or at an address that is not the tracker's web page.
+TEST_F(DeliveryResolutionTest, LookupRefusesObjectsOutsideTheDestination) {
+    const QString jobID = unconfirmed(QStringLiteral("라"), FakeLinearScript::Drop::afterApplying);
+    const auto original = *server.issue(jobID);
+    struct Case {
+        const char* name;
+        std::function<void(FakeLinearServer::Issue&)> edit;
+    };
+    const QString page = QStringLiteral("linear.test/fake/issue/") + original.identifier;
+    const Case cases[] = {
+        {"another team", [](auto& i) { i.teamID = QStringLiteral("team-2"); }},
+        {"no project", [](auto& i) { i.projectID = std::nullopt; }},
+        {"plain http", [&](auto& i) { i.url = QStringLiteral("http://") + page; }},
+        {"another host", [&](auto& i) { i.url = QStringLiteral("https://evil.test/fake/issue/x"); }},
+        {"user name", [&](auto& i) { i.url = QStringLiteral("https://someone@") + page; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.editIssue(jobID, c.edit);
+        EXPECT_EQ(codeOf<LinearError>([&] { resolver.existingResult(jobID, std::nullopt); }),
+                  LinearError::Code::destinationMismatch);
+        server.editIssue(jobID, [&](auto& i) { i = original; });
+    }
+    EXPECT_TRUE(resolver.existingResult(jobID, std::nullopt).verifiedOwnResult);
+    EXPECT_EQ(state(jobID), TransferState::outcomeUnknown);
+}
+
+// A comment that carries the job's markers but now sits under another issue
+// is not the job's result: the lookup refuses it and the worker's
+// reconciliation does not complete the job.
+TEST_F(DeliveryResolutionTest, CommentUnderAnotherIssueIsNotTheResult) {
+    const QString parent = delivered(QStringLiteral("부모"));
+    const QString parentIssue = *library.job(parent)->remoteIssueID;
+    const CaptureItem item = library.capture(QStringLiteral("댓글 내용"));
+    const TransferJob job = library.delivery.enqueueDelivery({item.id}, DeliveryLibrary::destination(),
+                                                             QString(), parentIssue, std::nullopt);
+    server.script(QStringLiteral("GlimmerpadCommentCreate"), {.drop = FakeLinearScript::Drop::afterApplying});
+    library.runPass();
+    server.clearScripts();
+    ASSERT_EQ(state(job.id), TransferState::outcomeUnknown);
+    ASSERT_EQ(server.comments().size(), 1u);
+
+    server.addIssue({QStringLiteral("22222222-2222-4222-8222-222222222222"), QStringLiteral("ONE-99"),
+                     QStringLiteral("https://linear.test/fake/issue/ONE-99"), QStringLiteral("다른 이슈"),
+                     std::nullopt, QStringLiteral("team-1"), QStringLiteral("project-1")});
+    server.editComment(server.comments()[0].id,
+                       [](auto& c) { c.issueID = QStringLiteral("22222222-2222-4222-8222-222222222222"); });
+    EXPECT_EQ(codeOf<LinearError>([&] { resolver.existingResult(job.id, std::nullopt); }),
+              LinearError::Code::destinationMismatch);
+    library.runPass(QDateTime::currentDateTimeUtc().addDays(1));
+    EXPECT_EQ(state(job.id), TransferState::outcomeUnknown);
+    EXPECT_EQ(record(job.id).errorCode, QStringLiteral("notOwned"));
+    EXPECT_EQ(server.count(QStringLiteral("GlimmerpadCommentCreate")), 1);
+}
+
+// The review reads the issue's page address strictly, as the tracker wrote it.
+TEST_F(DeliveryResolutionTest, ChangeReviewRefusesAnIssueAddressWithPortOrUpperCaseScheme) {
+    const QString owner = delivered(QStringLiteral("주소"));
+    const QString issueID = server.issues()[0].id;
+    server.editIssue(issueID, [](auto& issue) { issue.description = *issue.description + QStringLiteral("?"); });
+    const TransferJob update = library.delivery.enqueueDeliveryUpdate(owner);
+    library.runPass();
+    ASSERT_EQ(record(update.id).errorCode, QStringLiteral("remoteChanged"));
+
+    const auto original = *server.issue(issueID);
+    const QString path = QStringLiteral("/fake/issue/") + original.identifier;
+    for (const QString& url : {QStringLiteral("https://linear.test:443") + path, QStringLiteral("HTTPS://linear.test") + path}) {
+        SCOPED_TRACE(url.toStdString());
+        server.editIssue(issueID, [&](auto& i) { i.url = url; });
+        EXPECT_EQ(codeOf<LinearError>([&] { reviewer.prepare(update.id); }), LinearError::Code::destinationMismatch);
+    }
+    server.editIssue(issueID, [&](auto& i) { i.url = original.url; });
+    EXPECT_EQ(reviewer.prepare(update.id).remote.issueURL, original.url);
+}
+
+// A comment deleted on the tracker: the review shows no remote text, and the
+// local content can still be posted as a new comment on the same issue.
+TEST_F(DeliveryResolutionTest, ChangeReviewOfADeletedComment) {
+    const QString parent = delivered(QStringLiteral("부모"));
+    const QString parentIssue = *library.job(parent)->remoteIssueID;
+    const CaptureItem item = library.capture(QStringLiteral("댓글"));
+    const TransferJob owner = library.delivery.enqueueDelivery({item.id}, DeliveryLibrary::destination(), QString(),
+                                                               parentIssue, std::nullopt);
+    library.runPass();
+    ASSERT_EQ(state(owner.id), TransferState::completed);
+    const QString commentID = server.comments()[0].id;
+    server.editComment(commentID, [](auto& c) { c.body += QStringLiteral("."); });
+    const TransferJob update = library.delivery.enqueueDeliveryUpdate(owner.id);
+    library.runPass();
+    ASSERT_EQ(record(update.id).errorCode, QStringLiteral("remoteChanged"));
+
+    server.deleteComment(commentID);
+    const DeliveryChangePreview preview = reviewer.prepare(update.id);
+    EXPECT_TRUE(preview.remote.isComment);
+    EXPECT_FALSE(preview.remote.body);
+    EXPECT_EQ(preview.remote.issueID.toLower(), parentIssue.toLower());
+    const TransferJob comment = reviewer.enqueueComment(preview);
+    EXPECT_EQ(record(comment.id).plan().parentIssueID, preview.remote.issueID);
+    EXPECT_EQ(state(update.id), TransferState::cancelled);
+    library.runPass();
+    EXPECT_EQ(state(comment.id), TransferState::completed);
+}
