@@ -38,6 +38,21 @@ protected:
         return jobID;
     }
 
+    // An update of a delivered capture, stopped because the issue's text was
+    // changed on the tracker.
+    struct StoppedUpdate {
+        QString owner, issueID, jobID;
+    };
+    StoppedUpdate stoppedUpdate(const QString& note) {
+        const QString owner = delivered(note);
+        const QString issueID = *library.job(owner)->remoteIssueID;
+        server.editIssue(issueID, [](auto& issue) { issue.description = *issue.description + QStringLiteral("!"); });
+        const TransferJob update = library.delivery.enqueueDeliveryUpdate(owner);
+        library.runPass();
+        EXPECT_EQ(record(update.id).errorCode, QStringLiteral("remoteChanged"));
+        return {owner, issueID, update.id};
+    }
+
     TransferState state(const QString& jobID) { return library.job(jobID)->state; }
     DeliveryRecord record(const QString& jobID) { return *library.delivery.deliveryRecord(jobID); }
 
@@ -124,25 +139,19 @@ TEST_F(DeliveryResolutionTest, ReplacementSendsAnewAndRefusesStaleContent) {
 }
 
 TEST_F(DeliveryResolutionTest, ChangeReviewKeepOrComment) {
-    const QString owner = delivered(QStringLiteral("제목\n본문"));
-    const QString issueID = server.issues()[0].id;
-    server.editIssue(issueID, [](auto& issue) { issue.description = *issue.description + QStringLiteral("!"); });
-
-    const TransferJob first = library.delivery.enqueueDeliveryUpdate(owner);
-    library.runPass();
-    EXPECT_EQ(record(first.id).errorCode, QStringLiteral("remoteChanged"));
-    EXPECT_TRUE((DeliveryStatus{*library.job(first.id), record(first.id)}.canReviewChanges()));
-    EXPECT_EQ(codeOf<DeliveryError>([&] { library.delivery.retryDelivery(first.id); }),
+    const auto [owner, issueID, firstID] = stoppedUpdate(QStringLiteral("제목\n본문"));
+    EXPECT_TRUE((DeliveryStatus{*library.job(firstID), record(firstID)}.canReviewChanges()));
+    EXPECT_EQ(codeOf<DeliveryError>([&] { library.delivery.retryDelivery(firstID); }),
               DeliveryError::Code::remoteChanged);
 
-    const DeliveryChangePreview preview = reviewer.prepare(first.id);
+    const DeliveryChangePreview preview = reviewer.prepare(firstID);
     EXPECT_TRUE(preview.remote.body->endsWith(QLatin1Char('!')));
     EXPECT_FALSE(preview.remote.isComment);
     ASSERT_EQ(preview.entries.size(), 1u);
-    library.delivery.keepRemoteContent(first.id);
-    EXPECT_EQ(state(first.id), TransferState::cancelled);
-    EXPECT_EQ(record(first.id).errorCode, QStringLiteral("keptRemote"));
-    EXPECT_EQ(codeOf<StoreError>([&] { library.delivery.keepRemoteContent(first.id); }),
+    library.delivery.keepRemoteContent(firstID);
+    EXPECT_EQ(state(firstID), TransferState::cancelled);
+    EXPECT_EQ(record(firstID).errorCode, QStringLiteral("keptRemote"));
+    EXPECT_EQ(codeOf<StoreError>([&] { library.delivery.keepRemoteContent(firstID); }),
               StoreError::Code::invalidTransition);
 
     // A second stopped update: a tracker-side retitle after the preview
@@ -224,22 +233,17 @@ TEST_F(DeliveryResolutionTest, CommentUnderAnotherIssueIsNotTheResult) {
 
 // The review reads the issue's page address strictly, as the tracker wrote it.
 TEST_F(DeliveryResolutionTest, ChangeReviewRefusesAnIssueAddressWithPortOrUpperCaseScheme) {
-    const QString owner = delivered(QStringLiteral("주소"));
-    const QString issueID = server.issues()[0].id;
-    server.editIssue(issueID, [](auto& issue) { issue.description = *issue.description + QStringLiteral("?"); });
-    const TransferJob update = library.delivery.enqueueDeliveryUpdate(owner);
-    library.runPass();
-    ASSERT_EQ(record(update.id).errorCode, QStringLiteral("remoteChanged"));
+    const auto [owner, issueID, updateID] = stoppedUpdate(QStringLiteral("주소"));
 
     const auto original = *server.issue(issueID);
     const QString path = QStringLiteral("/fake/issue/") + original.identifier;
     for (const QString& url : {QStringLiteral("https://linear.test:443") + path, QStringLiteral("HTTPS://linear.test") + path}) {
         SCOPED_TRACE(url.toStdString());
         server.editIssue(issueID, [&](auto& i) { i.url = url; });
-        EXPECT_EQ(codeOf<LinearError>([&] { reviewer.prepare(update.id); }), LinearError::Code::destinationMismatch);
+        EXPECT_EQ(codeOf<LinearError>([&] { reviewer.prepare(updateID); }), LinearError::Code::destinationMismatch);
     }
     server.editIssue(issueID, [&](auto& i) { i.url = original.url; });
-    EXPECT_EQ(reviewer.prepare(update.id).remote.issueURL, original.url);
+    EXPECT_EQ(reviewer.prepare(updateID).remote.issueURL, original.url);
 }
 
 // A comment deleted on the tracker: the review shows no remote text, and the
