@@ -126,7 +126,8 @@ QString lookupKey(const db::Statement& row, std::array<QChar, 64>& buffer) {
         const int size = sqlite3_column_bytes(stmt, 0);
         if (size <= static_cast<int>(buffer.size()) &&
             std::all_of(bytes, bytes + size, [](unsigned char c) { return c < 0x80; })) {
-            for (int i = 0; i < size; ++i) buffer[static_cast<std::size_t>(i)] = QLatin1Char(static_cast<char>(bytes[i]));
+            for (int i = 0; i < size; ++i)
+                buffer[static_cast<std::size_t>(i)] = QLatin1Char(static_cast<char>(bytes[i]));
             return QString::fromRawData(buffer.data(), size);
         }
     }

@@ -237,7 +237,8 @@ TEST_F(DeliveryResolutionTest, ChangeReviewRefusesAnIssueAddressWithPortOrUpperC
 
     const auto original = *server.issue(issueID);
     const QString path = QStringLiteral("/fake/issue/") + original.identifier;
-    for (const QString& url : {QStringLiteral("https://linear.test:443") + path, QStringLiteral("HTTPS://linear.test") + path}) {
+    for (const QString& url :
+         {QStringLiteral("https://linear.test:443") + path, QStringLiteral("HTTPS://linear.test") + path}) {
         SCOPED_TRACE(url.toStdString());
         server.editIssue(issueID, [&](auto& i) { i.url = url; });
         EXPECT_EQ(codeOf<LinearError>([&] { reviewer.prepare(updateID); }), LinearError::Code::destinationMismatch);

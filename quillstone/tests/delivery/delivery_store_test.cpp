@@ -205,7 +205,8 @@ TEST_F(DeliveryStoreTest, ReplacementPreviewOfMoreItemsThanADeliveryCarries) {
     plan.destination = destination();
     plan.title = QStringLiteral("많은 항목");
     for (int i = 0; i < 501; ++i) {
-        const CaptureItem item = store.addItem(lib.work.id, SourceKind::note, QStringLiteral("n%1").arg(i), std::nullopt);
+        const CaptureItem item =
+            store.addItem(lib.work.id, SourceKind::note, QStringLiteral("n%1").arg(i), std::nullopt);
         plan.entries.push_back({item.id, item.revision, std::nullopt, item.note});
     }
     const QString jobID = manualJob(plan.entries[0].itemID, TransferState::outcomeUnknown);
