@@ -55,6 +55,7 @@ QuickNotePanelFactory GlimmerpadApp::panelFactory(const std::function<Glimmerpad
                 return guard ? updates->configuration().versionLabel() : QString();
             };
         }
+        if (owner && owner->addSheets_) owner->addSheets_(sheets);
         return std::make_unique<QuickNotePanel>(
             model, owner ? owner->menu() : nullptr, [guard] { return guard && guard->trayAvailableNow(); },
             [guard] {
