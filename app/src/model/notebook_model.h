@@ -46,6 +46,8 @@ class StorageRepairModel;
 class OCRController;
 class OpenLibrary;
 class SharedImagePromise;
+class PreviewMaintenanceJob;
+class RetentionPreferences;
 
 // The one application-wide state object: it opens a library, holds its store,
 // image store and controllers, and every piece of state that several views
@@ -285,6 +287,13 @@ public:
     // Finalises the selected item and starts a unified capture of a new item.
     void completeAndCapture();
 
+    // --- Shared-note review (notebook_model_completion.cpp) -----------------------
+    // Opens the review sheet of the note a redacted capture shares.
+    void reviewSharedNote(const quillstone::CaptureItem& item);
+    // Stores `note` as the reviewed shared note of `item` at the revision the
+    // review began with; false (errorMessage set, sheet open) when refused.
+    bool saveSharedNoteReview(const quillstone::CaptureItem& item, const QString& note);
+
     // --- Output and workflow entry points the sidebar calls whose bodies
     // belong to the output, annotation and delivery code
     // (notebook_model_output_entries.cpp); until then they change nothing.
@@ -461,6 +470,16 @@ public:
     // The draft's sheet was closed without sending.
     void closeDeliveryDraft();
 
+    // --- Preview-cache upkeep (notebook_model_previews.cpp) --------------------------
+    // One job at a time; a request while one runs, an import sheet is open or
+    // canManageBackup() is false is ignored without a message.
+    void refreshPreviewRetention();
+    void cleanOldPreviews();
+    // Asks the running job to stop; nothing without one.
+    void cancelPreviewMaintenance();
+    // The services' retention settings, else the shared ones.
+    RetentionPreferences& retentionPreferences() const;
+
 private:
     struct DocumentCopy;
     // Makes a new run current and cancellable and returns its number.
@@ -616,6 +635,14 @@ private:
 
     // Read between imported files.
     bool stopImport_ = false;
+
+    // Completion: re-reads one listed item in place (throws); nothing when it
+    // is not listed.
+    void refreshListedItem(const QString& itemID);
+
+    // Preview-cache upkeep: the running job, if any (declared last: joined first).
+    void maintainPreviews(bool remove);
+    std::shared_ptr<PreviewMaintenanceJob> previewMaintenanceTask_;
 };
 
 // Opens and closes workflow windows and sets the progress flags in tests.

@@ -17,6 +17,7 @@ class AppUpdateModel;
 class LibraryWindow;
 class SettingsWindow;
 class ShellModel;
+struct SheetFactories;
 
 // The application's frame: the library window (made on first use), the
 // settings window, the command menu in the tray or in the sidebar header,
@@ -67,7 +68,12 @@ public:
     LibraryWindow* libraryWindow() const { return library_; }
     bool trayAvailableNow();
 
+    // Adds the sheets that parts outside the shell build (the workflow sheets)
+    // to each sidebar panel made from now on.
+    void setSheetAdder(std::function<void(SheetFactories&)> add) { addSheets_ = std::move(add); }
+
 private:
+    std::function<void(SheetFactories&)> addSheets_;
     bool hasVisibleWindows() const;
 
     ShellModel& model_;
