@@ -464,7 +464,7 @@ public:
     // start (the reason, if any, is in errorMessage).
     std::shared_ptr<SharedImagePromise> makeImagePromise(const QString& itemID);
     // Where drags leave their files: one private folder per drag, swept after a day.
-    static QString dragOutDirectory();
+    QString dragOutDirectory() const;
 
     // --- Agent folders and the hand-off archive (notebook_model_handoffs.cpp) ----
     // Opens "notes.md" of the current agent folder through `open` (the

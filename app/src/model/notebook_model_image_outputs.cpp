@@ -199,7 +199,8 @@ void NotebookModel::revealSavedImage(const QString& itemID, const RevealAction& 
 
 // ---- Dragging out ------------------------------------------------------------------------
 
-QString NotebookModel::dragOutDirectory() {
+QString NotebookModel::dragOutDirectory() const {
+    if (services_.dragOutDirectory) return *services_.dragOutDirectory;
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
            QStringLiteral("/Glimmerpad/drag-out");
 }

@@ -56,11 +56,17 @@ struct OutputFixture {
     QString workID;
     QStringList statuses;  // every status text published, in order
 
-    OutputFixture() {
+    QTemporaryDir cache;  // the drags' files
+
+    OutputFixture() { open(chooser); }
+    // (Re)opens the model with `fileChooser`.
+    void open(std::shared_ptr<FileChooser> fileChooser) {
+        model.reset();
         NotebookServices services = f.services();
         services.pasteboard = pasteboard;
-        services.fileChooser = chooser;
+        services.fileChooser = std::move(fileChooser);
         services.capturePreferences = preferences.get();
+        services.dragOutDirectory = cache.filePath(QStringLiteral("Glimmerpad/drag-out"));
         model = std::make_unique<NotebookModel>(std::move(services));
         workID = *model->selectedWorkID();
         QObject::connect(model.get(), &NotebookModel::changed, [this] {
