@@ -495,10 +495,9 @@ private:
     std::uint64_t lastDocumentRunID_ = 0;
     std::stop_source documentStop_;
     void revealFolder(const std::optional<QString>& path, const QString& failurePrefix, const RevealAction& reveal);
-    // Writes the shared PNG of `source`, read from `library`, at `path`; `done`
-    // gets the error text or none.
+    // Writes the shared PNG of `source`, read from `library`, at `path`.
     void writeSharedImage(const quillstone::SharingSource& source, const std::shared_ptr<OpenLibrary>& library,
-                          const QString& path, std::function<void(const std::optional<QString>&)> done = {});
+                          const QString& path);
     // The one gate of a single-image output: no other output runs and
     // `library` is still the open one.
     bool imageOutputAllowed(const std::shared_ptr<OpenLibrary>& library) const;
@@ -508,7 +507,8 @@ private:
     // The preferences the outputs read.
     CapturePreferences& capturePreferences() const;
     struct ChecklistRun;
-    void finishChecklist(const std::shared_ptr<ChecklistRun>& run, const std::optional<QString>& error, bool cancelled);
+    // Publishes a checklist run's failure or cancellation and ends the run.
+    void finishChecklist(const std::optional<QString>& error, bool cancelled);
 
 private:
     void editShortcuts(const std::function<void(GlobalShortcutsControlling&)>& edit);

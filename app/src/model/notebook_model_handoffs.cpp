@@ -120,7 +120,7 @@ void NotebookModel::prepareChecklist(bool archiveAfterDelivery) {
             return quillstone::prepareDocument(*library->storage(), workID, progress, stop);
         },
         [this, run](TaskOutcome<quillstone::SharingDocument> prepared) {
-            if (!prepared.value) return finishChecklist(run, prepared.error, prepared.cancelled);
+            if (!prepared.value) return finishChecklist(prepared.error, prepared.cancelled);
             const CapturePreferences& preferences = capturePreferences();
             // A checklist always takes the document template.
             quillstone::SharingDocument document = prepared.value->formattedNotes(preferences.documentTextTemplate());
@@ -148,7 +148,7 @@ void NotebookModel::prepareChecklist(bool archiveAfterDelivery) {
                     return writeChecklistFolder(document, place, previous, run->library->store(), run->stop);
                 },
                 [this, run, snapshot, imageCount](TaskOutcome<quillstone::AgentFolderReference> written) {
-                    if (!written.value) return finishChecklist(run, written.error, written.cancelled);
+                    if (!written.value) return finishChecklist(written.error, written.cancelled);
                     try {
                         flushDrafts();
                         quillstone::checkStop(run->stop);
@@ -165,17 +165,16 @@ void NotebookModel::prepareChecklist(bool archiveAfterDelivery) {
                                                                                : CopyFeedback::idle());
                         if (run->archive) finishHandoff(snapshot, run->library);
                     } catch (const quillstone::Cancelled&) {
-                        return finishChecklist(run, std::nullopt, true);
+                        return finishChecklist(std::nullopt, true);
                     } catch (...) {
-                        return finishChecklist(run, currentErrorText(), false);
+                        return finishChecklist(currentErrorText(), false);
                     }
                     finishDocumentOutput();
                 });
         });
 }
 
-void NotebookModel::finishChecklist(const std::shared_ptr<ChecklistRun>&, const std::optional<QString>& error,
-                                    bool cancelled) {
+void NotebookModel::finishChecklist(const std::optional<QString>& error, bool cancelled) {
     if (cancelled) {
         publish(copyFeedback_, CopyFeedback::cancelled());
         setStatusMessage(CopyFeedback::cancelled().message());
