@@ -144,16 +144,16 @@ void NotebookModel::chooseImageExport(const QString& itemID) {
 }
 
 void NotebookModel::writeSharedImage(const quillstone::SharingSource& source, const std::shared_ptr<OpenLibrary>& library,
-                                     const QString& path, std::function<void(const std::optional<QString>&)> done) {
-    const auto fail = [this, &done](const QString& text) {
-        setErrorMessage(text);
-        if (done) done(text);
-    };
-    if (!imageOutputAllowed(library)) return fail(OutputRefused().description());
+                                     const QString& path) {
+    if (!imageOutputAllowed(library)) {
+        setErrorMessage(OutputRefused().description());
+        return;
+    }
     try {
         flushDrafts();
     } catch (...) {
-        return fail(currentErrorText());
+        setErrorMessage(currentErrorText());
+        return;
     }
     publish(isExporting_, true);
     setErrorMessage(std::nullopt);
@@ -163,7 +163,7 @@ void NotebookModel::writeSharedImage(const quillstone::SharingSource& source, co
         [library, source, path] {
             quillstone::exportSharedPNG(*library->storage(), source, QUrl::fromLocalFile(path));
         },
-        [this, itemID = source.item.id, path, done = std::move(done)](TaskOutcome<std::monostate> written) {
+        [this, itemID = source.item.id, path](TaskOutcome<std::monostate> written) {
             if (written.value) {
                 QHash<QString, QString> files = savedImageFiles_;
                 files.insert(itemID, path);
@@ -174,7 +174,6 @@ void NotebookModel::writeSharedImage(const quillstone::SharingSource& source, co
                 setErrorMessage(written.error.value_or(quillstone::unexpectedErrorText()));
             }
             publish(isExporting_, false);
-            if (done) done(written.value ? std::nullopt : errorMessage_);
         });
 }
 
@@ -199,7 +198,8 @@ void NotebookModel::revealSavedImage(const QString& itemID, const RevealAction& 
 
 // ---- Dragging out ------------------------------------------------------------------------
 
-QString NotebookModel::dragOutDirectory() {
+QString NotebookModel::dragOutDirectory() const {
+    if (services_.dragOutDirectory) return *services_.dragOutDirectory;
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
            QStringLiteral("/Glimmerpad/drag-out");
 }
