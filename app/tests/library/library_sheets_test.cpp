@@ -5,16 +5,19 @@
 #include "../model/model_fixture.h"
 #include "model/import_draft.h"
 #include "model/storage_repair_model.h"
+#include "recognition/ocr_store.h"
 #include "shell/app_sheets.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
 #include "test_images.h"
+#include "views/common/empty_state_widget.h"
 #include "views/common/image_import_view.h"
 #include "views/library/capture_row_delegate.h"
 #include "views/library/library_columns.h"
 #include "views/library/library_toolbar.h"
 #include "views/library/library_view.h"
 #include "views/library/naming_sheets.h"
+#include "views/library/search_items_view.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -25,6 +28,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
+#include <QStandardItemModel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -420,4 +424,50 @@ TEST(LibraryView, TabGoesFromTheProjectsToTheWorksToTheItemsAndReachesTheToolbar
     list->setCurrentIndex(list->model()->index(0, 0));
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_EQ(list->currentIndex().row(), 1);
+}
+
+TEST(SearchItemsView, SectionHeadersHitLinesRevealingAndTheNoMatchView) {
+    Window w;
+    const auto picture = w.addImage();  // a capture without a note
+    {
+        quillstone::OCRStore ocr(w.store());
+        ocr.finishOCR(ocr.beginOCR(ocr.ocrSource(picture.id)),
+                      quillstone::OCRRecognition{QStringLiteral("영수증 번호 1234"), {QStringLiteral("ko-KR")}, 1});
+    }
+    const auto plain = w.store().addItem(w.workID(), quillstone::SourceKind::note, QStringLiteral("영수증 메모"),
+                                         std::nullopt);
+    w.model->reloadItems();
+    w.show();
+    DetailColumn* detail = w.view->detailColumn();
+    w.model->setSearchQuery(QStringLiteral("영수증"));
+    ASSERT_EQ(detail->page(), DetailColumn::Page::search);
+    QStandardItemModel* rows = detail->searchView()->rows();
+    QStringList texts;
+    for (int r = 0; r < rows->rowCount(); ++r) texts << rows->item(r)->text();
+    const QString where = w.model->currentProjectName() + " · " + w.model->currentWorkName();
+    // The items section is titled by the filters; the excerpt line only for a hit with recognised text.
+    EXPECT_EQ(texts.value(0), QStringLiteral("항목 · 모든 항목 · 모든 작성 상태"));
+    EXPECT_TRUE(texts.contains(where + "\n설명 없는 이미지\n이미지 속 글자 · 영수증 번호 1234")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains(where + "\n영수증 메모")) << texts.join("|").toStdString();
+
+    // Choosing a hit reveals its item and ends the search.
+    const int row = static_cast<int>(texts.indexOf(where + "\n영수증 메모"));
+    QListView* list = detail->searchView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rows->index(row, 0)).center());
+    EXPECT_FALSE(w.model->hasSearch());
+    EXPECT_EQ(w.model->selectedItemID(), plain.id);
+    EXPECT_EQ(detail->page(), DetailColumn::Page::items);
+
+    // Nothing matches: the no-result view names the scope and clears the search but not the scope.
+    w.model->setSearchScope(SearchScope::allProjects);
+    w.model->setSearchCompletion(SearchCompletion::finalized);
+    w.model->setSearchQuery(QStringLiteral("없는 말"));
+    ASSERT_EQ(detail->page(), DetailColumn::Page::search);
+    EXPECT_TRUE(detail->searchEmptyState()->isVisible());
+    EXPECT_EQ(detail->searchEmptyState()->explanationLabel()->text(),
+              QStringLiteral("전체 프로젝트에서 검색했습니다. 검색어나 필터를 바꿔 보세요."));
+    click(detail->searchEmptyState()->actionButton());
+    EXPECT_FALSE(w.model->hasSearch());
+    EXPECT_EQ(w.model->searchCompletion(), SearchCompletion::all);
+    EXPECT_EQ(w.model->searchScope(), SearchScope::allProjects);
 }

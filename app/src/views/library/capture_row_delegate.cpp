@@ -238,8 +238,13 @@ bool CaptureRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, c
         pressedAt_ = at;
         return true;
     }
-    if (!pressed_ || pressedIndex_ != index)
+    if (!pressed_ || pressedIndex_ != index) {
+        // Only a click in the note opens its editor; the image and the blank
+        // parts of the row just select it.
+        if (type == QEvent::MouseButtonRelease && !noteRect(option.rect, index).contains(at))
+            return true;
         return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
     const Control control = *pressed_;
     if (type == QEvent::MouseMove) {
         pointerMoved(at);
@@ -247,8 +252,13 @@ bool CaptureRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, c
     }
     // Release: the control acts when the press and the release were on it.
     pressed_.reset();
-    if (controlAt(option.rect, index, at) == control)
-        activate(control, index, at);
+    if (controlAt(option.rect, index, at) != control)
+        return true;
+    QPoint anchor = at;  // the item menu opens under its button
+    for (const Button& b : buttons(option.rect, index))
+        if (b.control == control)
+            anchor = b.rect.bottomLeft();
+    activate(control, index, anchor);
     return true;
 }
 
