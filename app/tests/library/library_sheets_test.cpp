@@ -471,3 +471,31 @@ TEST(SearchItemsView, SectionHeadersHitLinesRevealingAndTheNoMatchView) {
     EXPECT_EQ(w.model->searchCompletion(), SearchCompletion::all);
     EXPECT_EQ(w.model->searchScope(), SearchScope::allProjects);
 }
+
+TEST(CaptureRowDelegate, TheMenuButtonOpensTheItemMenuAlsoWhenItsClickClosesTheNoteEditor) {
+    Window w;
+    addNotes(w.store(), w.workID(), QStringLiteral("메모"), 1);
+    w.model->reloadItems();
+    w.show();
+    QApplication::setActiveWindow(w.view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.view.get()));
+    QListView* list = w.view->detailColumn()->itemsList();
+    CaptureRowDelegate* delegate = w.view->detailColumn()->rowDelegate();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_F2);
+    ASSERT_NE(list->indexWidget(list->currentIndex()), nullptr);
+    QPoint menuButton;
+    for (const auto& b : delegate->buttons(list->visualRect(list->currentIndex()), list->currentIndex()))
+        if (b.control == CaptureRowDelegate::Control::menu) menuButton = b.rect.center();
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, menuButton);
+    list->setFocus();  // what the press does to the editor's focus on a desktop
+    QCoreApplication::processEvents();
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, menuButton);
+    QMenu* menu = nullptr;
+    for (QMenu* candidate : w.view->detailColumn()->findChildren<QMenu*>())
+        if (candidate->isVisible()) menu = candidate;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().value(0)->text(), QStringLiteral("공유 설명 복사"));
+    menu->close();
+}

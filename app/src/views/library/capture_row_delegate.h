@@ -66,6 +66,10 @@ public:
     // A pointer move in the view (which hands moves to no delegate): past
     // the threshold on a pressed handle the drag-out starts.
     void pointerMoved(const QPoint& at);
+    // The row whose control is pressed, if any. The view may swallow the
+    // release (after a press that closed an editor), so its host hands the
+    // release over itself.
+    QModelIndex pressedRow() const { return pressed_ ? QModelIndex(pressedIndex_) : QModelIndex(); }
 
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;

@@ -368,6 +368,16 @@ bool DetailColumn::eventFilter(QObject* watched, QEvent* event)
     // The view hands presses and releases to the delegate, but not moves.
     if (watched == items_->viewport() && event->type() == QEvent::MouseMove)
         delegate_->pointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (watched == items_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const QModelIndex pressed = delegate_->pressedRow();
+        if (pressed.isValid()) {
+            QStyleOptionViewItem option;
+            option.initFrom(items_);
+            option.rect = items_->visualRect(pressed);
+            delegate_->editorEvent(event, itemsModel_, option, pressed);
+            return true;
+        }
+    }
     if (watched == items_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool menuKey = key->key() == Qt::Key_Menu ||
