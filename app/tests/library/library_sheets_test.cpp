@@ -17,6 +17,9 @@
 #include "views/library/library_toolbar.h"
 #include "views/library/library_view.h"
 #include "views/library/naming_sheets.h"
+#include "views/library/ocr_view.h"
+#include "model/ocr_controller.h"
+#include "sharing/pasteboard.h"
 #include "views/library/search_items_view.h"
 
 #include <QApplication>
@@ -498,4 +501,35 @@ TEST(CaptureRowDelegate, TheMenuButtonOpensTheItemMenuAlsoWhenItsClickClosesTheN
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->actions().value(0)->text(), QStringLiteral("공유 설명 복사"));
     menu->close();
+}
+
+TEST(OCRSheetPresenter, TheWindowsSheetCopiesToTheModelsPasteboard) {
+    struct Pasteboard : quillstone::Pasteboard {
+        QString text;
+        bool write(const quillstone::PasteboardItem& item) override {
+            text = QString::fromUtf8(*item.data(QStringLiteral("text/plain")));
+            return true;
+        }
+    };
+    Fixture f;
+    auto pasteboard = std::make_shared<Pasteboard>();
+    NotebookServices services = f.services();
+    services.pasteboard = pasteboard;
+    NotebookModel model(services);
+    quillstone::CaptureJournal journal(*model.store());
+    const auto item = model.storage()->save(quillstone::testing::solidPng(8, 8, 0xff336699),
+                                            journal.beginCapture(*model.selectedWorkID()));
+    quillstone::OCRStore ocr(*model.store());
+    ocr.finishOCR(ocr.beginOCR(ocr.ocrSource(item.id)),
+                  quillstone::OCRRecognition{QStringLiteral("복사할 글자"), {QStringLiteral("ko-KR")}, 1});
+    model.reloadItems();
+    LibraryView view(model);
+    view.show();
+    model.ocr()->inspect(item.id);
+    ASSERT_NE(view.ocrPresenter()->sheet(), nullptr);
+    auto* sheet = view.ocrPresenter()->sheet()->findChild<OCRView*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->state(), OCRView::State::text);
+    click(sheet->copyButton());
+    EXPECT_EQ(pasteboard->text, QStringLiteral("복사할 글자"));
 }
