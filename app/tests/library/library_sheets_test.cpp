@@ -12,6 +12,7 @@
 #include "test_images.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/image_import_view.h"
+#include "views/common/preview_image_cache.h"
 #include "views/library/capture_row_delegate.h"
 #include "views/library/library_columns.h"
 #include "views/library/library_toolbar.h"
@@ -532,4 +533,22 @@ TEST(OCRSheetPresenter, TheWindowsSheetCopiesToTheModelsPasteboard) {
     ASSERT_EQ(sheet->state(), OCRView::State::text);
     click(sheet->copyButton());
     EXPECT_EQ(pasteboard->text, QStringLiteral("복사할 글자"));
+}
+
+TEST(CaptureRowDelegate, AnEvictedPreviewIsLoadedAgainWithoutTheRowChangingSize) {
+    Window w;
+    const auto image = w.addImage();
+    w.show();
+    QListView* list = w.view->detailColumn()->itemsList();
+    const QString key = PreviewImageCache::itemKey(image.id, image.revision);
+    const auto cached = [&] { return PreviewImageCache::shared().cached(key, CaptureRowDelegate::kImageHeight, 1.0); };
+    list->viewport()->grab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached().has_value(); }, 10'000));
+    QCoreApplication::processEvents();
+    const int height = list->visualRect(list->model()->index(0, 0)).height();
+
+    PreviewImageCache::shared().clear();
+    list->viewport()->grab();
+    EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height(), height);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cached().has_value(); }, 10'000));
 }
