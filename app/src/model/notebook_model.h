@@ -691,6 +691,11 @@ struct NotebookModel::TestAccess {
     void setPreparingDelivery(bool on) { model.publish(model.isPreparingDelivery_, on); }
     void setCopyFeedback(const CopyFeedback& feedback) { model.publish(model.copyFeedback_, feedback); }
     void setStatusMessage(const std::optional<QString>& text) { model.setStatusMessage(text); }
+    void setDocumentOutput(bool canCancel, bool cancelling)
+    {
+        model.canCancelDocument_ = canCancel;
+        model.publish(model.isCancellingDocument_, cancelling);
+    }
     void changed() { emit model.changed(); }
 };
 

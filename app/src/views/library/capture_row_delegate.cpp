@@ -40,18 +40,19 @@ CaptureRowDelegate::CaptureRowDelegate(NotebookModel& model, PreviewImageCache& 
 {
 }
 
-const CaptureRowDelegate::Preview& CaptureRowDelegate::preview(const QModelIndex& index) const
+const CaptureRowDelegate::Preview& CaptureRowDelegate::preview(const QModelIndex& index, QImage* image) const
 {
     const QString itemID = index.data(CaptureItemsModel::IdRole).toString();
     const QString key = PreviewImageCache::itemKey(itemID, index.data(CaptureItemsModel::RevisionRole).toLongLong());
-    auto found = previews_.find(key);
-    if (found != previews_.end())
-        return *found;
     Preview& entry = previews_[key];
     if (auto ready = cache_.cached(key, kImageHeight, 1.0)) {
-        entry.image = *ready;
+        entry.height = std::min(kImageHeight, static_cast<int>(ready->deviceIndependentSize().height()));
+        if (image)
+            *image = *ready;
         return entry;
     }
+    if (entry.pending || !entry.error.isEmpty())
+        return entry;
     entry.pending = true;
     QPersistentModelIndex row(index);
     auto* watcher = new QFutureWatcher<PreviewImageCache::Result>(const_cast<CaptureRowDelegate*>(this));
@@ -59,8 +60,10 @@ const CaptureRowDelegate::Preview& CaptureRowDelegate::preview(const QModelIndex
         Preview& done = previews_[key];
         done.pending = false;
         const PreviewImageCache::Result result = watcher->result();
-        done.image = result.image;
-        done.error = result.error;
+        if (result.image.isNull())
+            done.error = result.error;
+        else
+            done.height = std::min(kImageHeight, static_cast<int>(result.image.deviceIndependentSize().height()));
         watcher->deleteLater();
         if (row.isValid())
             emit const_cast<CaptureRowDelegate*>(this)->sizeHintChanged(row);
@@ -74,9 +77,7 @@ int CaptureRowDelegate::imageHeight(const QModelIndex& index) const
     if (!index.data(CaptureItemsModel::HasImageRole).toBool())
         return 0;
     const Preview& shown = preview(index);
-    if (shown.image.isNull())
-        return kPendingImageHeight;
-    return std::min(kImageHeight, static_cast<int>(shown.image.deviceIndependentSize().height()));
+    return shown.height > 0 ? shown.height : kPendingImageHeight;
 }
 
 int CaptureRowDelegate::mediaHeight(const QModelIndex& index) const
@@ -238,8 +239,13 @@ bool CaptureRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, c
         pressedAt_ = at;
         return true;
     }
-    if (!pressed_ || pressedIndex_ != index)
+    if (!pressed_ || pressedIndex_ != index) {
+        // Only a click in the note opens its editor; the image and the blank
+        // parts of the row just select it.
+        if (type == QEvent::MouseButtonRelease && !noteRect(option.rect, index).contains(at))
+            return true;
         return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
     const Control control = *pressed_;
     if (type == QEvent::MouseMove) {
         pointerMoved(at);
@@ -247,8 +253,13 @@ bool CaptureRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, c
     }
     // Release: the control acts when the press and the release were on it.
     pressed_.reset();
-    if (controlAt(option.rect, index, at) == control)
-        activate(control, index, at);
+    if (controlAt(option.rect, index, at) != control)
+        return true;
+    QPoint anchor = at;  // the item menu opens under its button
+    for (const Button& b : buttons(option.rect, index))
+        if (b.control == control)
+            anchor = b.rect.bottomLeft();
+    activate(control, index, anchor);
     return true;
 }
 
@@ -341,12 +352,13 @@ void CaptureRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (index.data(CaptureItemsModel::HasImageRole).toBool()) {
         const int height = imageHeight(index);
         const QRect area(header.left(), header.bottom() + 1 + kSpacing, header.width(), height);
-        const Preview& shown = preview(index);
-        if (!shown.image.isNull()) {
-            QSizeF size = shown.image.deviceIndependentSize();
+        QImage image;
+        const Preview& shown = preview(index, &image);
+        if (!image.isNull()) {
+            QSizeF size = image.deviceIndependentSize();
             size.scale(QSizeF(area.width(), area.height()), Qt::KeepAspectRatio);
             painter->setRenderHint(QPainter::SmoothPixmapTransform);
-            painter->drawImage(QRectF(QPointF(area.topLeft()), size), shown.image);
+            painter->drawImage(QRectF(QPointF(area.topLeft()), size), image);
         } else {
             QColor tint = palette.color(QPalette::WindowText);
             tint.setAlphaF(0.05);

@@ -66,6 +66,10 @@ public:
     // A pointer move in the view (which hands moves to no delegate): past
     // the threshold on a pressed handle the drag-out starts.
     void pointerMoved(const QPoint& at);
+    // The row whose control is pressed, if any. The view may swallow the
+    // release (after a press that closed an editor), so its host hands the
+    // release over itself.
+    QModelIndex pressedRow() const { return pressed_ ? QModelIndex(pressedIndex_) : QModelIndex(); }
 
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
@@ -84,13 +88,17 @@ public:
     QRect noteRect(const QRect& row, const QModelIndex& index) const;
 
 private:
+    // What the row knows of its preview. The image itself stays in the
+    // shared cache (bounded); the row keeps only its height, so that an
+    // evicted image is loaded again without the row changing its size.
     struct Preview {
-        QImage image;
+        int height = 0;  // 0 until the first load ends
         QString error;
         bool pending = false;
     };
-    // The loaded preview, else starts its loading (the row repaints when done).
-    const Preview& preview(const QModelIndex& index) const;
+    // The preview's state; `image` receives the cached image when there is
+    // one. Starts a load when the image is neither cached nor loading.
+    const Preview& preview(const QModelIndex& index, QImage* image = nullptr) const;
     int imageHeight(const QModelIndex& index) const;
     int mediaHeight(const QModelIndex& index) const;
 

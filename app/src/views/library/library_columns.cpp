@@ -310,15 +310,21 @@ DetailColumn::Page DetailColumn::pageFor(const NotebookModel& model)
 
 DetailColumn::DetailColumn(NotebookModel& model, QWidget* parent)
     : QStackedWidget(parent), model_(model), trash_(new TrashItemsView(model, this)),
-      search_(new SearchItemsView(model, this)), items_(new QListView(this)), itemsModel_(new CaptureItemsModel(this)),
+      search_(new SearchItemsView(model, this)), searchPage_(new QStackedWidget(this)),
+      searchEmpty_(new EmptyStateWidget(QStringLiteral("edit-find"), QStringLiteral("일치하는 결과가 없습니다"), QString(),
+                                        this)),
+      items_(new QListView(this)), itemsModel_(new CaptureItemsModel(this)),
       delegate_(new CaptureRowDelegate(model, PreviewImageCache::shared(), this)),
       empty_(new EmptyStateWidget(QStringLiteral("document-edit"), QStringLiteral("작업에 메모를 쌓아 보세요"),
                                   QStringLiteral("캡처와 설명을 함께 쌓거나, 메모를 먼저 적고 캡처를 붙일 수 있습니다."),
                                   this))
 {
     // The page order follows Page.
+    searchPage_->addWidget(search_);
+    searchPage_->addWidget(searchEmpty_);
+    searchEmpty_->setAction(QStringLiteral("검색·필터 지우기"), QString(), [this] { model_.clearSearch(); });
     addWidget(trash_);
-    addWidget(search_);
+    addWidget(searchPage_);
     addWidget(items_);
     addWidget(empty_);
 
@@ -362,6 +368,16 @@ bool DetailColumn::eventFilter(QObject* watched, QEvent* event)
     // The view hands presses and releases to the delegate, but not moves.
     if (watched == items_->viewport() && event->type() == QEvent::MouseMove)
         delegate_->pointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (watched == items_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const QModelIndex pressed = delegate_->pressedRow();
+        if (pressed.isValid()) {
+            QStyleOptionViewItem option;
+            option.initFrom(items_);
+            option.rect = items_->visualRect(pressed);
+            delegate_->editorEvent(event, itemsModel_, option, pressed);
+            return true;
+        }
+    }
     if (watched == items_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool menuKey = key->key() == Qt::Key_Menu ||
@@ -425,8 +441,12 @@ void DetailColumn::refresh()
     const Page page = pageFor(model_);
     if (page == Page::trash)
         trash_->refresh();
-    if (page == Page::search)
+    if (page == Page::search) {
         search_->refresh();
+        searchEmpty_->explanationLabel()->setText(rawValue(model_.searchScope()) +
+                                                  QStringLiteral("에서 검색했습니다. 검색어나 필터를 바꿔 보세요."));
+        searchPage_->setCurrentWidget(search_->hasResults() ? static_cast<QWidget*>(search_) : searchEmpty_);
+    }
     itemsModel_->setItems(model_.items());
     addImage_->setEnabled(!model_.isImporting());
     setCurrentIndex(static_cast<int>(page));

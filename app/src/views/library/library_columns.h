@@ -106,6 +106,8 @@ public:
     QListView* itemsList() const { return items_; }
     CaptureItemsModel* itemsModel() const { return itemsModel_; }
     SearchItemsView* searchView() const { return search_; }
+    // "일치하는 결과가 없습니다", shown instead of the results when nothing matched.
+    EmptyStateWidget* searchEmptyState() const { return searchEmpty_; }
     TrashItemsView* trashView() const { return trash_; }
     EmptyStateWidget* emptyState() const { return empty_; }
     CaptureRowDelegate* rowDelegate() const { return delegate_; }
@@ -127,6 +129,8 @@ private:
     std::function<void(const QString&)> reveal_;
     TrashItemsView* trash_;
     SearchItemsView* search_;
+    QStackedWidget* searchPage_;
+    EmptyStateWidget* searchEmpty_;
     QListView* items_;
     CaptureItemsModel* itemsModel_;
     CaptureRowDelegate* delegate_;
