@@ -225,3 +225,18 @@ TEST(EntryPreview, RowsReadHeadersAndDropImagesThatDoNotDecode) {
     EXPECT_TRUE(cache.cached(rows.index(0).data(DocumentEntryListModel::PreviewKeyRole).toString(),
                              list.delegate().imageSize(rows.index(0), width).height(), list.devicePixelRatioF()));
 }
+
+TEST(EntryPreview, AListClosedBeforeItsPreviewsArriveIsLeftAlone) {
+    PreviewImageCache cache;
+    {
+        EntryPreviewList list(cache, 220, QStringLiteral("공유할 이미지 "));
+        list.resize(600, 800);
+        list.setEntries({{1, QStringLiteral("설명"), solidPng(1920, 1080, 0xff3366cc)}});
+        list.show();
+        list.grab();
+        EXPECT_EQ(list.delegate().pendingPreviews(), 1);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cache.count(), 1);
+}

@@ -8,7 +8,6 @@
 #include <QFutureWatcher>
 #include <QPainter>
 #include <QPersistentModelIndex>
-#include <QPointer>
 
 #include <algorithm>
 #include <climits>
@@ -104,18 +103,22 @@ void EntryPreviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             painter->fillRect(target, placeholder);
             if (!pending_.contains(key)) {
                 pending_.insert(key);
+                // A watcher owned by the delegate: a sheet closed before the
+                // preview arrives takes the callback with it.
                 auto* self = const_cast<EntryPreviewDelegate*>(this);
+                auto* watcher = new QFutureWatcher<PreviewImageCache::Result>(self);
                 const QPersistentModelIndex row(index);
+                connect(watcher, &QFutureWatcherBase::finished, self, [self, watcher, key, row] {
+                    watcher->deleteLater();
+                    self->pending_.remove(key);
+                    if (watcher->result().image.isNull()) {
+                        self->failed_.insert(key);
+                        if (row.isValid()) emit self->sizeHintChanged(row);
+                    }
+                    emit self->previewArrived();
+                });
                 const QByteArray png = index.data(DocumentEntryListModel::PngRole).toByteArray();
-                cache_.image(key, image.height(), ratio, [png] { return png; })
-                    .then(self, [self, key, row](const PreviewImageCache::Result& result) {
-                        self->pending_.remove(key);
-                        if (result.image.isNull()) {
-                            self->failed_.insert(key);
-                            if (row.isValid()) emit self->sizeHintChanged(row);
-                        }
-                        emit self->previewArrived();
-                    });
+                watcher->setFuture(cache_.image(key, image.height(), ratio, [png] { return png; }));
             }
         }
         y += image.height() + kSpacing;
