@@ -39,7 +39,8 @@ void fillSharingSheets(SheetFactories& sheets, NotebookModel& model) {
     if (!sheets.handoff) {
         sheets.handoff = [notebook](QWidget* parent, SheetFactories::Close close) -> QDialog* {
             if (!notebook) return nullptr;
-            return new DocumentHandoffView(*notebook, CapturePreferences::shared(), std::move(close), {}, parent);
+            return new DocumentHandoffView(*notebook, CapturePreferences::shared(), std::move(close),
+                                           applicationReveal().action(), parent);
         };
     }
     if (!sheets.deliveryDraft) {

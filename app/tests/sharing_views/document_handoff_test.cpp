@@ -17,14 +17,12 @@ namespace {
 struct Handoff {
     Sharing s;
     int closes = 0;
-    QStringList actions;
+    QList<QUrl> revealed;
     std::unique_ptr<DocumentHandoffView> sheet;
 
     void open() {
-        DocumentHandoffView::Actions hooks;
-        hooks.copyAgentReference = [this](bool archive) { actions.append(archive ? "copy archive" : "copy"); };
-        hooks.revealAgentReference = [this] { actions.append("reveal"); };
-        sheet = std::make_unique<DocumentHandoffView>(*s.model, s.preferences, [this] { ++closes; }, hooks);
+        sheet = std::make_unique<DocumentHandoffView>(*s.model, s.preferences, [this] { ++closes; },
+                                                      [this](const QList<QUrl>& urls) { revealed += urls; });
         sheet->show();
     }
     template <class T = QPushButton>
@@ -125,10 +123,16 @@ TEST(DocumentHandoff, TheSavedCopyBlockBelongsToTheWorkItWasWrittenFor) {
     EXPECT_EQ(h.find("saveFolder")->text(), QStringLiteral("새 폴더로 다시 저장…"));
     EXPECT_FALSE(h.find<QWidget>("savedCopy")->isHidden());
     EXPECT_EQ(h.label("savedPath"), h.s.model->currentAgentReference()->folder);
-    EXPECT_TRUE(h.find<QLabel>("prompt")->text().contains(QStringLiteral("notes.md")));
-    h.find("copyPrompt")->click();
+    const QString prompt = h.find<QLabel>("prompt")->text();
+    EXPECT_TRUE(prompt.contains(QStringLiteral("notes.md")));
     h.find("reveal")->click();
-    EXPECT_EQ(h.actions, (QStringList{"copy archive", "reveal"}));
+    EXPECT_EQ(h.revealed, QList<QUrl>{QUrl::fromLocalFile(h.s.model->currentAgentReference()->folder)});
+    h.s.preferences.setArchiveAfterDelivery(false);
+    h.find("copyPrompt")->click();
+    ASSERT_TRUE(h.s.waitIdle());
+    const QByteArray* copied = h.s.pasteboard->content.data(QStringLiteral("text/plain"));
+    ASSERT_NE(copied, nullptr) << h.s.model->errorMessage().value_or("").toStdString();
+    EXPECT_EQ(QString::fromUtf8(*copied), prompt);  // the prompt the sheet shows is the one copied
 
     h.s.model->newWork();  // another work: the block belongs to the first one
     EXPECT_EQ(h.find("saveFolder")->text(), QStringLiteral("공유 이미지·메모 폴더 저장…"));

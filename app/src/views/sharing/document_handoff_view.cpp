@@ -59,8 +59,8 @@ QVBoxLayout* column(QWidget* widget, int spacing) {
 }  // namespace
 
 DocumentHandoffView::DocumentHandoffView(NotebookModel& model, CapturePreferences& preferences, Close close,
-                                         Actions actions, QWidget* parent)
-    : QDialog(parent), model_(model), preferences_(preferences), close_(std::move(close)), actions_(std::move(actions)) {
+                                         Reveal reveal, QWidget* parent)
+    : QDialog(parent), model_(model), preferences_(preferences), close_(std::move(close)), reveal_(std::move(reveal)) {
     setWindowTitle(QStringLiteral("문서·에이전트로 전달"));
     setFixedSize(620, 560);
     auto* layout = new QVBoxLayout(this);
@@ -217,7 +217,7 @@ QWidget* DocumentHandoffView::makeFolderSection() {
     saveFolder_ = plainButton(QString(), section);
     saveFolder_->setObjectName(QStringLiteral("saveFolder"));
     connect(saveFolder_, &QPushButton::clicked, this,
-            [this] { model_.chooseDocumentExport(quillstone::DocumentFileExport::Format::folder); });
+            [this] { model_.chooseDocumentExport(quillstone::DocumentFileExport::Format::folder, false); });
     layout->addWidget(saveFolder_, 0, Qt::AlignLeft);
 
     savedCopy_ = new QWidget(section);
@@ -253,16 +253,13 @@ QWidget* DocumentHandoffView::makeFolderSection() {
     auto* row = new QHBoxLayout;
     copyPrompt_ = prominentButton(QStringLiteral("참조 프롬프트 복사"), savedCopy_);
     copyPrompt_->setObjectName(QStringLiteral("copyPrompt"));
-    connect(copyPrompt_, &QPushButton::clicked, this, [this] {
-        if (actions_.copyAgentReference) actions_.copyAgentReference(preferences_.archiveAfterDelivery());
-    });
-    reveal_ = plainButton(QStringLiteral("파일 관리자에서 보기"), savedCopy_);
-    reveal_->setObjectName(QStringLiteral("reveal"));
-    connect(reveal_, &QPushButton::clicked, this, [this] {
-        if (actions_.revealAgentReference) actions_.revealAgentReference();
-    });
+    connect(copyPrompt_, &QPushButton::clicked, this,
+            [this] { model_.copyAgentReference(preferences_.archiveAfterDelivery()); });
+    revealButton_ = plainButton(QStringLiteral("파일 관리자에서 보기"), savedCopy_);
+    revealButton_->setObjectName(QStringLiteral("reveal"));
+    connect(revealButton_, &QPushButton::clicked, this, [this] { model_.revealAgentReference(reveal_); });
     row->addWidget(copyPrompt_, 0, Qt::AlignVCenter);
-    row->addWidget(reveal_, 0, Qt::AlignVCenter);
+    row->addWidget(revealButton_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     saved->addLayout(row);
     layout->addWidget(savedCopy_);

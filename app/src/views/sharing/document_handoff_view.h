@@ -3,6 +3,8 @@
 #include "views/sharing/document_destination.h"
 
 #include <QDialog>
+#include <QList>
+#include <QUrl>
 #include <functional>
 
 class QButtonGroup;
@@ -30,16 +32,10 @@ class DocumentHandoffView : public QDialog {
 public:
     enum class Method { document, folder };
     using Close = std::function<void()>;
-    // The agent-folder operations the sheet calls; a null one leaves its
-    // button without effect.
-    struct Actions {
-        // Copies the reference prompt; the argument is the archive choice.
-        std::function<void(bool archiveAfterDelivery)> copyAgentReference;
-        // Shows the saved folder in the file manager.
-        std::function<void()> revealAgentReference;
-    };
+    // Shows files in the file manager (the application's reveal).
+    using Reveal = std::function<void(const QList<QUrl>&)>;
 
-    DocumentHandoffView(NotebookModel& model, CapturePreferences& preferences, Close close, Actions actions = {},
+    DocumentHandoffView(NotebookModel& model, CapturePreferences& preferences, Close close, Reveal reveal,
                         QWidget* parent = nullptr);
 
     DocumentDestination destination() const { return destination_; }
@@ -62,7 +58,7 @@ private:
     NotebookModel& model_;
     CapturePreferences& preferences_;
     Close close_;
-    Actions actions_;
+    Reveal reveal_;
     DocumentDestination destination_ = DocumentDestination::pages;
     Method method_ = Method::document;
 
@@ -82,7 +78,7 @@ private:
     QToolButton* promptToggle_ = nullptr;
     QLabel* prompt_ = nullptr;
     QPushButton* copyPrompt_ = nullptr;
-    QPushButton* reveal_ = nullptr;
+    QPushButton* revealButton_ = nullptr;
     QLabel* error_ = nullptr;
     QLabel* copyFailure_ = nullptr;
     QWidget* statusRow_ = nullptr;
