@@ -75,7 +75,10 @@ struct LargeCapture {
             marks.push_back(mark);
         }
         const CaptureItem now = store.item(itemID);
-        saveAnnotations(store, itemID, now.revision, AnnotationScene(3840, 2160, std::nullopt, marks));
+        const CaptureItem annotated =
+            saveAnnotations(store, itemID, now.revision, AnnotationScene(3840, 2160, std::nullopt, marks));
+        // The blurs are privacy effects: the item leaves only with a reviewed note.
+        store.reviewSharedNote(itemID, annotated.revision, QStringLiteral("공유용 설명"));
         model->reloadItems();
     }
 };
@@ -98,7 +101,10 @@ void BM_DragStart(benchmark::State& state) {
         const std::shared_ptr<glimmerpad::SharedImagePromise> promise = capture.model->makeImagePromise(capture.itemID);
         std::unique_ptr<QMimeData> data(promise ? promise->makeMimeData() : nullptr);
         const Clock::time_point started = Clock::now();
-        if (!promise || !promise->file()) state.SkipWithError("no drag");
+        if (!promise || !promise->file()) {
+            state.SkipWithError(capture.model->errorMessage().value_or(QStringLiteral("no drag")).toStdString().c_str());
+            break;
+        }
         const double start = std::chrono::duration<double>(started - begin).count();
         worstStart = std::max(worstStart, start);
         renderSeconds += std::chrono::duration<double>(Clock::now() - started).count();

@@ -21,7 +21,7 @@ struct Handoff {
     std::unique_ptr<DocumentHandoffView> sheet;
 
     void open() {
-        sheet = std::make_unique<DocumentHandoffView>(*s.model, s.preferences, [this] { ++closes; },
+        sheet = std::make_unique<DocumentHandoffView>(*s.model, *s.preferences, [this] { ++closes; },
                                                       [this](const QList<QUrl>& urls) { revealed += urls; });
         sheet->show();
     }
@@ -127,7 +127,6 @@ TEST(DocumentHandoff, TheSavedCopyBlockBelongsToTheWorkItWasWrittenFor) {
     EXPECT_TRUE(prompt.contains(QStringLiteral("notes.md")));
     h.find("reveal")->click();
     EXPECT_EQ(h.revealed, QList<QUrl>{QUrl::fromLocalFile(h.s.model->currentAgentReference()->folder)});
-    h.s.preferences.setArchiveAfterDelivery(false);
     h.find("copyPrompt")->click();
     ASSERT_TRUE(h.s.waitIdle());
     const QByteArray* copied = h.s.pasteboard->content.data(QStringLiteral("text/plain"));

@@ -1,47 +1,16 @@
 #pragma once
 
-// A real notebook model on a temporary library, with captures that carry
-// annotations, for the sharing sheets and the drag handle.
+// The outputs' notebook model on a temporary library, with captures of any
+// size that may carry a redaction, for the sharing sheets and the drag handle.
 
-#include "../model/model_fixture.h"
+#include "../model/output_fixture.h"
 #include "annotation/annotation_store.h"
-#include "model/capture_preferences.h"
-#include "sharing/pasteboard.h"
-#include "storage/capture_journal.h"
-#include "storage/capture_storage.h"
 #include "util/identifiers.h"
-
-#include <QBuffer>
-#include <QImage>
-#include <QSettings>
-#include <QTemporaryDir>
-#include <QTest>
 
 namespace sharingtest {
 
 using namespace glimmerpad;
 using namespace modeltest;
-
-class RecordingPasteboard : public quillstone::Pasteboard {
-public:
-    bool write(const quillstone::PasteboardItem& item) override {
-        content = item;
-        ++writes;
-        return true;
-    }
-    quillstone::PasteboardItem content;
-    int writes = 0;
-};
-
-inline QByteArray patternPng(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x + y) % 256));
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return buffer.data();
-}
 
 inline quillstone::AnnotationObject box(quillstone::AnnotationTool tool, double x, double y, double w, double h) {
     quillstone::AnnotationObject mark;
@@ -51,28 +20,17 @@ inline quillstone::AnnotationObject box(quillstone::AnnotationTool tool, double 
     return mark;
 }
 
-struct Sharing {
-    Fixture f;
-    std::shared_ptr<RecordingPasteboard> pasteboard = std::make_shared<RecordingPasteboard>();
-    std::shared_ptr<fakes::FakeFileChooser> chooser = std::make_shared<fakes::FakeFileChooser>();
-    std::unique_ptr<NotebookModel> model;
-    QTemporaryDir settingsDir;
-    QSettings settings{QDir(settingsDir.path()).filePath("settings.ini"), QSettings::IniFormat};
-    CapturePreferences preferences{settings};
-    QString workID;
-
+struct Sharing : OutputFixture {
+    // With `controllers`, the model is opened again over them.
     explicit Sharing(std::shared_ptr<fakes::FakeControllerFactory> controllers = nullptr) {
-        if (controllers) f.factory = std::move(controllers);
-        NotebookServices services = f.services();
-        services.pasteboard = pasteboard;
-        services.fileChooser = chooser;
-        model = std::make_unique<NotebookModel>(std::move(services));
-        workID = *model->selectedWorkID();
+        if (controllers) {
+            f.factory = std::move(controllers);
+            open(chooser);
+        }
     }
-    NotebookStore& store() { return *model->store(); }
 
-    // A capture of the selected work; with `redact` its scene hides a corner,
-    // so the item has a privacy effect.
+    // A capture of the selected work, listed; with `redact` its scene hides
+    // the top-left quarter, so the item has a privacy effect.
     quillstone::CaptureItem capture(const QString& note, bool redact = false, int width = 64, int height = 40) {
         const quillstone::CaptureTicket ticket = quillstone::CaptureJournal(store()).beginCapture(workID);
         quillstone::CaptureItem item = model->storage()->save(patternPng(width, height), ticket);
@@ -91,7 +49,6 @@ struct Sharing {
         model->reloadItems();
         return item;
     }
-    bool waitIdle() { return QTest::qWaitFor([this] { return !model->isExporting(); }, 20000); }
 };
 
 }  // namespace sharingtest

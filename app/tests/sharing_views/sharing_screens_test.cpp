@@ -50,7 +50,7 @@ TEST(SharingScreens, DISABLED_ReviewHandoffAndDragHandle) {
         s.model->reloadItems();
     }
     {
-        DocumentHandoffView handoff(*s.model, s.preferences, [] {}, {});
+        DocumentHandoffView handoff(*s.model, *s.preferences, [] {}, {});
         handoff.show();
         shoot(QStringLiteral("handoff-document"));
         const QString pdf = QDir(s.f.temp.path()).filePath(QStringLiteral("전달 문서.pdf"));
