@@ -6,6 +6,10 @@
 #include "linear/linear_connections.h"
 #include "model/delivery_draft_model.h"
 #include "model/open_library.h"
+#include "shell/sharing_sheets.h"
+
+#include <QDialog>
+#include <QPushButton>
 #include "store/store_error.h"
 
 using namespace sharingtest;
@@ -172,4 +176,42 @@ TEST(DeliveryHandoff, ANoteThatCannotBeSavedOrChangedSinceTheDraftKeepsTheDraftW
     EXPECT_FALSE(draft.submittedJobID().has_value());
     EXPECT_EQ(draft.error(), quillstone::StoreError(quillstone::StoreError::Code::staleRevision).description());
     EXPECT_EQ(d.s->model->deliveryDraft(), &draft);
+}
+
+TEST(DeliveryHandoff, TheShellsDraftSheetSendsThroughTheModelAndClosingItDiscardsTheDraft) {
+    Delivery d;
+    d.s->capture(QStringLiteral("메모"));
+    d.connectProject();
+    SheetFactories sheets;
+    fillSharingSheets(sheets, *d.s->model);
+    ASSERT_TRUE(sheets.deliveryDraft && sheets.sharedNoteReview && sheets.handoff && sheets.dragImageOut &&
+                sheets.revealSavedImage);
+    EXPECT_EQ(sheets.deliveryDraft(nullptr, {}), nullptr);  // no draft, no sheet
+
+    const auto openSheet = [&](int* closes) {
+        d.s->model->setShowingDeliveryQueue(false);
+        d.s->model->beginWorkDelivery(DeliveryPresentation::library);
+        EXPECT_TRUE(d.waitPrepared());
+        return std::unique_ptr<QDialog>(sheets.deliveryDraft(nullptr, [closes] { ++*closes; }));
+    };
+
+    int closes = 0;
+    std::unique_ptr<QDialog> sheet = openSheet(&closes);
+    ASSERT_NE(sheet, nullptr);
+    const std::shared_ptr<DeliveryDraftModel> sent = d.factory->draft;
+    for (QPushButton* button : sheet->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("이슈 만들기")) button->click();
+    EXPECT_TRUE(sent->submittedJobID().has_value());
+    EXPECT_EQ(d.s->model->deliveryDraft(), nullptr);
+
+    sheet = openSheet(&closes);
+    ASSERT_NE(sheet, nullptr);
+    const std::weak_ptr<DeliveryDraftModel> discarded = d.factory->draft;
+    d.factory->draft.reset();
+    sheet->reject();  // Escape or "취소"
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(d.s->model->deliveryDraft(), nullptr);
+    EXPECT_FALSE(discarded.expired());  // the sheet still holds what it shows…
+    sheet.reset();
+    EXPECT_TRUE(discarded.expired());  // …and only until it is gone
 }
