@@ -30,6 +30,8 @@ public:
     ~DeliveryChangeReviewModel() override;
 
     const QString& id() const { return id_; }
+    // The tracker's hosts, for the link check.
+    const quillstone::LinearHosts& hosts() const { return services_->hosts; }
     const std::optional<quillstone::DeliveryChangePreview>& preview() const { return preview_; }
     bool isBusy() const { return busy_; }
     bool isFinished() const { return finished_; }

@@ -2,6 +2,7 @@
 
 #include "model/app_update_model.h"
 #include "model/shell_model.h"
+#include "shell/delivery_sheets.h"
 #include "shell/library_window.h"
 #include "shell/quick_note_panel.h"
 #include "shell/settings_window.h"
@@ -42,6 +43,7 @@ QuickNotePanelFactory GlimmerpadApp::panelFactory(const std::function<Glimmerpad
         GlimmerpadApp* owner = app();
         QPointer<GlimmerpadApp> guard(owner);
         SheetFactories sheets;
+        fillDeliverySheets(sheets, model);
         sheets.openSettings = [guard] {
             if (guard) guard->openSettings();
         };
@@ -129,6 +131,7 @@ void GlimmerpadApp::showLibrary() {
         LibraryWindow::Actions actions;
         actions.openSettings = [this] { openSettings(); };
         actions.requestQuit = [this] { requestQuit(QuitSource::user); };
+        fillDeliverySheets(actions.sheets, model_);
         library_ = new LibraryWindow(model_, updates_, actions);
     }
     library_->present();

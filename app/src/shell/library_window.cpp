@@ -46,7 +46,9 @@ LibraryWindow::LibraryWindow(ShellModel& model, AppUpdateModel& updates, Actions
     });
 
     if (auto* notebook = qobject_cast<NotebookModel*>(&model)) {
-        setCentralWidget(new LibraryView(*notebook, this));
+        auto* view = new LibraryView(*notebook, this);
+        view->setSheets(actions.sheets);
+        setCentralWidget(view);
     } else {
         auto* placeholder = new QLabel(QStringLiteral("보관함"), this);
         placeholder->setAlignment(Qt::AlignCenter);

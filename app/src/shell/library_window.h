@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/common/sheet_factories.h"
+
 #include <QMainWindow>
 #include <functional>
 
@@ -19,6 +21,8 @@ public:
     struct Actions {
         std::function<void()> openSettings;
         std::function<void()> requestQuit;
+        // The delivery sheets the window presents.
+        SheetFactories sheets;
     };
 
     LibraryWindow(ShellModel& model, AppUpdateModel& updates, Actions actions, QWidget* parent = nullptr);

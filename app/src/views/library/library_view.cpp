@@ -139,6 +139,7 @@ void LibraryView::refresh()
             ocrPresenter_ = new OCRSheetPresenter(*ocrController_, this);
     }
     presentStorageRepair();
+    presentDelivery();
     toolbar_->refresh();
     projects_->refresh();
     works_->refresh();

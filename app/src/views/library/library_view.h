@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "model/notebook_types.h"
+#include "views/common/sheet_factories.h"
 
 #include <QMainWindow>
 
@@ -62,6 +63,11 @@ public:
     OCRSheetPresenter* ocrPresenter() const { return ocrPresenter_; }
     QDialog* storageRepairSheet() const { return repairSheet_; }
 
+    // The delivery sheets: the draft while the model holds one, else the
+    // queue, shown while the model asks for the queue in this window.
+    void setSheets(SheetFactories sheets);
+    QDialog* deliverySheet() const { return deliverySheet_; }
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -95,6 +101,11 @@ private:
         bool operator==(const SearchKey&) const = default;
     };
     SearchKey searchKey_;
+
+    void presentDelivery();
+    SheetFactories sheets_;
+    QPointer<QDialog> deliverySheet_;
+    const void* deliveryShown_ = nullptr;
 };
 
 }  // namespace glimmerpad
