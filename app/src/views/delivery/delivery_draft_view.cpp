@@ -4,6 +4,7 @@
 #include "views/common/limited_label.h"
 #include "views/common/sheet_header.h"
 #include "views/common/text_styles.h"
+#include "views/delivery/delivery_widgets.h"
 #include "views/delivery/entry_preview_list.h"
 #include "views/delivery/segmented_picker.h"
 
@@ -100,9 +101,7 @@ DeliveryDraftView::DeliveryDraftView(DeliveryDraftModel& draft, std::function<vo
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(makeText(QStringLiteral("현재 순서대로 이미지와 설명을 함께 보냅니다."), TextStyle::captionSecondary), 1);
-    send_ = new QPushButton;
-    send_->setAutoDefault(false);
-    send_->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 14px; font-weight: 600; }"));
+    send_ = makeProminentButton(QString());
     connect(send_, &QPushButton::clicked, this, [this] {
         if (draft_.canSubmit() && submit_) submit_();
     });

@@ -4,6 +4,7 @@
 #include "model/delivery_resolution_model.h"
 #include "views/common/sheet_header.h"
 #include "views/common/text_styles.h"
+#include "views/delivery/delivery_widgets.h"
 #include "views/delivery/entry_preview_list.h"
 #include "views/delivery/segmented_picker.h"
 
@@ -22,30 +23,6 @@
 namespace glimmerpad {
 
 namespace {
-
-QPushButton* linkButton(const QString& title) {
-    auto* button = new QPushButton(title);
-    button->setFlat(true);
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: palette(link); padding: 0; text-align: left; }"));
-    return button;
-}
-
-QPushButton* prominentButton(const QString& title) {
-    auto* button = new QPushButton(title);
-    button->setAutoDefault(false);
-    button->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 14px; font-weight: 600; }"));
-    return button;
-}
-
-QPlainTextEdit* plainTextArea() {
-    auto* area = new QPlainTextEdit;
-    area->setReadOnly(true);
-    area->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    return area;
-}
 
 QWidget* column(QVBoxLayout*& layout, int spacing) {
     auto* widget = new QWidget;
@@ -117,14 +94,14 @@ QWidget* DeliveryResolutionView::makeLinkSide() {
     candidate_ = column(found, 8);
     candidateTitle_ = makeText(QString(), TextStyle::headline);
     found->addWidget(candidateTitle_);
-    openCandidate_ = linkButton(QStringLiteral("Linear에서 열기"));
+    openCandidate_ = makeLinkButton(QStringLiteral("Linear에서 열기"));
     connect(openCandidate_, &QPushButton::clicked, this, [this] {
         if (!model_.candidate()) return;
         if (const std::optional<QString> url = quillstone::LinearLink::destination(model_.candidate()->remoteURL, model_.hosts()))
             openUrl_(QUrl(*url, QUrl::StrictMode));
     });
     found->addWidget(openCandidate_, 0, Qt::AlignLeft);
-    candidateBody_ = plainTextArea();
+    candidateBody_ = makePlainTextArea();
     found->addWidget(candidateBody_, 1);
     unverified_ = makeText(
         QStringLiteral("앱의 전송 표식이 일치하지 않습니다. 연결 후에도 이 앱에서 내용을 덮어쓰지 않습니다."),
@@ -135,7 +112,7 @@ QWidget* DeliveryResolutionView::makeLinkSide() {
     found->addWidget(confirmsExisting_);
     auto* linkRow = new QHBoxLayout;
     linkRow->addStretch(1);
-    link_ = prominentButton(QStringLiteral("이 결과에 연결"));
+    link_ = makeProminentButton(QStringLiteral("이 결과에 연결"));
     connect(link_, &QPushButton::clicked, this, [this] {
         if (model_.link() && close_) close_();
     });
@@ -167,7 +144,7 @@ QWidget* DeliveryResolutionView::makeNewSide(PreviewImageCache& cache) {
     content->addWidget(acceptsDuplicateRisk_);
     auto* row = new QHBoxLayout;
     row->addWidget(makeText(QStringLiteral("이전 기록을 남기고 별도 항목을 만듭니다."), TextStyle::captionSecondary), 1);
-    replace_ = prominentButton(model_.isComment() ? QStringLiteral("새 댓글 보내기") : QStringLiteral("새 이슈 보내기"));
+    replace_ = makeProminentButton(model_.isComment() ? QStringLiteral("새 댓글 보내기") : QStringLiteral("새 이슈 보내기"));
     connect(replace_, &QPushButton::clicked, this, [this] {
         if (model_.replace() && close_) close_();
     });

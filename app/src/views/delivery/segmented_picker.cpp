@@ -21,6 +21,10 @@ SegmentedPicker::SegmentedPicker(const QString& label, const QStringList& segmen
         segment->setCheckable(true);
         segment->setAutoDefault(false);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        segment->setStyleSheet(QStringLiteral(
+            "QPushButton { border: 1px solid rgba(128, 128, 128, 110); padding: 4px 10px; background: palette(base); }"
+            "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text); }"
+            "QPushButton:disabled { color: rgba(128, 128, 128, 160); }"));
         group_->addButton(segment, index);
         row->addWidget(segment, 1);
     }
