@@ -5,6 +5,7 @@
 #include "views/common/preview_image_cache.h"
 #include "views/common/sheet_header.h"
 #include "views/common/text_styles.h"
+#include "views/delivery/delivery_widgets.h"
 #include "views/delivery/entry_preview_list.h"
 
 #include <QCheckBox>
@@ -22,15 +23,6 @@
 namespace glimmerpad {
 
 namespace {
-
-QPushButton* linkStyled(const QString& title) {
-    auto* button = new QPushButton(title);
-    button->setFlat(true);
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: palette(link); padding: 0; text-align: left; }"));
-    return button;
-}
 
 QVBoxLayout* column(QWidget* owner) {
     auto* layout = new QVBoxLayout(owner);
@@ -68,7 +60,7 @@ DeliveryChangeReviewView::DeliveryChangeReviewView(std::shared_ptr<DeliveryChang
     issueTitle_ = makeText(QString(), TextStyle::headline);
     issueTitle_->setMaximumHeight(2 * issueTitle_->fontMetrics().lineSpacing() + 2);
     preview->addWidget(issueTitle_);
-    link_ = linkStyled(QStringLiteral("Linear에서 열기"));
+    link_ = makeLinkButton(QStringLiteral("Linear에서 열기"));
     preview->addWidget(link_, 0, Qt::AlignLeft);
     connect(link_, &QPushButton::clicked, this, [this] {
         if (!model_->preview()) return;
@@ -83,10 +75,7 @@ DeliveryChangeReviewView::DeliveryChangeReviewView(std::shared_ptr<DeliveryChang
     QVBoxLayout* leftColumn = column(left);
     remoteHeading_ = makeText(QString(), TextStyle::headline);
     leftColumn->addWidget(remoteHeading_);
-    remoteBody_ = new QPlainTextEdit;
-    remoteBody_->setReadOnly(true);
-    remoteBody_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    remoteBody_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    remoteBody_ = makePlainTextArea();
     leftColumn->addWidget(remoteBody_, 1);
     auto* right = new QWidget;
     QVBoxLayout* rightColumn = column(right);
@@ -119,9 +108,7 @@ DeliveryChangeReviewView::DeliveryChangeReviewView(std::shared_ptr<DeliveryChang
     keep_->setAutoDefault(false);
     reload_ = new QPushButton(QStringLiteral("다시 불러오기"));
     reload_->setAutoDefault(false);
-    add_ = new QPushButton(QStringLiteral("새 댓글 추가"));
-    add_->setAutoDefault(false);
-    add_->setDefault(true);
+    add_ = makeProminentButton(QStringLiteral("새 댓글 추가"));
     buttons->addWidget(keep_);
     buttons->addWidget(reload_);
     buttons->addStretch(1);

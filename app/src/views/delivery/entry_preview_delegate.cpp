@@ -104,11 +104,15 @@ void EntryPreviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             painter->fillRect(target, placeholder);
             if (!pending_.contains(key)) {
                 pending_.insert(key);
-                auto* self = const_cast<EntryPreviewDelegate*>(this);
+                // The continuation runs in the cache's context and checks that
+                // the delegate is still there: a sheet closed before its
+                // previews arrive must not be the context of a continuation.
+                QPointer<EntryPreviewDelegate> self(const_cast<EntryPreviewDelegate*>(this));
                 const QPersistentModelIndex row(index);
                 const QByteArray png = index.data(DocumentEntryListModel::PngRole).toByteArray();
                 cache_.image(key, image.height(), ratio, [png] { return png; })
-                    .then(self, [self, key, row](const PreviewImageCache::Result& result) {
+                    .then(&cache_, [self, key, row](const PreviewImageCache::Result& result) {
+                        if (!self) return;
                         self->pending_.remove(key);
                         if (result.image.isNull()) {
                             self->failed_.insert(key);
