@@ -8,6 +8,8 @@
 #include "views/delivery/delivery_change_review_view.h"
 #include "views/delivery/delivery_queue_view.h"
 
+#include <QListView>
+
 using namespace deliveryviews;
 
 namespace {
@@ -69,7 +71,21 @@ TEST(DeliveryScreens, DISABLED_QueueAndChangeReview) {
     DeliveryQueueView queue(*controller, [] {});
     queue.move(80, 60);
     queue.show();
+    QTest::qWait(300);
+    qInfo("SHOWING queue");
     QTest::qWait(seconds() * 1000);
+
+    // The end of the list while a pass runs (the job without a record is due).
+    server.script(QStringLiteral("GlimmerpadAccount"), {.hold = true}, server.count(QStringLiteral("GlimmerpadAccount")) + 1);
+    bool passed = false;
+    controller->runDue([&passed] { passed = true; });
+    ASSERT_TRUE(waitForHeld(server));
+    queue.list()->scrollToBottom();
+    QTest::qWait(300);
+    qInfo("SHOWING bottom");
+    QTest::qWait(seconds() * 1000);
+    server.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passed; }, 20000));
 
     const QString update = controller->statuses().back().job.id;
     for (const DeliveryStatus& status : controller->statuses())
@@ -77,5 +93,7 @@ TEST(DeliveryScreens, DISABLED_QueueAndChangeReview) {
     ASSERT_NE(queue.changeReviewSheet(), nullptr) << update.toStdString();
     auto* sheet = qobject_cast<DeliveryChangeReviewView*>(queue.changeReviewSheet());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy(); }, 20000));
+    QTest::qWait(300);
+    qInfo("SHOWING review");
     QTest::qWait(seconds() * 1000);
 }

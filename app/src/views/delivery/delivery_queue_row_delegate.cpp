@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
+#include <QtMath>
 
 namespace glimmerpad {
 
@@ -27,6 +29,22 @@ QFont stateFont(const QFont& base) { return sized(base, 12); }
 QFont captionFont(const QFont& base) { return sized(base, 11); }
 QFont buttonFont(const QFont& base) { return sized(base, 12); }
 
+// Lays the title out in at most two lines of `width`; returns their height
+// (the lines' own heights, which count the fallback fonts of Korean text).
+int layoutTitle(QTextLayout& layout, int width) {
+    layout.beginLayout();
+    qreal y = 0;
+    for (int lines = 0; lines < 2; ++lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return qCeil(y);
+}
+
 std::vector<DeliveryRowAction> actionsOf(const QModelIndex& index) {
     return index.data(DeliveryQueueListModel::ActionsRole).value<std::vector<DeliveryRowAction>>();
 }
@@ -41,14 +59,14 @@ QColor dimmed(QColor color) {
 DeliveryQueueRowDelegate::Layout DeliveryQueueRowDelegate::layout(const QStyleOptionViewItem& option,
                                                                   const QModelIndex& index) const {
     Layout result;
-    const QRect area = option.rect.adjusted(4, 0, -4, 0);
+    QRect area = option.rect.adjusted(4, 0, -4, 0);
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        area.setRight(qMin(area.right(), view->viewport()->width() - 5));
     const int width = qMax(40, area.width());
     int y = area.top() + kPadding;
 
-    const QFontMetrics title(titleFont(option.font));
-    const QRect wrapped = title.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap,
-                                             index.data(DeliveryQueueListModel::TitleRole).toString());
-    const int titleHeight = qMin(wrapped.height(), 2 * title.lineSpacing());
+    QTextLayout title(index.data(DeliveryQueueListModel::TitleRole).toString(), titleFont(option.font));
+    const int titleHeight = layoutTitle(title, width);
     result.title = QRect(area.left(), y, width, titleHeight);
     y += titleHeight + kSpacing;
 
@@ -100,9 +118,9 @@ void DeliveryQueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     painter->setClipRect(option.rect);
 
     painter->setPen(palette.color(QPalette::Text));
-    painter->setFont(titleFont(option.font));
-    painter->drawText(rows.title, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                      index.data(DeliveryQueueListModel::TitleRole).toString());
+    QTextLayout title(index.data(DeliveryQueueListModel::TitleRole).toString(), titleFont(option.font));
+    layoutTitle(title, rows.title.width());
+    title.draw(painter, rows.title.topLeft());
 
     painter->setPen(dimmed(palette.color(QPalette::Text)));
     painter->setFont(stateFont(option.font));

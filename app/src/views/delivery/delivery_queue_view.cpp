@@ -58,6 +58,10 @@ DeliveryQueueView::DeliveryQueueView(DeliveryController& controller, std::functi
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setUniformItemSizes(false);
     list_->setResizeMode(QListView::Adjust);
+    // Rows are as wide as the viewport: a scroll bar that came and went would
+    // change the width the rows were measured at.
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setMouseTracking(true);
     rows_ = new DeliveryQueueListModel(controller, this);
     delegate_ = new DeliveryQueueRowDelegate(list_);
