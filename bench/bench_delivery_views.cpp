@@ -104,6 +104,8 @@ void BM_IdleControllerPassWithQueueOpen(benchmark::State& state) {
     DeliveryQueueView queue(controller, [] {});
     queue.show();
     queue.grab();  // the visible rows painted once
+    // The list measures its rows in batches from the event loop: let it finish.
+    for (int turn = 0; turn < 2000; ++turn) QCoreApplication::processEvents();
     int changes = 0;
     QObject::connect(&controller, &DeliveryController::changed, [&changes] { ++changes; });
     for (auto _ : state) {

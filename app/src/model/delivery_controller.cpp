@@ -37,7 +37,18 @@ void DeliveryController::fail(const QString& text) {
     emit changed();
 }
 
-void DeliveryController::succeeded() {
+bool DeliveryController::attempt(const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (...) {
+        fail(currentErrorText());
+        return false;
+    }
+}
+
+void DeliveryController::act(const std::function<void()>& action) {
+    if (!attempt(action)) return;
     const bool hadError = error_.has_value();
     error_.reset();
     refresh();
@@ -163,58 +174,34 @@ void DeliveryController::retry(const QString& jobID) {
         }
         break;
     }
-    try {
+    act([&] {
         services_->delivery.prepareDeliveryRecord(jobID);
         services_->delivery.retryDelivery(jobID);
-    } catch (...) {
-        fail(currentErrorText());
-        return;
-    }
-    succeeded();
+    });
 }
 
 void DeliveryController::reviewChange(const QString& jobID) {
-    if (processing_) return;
-    try {
-        services_->delivery.reviewableDeliveryUpdate(jobID);
-    } catch (...) {
-        fail(currentErrorText());
-        return;
-    }
+    if (processing_ || !attempt([&] { services_->delivery.reviewableDeliveryUpdate(jobID); })) return;
     changeReview_ = std::make_shared<DeliveryChangeReviewModel>(jobID, services_);
     emit changed();
 }
 
 void DeliveryController::cancel(const QString& jobID) {
-    try {
-        services_->delivery.cancelDelivery(jobID);
-    } catch (...) {
-        fail(currentErrorText());
-        return;
-    }
-    succeeded();
+    act([&] { services_->delivery.cancelDelivery(jobID); });
 }
 
 void DeliveryController::update(const QString& jobID) {
-    try {
-        services_->delivery.enqueueDeliveryUpdate(jobID);
-    } catch (...) {
-        fail(currentErrorText());
-        return;
-    }
-    succeeded();
+    act([&] { services_->delivery.enqueueDeliveryUpdate(jobID); });
 }
 
 void DeliveryController::resolve(const QString& jobID) {
     if (processing_) return;
     bool comment = false;
-    try {
-        services_->delivery.prepareDeliveryRecord(jobID);
-        comment = isComment(services_->delivery.resolvableDelivery(jobID).plan().kind);
-    } catch (...) {
-        fail(currentErrorText());
+    if (!attempt([&] {
+            services_->delivery.prepareDeliveryRecord(jobID);
+            comment = isComment(services_->delivery.resolvableDelivery(jobID).plan().kind);
+        }))
         return;
-    }
     // The model's background work holds the services (and through them the
     // library) by these aliasing pointers.
     resolution_ = std::make_shared<DeliveryResolutionModel>(
@@ -224,13 +211,7 @@ void DeliveryController::resolve(const QString& jobID) {
 }
 
 void DeliveryController::connectionRestored(const QString& connectionID) {
-    try {
-        services_->delivery.resumeAuthenticatedDeliveries(connectionID);
-    } catch (...) {
-        fail(currentErrorText());
-        return;
-    }
-    refresh();
+    if (attempt([&] { services_->delivery.resumeAuthenticatedDeliveries(connectionID); })) refresh();
 }
 
 QString DeliveryController::stateText(const DeliveryStatus& status) const {

@@ -100,8 +100,10 @@ signals:
 private:
     void loopTick();
     void fail(const QString& text);
-    // Clears the error after a successful action and re-reads the queue.
-    void succeeded();
+    // Runs `step`; a failure is published and gives false.
+    bool attempt(const std::function<void()>& step);
+    // Runs a user's action; on success clears the error and re-reads the queue.
+    void act(const std::function<void()>& action);
     void setProcessing(bool processing);
     void passEnded(std::function<void()> done);
 

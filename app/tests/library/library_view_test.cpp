@@ -790,3 +790,35 @@ TEST(LibraryView, TheStorageRepairSheetFollowsTheModelsRepairWindow) {
     EXPECT_TRUE(t.f.factory->delivery->isStarted());
     EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 2'000));
 }
+
+// The window shows the queue only when it is asked for here; the sheet's close
+// action ends the request.
+TEST(LibraryView, TheDeliveryQueueSheetFollowsTheModelsRequest) {
+    Library t;
+    t.show();
+    int made = 0;
+    SheetFactories::Close closeQueue;
+    SheetFactories sheets;
+    sheets.deliveryQueue = [&](QWidget* parent, SheetFactories::Close close) {
+        ++made;
+        closeQueue = std::move(close);
+        return new QDialog(parent);
+    };
+    t.view->setSheets(sheets);
+    t.model->presentDeliveryQueue(DeliveryPresentation::sidebar);
+    EXPECT_EQ(t.view->deliverySheet(), nullptr);
+    t.model->setShowingDeliveryQueue(false);
+
+    t.model->presentDeliveryQueue(DeliveryPresentation::library);
+    QPointer<QDialog> sheet = t.view->deliverySheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    t.model->presentDeliveryQueue(DeliveryPresentation::library);  // shown already
+    EXPECT_EQ(made, 1);
+
+    closeQueue();
+    EXPECT_FALSE(t.model->showingDeliveryQueue());
+    EXPECT_EQ(t.view->deliverySheet(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 2'000));
+}

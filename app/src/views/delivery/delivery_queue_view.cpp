@@ -57,6 +57,9 @@ DeliveryQueueView::DeliveryQueueView(DeliveryController& controller, std::functi
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setUniformItemSizes(false);
+    // A long outbox is measured in batches, so the sheet paints at once.
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(200);
     list_->setResizeMode(QListView::Adjust);
     // Rows are as wide as the viewport: a scroll bar that came and went would
     // change the width the rows were measured at.
@@ -89,8 +92,8 @@ DeliveryQueueView::~DeliveryQueueView() {
     // A stacked sheet goes with the queue; its slot is cleared as when it closes.
     if (controller_) {
         controller_->disconnect(this);
-        if (reviewSheet_) controller_->clearChangeReview();
-        if (resolutionSheet_) controller_->clearResolution();
+        if (review_.sheet) controller_->clearChangeReview();
+        if (resolution_.sheet) controller_->clearResolution();
     }
 }
 
@@ -124,69 +127,50 @@ void DeliveryQueueView::trigger(const QString& jobID, const DeliveryRowAction& a
     }
 }
 
-void DeliveryQueueView::presentChangeReview() {
-    const std::shared_ptr<DeliveryChangeReviewModel> review = controller_->changeReviewHandle();
-    if (review.get() == reviewShown_) return;
-    reviewShown_ = review.get();
-    if (QDialog* old = reviewSheet_) {
-        reviewSheet_ = nullptr;
+void DeliveryQueueView::stack(Stacked& stacked, const std::shared_ptr<QObject>& model,
+                              void (DeliveryController::*clear)(),
+                              const std::function<QDialog*(std::function<void()> close)>& make) {
+    if (model.get() == stacked.shown) return;
+    stacked.shown = model.get();
+    if (QDialog* old = stacked.sheet) {
+        stacked.sheet = nullptr;
         old->disconnect(this);
         old->hide();
         old->deleteLater();
     }
-    if (!review) return;
+    if (!model) return;
+    // However the sheet goes away (its own close, Escape, dismissal), the slot
+    // is cleared and the queue re-read, so that the job can be opened again.
     QPointer<DeliveryController> controller = controller_;
-    auto* sheet = new DeliveryChangeReviewView(
-        review,
-        [controller] {
-            if (!controller) return;
-            controller->clearChangeReview();
-            controller->refresh();
-        },
-        this, openUrl_);
-    reviewSheet_ = sheet;
-    // However the sheet goes away, the slot is cleared and the queue re-read.
-    connect(sheet, &QDialog::finished, this, [this, sheet] {
-        if (reviewSheet_ != sheet) return;
+    const auto done = [controller, clear] {
+        if (!controller) return;
+        ((*controller).*clear)();
+        controller->refresh();
+    };
+    QDialog* sheet = make(done);
+    // The sheet reads its model until it is gone, after the slot was cleared.
+    connect(sheet, &QObject::destroyed, [model] {});
+    stacked.sheet = sheet;
+    connect(sheet, &QDialog::finished, this, [&stacked, sheet, done] {
+        if (stacked.sheet != sheet) return;
         sheet->deleteLater();
-        if (!controller_) return;
-        controller_->clearChangeReview();
-        controller_->refresh();
+        done();
     });
     sheet->open();
 }
 
+void DeliveryQueueView::presentChangeReview() {
+    const std::shared_ptr<DeliveryChangeReviewModel> review = controller_->changeReviewHandle();
+    stack(review_, review, &DeliveryController::clearChangeReview, [&](std::function<void()> close) {
+        return new DeliveryChangeReviewView(review, std::move(close), this, openUrl_);
+    });
+}
+
 void DeliveryQueueView::presentResolution() {
     const std::shared_ptr<DeliveryResolutionModel> resolution = controller_->resolutionHandle();
-    if (resolution.get() == resolutionShown_) return;
-    resolutionShown_ = resolution.get();
-    if (QDialog* old = resolutionSheet_) {
-        resolutionSheet_ = nullptr;
-        old->disconnect(this);
-        old->hide();
-        old->deleteLater();
-    }
-    if (!resolution) return;
-    QPointer<DeliveryController> controller = controller_;
-    auto* sheet = new DeliveryResolutionView(
-        *resolution,
-        [controller] {
-            if (!controller) return;
-            controller->clearResolution();
-            controller->refresh();
-        },
-        PreviewImageCache::shared(), openUrl_, this);
-    // The sheet reads its model until it is gone, after the slot was cleared.
-    connect(sheet, &QObject::destroyed, [resolution] {});
-    resolutionSheet_ = sheet;
-    connect(sheet, &QDialog::finished, this, [this, sheet] {
-        if (resolutionSheet_ != sheet) return;
-        sheet->deleteLater();
-        if (!controller_) return;
-        controller_->clearResolution();
-        controller_->refresh();
+    stack(resolution_, resolution, &DeliveryController::clearResolution, [&](std::function<void()> close) {
+        return new DeliveryResolutionView(*resolution, std::move(close), PreviewImageCache::shared(), openUrl_, this);
     });
-    sheet->open();
 }
 
 }  // namespace glimmerpad

@@ -49,14 +49,22 @@ public:
     QProgressBar* busyIndicator() const { return busy_; }
     QLabel* errorLabel() const { return error_; }
     EmptyStateWidget* emptyState() const { return empty_; }
-    QDialog* changeReviewSheet() const { return reviewSheet_; }
-    QDialog* resolutionSheet() const { return resolutionSheet_; }
+    QDialog* changeReviewSheet() const { return review_.sheet; }
+    QDialog* resolutionSheet() const { return resolution_.sheet; }
 
     // Runs a row's button for `jobID` as a click does.
     void trigger(const QString& jobID, const DeliveryRowAction& action);
 
 private:
+    // One sheet stacked on the queue while a controller slot holds its model.
+    struct Stacked {
+        QPointer<QDialog> sheet;
+        const void* shown = nullptr;
+    };
+
     void refresh();
+    void stack(Stacked& stacked, const std::shared_ptr<QObject>& model, void (DeliveryController::*clear)(),
+               const std::function<QDialog*(std::function<void()> close)>& make);
     void presentChangeReview();
     void presentResolution();
 
@@ -70,10 +78,8 @@ private:
     DeliveryQueueListModel* rows_;
     DeliveryQueueRowDelegate* delegate_;
     QLabel* error_;
-    QPointer<QDialog> reviewSheet_;
-    QPointer<QDialog> resolutionSheet_;
-    const void* reviewShown_ = nullptr;
-    const void* resolutionShown_ = nullptr;
+    Stacked review_;
+    Stacked resolution_;
 };
 
 }  // namespace glimmerpad
