@@ -188,22 +188,17 @@ void DeliveryResolutionModel::prepareReplacement() {
 
 bool DeliveryResolutionModel::link() {
     if (!canLink()) return false;
-    try {
-        shared_->delivery.linkDeliveryResult(*candidate_);
-    } catch (...) {
-        error_ = currentErrorText();
-        emit changed();
-        return false;
-    }
-    finished_ = true;
-    emit changed();
-    return true;
+    return settle([this] { shared_->delivery.linkDeliveryResult(*candidate_); });
 }
 
 bool DeliveryResolutionModel::replace() {
     if (!canReplace()) return false;
+    return settle([this] { shared_->delivery.enqueueDeliveryReplacement(*preview_); });
+}
+
+bool DeliveryResolutionModel::settle(const std::function<void()>& write) {
     try {
-        shared_->delivery.enqueueDeliveryReplacement(*preview_);
+        write();
     } catch (...) {
         error_ = currentErrorText();
         emit changed();

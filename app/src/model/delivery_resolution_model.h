@@ -96,6 +96,8 @@ private:
 
     std::stop_token beginTask();
     void prepareReplacement();
+    // Runs one final store write; success ends the resolution.
+    bool settle(const std::function<void()>& write);
 
     QString id_;
     bool isComment_;

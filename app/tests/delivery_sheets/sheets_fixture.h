@@ -5,6 +5,7 @@
 #include "delivery/delivery_store.h"
 #include "delivery/delivery_worker.h"
 #include "delivery/linear_remote_provider.h"
+#include "fake_linear_provider.h"
 #include "fake_linear_server.h"
 #include "linear/linear_connections.h"
 #include "sharing/sharing_document.h"
@@ -17,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
-#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -28,19 +28,7 @@ using namespace quillstone::testing;
 
 inline const QString kConnection = QStringLiteral("0C0C0C0C-0000-4000-8000-000000000001");
 
-// Clients of the fake tracker; counts how often one was asked for.
-class CountingProvider : public LinearRemoteProvider {
-public:
-    explicit CountingProvider(const FakeLinearServer& server) : server_(server) {}
-    std::shared_ptr<const LinearRemote> remote(const QString&, std::stop_token) override {
-        ++asked;
-        return std::make_shared<LinearClient>(server_.client());
-    }
-    std::atomic<int> asked{0};
-
-private:
-    const FakeLinearServer& server_;
-};
+using CountingProvider = FakeLinearProvider;
 
 class SheetsLibrary {
 public:

@@ -50,7 +50,8 @@ TEST(SheetsScreens, DISABLED_DraftAndResolutionSheets) {
         {QStringLiteral("로그인 버튼을 눌러도 아무 반응이 없습니다. 두 번째 클릭부터 동작합니다."), 1280, 800, 0xff3366cc},
         {QString(), 900, 560, 0xff22aa44},
         {QStringLiteral("오류 메시지가 영어로만 나옵니다: \"Invalid credentials\". 한국어 문구가 필요합니다."), 1920, 1080, 0xffcc5533},
-        {QStringLiteral("설정 화면의 저장 버튼이 잘려 보입니다."), 420, 900, 0xff7744aa},
+        {QStringLiteral("설정 화면의 저장 버튼이 잘려 보입니다. 경로: /settings/general/advanced/storage/"
+                        "retention-policy-and-preview-cache-cleanup-options"), 420, 900, 0xff7744aa},
         {QStringLiteral("짧은 메모"), 200, 120, 0xff2299aa},
     };
     for (const auto& shot : shots) {
@@ -100,7 +101,10 @@ TEST(SheetsScreens, DISABLED_DraftAndResolutionSheets) {
     }));
     // The comment draft shows the end of its list.
     second.entries().scrollToBottom();
+    first.entries().scrollTo(first.entries().model()->index(1, 0), QAbstractItemView::PositionAtTop);
     QTest::qWait(200);
-    ASSERT_TRUE(waitUntil([&] { return second.entries().delegate().pendingPreviews() == 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return first.entries().delegate().pendingPreviews() == 0 && second.entries().delegate().pendingPreviews() == 0;
+    }));
     QTest::qWait(15000);
 }

@@ -4,6 +4,7 @@
 #include "model/delivery_draft_model.h"
 #include "model/delivery_resolution_model.h"
 #include "model/document_entry_list_model.h"
+#include "views/common/limited_label.h"
 #include "views/common/preview_image_cache.h"
 #include "views/delivery/delivery_draft_view.h"
 #include "views/delivery/delivery_resolution_view.h"
@@ -12,6 +13,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -109,8 +112,14 @@ TEST_F(SheetsTest, DraftSheetFollowsItsModeAndClosesOnEscape) {
     ASSERT_TRUE(waitUntil([&] { return !draft.isResolving(); }));
     EXPECT_EQ(server.count(QStringLiteral("GlimmerpadAccount")), 1);
     EXPECT_TRUE(send->isEnabled());
+    EXPECT_TRUE(sheet.findChild<LimitedLabel*>()->isVisible());
     send->click();
     EXPECT_EQ(submits, 1);
+
+    // Editing the verified reference takes the issue line and the send button away.
+    QTest::keyClick(issue, Qt::Key_Backspace);
+    EXPECT_FALSE(sheet.findChild<LimitedLabel*>()->isVisible());
+    EXPECT_FALSE(send->isEnabled());
 
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_EQ(closes, 1);
@@ -224,4 +233,24 @@ TEST(EntryPreview, RowsReadHeadersAndDropImagesThatDoNotDecode) {
     EXPECT_LT(list.visualRect(rows.index(2)).height(), brokenRow.height());
     EXPECT_TRUE(cache.cached(rows.index(0).data(DocumentEntryListModel::PreviewKeyRole).toString(),
                              list.delegate().imageSize(rows.index(0), width).height(), list.devicePixelRatioF()));
+
+    // Notes are painted, not labels: Ctrl+C copies the current entry's note.
+    list.setCurrentIndex(rows.index(2));
+    QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("깨짐"));
+}
+
+TEST(EntryPreview, AListClosedBeforeItsPreviewsArriveIsLeftAlone) {
+    PreviewImageCache cache;
+    {
+        EntryPreviewList list(cache, 220, QStringLiteral("공유할 이미지 "));
+        list.resize(600, 800);
+        list.setEntries({{1, QStringLiteral("설명"), solidPng(1920, 1080, 0xff3366cc)}});
+        list.show();
+        list.grab();
+        EXPECT_EQ(list.delegate().pendingPreviews(), 1);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cache.count(), 1);
 }

@@ -7,11 +7,10 @@
 #include <QAbstractItemView>
 #include <QFutureWatcher>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPersistentModelIndex>
-#include <QPointer>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace glimmerpad {
@@ -45,9 +44,26 @@ int contentWidth(const QStyleOptionViewItem& option) {
     return std::max(1, width - EntryPreviewDelegate::kTrailingPadding);
 }
 
-int noteHeight(const QFont& font, int width, const QString& text) {
-    return QFontMetrics(font).boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, text).height();
-}
+// The note wrapped at word boundaries, or anywhere inside a word wider than
+// the row (a long link), so nothing runs past the edge.
+struct NoteLayout {
+    NoteLayout(const QFont& font, int width, const QString& text) : layout(text, font) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        height = static_cast<int>(std::ceil(y));
+    }
+    QTextLayout layout;
+    int height = 0;
+};
 
 }  // namespace
 
@@ -67,7 +83,7 @@ QSize EntryPreviewDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
     const int width = contentWidth(option);
     int height = QFontMetrics(headlineFont(option.font)).height() + kSpacing;
     if (const QSize image = imageSize(index, width); image.isValid()) height += image.height() + kSpacing;
-    height += noteHeight(noteFont(option.font), width, noteText(index)) + kRowGap;
+    height += NoteLayout(noteFont(option.font), width, noteText(index)).height + kRowGap;
     return QSize(width, height);
 }
 
@@ -104,35 +120,31 @@ void EntryPreviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             painter->fillRect(target, placeholder);
             if (!pending_.contains(key)) {
                 pending_.insert(key);
-                // The continuation runs in the cache's context and checks that
-                // the delegate is still there: a sheet closed before its
-                // previews arrive must not be the context of a continuation.
-                QPointer<EntryPreviewDelegate> self(const_cast<EntryPreviewDelegate*>(this));
+                // A watcher owned by the delegate: a sheet closed before the
+                // preview arrives takes the callback with it.
+                auto* self = const_cast<EntryPreviewDelegate*>(this);
+                auto* watcher = new QFutureWatcher<PreviewImageCache::Result>(self);
                 const QPersistentModelIndex row(index);
+                connect(watcher, &QFutureWatcherBase::finished, self, [self, watcher, key, row] {
+                    watcher->deleteLater();
+                    self->pending_.remove(key);
+                    if (watcher->result().image.isNull()) {
+                        self->failed_.insert(key);
+                        if (row.isValid()) emit self->sizeHintChanged(row);
+                    }
+                    emit self->previewArrived();
+                });
                 const QByteArray png = index.data(DocumentEntryListModel::PngRole).toByteArray();
-                cache_.image(key, image.height(), ratio, [png] { return png; })
-                    .then(&cache_, [self, key, row](const PreviewImageCache::Result& result) {
-                        if (!self) return;
-                        self->pending_.remove(key);
-                        if (result.image.isNull()) {
-                            self->failed_.insert(key);
-                            if (row.isValid()) emit self->sizeHintChanged(row);
-                        }
-                        emit self->previewArrived();
-                    });
+                watcher->setFuture(cache_.image(key, image.height(), ratio, [png] { return png; }));
             }
         }
         y += image.height() + kSpacing;
     }
 
-    const QString note = noteText(index);
-    const QFont body = noteFont(option.font);
-    painter->setFont(body);
     QColor noteColor = text;
     if (index.data(DocumentEntryListModel::NoteRole).toString().isEmpty()) noteColor.setAlphaF(0.6f);
     painter->setPen(noteColor);
-    painter->drawText(QRect(rect.left(), y, width, noteHeight(body, width, note)),
-                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, note);
+    NoteLayout(noteFont(option.font), width, noteText(index)).layout.draw(painter, QPointF(rect.left(), y));
     painter->restore();
 }
 
