@@ -117,7 +117,10 @@ QString deliveryStateText(const DeliveryStatus& status, const DeliveryItemReader
     if (code == QLatin1String("workTrashed"))
         return state == TransferState::cancelled ? QStringLiteral("작업 삭제로 전송 취소됨")
                                                  : QStringLiteral("작업 삭제됨 · 원격 결과 확인 필요");
-    if (code == QLatin1String("offline") || code == QLatin1String("rateLimited"))
+    // A stopped job keeps the code of its last failure but is never sent again:
+    // it does not promise a send after the connection returns.
+    if ((code == QLatin1String("offline") || code == QLatin1String("rateLimited")) &&
+        state != TransferState::cancelled)
         return state == TransferState::outcomeUnknown ? QStringLiteral("연결 후 전송 결과 확인 예정")
                                                       : QStringLiteral("연결 후 다시 전송 예정");
     if (code == QLatin1String("resultUnconfirmed") || code == QLatin1String("responseUnconfirmed") ||

@@ -91,6 +91,8 @@ TEST(DeliveryStateText, CodesBeforeStates) {
         {S::ready, "rateLimited", "연결 후 다시 전송 예정"},
         {S::preparing, "offline", "연결 후 다시 전송 예정"},
         {S::outcomeUnknown, "rateLimited", "연결 후 전송 결과 확인 예정"},
+        {S::cancelled, "rateLimited", "전송 취소"},  // stopped while waiting: no send is coming
+        {S::cancelled, "offline", "전송 취소"},
         {S::outcomeUnknown, "resultUnconfirmed", "원격 결과 확인 필요"},
         {S::outcomeUnknown, "responseUnconfirmed", "원격 결과 확인 필요"},
         {S::outcomeUnknown, "cancelledAfterStart", "원격 결과 확인 필요"},

@@ -75,6 +75,7 @@ TEST(DeliveryQueueView, RowsNewestFirstEmptyStateAndEscape) {
     ASSERT_EQ(buttons.size(), 2u);
     QTest::mouseClick(empty.list()->viewport(), Qt::LeftButton, {}, buttons[1].center());
     EXPECT_EQ(library.status(limited)->job.state, TransferState::cancelled);
+    EXPECT_EQ(rows.index(0, 0).data(DeliveryQueueListModel::StateTextRole).toString(), QStringLiteral("전송 취소"));
     EXPECT_TRUE(rows.index(0, 0).data(DeliveryQueueListModel::ActionsRole)
                     .value<std::vector<DeliveryRowAction>>()
                     .empty());
