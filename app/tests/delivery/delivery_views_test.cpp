@@ -4,6 +4,8 @@
 #include "model/delivery_change_review_model.h"
 #include "model/delivery_queue_list_model.h"
 #include "views/common/empty_state_widget.h"
+#include "views/common/preview_image_cache.h"
+#include "views/delivery/entry_preview_list.h"
 #include "views/delivery/delivery_change_review_view.h"
 #include "views/delivery/delivery_queue_row_delegate.h"
 #include "views/delivery/delivery_queue_view.h"
@@ -158,4 +160,17 @@ TEST(DeliveryQueueView, ChangeReviewSheet) {
     EXPECT_FALSE(controller->hasChangeReview());
     EXPECT_EQ(controller->stateText(*library.status(update)), QStringLiteral("원격 내용 유지 · 업데이트 취소됨"));
     EXPECT_TRUE(server.unexpected().empty());
+}
+
+// A note's line breaks are kept in the preview of what a comment would carry.
+TEST(DeliveryChangeReviewView, PreviewNotesKeepTheirLineBreaks) {
+    EntryPreviewList list(PreviewImageCache::shared(), 200, QStringLiteral("새 댓글에 보낼 이미지 "));
+    list.resize(400, 300);
+    list.setEntries({{1, QStringLiteral("첫 줄 둘째 줄"), std::nullopt}, {2, QStringLiteral("첫 줄\n둘째 줄"), std::nullopt}});
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.widget = &list;
+    const int oneLine = list.itemDelegate()->sizeHint(option, list.model()->index(0, 0)).height();
+    const int twoLines = list.itemDelegate()->sizeHint(option, list.model()->index(1, 0)).height();
+    EXPECT_GT(twoLines, oneLine);
 }
