@@ -56,6 +56,7 @@ struct Window {
                 return new QDialog(parent);
             };
         };
+        addCommonSheets(s, *model);  // the real import sheet; the rest recorded
         s.handoff = recorder("handoff");
         s.deliveryDraft = recorder("deliveryDraft");
         s.deliveryQueue = recorder("deliveryQueue");
@@ -65,7 +66,6 @@ struct Window {
             return new QDialog(parent);
         };
         s.dragImageOut = [this](QWidget*, const QString& itemID) { sheetLog.append("drag " + itemID); };
-        addCommonSheets(s, *model);  // the real import sheet
         return s;
     }
 
