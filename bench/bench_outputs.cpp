@@ -122,27 +122,46 @@ double seconds(QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9
 // document prepared and rendered into its clipboard forms directly.
 void BM_DocumentCopyToClipboard(benchmark::State& state) {
     Library& library = hundredCaptures();
-    double copy = 0, direct = 0;
+    double copy = 0, direct = 0, write = 0, preparing = 0;
     for (auto _ : state) {
+        // The reference first, then the copy, so neither gets a warmer cache.
         QElapsedTimer timer;
         timer.start();
+        const quillstone::SharingDocument document = quillstone::prepareDocument(*library.model->storage(), library.workID);
+        const auto forms = quillstone::DocumentClipboard::representations(document.body());
+        const double reference = seconds(timer);
+        // What the clipboard write alone takes (not part of the reference).
+        quillstone::PasteboardItem item;
+        item.set(quillstone::DocumentClipboard::rtfType, forms.rtf);
+        item.set(quillstone::DocumentClipboard::htmlType, forms.html);
+        item.set(quillstone::DocumentClipboard::textType, forms.text.toUtf8());
+        timer.restart();
+        library.pasteboard->write(item);
+        write += seconds(timer);
+
+        timer.restart();
+        double prepared = 0;
+        const QMetaObject::Connection watch = QObject::connect(library.model.get(), &NotebookModel::changed, [&] {
+            if (prepared == 0 && library.model->statusMessage().value_or(QString()).startsWith(QStringLiteral("문서 준비 100/100")))
+                prepared = seconds(timer);
+        });
         library.model->copyWork(true);
         library.waitIdle();
         const double copied = seconds(timer);
+        QObject::disconnect(watch);
+        preparing += prepared;
         if (library.model->copyFeedback().kind() != CopyFeedback::Kind::copied) {
             state.SkipWithError(library.model->statusMessage().value_or(QString()).toStdString().c_str());
             return;
         }
-        timer.restart();
-        const quillstone::SharingDocument document = quillstone::prepareDocument(*library.model->storage(), library.workID);
-        benchmark::DoNotOptimize(quillstone::DocumentClipboard::representations(document.body()));
-        const double reference = seconds(timer);
         state.SetIterationTime(copied);
         copy += copied;
         direct += reference;
     }
     state.counters["copy_s"] = copy / double(state.iterations());
     state.counters["direct_s"] = direct / double(state.iterations());
+    state.counters["write_s"] = write / double(state.iterations());
+    state.counters["copy_prepared_s"] = preparing / double(state.iterations());
     state.counters["ratio"] = copy / direct;
 }
 BENCHMARK(BM_DocumentCopyToClipboard)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
