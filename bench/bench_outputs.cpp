@@ -14,6 +14,8 @@
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
+#include "support/capture_picture.h"
+#include "support/gap_probe.h"
 #include "util/identifiers.h"
 
 #include <QApplication>
@@ -36,30 +38,8 @@ using quillstone::DocumentFileExport;
 
 namespace {
 
-// A capture-like picture: panels of text over a gradient, different per index.
-QByteArray capturePng(int index, int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, width, height);
-    gradient.setColorAt(0, QColor(240, 242, 245));
-    gradient.setColorAt(1, QColor(200, 210, 230 - index % 30));
-    painter.fillRect(image.rect(), gradient);
-    QFont font;
-    font.setPixelSize(16);
-    painter.setFont(font);
-    for (int panel = 0; panel < 6; ++panel) {
-        const QRect box(40 + panel % 3 * (width / 3), 60 + panel / 3 * (height / 2), width / 3 - 40, height / 2 - 80);
-        painter.fillRect(box, QColor::fromHsv((index * 37 + panel * 50) % 360, 40, 250));
-        for (int line = 0; line < 20; ++line)
-            painter.drawText(box.x() + 12, box.y() + 24 + line * 21,
-                             QStringLiteral("캡처 %1 · 패널 %2 · 줄 %3 — sample text").arg(index).arg(panel).arg(line));
-    }
-    painter.end();
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return buffer.data();
-}
+using bench::capturePng;
+using bench::GapProbe;
 
 std::vector<quillstone::AnnotationObject> marks(int count, int width, int height) {
     std::vector<quillstone::AnnotationObject> objects;
@@ -122,54 +102,49 @@ double seconds(QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9
 // document prepared and rendered into its clipboard forms directly.
 void BM_DocumentCopyToClipboard(benchmark::State& state) {
     Library& library = hundredCaptures();
-    double copy = 0, direct = 0;
+    double copy = 0, direct = 0, write = 0, preparing = 0;
     for (auto _ : state) {
+        // The reference first, then the copy, so neither gets a warmer cache.
         QElapsedTimer timer;
         timer.start();
+        const quillstone::SharingDocument document = quillstone::prepareDocument(*library.model->storage(), library.workID);
+        const auto forms = quillstone::DocumentClipboard::representations(document.body());
+        const double reference = seconds(timer);
+        // What the clipboard write alone takes (not part of the reference).
+        quillstone::PasteboardItem item;
+        item.set(quillstone::DocumentClipboard::rtfType, forms.rtf);
+        item.set(quillstone::DocumentClipboard::htmlType, forms.html);
+        item.set(quillstone::DocumentClipboard::textType, forms.text.toUtf8());
+        timer.restart();
+        library.pasteboard->write(item);
+        write += seconds(timer);
+
+        timer.restart();
+        double prepared = 0;
+        const QMetaObject::Connection watch = QObject::connect(library.model.get(), &NotebookModel::changed, [&] {
+            if (prepared == 0 && library.model->statusMessage().value_or(QString()).startsWith(QStringLiteral("문서 준비 100/100")))
+                prepared = seconds(timer);
+        });
         library.model->copyWork(true);
         library.waitIdle();
         const double copied = seconds(timer);
+        QObject::disconnect(watch);
+        preparing += prepared;
         if (library.model->copyFeedback().kind() != CopyFeedback::Kind::copied) {
             state.SkipWithError(library.model->statusMessage().value_or(QString()).toStdString().c_str());
             return;
         }
-        timer.restart();
-        const quillstone::SharingDocument document = quillstone::prepareDocument(*library.model->storage(), library.workID);
-        benchmark::DoNotOptimize(quillstone::DocumentClipboard::representations(document.body()));
-        const double reference = seconds(timer);
         state.SetIterationTime(copied);
         copy += copied;
         direct += reference;
     }
     state.counters["copy_s"] = copy / double(state.iterations());
     state.counters["direct_s"] = direct / double(state.iterations());
+    state.counters["write_s"] = write / double(state.iterations());
+    state.counters["copy_prepared_s"] = preparing / double(state.iterations());
     state.counters["ratio"] = copy / direct;
 }
 BENCHMARK(BM_DocumentCopyToClipboard)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Records the gaps between 5 ms ticks of the GUI thread.
-class GapProbe {
-public:
-    GapProbe() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { gaps_.push_back(double(clock_.nsecsElapsed()) / 1e6 - last_); last_ = double(clock_.nsecsElapsed()) / 1e6; });
-        clock_.start();
-        timer_.start();
-    }
-    double maximum() const { return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
-    double p99() {
-        if (gaps_.empty()) return 0;
-        std::sort(gaps_.begin(), gaps_.end());
-        return gaps_[std::min(gaps_.size() - 1, gaps_.size() * 99 / 100)];
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    double last_ = 0;
-    std::vector<double> gaps_;
-};
 
 // Each export format (0..4) and the copy (5), beside the autosave.
 void BM_GuiGapsDuringOutput(benchmark::State& state) {

@@ -41,11 +41,18 @@ public:
 
 const QString savedText = QStringLiteral("편집한 PNG 사본을 저장했습니다.");
 
-// The item read for output; an item without an image is refused.
-quillstone::SharingSource imageSource(quillstone::NotebookStore& store, const QString& itemID) {
-    quillstone::SharingSource source = quillstone::sharingSource(store, itemID);
-    if (!source.asset) throw quillstone::StoreError(quillstone::StoreError::Code::missingImage);
-    return source;
+// Saves the drafts and reads the item for output (refusing one without an
+// image when `needsImage`); a failure becomes the error line and gives none.
+std::optional<quillstone::SharingSource> readForOutput(NotebookModel& model, const QString& itemID, bool needsImage) {
+    try {
+        model.flushDrafts();
+        quillstone::SharingSource source = quillstone::sharingSource(*model.store(), itemID);
+        if (needsImage && !source.asset) throw quillstone::StoreError(quillstone::StoreError::Code::missingImage);
+        return source;
+    } catch (...) {
+        model.setErrorMessage(currentErrorText());
+        return std::nullopt;
+    }
 }
 
 // Removes the drag folders last changed more than a day ago.
@@ -69,22 +76,14 @@ bool NotebookModel::imageOutputAllowed(const std::shared_ptr<OpenLibrary>& libra
 void NotebookModel::copyImage(const QString& itemID) {
     if (!canOutput() || !store() || !storage() || !services_.pasteboard) return;
     invalidateCopyFeedback();
-    quillstone::SharingSource source;
-    try {
-        flushDrafts();
-        source = quillstone::sharingSource(*store(), itemID);
-    } catch (...) {
-        setErrorMessage(currentErrorText());
-        return;
-    }
-    publish(isExporting_, true);
-    setErrorMessage(std::nullopt);
-    setStatusMessage(QStringLiteral("이미지 준비 중"));
+    const std::optional<quillstone::SharingSource> source = readForOutput(*this, itemID, false);
+    if (!source) return;
+    publishPreparing(QStringLiteral("이미지 준비 중"));
     const std::shared_ptr<OpenLibrary> library = library_;
     const std::shared_ptr<quillstone::Pasteboard> pasteboard = services_.pasteboard;
     runInBackground(
         this, [library, itemID] { return quillstone::prepareSharing(*library->storage(), itemID); },
-        [this, library, pasteboard, source](TaskOutcome<quillstone::PreparedSharingItem> prepared) {
+        [this, library, pasteboard, source = *source](TaskOutcome<quillstone::PreparedSharingItem> prepared) {
             std::optional<QString> error = prepared.error;
             if (prepared.cancelled) error = quillstone::unexpectedErrorText();
             if (prepared.value) {
@@ -124,21 +123,15 @@ void NotebookModel::copyNote(const QString& itemID) {
 
 void NotebookModel::chooseImageExport(const QString& itemID) {
     if (!canOutput() || !store() || !storage() || !services_.fileChooser) return;
-    quillstone::SharingSource source;
-    try {
-        flushDrafts();
-        source = imageSource(*store(), itemID);
-    } catch (...) {
-        setErrorMessage(currentErrorText());
-        return;
-    }
+    const std::optional<quillstone::SharingSource> source = readForOutput(*this, itemID, true);
+    if (!source) return;
     FileChooser::SaveRequest request;
     request.title = QStringLiteral("공유 이미지 PNG 저장");
     request.message = QStringLiteral("가림·주석이 반영된 사본을 저장합니다. 기존 파일을 덮어쓰지 않습니다.");
     request.nameFilters = {QStringLiteral("PNG (*.png)")};
-    request.suggestedName = quillstone::imageFileName(static_cast<int>(source.item.position));
+    request.suggestedName = quillstone::imageFileName(static_cast<int>(source->item.position));
     services_.fileChooser->chooseToSave(
-        request, [model = QPointer<NotebookModel>(this), library = library_, source](const std::optional<QString>& path) {
+        request, [model = QPointer<NotebookModel>(this), library = library_, source = *source](const std::optional<QString>& path) {
             if (model && path) model->writeSharedImage(source, library, *path);
         });
 }
@@ -149,15 +142,8 @@ void NotebookModel::writeSharedImage(const quillstone::SharingSource& source, co
         setErrorMessage(OutputRefused().description());
         return;
     }
-    try {
-        flushDrafts();
-    } catch (...) {
-        setErrorMessage(currentErrorText());
-        return;
-    }
-    publish(isExporting_, true);
-    setErrorMessage(std::nullopt);
-    setStatusMessage(QStringLiteral("공유 이미지 저장 중"));
+    if (!flushDraftsOrReport()) return;
+    publishPreparing(QStringLiteral("공유 이미지 저장 중"));
     runInBackground(
         this,
         [library, source, path] {
@@ -206,14 +192,9 @@ QString NotebookModel::dragOutDirectory() const {
 
 std::shared_ptr<SharedImagePromise> NotebookModel::makeImagePromise(const QString& itemID) {
     if (!canOutput() || !store() || !storage()) return nullptr;
-    quillstone::SharingSource source;
-    try {
-        flushDrafts();
-        source = imageSource(*store(), itemID);
-    } catch (...) {
-        setErrorMessage(currentErrorText());
-        return nullptr;
-    }
+    const std::optional<quillstone::SharingSource> read = readForOutput(*this, itemID, true);
+    if (!read) return nullptr;
+    const quillstone::SharingSource source = *read;
     const QString fileName = quillstone::imageFileName(static_cast<int>(source.item.position));
     const std::shared_ptr<OpenLibrary> library = library_;
     const QString root = dragOutDirectory();

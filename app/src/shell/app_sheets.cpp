@@ -1,6 +1,7 @@
 #include "shell/app_sheets.h"
 
 #include "model/notebook_model.h"
+#include "shell/delivery_sheets.h"
 #include "shell/sharing_sheets.h"
 #include "views/common/image_import_view.h"
 
@@ -10,6 +11,7 @@ namespace glimmerpad {
 
 void addCommonSheets(SheetFactories& sheets, ShellModel& model)
 {
+    fillDeliverySheets(sheets, model);
     QPointer<NotebookModel> notebook = qobject_cast<NotebookModel*>(&model);
     if (!notebook)
         return;

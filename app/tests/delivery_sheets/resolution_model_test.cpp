@@ -219,3 +219,35 @@ TEST_F(ResolutionModelTest, ACallersStopEndsTheLookupQuietly) {
     server.clearScripts();
     server.release();
 }
+
+TEST_F(ResolutionModelTest, CommentJobsFindTheirCommentByDefaultOrByUuid) {
+    const QString issueID = QStringLiteral("1a1a1a1a-0000-4000-8000-00000000000a");
+    library.addIssue(issueID, QStringLiteral("ONE-7"), QStringLiteral("로그인 버그"));
+    library.capture(QStringLiteral("댓글로 보낸 화면"));
+    DeliveryDraftModel draft(library.document(), SheetsLibrary::destination(), QStringLiteral("디자인 검토"),
+                             library.store, library.provider, LinearHosts::forTests());
+    draft.setMode(DeliveryDraftModel::Mode::comment);
+    draft.setIssueInput(QStringLiteral("ONE-7"));
+    draft.resolveParent();
+    ASSERT_TRUE(waitUntil([&] { return !draft.isResolving(); }));
+    ASSERT_TRUE(draft.submit());
+    const QString jobID = *draft.submittedJobID();
+    library.runPassDropping(QStringLiteral("GlimmerpadCommentCreate"), Drop::afterApplying);
+    ASSERT_EQ(library.state(jobID), TransferState::outcomeUnknown);
+
+    auto model = makeModel(jobID, true);
+    model->lookup();
+    settle(*model);
+    ASSERT_TRUE(model->candidate());
+    EXPECT_TRUE(model->candidate()->verifiedOwnResult);
+    EXPECT_EQ(model->candidate()->title, QStringLiteral("댓글 · ONE-7 · 로그인 버그"));
+
+    // The comment named by its UUID in upper case, as typed.
+    model->setReference(QStringLiteral(" ") + jobID.toUpper() + QStringLiteral(" "));
+    model->lookup();
+    settle(*model);
+    ASSERT_TRUE(model->candidate());
+    EXPECT_EQ(model->candidate()->remoteID, jobID.toLower());
+    ASSERT_TRUE(model->link());
+    EXPECT_EQ(library.state(jobID), TransferState::completed);
+}

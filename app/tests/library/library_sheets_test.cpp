@@ -56,6 +56,7 @@ struct Window {
                 return new QDialog(parent);
             };
         };
+        addCommonSheets(s, *model);  // the real import sheet; the rest recorded
         s.handoff = recorder("handoff");
         s.deliveryDraft = recorder("deliveryDraft");
         s.deliveryQueue = recorder("deliveryQueue");
@@ -65,7 +66,6 @@ struct Window {
             return new QDialog(parent);
         };
         s.dragImageOut = [this](QWidget*, const QString& itemID) { sheetLog.append("drag " + itemID); };
-        addCommonSheets(s, *model);  // the real import sheet
         return s;
     }
 
@@ -551,4 +551,22 @@ TEST(CaptureRowDelegate, AnEvictedPreviewIsLoadedAgainWithoutTheRowChangingSize)
     list->viewport()->grab();
     EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height(), height);
     EXPECT_TRUE(QTest::qWaitFor([&] { return cached().has_value(); }, 10'000));
+}
+
+TEST(CaptureRowDelegate, OnlyRowsOnScreenLoadTheirPreviews) {
+    Window w;
+    std::vector<quillstone::CaptureItem> images;
+    for (int i = 0; i < 12; ++i) images.push_back(w.addImage());
+    w.show();
+    QListView* list = w.view->detailColumn()->itemsList();
+    const auto cached = [&](const quillstone::CaptureItem& item) {
+        return PreviewImageCache::shared()
+            .cached(PreviewImageCache::itemKey(item.id, item.revision), CaptureRowDelegate::kImageHeight, 1.0)
+            .has_value();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(images.front()); }, 10'000));
+    QTest::qWait(200);  // time for any load started by sizing to finish
+    EXPECT_FALSE(cached(images.back()));
+    list->scrollToBottom();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cached(images.back()); }, 10'000));
 }

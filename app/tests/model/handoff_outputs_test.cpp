@@ -264,6 +264,43 @@ TEST(HandoffArchive, ACopyWithTheArchiveFlagSetsTheWorkAsideAndAFailedArchiveKee
     }
 }
 
+TEST(HandoffArchive, EveryHandOffArchivesItsWorkWhenAsked) {
+    struct Case {
+        const char* name;
+        std::function<void(HandoffFixture&)> handOn;
+    };
+    const Case cases[] = {
+        {"checklist", [](HandoffFixture& o) { o.model->prepareChecklist(true); }},
+        {"export confirmed with the preference on",
+         [](HandoffFixture& o) {
+             o.preferences->setArchiveAfterDelivery(true);
+             o.chooser->saveAnswers.push_back(QDir(o.f.temp.path()).filePath(QStringLiteral("전달.html")));
+             o.model->chooseDocumentExport(DocumentFileExport::Format::html);
+         }},
+        {"saved folder's prompt",
+         [](HandoffFixture& o) {
+             o.model->exportWork(o.workID, DocumentFileExport::Format::folder,
+                                 QDir(o.f.temp.path()).filePath(QStringLiteral("묶음")));
+             ASSERT_TRUE(o.waitIdle());
+             o.model->copyAgentReference(true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandoffFixture o;
+        o.capture(QStringLiteral("메모"));
+        c.handOn(o);
+        ASSERT_TRUE(o.waitIdle());
+        EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+        EXPECT_EQ(o.model->statusMessage(), QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다."));
+        EXPECT_EQ(o.model->currentWorkName(), QStringLiteral("새 작업"));
+        const std::vector<quillstone::Work> archived = o.model->archivedCaptureWorks();
+        ASSERT_EQ(archived.size(), 1u);
+        EXPECT_EQ(archived[0].id, o.workID);
+        o.expectIdle();
+    }
+}
+
 TEST(HandoffArchive, TheDeliveredChecklistIsArchivedOnlyWhileItsFolderIsIntact) {
     HandoffFixture o;
     o.capture(QStringLiteral("메모"));

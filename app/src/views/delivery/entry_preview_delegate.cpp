@@ -32,8 +32,11 @@ QFont noteFont(const QFont& base) {
 }
 
 QString noteText(const QModelIndex& index) {
-    const QString note = index.data(DocumentEntryListModel::NoteRole).toString();
-    return note.isEmpty() ? QStringLiteral("설명 없음") : note;
+    QString note = index.data(DocumentEntryListModel::NoteRole).toString();
+    if (note.isEmpty()) return QStringLiteral("설명 없음");
+    // QTextLayout breaks lines only at the Unicode line separator.
+    note.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return note;
 }
 
 // The width rows are laid out in: the viewport's, less the trailing padding.

@@ -40,7 +40,8 @@ CaptureRowDelegate::CaptureRowDelegate(NotebookModel& model, PreviewImageCache& 
 {
 }
 
-const CaptureRowDelegate::Preview& CaptureRowDelegate::preview(const QModelIndex& index, QImage* image) const
+const CaptureRowDelegate::Preview& CaptureRowDelegate::preview(const QModelIndex& index, QImage* image,
+                                                               bool load) const
 {
     const QString itemID = index.data(CaptureItemsModel::IdRole).toString();
     const QString key = PreviewImageCache::itemKey(itemID, index.data(CaptureItemsModel::RevisionRole).toLongLong());
@@ -51,7 +52,7 @@ const CaptureRowDelegate::Preview& CaptureRowDelegate::preview(const QModelIndex
             *image = *ready;
         return entry;
     }
-    if (entry.pending || !entry.error.isEmpty())
+    if (!load || entry.pending || !entry.error.isEmpty())
         return entry;
     entry.pending = true;
     QPersistentModelIndex row(index);
@@ -76,7 +77,7 @@ int CaptureRowDelegate::imageHeight(const QModelIndex& index) const
 {
     if (!index.data(CaptureItemsModel::HasImageRole).toBool())
         return 0;
-    const Preview& shown = preview(index);
+    const Preview& shown = preview(index, nullptr, false);
     return shown.height > 0 ? shown.height : kPendingImageHeight;
 }
 
@@ -353,7 +354,7 @@ void CaptureRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const int height = imageHeight(index);
         const QRect area(header.left(), header.bottom() + 1 + kSpacing, header.width(), height);
         QImage image;
-        const Preview& shown = preview(index, &image);
+        const Preview& shown = preview(index, &image, true);
         if (!image.isNull()) {
             QSizeF size = image.deviceIndependentSize();
             size.scale(QSizeF(area.width(), area.height()), Qt::KeepAspectRatio);

@@ -97,8 +97,9 @@ private:
         bool pending = false;
     };
     // The preview's state; `image` receives the cached image when there is
-    // one. Starts a load when the image is neither cached nor loading.
-    const Preview& preview(const QModelIndex& index, QImage* image = nullptr) const;
+    // one. Painting (`load`) starts a load when the image is neither cached
+    // nor loading; sizing only looks, so that only rows on screen load.
+    const Preview& preview(const QModelIndex& index, QImage* image, bool load) const;
     int imageHeight(const QModelIndex& index) const;
     int mediaHeight(const QModelIndex& index) const;
 

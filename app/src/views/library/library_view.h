@@ -88,6 +88,10 @@ public:
     // The hand-off sheet, as the output menu opens it (clearing the error first).
     void showDocumentHandoff();
 
+    // The delivery sheet: the draft while the model holds one, else the
+    // queue, while the model asks for the queue in this window.
+    QDialog* deliverySheet() const { return sheet(QStringLiteral("delivery")); }
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
