@@ -38,7 +38,7 @@ TEST(SharingScreens, DISABLED_ReviewHandoffAndDragHandle) {
         s.model->reviewSharedNote(redacted);
         SharedNoteReviewView review(redacted, *s.model, PreviewImageCache::shared());
         review.show();
-        QTest::qWaitFor([&] { return false; }, 1500);
+        QTest::qWait(1500);  // let the preview arrive before the shot
         shoot(QStringLiteral("review"));
         s.store().updateNote(redacted.id, QStringLiteral("다른 창에서 고친 메모"));
         for (QPushButton* button : review.findChildren<QPushButton*>())
@@ -55,7 +55,7 @@ TEST(SharingScreens, DISABLED_ReviewHandoffAndDragHandle) {
         shoot(QStringLiteral("handoff-document"));
         const QString pdf = QDir(s.f.temp.path()).filePath(QStringLiteral("전달 문서.pdf"));
         s.model->exportWork(s.workID, quillstone::DocumentFileExport::Format::pdf, pdf);
-        QTest::qWaitFor([&] { return s.model->statusMessage().value_or("").startsWith(QStringLiteral("문서 준비")); }, 5000);
+        (void)QTest::qWaitFor([&] { return s.model->statusMessage().value_or("").startsWith(QStringLiteral("문서 준비")); }, 5000);
         shoot(QStringLiteral("handoff-pdf-export"));
         s.model->cancelDocumentOutput();
         shoot(QStringLiteral("handoff-cancelling"));
