@@ -60,7 +60,7 @@ public:
 // protected in between survives.
 class PreviewRetention {
 public:
-    static constexpr std::size_t kRemovalBatch = 128;
+    static constexpr std::size_t kRemovalBatch = 32;
 
     // `root` is the image store root ("assets" of a library).
     PreviewRetention(QString root, PreviewRetentionLibrary& library);
