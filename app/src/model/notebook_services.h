@@ -50,6 +50,9 @@ struct NotebookServices {
     CapturePreferences* capturePreferences = nullptr;
     // The preview cache's retention settings; null: RetentionPreferences::shared().
     RetentionPreferences* retentionPreferences = nullptr;
+    // Where drags of shared images leave their files; none: the user's cache
+    // folder + "/Glimmerpad/drag-out".
+    std::optional<QString> dragOutDirectory;
 };
 
 }  // namespace glimmerpad

@@ -3,6 +3,10 @@
 #include "model/global_shortcuts.h"
 #include "model/library_controller_factory.h"
 
+namespace quillstone {
+class LinearRemoteProvider;
+}
+
 namespace glimmerpad {
 
 // The application's per-library controllers. The global hot keys are real
@@ -23,8 +27,12 @@ public:
     std::shared_ptr<ScrollCaptureHandle> makeScrollCapture(const std::shared_ptr<OpenLibrary>& library,
                                                            ScrollCaptureRequest request) override;
 
+    // The way to the tracker over the keyring, shared by every library.
+    const std::shared_ptr<quillstone::LinearRemoteProvider>& provider() const { return provider_; }
+
 private:
     GlobalShortcuts::RegistryFactory makeRegistry_;
+    std::shared_ptr<quillstone::LinearRemoteProvider> provider_;
 };
 
 }  // namespace glimmerpad

@@ -151,12 +151,9 @@ int main(int argc, char** argv) {
                       {arguments, [&onboarding] { onboarding.registerOnFirstLaunch(); },
                        [&onboarding] { onboarding.showAgain(); }, nullptr, makeSettingsWindow});
     shell = &app;
-    app.setSheetAdder([&model, &onboarding](SheetFactories& sheets) { addWorkflowSheets(sheets, model, onboarding); });
-    // A capture whose image could not be saved is recovered over the library window.
-    CaptureRecoveryPresenter recoveryPresenter(model, [&app]() -> QWidget* {
-        app.showLibrary();
-        return app.libraryWindow();
-    });
+    app.setSheetAdder([&onboarding](SheetFactories& sheets) { addPermissionHelpSheet(sheets, onboarding); });
+    // A capture whose image could not be saved is recovered in a sheet of the library window.
+    CaptureRecoveryOpener recoveryOpener(model, [&app] { app.showLibrary(); });
     QObject::connect(&instance, &SingleInstance::reopenRequested, &app, [&app] { app.reopen(); });
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
                      [&app] { app.requestQuit(GlimmerpadApp::QuitSource::signal); });
