@@ -471,6 +471,7 @@ public:
     void cancelPreviewMaintenance();
     // The services' retention settings, else the shared ones.
     RetentionPreferences& retentionPreferences() const;
+
     // --- Outputs of one item's shared image (notebook_model_image_outputs.cpp) ----
     // The PNG copy last saved for the item through the save dialog, if any.
     std::optional<QString> savedImageURL(const QString& itemID) const;

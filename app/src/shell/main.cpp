@@ -153,7 +153,10 @@ int main(int argc, char** argv) {
     shell = &app;
     app.setSheetAdder([&onboarding](SheetFactories& sheets) { addPermissionHelpSheet(sheets, onboarding); });
     // A capture whose image could not be saved is recovered in a sheet of the library window.
-    CaptureRecoveryOpener recoveryOpener(model, [&app] { app.showLibrary(); });
+    CaptureRecoveryOpener recoveryOpener(model, [&app]() -> QWidget* {
+        app.showLibrary();
+        return app.libraryWindow();
+    });
     QObject::connect(&instance, &SingleInstance::reopenRequested, &app, [&app] { app.reopen(); });
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
                      [&app] { app.requestQuit(GlimmerpadApp::QuitSource::signal); });

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace glimmerpad {
@@ -48,7 +49,7 @@ void addAnnotationEditorSheet(SheetFactories& sheets, NotebookModel& model)
     };
 }
 
-CaptureRecoveryOpener::CaptureRecoveryOpener(NotebookModel& model, std::function<void()> showLibrary,
+CaptureRecoveryOpener::CaptureRecoveryOpener(NotebookModel& model, std::function<QWidget*()> showLibrary,
                                              QObject* parent)
     : QObject(parent), model_(model), showLibrary_(std::move(showLibrary))
 {
@@ -61,8 +62,25 @@ void CaptureRecoveryOpener::sync()
     const bool asking = model_.showingCaptureRecovery() && model_.captureRecovery() != nullptr;
     const bool started = asking && !asking_;
     asking_ = asking;
-    if (started && showLibrary_)
-        showLibrary_();
+    if (!started || !showLibrary_)
+        return;
+    QPointer<QWidget> window = showLibrary_();
+    if (!window)
+        return;
+    // The window's view may present its sheets on its next turn.
+    const auto bringSheets = [window] {
+        if (!window)
+            return;
+        for (QDialog* sheet : window->findChildren<QDialog*>()) {
+            if (!sheet->isWindow() || !sheet->isVisible())
+                continue;
+            const QRect frame = window->geometry();
+            sheet->move(frame.center() - QPoint(sheet->width() / 2, sheet->height() / 2));
+            sheet->raise();
+        }
+    };
+    bringSheets();
+    QTimer::singleShot(0, window, bringSheets);
 }
 
 }  // namespace glimmerpad

@@ -12,6 +12,7 @@
 #include "views/annotation/annotation_editor_view.h"
 #include "views/onboarding/capture_permission_help.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -62,13 +63,24 @@ QPushButton* button(QWidget* root, const QString& text) {
 TEST(WorkflowSheets, TheLibraryComesUpEachTimeTheRecoverySheetIsAskedFor) {
     SheetFixture c;
     int shown = 0;
-    CaptureRecoveryOpener opener(*c.model, [&] { ++shown; });
+    CaptureRecoveryOpener opener(*c.model, [&]() -> QWidget* {
+        ++shown;
+        return &c.window;
+    });
     c.model->setShowingCaptureRecovery(true);  // nothing to recover: nothing to show
     c.model->setShowingCaptureRecovery(false);
     EXPECT_EQ(shown, 0);
 
+    // A sheet the window opened while hidden is brought over it.
+    c.window.setGeometry(200, 100, 800, 600);
+    c.window.show();
+    QDialog early(&c.window);
+    early.resize(100, 80);
+    early.show();
+    early.move(0, 0);
     c.failCapture();
     EXPECT_EQ(shown, 1);
+    EXPECT_EQ(early.pos(), c.window.geometry().center() - QPoint(50, 40));
     c.model->setErrorMessage(QStringLiteral("다른 변경"));
     EXPECT_EQ(shown, 1);
 
