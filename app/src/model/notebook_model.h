@@ -40,13 +40,14 @@ namespace glimmerpad {
 
 class AnnotationEditorModel;
 class CaptureRecoveryModel;
+class DeliveryDraftModel;
 struct ImportDraft;
 class StorageRepairModel;
 class OCRController;
 class OpenLibrary;
+class SharedImagePromise;
 class PreviewMaintenanceJob;
 class RetentionPreferences;
-class SharedImagePromise;
 
 // The one application-wide state object: it opens a library, holds its store,
 // image store and controllers, and every piece of state that several views
@@ -295,8 +296,8 @@ public:
 
     // --- Output and workflow entry points the sidebar calls: the image outputs
     // (notebook_model_image_outputs.cpp), the checklist and the archive
-    // (notebook_model_handoffs.cpp); the delivery's body is not attached yet
-    // (notebook_model_output_entries.cpp).
+    // (notebook_model_handoffs.cpp) and the delivery hand-off
+    // (notebook_model_delivery.cpp).
     // The item's shared image onto the clipboard, refused when the item
     // changed while it was rendered.
     void copyImage(const QString& itemID);
@@ -462,16 +463,6 @@ public:
     void revealDocumentExportDirectory(const RevealAction& reveal);
     void revealLibraryDirectory(const RevealAction& reveal);
 
-    // --- Preview-cache upkeep (notebook_model_previews.cpp) --------------------------
-    // One job at a time; a request while one runs, an import sheet is open or
-    // canManageBackup() is false is ignored without a message.
-    void refreshPreviewRetention();
-    void cleanOldPreviews();
-    // Asks the running job to stop; nothing without one.
-    void cancelPreviewMaintenance();
-    // The services' retention settings, else the shared ones.
-    RetentionPreferences& retentionPreferences() const;
-
     // --- Outputs of one item's shared image (notebook_model_image_outputs.cpp) ----
     // The PNG copy last saved for the item through the save dialog, if any.
     std::optional<QString> savedImageURL(const QString& itemID) const;
@@ -496,6 +487,25 @@ public:
     // Shows the current agent folder; anything but a folder there is reported
     // as a changed folder.
     void revealAgentReference(const RevealAction& reveal);
+
+    // --- Delivery hand-off (notebook_model_delivery.cpp) ----------------------
+    // The open send-to-Linear draft, if any (workflows().deliveryDraft).
+    DeliveryDraftModel* deliveryDraft() const;
+    // Saves the notes and submits the draft; on success the draft closes, the
+    // queue is refreshed and the items re-read.
+    void submitDeliveryDraft();
+    // The draft's sheet was closed without sending.
+    void closeDeliveryDraft();
+
+    // --- Preview-cache upkeep (notebook_model_previews.cpp) --------------------------
+    // One job at a time; a request while one runs, an import sheet is open or
+    // canManageBackup() is false is ignored without a message.
+    void refreshPreviewRetention();
+    void cleanOldPreviews();
+    // Asks the running job to stop; nothing without one.
+    void cancelPreviewMaintenance();
+    // The services' retention settings, else the shared ones.
+    RetentionPreferences& retentionPreferences() const;
 
 private:
     struct DocumentCopy;
