@@ -54,13 +54,14 @@ QuickNotePanelFactory GlimmerpadApp::panelFactory(const std::function<Glimmerpad
             sheets.versionLabel = [guard, updates] {
                 return guard ? updates->configuration().versionLabel() : QString();
             };
+            sheets.showOnboardingAgain = owner->parts_.showOnboardingAgain;
         }
         return std::make_unique<QuickNotePanel>(
             model, owner ? owner->menu() : nullptr, [guard] { return guard && guard->trayAvailableNow(); },
             [guard] {
                 if (guard) guard->requestQuit(QuitSource::user);
             },
-            std::move(sheets));
+            std::move(sheets), owner ? owner->parts_.onboarding : nullptr);
     };
 }
 

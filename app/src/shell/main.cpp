@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
 
     GlimmerpadApp app(model, updates,
                       {arguments, [&onboarding] { onboarding.registerOnFirstLaunch(); },
-                       [&onboarding] { onboarding.showAgain(); }, nullptr, makeSettingsWindow});
+                       [&onboarding] { onboarding.showAgain(); }, nullptr, makeSettingsWindow, &onboarding});
     shell = &app;
     QObject::connect(&instance, &SingleInstance::reopenRequested, &app, [&app] { app.reopen(); });
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
