@@ -8,6 +8,7 @@
 #include "store/store_error.h"
 #include "views/common/preview_image_cache.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
 
@@ -64,8 +65,10 @@ void ItemImageView::setSource(const QString& key, std::function<QByteArray()> lo
     state_ = State::loading;
     image_ = QImage();
     update();
+    // The application is the continuation's context: the view may be gone
+    // before the load ends, and a continuation whose context is gone fails.
     cache_.image(key, maximumHeight_, ratio, std::move(loader))
-        .then(this, [self = QPointer<ItemImageView>(this), request](const PreviewImageCache::Result& result) {
+        .then(qApp, [self = QPointer<ItemImageView>(this), request](const PreviewImageCache::Result& result) {
             if (!self || self->request_ != request)
                 return;
             self->image_ = result.image;
