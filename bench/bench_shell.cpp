@@ -3,15 +3,21 @@
 // Widgets window started the same way, and a global hot-key press (XTest, and
 // xdotool with its own start-up) to the hot key's action.
 //
+// The same press through the running executable, on two 1920x1080 monitors,
+// to the region overlay painted on both: the root window is white, and the
+// overlay is painted once a pixel of each monitor is no longer white.
+//
 // Run from the release build: build/release/bench/bench_shell. The program
 // starts itself with "--bare-window" for the bare window.
 #include "platform/x11/x11_hot_key_registry.h"
+#include "desktop_client.h"
 #include "private_xvfb.h"
 #include "store/notebook_store.h"
 #include "util/identifiers.h"
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,65 +29,19 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 namespace {
 
 const QString sidebarTitle = QStringLiteral("글리머패드 사이드바");
 const QString bareTitle = QStringLiteral("bare window");
 
-class XClient {
-public:
-    XClient() : c_(xcb_connect(nullptr, nullptr)) {
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-        auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 12, "_NET_WM_NAME"), nullptr);
-        netWmName_ = atom ? atom->atom : XCB_ATOM_WM_NAME;
-        std::free(atom);
-    }
-    ~XClient() { xcb_disconnect(c_); }
-
-    bool mapped(const QString& wanted) {
-        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
-        bool found = false;
-        if (!tree) return false;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
-            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(a);
-            if (!viewable) continue;
-            auto* name = xcb_get_property_reply(
-                c_, xcb_get_property(c_, 0, children[i], netWmName_, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-            if (name) {
-                found = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name)),
-                                          xcb_get_property_value_length(name)) == wanted;
-            }
-            std::free(name);
-        }
-        std::free(tree);
-        return found;
-    }
-
-    void pressChord(std::uint8_t key) {
-        for (std::uint8_t m : {37, 64, 133}) xcb_test_fake_input(c_, XCB_KEY_PRESS, m, 0, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c_, XCB_KEY_PRESS, key, 0, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c_, XCB_KEY_RELEASE, key, 0, XCB_NONE, 0, 0, 0);
-        for (std::uint8_t m : {133, 64, 37}) xcb_test_fake_input(c_, XCB_KEY_RELEASE, m, 0, XCB_NONE, 0, 0, 0);
-        xcb_flush(c_);
-    }
-
-private:
-    xcb_connection_t* c_;
-    xcb_window_t root_ = 0;
-    xcb_atom_t netWmName_ = XCB_ATOM_WM_NAME;
-};
+using glimmerpad::testing::DesktopClient;
 
 QString executable() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../app/glimmerpad"); }
 
 // Starts a program and measures until a window of the title is on screen.
 double startToMapped(QTemporaryDir& home, const QString& program, const QStringList& arguments, const QString& title) {
-    XClient x;
+    DesktopClient x;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* folder : {"data", "config", "cache", "runtime"}) QDir(home.path()).mkpath(folder);
@@ -163,7 +123,7 @@ void BM_HotKeyPressToAction(benchmark::State& state) {
     glimmerpad::X11HotKeyRegistry registry;
     bool fired = false;
     registry.registerHotKey(1, 8, [&] { fired = true; });
-    XClient x;
+    DesktopClient x;
     for (auto _ : state) {
         fired = false;
         QElapsedTimer timer;
@@ -179,6 +139,74 @@ void BM_HotKeyPressToAction(benchmark::State& state) {
     registry.invalidate();
 }
 BENCHMARK(BM_HotKeyPressToAction)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(50)->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// The application started once, its first-use guide completed in an earlier
+// session, with its sidebar on screen.
+class RunningApplication {
+public:
+    RunningApplication() {
+        for (const char* folder : {"data", "config/Glimmerpad", "cache", "runtime"}) QDir(home_.path()).mkpath(folder);
+        QFile defaults(home_.filePath("config/Glimmerpad/Glimmerpad.ini"));
+        if (defaults.open(QIODevice::WriteOnly)) {
+            defaults.write("[General]\nglimmerpad.onboarding.v1.completed=true\n"
+                           "glimmerpad.screenPermission.registration.v1=true\n");
+            defaults.close();
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", home_.filePath("data"));
+        environment.insert("XDG_CONFIG_HOME", home_.filePath("config"));
+        environment.insert("XDG_CACHE_HOME", home_.filePath("cache"));
+        environment.insert("XDG_RUNTIME_DIR", home_.filePath("runtime"));
+        environment.remove("QT_QPA_PLATFORM");
+        process_.setProcessEnvironment(environment);
+        process_.start(executable(), {"--data-dir", home_.filePath("library")});
+        QElapsedTimer timer;
+        timer.start();
+        while (!x_.mapped(sidebarTitle) && timer.elapsed() < 20000) QThread::msleep(5);
+    }
+    ~RunningApplication() {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+        if (!process_.waitForFinished(10000)) process_.kill();
+    }
+
+private:
+    QTemporaryDir home_;
+    DesktopClient x_;
+    QProcess process_;
+};
+
+// XTest (0) or xdotool (1) Ctrl+Alt+Super+C to the region overlay painted on
+// both monitors; Escape ends each selection.
+void BM_HotKeyToOverlayPainted(benchmark::State& state) {
+    RunningApplication application;
+    DesktopClient x;
+    x.setRootBackground(Qt::white);
+    // Away from the sidebar, which opens beside the pointer on the left monitor.
+    const std::vector<QPoint> probes{{1900, 1060}, {1920 + 960, 540}};
+    const auto painted = [&] {
+        return std::all_of(probes.begin(), probes.end(), [&](QPoint p) { return x.pixel(p) != QColor(Qt::white); });
+    };
+    const auto cleared = [&] {
+        return std::none_of(probes.begin(), probes.end(), [&](QPoint p) { return x.pixel(p) != QColor(Qt::white); });
+    };
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (state.range(0) == 0) {
+            x.pressChord(54);
+        } else {
+            QProcess::startDetached("xdotool", {"key", "ctrl+alt+super+c"});
+        }
+        while (!painted() && timer.elapsed() < 5000) QThread::usleep(200);
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        if (timer.elapsed() >= 5000) state.SkipWithError("the overlay was not painted within 5 s");
+        QProcess::execute("xdotool", {"key", "Escape"});
+        QElapsedTimer gone;
+        gone.start();
+        while (!cleared() && gone.elapsed() < 5000) QThread::msleep(2);
+    }
+}
+BENCHMARK(BM_HotKeyToOverlayPainted)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(30)->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
