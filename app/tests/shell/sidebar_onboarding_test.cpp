@@ -46,7 +46,9 @@ TEST(SidebarOnboarding, TheShellsPanelShowsTheGuideUntilItIsCompleted) {
     EXPECT_NE(root->onboardingView(), nullptr);
     EXPECT_EQ(root->quickNotes(), nullptr);
 
-    ASSERT_TRUE(onboarding.finish(true));
+    // "메모부터 시작" on the guide's last page: the guide's own button ends it.
+    root->onboardingView()->start(false);
+    EXPECT_TRUE(onboarding.hasCompleted());
     EXPECT_EQ(root->onboardingView(), nullptr);
     EXPECT_NE(root->quickNotes(), nullptr);
 
