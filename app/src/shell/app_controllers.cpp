@@ -25,7 +25,8 @@ AppControllers::AppControllers(GlobalShortcuts::RegistryFactory makeRegistry)
 std::unique_ptr<LinearSettingsControlling> AppControllers::makeLinearSettings(const std::shared_ptr<OpenLibrary>& library) {
     if (!library) return nullptr;
     return std::make_unique<LinearSettingsModel>(library->store(), std::make_shared<LinearKeychain>(),
-                                                 std::make_shared<quillstone::LinearCurlTransport>());
+                                                 std::make_shared<quillstone::LinearCurlTransport>(linearTransport_),
+                                                 linearHosts_);
 }
 
 std::unique_ptr<DeliveryControlling> AppControllers::makeDelivery(const std::shared_ptr<OpenLibrary>&) {
@@ -66,6 +67,11 @@ std::shared_ptr<ScrollCaptureHandle> AppControllers::makeScrollCapture(const std
                                                    std::move(request.onChange), std::move(request.onClose));
     // The session writes into the library: keep it open until the panel is gone.
     return std::shared_ptr<ScrollCaptureHandle>(controller, [library](ScrollCaptureHandle* made) { delete made; });
+}
+
+void AppControllers::setLinearEndpoint(quillstone::LinearHosts hosts, quillstone::LinearCurlOptions transport) {
+    linearHosts_ = std::move(hosts);
+    linearTransport_ = std::move(transport);
 }
 
 }  // namespace glimmerpad

@@ -2,6 +2,8 @@
 
 #include "model/global_shortcuts.h"
 #include "model/library_controller_factory.h"
+#include "linear/linear_curl_transport.h"
+#include "linear/linear_hosts.h"
 
 namespace glimmerpad {
 
@@ -23,8 +25,14 @@ public:
     std::shared_ptr<ScrollCaptureHandle> makeScrollCapture(const std::shared_ptr<OpenLibrary>& library,
                                                            ScrollCaptureRequest request) override;
 
+    // Where the Linear controllers of libraries opened from now on connect:
+    // the tracker's own hosts through the system's certificates by default.
+    void setLinearEndpoint(quillstone::LinearHosts hosts, quillstone::LinearCurlOptions transport);
+
 private:
     GlobalShortcuts::RegistryFactory makeRegistry_;
+    quillstone::LinearHosts linearHosts_;
+    quillstone::LinearCurlOptions linearTransport_;
 };
 
 }  // namespace glimmerpad

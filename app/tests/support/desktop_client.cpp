@@ -100,6 +100,29 @@ void DesktopClient::setRootBackground(QColor color) {
     xcb_flush(c_);
 }
 
+void DesktopClient::setRootBackground(const QImage& image) {
+    const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    const xcb_pixmap_t pixmap = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, screen->root_depth, pixmap, root_, static_cast<std::uint16_t>(pixels.width()),
+                      static_cast<std::uint16_t>(pixels.height()));
+    const xcb_gcontext_t gc = xcb_generate_id(c_);
+    xcb_create_gc(c_, gc, pixmap, 0, nullptr);
+    // In strips that fit one request.
+    const int rowsPerRequest = std::max(1, 200000 / static_cast<int>(pixels.bytesPerLine()));
+    for (int top = 0; top < pixels.height(); top += rowsPerRequest) {
+        const int rows = std::min(rowsPerRequest, pixels.height() - top);
+        xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(pixels.width()),
+                      static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(top), 0, screen->root_depth,
+                      static_cast<std::uint32_t>(pixels.bytesPerLine() * rows), pixels.constScanLine(top));
+    }
+    xcb_change_window_attributes(c_, root_, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(c_, 0, root_, 0, 0, 0, 0);
+    xcb_free_gc(c_, gc);
+    xcb_free_pixmap(c_, pixmap);
+    xcb_flush(c_);
+}
+
 QImage DesktopClient::grab(const QRect& rect) {
     auto* image = xcb_get_image_reply(
         c_,
@@ -191,34 +214,75 @@ bool DesktopClient::canGrab(std::uint8_t keycode) {
     return fine;
 }
 
-QString screenText(const QImage& image) {
-    QTemporaryDir folder;
-    const QString path = folder.filePath("screen.png");
-    // Each pixel's darkest channel (coloured text turns dark on a light
-    // ground), enlarged three times, read as one column of text lines: the
-    // small coloured sentences of the sidebar read whole this way.
+namespace {
+
+constexpr int kOcrScale = 3;
+
+// Runs the OCR program over the image, made grey and enlarged three times by
+// ImageMagick (whose resampling the engine reads best), inverted for light
+// text on dark buttons.
+QByteArray runOcr(const QImage& image, const QStringList& output, bool inverted) {
     if (image.isNull()) return {};
-    QImage grey(image.size(), QImage::Format_Grayscale8);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb rgb = image.pixel(x, y);
-            grey.setPixel(x, y, static_cast<uint>(std::min({qRed(rgb), qGreen(rgb), qBlue(rgb)})));
-        }
-    }
-    if (!grey.scaled(image.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(path)) return {};
+    QTemporaryDir folder;
+    const QString shot = folder.filePath("shot.png");
+    const QString path = folder.filePath("screen.png");
+    if (!image.save(shot)) return {};
+    QStringList convertArguments{shot, "-colorspace", "Gray"};
+    if (inverted) convertArguments << "-negate";
+    convertArguments << "-resize" << QString::number(kOcrScale * 100) + "%" << path;
+    if (QProcess::execute("convert", convertArguments) != 0) return {};
     QProcess tesseract;
     // One thread: OpenMP's spinning threads make one page take seconds on a
     // busy machine instead of a fraction of one.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("OMP_THREAD_LIMIT", "1");
     tesseract.setProcessEnvironment(environment);
-    tesseract.start("tesseract", {path, "stdout", "-l", "kor+eng", "--psm", "4"});
+    // Lines of one column for dark text; one uniform block for the inverted
+    // image, where the dark ground around light buttons hides them otherwise.
+    tesseract.start("tesseract",
+                    QStringList{path, "stdout", "-l", "kor+eng", "--psm", inverted ? "6" : "4"} + output);
     if (!tesseract.waitForFinished(30000)) {
         tesseract.kill();
         tesseract.waitForFinished();
         return {};
     }
-    return QString::fromUtf8(tesseract.readAllStandardOutput());
+    return tesseract.readAllStandardOutput();
+}
+
+}  // namespace
+
+// Light text on dark buttons reads in a second pass over the inverted image.
+QString screenText(const QImage& image) {
+    return QString::fromUtf8(runOcr(image, {}, false) + "\n" + runOcr(image, {}, true));
+}
+
+std::vector<ScreenWord> screenWords(const QImage& image) {
+    std::vector<ScreenWord> words;
+    for (bool inverted : {false, true}) {
+        // Columns: level page block paragraph line word left top width height confidence text.
+        // Each line is also listed whole, its words joined without spaces.
+        QString lineKey;
+        ScreenWord line;
+        const auto endLine = [&] {
+            if (!line.text.isEmpty()) words.push_back(line);
+            line = {};
+        };
+        for (const QByteArray& row : runOcr(image, {"tsv"}, inverted).split('\n')) {
+            const QList<QByteArray> fields = row.split('\t');
+            if (fields.size() < 12 || fields.at(0) != "5" || fields.at(11).trimmed().isEmpty()) continue;
+            const QRect rect(fields.at(6).toInt() / kOcrScale, fields.at(7).toInt() / kOcrScale,
+                             fields.at(8).toInt() / kOcrScale, fields.at(9).toInt() / kOcrScale);
+            const QString text = QString::fromUtf8(fields.at(11).trimmed());
+            words.push_back({text, rect});
+            const QString key = QString::fromLatin1(fields.at(2) + ' ' + fields.at(3) + ' ' + fields.at(4));
+            if (key != lineKey) endLine();
+            lineKey = key;
+            line.text += text;
+            line.rect = line.rect.isNull() ? rect : line.rect.united(rect);
+        }
+        endLine();
+    }
+    return words;
 }
 
 bool screenReads(const QImage& image, const QString& text) {

@@ -38,6 +38,9 @@ public:
     // Paints the root window's background in one colour (so that a window
     // drawn over it can be told apart).
     void setRootBackground(QColor color);
+    // Tiles the root window with the image from the screen's origin: the
+    // server itself paints it wherever a window goes away.
+    void setRootBackground(const QImage& image);
     // One pixel of the screen as shown now.
     QColor pixel(QPoint point);
     // A part of the screen as shown now.
@@ -69,5 +72,12 @@ private:
 bool screenReads(const QImage& image, const QString& text);
 // What the OCR engine reads there, as it reads it.
 QString screenText(const QImage& image);
+// The words the OCR engine reads there, each with its rectangle in the image,
+// then each line's words joined without spaces, with the line's rectangle.
+struct ScreenWord {
+    QString text;
+    QRect rect;
+};
+std::vector<ScreenWord> screenWords(const QImage& image);
 
 }  // namespace glimmerpad::testing

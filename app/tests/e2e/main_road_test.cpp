@@ -1,0 +1,135 @@
+// The main road: the application started in a fresh library, the first-use
+// guide, a region captured with the hot key and a drag over a window of known
+// pixels, the item on disk, a Korean note typed through ibus-hangul and
+// completed, the capture found in the library window by a word of its text.
+#include "e2e_driver.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using e2e::waitFor;
+using e2e::xdotool;
+
+const QString sidebarTitle = QStringLiteral("글리머패드 사이드바");
+const QString libraryTitle = QStringLiteral("글리머패드");
+const QRect leftMonitor(0, 0, 1920, 1080);
+const QRect rightMonitor(1920, 0, 1920, 1080);
+
+// What the screen shows (the root window's tile): two colours and words the
+// recogniser can read. The server repaints it at once wherever a window goes.
+QImage screenPattern() {
+    QImage image(800, 400, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), Qt::white);
+    painter.fillRect(QRect(40, 40, 200, 120), QColor(200, 30, 30));
+    painter.fillRect(QRect(260, 40, 200, 120), QColor(30, 60, 200));
+    QFont font = painter.font();
+    font.setPixelSize(56);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(40, 200, 720, 120), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("LANTERN HARBOUR"));
+    return image;
+}
+
+bool overlayCovers(glimmerpad::testing::DesktopClient& desktop, const QRect& monitor) {
+    for (const QRect& window : desktop.overrideRedirectWindows()) {
+        if (window.contains(monitor)) return true;
+    }
+    return false;
+}
+
+TEST(Journey, TheMainRoad) {
+    e2e::Journey journey("main-road");
+    const QImage pattern = screenPattern();
+    journey.desktop().setRootBackground(pattern);
+    ASSERT_TRUE(waitFor([&] { return journey.desktop().pixel(QPoint(2400 + 100, 100)) == QColor(200, 30, 30); }));
+
+    // At start the sidebar shows the first-use guide, beside the pointer.
+    ASSERT_TRUE(xdotool({"mousemove", "600", "500"}));
+    journey.start();
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(sidebarTitle); }, 30000));
+    QRect sidebar = journey.window(sidebarTitle);
+    const bool guide = waitFor([&] { return journey.reads(sidebar, "시작하기"); });
+    journey.screenshot("01-first-use-guide");
+    ASSERT_TRUE(guide) << glimmerpad::testing::screenText(journey.desktop().grab(sidebar)).toStdString();
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(sidebar, "시작하기"); }));
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(sidebar, "메모부터"); }));
+    ASSERT_TRUE(waitFor([&] { return journey.reads(sidebar, "새 작업"); }));
+    journey.screenshot("02-sidebar");
+
+    // Ctrl+Alt+Super+C: the region overlay on both monitors.
+    journey.desktop().pressChord(54);
+    ASSERT_TRUE(waitFor([&] {
+        return overlayCovers(journey.desktop(), leftMonitor) && overlayCovers(journey.desktop(), rightMonitor);
+    }));
+    journey.screenshot("03-region-overlay");
+
+    // A drag over one tile of the pattern (at 2400, 0 on the right monitor)
+    // captures exactly its pixels.
+    const QRect dragged(QPoint(2420, 20), QPoint(3179, 379));
+    const QImage expected = pattern.copy(dragged.translated(-2400, 0));
+    auto& desktop = journey.desktop();
+    desktop.pointerTo(dragged.topLeft());
+    desktop.button(1, true);
+    for (int step = 1; step <= 10; ++step) desktop.pointerTo(dragged.topLeft() + (dragged.bottomRight() - dragged.topLeft()) * step / 10);
+    desktop.pointerTo(dragged.bottomRight() + QPoint(1, 1));
+    desktop.button(1, false);
+    ASSERT_TRUE(waitFor([&] {
+        return !overlayCovers(desktop, leftMonitor) && !overlayCovers(desktop, rightMonitor) &&
+               journey.mapped(sidebarTitle);
+    }));
+
+    // The item in notebook.sqlite, its PNG in "originals" with the recorded
+    // SHA-256 and the dragged pixels.
+    std::vector<QVariantList> rows;
+    ASSERT_TRUE(waitFor([&] {
+        rows = journey.query("SELECT items.id, image_assets.id, image_assets.sha256, image_assets.width, "
+                             "image_assets.height FROM items JOIN image_assets ON image_assets.id = items.assetID "
+                             "WHERE items.source = 'capture' AND image_assets.status = 'ready'");
+        return !rows.empty();
+    }));
+    ASSERT_EQ(rows.size(), 1u);
+    const QString itemID = rows[0][0].toString();
+    const QString png = QFileInfo(journey.database()).absolutePath() + "/assets/originals/" + rows[0][1].toString() + ".png";
+    QFile file(png);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << png.toStdString();
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), rows[0][2].toString().toLatin1());
+    const QImage captured = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(captured.size(), QSize(rows[0][3].toInt(), rows[0][4].toInt()));
+    EXPECT_EQ(captured.size(), expected.size());
+    EXPECT_TRUE(captured == expected.convertToFormat(QImage::Format_RGB32)) << "see captured.png and expected.png";
+    captured.save(journey.outputFolder() + "/captured.png");
+    expected.save(journey.outputFolder() + "/expected.png");
+    journey.screenshot("04-captured");
+
+    // A Korean note through ibus-hangul in the focused note editor; Ctrl+Return
+    // ends the note ("한글" on disk, back to the list), a second one completes
+    // the work's items and closes the sidebar.
+    for (const char* key : {"shift+space", "g", "k", "s", "r", "m", "f", "ctrl+Return", "shift+space"}) {
+        ASSERT_TRUE(xdotool({"key", "--delay", "40", key}));
+    }
+    const auto note = [&] {
+        const auto rows = journey.query("SELECT note, isFinalized FROM items WHERE id = '" + itemID + "'");
+        return rows.empty() ? QVariantList() : rows.front();
+    };
+    ASSERT_TRUE(waitFor([&] { return note().value(0).toString() == QStringLiteral("한글"); }))
+        << note().value(0).toString().toStdString();
+    journey.screenshot("05-note");
+    EXPECT_EQ(note().value(1).toInt(), 0);
+    ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));
+    ASSERT_TRUE(waitFor([&] { return note().value(1).toInt() == 1 && !journey.mapped(sidebarTitle); }));
+    journey.screenshot("06-completed");
+
+    EXPECT_TRUE(journey.stop(SIGTERM));
+}
+
+}  // namespace
