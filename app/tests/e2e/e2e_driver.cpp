@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <sqlite3.h>
 
 namespace e2e {
@@ -91,15 +92,22 @@ void Journey::screenshot(const QString& step) {
     desktop_.grab(QRect(0, 0, 3840, 1080)).save(output_ + QLatin1Char('/') + step + QStringLiteral(".png"));
 }
 
+bool Journey::focus(const QString& title) {
+    const std::uint32_t id = desktop_.mappedWindow(title);
+    return id && xdotool({"windowfocus", "--sync", QString::number(id)});
+}
+
 bool Journey::clickText(const QRect& area, const QString& word) {
     QString wanted = word;
     wanted.remove(QLatin1Char(' '));
+    // The shortest reading that holds the text: the label itself, not its row.
+    std::optional<glimmerpad::testing::ScreenWord> best;
     for (const auto& seen : glimmerpad::testing::screenWords(desktop_.grab(area))) {
-        if (!seen.text.contains(wanted)) continue;
-        const QPoint centre = area.topLeft() + seen.rect.center();
-        return xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
+        if (seen.text.contains(wanted) && (!best || seen.text.size() < best->text.size())) best = seen;
     }
-    return false;
+    if (!best) return false;
+    const QPoint centre = area.topLeft() + best->rect.center();
+    return xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
 }
 
 bool Journey::reads(const QRect& area, const QString& text) {

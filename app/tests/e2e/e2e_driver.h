@@ -45,6 +45,9 @@ public:
     void screenshot(const QString& step);
     const QString& outputFolder() const { return output_; }
 
+    // Gives the window the keyboard, as a window manager does on a click (the
+    // private X server runs none).
+    bool focus(const QString& title);
     // Clicks the middle of the first word read in the area that contains `word`.
     bool clickText(const QRect& area, const QString& word);
     // Whether the area reads the text (spaces ignored).

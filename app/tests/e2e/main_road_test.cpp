@@ -65,10 +65,15 @@ TEST(Journey, TheMainRoad) {
     ASSERT_TRUE(waitFor([&] { return journey.reads(sidebar, "새 작업"); }));
     journey.screenshot("02-sidebar");
 
-    // Ctrl+Alt+Super+C: the region overlay on both monitors.
+    // Ctrl+Alt+Super+C: the region overlay on both monitors, painted (the
+    // pattern's white dimmed on each).
     journey.desktop().pressChord(54);
     ASSERT_TRUE(waitFor([&] {
         return overlayCovers(journey.desktop(), leftMonitor) && overlayCovers(journey.desktop(), rightMonitor);
+    }));
+    ASSERT_TRUE(waitFor([&] {
+        return journey.desktop().pixel(QPoint(700, 430)) != QColor(Qt::white) &&
+               journey.desktop().pixel(QPoint(3000, 430)) != QColor(Qt::white);
     }));
     journey.screenshot("03-region-overlay");
 
@@ -128,6 +133,55 @@ TEST(Journey, TheMainRoad) {
     ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));
     ASSERT_TRUE(waitFor([&] { return note().value(1).toInt() == 1 && !journey.mapped(sidebarTitle); }));
     journey.screenshot("06-completed");
+
+    // The recogniser reads the capture's words; within 5 s the library
+    // window's search finds the capture by one of them.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto ocr = journey.query("SELECT text FROM ocr_results WHERE state = 'ready' AND itemID = '" +
+                                           itemID + "'");
+            return !ocr.empty() && ocr[0][0].toString().contains("LANTERN");
+        },
+        60000));
+    journey.desktop().pressChord(57);  // Ctrl+Alt+Super+N: the sidebar again
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(sidebarTitle); }));
+    sidebar = journey.window(sidebarTitle);
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(sidebar, "메뉴"); }));
+    ASSERT_TRUE(waitFor([&] {
+        for (const QRect& popup : journey.desktop().overrideRedirectWindows()) {
+            if (popup.width() < 600 && journey.clickText(popup, "보관함 열기")) return true;
+        }
+        return false;
+    }));
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(libraryTitle); }));
+    // The sidebar, above every window, goes with its "닫기".
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(sidebar, "닫기"); }));
+    ASSERT_TRUE(waitFor([&] { return !journey.mapped(sidebarTitle); }));
+    const QRect library = journey.window(libraryTitle);
+    journey.screenshot("07-library");
+    ASSERT_TRUE(journey.focus(libraryTitle));
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(library, "글자 검색"); }));
+    // Latin letters: the input method may still be in Hangul mode here; a
+    // person sees that, clears the field and switches.
+    const QRect toolbar(library.topLeft(), QSize(library.width(), 70));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(xdotool({"type", "--delay", "30", "LANTERN"}));
+        if (waitFor([&] { return journey.reads(toolbar, "LANTERN"); }, 3000)) break;
+        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace", "shift+space"}));
+    }
+    // The capture is found: in the right-hand pane, which shows the selected
+    // work's items until a search has hits, a hit names its project and work
+    // ("개인 · 새 작업 · 1").
+    const QRect results(library.x() + library.width() * 3 / 8, library.y() + 70, library.width() * 5 / 8, 90);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QString text = glimmerpad::testing::screenText(journey.desktop().grab(results));
+            text.remove(QLatin1Char(' '));
+            return text.contains(QStringLiteral("개인")) && text.contains(QStringLiteral("새작업"));
+        },
+        5000))
+        << glimmerpad::testing::screenText(journey.desktop().grab(results)).toStdString();
+    journey.screenshot("08-library-search");
 
     EXPECT_TRUE(journey.stop(SIGTERM));
 }

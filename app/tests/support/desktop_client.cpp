@@ -260,25 +260,31 @@ std::vector<ScreenWord> screenWords(const QImage& image) {
     std::vector<ScreenWord> words;
     for (bool inverted : {false, true}) {
         // Columns: level page block paragraph line word left top width height confidence text.
-        // Each line is also listed whole, its words joined without spaces.
+        // Runs of up to six words of one line are also listed, joined without spaces.
         QString lineKey;
-        ScreenWord line;
+        std::vector<ScreenWord> line;
         const auto endLine = [&] {
-            if (!line.text.isEmpty()) words.push_back(line);
-            line = {};
+            for (std::size_t first = 0; first < line.size(); ++first) {
+                ScreenWord run = line[first];
+                for (std::size_t last = first + 1; last < line.size() && last < first + 6; ++last) {
+                    run.text += line[last].text;
+                    run.rect = run.rect.united(line[last].rect);
+                    words.push_back(run);
+                }
+            }
+            line.clear();
         };
         for (const QByteArray& row : runOcr(image, {"tsv"}, inverted).split('\n')) {
             const QList<QByteArray> fields = row.split('\t');
             if (fields.size() < 12 || fields.at(0) != "5" || fields.at(11).trimmed().isEmpty()) continue;
             const QRect rect(fields.at(6).toInt() / kOcrScale, fields.at(7).toInt() / kOcrScale,
                              fields.at(8).toInt() / kOcrScale, fields.at(9).toInt() / kOcrScale);
-            const QString text = QString::fromUtf8(fields.at(11).trimmed());
-            words.push_back({text, rect});
+            const ScreenWord word{QString::fromUtf8(fields.at(11).trimmed()), rect};
+            words.push_back(word);
             const QString key = QString::fromLatin1(fields.at(2) + ' ' + fields.at(3) + ' ' + fields.at(4));
             if (key != lineKey) endLine();
             lineKey = key;
-            line.text += text;
-            line.rect = line.rect.isNull() ? rect : line.rect.united(rect);
+            line.push_back(word);
         }
         endLine();
     }

@@ -73,7 +73,7 @@ bool screenReads(const QImage& image, const QString& text);
 // What the OCR engine reads there, as it reads it.
 QString screenText(const QImage& image);
 // The words the OCR engine reads there, each with its rectangle in the image,
-// then each line's words joined without spaces, with the line's rectangle.
+// and runs of a few neighbouring words of a line, joined without spaces.
 struct ScreenWord {
     QString text;
     QRect rect;
