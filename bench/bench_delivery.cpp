@@ -8,6 +8,7 @@
 #include "delivery/linear_remote_provider.h"
 #include "fake_linear_server.h"
 #include "linear/linear_connections.h"
+#include "linear/linear_curl_transport.h"
 #include "sharing/sharing_source.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
@@ -90,14 +91,33 @@ struct Outbox {
     }
 };
 
+// What the delivery controller reads every second: the queue and the due jobs.
+// Unchanged outbox: the second read of the same content.
 void BM_StatusesAndCandidates(benchmark::State& state) {
     Outbox outbox(static_cast<int>(state.range(0)), 1);
     for (auto _ : state) {
-        const std::vector<DeliveryStatus> statuses = outbox.delivery->deliveryStatuses();
-        benchmark::DoNotOptimize(DeliveryStore::dueJobs(statuses, nowUtc()));
+        benchmark::DoNotOptimize(outbox.delivery->deliveryStatuses());
+        benchmark::DoNotOptimize(outbox.delivery->deliveryCandidates(nowUtc()));
     }
 }
 BENCHMARK(BM_StatusesAndCandidates)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The same after one job's record changed, as after every worker step: the
+// whole outbox is read again.
+void BM_StatusesAndCandidatesAfterChange(benchmark::State& state) {
+    Outbox outbox(static_cast<int>(state.range(0)), 1);
+    std::int64_t attempt = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        outbox.store->database().write([&](db::Transaction& db) {
+            db.execute("UPDATE delivery_records SET attemptCount=? WHERE rowid=1", ++attempt);
+        });
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(outbox.delivery->deliveryStatuses());
+        benchmark::DoNotOptimize(outbox.delivery->deliveryCandidates(nowUtc()));
+    }
+}
+BENCHMARK(BM_StatusesAndCandidatesAfterChange)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // The same rows read by one bare SQL statement, nothing decoded but the columns.
 void BM_BareOutboxRead(benchmark::State& state) {
@@ -211,14 +231,26 @@ void BM_PassOfAnnotatedCaptures(benchmark::State& state) {
 }
 BENCHMARK(BM_PassOfAnnotatedCaptures)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Its unavoidable parts: 20 renders and 20 bare PUTs of those PNGs.
+// Its unavoidable parts: 20 renders and 20 bare PUTs of those PNGs to
+// addresses the fake handed out beforehand (no upload mutation, no reads).
 void BM_PassUnavoidableParts(benchmark::State& state) {
     PassFixture fixture(1, true);
     const LinearClient client = fixture.server.client();
+    for (const QString& id : fixture.items)
+        client.uploadPNG(*prepareSharing(*fixture.storage, id).png, QStringLiteral("001.png"), {});
+    const std::vector<FakeLinearServer::Upload> uploads = fixture.server.uploads();
+    LinearCurlTransport transport(fixture.server.transportOptions());
     for (auto _ : state) {
-        for (const QString& id : fixture.items) {
-            const PreparedSharingItem prepared = prepareSharing(*fixture.storage, id);
-            benchmark::DoNotOptimize(client.uploadPNG(*prepared.png, QStringLiteral("001.png"), {}));
+        for (qsizetype i = 0; i < fixture.items.size(); ++i) {
+            const PreparedSharingItem prepared = prepareSharing(*fixture.storage, fixture.items[i]);
+            LinearHTTPRequest put;
+            put.method = "PUT";
+            put.url = uploads[static_cast<std::size_t>(i)].uploadUrl.toUtf8();
+            put.body = *prepared.png;
+            put.headers = {{"Content-Type", "image/png"},
+                           {"Cache-Control", "public, max-age=31536000"},
+                           {"x-fake-upload", uploads[static_cast<std::size_t>(i)].id.toUtf8()}};
+            if (transport.send(put, {}).status != 200) state.SkipWithError("PUT refused");
         }
     }
 }

@@ -1,19 +1,30 @@
-// The library window on a 500-item work: the first paint of the detail column
-// with previews pending, and a search page of 200 hits from the model's
-// publication to the end of the detail column's first paint, beside the
-// store's own searchItems for the same page; then the next page appended.
+// The library window on a 500-capture work with Korean notes and recognised
+// text: the first paint of the detail column with previews pending, the same
+// paint once the visible previews are in the cache, and a search page of 200
+// hits from the model's publication to the end of the detail column's first
+// paint, beside the store's own searchItems for the same page; then the next
+// page appended.
 #include "model/notebook_model.h"
 #include "notebook_fakes.h"
+#include "recognition/ocr_store.h"
 #include "store/notebook_store.h"
 #include "store/record_mapping.h"
+#include "test_images.h"
 #include "util/identifiers.h"
+#include "util/sha256.h"
+#include "storage/capture_storage.h"
+#include "views/common/preview_image_cache.h"
 #include "views/library/library_columns.h"
 #include "views/library/library_view.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
+#include <QListView>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,8 +34,21 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr int kItems = 500;
+
 double millisSince(Clock::time_point begin) {
     return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+}
+
+QByteArray screenPng(int i) {
+    QImage image(1280, 800, QImage::Format_RGB32);
+    image.fill(QColor(246, 247, 249));
+    QPainter painter(&image);
+    painter.fillRect(0, 0, 1280, 60, QColor(40 + i % 200, 98, 180));
+    for (int line = 0; line < 12; ++line)
+        painter.fillRect(40, 100 + line * 50, 600 + (line * 37 + i) % 500, 18, QColor(200, 205, 214));
+    painter.end();
+    return quillstone::testing::encodeImage(image);
 }
 
 struct Library {
@@ -39,38 +63,86 @@ struct Library {
         model = std::make_unique<NotebookModel>(std::move(services));
         quillstone::NotebookStore& store = *model->store();
         const QString workID = *model->selectedWorkID();
+        std::vector<QString> ids;
         store.database().write([&](quillstone::db::Transaction& tx) {
-            for (int i = 0; i < 500; ++i) {
+            for (int i = 0; i < kItems; ++i) {
+                const QByteArray png = screenPng(i);
+                const QString assetID = quillstone::newIdentifier();
                 quillstone::CaptureItem item;
                 item.id = quillstone::newIdentifier();
                 item.workID = workID;
                 item.position = i;
-                item.source = quillstone::SourceKind::note;
+                item.source = quillstone::SourceKind::capture;
+                item.assetID = assetID;
                 item.note = QStringLiteral("결제 화면 회의 메모 %1 · 오류 문구와 버튼 위치 확인, 다음 주까지 수정").arg(i);
                 item.searchText = quillstone::NotebookStore::searchable(item.note);
+                tx.execute("INSERT INTO capture_tickets (id, itemID, workID, attachesToNote, status, createdAt) "
+                           "VALUES (?, ?, ?, 0, 'ready', '2026-01-01 00:00:00.000')",
+                           assetID, item.id, workID);
+                tx.execute("INSERT INTO image_assets (id, sha256, width, height, byteCount, status) "
+                           "VALUES (?, ?, 1280, 800, ?, 'ready')",
+                           assetID, quillstone::Sha256::hex(png), std::int64_t(png.size()));
                 quillstone::insertRecord(item, tx);
+                const QString path = model->storage()->originalPath(assetID);
+                QDir().mkpath(QFileInfo(path).absolutePath());
+                QFile file(path);
+                if (file.open(QIODevice::WriteOnly)) file.write(png);
+                ids.push_back(item.id);
             }
         });
+        quillstone::OCRStore ocr(store);
+        for (const QString& id : ids)
+            ocr.finishOCR(ocr.beginOCR(ocr.ocrSource(id)),
+                          quillstone::OCRRecognition{QStringLiteral("회의 안건 결제 오류 재현 단계 1 2 3 · 카드 승인 실패"),
+                                                     {QStringLiteral("ko-KR")}, 1});
         model->load(*store.selection());
     }
 };
 
+// Waits until the previews of the rows on screen are in the cache.
+bool waitForVisiblePreviews(LibraryView& view, NotebookModel& model) {
+    QListView* list = view.detailColumn()->itemsList();
+    return QTest::qWaitFor(
+        [&] {
+            for (int row = 0; row < kItems; ++row) {
+                const QModelIndex index = list->model()->index(row, 0);
+                if (!list->viewport()->rect().intersects(list->visualRect(index))) break;
+                const auto& item = model.items().at(static_cast<std::size_t>(row));
+                if (!PreviewImageCache::shared().cached(PreviewImageCache::itemKey(item.id, item.revision), 380, 1.0))
+                    return false;
+            }
+            return true;
+        },
+        30'000);
+}
+
 void BM_LibraryDetail(benchmark::State& state) {
     Library library;
     NotebookModel& model = *library.model;
-    double firstPaint = 0, searchPaint = 0, appendPaint = 0, storeSearch = 0;
+    double firstPaint = 0, warmPaint = 0, searchPaint = 0, appendPaint = 0, storeSearch = 0;
     for (auto _ : state) {
+        PreviewImageCache::shared().clear();
         auto begin = Clock::now();
-        LibraryView view(model);
-        view.resize(1920, 1080);
-        view.show();
-        view.detailColumn()->grab();
+        auto view = std::make_unique<LibraryView>(model);
+        view->resize(1920, 1080);
+        view->show();
+        view->detailColumn()->grab();
         firstPaint = millisSince(begin);
+        if (!waitForVisiblePreviews(*view, model)) state.SkipWithError("previews did not arrive");
+        view.reset();
+
+        begin = Clock::now();
+        view = std::make_unique<LibraryView>(model);
+        view->resize(1920, 1080);
+        view->show();
+        view->detailColumn()->grab();
+        warmPaint = millisSince(begin);
 
         begin = Clock::now();
         model.setSearchQuery(QStringLiteral("회의"));
-        view.detailColumn()->grab();
+        view->detailColumn()->grab();
         searchPaint = millisSince(begin);
+        if (model.searchResults().size() != 200) state.SkipWithError("the search page is not 200 hits");
 
         begin = Clock::now();
         (void)model.store()->searchItems(model.selectedProjectID(), QStringLiteral("회의"), std::nullopt, std::nullopt,
@@ -79,11 +151,13 @@ void BM_LibraryDetail(benchmark::State& state) {
 
         begin = Clock::now();
         model.loadMoreSearch();
-        view.detailColumn()->grab();
+        view->detailColumn()->grab();
         appendPaint = millisSince(begin);
         model.clearSearch();
+        view.reset();
     }
-    state.counters["first_paint_500_items_ms"] = firstPaint;
+    state.counters["first_paint_500_previews_pending_ms"] = firstPaint;
+    state.counters["first_paint_500_warm_cache_ms"] = warmPaint;
     state.counters["search_page_200_paint_ms"] = searchPaint;
     state.counters["store_searchItems_200_ms"] = storeSearch;
     state.counters["search_next_page_paint_ms"] = appendPaint;

@@ -12,6 +12,8 @@
 #include "store/record_mapping.h"
 #include "util/identifiers.h"
 
+#include "support/gap_probe.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +29,8 @@
 using namespace glimmerpad;
 
 namespace {
+
+using bench::GapProbe;
 
 // A 3840 × 2160 photo-like JPEG, different for each seed.
 QByteArray largeJpeg(int seed) {
@@ -71,30 +75,6 @@ struct Files {
             urls << QUrl::fromLocalFile(path);
         }
     }
-};
-
-// Records the gaps between 5 ms ticks of the GUI thread.
-class GapProbe {
-public:
-    GapProbe() {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            gaps_.push_back(clock_.restart());
-        });
-        clock_.start();
-        timer_.start();
-    }
-    double maximum() const { return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
-    double p99() {
-        if (gaps_.empty()) return 0;
-        std::sort(gaps_.begin(), gaps_.end());
-        return double(gaps_[std::min(gaps_.size() - 1, gaps_.size() * 99 / 100)]);
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    std::vector<qint64> gaps_;
 };
 
 void BM_ImportThroughModel(benchmark::State& state) {

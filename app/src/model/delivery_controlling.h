@@ -15,6 +15,8 @@ public:
     // Stops the polling loop; a send in flight finishes on its own.
     virtual void stop() = 0;
     virtual bool isStarted() const = 0;
+    // A worker pass is running.
+    virtual bool isProcessing() const { return false; }
     // Re-reads the queue after the library changed.
     virtual void refresh() = 0;
     // Lets the jobs that stopped on an authentication or permission failure of

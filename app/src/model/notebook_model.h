@@ -44,6 +44,7 @@ struct ImportDraft;
 class StorageRepairModel;
 class OCRController;
 class OpenLibrary;
+class SharedImagePromise;
 
 // The one application-wide state object: it opens a library, holds its store,
 // image store and controllers, and every piece of state that several views
@@ -283,17 +284,28 @@ public:
     // Finalises the selected item and starts a unified capture of a new item.
     void completeAndCapture();
 
-    // --- Output and workflow entry points the sidebar calls whose bodies
-    // belong to the output, annotation and delivery code
-    // (notebook_model_output_entries.cpp); until then they change nothing.
+    // --- Output and workflow entry points the sidebar calls: the image outputs
+    // (notebook_model_image_outputs.cpp), the checklist and the archive
+    // (notebook_model_handoffs.cpp); the delivery's body is not attached yet
+    // (notebook_model_output_entries.cpp).
+    // The item's shared image onto the clipboard, refused when the item
+    // changed while it was rendered.
     void copyImage(const QString& itemID);
+    // The item's shareable description onto the clipboard as plain text.
     void copyNote(const QString& itemID);
+    // Asks where to save the item's shared PNG and saves it there.
     void chooseImageExport(const QString& itemID);
+    // Writes (or reuses) the selected work's agent folder and copies its
+    // prompt; a document-output run.
     void prepareChecklist(bool archiveAfterDelivery);
     void beginWorkDelivery(DeliveryPresentation presentation);
+    // Archives the selected work and shows the fresh one.
     void archiveCurrentCollection();
     void openChecklist();
+    // Archives the work of the current agent folder, while the folder and the
+    // work are as written.
     void archiveDeliveredChecklist();
+    // The selected project's archived works, most recently archived first.
     std::vector<quillstone::Work> archivedCaptureWorks() const;
     void capture(quillstone::CaptureMode mode, const std::optional<QString>& attachingToItemID) override;
     void cancelCapture() override;
@@ -418,16 +430,20 @@ public:
     // --- Document outputs of the selected work (notebook_model_outputs.cpp) ----------
     // One run at a time, cancellable, always ending idle. Copies the work onto
     // the clipboard: as a document (RTF, HTML, text) or for a chat (one tall
-    // PNG of every entry; the text item when the work has no image). The
-    // archive after a delivery is not done yet: the flag is accepted for the
-    // callers and otherwise ignored.
+    // PNG of every entry; the text item when the work has no image), then
+    // archives the work when asked.
     void copyWork(bool asDocument = false, bool archiveAfterDelivery = false);
     // Asks where to save the selected work in `format` (the dialog never asks
     // to replace a file: the writer refuses an existing target) and exports
     // it there.
-    void chooseDocumentExport(quillstone::DocumentFileExport::Format format);
-    // Writes work `workID` in `format` at `path`, a free name in an existing folder.
-    void exportWork(const QString& workID, quillstone::DocumentFileExport::Format format, const QString& path);
+    // `archiveAfterDelivery` none: the preference, read when the dialog is
+    // confirmed.
+    void chooseDocumentExport(quillstone::DocumentFileExport::Format format,
+                              std::optional<bool> archiveAfterDelivery = std::nullopt);
+    // Writes work `workID` in `format` at `path`, a free name in an existing
+    // folder; archives the work afterwards when asked.
+    void exportWork(const QString& workID, quillstone::DocumentFileExport::Format format, const QString& path,
+                    bool archiveAfterDelivery = false);
     // Asks the running document output to stop; nothing without one.
     void cancelDocumentOutput();
     // Shows the folder of the last export, or the library's folder, through
@@ -436,6 +452,31 @@ public:
     using RevealAction = std::function<void(const QList<QUrl>&)>;
     void revealDocumentExportDirectory(const RevealAction& reveal);
     void revealLibraryDirectory(const RevealAction& reveal);
+
+    // --- Outputs of one item's shared image (notebook_model_image_outputs.cpp) ----
+    // The PNG copy last saved for the item through the save dialog, if any.
+    std::optional<QString> savedImageURL(const QString& itemID) const;
+    // Shows the remembered PNG; when it is no longer a file the entry is
+    // forgotten and errorMessage says so.
+    void revealSavedImage(const QString& itemID, const RevealAction& reveal);
+    // Starts a drag of the item's shared image: reads the item now and renders
+    // its PNG behind the drag (see SharedImagePromise). None when no drag may
+    // start (the reason, if any, is in errorMessage).
+    std::shared_ptr<SharedImagePromise> makeImagePromise(const QString& itemID);
+    // Where drags leave their files: one private folder per drag, swept after a day.
+    QString dragOutDirectory() const;
+
+    // --- Agent folders and the hand-off archive (notebook_model_handoffs.cpp) ----
+    // Opens "notes.md" of the current agent folder through `open` (the
+    // desktop's default application when none is given).
+    void openChecklist(const std::function<bool(const QUrl&)>& open);
+    // Proves that the current agent folder still holds what was written and
+    // the work still reads the same, then copies the folder's prompt; archives
+    // the work afterwards when asked. A document-output run.
+    void copyAgentReference(bool archiveAfterDelivery = false);
+    // Shows the current agent folder; anything but a folder there is reported
+    // as a changed folder.
+    void revealAgentReference(const RevealAction& reveal);
 
 private:
     struct DocumentCopy;
@@ -454,6 +495,20 @@ private:
     std::uint64_t lastDocumentRunID_ = 0;
     std::stop_source documentStop_;
     void revealFolder(const std::optional<QString>& path, const QString& failurePrefix, const RevealAction& reveal);
+    // Writes the shared PNG of `source`, read from `library`, at `path`.
+    void writeSharedImage(const quillstone::SharingSource& source, const std::shared_ptr<OpenLibrary>& library,
+                          const QString& path);
+    // The one gate of a single-image output: no other output runs and
+    // `library` is still the open one.
+    bool imageOutputAllowed(const std::shared_ptr<OpenLibrary>& library) const;
+    // Archives the work handed on as `snapshot` in `library` and shows the
+    // fresh work when the archived one is shown. Throws.
+    void finishHandoff(const quillstone::WorkSharingSnapshot& snapshot, const std::shared_ptr<OpenLibrary>& library);
+    // The preferences the outputs read.
+    CapturePreferences& capturePreferences() const;
+    struct ChecklistRun;
+    // Publishes a checklist run's failure or cancellation and ends the run.
+    void finishChecklist(const std::optional<QString>& error, bool cancelled);
 
 private:
     void editShortcuts(const std::function<void(GlobalShortcutsControlling&)>& edit);
@@ -605,6 +660,11 @@ struct NotebookModel::TestAccess {
     void setPreparingDelivery(bool on) { model.publish(model.isPreparingDelivery_, on); }
     void setCopyFeedback(const CopyFeedback& feedback) { model.publish(model.copyFeedback_, feedback); }
     void setStatusMessage(const std::optional<QString>& text) { model.setStatusMessage(text); }
+    void setDocumentOutput(bool canCancel, bool cancelling)
+    {
+        model.canCancelDocument_ = canCancel;
+        model.publish(model.isCancellingDocument_, cancelling);
+    }
     void changed() { emit model.changed(); }
 };
 

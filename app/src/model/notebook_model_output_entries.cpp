@@ -1,19 +1,9 @@
-// Entry points of outputs and workflows that the quick-note sidebar calls.
-// They are the places where the document runs, the image copies, the
-// annotation editor and the Linear delivery attach their bodies; until then
-// they leave the model unchanged.
+// The entry point of the Linear delivery of a work that the quick-note sidebar
+// calls; until the delivery attaches its body it leaves the model unchanged.
 #include "model/notebook_model.h"
 
 namespace glimmerpad {
 
-void NotebookModel::copyImage(const QString&) {}
-void NotebookModel::copyNote(const QString&) {}
-void NotebookModel::chooseImageExport(const QString&) {}
-void NotebookModel::prepareChecklist(bool) {}
 void NotebookModel::beginWorkDelivery(DeliveryPresentation) {}
-void NotebookModel::archiveCurrentCollection() {}
-void NotebookModel::openChecklist() {}
-void NotebookModel::archiveDeliveredChecklist() {}
-std::vector<quillstone::Work> NotebookModel::archivedCaptureWorks() const { return {}; }
 
 }  // namespace glimmerpad

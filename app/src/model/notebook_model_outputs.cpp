@@ -104,7 +104,7 @@ struct NotebookModel::DocumentCopy {
     QString doneText;
 };
 
-void NotebookModel::copyWork(bool asDocument, bool /*archiveAfterDelivery*/) {
+void NotebookModel::copyWork(bool asDocument, bool archiveAfterDelivery) {
     if (!canOutput() || !selectedWorkID_ || !store() || !storage() || !services_.pasteboard) return;
     try {
         flushDrafts();
@@ -126,12 +126,13 @@ void NotebookModel::copyWork(bool asDocument, bool /*archiveAfterDelivery*/) {
 
     prepareInBackground(
         this, library, workID, stop, documentProgress(runID),
-        [this, library, pasteboard, workID, stop, asDocument](TaskOutcome<quillstone::SharingDocument> prepared) {
+        [this, library, pasteboard, workID, stop, asDocument,
+         archiveAfterDelivery](TaskOutcome<quillstone::SharingDocument> prepared) {
             if (!prepared.value) {
                 finishCopy(workID, std::nullopt, prepared.cancelled, prepared.error);
                 return;
             }
-            const CapturePreferences& preferences = CapturePreferences::shared();
+            const CapturePreferences& preferences = capturePreferences();
             const QString pattern = asDocument ? preferences.documentTextTemplate() : preferences.imageTextTemplate();
             // Everything heavy, down to the finished clipboard item, stays off
             // the GUI thread; only the snapshot check and the write run here.
@@ -156,7 +157,7 @@ void NotebookModel::copyWork(bool asDocument, bool /*archiveAfterDelivery*/) {
                     }
                     return copy;
                 },
-                [this, library, pasteboard, workID, stop](TaskOutcome<DocumentCopy> built) {
+                [this, library, pasteboard, workID, stop, archiveAfterDelivery](TaskOutcome<DocumentCopy> built) {
                     if (!built.value) {
                         finishCopy(workID, std::nullopt, built.cancelled, built.error);
                         return;
@@ -172,6 +173,17 @@ void NotebookModel::copyWork(bool asDocument, bool /*archiveAfterDelivery*/) {
                         return;
                     } catch (...) {
                         finishCopy(workID, std::nullopt, false, currentErrorText());
+                        return;
+                    }
+                    if (archiveAfterDelivery) {
+                        // The copy stays on the clipboard whatever happens here.
+                        try {
+                            finishHandoff(built.value->snapshot, library);
+                        } catch (...) {
+                            finishCopy(workID, std::nullopt, false, currentErrorText());
+                            return;
+                        }
+                        finishDocumentOutput();
                         return;
                     }
                     finishCopy(workID, built.value->doneText, false, std::nullopt);
@@ -202,7 +214,8 @@ void NotebookModel::finishCopy(const QString& workID, const std::optional<QStrin
 
 // ---- Exporting a work as files -------------------------------------------------
 
-void NotebookModel::chooseDocumentExport(quillstone::DocumentFileExport::Format format) {
+void NotebookModel::chooseDocumentExport(quillstone::DocumentFileExport::Format format,
+                                         std::optional<bool> archiveAfterDelivery) {
     using quillstone::DocumentFileExport;
     if (!canOutput() || !selectedWorkID_ || !services_.fileChooser) return;
     const QString workID = *selectedWorkID_;
@@ -219,14 +232,16 @@ void NotebookModel::chooseDocumentExport(quillstone::DocumentFileExport::Format 
     request.title = DocumentFileExport::title(format);
     request.suggestedName = quillstone::proposedFileName(title, folder ? QString() : raw);
     if (!folder) request.nameFilters = {request.title + QStringLiteral(" (*.") + raw + QLatin1Char(')')};
-    services_.fileChooser->chooseToSave(request, [model = QPointer<NotebookModel>(this), workID, format](
-                                                     const std::optional<QString>& path) {
-        if (model && path) model->exportWork(workID, format, *path);
+    services_.fileChooser->chooseToSave(request, [model = QPointer<NotebookModel>(this), workID, format,
+                                                  archiveAfterDelivery](const std::optional<QString>& path) {
+        if (!model || !path) return;
+        const bool archive = archiveAfterDelivery.value_or(model->capturePreferences().archiveAfterDelivery());
+        model->exportWork(workID, format, *path, archive);
     });
 }
 
 void NotebookModel::exportWork(const QString& workID, quillstone::DocumentFileExport::Format format,
-                               const QString& path) {
+                               const QString& path, bool archiveAfterDelivery) {
     using quillstone::DocumentFileExport;
     if (!canOutput() || !store() || !storage()) return;
     const QUrl target = QUrl::fromLocalFile(path);
@@ -246,12 +261,13 @@ void NotebookModel::exportWork(const QString& workID, quillstone::DocumentFileEx
 
     prepareInBackground(
         this, library, workID, stop, documentProgress(runID),
-        [this, library, stop, format, target, doneText](TaskOutcome<quillstone::SharingDocument> prepared) {
+        [this, library, stop, format, target, doneText,
+         archiveAfterDelivery](TaskOutcome<quillstone::SharingDocument> prepared) {
             if (!prepared.value) {
                 finishExport(std::nullopt, prepared.cancelled, prepared.error);
                 return;
             }
-            const QString pattern = CapturePreferences::shared().documentTextTemplate();
+            const QString pattern = capturePreferences().documentTextTemplate();
             quillstone::SharingDocument formatted = prepared.value->formattedNotes(pattern);
             try {
                 quillstone::checkStop(stop);
@@ -264,6 +280,7 @@ void NotebookModel::exportWork(const QString& workID, quillstone::DocumentFileEx
                 return;
             }
             const bool folder = format == DocumentFileExport::Format::folder;
+            const quillstone::WorkSharingSnapshot snapshot = formatted.snapshot;
             runInBackground(
                 this,
                 [library, stop, format, target, folder, document = std::move(formatted)] {
@@ -272,12 +289,25 @@ void NotebookModel::exportWork(const QString& workID, quillstone::DocumentFileEx
                     DocumentFileExport::write(document, format, target, library->store(), stop);
                     return reference;
                 },
-                [this, doneText](TaskOutcome<std::optional<quillstone::AgentFolderReference>> written) {
+                [this, doneText, library, snapshot,
+                 archiveAfterDelivery](TaskOutcome<std::optional<quillstone::AgentFolderReference>> written) {
                     if (!written.value) {
                         finishExport(std::nullopt, written.cancelled, written.error);
                         return;
                     }
                     if (*written.value) publish(agentReference_, *written.value);
+                    if (archiveAfterDelivery) {
+                        // The written output stays whatever happens here.
+                        try {
+                            flushDrafts();
+                            finishHandoff(snapshot, library);
+                        } catch (...) {
+                            finishExport(std::nullopt, false, currentErrorText());
+                            return;
+                        }
+                        finishDocumentOutput();
+                        return;
+                    }
                     finishExport(doneText, false, std::nullopt);
                 });
         });

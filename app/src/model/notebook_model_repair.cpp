@@ -18,7 +18,7 @@ StorageRepairModel* NotebookModel::storageRepair() const
 void NotebookModel::openStorageRepair()
 {
     if (workflows_.storageRepair || !canManageBackup() || showingDeliveryQueue_ || workflows_.importDraft ||
-        !storage())
+        (delivery_ && delivery_->isProcessing()) || !storage())
         return;
     try {
         flushDrafts();

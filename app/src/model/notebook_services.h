@@ -47,6 +47,9 @@ struct NotebookServices {
     std::shared_ptr<quillstone::Pasteboard> pasteboard;
     // Where a new capture's copy goes; null: CapturePreferences::shared().
     CapturePreferences* capturePreferences = nullptr;
+    // Where drags of shared images leave their files; none: the user's cache
+    // folder + "/Glimmerpad/drag-out".
+    std::optional<QString> dragOutDirectory;
 };
 
 }  // namespace glimmerpad

@@ -4,6 +4,9 @@
 #include "capture/scroll_capture_session.h"
 #include "capture/scroll_frame_capture.h"
 #include "model/capture_preferences.h"
+#include "model/delivery_controller.h"
+#include "model/keychain_linear_provider.h"
+#include "model/store_linear_connection_source.h"
 #include "linear/linear_curl_transport.h"
 #include "model/linear_settings_model.h"
 #include "model/open_library.h"
@@ -20,7 +23,8 @@
 namespace glimmerpad {
 
 AppControllers::AppControllers(GlobalShortcuts::RegistryFactory makeRegistry)
-    : makeRegistry_(std::move(makeRegistry)) {}
+    : makeRegistry_(std::move(makeRegistry)),
+      provider_(std::make_shared<KeychainLinearProvider>(std::make_shared<LinearKeychain>())) {}
 
 std::unique_ptr<LinearSettingsControlling> AppControllers::makeLinearSettings(const std::shared_ptr<OpenLibrary>& library) {
     if (!library) return nullptr;
@@ -29,8 +33,11 @@ std::unique_ptr<LinearSettingsControlling> AppControllers::makeLinearSettings(co
                                                  linearHosts_);
 }
 
-std::unique_ptr<DeliveryControlling> AppControllers::makeDelivery(const std::shared_ptr<OpenLibrary>&) {
-    return nullptr;
+std::unique_ptr<DeliveryControlling> AppControllers::makeDelivery(const std::shared_ptr<OpenLibrary>& library) {
+    if (!library || !library->storage()) return nullptr;
+    // The services hold the library, so work still running on it keeps it open.
+    return std::make_unique<DeliveryController>(std::make_shared<DeliveryServices>(
+        library->store(), *library->storage(), provider_, linearHosts_, library));
 }
 
 std::unique_ptr<PinnedImageControlling> AppControllers::makePins(const std::shared_ptr<OpenLibrary>& library) {
@@ -45,8 +52,9 @@ std::unique_ptr<PinnedImageControlling> AppControllers::makePins(const std::shar
                                                    PinnedImageWindow::factory(prepare));
 }
 
-std::unique_ptr<LinearConnectionSource> AppControllers::makeConnectionSource(const std::shared_ptr<OpenLibrary>&) {
-    return nullptr;
+std::unique_ptr<LinearConnectionSource> AppControllers::makeConnectionSource(const std::shared_ptr<OpenLibrary>& library) {
+    if (!library) return nullptr;
+    return std::make_unique<StoreLinearConnectionSource>(library->store());
 }
 
 std::unique_ptr<GlobalShortcutsControlling> AppControllers::makeShortcuts(ShellModel& model, const QString& directory) {
@@ -72,6 +80,8 @@ std::shared_ptr<ScrollCaptureHandle> AppControllers::makeScrollCapture(const std
 void AppControllers::setLinearEndpoint(quillstone::LinearHosts hosts, quillstone::LinearCurlOptions transport) {
     linearHosts_ = std::move(hosts);
     linearTransport_ = std::move(transport);
+    provider_ = std::make_shared<KeychainLinearProvider>(std::make_shared<LinearKeychain>(), linearTransport_,
+                                                         linearHosts_);
 }
 
 }  // namespace glimmerpad

@@ -5,6 +5,10 @@
 #include "linear/linear_curl_transport.h"
 #include "linear/linear_hosts.h"
 
+namespace quillstone {
+class LinearRemoteProvider;
+}
+
 namespace glimmerpad {
 
 // The application's per-library controllers. The global hot keys are real
@@ -25,12 +29,16 @@ public:
     std::shared_ptr<ScrollCaptureHandle> makeScrollCapture(const std::shared_ptr<OpenLibrary>& library,
                                                            ScrollCaptureRequest request) override;
 
+    // The way to the tracker over the keyring, shared by every library.
+    const std::shared_ptr<quillstone::LinearRemoteProvider>& provider() const { return provider_; }
+
     // Where the Linear controllers of libraries opened from now on connect:
     // the tracker's own hosts through the system's certificates by default.
     void setLinearEndpoint(quillstone::LinearHosts hosts, quillstone::LinearCurlOptions transport);
 
 private:
     GlobalShortcuts::RegistryFactory makeRegistry_;
+    std::shared_ptr<quillstone::LinearRemoteProvider> provider_;
     quillstone::LinearHosts linearHosts_;
     quillstone::LinearCurlOptions linearTransport_;
 };

@@ -2,6 +2,7 @@
 
 #include "model/app_update_model.h"
 #include "model/shell_model.h"
+#include "shell/app_sheets.h"
 #include "shell/library_window.h"
 #include "shell/quick_note_panel.h"
 #include "shell/settings_window.h"
@@ -56,6 +57,7 @@ QuickNotePanelFactory GlimmerpadApp::panelFactory(const std::function<Glimmerpad
             };
             sheets.showOnboardingAgain = owner->parts_.showOnboardingAgain;
         }
+        addCommonSheets(sheets, model);
         return std::make_unique<QuickNotePanel>(
             model, owner ? owner->menu() : nullptr, [guard] { return guard && guard->trayAvailableNow(); },
             [guard] {

@@ -1,6 +1,7 @@
 #include "shell/library_window.h"
 
 #include "shell/window_presenting.h"
+#include "shell/app_sheets.h"
 
 #include "model/notebook_model.h"
 #include "model/shell_model.h"
@@ -46,7 +47,9 @@ LibraryWindow::LibraryWindow(ShellModel& model, AppUpdateModel& updates, Actions
     });
 
     if (auto* notebook = qobject_cast<NotebookModel*>(&model)) {
-        setCentralWidget(new LibraryView(*notebook, this));
+        SheetFactories sheets;
+        addCommonSheets(sheets, model);
+        setCentralWidget(new LibraryView(*notebook, std::move(sheets), this));
     } else {
         auto* placeholder = new QLabel(QStringLiteral("보관함"), this);
         placeholder->setAlignment(Qt::AlignCenter);

@@ -3,17 +3,21 @@
 //   GLIMMERPAD_SHOTS=/tmp/shots xvfb-run -a -s "-screen 0 1920x1080x24"
 //     glimmerpad_library_tests --gtest_also_run_disabled_tests --gtest_filter='*Screenshots*'
 #include "../model/model_fixture.h"
+#include "annotation/annotation_store.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
 #include "test_images.h"
+#include "shell/app_sheets.h"
 #include "views/library/library_columns.h"
 #include "views/library/library_view.h"
 #include "views/library/naming_sheets.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
+#include <QUuid>
 
 using namespace modeltest;
 
@@ -44,11 +48,10 @@ QByteArray screenPng(const QString& title, QColor bar) {
     return quillstone::testing::encodeImage(image);
 }
 
-}  // namespace
-
-TEST(DISABLED_Screenshots, LibraryWindow) {
-    Fixture f;
-    auto model = f.open();
+// Korean projects, works, captures, notes and a trashed note; the first
+// capture is selected.
+void populate(NotebookModel& m) {
+    NotebookModel* model = &m;
     NotebookStore& store = *model->store();
     const QString payments = *model->selectedProjectID();
     store.renameProject(payments, QStringLiteral("결제 개편"));
@@ -62,6 +65,13 @@ TEST(DISABLED_Screenshots, LibraryWindow) {
     const auto first = model->storage()->save(screenPng(QStringLiteral("결제 실패 화면"), QColor(52, 98, 180)),
                                               journal.beginCapture(work));
     store.updateNote(first.id, QStringLiteral("카드 결제 후 \"결제를 완료하지 못했습니다\" 오류가 뜹니다.\n재시도하면 두 번 청구됩니다."));
+    // A redaction over the red block, so the row offers the shared-note review.
+    quillstone::AnnotationObject redact;
+    redact.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    redact.tool = quillstone::AnnotationTool::redact;
+    redact.rect = quillstone::AnnotationRect{500, 320, 160, 56};
+    quillstone::saveAnnotations(store, first.id, store.item(first.id).revision,
+                                quillstone::AnnotationScene(720, 420, std::nullopt, {redact}));
     const auto note = store.addItem(work, quillstone::SourceKind::note, QString(), std::nullopt);
     store.updateNote(note.id, QStringLiteral("고객센터 문의 3건: 모두 신용카드 결제, 오후 2시 이후 발생."));
     const auto second = model->storage()->save(screenPng(QStringLiteral("환불 요청 목록"), QColor(40, 140, 90)),
@@ -71,12 +81,45 @@ TEST(DISABLED_Screenshots, LibraryWindow) {
     store.trashItem(trashed.id);
     model->load(*store.selection());
     model->setSelectedItemID(first.id);
+}
 
-    LibraryView view(*model);
+}  // namespace
+
+// Writes the fixture library into $GLIMMERPAD_FIXTURE, for the real program:
+//   glimmerpad --data-dir "$GLIMMERPAD_FIXTURE"
+TEST(DISABLED_Screenshots, FixtureLibrary) {
+    Fixture f;
+    f.root = qEnvironmentVariable("GLIMMERPAD_FIXTURE", f.root);
+    auto model = f.open();
+    populate(*model);
+}
+
+TEST(DISABLED_Screenshots, LibraryWindow) {
+    Fixture f;
+    auto model = f.open();
+    populate(*model);
+
+    SheetFactories sheets;
+    addCommonSheets(sheets, *model);
+    LibraryView view(*model, sheets);
     view.resize(1280, 800);
     view.show();
     QApplication::setActiveWindow(&view);
     shoot(&view, "library-items");
+
+    QTemporaryDir files;
+    QList<QUrl> urls;
+    for (const QString& name : {QStringLiteral("결제 화면 1.png"), QStringLiteral("환불 안내.png"),
+                               QStringLiteral("아주 긴 이름의 스크린샷 파일 - 고객 문의 3건 정리본 최종.png")}) {
+        writeFile(files.filePath(name), screenPng(name, QColor(90, 90, 160)));
+        urls << QUrl::fromLocalFile(files.filePath(name));
+    }
+    model->stageImports(urls, std::nullopt);
+    QCoreApplication::processEvents();
+    if (QDialog* sheet = view.sheet(QStringLiteral("import"))) {
+        shoot(sheet, "library-import");
+        sheet->reject();
+    }
 
     model->setSearchQuery(QStringLiteral("결제"));
     shoot(&view, "library-search");

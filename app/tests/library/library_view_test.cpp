@@ -48,8 +48,8 @@ struct Library {
         watcher.install();
     }
 
-    void show() {
-        view = std::make_unique<LibraryView>(*model);
+    void show(SheetFactories sheets = {}) {
+        view = std::make_unique<LibraryView>(*model, std::move(sheets));
         view->resize(1120, 760);
         view->show();
     }
@@ -788,5 +788,36 @@ TEST(LibraryView, TheStorageRepairSheetFollowsTheModelsRepairWindow) {
     sheet->reject();  // the sheet's close: the model closes its window and resumes the loop
     EXPECT_FALSE(t.model->hasStorageRepair());
     EXPECT_TRUE(t.f.factory->delivery->isStarted());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 2'000));
+}
+
+// The window shows the queue only when it is asked for here; the sheet's close
+// action ends the request.
+TEST(LibraryView, TheDeliveryQueueSheetFollowsTheModelsRequest) {
+    Library t;
+    int made = 0;
+    SheetFactories::Close closeQueue;
+    SheetFactories sheets;
+    sheets.deliveryQueue = [&](QWidget* parent, SheetFactories::Close close) {
+        ++made;
+        closeQueue = std::move(close);
+        return new QDialog(parent);
+    };
+    t.show(sheets);
+    t.model->presentDeliveryQueue(DeliveryPresentation::sidebar);
+    EXPECT_EQ(t.view->deliverySheet(), nullptr);
+    t.model->setShowingDeliveryQueue(false);
+
+    t.model->presentDeliveryQueue(DeliveryPresentation::library);
+    QPointer<QDialog> sheet = t.view->deliverySheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    t.model->presentDeliveryQueue(DeliveryPresentation::library);  // shown already
+    EXPECT_EQ(made, 1);
+
+    closeQueue();
+    EXPECT_FALSE(t.model->showingDeliveryQueue());
+    EXPECT_EQ(t.view->deliverySheet(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 2'000));
 }

@@ -1,6 +1,6 @@
 // Outputs of a whole work through the real model on a temporary library:
 // the run every output goes through, the clipboard copy and the file export.
-#include "model_fixture.h"
+#include "output_fixture.h"
 #include "sharing/document_clipboard.h"
 #include "sharing/document_file_export.h"
 #include "storage/capture_journal.h"
@@ -21,67 +21,6 @@ using quillstone::DocumentClipboard;
 using quillstone::DocumentFileExport;
 
 namespace {
-
-class RecordingPasteboard : public quillstone::Pasteboard {
-public:
-    bool write(const quillstone::PasteboardItem& item) override {
-        content = item;
-        ++writes;
-        return true;
-    }
-    QStringList types() const {
-        QStringList list;
-        for (const auto& [type, bytes] : content.representations) list.append(type);
-        return list;
-    }
-    quillstone::PasteboardItem content;
-    int writes = 0;
-};
-
-QByteArray patternPng(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x + y) % 256));
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return buffer.data();
-}
-
-struct OutputFixture {
-    Fixture f;
-    std::shared_ptr<RecordingPasteboard> pasteboard = std::make_shared<RecordingPasteboard>();
-    std::shared_ptr<fakes::FakeFileChooser> chooser = std::make_shared<fakes::FakeFileChooser>();
-    std::unique_ptr<NotebookModel> model;
-    QString workID;
-    QStringList statuses;  // every status text published, in order
-
-    OutputFixture() {
-        NotebookServices services = f.services();
-        services.pasteboard = pasteboard;
-        services.fileChooser = chooser;
-        model = std::make_unique<NotebookModel>(std::move(services));
-        workID = *model->selectedWorkID();
-        QObject::connect(model.get(), &NotebookModel::changed, [this] {
-            const QString now = model->statusMessage().value_or(QString());
-            if (statuses.isEmpty() || statuses.last() != now) statuses.append(now);
-        });
-    }
-    NotebookStore& store() { return *model->store(); }
-    quillstone::CaptureItem capture(const QString& note) {
-        const quillstone::CaptureTicket ticket = quillstone::CaptureJournal(store()).beginCapture(workID);
-        const quillstone::CaptureItem item = model->storage()->save(patternPng(64, 40), ticket);
-        store().updateNote(item.id, note);
-        return store().item(item.id);
-    }
-    bool waitIdle() { return QTest::qWaitFor([this] { return !model->isExporting(); }, 20000); }
-    void expectIdle() {
-        EXPECT_FALSE(model->isExporting());
-        EXPECT_FALSE(model->canCancelDocument());
-        EXPECT_FALSE(model->isCancellingDocument());
-        EXPECT_TRUE(model->canOutput());
-    }
-};
 
 TEST(DocumentOutputRun, CancellingStopsTheRunOnceAndLateProgressIsDropped) {
     OutputFixture o;

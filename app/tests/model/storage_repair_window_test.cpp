@@ -50,6 +50,10 @@ TEST(StorageRepairWindow, GatesAndABusyWindowRefuseSilently) {
     EXPECT_EQ(model->storageRepair(), nullptr);
     EXPECT_EQ(model->errorMessage(), std::nullopt);
     model->testAccess().workflows().importDraft.reset();
+    f.factory->delivery->processing = true;  // a delivery pass is running
+    model->openStorageRepair();
+    EXPECT_EQ(model->storageRepair(), nullptr);
+    f.factory->delivery->processing = false;
 
     auto busy = std::make_shared<fakes::FakeWorkflow>();
     busy->busy = true;

@@ -52,8 +52,10 @@ public:
     bool isChangeReviewBusy() const override { return changeReviewBusy; }
     bool hasResolution() const override { return resolution; }
     bool isResolutionBusy() const override { return resolutionBusy; }
+    bool isProcessing() const override { return processing; }
 
     bool started = false;
+    bool processing = false;
     bool changeReview = false;
     bool changeReviewBusy = false;
     bool resolution = false;

@@ -1,6 +1,7 @@
 #include "delivery/delivery_store.h"
 
 #include "delivery/delivery_body.h"
+#include "db/database_error.h"
 #include "delivery/delivery_error.h"
 #include "linear/linear_error.h"
 #include "sharing/sharing_source.h"
@@ -10,10 +11,14 @@
 #include "util/json_text.h"
 #include "util/text.h"
 
+#include <QAnyStringView>
+#include <QHash>
 #include <QSet>
+#include <QUtf8StringView>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -44,44 +49,173 @@ DeliveryRecord readRecord(const db::Statement& row, int first) {
     return r;
 }
 
-// A text column of a status row that holds the same bytes as an earlier column
-// of that row shares the string read from it instead of allocating a copy.
-QString textOrShared(const db::Statement& row, int column, int earlier, const QString& known) {
+// Whether a text column holds exactly the characters of `known`.
+bool holds(const db::Statement& row, int column, const QString& known) {
     sqlite3_stmt* stmt = row.handle();
-    if (sqlite3_column_type(stmt, column) == SQLITE_TEXT && sqlite3_column_type(stmt, earlier) == SQLITE_TEXT) {
-        const auto* a = sqlite3_column_text(stmt, column);
-        const int size = sqlite3_column_bytes(stmt, column);
-        const auto* b = sqlite3_column_text(stmt, earlier);
-        if (size == sqlite3_column_bytes(stmt, earlier) && std::memcmp(a, b, static_cast<std::size_t>(size)) == 0)
-            return known;
-    }
+    if (sqlite3_column_type(stmt, column) != SQLITE_TEXT) return false;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return QAnyStringView::equal(QUtf8StringView(bytes, sqlite3_column_bytes(stmt, column)), known);
+}
+
+// A text column that holds the same characters as one of `known` shares that
+// string instead of allocating a copy.
+QString textOrShared(const db::Statement& row, int column, std::initializer_list<const QString*> known) {
+    for (const QString* candidate : known)
+        if (candidate && holds(row, column, *candidate)) return *candidate;
     return row.text(column);
 }
 
-// The record of a status row (its columns from `first`, the job's before):
-// its job id, a plan encoded as the job's snapshot, an issue id equal to the
-// job's and the usual empty upload list share their strings.
-DeliveryRecord readStatusRecord(const db::Statement& row, int first, const TransferJob& job) {
+std::optional<QString> optionalTextOrShared(const db::Statement& row, int column,
+                                            std::initializer_list<const std::optional<QString>*> known) {
+    if (row.isNull(column)) return std::nullopt;
+    for (const std::optional<QString>* candidate : known)
+        if (candidate && *candidate && holds(row, column, **candidate)) return *candidate;
+    return row.text(column);
+}
+
+// The job of a status row (columns from 0), sharing the strings its previous
+// read (`before`, the same job) holds unchanged.
+TransferJob readStatusJob(const db::Statement& row, const TransferJob* before) {
+    if (!before) return readJob(row, 0);
+    TransferJob job;
+    job.id = before->id;
+    job.itemID = textOrShared(row, 1, {&before->itemID});
+    job.intent = textOrShared(row, 2, {&before->intent});
+    job.sourceRevision = row.integer(3);
+    job.snapshotJSON = textOrShared(row, 4, {&before->snapshotJSON});
+    if (holds(row, 5, rawValue(before->state))) {
+        job.state = before->state;
+    } else {
+        const auto state = transferStateFromRaw(row.text(5));
+        if (!state) throw db::DecodingError(QStringLiteral("transfer_jobs.state"));
+        job.state = *state;
+    }
+    job.remoteIssueID = optionalTextOrShared(row, 6, {&before->remoteIssueID});
+    job.restored = row.boolean(7);
+    return job;
+}
+
+// The record of a status row (columns from 0): its job id, a plan encoded as
+// the job's snapshot, an object id equal to the job's issue id, the empty
+// upload list and whatever its previous read (`before`) holds unchanged share
+// their strings.
+DeliveryRecord readStatusRecord(const db::Statement& row, const TransferJob& job, const DeliveryRecord* before) {
     static const QString kNoUploads = QStringLiteral("[]");
+    const auto earlier = [&](auto field) { return before ? &(before->*field) : nullptr; };
     DeliveryRecord r;
-    r.jobID = textOrShared(row, first, 0, job.id);
-    r.planJSON = textOrShared(row, first + 1, 4, job.snapshotJSON);
-    sqlite3_stmt* stmt = row.handle();
-    if (sqlite3_column_type(stmt, first + 2) == SQLITE_TEXT && sqlite3_column_bytes(stmt, first + 2) == 2 &&
-        std::memcmp(sqlite3_column_text(stmt, first + 2), "[]", 2) == 0)
-        r.uploadsJSON = kNoUploads;
-    else
-        r.uploadsJSON = row.text(first + 2);
-    r.attemptCount = row.integer(first + 3);
-    r.nextAttemptAt = row.optionalDate(first + 4);
-    r.errorCode = row.optionalText(first + 5);
-    r.mutationStarted = row.boolean(first + 6);
-    if (!row.isNull(first + 7))
-        r.remoteObjectID = job.remoteIssueID ? textOrShared(row, first + 7, 6, *job.remoteIssueID) : row.text(first + 7);
-    r.remoteURL = row.optionalText(first + 8);
-    r.remoteBodyHash = row.optionalText(first + 9);
-    r.createdAt = row.date(first + 10);
+    r.jobID = job.id;
+    r.planJSON = textOrShared(row, 1, {&job.snapshotJSON, earlier(&DeliveryRecord::planJSON)});
+    r.uploadsJSON = textOrShared(row, 2, {&kNoUploads, earlier(&DeliveryRecord::uploadsJSON)});
+    r.attemptCount = row.integer(3);
+    r.nextAttemptAt = row.optionalDate(4);
+    r.errorCode = optionalTextOrShared(row, 5, {earlier(&DeliveryRecord::errorCode)});
+    r.mutationStarted = row.boolean(6);
+    r.remoteObjectID = optionalTextOrShared(row, 7, {&job.remoteIssueID, earlier(&DeliveryRecord::remoteObjectID)});
+    r.remoteURL = optionalTextOrShared(row, 8, {earlier(&DeliveryRecord::remoteURL)});
+    r.remoteBodyHash = optionalTextOrShared(row, 9, {earlier(&DeliveryRecord::remoteBodyHash)});
+    r.createdAt = row.date(10);
     return r;
+}
+
+// The text of column 0 as a key for a lookup: an ASCII identifier is widened
+// into `buffer` without allocating.
+QString lookupKey(const db::Statement& row, std::array<QChar, 64>& buffer) {
+    sqlite3_stmt* stmt = row.handle();
+    if (sqlite3_column_type(stmt, 0) == SQLITE_TEXT) {
+        const auto* bytes = sqlite3_column_text(stmt, 0);
+        const int size = sqlite3_column_bytes(stmt, 0);
+        if (size <= static_cast<int>(buffer.size()) &&
+            std::all_of(bytes, bytes + size, [](unsigned char c) { return c < 0x80; })) {
+            for (int i = 0; i < size; ++i)
+                buffer[static_cast<std::size_t>(i)] = QLatin1Char(static_cast<char>(bytes[i]));
+            return QString::fromRawData(buffer.data(), size);
+        }
+    }
+    return row.text(0);
+}
+
+// The queue in order, and where each job stands in it once a look-up needed it.
+struct StatusList {
+    std::vector<DeliveryStatus> statuses;
+    std::optional<QHash<QString, std::size_t>> positions;
+};
+
+// Where the job whose id is in column 0 of `row` stands in `list`: at `guess`
+// when it is there (the usual case, as jobs and records are mostly read in
+// the order they were made), else as the index built at the first miss says.
+std::optional<std::size_t> positionOf(StatusList& list, const db::Statement& row, std::size_t guess,
+                                      std::array<QChar, 64>& buffer) {
+    if (guess < list.statuses.size() && holds(row, 0, list.statuses[guess].job.id)) return guess;
+    if (!list.positions) {
+        list.positions.emplace();
+        list.positions->reserve(static_cast<qsizetype>(list.statuses.size()));
+        for (std::size_t i = 0; i < list.statuses.size(); ++i) list.positions->emplace(list.statuses[i].job.id, i);
+    }
+    const auto found = list.positions->constFind(lookupKey(row, buffer));
+    if (found == list.positions->cend()) return std::nullopt;
+    return *found;
+}
+
+// Every job with its record, in queue order. The two tables are each read
+// once in storage order and joined here: the same list as one LEFT JOIN,
+// without a lookup in the record table's key per job. Strings that `before`
+// (an earlier read) holds unchanged are shared rather than read again.
+StatusList readStatuses(db::Transaction& db, StatusList& before) {
+    static const std::string recordSql = std::string("SELECT ") + kRecordColumns + " FROM delivery_records";
+    // Counted first: growing a vector of this many rows costs more than the count.
+    db::Statement count = db.prepare("SELECT count(*) FROM transfer_jobs");
+    count.step();
+    StatusList list;
+    std::vector<DeliveryStatus>& statuses = list.statuses;
+    statuses.reserve(static_cast<std::size_t>(count.integer(0)));
+    std::vector<const DeliveryStatus*> earlier;
+    earlier.reserve(statuses.capacity());
+    std::array<QChar, 64> buffer;
+    {
+        db::Statement jobs = db.prepare(
+            "SELECT id,itemID,intent,sourceRevision,snapshotJSON,state,remoteIssueID,restored FROM transfer_jobs");
+        while (jobs.step()) {
+            const auto found = positionOf(before, jobs, statuses.size(), buffer);
+            const DeliveryStatus* previous = found ? &before.statuses[*found] : nullptr;
+            statuses.push_back(DeliveryStatus{readStatusJob(jobs, previous ? &previous->job : nullptr), std::nullopt});
+            earlier.push_back(previous);
+        }
+    }
+    db::Statement records = db.prepare(recordSql);
+    for (std::size_t row = 0; records.step(); ++row) {
+        const auto found = positionOf(list, records, row, buffer);
+        if (!found) continue; // a record without job is not listed, as in a LEFT JOIN from the jobs
+        DeliveryStatus& status = statuses[*found];
+        const DeliveryStatus* previous = earlier[*found];
+        status.record = readStatusRecord(records, status.job,
+                                         previous && previous->record ? &*previous->record : nullptr);
+    }
+
+    // Sorted by a precomputed key: a job without record counts as the distant past.
+    std::vector<std::pair<qint64, std::size_t>> order;
+    order.reserve(statuses.size());
+    for (const DeliveryStatus& status : statuses)
+        order.emplace_back(status.record ? status.record->createdAt.toMSecsSinceEpoch()
+                                         : std::numeric_limits<qint64>::min(),
+                           order.size());
+    const auto sooner = [](const auto& a, const auto& b) { return a.first < b.first; };
+    // Records are mostly created in table order: nothing to move then.
+    if (std::is_sorted(order.begin(), order.end(), sooner)) return list;
+    std::stable_sort(order.begin(), order.end(), sooner);
+    std::vector<DeliveryStatus> sorted;
+    sorted.reserve(statuses.size());
+    for (const auto& [key, index] : order) sorted.push_back(std::move(statuses[index]));
+    statuses = std::move(sorted);
+    list.positions.reset();
+    return list;
+}
+
+// What the outbox holds as this connection sees it: other connections'
+// commits move data_version, this connection's own writes its change count.
+std::pair<std::int64_t, std::int64_t> contentStamp(db::Transaction& db) {
+    db::Statement version = db.prepare("PRAGMA data_version");
+    version.step();
+    return {version.integer(0), sqlite3_total_changes64(db.handle())};
 }
 
 [[noreturn]] void refuse() { throw StoreError(StoreError::Code::invalidTransition); }
@@ -118,9 +252,15 @@ QString automaticTitle(const QString& note) {
 
 }  // namespace
 
+struct DeliveryStore::StatusCache {
+    std::optional<std::pair<std::int64_t, std::int64_t>> stamp;
+    StatusList list;
+};
+
 DeliveryStore::DeliveryStore(NotebookStore& store, Clock clock, Identifiers identifiers)
     : store_(store), clock_(clock ? std::move(clock) : Clock(nowUtc)),
-      identifiers_(identifiers ? std::move(identifiers) : Identifiers(newIdentifier)) {}
+      identifiers_(identifiers ? std::move(identifiers) : Identifiers(newIdentifier)),
+      cache_(std::make_shared<StatusCache>()) {}
 
 // ---- Records
 
@@ -146,36 +286,14 @@ void DeliveryStore::writeRecord(const DeliveryRecord& r, db::Transaction& db) {
 // ---- Queue
 
 std::vector<DeliveryStatus> DeliveryStore::deliveryStatuses() {
-    return store_.database().read([](db::Transaction& db) {
-        static const std::string sql =
-            std::string("SELECT j.id,j.itemID,j.intent,j.sourceRevision,j.snapshotJSON,j.state,j.remoteIssueID,"
-                        "j.restored,d.") +
-            QString::fromLatin1(kRecordColumns).replace(QLatin1String(","), QLatin1String(",d.")).toStdString() +
-            " FROM transfer_jobs j LEFT JOIN delivery_records d ON d.jobID=j.id";
-        // Counted first: growing a vector of this many rows costs more than the count.
-        db::Statement count = db.prepare("SELECT count(*) FROM transfer_jobs");
-        count.step();
-        std::vector<DeliveryStatus> statuses;
-        statuses.reserve(static_cast<std::size_t>(count.integer(0)));
-        // Sorted by a precomputed key: a job without record counts as the distant past.
-        std::vector<std::pair<qint64, std::size_t>> order;
-        order.reserve(statuses.capacity());
-        db::Statement s = db.prepare(sql);
-        while (s.step()) {
-            DeliveryStatus& status = statuses.emplace_back(DeliveryStatus{readJob(s, 0), std::nullopt});
-            if (!s.isNull(8)) status.record = readStatusRecord(s, 8, status.job);
-            order.emplace_back(status.record ? status.record->createdAt.toMSecsSinceEpoch()
-                                             : std::numeric_limits<qint64>::min(),
-                               order.size());
+    return store_.database().read([&](db::Transaction& db) {
+        const auto stamp = contentStamp(db);
+        if (!cache_->stamp || *cache_->stamp != stamp) {
+            StatusList fresh = readStatuses(db, cache_->list);
+            cache_->list = std::move(fresh);
+            cache_->stamp = stamp;
         }
-        const auto earlier = [](const auto& a, const auto& b) { return a.first < b.first; };
-        // Records are mostly created in table order: nothing to move then.
-        if (std::is_sorted(order.begin(), order.end(), earlier)) return statuses;
-        std::stable_sort(order.begin(), order.end(), earlier);
-        std::vector<DeliveryStatus> sorted;
-        sorted.reserve(statuses.size());
-        for (const auto& [key, index] : order) sorted.push_back(std::move(statuses[index]));
-        return sorted;
+        return cache_->list.statuses;
     });
 }
 
@@ -205,9 +323,11 @@ QStringList DeliveryStore::dueJobs(const std::vector<DeliveryStatus>& statuses, 
 }
 
 QStringList DeliveryStore::deliveryCandidates(const QDateTime& now) {
-    // The list dueJobs(deliveryStatuses(), now) gives, reading only the jobs
-    // that may be due and only the columns the choice needs.
     return store_.database().read([&](db::Transaction& db) {
+        // Nothing changed since the queue was last read: choose from it.
+        if (cache_->stamp && *cache_->stamp == contentStamp(db)) return dueJobs(cache_->list.statuses, now);
+        // Otherwise the list dueJobs(deliveryStatuses(), now) gives, reading
+        // only the jobs that may be due and only the columns the choice needs.
         db::Statement s = db.prepare(
             "SELECT j.id,d.jobID IS NOT NULL,d.nextAttemptAt,d.errorCode IS NOT NULL,d.createdAt "
             "FROM transfer_jobs j LEFT JOIN delivery_records d ON d.jobID=j.id WHERE j.state IN (?,?,?)");

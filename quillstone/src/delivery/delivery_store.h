@@ -9,12 +9,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace quillstone {
-
-
 
 // The delivery engine's operations on a library's outbox: the queue and the
 // due jobs, job creation, and every move of a job through its life. Each
@@ -37,7 +36,8 @@ public:
 
     // ---- Queue.
     // Every job with its record, ascending by the record's creation time; jobs
-    // without record first; ties keep table order.
+    // without record first; ties keep table order. The list is kept until the
+    // database changes: reading an unchanged outbox again copies it.
     std::vector<DeliveryStatus> deliveryStatuses();
     std::optional<DeliveryRecord> deliveryRecord(const QString& jobID);
     // One job with its record, as deliveryStatuses() lists it; none when the job is gone.
@@ -115,9 +115,14 @@ public:
     static void requireNoUnsettledJobs(const QStringList& itemIDs, const QString& exceptJobID, db::Transaction& db);
 
 private:
+    // The last queue read and the database content it was read from. Used
+    // only inside a transaction, so the connection's lock guards it.
+    struct StatusCache;
+
     NotebookStore& store_;
     Clock clock_;
     Identifiers identifiers_;
+    std::shared_ptr<StatusCache> cache_;
 };
 
 }  // namespace quillstone

@@ -38,6 +38,21 @@ protected:
         return jobID;
     }
 
+    // An update of a delivered capture, stopped because the issue's text was
+    // changed on the tracker.
+    struct StoppedUpdate {
+        QString owner, issueID, jobID;
+    };
+    StoppedUpdate stoppedUpdate(const QString& note) {
+        const QString owner = delivered(note);
+        const QString issueID = *library.job(owner)->remoteIssueID;
+        server.editIssue(issueID, [](auto& issue) { issue.description = *issue.description + QStringLiteral("!"); });
+        const TransferJob update = library.delivery.enqueueDeliveryUpdate(owner);
+        library.runPass();
+        EXPECT_EQ(record(update.id).errorCode, QStringLiteral("remoteChanged"));
+        return {owner, issueID, update.id};
+    }
+
     TransferState state(const QString& jobID) { return library.job(jobID)->state; }
     DeliveryRecord record(const QString& jobID) { return *library.delivery.deliveryRecord(jobID); }
 
@@ -124,25 +139,19 @@ TEST_F(DeliveryResolutionTest, ReplacementSendsAnewAndRefusesStaleContent) {
 }
 
 TEST_F(DeliveryResolutionTest, ChangeReviewKeepOrComment) {
-    const QString owner = delivered(QStringLiteral("제목\n본문"));
-    const QString issueID = server.issues()[0].id;
-    server.editIssue(issueID, [](auto& issue) { issue.description = *issue.description + QStringLiteral("!"); });
-
-    const TransferJob first = library.delivery.enqueueDeliveryUpdate(owner);
-    library.runPass();
-    EXPECT_EQ(record(first.id).errorCode, QStringLiteral("remoteChanged"));
-    EXPECT_TRUE((DeliveryStatus{*library.job(first.id), record(first.id)}.canReviewChanges()));
-    EXPECT_EQ(codeOf<DeliveryError>([&] { library.delivery.retryDelivery(first.id); }),
+    const auto [owner, issueID, firstID] = stoppedUpdate(QStringLiteral("제목\n본문"));
+    EXPECT_TRUE((DeliveryStatus{*library.job(firstID), record(firstID)}.canReviewChanges()));
+    EXPECT_EQ(codeOf<DeliveryError>([&] { library.delivery.retryDelivery(firstID); }),
               DeliveryError::Code::remoteChanged);
 
-    const DeliveryChangePreview preview = reviewer.prepare(first.id);
+    const DeliveryChangePreview preview = reviewer.prepare(firstID);
     EXPECT_TRUE(preview.remote.body->endsWith(QLatin1Char('!')));
     EXPECT_FALSE(preview.remote.isComment);
     ASSERT_EQ(preview.entries.size(), 1u);
-    library.delivery.keepRemoteContent(first.id);
-    EXPECT_EQ(state(first.id), TransferState::cancelled);
-    EXPECT_EQ(record(first.id).errorCode, QStringLiteral("keptRemote"));
-    EXPECT_EQ(codeOf<StoreError>([&] { library.delivery.keepRemoteContent(first.id); }),
+    library.delivery.keepRemoteContent(firstID);
+    EXPECT_EQ(state(firstID), TransferState::cancelled);
+    EXPECT_EQ(record(firstID).errorCode, QStringLiteral("keptRemote"));
+    EXPECT_EQ(codeOf<StoreError>([&] { library.delivery.keepRemoteContent(firstID); }),
               StoreError::Code::invalidTransition);
 
     // A second stopped update: a tracker-side retitle after the preview
@@ -164,4 +173,104 @@ TEST_F(DeliveryResolutionTest, ChangeReviewKeepOrComment) {
     ASSERT_EQ(server.comments().size(), 1u);
     EXPECT_EQ(server.comments()[0].issueID, issueID);
     EXPECT_EQ(server.count(QStringLiteral("GlimmerpadIssueUpdate")), 0);
+}
+
+// What a lookup refuses to offer for linking: an object outside the
+// destination or at an address that is not the tracker's web page.
+TEST_F(DeliveryResolutionTest, LookupRefusesObjectsOutsideTheDestination) {
+    const QString jobID = unconfirmed(QStringLiteral("라"), FakeLinearScript::Drop::afterApplying);
+    const auto original = *server.issue(jobID);
+    struct Case {
+        const char* name;
+        std::function<void(FakeLinearServer::Issue&)> edit;
+    };
+    const QString page = QStringLiteral("linear.test/fake/issue/") + original.identifier;
+    const Case cases[] = {
+        {"another team", [](auto& i) { i.teamID = QStringLiteral("team-2"); }},
+        {"no project", [](auto& i) { i.projectID = std::nullopt; }},
+        {"plain http", [&](auto& i) { i.url = QStringLiteral("http://") + page; }},
+        {"another host", [&](auto& i) { i.url = QStringLiteral("https://evil.test/fake/issue/x"); }},
+        {"user name", [&](auto& i) { i.url = QStringLiteral("https://someone@") + page; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.editIssue(jobID, c.edit);
+        EXPECT_EQ(codeOf<LinearError>([&] { resolver.existingResult(jobID, std::nullopt); }),
+                  LinearError::Code::destinationMismatch);
+        server.editIssue(jobID, [&](auto& i) { i = original; });
+    }
+    EXPECT_TRUE(resolver.existingResult(jobID, std::nullopt).verifiedOwnResult);
+    EXPECT_EQ(state(jobID), TransferState::outcomeUnknown);
+}
+
+// A comment that carries the job's markers but now sits under another issue
+// is not the job's result: the lookup refuses it and the worker's
+// reconciliation does not complete the job.
+TEST_F(DeliveryResolutionTest, CommentUnderAnotherIssueIsNotTheResult) {
+    const QString parent = delivered(QStringLiteral("부모"));
+    const QString parentIssue = *library.job(parent)->remoteIssueID;
+    const CaptureItem item = library.capture(QStringLiteral("댓글 내용"));
+    const TransferJob job = library.delivery.enqueueDelivery({item.id}, DeliveryLibrary::destination(),
+                                                             QString(), parentIssue, std::nullopt);
+    server.script(QStringLiteral("GlimmerpadCommentCreate"), {.drop = FakeLinearScript::Drop::afterApplying});
+    library.runPass();
+    server.clearScripts();
+    ASSERT_EQ(state(job.id), TransferState::outcomeUnknown);
+    ASSERT_EQ(server.comments().size(), 1u);
+
+    server.addIssue({QStringLiteral("22222222-2222-4222-8222-222222222222"), QStringLiteral("ONE-99"),
+                     QStringLiteral("https://linear.test/fake/issue/ONE-99"), QStringLiteral("다른 이슈"),
+                     std::nullopt, QStringLiteral("team-1"), QStringLiteral("project-1")});
+    server.editComment(server.comments()[0].id,
+                       [](auto& c) { c.issueID = QStringLiteral("22222222-2222-4222-8222-222222222222"); });
+    EXPECT_EQ(codeOf<LinearError>([&] { resolver.existingResult(job.id, std::nullopt); }),
+              LinearError::Code::destinationMismatch);
+    library.runPass(QDateTime::currentDateTimeUtc().addDays(1));
+    EXPECT_EQ(state(job.id), TransferState::outcomeUnknown);
+    EXPECT_EQ(record(job.id).errorCode, QStringLiteral("notOwned"));
+    EXPECT_EQ(server.count(QStringLiteral("GlimmerpadCommentCreate")), 1);
+}
+
+// The review reads the issue's page address strictly, as the tracker wrote it.
+TEST_F(DeliveryResolutionTest, ChangeReviewRefusesAnIssueAddressWithPortOrUpperCaseScheme) {
+    const auto [owner, issueID, updateID] = stoppedUpdate(QStringLiteral("주소"));
+
+    const auto original = *server.issue(issueID);
+    const QString path = QStringLiteral("/fake/issue/") + original.identifier;
+    for (const QString& url :
+         {QStringLiteral("https://linear.test:443") + path, QStringLiteral("HTTPS://linear.test") + path}) {
+        SCOPED_TRACE(url.toStdString());
+        server.editIssue(issueID, [&](auto& i) { i.url = url; });
+        EXPECT_EQ(codeOf<LinearError>([&] { reviewer.prepare(updateID); }), LinearError::Code::destinationMismatch);
+    }
+    server.editIssue(issueID, [&](auto& i) { i.url = original.url; });
+    EXPECT_EQ(reviewer.prepare(updateID).remote.issueURL, original.url);
+}
+
+// A comment deleted on the tracker: the review shows no remote text, and the
+// local content can still be posted as a new comment on the same issue.
+TEST_F(DeliveryResolutionTest, ChangeReviewOfADeletedComment) {
+    const QString parent = delivered(QStringLiteral("부모"));
+    const QString parentIssue = *library.job(parent)->remoteIssueID;
+    const CaptureItem item = library.capture(QStringLiteral("댓글"));
+    const TransferJob owner = library.delivery.enqueueDelivery({item.id}, DeliveryLibrary::destination(), QString(),
+                                                               parentIssue, std::nullopt);
+    library.runPass();
+    ASSERT_EQ(state(owner.id), TransferState::completed);
+    const QString commentID = server.comments()[0].id;
+    server.editComment(commentID, [](auto& c) { c.body += QStringLiteral("."); });
+    const TransferJob update = library.delivery.enqueueDeliveryUpdate(owner.id);
+    library.runPass();
+    ASSERT_EQ(record(update.id).errorCode, QStringLiteral("remoteChanged"));
+
+    server.deleteComment(commentID);
+    const DeliveryChangePreview preview = reviewer.prepare(update.id);
+    EXPECT_TRUE(preview.remote.isComment);
+    EXPECT_FALSE(preview.remote.body);
+    EXPECT_EQ(preview.remote.issueID.toLower(), parentIssue.toLower());
+    const TransferJob comment = reviewer.enqueueComment(preview);
+    EXPECT_EQ(record(comment.id).plan().parentIssueID, preview.remote.issueID);
+    EXPECT_EQ(state(update.id), TransferState::cancelled);
+    library.runPass();
+    EXPECT_EQ(state(comment.id), TransferState::completed);
 }

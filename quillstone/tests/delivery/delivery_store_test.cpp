@@ -1,10 +1,15 @@
 #include "delivery/delivery_body.h"
 #include "delivery/delivery_error.h"
+#include "delivery/delivery_resolution.h"
 #include "delivery/delivery_store.h"
 #include "linear/linear_error.h"
+#include "sharing/work_sharing_snapshot.h"
+#include "storage/capture_storage.h"
+#include "util/document_error.h"
 
 #include "../store/store_test_support.h"
 
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -166,6 +171,60 @@ TEST_F(DeliveryStoreTest, QueueOrderAndDueJobs) {
     exec(store, "UPDATE delivery_records SET createdAt='2024-01-01 00:00:00.000' WHERE jobID=?", ids[3]);
     EXPECT_EQ(delivery.deliveryCandidates(kNow), DeliveryStore::dueJobs(delivery.deliveryStatuses(), kNow));
     EXPECT_EQ(delivery.deliveryCandidates(kNow).mid(0, 2), (QStringList{ids[0], ids[3]}));
+}
+
+// A delivery of a work the user reviewed goes out only while the work is
+// exactly what was reviewed, its items in the reviewed order.
+TEST_F(DeliveryStoreTest, ManualDeliveryOfAReviewedWork) {
+    const QString workID = store.createWork(lib.project.id, QStringLiteral("검토")).id;
+    const CaptureItem a = capture(workID, QStringLiteral("a"));
+    const CaptureItem b = capture(workID, QStringLiteral("b"));
+    const WorkSharingSnapshot reviewed = sharingSnapshot(store, workID);
+    const auto send = [&](const QStringList& items, const WorkSharingSnapshot& snapshot) {
+        return delivery.enqueueDelivery(items, destination(), QStringLiteral("t"), std::nullopt, snapshot);
+    };
+    const auto jobs = [&] { return scalar(store, "SELECT COUNT(*) FROM transfer_jobs"); };
+    const auto before = jobs();
+
+    expectStoreError([&] { send({b.id, a.id}, reviewed); }, code(StoreError::Code::staleRevision));
+    expectStoreError([&] { send({a.id}, reviewed); }, code(StoreError::Code::staleRevision));
+    store.updateNote(a.id, QStringLiteral("a 고침"));
+    expectStoreError([&] { send({a.id, b.id}, reviewed); }, code(StoreError::Code::staleRevision));
+    EXPECT_EQ(jobs(), before);
+    EXPECT_FALSE(store.item(b.id).isFinalized);
+
+    const TransferJob job = send({a.id, b.id}, sharingSnapshot(store, workID));
+    EXPECT_EQ(record(job.id).plan().entries.at(0).note, QStringLiteral("a 고침"));
+}
+
+// A replacement preview renders at most as many items as one delivery carries.
+TEST_F(DeliveryStoreTest, ReplacementPreviewOfMoreItemsThanADeliveryCarries) {
+    QTemporaryDir assets;
+    const CaptureStorage storage(assets.path(), store);
+    DeliveryPlan plan;
+    plan.destination = destination();
+    plan.title = QStringLiteral("많은 항목");
+    for (int i = 0; i < 501; ++i) {
+        const CaptureItem item =
+            store.addItem(lib.work.id, SourceKind::note, QStringLiteral("n%1").arg(i), std::nullopt);
+        plan.entries.push_back({item.id, item.revision, std::nullopt, item.note});
+    }
+    const QString jobID = manualJob(plan.entries[0].itemID, TransferState::outcomeUnknown);
+    StoreFixture::record(jobID, true);
+    const auto setPlan = [&](std::size_t entries) {
+        DeliveryPlan cut = plan;
+        cut.entries.resize(entries);
+        exec(store, "UPDATE delivery_records SET planJSON=? WHERE jobID=?", cut.toJson(), jobID);
+    };
+    setPlan(500);
+    EXPECT_EQ(prepareDeliveryReplacement(storage, delivery, jobID).entries.size(), 500u);
+    setPlan(501);
+    try {
+        prepareDeliveryReplacement(storage, delivery, jobID);
+        ADD_FAILURE() << "expected tooLarge";
+    } catch (const DocumentError& e) {
+        EXPECT_EQ(e.code(), DocumentError::Code::tooLarge);
+    }
 }
 
 TEST_F(DeliveryStoreTest, ManualDeliveryChecks) {

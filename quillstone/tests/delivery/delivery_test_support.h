@@ -3,6 +3,7 @@
 #include "delivery/delivery_store.h"
 #include "delivery/delivery_worker.h"
 #include "delivery/linear_remote_provider.h"
+#include "fake_linear_provider.h"
 #include "fake_linear_server.h"
 #include "linear/linear_connections.h"
 #include "storage/capture_journal.h"
@@ -23,19 +24,7 @@ using namespace quillstone::testing;
 
 inline const QString kConnection = QStringLiteral("0C0C0C0C-0000-4000-8000-000000000001");
 
-// Gives clients of the fake tracker; counts how often it was asked.
-class FakeProvider : public LinearRemoteProvider {
-public:
-    explicit FakeProvider(const FakeLinearServer& server) : server_(server) {}
-    std::shared_ptr<const LinearRemote> remote(const QString&, std::stop_token) override {
-        ++asked;
-        return std::make_shared<LinearClient>(server_.client());
-    }
-    std::atomic<int> asked{0};
-
-private:
-    const FakeLinearServer& server_;
-};
+using FakeProvider = FakeLinearProvider;
 
 // A library file with one project delivering to the fake tracker's
 // team-1/project-1 on finalisation, its connection, a worker and its store.

@@ -256,7 +256,8 @@ TEST_F(DeliveryWorkerTest, UpdatesStopWhenTheTrackerCopyChanged) {
          "remoteChanged"},
         {"retitled", [](auto& i) { i.title = QStringLiteral("다른 제목"); }, "remoteChanged"},
         {"markers removed", [](auto& i) { i.description = QStringLiteral("손으로 쓴 글"); }, "notOwned"},
-        {"moved to another project", [](auto& i) { i.projectID = std::nullopt; }, "destination"},
+        {"moved out of its project", [](auto& i) { i.projectID = std::nullopt; }, "destination"},
+        {"moved to another team", [](auto& i) { i.teamID = QStringLiteral("team-2"); }, "destination"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,4 +365,36 @@ TEST_F(DeliveryWorkerTest, RestoredJobsAreOnlyLookedUp) {
     QStringList operations;
     for (std::size_t i = before; i < server.requests().size(); ++i) operations << server.requests()[i].operation;
     EXPECT_EQ(operations, (QStringList{QStringLiteral("GlimmerpadAccount"), QStringLiteral("GlimmerpadIssue")}));
+}
+
+// The queue is kept between reads only while the library is unchanged: a
+// commit of this connection or of another one on the same file is seen by the
+// next read of the queue and of the due jobs.
+TEST_F(DeliveryWorkerTest, QueueReadsSeeChangesOfEveryConnection) {
+    const CaptureItem item = library.capture(QStringLiteral("메모"));
+    library.store.finalize(item.id);
+    const QString jobID = library.automaticJob(item.id);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto expectCurrent = [&] {
+        const std::vector<DeliveryStatus> statuses = library.delivery.deliveryStatuses();
+        ASSERT_EQ(statuses.size(), 1u);
+        EXPECT_EQ(statuses[0], library.delivery.deliveryStatus(jobID));
+        EXPECT_EQ(library.delivery.deliveryCandidates(now), DeliveryStore::dueJobs(statuses, now));
+    };
+    expectCurrent();
+    EXPECT_EQ(library.delivery.deliveryCandidates(now), QStringList{jobID});
+
+    library.delivery.prepareDeliveryRecord(jobID);
+    expectCurrent();
+    EXPECT_TRUE(library.delivery.deliveryStatuses()[0].record);
+
+    {
+        NotebookStore other(library.store.database().path());
+        other.database().write([&](db::Transaction& db) {
+            db.execute("UPDATE delivery_records SET errorCode='authentication' WHERE jobID=?", jobID);
+        });
+    }
+    expectCurrent();
+    EXPECT_EQ(library.delivery.deliveryStatuses()[0].record->errorCode, QStringLiteral("authentication"));
+    EXPECT_TRUE(library.delivery.deliveryCandidates(now).isEmpty());
 }

@@ -32,6 +32,12 @@ struct SheetFactories {
     std::function<QDialog*(QWidget* parent, Close close)> annotationEditor;
     std::function<QDialog*(QWidget* parent, Close close)> imageImport;
 
+    // Capture rows of the library window: the image drag-out of an item,
+    // started from `source` once the pointer left the handle's threshold,
+    // and the file manager showing the PNG last saved for an item.
+    std::function<void(QWidget* source, const QString& itemID)> dragImageOut;
+    std::function<void(const QString& itemID)> revealSavedImage;
+
     // Shell hooks of the work menu and the onboarding switch.
     std::function<void()> openLibrary;
     std::function<void()> openSettings;

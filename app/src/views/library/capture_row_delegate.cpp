@@ -8,11 +8,15 @@
 
 #include <QApplication>
 #include <QFutureWatcher>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QShortcut>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTextDocument>
+
+#include <cmath>
 
 namespace glimmerpad {
 
@@ -36,18 +40,20 @@ CaptureRowDelegate::CaptureRowDelegate(NotebookModel& model, PreviewImageCache& 
 {
 }
 
-const CaptureRowDelegate::Preview& CaptureRowDelegate::preview(const QModelIndex& index) const
+const CaptureRowDelegate::Preview& CaptureRowDelegate::preview(const QModelIndex& index, QImage* image,
+                                                               bool load) const
 {
     const QString itemID = index.data(CaptureItemsModel::IdRole).toString();
     const QString key = PreviewImageCache::itemKey(itemID, index.data(CaptureItemsModel::RevisionRole).toLongLong());
-    auto found = previews_.find(key);
-    if (found != previews_.end())
-        return *found;
     Preview& entry = previews_[key];
     if (auto ready = cache_.cached(key, kImageHeight, 1.0)) {
-        entry.image = *ready;
+        entry.height = std::min(kImageHeight, static_cast<int>(ready->deviceIndependentSize().height()));
+        if (image)
+            *image = *ready;
         return entry;
     }
+    if (!load || entry.pending || !entry.error.isEmpty())
+        return entry;
     entry.pending = true;
     QPersistentModelIndex row(index);
     auto* watcher = new QFutureWatcher<PreviewImageCache::Result>(const_cast<CaptureRowDelegate*>(this));
@@ -55,8 +61,10 @@ const CaptureRowDelegate::Preview& CaptureRowDelegate::preview(const QModelIndex
         Preview& done = previews_[key];
         done.pending = false;
         const PreviewImageCache::Result result = watcher->result();
-        done.image = result.image;
-        done.error = result.error;
+        if (result.image.isNull())
+            done.error = result.error;
+        else
+            done.height = std::min(kImageHeight, static_cast<int>(result.image.deviceIndependentSize().height()));
         watcher->deleteLater();
         if (row.isValid())
             emit const_cast<CaptureRowDelegate*>(this)->sizeHintChanged(row);
@@ -69,27 +77,191 @@ int CaptureRowDelegate::imageHeight(const QModelIndex& index) const
 {
     if (!index.data(CaptureItemsModel::HasImageRole).toBool())
         return 0;
-    const Preview& shown = preview(index);
-    if (shown.image.isNull())
-        return kPendingImageHeight;
-    return std::min(kImageHeight, static_cast<int>(shown.image.deviceIndependentSize().height()));
+    const Preview& shown = preview(index, nullptr, false);
+    return shown.height > 0 ? shown.height : kPendingImageHeight;
+}
+
+int CaptureRowDelegate::mediaHeight(const QModelIndex& index) const
+{
+    return index.data(CaptureItemsModel::HasImageRole).toBool() ? imageHeight(index) : kAttachHeight;
 }
 
 QRect CaptureRowDelegate::noteRect(const QRect& row, const QModelIndex& index) const
 {
-    const int top = row.top() + kMargin + kHeaderHeight + imageHeight(index) +
-                    (index.data(CaptureItemsModel::HasImageRole).toBool() ? 8 : 0);
-    return QRect(row.left() + kMargin, top, row.width() - 2 * kMargin, row.bottom() - kMargin - top);
+    const int top = row.top() + kMargin + kHeaderHeight + kSpacing + mediaHeight(index) + kSpacing;
+    int bottom = row.bottom() - kMargin;
+    if (index.data(CaptureItemsModel::HasImageRole).toBool())
+        bottom -= kHandleSize.height() + kSpacing;
+    return QRect(row.left() + kMargin, top, row.width() - 2 * kMargin, bottom - top + 1);
 }
 
 QSize CaptureRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const int width = option.rect.width() > 0 ? option.rect.width() : 600;
-    int height = kMargin + kHeaderHeight + imageHeight(index) + kMargin;
-    if (index.data(CaptureItemsModel::HasImageRole).toBool())
-        height += 8;
+    int height = kMargin + kHeaderHeight + kSpacing + mediaHeight(index) + kSpacing;
     height += noteHeight(index.data(Qt::DisplayRole).toString(), option.font, width - 2 * kMargin);
-    return {width, height};
+    if (index.data(CaptureItemsModel::HasImageRole).toBool())
+        height += kSpacing + kHandleSize.height();
+    return {width, height + kMargin};
+}
+
+namespace {
+
+const quillstone::CaptureItem* rowItem(const QModelIndex& index)
+{
+    const auto* items = qobject_cast<const CaptureItemsModel*>(index.model());
+    return items ? items->item(index.row()) : nullptr;
+}
+
+QString menuGlyph() { return QStringLiteral("⋯"); }
+
+}  // namespace
+
+QList<CaptureRowDelegate::Button> CaptureRowDelegate::buttons(const QRect& row, const QModelIndex& index) const
+{
+    QList<Button> result;
+    const quillstone::CaptureItem* item = rowItem(index);
+    if (item == nullptr)
+        return result;
+    const bool image = item->assetID.has_value();
+    const QFontMetrics metrics(QApplication::font());
+    const QRect header(row.left() + kMargin, row.top() + kMargin, row.width() - 2 * kMargin, kHeaderHeight);
+
+    // The header's buttons stand at its trailing edge, the menu button last.
+    std::vector<Button> head;
+    if (item->hasRedaction)
+        head.push_back({Control::reviewNote, {}, QStringLiteral("공유 설명 확인")});
+    if (image)
+        head.push_back({Control::editImage, {}, QStringLiteral("이미지 편집")});
+    head.push_back({Control::complete, {},
+                       item->isFinalized ? QStringLiteral("저장됨") : QStringLiteral("작성 완료"), !item->isFinalized});
+    head.push_back({Control::menu, {}, menuGlyph()});
+    int right = header.right() + 1;
+    for (auto it = head.rbegin(); it != head.rend(); ++it) {
+        const int width = it->control == Control::menu ? kHeaderHeight : metrics.horizontalAdvance(it->text) + 16;
+        it->rect = QRect(right - width, header.top(), width, header.height());
+        right -= width + 4;
+    }
+    for (const Button& b : head)
+        result << b;
+
+    const int mediaTop = header.bottom() + 1 + kSpacing;
+    if (!image) {
+        int left = header.left();
+        for (const auto& [control, text, enabled] :
+             {std::tuple{Control::captureInto, QStringLiteral("이 메모에 캡처"),
+                         !model_.isCapturing() && !model_.isImporting()},
+              std::tuple{Control::addImage, QStringLiteral("이미지 추가"), !model_.isImporting()}}) {
+            const int width = metrics.horizontalAdvance(text) + 28;
+            result << Button{control, QRect(left, mediaTop, width, kAttachHeight), text, enabled};
+            left += width + 8;
+        }
+    } else {
+        const QRect handle(row.left() + (row.width() - kHandleSize.width()) / 2,
+                           row.bottom() - kMargin - kHandleSize.height() + 1, kHandleSize.width(),
+                           kHandleSize.height());
+        result << Button{Control::dragHandle, handle, QStringLiteral("이미지 드래그"), model_.canOutput()};
+    }
+    return result;
+}
+
+std::optional<CaptureRowDelegate::Control> CaptureRowDelegate::controlAt(const QRect& row, const QModelIndex& index,
+                                                                         const QPoint& at) const
+{
+    for (const Button& b : buttons(row, index))
+        if (b.rect.contains(at))
+            return b.enabled ? std::optional(b.control) : std::nullopt;
+    return std::nullopt;
+}
+
+void CaptureRowDelegate::activate(Control control, const QModelIndex& index, const QPoint& viewportPos) const
+{
+    const quillstone::CaptureItem* found = rowItem(index);
+    if (found == nullptr)
+        return;
+    const quillstone::CaptureItem item = *found;  // the call may replace the model's rows
+    switch (control) {
+    case Control::reviewNote:
+        model_.setSharedNoteReviewItem(item);
+        break;
+    case Control::editImage:
+        model_.editImage(item.id);
+        break;
+    case Control::complete:
+        if (!item.isFinalized)
+            model_.completeNote(item.id);
+        break;
+    case Control::menu:
+        if (hooks_.openMenu)
+            hooks_.openMenu(item.id, viewportPos);
+        break;
+    case Control::captureInto:
+        model_.capture(quillstone::CaptureMode::unified, item.id);
+        break;
+    case Control::addImage:
+        model_.chooseImages(item.id);
+        break;
+    case Control::dragHandle:
+        // A click on the handle saves the image.
+        if (model_.canOutput())
+            model_.chooseImageExport(item.id);
+        break;
+    }
+}
+
+void CaptureRowDelegate::pointerMoved(const QPoint& at)
+{
+    if (pressed_ != Control::dragHandle || !pressedIndex_.isValid() ||
+        std::hypot(at.x() - pressedAt_.x(), at.y() - pressedAt_.y()) < kDragThreshold)
+        return;
+    pressed_.reset();  // a drag never ends as a click
+    const quillstone::CaptureItem* item = rowItem(pressedIndex_);
+    if (item && hooks_.dragImageOut && model_.canOutput())
+        hooks_.dragImageOut(item->id);
+}
+
+bool CaptureRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index)
+{
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonDblClick)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = mouse->position().toPoint();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        pressed_.reset();
+        if (mouse->button() != Qt::LeftButton)
+            return QStyledItemDelegate::editorEvent(event, model, option, index);
+        pressed_ = controlAt(option.rect, index, at);
+        if (!pressed_)
+            return QStyledItemDelegate::editorEvent(event, model, option, index);
+        pressedIndex_ = index;
+        pressedAt_ = at;
+        return true;
+    }
+    if (!pressed_ || pressedIndex_ != index) {
+        // Only a click in the note opens its editor; the image and the blank
+        // parts of the row just select it.
+        if (type == QEvent::MouseButtonRelease && !noteRect(option.rect, index).contains(at))
+            return true;
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+    const Control control = *pressed_;
+    if (type == QEvent::MouseMove) {
+        pointerMoved(at);
+        return true;
+    }
+    // Release: the control acts when the press and the release were on it.
+    pressed_.reset();
+    if (controlAt(option.rect, index, at) != control)
+        return true;
+    QPoint anchor = at;  // the item menu opens under its button
+    for (const Button& b : buttons(option.rect, index))
+        if (b.control == control)
+            anchor = b.rect.bottomLeft();
+    activate(control, index, anchor);
+    return true;
 }
 
 void CaptureRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -106,31 +278,93 @@ void CaptureRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     divider.setAlphaF(0.12);
     painter->setPen(divider);
     painter->drawLine(row.bottomLeft(), row.bottomRight());
+    QColor secondary = palette.color(QPalette::WindowText);
+    secondary.setAlphaF(0.6);
+    QColor disabled = palette.color(QPalette::WindowText);
+    disabled.setAlphaF(0.35);
 
-    QFont bold = option.font;
-    bold.setBold(true);
-    painter->setFont(bold);
-    painter->setPen(palette.color(QPalette::WindowText));
+    const quillstone::CaptureItem* item = rowItem(index);
+    const QList<Button> controls = buttons(row, index);
     const QRect header(row.left() + kMargin, row.top() + kMargin, row.width() - 2 * kMargin, kHeaderHeight);
+    QFont digits = option.font;
+    digits.setStyleHint(QFont::Monospace);
+    digits.setFamily(QStringLiteral("monospace"));
+    painter->setFont(digits);
+    painter->setPen(secondary);
     painter->drawText(header, Qt::AlignLeft | Qt::AlignVCenter,
                       QString::number(index.data(CaptureItemsModel::NumberRole).toLongLong()));
+    // The writing state stands before the first header button.
+    int firstButton = header.right();
+    for (const Button& b : controls)
+        if (b.rect.top() == header.top())
+            firstButton = std::min(firstButton, b.rect.left());
+    QFont caption = option.font;
+    caption.setPointSizeF(caption.pointSizeF() * 0.9);
+    painter->setFont(caption);
+    painter->drawText(QRect(header.left(), header.top(), firstButton - header.left() - 8, header.height()),
+                      Qt::AlignRight | Qt::AlignVCenter,
+                      item && item->isFinalized ? QStringLiteral("완료") : QStringLiteral("작성 중"));
+
+    const QColor accent = palette.color(QPalette::Link);
+    for (const Button& b : controls) {
+        switch (b.control) {
+        case Control::reviewNote:
+        case Control::editImage:
+        case Control::complete:
+        case Control::menu: {  // borderless
+            QFont font = option.font;
+            if (b.control == Control::menu)
+                font.setBold(true);
+            painter->setFont(font);
+            painter->setPen(b.enabled ? (b.control == Control::menu ? palette.color(QPalette::WindowText) : accent)
+                                      : disabled);
+            painter->drawText(b.rect, Qt::AlignCenter, b.text);
+            break;
+        }
+        case Control::captureInto:
+        case Control::addImage: {
+            QStyleOptionButton button;
+            button.rect = b.rect;
+            button.text = b.text;
+            button.palette = palette;
+            button.fontMetrics = QFontMetrics(option.font);
+            button.state = QStyle::State_Raised | (b.enabled ? QStyle::State_Enabled : QStyle::State_None);
+            QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+            painter->setFont(option.font);
+            style->drawControl(QStyle::CE_PushButton, &button, painter, option.widget);
+            break;
+        }
+        case Control::dragHandle: {
+            QPainterPath outline;
+            outline.addRoundedRect(QRectF(b.rect).adjusted(1, 1, -1, -1), 5, 5);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->fillPath(outline, palette.color(QPalette::Base));
+            painter->setPen(divider);
+            painter->drawPath(outline);
+            painter->setRenderHint(QPainter::Antialiasing, false);
+            painter->setFont(option.font);
+            painter->setPen(b.enabled ? palette.color(QPalette::WindowText) : disabled);
+            painter->drawText(b.rect, Qt::AlignCenter, b.text);
+            break;
+        }
+        }
+    }
 
     if (index.data(CaptureItemsModel::HasImageRole).toBool()) {
         const int height = imageHeight(index);
-        const QRect area(header.left(), header.bottom() + 1, header.width(), height);
-        const Preview& shown = preview(index);
-        if (!shown.image.isNull()) {
-            QSizeF size = shown.image.deviceIndependentSize();
+        const QRect area(header.left(), header.bottom() + 1 + kSpacing, header.width(), height);
+        QImage image;
+        const Preview& shown = preview(index, &image, true);
+        if (!image.isNull()) {
+            QSizeF size = image.deviceIndependentSize();
             size.scale(QSizeF(area.width(), area.height()), Qt::KeepAspectRatio);
             painter->setRenderHint(QPainter::SmoothPixmapTransform);
-            painter->drawImage(QRectF(QPointF(area.topLeft()), size), shown.image);
+            painter->drawImage(QRectF(QPointF(area.topLeft()), size), image);
         } else {
             QColor tint = palette.color(QPalette::WindowText);
             tint.setAlphaF(0.05);
             painter->fillRect(area, tint);
-            QColor text = palette.color(QPalette::WindowText);
-            text.setAlphaF(0.6);
-            painter->setPen(text);
+            painter->setPen(secondary);
             painter->setFont(option.font);
             painter->drawText(area, Qt::AlignCenter | Qt::TextWordWrap,
                               shown.pending ? QStringLiteral("이미지 준비 중") : shown.error);

@@ -7,7 +7,8 @@
 
 namespace glimmerpad {
 
-QMenu* makeCaptureRowMenu(NotebookModel& model, const quillstone::CaptureItem& item, QWidget* parent)
+QMenu* makeCaptureRowMenu(NotebookModel& model, const quillstone::CaptureItem& item, QWidget* parent,
+                          const std::function<void(const QString& itemID)>& revealSavedImage)
 {
     auto* menu = new QMenu(parent);
     NotebookModel* const m = &model;
@@ -21,8 +22,14 @@ QMenu* makeCaptureRowMenu(NotebookModel& model, const quillstone::CaptureItem& i
         QAction* save = menu->addAction(saved ? QStringLiteral("다른 이름으로 저장…") : QStringLiteral("PNG로 저장…"));
         save->setEnabled(model.canOutput());
         QObject::connect(save, &QAction::triggered, menu, [m, id] { m->chooseImageExport(id); });
-        if (saved)  // revealing waits for the model's reveal operation
-            menu->addAction(QStringLiteral("저장한 PNG를 파일 관리자에서 보기"))->setEnabled(false);
+        if (saved) {
+            QAction* reveal = menu->addAction(QStringLiteral("저장한 PNG를 파일 관리자에서 보기"));
+            reveal->setEnabled(revealSavedImage != nullptr);
+            QObject::connect(reveal, &QAction::triggered, menu, [revealSavedImage, id] {
+                if (revealSavedImage)
+                    revealSavedImage(id);
+            });
+        }
     }
     QAction* note = menu->addAction(QStringLiteral("공유 설명 복사"));
     note->setEnabled(model.canOutput());

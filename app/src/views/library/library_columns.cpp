@@ -10,6 +10,7 @@
 #include "views/library/search_items_view.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <functional>
 #include <QLabel>
 #include <QLocale>
@@ -87,10 +88,13 @@ QMenu* ProjectsColumn::makeMenu(const QString& projectID, QWidget* parent) const
             name = project.name;
     NotebookModel* const m = &model_;
     QWidget* const column = const_cast<ProjectsColumn*>(this);
-    connect(menu->addAction(QStringLiteral("이름 바꾸기…")), &QAction::triggered, column, [m, column, projectID, name] {
-        m->setErrorMessage(std::nullopt);
-        (new ProjectNameView(*m, projectID, name, column->window()))->open();
-    });
+    connect(menu->addAction(QStringLiteral("이름 바꾸기…")), &QAction::triggered, column,
+            [m, column, rename = rename_, projectID, name] {
+                if (rename)
+                    return rename(projectID, name);
+                m->setErrorMessage(std::nullopt);
+                (new ProjectNameView(*m, projectID, name, column->window()))->open();
+            });
     addDeleteEntry(menu, column, model_, QStringLiteral("프로젝트 삭제…"), QStringLiteral("프로젝트를 휴지통으로 옮길까요?"),
                    QStringLiteral("‘") + name +
                        QStringLiteral("’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 전용키와 새 전송은 중지됩니다. "
@@ -148,9 +152,12 @@ QMenu* WorksColumn::makeMenu(const QString& workID, QWidget* parent) const
     const bool pinned = details != model_.workDetails().constEnd() && details->isPinned;
     NotebookModel* const m = &model_;
     QWidget* const column = const_cast<WorksColumn*>(this);
-    connect(menu->addAction(QStringLiteral("이름 바꾸기")), &QAction::triggered, column, [m, column, workID, title] {
-        (new WorkNameView(*m, workID, title, column->window()))->open();
-    });
+    connect(menu->addAction(QStringLiteral("이름 바꾸기")), &QAction::triggered, column,
+            [m, column, rename = rename_, workID, title] {
+                if (rename)
+                    return rename(workID, title);
+                (new WorkNameView(*m, workID, title, column->window()))->open();
+            });
     connect(menu->addAction(pinned ? QStringLiteral("고정 해제") : QStringLiteral("목록 위에 고정")),
             &QAction::triggered, column, [m, workID, pinned] { m->setWorkPinned(workID, !pinned); });
     for (const auto& [text, offset] : {std::pair{"위로 이동", -1}, std::pair{"아래로 이동", 1}}) {
@@ -303,15 +310,21 @@ DetailColumn::Page DetailColumn::pageFor(const NotebookModel& model)
 
 DetailColumn::DetailColumn(NotebookModel& model, QWidget* parent)
     : QStackedWidget(parent), model_(model), trash_(new TrashItemsView(model, this)),
-      search_(new SearchItemsView(model, this)), items_(new QListView(this)), itemsModel_(new CaptureItemsModel(this)),
+      search_(new SearchItemsView(model, this)), searchPage_(new QStackedWidget(this)),
+      searchEmpty_(new EmptyStateWidget(QStringLiteral("edit-find"), QStringLiteral("일치하는 결과가 없습니다"), QString(),
+                                        this)),
+      items_(new QListView(this)), itemsModel_(new CaptureItemsModel(this)),
       delegate_(new CaptureRowDelegate(model, PreviewImageCache::shared(), this)),
       empty_(new EmptyStateWidget(QStringLiteral("document-edit"), QStringLiteral("작업에 메모를 쌓아 보세요"),
                                   QStringLiteral("캡처와 설명을 함께 쌓거나, 메모를 먼저 적고 캡처를 붙일 수 있습니다."),
                                   this))
 {
     // The page order follows Page.
+    searchPage_->addWidget(search_);
+    searchPage_->addWidget(searchEmpty_);
+    searchEmpty_->setAction(QStringLiteral("검색·필터 지우기"), QString(), [this] { model_.clearSearch(); });
     addWidget(trash_);
-    addWidget(search_);
+    addWidget(searchPage_);
     addWidget(items_);
     addWidget(empty_);
 
@@ -326,12 +339,13 @@ DetailColumn::DetailColumn(NotebookModel& model, QWidget* parent)
     items_->installEventFilter(this);
     items_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(items_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        if (const quillstone::CaptureItem* item = itemsModel_->item(items_->indexAt(at).row())) {
-            QMenu* menu = makeCaptureRowMenu(model_, *item, this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(items_->viewport()->mapToGlobal(at));
-        }
+        if (const quillstone::CaptureItem* item = itemsModel_->item(items_->indexAt(at).row()))
+            popupItemMenu(item->id, at);
     });
+    CaptureRowDelegate::Hooks hooks;
+    hooks.openMenu = [this](const QString& itemID, const QPoint& at) { popupItemMenu(itemID, at); };
+    delegate_->setHooks(hooks);
+    items_->viewport()->installEventFilter(this);
     connect(items_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (const quillstone::CaptureItem* item = itemsModel_->item(current.row()))
             if (model_.selectedItemID() != item->id)
@@ -351,13 +365,29 @@ DetailColumn::DetailColumn(NotebookModel& model, QWidget* parent)
 
 bool DetailColumn::eventFilter(QObject* watched, QEvent* event)
 {
+    // The view hands presses and releases to the delegate, but not moves.
+    if (watched == items_->viewport() && event->type() == QEvent::MouseMove)
+        delegate_->pointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (watched == items_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const QModelIndex pressed = delegate_->pressedRow();
+        if (pressed.isValid()) {
+            QStyleOptionViewItem option;
+            option.initFrom(items_);
+            option.rect = items_->visualRect(pressed);
+            delegate_->editorEvent(event, itemsModel_, option, pressed);
+            return true;
+        }
+    }
     if (watched == items_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool menuKey = key->key() == Qt::Key_Menu ||
                              (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
         if (menuKey && items_->currentIndex().isValid()) {
-            const QRect row = items_->visualRect(items_->currentIndex());
-            emit items_->customContextMenuRequested(row.topLeft() + QPoint(24, 24));
+            if (QMenu* menu = makeKeyboardMenu(items_->currentIndex().row())) {
+                const QRect row = items_->visualRect(items_->currentIndex());
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(items_->viewport()->mapToGlobal(row.topLeft() + QPoint(24, 24)));
+            }
             return true;
         }
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && items_->currentIndex().isValid()) {
@@ -368,13 +398,55 @@ bool DetailColumn::eventFilter(QObject* watched, QEvent* event)
     return QStackedWidget::eventFilter(watched, event);
 }
 
+void DetailColumn::popupItemMenu(const QString& itemID, const QPoint& viewportPos)
+{
+    const quillstone::CaptureItem* item = itemsModel_->item(itemsModel_->rowOf(itemID));
+    if (item == nullptr)
+        return;
+    QMenu* menu = makeCaptureRowMenu(model_, *item, this, reveal_);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(items_->viewport()->mapToGlobal(viewportPos));
+}
+
+QMenu* DetailColumn::makeKeyboardMenu(int row)
+{
+    const quillstone::CaptureItem* item = itemsModel_->item(row);
+    if (item == nullptr)
+        return nullptr;
+    const QModelIndex index = itemsModel_->index(row);
+    QMenu* menu = makeCaptureRowMenu(model_, *item, this, reveal_);
+    QAction* first = menu->actions().value(0);
+    QList<QAction*> buttons;
+    for (const CaptureRowDelegate::Button& b : delegate_->buttons(items_->visualRect(index), index)) {
+        if (b.control == CaptureRowDelegate::Control::menu || b.control == CaptureRowDelegate::Control::dragHandle)
+            continue;
+        auto* action = new QAction(b.text, menu);
+        action->setEnabled(b.enabled);
+        const QPersistentModelIndex at(index);
+        const auto control = b.control;
+        connect(action, &QAction::triggered, this, [this, at, control] {
+            if (at.isValid())
+                delegate_->activate(control, at);
+        });
+        buttons << action;
+    }
+    menu->insertActions(first, buttons);
+    if (!buttons.isEmpty())
+        menu->insertSeparator(first);
+    return menu;
+}
+
 void DetailColumn::refresh()
 {
     const Page page = pageFor(model_);
     if (page == Page::trash)
         trash_->refresh();
-    if (page == Page::search)
+    if (page == Page::search) {
         search_->refresh();
+        searchEmpty_->explanationLabel()->setText(rawValue(model_.searchScope()) +
+                                                  QStringLiteral("에서 검색했습니다. 검색어나 필터를 바꿔 보세요."));
+        searchPage_->setCurrentWidget(search_->hasResults() ? static_cast<QWidget*>(search_) : searchEmpty_);
+    }
     itemsModel_->setItems(model_.items());
     addImage_->setEnabled(!model_.isImporting());
     setCurrentIndex(static_cast<int>(page));

@@ -6,6 +6,8 @@
 #include <QStackedWidget>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -32,10 +34,14 @@ public:
     QMenu* makeMenu(const QString& projectID, QWidget* parent) const;
     QPushButton* trashButton() const { return trash_; }
     QPushButton* addButton() const { return add_; }
+    // Who opens the naming sheet for "이름 바꾸기…" (the window); without it
+    // the column opens one itself.
+    void setOnRename(std::function<void(const QString& id, const QString& name)> rename) { rename_ = std::move(rename); }
     void refresh();
 
 private:
     NotebookModel& model_;
+    std::function<void(const QString&, const QString&)> rename_;
     SelectionList* list_;
     QPushButton* trash_;
     QPushButton* add_;
@@ -52,10 +58,12 @@ public:
     // The context menu of a work row: rename, pin, move in the manual order,
     // delete after a confirmation.
     QMenu* makeMenu(const QString& workID, QWidget* parent) const;
+    void setOnRename(std::function<void(const QString& id, const QString& title)> rename) { rename_ = std::move(rename); }
     void refresh();
 
 private:
     NotebookModel& model_;
+    std::function<void(const QString&, const QString&)> rename_;
     SelectionList* list_;
     QToolButton* sort_;
 };
@@ -98,8 +106,16 @@ public:
     QListView* itemsList() const { return items_; }
     CaptureItemsModel* itemsModel() const { return itemsModel_; }
     SearchItemsView* searchView() const { return search_; }
+    // "일치하는 결과가 없습니다", shown instead of the results when nothing matched.
+    EmptyStateWidget* searchEmptyState() const { return searchEmpty_; }
     TrashItemsView* trashView() const { return trash_; }
     EmptyStateWidget* emptyState() const { return empty_; }
+    CaptureRowDelegate* rowDelegate() const { return delegate_; }
+    // The window's reveal of a saved PNG, for the item menus.
+    void setRevealSavedImage(std::function<void(const QString& itemID)> reveal) { reveal_ = std::move(reveal); }
+    // The menu of the current row as the keyboard opens it: the row's
+    // buttons, then its item menu.
+    QMenu* makeKeyboardMenu(int row);
     void refresh();
 
 protected:
@@ -107,10 +123,14 @@ protected:
 
 private:
     void scrollToSelectedItem();
+    void popupItemMenu(const QString& itemID, const QPoint& viewportPos);
 
     NotebookModel& model_;
+    std::function<void(const QString&)> reveal_;
     TrashItemsView* trash_;
     SearchItemsView* search_;
+    QStackedWidget* searchPage_;
+    EmptyStateWidget* searchEmpty_;
     QListView* items_;
     CaptureItemsModel* itemsModel_;
     CaptureRowDelegate* delegate_;

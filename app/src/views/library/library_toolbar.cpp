@@ -152,8 +152,12 @@ void LibraryToolbar::fillOutputMenu()
 {
     outputMenu_->clear();
     const auto archive = [] { return CapturePreferences::shared().archiveAfterDelivery(); };
-    // The hand-off sheet comes with the sharing views.
-    outputMenu_->addAction(QStringLiteral("문서·에이전트 전달 안내…"))->setEnabled(false);
+    QAction* handoff = outputMenu_->addAction(QStringLiteral("문서·에이전트 전달 안내…"));
+    handoff->setEnabled(handoff_ != nullptr);
+    connect(handoff, &QAction::triggered, this, [this] {
+        if (handoff_)
+            handoff_();
+    });
     connect(outputMenu_->addAction(QStringLiteral("MD 체크리스트로 전달")), &QAction::triggered, this,
             [this, archive] { model_.prepareChecklist(archive()); });
     connect(outputMenu_->addAction(QStringLiteral("한 장의 이미지로 복사")), &QAction::triggered, this,

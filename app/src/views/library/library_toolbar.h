@@ -2,6 +2,8 @@
 
 #include <QToolBar>
 
+#include <functional>
+
 class QLineEdit;
 class QMenu;
 class QToolButton;
@@ -33,6 +35,9 @@ public:
 
     // True when the filter symbol is the filled one.
     static bool filterIsFilled(const NotebookModel& model);
+    // Opens the hand-off sheet; the output menu's hand-off entry is enabled
+    // only when one is set.
+    void setOnHandoff(std::function<void()> handoff) { handoff_ = std::move(handoff); }
     void refresh();
 
 private:
@@ -42,6 +47,7 @@ private:
     QAction* addMenuButton(QMenu* menu, const QString& title, const QString& iconName);
 
     NotebookModel& model_;
+    std::function<void()> handoff_;
     QMenu* filterMenu_;
     QMenu* captureMenu_;
     QMenu* outputMenu_;

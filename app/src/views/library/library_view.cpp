@@ -1,6 +1,10 @@
 #include "views/library/library_view.h"
 
 #include "model/storage_repair_model.h"
+#include "views/common/sheet_presenter.h"
+#include "views/library/capture_recovery_view.h"
+#include "views/library/capture_row_delegate.h"
+#include "views/library/naming_sheets.h"
 #include "views/library/storage_repair_view.h"
 
 #include "model/notebook_model.h"
@@ -15,21 +19,26 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
 
 namespace glimmerpad {
 
-LibraryView::LibraryView(NotebookModel& model, QWidget* parent)
+LibraryView::LibraryView(NotebookModel& model, QWidget* parent) : LibraryView(model, SheetFactories{}, parent) {}
+
+LibraryView::LibraryView(NotebookModel& model, SheetFactories sheets, QWidget* parent)
     : QMainWindow(parent), model_(model), splitter_(new QSplitter(Qt::Horizontal, this)),
       projects_(new ProjectsColumn(model, splitter_)), works_(new WorksColumn(model, splitter_)),
       detail_(new DetailColumn(model, splitter_)), toolbar_(new LibraryToolbar(model, this)),
       search_(toolbar_->searchField()),
-      status_(new QLabel(this))
+      status_(new QLabel(this)), sheets_(std::move(sheets))
 {
+    presenter_ = new SheetPresenter(this, [this] { refresh(); });
     setWindowFlags(windowFlags() & ~Qt::Window);
     projects_->setMinimumWidth(180);
     projects_->setMaximumWidth(260);
@@ -57,14 +66,52 @@ LibraryView::LibraryView(NotebookModel& model, QWidget* parent)
             model_.setShowingTrash(false);
     });
 
-    status_->setContentsMargins(8, 0, 8, 0);
-    statusBar()->addWidget(status_, 1);
+    // The status bar: the recovery button while a capture waits to be saved
+    // again, then the status row (indicator, text, "문서 출력 중단").
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(12);
+    recovery_ = new QPushButton(QStringLiteral("저장하지 못한 캡처 복구"), bar);
+    recovery_->setContentsMargins(8, 8, 8, 8);
+    connect(recovery_, &QPushButton::clicked, this, [this] { model_.setShowingCaptureRecovery(true); });
+    row->addWidget(recovery_);
+    progress_ = new QProgressBar(bar);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(48, 10);
+    progress_->setAccessibleName(QStringLiteral("문서 출력 진행 중"));
+    QSizePolicy keepPlace = progress_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    progress_->setSizePolicy(keepPlace);
+    row->addWidget(progress_);
+    QFont caption = status_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.9);
+    status_->setFont(caption);
+    row->addWidget(status_, 1);
+    stopDocument_ = new QPushButton(QStringLiteral("문서 출력 중단"), bar);
+    connect(stopDocument_, &QPushButton::clicked, this, [this] { model_.cancelDocumentOutput(); });
+    row->addWidget(stopDocument_);
+    bar->setFixedHeight(36);
+    statusBar()->addWidget(bar, 1);
     statusBar()->setSizeGripEnabled(false);
 
     setAcceptDrops(true);
     newProject_ = new NewProjectSheet(model_, this);
     newProject_->setWindowModality(Qt::WindowModal);
     connect(projects_->addButton(), &QPushButton::clicked, newProject_, &QDialog::open);
+    projects_->setOnRename([this](const QString& id, const QString& name) { renameProject(id, name); });
+    works_->setOnRename([this](const QString& id, const QString& title) { renameWork(id, title); });
+    if (sheets_.handoff)
+        toolbar_->setOnHandoff([this] { showDocumentHandoff(); });
+    detail_->setRevealSavedImage(sheets_.revealSavedImage);
+    if (sheets_.dragImageOut) {
+        CaptureRowDelegate::Hooks hooks = detail_->rowDelegate()->hooks();
+        hooks.dragImageOut = [this](const QString& itemID) {
+            sheets_.dragImageOut(detail_->itemsList()->viewport(), itemID);
+        };
+        detail_->rowDelegate()->setHooks(hooks);
+    }
 
     connect(&model_, &NotebookModel::changed, this, &LibraryView::refresh);
     refresh();
@@ -126,7 +173,7 @@ QString LibraryView::statusText(const NotebookModel& model)
 {
     if (auto message = model.copyFeedback().message())
         return *message;
-    return model.statusMessage().value_or(QString());
+    return model.statusMessage().value_or(QStringLiteral("캡처와 메모는 자동으로 저장됩니다."));
 }
 
 void LibraryView::refresh()
@@ -136,15 +183,21 @@ void LibraryView::refresh()
         ocrPresenter_ = nullptr;
         ocrController_ = model_.ocr();
         if (ocrController_)
-            ocrPresenter_ = new OCRSheetPresenter(*ocrController_, this);
+            ocrPresenter_ = new OCRSheetPresenter(*ocrController_, this, model_.services().pasteboard.get());
     }
-    presentStorageRepair();
     toolbar_->refresh();
     projects_->refresh();
     works_->refresh();
     detail_->refresh();
     if (search_->text() != model_.searchQuery() && !InputMethodWatcher::receiverIsComposing(search_))
         search_->setText(model_.searchQuery());
+    refreshStatus();
+    presentSheets();
+    showError();
+}
+
+void LibraryView::refreshStatus()
+{
     status_->setText(statusText(model_));
     QPalette palette = status_->palette();
     QColor ink = model_.copyFeedback().isFailure() ? QColor(Qt::red) : this->palette().color(QPalette::WindowText);
@@ -152,32 +205,128 @@ void LibraryView::refresh()
         ink.setAlphaF(0.6);
     palette.setColor(QPalette::WindowText, ink);
     status_->setPalette(palette);
-    showError();
+    const bool documentRuns = model_.canCancelDocument() || model_.isCancellingDocument();
+    progress_->setVisible(documentRuns);
+    stopDocument_->setVisible(documentRuns);
+    stopDocument_->setEnabled(model_.canCancelDocument());
+    recovery_->setVisible(model_.captureRecovery() != nullptr);
 }
 
-void LibraryView::presentStorageRepair()
+QDialog* LibraryView::storageRepairSheet() const { return presenter_->sheet(QStringLiteral("repair")); }
+
+QDialog* LibraryView::sheet(const QString& name) const { return presenter_->sheet(name); }
+
+ProjectNameView* LibraryView::projectNameSheet() const { return renamingProject_; }
+
+WorkNameView* LibraryView::workNameSheet() const { return renamingWork_; }
+
+void LibraryView::renameProject(const QString& projectID, const QString& name)
 {
-    StorageRepairModel* repair = model_.storageRepair();
-    if (repair == repairShown_)
+    if (renamingProject_)
         return;
-    if (repairSheet_) {
-        repairSheet_->hide();
-        repairSheet_->deleteLater();
-    }
-    repairShown_ = repair;
-    if (!repair)
-        return;
-    auto* sheet = new StorageRepairView(*repair, [this] { model_.closeStorageRepair(); }, this);
-    // The sheet keeps its repair model alive until the sheet itself is gone.
-    std::shared_ptr<WorkflowHandle> hold = model_.workflows().storageRepair;
-    connect(sheet, &QObject::destroyed, this, [hold] {});
-    repairSheet_ = sheet;
+    model_.setErrorMessage(std::nullopt);
+    auto* sheet = new ProjectNameView(model_, projectID, name, this);
+    renamingProject_ = sheet;
+    // However it closes, the sheet takes its error text with it.
+    connect(sheet, &QDialog::finished, this, [this] {
+        renamingProject_.clear();
+        model_.setErrorMessage(std::nullopt);
+    });
     sheet->open();
+}
+
+void LibraryView::renameWork(const QString& workID, const QString& title)
+{
+    if (renamingWork_)
+        return;
+    auto* sheet = new WorkNameView(model_, workID, title, this);
+    renamingWork_ = sheet;
+    connect(sheet, &QDialog::finished, this, [this] { renamingWork_.clear(); });
+    sheet->open();
+}
+
+void LibraryView::showDocumentHandoff()
+{
+    model_.setErrorMessage(std::nullopt);
+    showingDocumentHandoff_ = true;
+    refresh();
+}
+
+void LibraryView::presentSheets()
+{
+    SheetPresenter& p = *presenter_;
+    const auto make = [this](const auto& factory, const QString& name) {
+        return [this, &factory, name]() -> QDialog* {
+            return factory ? factory(this, presenter_->closer(name)) : nullptr;
+        };
+    };
+
+    // Shown only where the model routes it; written back only there.
+    const bool deliveryHere = model_.deliveryPresentation() == DeliveryPresentation::library;
+    const bool draft = model_.workflows().deliveryDraft != nullptr;
+    p.present(QStringLiteral("delivery"),
+              model_.showingDeliveryQueue() && deliveryHere && (draft || model_.delivery() != nullptr),
+              draft ? QStringLiteral("draft-") + identityKey(model_.workflows().deliveryDraft.get())
+                    : QStringLiteral("queue"),
+              make(draft ? sheets_.deliveryDraft : sheets_.deliveryQueue, QStringLiteral("delivery")), [this] {
+                  if (model_.deliveryPresentation() == DeliveryPresentation::library)
+                      model_.setShowingDeliveryQueue(false);
+              });
+
+    StorageRepairModel* repair = model_.storageRepair();
+    p.present(QStringLiteral("repair"), repair != nullptr, identityKey(repair),
+              [this, repair]() -> QDialog* {
+                  auto* sheet = new StorageRepairView(*repair, [this] { model_.closeStorageRepair(); }, this);
+                  // The sheet keeps its repair model alive until the sheet itself is gone.
+                  std::shared_ptr<WorkflowHandle> hold = model_.workflows().storageRepair;
+                  connect(sheet, &QObject::destroyed, this, [hold] {});
+                  return sheet;
+              },
+              [this] { model_.closeStorageRepair(); });
+
+    CaptureRecoveryModel* recovery = model_.captureRecovery();
+    p.present(QStringLiteral("recovery"), model_.showingCaptureRecovery() && recovery != nullptr,
+              identityKey(recovery),
+              [this, recovery]() -> QDialog* {
+                  auto* sheet = new CaptureRecoveryView(*recovery, presenter_->closer(QStringLiteral("recovery")), this);
+                  std::shared_ptr<WorkflowHandle> hold = model_.workflows().captureRecovery;
+                  connect(sheet, &QObject::destroyed, this, [hold] {});
+                  return sheet;
+              },
+              [this] { model_.setShowingCaptureRecovery(false); });
+
+    p.present(QStringLiteral("handoff"), showingDocumentHandoff_, QStringLiteral("handoff"),
+              make(sheets_.handoff, QStringLiteral("handoff")), [this] { showingDocumentHandoff_ = false; });
+
+    p.present(QStringLiteral("import"), model_.importDraft() != nullptr, identityKey(model_.importDraft()),
+              make(sheets_.imageImport, QStringLiteral("import")), [this] {
+                  if (model_.importDraft())
+                      model_.dismissImportDraft();
+              });
+
+    p.present(QStringLiteral("annotation"), model_.annotationEditor() != nullptr,
+              identityKey(model_.annotationEditor()), make(sheets_.annotationEditor, QStringLiteral("annotation")),
+              [this] {
+                  if (model_.annotationEditor())
+                      model_.closeAnnotationEditor();
+              });
+
+    const std::optional<quillstone::CaptureItem>& reviewing = model_.sharedNoteReviewItem();
+    p.present(QStringLiteral("review"), reviewing.has_value(), reviewing ? reviewing->id : QString(),
+              [this, &reviewing]() -> QDialog* {
+                  return sheets_.sharedNoteReview
+                             ? sheets_.sharedNoteReview(this, *reviewing, presenter_->closer(QStringLiteral("review")))
+                             : nullptr;
+              },
+              [this] { model_.setSharedNoteReviewItem(std::nullopt); });
 }
 
 void LibraryView::showError()
 {
     const std::optional<QString>& message = model_.errorMessage();
+    // The project naming sheet shows the error itself; the alert waits.
+    if (renamingProject_ && !alert_)
+        return;
     if (!message) {
         if (alert_)
             alert_->close();

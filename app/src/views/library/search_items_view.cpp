@@ -2,6 +2,8 @@
 
 #include "model/notebook_model.h"
 
+#include <QKeyEvent>
+
 namespace glimmerpad {
 
 namespace {
@@ -25,12 +27,18 @@ QString hitText(const quillstone::SearchHit& hit)
 {
     QString description = hit.item.note.trimmed();
     if (description.isEmpty())
-        description = hit.item.assetID ? QStringLiteral("설명 없는 이미지") : QStringLiteral("빈 메모");
-    QString text = hit.projectName + QStringLiteral(" · ") + hit.workTitle + QStringLiteral(" · ") +
-                   QString::number(hit.item.position + 1) + QStringLiteral("\n") + description;
+        description = hit.item.source == quillstone::SourceKind::note ? QStringLiteral("빈 메모")
+                                                                      : QStringLiteral("설명 없는 이미지");
+    QString text = hit.projectName + QStringLiteral(" · ") + hit.workTitle + QStringLiteral("\n") + description;
     if (hit.ocrText)
-        text += QStringLiteral("\n") + hit.ocrText->simplified().left(160);
+        text += QStringLiteral("\n이미지 속 글자 · ") + hit.ocrText->simplified();
     return text;
+}
+
+QString itemsHeader(const NotebookModel& model)
+{
+    return QStringLiteral("항목 · ") + rawValue(model.searchSource()) + QStringLiteral(" · ") +
+           rawValue(model.searchCompletion());
 }
 
 }  // namespace
@@ -41,8 +49,17 @@ SearchItemsView::SearchItemsView(NotebookModel& model, QWidget* parent) : QListV
     setWordWrap(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(this, &QListView::activated, this, &SearchItemsView::activated);
+    // A click, or Return on the current row; never both for one gesture.
     connect(this, &QListView::clicked, this, &SearchItemsView::activated);
+}
+
+void SearchItemsView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        activated(currentIndex());
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void SearchItemsView::appendHits(std::size_t from)
@@ -93,31 +110,41 @@ void SearchItemsView::refresh()
     if (model_.searchSource() == SearchSource::all && model_.searchCompletion() == SearchCompletion::all) {
         const auto projects = model_.searchProjectMatches();
         if (!projects.empty()) {
-            rows_.appendRow(row(QStringLiteral("프로젝트"), Kind::header));
+            rows_.appendRow(row(QStringLiteral("프로젝트 이름 일치"), Kind::header));
             for (const quillstone::Project& project : projects)
                 rows_.appendRow(row(project.name, Kind::project, project.id));
         }
         const auto works = model_.searchWorkMatches();
         if (!works.empty()) {
-            rows_.appendRow(row(QStringLiteral("작업"), Kind::header));
+            rows_.appendRow(row(QStringLiteral("작업 이름 일치"), Kind::header));
             for (const MoveTarget& target : works)
                 rows_.appendRow(row(target.projectName + QStringLiteral(" · ") + target.work.title, Kind::work,
                                     target.id()));
         }
     }
-    if (!hits.empty())
-        rows_.appendRow(row(QStringLiteral("캡처와 메모"), Kind::header));
+    rows_.appendRow(row(itemsHeader(model_), Kind::header));
     appendHits(0);
+    hasResults_ = rows_.rowCount() > 1;
 }
 
 void SearchItemsView::activated(const QModelIndex& index)
 {
     const auto kind = static_cast<Kind>(index.data(KindRole).toInt());
     const QString id = index.data(IdRole).toString();
-    if (kind == Kind::more)
+    if (kind == Kind::more) {
         model_.loadMoreSearch();
-    else if (kind == Kind::project)
-        model_.selectProject(id);
+    } else if (kind == Kind::project) {
+        model_.revealProject(id);
+    } else if (kind == Kind::work) {
+        model_.openRecentWork(id);
+    } else if (kind == Kind::hit) {
+        for (const quillstone::SearchHit& hit : model_.searchResults())
+            if (hit.item.id == id) {
+                const quillstone::SearchHit chosen = hit;  // revealing replaces the results
+                model_.reveal(chosen);
+                return;
+            }
+    }
 }
 
 }  // namespace glimmerpad

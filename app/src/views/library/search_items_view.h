@@ -10,9 +10,10 @@ namespace glimmerpad {
 class NotebookModel;
 
 // The search results as one flat list: the project and work name matches
-// (only without a source or completion filter), the hits, and "결과 더 보기"
-// while the model has another page. A page appended behind the rows already
-// shown becomes row inserts.
+// (only without a source or completion filter), the items section with the
+// hits, and "결과 더 보기" while the model has another page. A page appended
+// behind the rows already shown becomes row inserts. Choosing a row reveals
+// the project, the work or the item.
 class SearchItemsView : public QListView {
     Q_OBJECT
 
@@ -24,6 +25,12 @@ public:
     explicit SearchItemsView(NotebookModel& model, QWidget* parent = nullptr);
     void refresh();
     QStandardItemModel* rows() { return &rows_; }
+    // False when neither a name nor an item matched: the detail column then
+    // shows that nothing was found.
+    bool hasResults() const { return hasResults_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void activated(const QModelIndex& index);
@@ -32,6 +39,7 @@ private:
     NotebookModel& model_;
     QStandardItemModel rows_;
     QString shownKey_;
+    bool hasResults_ = false;
     std::vector<QString> shownIDs_;
 };
 

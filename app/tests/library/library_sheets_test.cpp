@@ -1,0 +1,572 @@
+// The library window's presentations over a real notebook model: the error
+// alert and the naming sheets, sheets bound to the model and what a dismissal
+// writes back, the image-import sheet, the painted controls of a capture row,
+// the status row and the keyboard path across the columns.
+#include "../model/model_fixture.h"
+#include "model/import_draft.h"
+#include "model/storage_repair_model.h"
+#include "recognition/ocr_store.h"
+#include "shell/app_sheets.h"
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
+#include "test_images.h"
+#include "views/common/empty_state_widget.h"
+#include "views/common/image_import_view.h"
+#include "views/common/preview_image_cache.h"
+#include "views/library/capture_row_delegate.h"
+#include "views/library/library_columns.h"
+#include "views/library/library_toolbar.h"
+#include "views/library/library_view.h"
+#include "views/library/naming_sheets.h"
+#include "views/library/ocr_view.h"
+#include "model/ocr_controller.h"
+#include "sharing/pasteboard.h"
+#include "views/library/search_items_view.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStandardItemModel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace modeltest;
+
+namespace {
+
+struct Window {
+    Fixture f;
+    std::unique_ptr<NotebookModel> model = f.open();
+    QStringList sheetLog;
+    QTemporaryDir files;
+    std::unique_ptr<LibraryView> view;
+
+    SheetFactories recorders() {
+        SheetFactories s;
+        const auto recorder = [this](const QString& name) {
+            return [this, name](QWidget* parent, SheetFactories::Close) {
+                sheetLog.append(name);
+                return new QDialog(parent);
+            };
+        };
+        addCommonSheets(s, *model);  // the real import sheet; the rest recorded
+        s.handoff = recorder("handoff");
+        s.deliveryDraft = recorder("deliveryDraft");
+        s.deliveryQueue = recorder("deliveryQueue");
+        s.annotationEditor = recorder("annotation");
+        s.sharedNoteReview = [this](QWidget* parent, const quillstone::CaptureItem& item, SheetFactories::Close) {
+            sheetLog.append("review " + item.id);
+            return new QDialog(parent);
+        };
+        s.dragImageOut = [this](QWidget*, const QString& itemID) { sheetLog.append("drag " + itemID); };
+        return s;
+    }
+
+    void show() {
+        view = std::make_unique<LibraryView>(*model, recorders());
+        view->resize(1120, 760);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+
+    NotebookStore& store() { return *model->store(); }
+    QString workID() const { return *model->selectedWorkID(); }
+
+    quillstone::CaptureItem addImage() {
+        quillstone::CaptureJournal journal(store());
+        const auto item = model->storage()->save(quillstone::testing::solidPng(64, 40, 0xff336699),
+                                                 journal.beginCapture(workID()));
+        model->reloadItems();
+        return item;
+    }
+
+    QUrl pngFile(const QString& name, QRgb colour) {
+        const QString path = files.filePath(name);
+        writeFile(path, quillstone::testing::solidPng(16, 12, colour));
+        return QUrl::fromLocalFile(path);
+    }
+
+    QMessageBox* visibleAlert() {
+        QCoreApplication::processEvents();
+        QMessageBox* alert = view->errorAlert();
+        return alert && alert->isVisible() ? alert : nullptr;
+    }
+};
+
+QStringList fileNames(const QList<QUrl>& urls) {
+    QStringList names;
+    for (const QUrl& url : urls) names << url.fileName();
+    return names;
+}
+
+void click(QAbstractButton* button) {
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << button->toolTip().toStdString() << button->text().toStdString();
+    button->click();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TEST(LibraryView, TheErrorAlertWaitsWhileTheProjectNamingSheetIsUpButNotForTheWorkSheet) {
+    Window w;
+    w.show();
+    w.view->renameProject(*w.model->selectedProjectID(), w.model->currentProjectName());
+    ProjectNameView* sheet = w.view->projectNameSheet();
+    ASSERT_NE(sheet, nullptr);
+
+    // An error raised meanwhile shows only inside the sheet; closing it clears the error.
+    w.model->setErrorMessage(QStringLiteral("이름을 바꾸지 못했습니다."));
+    EXPECT_EQ(w.visibleAlert(), nullptr);
+    EXPECT_EQ(sheet->errorLabel()->text(), QStringLiteral("이름을 바꾸지 못했습니다."));
+    sheet->reject();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.model->errorMessage().has_value());
+    EXPECT_EQ(w.visibleAlert(), nullptr);
+    EXPECT_EQ(w.view->projectNameSheet(), nullptr);
+
+    // The work naming sheet holds nothing back.
+    w.view->renameWork(w.workID(), w.model->currentWorkName());
+    ASSERT_NE(w.view->workNameSheet(), nullptr);
+    w.model->setErrorMessage(QStringLiteral("작업 오류"));
+    QMessageBox* alert = w.visibleAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("작업 오류"));
+    alert->button(QMessageBox::Ok)->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.model->errorMessage().has_value());
+}
+
+TEST(LibraryView, SheetsFollowTheirBindingsAndAUserDismissalWritesTheBindingBack) {
+    Window w;
+    const auto item = w.addImage();
+    w.show();
+    const auto dismiss = [&](const QString& name) {
+        QDialog* sheet = w.view->sheet(name);
+        ASSERT_NE(sheet, nullptr) << name.toStdString();
+        sheet->reject();  // Escape or the window manager
+        QCoreApplication::processEvents();
+    };
+
+    // Delivery: only where the model routes it, and written back only there.
+    ASSERT_NE(w.model->delivery(), nullptr);
+    w.model->presentDeliveryQueue(DeliveryPresentation::sidebar);
+    EXPECT_EQ(w.view->sheet("delivery"), nullptr);
+    EXPECT_TRUE(w.model->showingDeliveryQueue());
+    w.model->setShowingDeliveryQueue(false);
+    w.model->presentDeliveryQueue(DeliveryPresentation::library);
+    EXPECT_EQ(w.sheetLog.takeLast(), "deliveryQueue");
+    dismiss("delivery");
+    EXPECT_FALSE(w.model->showingDeliveryQueue());
+
+    // The shared-note review is bound to the model's item.
+    w.model->setSharedNoteReviewItem(item);
+    EXPECT_EQ(w.sheetLog.takeLast(), "review " + item.id);
+    dismiss("review");
+    EXPECT_FALSE(w.model->sharedNoteReviewItem().has_value());
+
+    // The hand-off entry clears an old error and opens the sheet; closing and
+    // choosing it again shows it again.
+    for (int round = 0; round < 2; ++round) {
+        w.model->setErrorMessage(QStringLiteral("이전 오류"));
+        w.view->toolbar()->outputMenu()->aboutToShow();
+        QAction* handoff = w.view->toolbar()->outputMenu()->actions().value(0);
+        ASSERT_TRUE(handoff && handoff->isEnabled());
+        handoff->trigger();
+        EXPECT_FALSE(w.model->errorMessage().has_value());
+        EXPECT_EQ(w.sheetLog.takeLast(), "handoff");
+        dismiss("handoff");
+        EXPECT_EQ(w.view->sheet("handoff"), nullptr);
+    }
+
+    // A new import draft is a fresh sheet; dismissing a sheet drops its draft only.
+    w.model->stageImports({w.pngFile("a.png", 0xffff0000)}, std::nullopt);
+    QPointer<QDialog> first = w.view->sheet("import");
+    ASSERT_TRUE(first);
+    w.model->stageImports({w.pngFile("b.png", 0xff00ff00)}, std::nullopt);
+    QCoreApplication::processEvents();
+    auto* second = qobject_cast<ImageImportView*>(w.view->sheet("import"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first.data());
+    EXPECT_EQ(fileNames(second->urls()), QStringList{"b.png"});
+    ASSERT_NE(w.model->importDraft(), nullptr);
+    dismiss("import");
+    EXPECT_EQ(w.model->importDraft(), nullptr);
+
+    // A storage-repair sheet closed by any means asks the model to close the repair.
+    w.model->openStorageRepair();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model->storageRepair()->isBusy(); }, 10'000));
+    ASSERT_NE(w.view->storageRepairSheet(), nullptr);
+    w.view->storageRepairSheet()->done(QDialog::Rejected);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.model->hasStorageRepair());
+}
+
+TEST(ImageImportView, ADropListsTheFilesInOrderAndTheSheetReordersRemovesCancelsAndAdds) {
+    Window w;
+    w.show();
+    QMimeData drop;
+    drop.setUrls({w.pngFile("셋.png", 0xff0000ff), w.pngFile("하나.png", 0xffff0000), w.pngFile("둘.png", 0xff00ff00)});
+    ASSERT_TRUE(LibraryView::stageDrop(*w.model, &drop));
+    QCoreApplication::processEvents();
+    auto* sheet = qobject_cast<ImageImportView*>(w.view->sheet("import"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->size(), ImageImportView::kSize);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(fileNames(sheet->urls()), (QStringList{"셋.png", "하나.png", "둘.png"}));
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("이미지 3개 추가"));
+    EXPECT_EQ(sheet->explanationLabel()->text(), QStringLiteral("아래 순서대로 현재 작업에 추가합니다."));
+    EXPECT_FALSE(sheet->rowButtons(0).at(0)->isEnabled());  // up on the first row
+    EXPECT_FALSE(sheet->rowButtons(2).at(1)->isEnabled());  // down on the last row
+    EXPECT_EQ(sheet->rowButtons(1).at(2)->toolTip(), QStringLiteral("목록에서 제외"));
+
+    click(sheet->rowButtons(1).at(0));  // "하나" up
+    click(sheet->rowButtons(1).at(1));  // "셋" down
+    EXPECT_EQ(fileNames(sheet->urls()), (QStringList{"하나.png", "둘.png", "셋.png"}));
+    click(sheet->rowButtons(2).at(2));
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("이미지 2개 추가"));
+
+    // "추가" imports the edited list in its order and the sheet goes away.
+    click(sheet->addButton());
+    EXPECT_EQ(w.model->importDraft(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model->isImporting(); }, 10'000));
+    EXPECT_EQ(w.view->sheet("import"), nullptr);
+    ASSERT_EQ(w.model->items().size(), 2u);
+    const auto colour = [&](std::size_t i) {
+        const QString path = w.model->storage()->originalPath(*w.model->items().at(i).assetID);
+        return QImage(path).pixel(0, 0);
+    };
+    EXPECT_EQ(colour(0), 0xffff0000);
+    EXPECT_EQ(colour(1), 0xff00ff00);
+
+    // A draft attached to a note says so; Escape drops it and adds nothing; an
+    // emptied list cannot be added.
+    const auto note = w.store().addItem(w.workID(), quillstone::SourceKind::note, QStringLiteral("메모"), std::nullopt);
+    w.model->reloadItems();
+    w.model->stageImports({w.pngFile("붙일.png", 0xff123456)}, note.id);
+    QCoreApplication::processEvents();
+    sheet = qobject_cast<ImageImportView*>(w.view->sheet("import"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->explanationLabel()->text(),
+              QStringLiteral("첫 이미지에 선택한 메모를 붙이고, 나머지는 새 항목으로 추가합니다."));
+    EXPECT_FALSE(sheet->rowButtons(0).at(0)->isEnabled());
+    EXPECT_FALSE(sheet->rowButtons(0).at(1)->isEnabled());
+    click(sheet->rowButtons(0).at(2));
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("이미지 0개 추가"));
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.model->importDraft(), nullptr);
+    EXPECT_EQ(w.view->sheet("import"), nullptr);
+    EXPECT_EQ(w.model->items().size(), 3u);
+}
+
+TEST(CaptureRowDelegate, PaintedControlsPerItemKindAndTheirEnabling) {
+    Window w;
+    const auto image = w.addImage();
+    w.store().changeRedaction(image.id, true);
+    const auto note = w.store().addItem(w.workID(), quillstone::SourceKind::note, QStringLiteral("메모"), std::nullopt);
+    w.model->reloadItems();
+    w.show();
+    DetailColumn* detail = w.view->detailColumn();
+    QListView* list = detail->itemsList();
+    const auto controls = [&](int row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        QStringList texts;
+        for (const auto& b : detail->rowDelegate()->buttons(list->visualRect(index), index))
+            texts << b.text + (b.enabled ? "" : " (꺼짐)");
+        return texts;
+    };
+    EXPECT_EQ(controls(0), (QStringList{"공유 설명 확인", "이미지 편집", "작성 완료", "⋯", "이미지 드래그"}));
+    EXPECT_EQ(controls(1), (QStringList{"작성 완료", "⋯", "이 메모에 캡처", "이미지 추가"}));
+
+    struct Case {
+        const char* state;
+        bool capturing, importing, exporting;
+        QStringList image, note;
+    };
+    for (const Case& c : {
+             Case{"capturing", true, false, false, {"이미지 드래그"}, {"이 메모에 캡처 (꺼짐)", "이미지 추가"}},
+             Case{"importing", false, true, false, {"이미지 드래그"}, {"이 메모에 캡처 (꺼짐)", "이미지 추가 (꺼짐)"}},
+             Case{"exporting", false, false, true, {"이미지 드래그 (꺼짐)"}, {"이 메모에 캡처", "이미지 추가"}},
+         }) {
+        w.model->testAccess().setCapturing(c.capturing);
+        w.model->testAccess().setImporting(c.importing);
+        w.model->testAccess().setExporting(c.exporting);
+        EXPECT_EQ(controls(0).mid(4), c.image) << c.state;
+        EXPECT_EQ(controls(1).mid(2), c.note) << c.state;
+    }
+    w.model->testAccess().setCapturing(false);
+    w.model->testAccess().setImporting(false);
+    w.model->testAccess().setExporting(false);
+
+    // The keyboard's menu starts with the row's buttons, then the item menu.
+    QMenu* menu = detail->makeKeyboardMenu(1);
+    QStringList entries;
+    for (QAction* action : menu->actions()) entries << (action->isSeparator() ? "—" : action->text());
+    delete menu;
+    EXPECT_EQ(entries.mid(0, 5), (QStringList{"작성 완료", "이 메모에 캡처", "이미지 추가", "—", "공유 설명 복사"}));
+    (void)note;
+}
+
+TEST(CaptureRowDelegate, ClicksAndDragsOnTheRowControls) {
+    Window w;
+    const auto image = w.addImage();
+    w.show();
+    QListView* list = w.view->detailColumn()->itemsList();
+    CaptureRowDelegate* delegate = w.view->detailColumn()->rowDelegate();
+    const auto rect = [&](CaptureRowDelegate::Control control) {
+        const QModelIndex index = list->model()->index(0, 0);
+        for (const auto& b : delegate->buttons(list->visualRect(index), index))
+            if (b.control == control) return b.rect;
+        return QRect();
+    };
+    QWidget* viewport = list->viewport();
+
+    // "작성 완료" finalises; the row then shows "저장됨", disabled.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, rect(CaptureRowDelegate::Control::complete).center());
+    EXPECT_TRUE(w.store().item(image.id).isFinalized);
+    const QModelIndex index = list->model()->index(0, 0);
+    EXPECT_EQ(delegate->buttons(list->visualRect(index), index).at(1).text, QStringLiteral("저장됨"));
+    EXPECT_FALSE(delegate->controlAt(list->visualRect(index), index,
+                                     rect(CaptureRowDelegate::Control::complete).center()));
+
+    // "이미지 편집" opens the editor; the review sheet's button is absent without a redaction.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, rect(CaptureRowDelegate::Control::editImage).center());
+    EXPECT_NE(w.model->annotationEditor(), nullptr);
+    w.model->closeAnnotationEditor();
+    QCoreApplication::processEvents();
+
+    // The handle: 3 points of movement is still a click, 4 start the drag-out once.
+    const QPoint handle = rect(CaptureRowDelegate::Control::dragHandle).center();
+    w.sheetLog.clear();
+    for (const auto& [distance, drags] : {std::pair{3, 0}, std::pair{4, 1}}) {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, handle);
+        QMouseEvent move(QEvent::MouseMove, QPointF(handle + QPoint(distance, 0)),
+                         viewport->mapToGlobal(QPointF(handle + QPoint(distance, 0))), Qt::NoButton, Qt::LeftButton,
+                         {});
+        QCoreApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, handle + QPoint(distance, 0));
+        EXPECT_EQ(w.sheetLog.count("drag " + image.id), drags) << distance;
+        w.sheetLog.clear();
+    }
+    // While no output may run the handle is inert.
+    w.model->testAccess().setExporting(true);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, handle);
+    QMouseEvent move(QEvent::MouseMove, QPointF(handle + QPoint(10, 0)), viewport->mapToGlobal(QPointF(handle)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, handle + QPoint(10, 0));
+    EXPECT_TRUE(w.sheetLog.isEmpty());
+}
+
+TEST(LibraryView, TheStatusRowShowsFeedbackStatusDocumentOutputAndRecovery) {
+    Window w;
+    w.show();
+    QLabel* status = w.view->statusLine();
+    const QColor idleInk = status->palette().color(QPalette::WindowText);
+    EXPECT_EQ(status->text(), QStringLiteral("캡처와 메모는 자동으로 저장됩니다."));
+    EXPECT_FALSE(w.view->documentProgress()->isVisible());
+    EXPECT_TRUE(w.view->documentProgress()->sizePolicy().retainSizeWhenHidden());
+    EXPECT_FALSE(w.view->stopDocumentButton()->isVisible());
+    EXPECT_FALSE(w.view->recoveryButton()->isVisible());
+
+    w.model->testAccess().setStatusMessage(QStringLiteral("메모를 저장했습니다."));
+    w.model->testAccess().setCopyFeedback(CopyFeedback::failed(QStringLiteral("복사하지 못했습니다.")));
+    EXPECT_EQ(status->text(), QStringLiteral("복사하지 못했습니다."));
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(Qt::red));
+    w.model->testAccess().setCopyFeedback(CopyFeedback::idle());
+    EXPECT_EQ(status->text(), QStringLiteral("메모를 저장했습니다."));
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), idleInk);
+
+    // A running output may be stopped; once asked, the button waits disabled.
+    w.model->testAccess().setDocumentOutput(true, false);
+    EXPECT_TRUE(w.view->documentProgress()->isVisible());
+    EXPECT_TRUE(w.view->stopDocumentButton()->isVisible());
+    EXPECT_TRUE(w.view->stopDocumentButton()->isEnabled());
+    w.model->testAccess().setDocumentOutput(false, true);
+    EXPECT_TRUE(w.view->stopDocumentButton()->isVisible());
+    EXPECT_FALSE(w.view->stopDocumentButton()->isEnabled());
+    w.model->testAccess().setDocumentOutput(false, false);
+    EXPECT_FALSE(w.view->stopDocumentButton()->isVisible());
+}
+
+TEST(LibraryView, TabGoesFromTheProjectsToTheWorksToTheItemsAndReachesTheToolbar) {
+    Window w;
+    addNotes(w.store(), w.workID(), QStringLiteral("메모"), 2);
+    w.model->reloadItems();
+    w.show();
+    QApplication::setActiveWindow(w.view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.view.get()));
+    w.view->projectsColumn()->list()->setFocus();
+    QList<QWidget*> visited;
+    for (int i = 0; i < 40 && !visited.contains(QApplication::focusWidget()); ++i) {
+        visited << QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    const qsizetype projects = visited.indexOf(w.view->projectsColumn()->list());
+    const qsizetype works = visited.indexOf(w.view->worksColumn()->list());
+    const qsizetype items = visited.indexOf(w.view->detailColumn()->itemsList());
+    EXPECT_EQ(projects, 0);
+    EXPECT_GT(works, projects);
+    EXPECT_GT(items, works);
+    EXPECT_TRUE(visited.contains(w.view->searchField()));
+    bool toolbarButton = false;
+    for (QWidget* widget : visited)
+        toolbarButton = toolbarButton || (qobject_cast<QToolButton*>(widget) && w.view->toolbar()->isAncestorOf(widget));
+    EXPECT_TRUE(toolbarButton);
+    // Arrows move in the items list.
+    QListView* list = w.view->detailColumn()->itemsList();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+}
+
+TEST(SearchItemsView, SectionHeadersHitLinesRevealingAndTheNoMatchView) {
+    Window w;
+    const auto picture = w.addImage();  // a capture without a note
+    {
+        quillstone::OCRStore ocr(w.store());
+        ocr.finishOCR(ocr.beginOCR(ocr.ocrSource(picture.id)),
+                      quillstone::OCRRecognition{QStringLiteral("영수증 번호 1234"), {QStringLiteral("ko-KR")}, 1});
+    }
+    const auto plain = w.store().addItem(w.workID(), quillstone::SourceKind::note, QStringLiteral("영수증 메모"),
+                                         std::nullopt);
+    w.model->reloadItems();
+    w.show();
+    DetailColumn* detail = w.view->detailColumn();
+    w.model->setSearchQuery(QStringLiteral("영수증"));
+    ASSERT_EQ(detail->page(), DetailColumn::Page::search);
+    QStandardItemModel* rows = detail->searchView()->rows();
+    QStringList texts;
+    for (int r = 0; r < rows->rowCount(); ++r) texts << rows->item(r)->text();
+    const QString where = w.model->currentProjectName() + " · " + w.model->currentWorkName();
+    // The items section is titled by the filters; the excerpt line only for a hit with recognised text.
+    EXPECT_EQ(texts.value(0), QStringLiteral("항목 · 모든 항목 · 모든 작성 상태"));
+    EXPECT_TRUE(texts.contains(where + "\n설명 없는 이미지\n이미지 속 글자 · 영수증 번호 1234")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains(where + "\n영수증 메모")) << texts.join("|").toStdString();
+
+    // Choosing a hit reveals its item and ends the search.
+    const int row = static_cast<int>(texts.indexOf(where + "\n영수증 메모"));
+    QListView* list = detail->searchView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rows->index(row, 0)).center());
+    EXPECT_FALSE(w.model->hasSearch());
+    EXPECT_EQ(w.model->selectedItemID(), plain.id);
+    EXPECT_EQ(detail->page(), DetailColumn::Page::items);
+
+    // Nothing matches: the no-result view names the scope and clears the search but not the scope.
+    w.model->setSearchScope(SearchScope::allProjects);
+    w.model->setSearchCompletion(SearchCompletion::finalized);
+    w.model->setSearchQuery(QStringLiteral("없는 말"));
+    ASSERT_EQ(detail->page(), DetailColumn::Page::search);
+    EXPECT_TRUE(detail->searchEmptyState()->isVisible());
+    EXPECT_EQ(detail->searchEmptyState()->explanationLabel()->text(),
+              QStringLiteral("전체 프로젝트에서 검색했습니다. 검색어나 필터를 바꿔 보세요."));
+    click(detail->searchEmptyState()->actionButton());
+    EXPECT_FALSE(w.model->hasSearch());
+    EXPECT_EQ(w.model->searchCompletion(), SearchCompletion::all);
+    EXPECT_EQ(w.model->searchScope(), SearchScope::allProjects);
+}
+
+TEST(CaptureRowDelegate, TheMenuButtonOpensTheItemMenuAlsoWhenItsClickClosesTheNoteEditor) {
+    Window w;
+    addNotes(w.store(), w.workID(), QStringLiteral("메모"), 1);
+    w.model->reloadItems();
+    w.show();
+    QApplication::setActiveWindow(w.view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.view.get()));
+    QListView* list = w.view->detailColumn()->itemsList();
+    CaptureRowDelegate* delegate = w.view->detailColumn()->rowDelegate();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_F2);
+    ASSERT_NE(list->indexWidget(list->currentIndex()), nullptr);
+    QPoint menuButton;
+    for (const auto& b : delegate->buttons(list->visualRect(list->currentIndex()), list->currentIndex()))
+        if (b.control == CaptureRowDelegate::Control::menu) menuButton = b.rect.center();
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, menuButton);
+    list->setFocus();  // what the press does to the editor's focus on a desktop
+    QCoreApplication::processEvents();
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, menuButton);
+    QMenu* menu = nullptr;
+    for (QMenu* candidate : w.view->detailColumn()->findChildren<QMenu*>())
+        if (candidate->isVisible()) menu = candidate;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().value(0)->text(), QStringLiteral("공유 설명 복사"));
+    menu->close();
+}
+
+TEST(OCRSheetPresenter, TheWindowsSheetCopiesToTheModelsPasteboard) {
+    struct Pasteboard : quillstone::Pasteboard {
+        QString text;
+        bool write(const quillstone::PasteboardItem& item) override {
+            text = QString::fromUtf8(*item.data(QStringLiteral("text/plain")));
+            return true;
+        }
+    };
+    Fixture f;
+    auto pasteboard = std::make_shared<Pasteboard>();
+    NotebookServices services = f.services();
+    services.pasteboard = pasteboard;
+    NotebookModel model(services);
+    quillstone::CaptureJournal journal(*model.store());
+    const auto item = model.storage()->save(quillstone::testing::solidPng(8, 8, 0xff336699),
+                                            journal.beginCapture(*model.selectedWorkID()));
+    quillstone::OCRStore ocr(*model.store());
+    ocr.finishOCR(ocr.beginOCR(ocr.ocrSource(item.id)),
+                  quillstone::OCRRecognition{QStringLiteral("복사할 글자"), {QStringLiteral("ko-KR")}, 1});
+    model.reloadItems();
+    LibraryView view(model);
+    view.show();
+    model.ocr()->inspect(item.id);
+    ASSERT_NE(view.ocrPresenter()->sheet(), nullptr);
+    auto* sheet = view.ocrPresenter()->sheet()->findChild<OCRView*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->state(), OCRView::State::text);
+    click(sheet->copyButton());
+    EXPECT_EQ(pasteboard->text, QStringLiteral("복사할 글자"));
+}
+
+TEST(CaptureRowDelegate, AnEvictedPreviewIsLoadedAgainWithoutTheRowChangingSize) {
+    Window w;
+    const auto image = w.addImage();
+    w.show();
+    QListView* list = w.view->detailColumn()->itemsList();
+    const QString key = PreviewImageCache::itemKey(image.id, image.revision);
+    const auto cached = [&] { return PreviewImageCache::shared().cached(key, CaptureRowDelegate::kImageHeight, 1.0); };
+    list->viewport()->grab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached().has_value(); }, 10'000));
+    QCoreApplication::processEvents();
+    const int height = list->visualRect(list->model()->index(0, 0)).height();
+
+    PreviewImageCache::shared().clear();
+    list->viewport()->grab();
+    EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height(), height);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cached().has_value(); }, 10'000));
+}
+
+TEST(CaptureRowDelegate, OnlyRowsOnScreenLoadTheirPreviews) {
+    Window w;
+    std::vector<quillstone::CaptureItem> images;
+    for (int i = 0; i < 12; ++i) images.push_back(w.addImage());
+    w.show();
+    QListView* list = w.view->detailColumn()->itemsList();
+    const auto cached = [&](const quillstone::CaptureItem& item) {
+        return PreviewImageCache::shared()
+            .cached(PreviewImageCache::itemKey(item.id, item.revision), CaptureRowDelegate::kImageHeight, 1.0)
+            .has_value();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(images.front()); }, 10'000));
+    QTest::qWait(200);  // time for any load started by sizing to finish
+    EXPECT_FALSE(cached(images.back()));
+    list->scrollToBottom();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cached(images.back()); }, 10'000));
+}

@@ -1,0 +1,304 @@
+// Outputs of one capture through the real model on a temporary library: the
+// shared image copied, saved and dragged out, and the shareable note copied.
+#include "annotation/annotation_store.h"
+#include "model/shared_image_promise.h"
+#include "output_fixture.h"
+#include "sharing/sharing_source.h"
+#include "store/store_error.h"
+#include "util/document_error.h"
+#include "util/identifiers.h"
+
+#include <QMimeData>
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace modeltest;
+
+namespace {
+
+const QString stale = quillstone::StoreError(quillstone::StoreError::Code::staleRevision).description();
+const QString savedText = QStringLiteral("편집한 PNG 사본을 저장했습니다.");
+
+mode_t modeOf(const QString& path) {
+    struct stat attributes {};
+    if (::lstat(QFile::encodeName(path).constData(), &attributes) != 0) return 0;
+    return attributes.st_mode & 07777;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct ImageFixture : OutputFixture {
+    // A capture with a mark drawn on it (and a blur, which makes it private).
+    quillstone::CaptureItem annotated(const QString& note, quillstone::AnnotationTool tool,
+                                      const std::optional<QString>& sharedNote = std::nullopt) {
+        const quillstone::CaptureItem item = capture(note);
+        quillstone::AnnotationObject mark;
+        mark.id = quillstone::newIdentifier();
+        mark.tool = tool;
+        mark.rect = quillstone::AnnotationRect{4, 4, 20, 12};
+        const quillstone::CaptureItem saved = quillstone::saveAnnotations(
+            store(), item.id, item.revision, quillstone::AnnotationScene(64, 40, std::nullopt, {mark}));
+        if (sharedNote) store().reviewSharedNote(saved.id, saved.revision, *sharedNote);
+        model->reloadItems();
+        return store().item(saved.id);
+    }
+    QString out(const QString& name) const { return QDir(f.temp.path()).filePath(name); }
+    QByteArray sharedPng(const QString& itemID) {
+        return *quillstone::prepareSharing(*model->storage(), itemID).png;
+    }
+};
+
+TEST(ImageCopy, TheClipboardGetsExactlyThePreparedPngUnlessTheItemChanged) {
+    ImageFixture o;
+    const quillstone::CaptureItem item = o.annotated(QStringLiteral("메모"), quillstone::AnnotationTool::rectangle);
+    o.model->copyImage(item.id);
+    EXPECT_TRUE(o.model->isExporting());
+    EXPECT_EQ(o.model->statusMessage(), QStringLiteral("이미지 준비 중"));
+    ASSERT_TRUE(o.waitIdle());
+    EXPECT_EQ(o.model->statusMessage(), QStringLiteral("편집한 이미지를 복사했습니다."));
+    EXPECT_EQ(o.pasteboard->types(), QStringList{QStringLiteral("image/png")});
+    EXPECT_EQ(*o.pasteboard->content.data(QStringLiteral("image/png")), o.sharedPng(item.id));
+
+    // An edit landing while it renders: refused, the clipboard as it was.
+    o.f.input->onCommit = [&] {
+        o.f.input->onCommit = [&] { o.store().updateNote(item.id, QStringLiteral("바뀜")); };
+    };
+    o.model->copyImage(item.id);
+    ASSERT_TRUE(o.waitIdle());
+    EXPECT_EQ(o.pasteboard->writes, 1);
+    EXPECT_EQ(o.model->statusMessage(), std::nullopt);
+    EXPECT_EQ(o.model->errorMessage(), stale);
+    EXPECT_TRUE(o.model->canOutput());
+}
+
+TEST(NoteCopy, OnlyTheShareableTextLeaves) {
+    struct Case {
+        const char* name;
+        std::function<QString(ImageFixture&)> make;
+        std::optional<QString> copied;  // none: refused with the review text
+    };
+    const Case cases[] = {
+        {"plain capture", [](ImageFixture& o) { return o.capture(QStringLiteral("내 메모")).id; }, QStringLiteral("내 메모")},
+        {"reviewed redaction",
+         [](ImageFixture& o) {
+             return o.annotated(QStringLiteral("비밀"), quillstone::AnnotationTool::blur, QStringLiteral("공개 설명")).id;
+         },
+         QStringLiteral("공개 설명")},
+        {"reviewed redaction without a shared note",
+         [](ImageFixture& o) { return o.annotated(QStringLiteral("비밀"), quillstone::AnnotationTool::blur, QString()).id; },
+         QString()},
+        {"unreviewed redaction",
+         [](ImageFixture& o) { return o.annotated(QStringLiteral("비밀"), quillstone::AnnotationTool::blur).id; },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFixture o;
+        const QString itemID = c.make(o);
+        o.model->copyNote(itemID);
+        if (c.copied) {
+            EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+            EXPECT_EQ(o.model->statusMessage(), QStringLiteral("공유용 설명을 복사했습니다."));
+            ASSERT_EQ(o.pasteboard->writes, 1);
+            EXPECT_EQ(QString::fromUtf8(*o.pasteboard->content.data(QStringLiteral("text/plain"))), *c.copied);
+        } else {
+            EXPECT_EQ(o.model->errorMessage(),
+                      quillstone::StoreError(quillstone::StoreError::Code::reviewRequired).description());
+            EXPECT_EQ(o.pasteboard->writes, 0);
+        }
+    }
+}
+
+TEST(ImageSave, TheDialogSavesAFreshFileAndRemembersTheLastOne) {
+    ImageFixture o;
+    o.capture(QStringLiteral("첫째"));
+    const quillstone::CaptureItem item = o.annotated(QStringLiteral("둘째"), quillstone::AnnotationTool::rectangle);
+    const QString first = o.out(QStringLiteral("첫 사본.png"));
+    const QString second = o.out(QStringLiteral("둘째 사본.png"));
+    for (const QString& path : {first, second}) {
+        o.chooser->saveAnswers.push_back(path);
+        o.model->chooseImageExport(item.id);
+        ASSERT_TRUE(o.waitIdle());
+        EXPECT_EQ(o.model->statusMessage(), savedText);
+        EXPECT_EQ(contents(path), o.sharedPng(item.id));
+        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(o.model->savedImageURL(item.id), path);
+    }
+    ASSERT_EQ(o.chooser->saveRequests.size(), 2);
+    const FileChooser::SaveRequest& request = o.chooser->saveRequests[0];
+    EXPECT_EQ(request.title, QStringLiteral("공유 이미지 PNG 저장"));
+    EXPECT_EQ(request.message, QStringLiteral("가림·주석이 반영된 사본을 저장합니다. 기존 파일을 덮어쓰지 않습니다."));
+    EXPECT_EQ(request.suggestedName, QStringLiteral("캡처 2.png"));
+
+    // An existing target is refused and kept; the remembered file stays.
+    const QString taken = o.out(QStringLiteral("있는 파일.png"));
+    writeFile(taken, "이전");
+    o.chooser->saveAnswers.push_back(taken);
+    o.model->chooseImageExport(item.id);
+    ASSERT_TRUE(o.waitIdle());
+    EXPECT_EQ(o.model->errorMessage(),
+              quillstone::DocumentError(quillstone::DocumentError::Code::targetExists).description());
+    EXPECT_EQ(contents(taken), QByteArray("이전"));
+    EXPECT_EQ(o.model->savedImageURL(item.id), second);
+
+    // Revealing a deleted copy says so once and forgets it.
+    QList<QList<QUrl>> revealed;
+    const auto reveal = [&](const QList<QUrl>& urls) { revealed.append(urls); };
+    o.model->revealSavedImage(item.id, reveal);
+    EXPECT_EQ(revealed, QList<QList<QUrl>>{{QUrl::fromLocalFile(second)}});
+    ASSERT_TRUE(QFile::remove(second));
+    o.model->setErrorMessage(std::nullopt);
+    o.model->revealSavedImage(item.id, reveal);
+    EXPECT_EQ(o.model->errorMessage(), QStringLiteral("저장했던 PNG를 찾지 못했습니다. 다시 저장해 주세요."));
+    o.model->setErrorMessage(std::nullopt);
+    o.model->revealSavedImage(item.id, reveal);
+    EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+    EXPECT_EQ(revealed.size(), 1);
+}
+
+// A dialog that stays open until the test answers it.
+class HeldChooser : public FileChooser {
+public:
+    void chooseToOpen(const OpenRequest&, std::function<void(const QStringList&)> done) override { done({}); }
+    void chooseToSave(const SaveRequest&, std::function<void(const std::optional<QString>&)> done) override {
+        pending = std::move(done);
+    }
+    std::function<void(const std::optional<QString>&)> pending;
+};
+
+TEST(ImageSave, ADialogConfirmedWhileAnotherOutputRunsOrAfterALibrarySwitchWritesNothing) {
+    for (const bool switchLibrary : {false, true}) {
+        SCOPED_TRACE(switchLibrary ? "library reopened" : "another output running");
+        ImageFixture o;
+        auto held = std::make_shared<HeldChooser>();
+        o.open(held);
+        const quillstone::CaptureItem item = o.capture(QStringLiteral("메모"));
+        o.model->chooseImageExport(item.id);
+        ASSERT_TRUE(held->pending);
+        if (switchLibrary) {
+            // A restored library beside the first, then back: a new store.
+            const QString other = quillstone::newIdentifier();
+            const QString folder = o.f.root + QStringLiteral("/restored/") + other;
+            ASSERT_TRUE(QDir().mkpath(folder));
+            { NotebookStore restored(folder + QStringLiteral("/notebook.sqlite")); }
+            const QString first = o.model->currentLibraryID();
+            o.model->selectLibrary(other);
+            o.model->selectLibrary(first);
+            ASSERT_EQ(o.model->errorMessage(), std::nullopt);
+        } else {
+            o.model->testAccess().setExporting(true);
+        }
+        const QString path = o.out(QStringLiteral("늦은 사본.png"));
+        held->pending(path);
+        EXPECT_EQ(o.model->errorMessage(), QStringLiteral("다른 출력 작업을 마치고 현재 보관함에서 다시 시도해 주세요."));
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(o.model->savedImageURL(item.id), std::nullopt);
+    }
+}
+
+TEST(DragOut, TheDropGetsTheAnnotatedPngFromAPrivateCacheFolder) {
+    ImageFixture o;
+    o.capture(QStringLiteral("첫째"));
+    o.capture(QStringLiteral("둘째"));
+    const quillstone::CaptureItem item = o.annotated(QStringLiteral("셋째"), quillstone::AnnotationTool::rectangle);
+    std::shared_ptr<SharedImagePromise> promise = o.model->makeImagePromise(item.id);
+    ASSERT_TRUE(promise);
+    EXPECT_EQ(promise->fileName(), QStringLiteral("캡처 3.png"));
+    std::unique_ptr<QMimeData> data(promise->makeMimeData());
+    EXPECT_EQ(data->formats(), (QStringList{QStringLiteral("text/uri-list"), QStringLiteral("image/png")}));
+
+    const QByteArray expected = o.sharedPng(item.id);
+    EXPECT_EQ(data->data(QStringLiteral("image/png")), expected);
+    const QList<QUrl> urls = data->urls();
+    ASSERT_EQ(urls.size(), 1);
+    const QString path = urls[0].toLocalFile();
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("캡처 3.png"));
+    EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).absolutePath(), o.model->dragOutDirectory());
+    EXPECT_EQ(contents(path), expected);
+    EXPECT_EQ(modeOf(path), 0600u);
+    // The drag's folder and the missing parents made for it are private.
+    QString folder = QFileInfo(path).absolutePath();
+    for (int level = 0; level < 3; ++level, folder = QFileInfo(folder).absolutePath())
+        EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
+    EXPECT_EQ(folder, o.cache.path());
+
+    promise->finish(Qt::CopyAction);
+    EXPECT_EQ(o.model->statusMessage(), savedText);
+    EXPECT_EQ(o.model->savedImageURL(item.id), std::nullopt);  // the receiver chose the place
+    data.reset();
+    promise.reset();
+    EXPECT_TRUE(QFileInfo::exists(path));  // the receiver may still copy it
+}
+
+TEST(DragOut, AnEditBeforeTheDropServesNothing) {
+    ImageFixture o;
+    const quillstone::CaptureItem item = o.capture(QStringLiteral("메모"));
+    std::shared_ptr<SharedImagePromise> promise = o.model->makeImagePromise(item.id);
+    ASSERT_TRUE(promise);
+    const std::optional<QString> path = promise->file();
+    ASSERT_TRUE(path);
+    o.store().updateNote(item.id, QStringLiteral("끌어놓기 전에 고침"));
+    std::unique_ptr<QMimeData> data(promise->makeMimeData());
+    EXPECT_TRUE(data->data(QStringLiteral("image/png")).isEmpty());
+    EXPECT_EQ(o.model->errorMessage(), stale);
+    EXPECT_FALSE(QFileInfo::exists(*path));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(*path).absolutePath()));
+    o.model->setErrorMessage(std::nullopt);
+    EXPECT_TRUE(data->urls().isEmpty());  // refused for good, reported once
+    EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+    promise->finish(Qt::CopyAction);
+    EXPECT_EQ(o.model->statusMessage(), std::nullopt);
+}
+
+TEST(DragOut, NoDragStartsWithoutAnImageOrWhileAnotherOutputRuns) {
+    ImageFixture o;
+    const quillstone::CaptureItem item = o.capture(QStringLiteral("메모"));
+    const quillstone::CaptureItem note =
+        o.store().addItem(o.workID, quillstone::SourceKind::note, QStringLiteral("글"), std::nullopt);
+    EXPECT_EQ(o.model->makeImagePromise(note.id), nullptr);
+    EXPECT_EQ(o.model->errorMessage(), quillstone::StoreError(quillstone::StoreError::Code::missingImage).description());
+
+    o.model->setErrorMessage(std::nullopt);
+    o.model->testAccess().setExporting(true);
+    EXPECT_EQ(o.model->makeImagePromise(item.id), nullptr);
+    EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+
+    // A drag that started before the other output began hands nothing out.
+    o.model->testAccess().setExporting(false);
+    std::shared_ptr<SharedImagePromise> promise = o.model->makeImagePromise(item.id);
+    ASSERT_TRUE(promise);
+    o.model->testAccess().setExporting(true);
+    std::unique_ptr<QMimeData> data(promise->makeMimeData());
+    EXPECT_TRUE(data->urls().isEmpty());
+    EXPECT_EQ(o.model->errorMessage(), QStringLiteral("다른 출력 작업을 마치고 현재 보관함에서 다시 시도해 주세요."));
+}
+
+TEST(DragOut, UnreceivedFilesGoWithTheDragAndOldFoldersAreSwept) {
+    ImageFixture o;
+    const quillstone::CaptureItem item = o.capture(QStringLiteral("메모"));
+    const QString old = o.model->dragOutDirectory() + QStringLiteral("/오래된");
+    const QString recent = o.model->dragOutDirectory() + QStringLiteral("/최근");
+    writeFile(old + QStringLiteral("/캡처 1.png"), "png");
+    writeFile(recent + QStringLiteral("/캡처 1.png"), "png");
+    const time_t twoDaysAgo = ::time(nullptr) - 2 * 24 * 3600;
+    const utimbuf times{twoDaysAgo, twoDaysAgo};
+    ASSERT_EQ(::utime(QFile::encodeName(old).constData(), &times), 0);
+
+    std::shared_ptr<SharedImagePromise> promise = o.model->makeImagePromise(item.id);
+    ASSERT_TRUE(promise);
+    const std::optional<QString> path = promise->file();
+    ASSERT_TRUE(path);
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(QFileInfo::exists(recent));
+
+    // Dropped nowhere: the file is not kept.
+    promise->finish(Qt::IgnoreAction);
+    promise.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(*path); }, 5000));
+    EXPECT_EQ(o.model->statusMessage(), std::nullopt);
+}
+
+}  // namespace
