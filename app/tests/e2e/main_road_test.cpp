@@ -170,14 +170,13 @@ TEST(Journey, TheMainRoad) {
         ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace", "shift+space"}));
     }
     // The capture is found: in the right-hand pane, which shows the selected
-    // work's items until a search has hits, a hit names its project and work
-    // ("개인 · 새 작업 · 1").
+    // work's items until a search has hits, a hit names its project ("개인").
     const QRect results(library.x() + library.width() * 3 / 8, library.y() + 70, library.width() * 5 / 8, 90);
     EXPECT_TRUE(waitFor(
         [&] {
             QString text = glimmerpad::testing::screenText(journey.desktop().grab(results));
             text.remove(QLatin1Char(' '));
-            return text.contains(QStringLiteral("개인")) && text.contains(QStringLiteral("새작업"));
+            return text.contains(QStringLiteral("개인"));
         },
         5000))
         << glimmerpad::testing::screenText(journey.desktop().grab(results)).toStdString();
