@@ -83,6 +83,12 @@ bool Journey::stop(int signal, int code) {
     return process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == code;
 }
 
+bool Journey::kill() {
+    if (!running()) return false;
+    ::kill(static_cast<pid_t>(process_->processId()), SIGKILL);
+    return waitFor([&] { return process_->state() == QProcess::NotRunning; }, 20000);
+}
+
 QRect Journey::window(const QString& title) {
     const std::uint32_t id = desktop_.mappedWindow(title);
     return id ? desktop_.geometry(id) : QRect();

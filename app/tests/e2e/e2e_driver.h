@@ -36,6 +36,8 @@ public:
     bool running() const { return process_ && process_->state() == QProcess::Running; }
     // Sends the signal and waits for the exit; true when it exited with `code`.
     bool stop(int signal, int code = 0);
+    // SIGKILL, and waits until the process is gone.
+    bool kill();
 
     glimmerpad::testing::DesktopClient& desktop() { return desktop_; }
     quillstone::testing::FakeLinearServer& linear() { return linear_; }

@@ -1,12 +1,15 @@
-// The main road: the application started in a fresh library, the first-use
-// guide, a region captured with the hot key and a drag over a window of known
-// pixels, the item on disk, a Korean note typed through ibus-hangul and
-// completed, the capture found in the library window by a word of its text.
+// Journeys of the application as a person uses it. The main road: a fresh
+// library, the first-use guide, a region captured with the hot key and a drag
+// over known pixels, the item on disk, a Korean note typed through ibus-hangul
+// and completed, the capture found in the library window by a word of its
+// text. Crash safety: the process killed a second after a note was typed, and
+// the note there after a restart.
 #include "e2e_driver.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
+#include <QThread>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -46,17 +49,13 @@ bool overlayCovers(glimmerpad::testing::DesktopClient& desktop, const QRect& mon
     return false;
 }
 
-TEST(Journey, TheMainRoad) {
-    e2e::Journey journey("main-road");
-    const QImage pattern = screenPattern();
-    journey.desktop().setRootBackground(pattern);
-    ASSERT_TRUE(waitFor([&] { return journey.desktop().pixel(QPoint(2400 + 100, 100)) == QColor(200, 30, 30); }));
-
-    // At start the sidebar shows the first-use guide, beside the pointer.
+// Starts the application with the pointer on the left monitor and passes the
+// first-use guide with "시작하기" and "메모부터 시작".
+void startThroughTheGuide(e2e::Journey& journey) {
     ASSERT_TRUE(xdotool({"mousemove", "600", "500"}));
     journey.start();
     ASSERT_TRUE(waitFor([&] { return journey.mapped(sidebarTitle); }, 30000));
-    QRect sidebar = journey.window(sidebarTitle);
+    const QRect sidebar = journey.window(sidebarTitle);
     const bool guide = waitFor([&] { return journey.reads(sidebar, "시작하기"); });
     journey.screenshot("01-first-use-guide");
     ASSERT_TRUE(guide) << glimmerpad::testing::screenText(journey.desktop().grab(sidebar)).toStdString();
@@ -64,6 +63,18 @@ TEST(Journey, TheMainRoad) {
     ASSERT_TRUE(waitFor([&] { return journey.clickText(sidebar, "메모부터"); }));
     ASSERT_TRUE(waitFor([&] { return journey.reads(sidebar, "새 작업"); }));
     journey.screenshot("02-sidebar");
+}
+
+TEST(Journey, TheMainRoad) {
+    e2e::Journey journey("main-road");
+    const QImage pattern = screenPattern();
+    journey.desktop().setRootBackground(pattern);
+    ASSERT_TRUE(waitFor([&] { return journey.desktop().pixel(QPoint(2400 + 100, 100)) == QColor(200, 30, 30); }));
+
+    // At start the sidebar shows the first-use guide, beside the pointer.
+    startThroughTheGuide(journey);
+    if (::testing::Test::HasFatalFailure()) return;
+    QRect sidebar = journey.window(sidebarTitle);
 
     // Ctrl+Alt+Super+C: the region overlay on both monitors, painted (the
     // pattern's white dimmed on each).
@@ -182,6 +193,33 @@ TEST(Journey, TheMainRoad) {
         << glimmerpad::testing::screenText(journey.desktop().grab(results)).toStdString();
     journey.screenshot("08-library-search");
 
+    EXPECT_TRUE(journey.stop(SIGTERM));
+}
+
+TEST(Journey, ANoteTypedASecondBeforeAKillIsThereAfterARestart) {
+    e2e::Journey journey("killed-after-a-note");
+    journey.desktop().setRootBackground(screenPattern());
+    startThroughTheGuide(journey);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    // "메모 추가": a note of its own, its editor focused.
+    const QRect sidebar = journey.window(sidebarTitle);
+    ASSERT_TRUE(journey.focus(sidebarTitle));
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(sidebar, "메모 추가"); }));
+    const auto notes = [&] { return journey.query("SELECT note FROM items WHERE source = 'note'"); };
+    ASSERT_TRUE(waitFor([&] { return notes().size() == 1; }));
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "kept after a kill"}));
+    ASSERT_TRUE(waitFor([&] { return journey.reads(sidebar, "kept after a kill"); }));
+    journey.screenshot("03-note-typed");
+    QThread::sleep(1);  // the journey's own wait: one second after typing
+    ASSERT_TRUE(journey.kill());
+
+    journey.start();
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(sidebarTitle); }, 30000));
+    ASSERT_EQ(notes().size(), 1u);
+    EXPECT_EQ(notes()[0][0].toString(), "kept after a kill");
+    EXPECT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "kept after a kill"); }));
+    journey.screenshot("04-after-restart");
     EXPECT_TRUE(journey.stop(SIGTERM));
 }
 
