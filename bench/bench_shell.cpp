@@ -39,18 +39,29 @@ using glimmerpad::testing::DesktopClient;
 
 QString executable() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../app/glimmerpad"); }
 
-// Starts a program and measures until a window of the title is on screen.
-double startToMapped(QTemporaryDir& home, const QString& program, const QStringList& arguments, const QString& title) {
-    DesktopClient x;
-    QProcess process;
+// A person's folders in `home`, whose first-use guide was completed in an
+// earlier session (the sidebar opens on its quick notes).
+QProcessEnvironment personEnvironment(const QTemporaryDir& home) {
+    for (const char* folder : {"data", "config/Glimmerpad", "cache", "runtime"}) QDir(home.path()).mkpath(folder);
+    QFile defaults(home.filePath("config/Glimmerpad/Glimmerpad.ini"));
+    if (!defaults.exists() && defaults.open(QIODevice::WriteOnly)) {
+        defaults.write("[General]\nglimmerpad.onboarding.v1.completed=true\n"
+                       "glimmerpad.screenPermission.registration.v1=true\n");
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* folder : {"data", "config", "cache", "runtime"}) QDir(home.path()).mkpath(folder);
     environment.insert("XDG_DATA_HOME", home.filePath("data"));
     environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
     environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
     environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     environment.remove("QT_QPA_PLATFORM");
-    process.setProcessEnvironment(environment);
+    return environment;
+}
+
+// Starts a program and measures until a window of the title is on screen.
+double startToMapped(QTemporaryDir& home, const QString& program, const QStringList& arguments, const QString& title) {
+    DesktopClient x;
+    QProcess process;
+    process.setProcessEnvironment(personEnvironment(home));
     QElapsedTimer timer;
     timer.start();
     process.start(program, arguments);
@@ -140,25 +151,11 @@ void BM_HotKeyPressToAction(benchmark::State& state) {
 }
 BENCHMARK(BM_HotKeyPressToAction)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(50)->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
-// The application started once, its first-use guide completed in an earlier
-// session, with its sidebar on screen.
+// The application started once with its sidebar on screen.
 class RunningApplication {
 public:
     RunningApplication() {
-        for (const char* folder : {"data", "config/Glimmerpad", "cache", "runtime"}) QDir(home_.path()).mkpath(folder);
-        QFile defaults(home_.filePath("config/Glimmerpad/Glimmerpad.ini"));
-        if (defaults.open(QIODevice::WriteOnly)) {
-            defaults.write("[General]\nglimmerpad.onboarding.v1.completed=true\n"
-                           "glimmerpad.screenPermission.registration.v1=true\n");
-            defaults.close();
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", home_.filePath("data"));
-        environment.insert("XDG_CONFIG_HOME", home_.filePath("config"));
-        environment.insert("XDG_CACHE_HOME", home_.filePath("cache"));
-        environment.insert("XDG_RUNTIME_DIR", home_.filePath("runtime"));
-        environment.remove("QT_QPA_PLATFORM");
-        process_.setProcessEnvironment(environment);
+        process_.setProcessEnvironment(personEnvironment(home_));
         process_.start(executable(), {"--data-dir", home_.filePath("library")});
         QElapsedTimer timer;
         timer.start();

@@ -13,8 +13,7 @@
 
 namespace e2e {
 
-// Waits while handling this process's events (the journeys' own windows).
-bool waitFor(const std::function<bool()>& done, int milliseconds = 15000);
+using glimmerpad::testing::waitFor;
 
 // Runs xdotool and waits for it; false when it failed.
 bool xdotool(const QStringList& arguments);

@@ -6,7 +6,6 @@
 #include <QSettings>
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -18,17 +17,7 @@
 
 namespace {
 
-template <typename Predicate>
-bool waitFor(Predicate done, int milliseconds = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
+using glimmerpad::testing::waitFor;
 
 const QString sidebarTitle = QStringLiteral("글리머패드 사이드바");
 
@@ -185,7 +174,10 @@ TEST_F(ShellProcessTest, TheNoteTypedBeforeSigtermIsOnDisk) {
              "mouseup", "1"});
     // The saved capture opens in the sidebar with its note editor focused.
     ASSERT_TRUE(waitFor([&] { return display.overrideRedirectWindows().empty() && display.mapped(sidebarTitle); }));
-    QThread::msleep(300);
+    ASSERT_TRUE(waitFor([&] {
+        return glimmerpad::testing::screenReads(display.grab(display.geometry(display.mappedWindow(sidebarTitle))),
+                                                "메모하세요");
+    }));
     xdotool({"type", "--delay", "20", "typed before the end"});
     // The person sees the text in the editor, then the session ends.
     ASSERT_TRUE(waitFor([&] {

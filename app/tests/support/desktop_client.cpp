@@ -1,8 +1,11 @@
 #include "desktop_client.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -212,6 +215,17 @@ bool DesktopClient::canGrab(std::uint8_t keycode) {
     xcb_ungrab_key(c_, keycode, root_, modifiers);
     xcb_flush(c_);
     return fine;
+}
+
+bool waitFor(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct xcb_connection_t;
@@ -66,6 +67,10 @@ private:
     std::uint32_t rootVisual_ = 0;
     std::uint32_t tray_ = 0;
 };
+
+// Waits until `done` holds, handling this process's events meanwhile; false
+// after `milliseconds`.
+bool waitFor(const std::function<bool()>& done, int milliseconds = 15000);
 
 // Whether the text (spaces ignored) is read in the image by the OCR engine's
 // command-line program (Korean and English, the image enlarged twice).
