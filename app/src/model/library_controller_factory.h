@@ -6,6 +6,7 @@
 #include "model/linear_settings_controlling.h"
 #include "model/pinned_image_controlling.h"
 #include "model/workflow_handles.h"
+#include "sharing/sharing_document.h"
 #include "store/records.h"
 
 #include <QString>
@@ -20,6 +21,7 @@ class ScrollFrameCapturing;
 
 namespace glimmerpad {
 
+class DeliveryDraftModel;
 class OpenLibrary;
 class ShellModel;
 
@@ -67,6 +69,23 @@ public:
     // cannot be set up.
     virtual std::shared_ptr<ScrollCaptureHandle> makeScrollCapture(const std::shared_ptr<OpenLibrary>& library,
                                                                    ScrollCaptureRequest request) {
+        (void)library;
+        (void)request;
+        return nullptr;
+    }
+
+    // What one send-to-Linear draft is made from: the work's document, checked
+    // against the store after it was built, and the project it goes to.
+    struct DeliveryDraftRequest {
+        quillstone::SharingDocument document;
+        quillstone::Destination destination;
+        QString projectName;
+    };
+    // The draft over the library's store and the Linear remote provider; it
+    // keeps the library open while it lives. Null when this build has none
+    // (nothing opens). Throws when it cannot be made.
+    virtual std::shared_ptr<DeliveryDraftModel> makeDeliveryDraft(const std::shared_ptr<OpenLibrary>& library,
+                                                                   DeliveryDraftRequest request) {
         (void)library;
         (void)request;
         return nullptr;

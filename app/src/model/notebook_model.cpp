@@ -31,6 +31,8 @@ NotebookModel::~NotebookModel()
         shortcuts_->invalidate();
     shortcuts_.reset();
     releaseControllers();
+    // A running preview job stops and is joined while the library is still held.
+    previewMaintenanceTask_.reset();
     library_.reset();
 }
 

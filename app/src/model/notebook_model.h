@@ -40,11 +40,14 @@ namespace glimmerpad {
 
 class AnnotationEditorModel;
 class CaptureRecoveryModel;
+class DeliveryDraftModel;
 struct ImportDraft;
 class StorageRepairModel;
 class OCRController;
 class OpenLibrary;
 class SharedImagePromise;
+class PreviewMaintenanceJob;
+class RetentionPreferences;
 
 // The one application-wide state object: it opens a library, holds its store,
 // image store and controllers, and every piece of state that several views
@@ -284,10 +287,17 @@ public:
     // Finalises the selected item and starts a unified capture of a new item.
     void completeAndCapture();
 
+    // --- Shared-note review (notebook_model_completion.cpp) -----------------------
+    // Opens the review sheet of the note a redacted capture shares.
+    void reviewSharedNote(const quillstone::CaptureItem& item);
+    // Stores `note` as the reviewed shared note of `item` at the revision the
+    // review began with; false (errorMessage set, sheet open) when refused.
+    bool saveSharedNoteReview(const quillstone::CaptureItem& item, const QString& note);
+
     // --- Output and workflow entry points the sidebar calls: the image outputs
     // (notebook_model_image_outputs.cpp), the checklist and the archive
-    // (notebook_model_handoffs.cpp); the delivery's body is not attached yet
-    // (notebook_model_output_entries.cpp).
+    // (notebook_model_handoffs.cpp) and the delivery hand-off
+    // (notebook_model_delivery.cpp).
     // The item's shared image onto the clipboard, refused when the item
     // changed while it was rendered.
     void copyImage(const QString& itemID);
@@ -478,6 +488,25 @@ public:
     // as a changed folder.
     void revealAgentReference(const RevealAction& reveal);
 
+    // --- Delivery hand-off (notebook_model_delivery.cpp) ----------------------
+    // The open send-to-Linear draft, if any (workflows().deliveryDraft).
+    DeliveryDraftModel* deliveryDraft() const;
+    // Saves the notes and submits the draft; on success the draft closes, the
+    // queue is refreshed and the items re-read.
+    void submitDeliveryDraft();
+    // The draft's sheet was closed without sending.
+    void closeDeliveryDraft();
+
+    // --- Preview-cache upkeep (notebook_model_previews.cpp) --------------------------
+    // One job at a time; a request while one runs, an import sheet is open or
+    // canManageBackup() is false is ignored without a message.
+    void refreshPreviewRetention();
+    void cleanOldPreviews();
+    // Asks the running job to stop; nothing without one.
+    void cancelPreviewMaintenance();
+    // The services' retention settings, else the shared ones.
+    RetentionPreferences& retentionPreferences() const;
+
 private:
     struct DocumentCopy;
     // Makes a new run current and cancellable and returns its number.
@@ -646,6 +675,14 @@ private:
 
     // Read between imported files.
     bool stopImport_ = false;
+
+    // Completion: re-reads one listed item in place (throws); nothing when it
+    // is not listed.
+    void refreshListedItem(const QString& itemID);
+
+    // Preview-cache upkeep: the running job, if any (declared last: joined first).
+    void maintainPreviews(bool remove);
+    std::shared_ptr<PreviewMaintenanceJob> previewMaintenanceTask_;
 };
 
 // Opens and closes workflow windows and sets the progress flags in tests.

@@ -1,6 +1,4 @@
-// Entry points the shell calls. Selecting a project and cancelling a capture
-// are complete here; the others are the places where the workflows (storage
-// repair, preview upkeep) attach their bodies. Until then they leave the model unchanged.
+// Entry points the shell calls: selecting a project and cancelling a capture.
 #include "capture/screen_capturing.h"
 #include "model/notebook_model.h"
 #include "store/notebook_store.h"
@@ -20,8 +18,5 @@ void NotebookModel::cancelCapture()
     if (services_.captureService)
         services_.captureService->cancel();
 }
-
-
-void NotebookModel::runAutomaticPreviewCleanup() {}
 
 }  // namespace glimmerpad

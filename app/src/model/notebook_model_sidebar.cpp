@@ -6,33 +6,13 @@
 #include "model/quick_note_panel_controlling.h"
 #include "store/notebook_store.h"
 
-#include <algorithm>
-
 namespace glimmerpad {
-
-namespace {
-
-std::optional<std::size_t> indexOf(const std::vector<quillstone::CaptureItem>& items, const QString& itemID)
-{
-    const auto found = std::find_if(items.begin(), items.end(),
-                                    [&](const quillstone::CaptureItem& item) { return item.id == itemID; });
-    if (found == items.end())
-        return std::nullopt;
-    return static_cast<std::size_t>(found - items.begin());
-}
-
-}  // namespace
 
 void NotebookModel::completeNote(const QString& itemID)
 {
     perform([&](quillstone::NotebookStore& open) {
         open.finalize(itemID);
-        if (const auto index = indexOf(items_, itemID)) {
-            std::vector<quillstone::CaptureItem> items = items_;
-            items[*index] = open.item(itemID);
-            setItems(std::move(items));
-        }
-        invalidateCopyFeedback();
+        refreshListedItem(itemID);
         setStatusMessage(QStringLiteral("메모를 저장했습니다."));
     });
 }
@@ -49,8 +29,7 @@ bool NotebookModel::finishQuickNotes()
     try {
         flushDrafts();
         store()->finalizeWork(workID);
-        setItems(store()->items(workID));
-        refreshWorkDetails();
+        reloadItems();
     } catch (const std::exception& error) {
         setErrorMessage(QStringLiteral("저장하지 못해 창을 열어 두었습니다. ") + errorText(error));
         return false;
@@ -65,22 +44,20 @@ bool NotebookModel::finishQuickNotes()
 
 void NotebookModel::completeAndCapture()
 {
-    if (isCapturing_ || isImporting_ || isBackingUp_ || workflows_.storageRepair || workflows_.scrollCapture ||
-        !selectedWorkID_)
-        return;
     if (workflows_.captureRecovery) {
-        capture(quillstone::CaptureMode::unified, std::nullopt);
+        setShowingCaptureRecovery(true);
+        setErrorMessage(QStringLiteral("저장하지 못한 이미지를 먼저 보관해 주세요."));
         return;
     }
+    // An import does not stop the completion; the capture refuses it itself.
+    if (workflows_.storageRepair || workflows_.scrollCapture || isCapturing_ || isBackingUp_ || !store())
+        return;
     try {
         flushDrafts();
-        if (selectedItemID_ && store()) {
-            store()->finalize(*selectedItemID_);
-            if (const auto index = indexOf(items_, *selectedItemID_)) {
-                std::vector<quillstone::CaptureItem> items = items_;
-                items[*index] = store()->item(*selectedItemID_);
-                setItems(std::move(items));
-            }
+        if (selectedItemID_) {
+            const QString itemID = *selectedItemID_;
+            store()->finalize(itemID);
+            refreshListedItem(itemID);
         }
     } catch (const std::exception& error) {
         setErrorMessage(errorText(error));

@@ -21,6 +21,7 @@ class TextRecognizing;
 namespace glimmerpad {
 
 class CapturePreferences;
+class RetentionPreferences;
 
 // Everything the notebook model is given when it is made, fixed for its life.
 // The shell makes the one real set; tests make their own with fakes. Any
@@ -47,6 +48,8 @@ struct NotebookServices {
     std::shared_ptr<quillstone::Pasteboard> pasteboard;
     // Where a new capture's copy goes; null: CapturePreferences::shared().
     CapturePreferences* capturePreferences = nullptr;
+    // The preview cache's retention settings; null: RetentionPreferences::shared().
+    RetentionPreferences* retentionPreferences = nullptr;
     // Where drags of shared images leave their files; none: the user's cache
     // folder + "/Glimmerpad/drag-out".
     std::optional<QString> dragOutDirectory;

@@ -5,6 +5,7 @@
 #include "capture/scroll_frame_capture.h"
 #include "model/capture_preferences.h"
 #include "model/delivery_controller.h"
+#include "model/delivery_draft_model.h"
 #include "model/keychain_linear_provider.h"
 #include "model/store_linear_connection_source.h"
 #include "linear/linear_curl_transport.h"
@@ -75,6 +76,15 @@ std::shared_ptr<ScrollCaptureHandle> AppControllers::makeScrollCapture(const std
                                                    std::move(request.onChange), std::move(request.onClose));
     // The session writes into the library: keep it open until the panel is gone.
     return std::shared_ptr<ScrollCaptureHandle>(controller, [library](ScrollCaptureHandle* made) { delete made; });
+}
+
+std::shared_ptr<DeliveryDraftModel> AppControllers::makeDeliveryDraft(const std::shared_ptr<OpenLibrary>& library,
+                                                                      DeliveryDraftRequest request) {
+    if (!library) return nullptr;
+    // The draft's store keeps the whole library open while the draft lives.
+    std::shared_ptr<quillstone::NotebookStore> store(library, &library->store());
+    return std::make_shared<DeliveryDraftModel>(std::move(request.document), std::move(request.destination),
+                                                std::move(request.projectName), std::move(store), provider_);
 }
 
 void AppControllers::setLinearEndpoint(quillstone::LinearHosts hosts, quillstone::LinearCurlOptions transport) {

@@ -28,6 +28,9 @@ public:
     // the request brings its own source.
     std::shared_ptr<ScrollCaptureHandle> makeScrollCapture(const std::shared_ptr<OpenLibrary>& library,
                                                            ScrollCaptureRequest request) override;
+    // The send-to-Linear draft over the library's store and the keyring's keys.
+    std::shared_ptr<DeliveryDraftModel> makeDeliveryDraft(const std::shared_ptr<OpenLibrary>& library,
+                                                          DeliveryDraftRequest request) override;
 
     // The way to the tracker over the keyring, shared by every library.
     const std::shared_ptr<quillstone::LinearRemoteProvider>& provider() const { return provider_; }

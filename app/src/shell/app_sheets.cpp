@@ -2,6 +2,7 @@
 
 #include "model/notebook_model.h"
 #include "shell/delivery_sheets.h"
+#include "shell/sharing_sheets.h"
 #include "views/common/image_import_view.h"
 
 #include <QPointer>
@@ -20,6 +21,7 @@ void addCommonSheets(SheetFactories& sheets, ShellModel& model)
             return nullptr;
         return new ImageImportView(*notebook, parent);
     };
+    fillSharingSheets(sheets, *notebook);
 }
 
 }  // namespace glimmerpad

@@ -58,6 +58,7 @@ QuickNotePanelFactory GlimmerpadApp::panelFactory(const std::function<Glimmerpad
             sheets.showOnboardingAgain = owner->parts_.showOnboardingAgain;
         }
         addCommonSheets(sheets, model);
+        if (owner && owner->addSheets_) owner->addSheets_(sheets);
         return std::make_unique<QuickNotePanel>(
             model, owner ? owner->menu() : nullptr, [guard] { return guard && guard->trayAvailableNow(); },
             [guard] {

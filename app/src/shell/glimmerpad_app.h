@@ -18,6 +18,7 @@ class LibraryWindow;
 class OnboardingModel;
 class SettingsWindow;
 class ShellModel;
+struct SheetFactories;
 
 // The application's frame: the library window (made on first use), the
 // settings window, the command menu in the tray or in the sidebar header,
@@ -71,7 +72,12 @@ public:
     LibraryWindow* libraryWindow() const { return library_; }
     bool trayAvailableNow();
 
+    // Adds the sheets that parts outside the shell build (the workflow sheets)
+    // to each sidebar panel made from now on.
+    void setSheetAdder(std::function<void(SheetFactories&)> add) { addSheets_ = std::move(add); }
+
 private:
+    std::function<void(SheetFactories&)> addSheets_;
     bool hasVisibleWindows() const;
 
     ShellModel& model_;

@@ -26,6 +26,7 @@
 #include "shell/quit_signals.h"
 #include "shell/settings_window.h"
 #include "shell/single_instance.h"
+#include "shell/workflow_sheets.h"
 #include "views/common/file_dialog_chooser.h"
 #include "views/settings/app_update_settings.h"
 
@@ -171,6 +172,12 @@ int main(int argc, char** argv) {
                       {arguments, [&onboarding] { onboarding.registerOnFirstLaunch(); },
                        [&onboarding] { onboarding.showAgain(); }, nullptr, makeSettingsWindow, &onboarding});
     shell = &app;
+    app.setSheetAdder([&model, &onboarding](SheetFactories& sheets) { addWorkflowSheets(sheets, model, onboarding); });
+    // A capture whose image could not be saved is recovered over the library window.
+    CaptureRecoveryPresenter recoveryPresenter(model, [&app]() -> QWidget* {
+        app.showLibrary();
+        return app.libraryWindow();
+    });
     QObject::connect(&instance, &SingleInstance::reopenRequested, &app, [&app] { app.reopen(); });
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app,
                      [&app] { app.requestQuit(GlimmerpadApp::QuitSource::signal); });

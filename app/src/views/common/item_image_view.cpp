@@ -8,9 +8,8 @@
 #include "store/store_error.h"
 #include "views/common/preview_image_cache.h"
 
-#include <QCoreApplication>
 #include <QPainter>
-#include <QPointer>
+#include <QFutureWatcher>
 
 namespace glimmerpad {
 
@@ -32,13 +31,15 @@ void ItemImageView::clear()
 
 std::function<QByteArray()> itemPreviewLoader(NotebookModel& model, const QString& itemID)
 {
-    std::optional<quillstone::CaptureStorage> storage;
-    if (model.library() && model.library()->storage())
-        storage = *model.library()->storage();
-    return [storage, itemID]() -> QByteArray {
-        if (!storage)
+    // The loader keeps the library open: a switch while it runs must not take
+    // the store from under it.
+    std::shared_ptr<OpenLibrary> library = model.library();
+    if (library && !library->storage())
+        library.reset();
+    return [library, itemID]() -> QByteArray {
+        if (!library)
             throw quillstone::StoreError(quillstone::StoreError::Code::missingImage);
-        return quillstone::previewPNG(*storage, itemID, ItemImageView::kPreviewDimension);
+        return quillstone::previewPNG(*library->storage(), itemID, ItemImageView::kPreviewDimension);
     };
 }
 
@@ -65,18 +66,21 @@ void ItemImageView::setSource(const QString& key, std::function<QByteArray()> lo
     state_ = State::loading;
     image_ = QImage();
     update();
-    // The application is the continuation's context: the view may be gone
-    // before the load ends, and a continuation whose context is gone fails.
-    cache_.image(key, maximumHeight_, ratio, std::move(loader))
-        .then(qApp, [self = QPointer<ItemImageView>(this), request](const PreviewImageCache::Result& result) {
-            if (!self || self->request_ != request)
-                return;
-            self->image_ = result.image;
-            self->error_ = result.error;
-            self->state_ = result.image.isNull() ? State::failed : State::loaded;
-            self->updateGeometry();
-            self->update();
-        });
+    // The watcher goes with the view: a view closed while its image loads is
+    // never called back.
+    auto* watcher = new QFutureWatcher<PreviewImageCache::Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, request] {
+        watcher->deleteLater();
+        if (request_ != request)
+            return;
+        const PreviewImageCache::Result result = watcher->result();
+        image_ = result.image;
+        error_ = result.error;
+        state_ = result.image.isNull() ? State::failed : State::loaded;
+        updateGeometry();
+        update();
+    });
+    watcher->setFuture(cache_.image(key, maximumHeight_, ratio, std::move(loader)));
 }
 
 QSize ItemImageView::sizeHint() const

@@ -72,7 +72,9 @@ QImage SidebarItemDelegate::thumbnail(const QModelIndex& index, qreal ratio) con
     if (!loading_.contains(key)) {
         loading_.insert(key);
         QPointer<SidebarItemDelegate> self(const_cast<SidebarItemDelegate*>(this));
-        // The application, not the delegate, is the context: see ItemImageView.
+        // The application, not the delegate, is the context: the delegate may
+        // be gone before the load ends, and a continuation whose context is
+        // gone fails.
         cache_.image(key, 36, ratio, itemPreviewLoader(model_, id)).then(qApp, [self, key](const PreviewImageCache::Result&) {
             if (!self)
                 return;
