@@ -129,6 +129,15 @@ void BM_ColdStartBareWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdStartBareWindow)->UseManualTime()->Iterations(1)->Repetitions(10)->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
+// Ctrl+Alt+Super+C: an XTest press (0) or xdotool with its own start (1).
+void pressRegionHotKey(DesktopClient& x, std::int64_t way) {
+    if (way == 0) {
+        x.pressChord(54);
+    } else {
+        QProcess::startDetached("xdotool", {"key", "ctrl+alt+super+c"});
+    }
+}
+
 // XTest press of Ctrl+Alt+Super+C to the hot key's action on the GUI thread.
 void BM_HotKeyPressToAction(benchmark::State& state) {
     glimmerpad::X11HotKeyRegistry registry;
@@ -139,11 +148,7 @@ void BM_HotKeyPressToAction(benchmark::State& state) {
         fired = false;
         QElapsedTimer timer;
         timer.start();
-        if (state.range(0) == 0) {
-            x.pressChord(54);
-        } else {
-            QProcess::startDetached("xdotool", {"key", "ctrl+alt+super+c"});
-        }
+        pressRegionHotKey(x, state.range(0));
         while (!fired && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
     }
@@ -189,11 +194,7 @@ void BM_HotKeyToOverlayPainted(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        if (state.range(0) == 0) {
-            x.pressChord(54);
-        } else {
-            QProcess::startDetached("xdotool", {"key", "ctrl+alt+super+c"});
-        }
+        pressRegionHotKey(x, state.range(0));
         while (!painted() && timer.elapsed() < 5000) QThread::usleep(200);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         if (timer.elapsed() >= 5000) state.SkipWithError("the overlay was not painted within 5 s");
