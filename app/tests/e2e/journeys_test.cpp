@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -159,6 +160,11 @@ TEST(Journey, TheMainRoad) {
     sidebar = journey.window(sidebarTitle);
     ASSERT_TRUE(waitFor([&] { return journey.clickText(sidebar, "메뉴"); }));
     ASSERT_TRUE(waitFor([&] {
+        const auto popups = journey.desktop().overrideRedirectWindows();
+        return std::any_of(popups.begin(), popups.end(), [](const QRect& popup) { return popup.width() < 600; });
+    }));
+    journey.screenshot("07-sidebar-menu");
+    ASSERT_TRUE(waitFor([&] {
         for (const QRect& popup : journey.desktop().overrideRedirectWindows()) {
             if (popup.width() < 600 && journey.clickText(popup, "보관함 열기")) return true;
         }
@@ -169,7 +175,7 @@ TEST(Journey, TheMainRoad) {
     ASSERT_TRUE(waitFor([&] { return journey.clickText(sidebar, "닫기"); }));
     ASSERT_TRUE(waitFor([&] { return !journey.mapped(sidebarTitle); }));
     const QRect library = journey.window(libraryTitle);
-    journey.screenshot("07-library");
+    journey.screenshot("08-library");
     ASSERT_TRUE(journey.focus(libraryTitle));
     ASSERT_TRUE(waitFor([&] { return journey.clickText(library, "글자 검색"); }));
     // Latin letters: the input method may still be in Hangul mode here; a
@@ -191,7 +197,7 @@ TEST(Journey, TheMainRoad) {
         },
         5000))
         << glimmerpad::testing::screenText(journey.desktop().grab(results)).toStdString();
-    journey.screenshot("08-library-search");
+    journey.screenshot("09-library-search");
 
     EXPECT_TRUE(journey.stop(SIGTERM));
 }
