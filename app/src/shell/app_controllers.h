@@ -1,9 +1,12 @@
 #pragma once
 
+#include "linear/linear_curl_transport.h"
+#include "linear/linear_hosts.h"
 #include "model/global_shortcuts.h"
 #include "model/library_controller_factory.h"
 
 namespace quillstone {
+class LinearCredentialStore;
 class LinearRemoteProvider;
 }
 
@@ -16,6 +19,15 @@ class AppControllers : public LibraryControllerFactory {
 public:
     // `makeRegistry` makes the hot-key registry of each library's shortcuts.
     explicit AppControllers(GlobalShortcuts::RegistryFactory makeRegistry);
+
+    // How the Linear service is reached: the keyring's keys over the
+    // service's own hosts, unless a local server and a key store are given.
+    struct LinearRoute {
+        std::shared_ptr<quillstone::LinearCredentialStore> credentials;  // none: the keyring
+        quillstone::LinearCurlOptions transport;
+        quillstone::LinearHosts hosts;
+    };
+    AppControllers(GlobalShortcuts::RegistryFactory makeRegistry, LinearRoute route);
 
     std::unique_ptr<LinearSettingsControlling> makeLinearSettings(const std::shared_ptr<OpenLibrary>&) override;
     std::unique_ptr<DeliveryControlling> makeDelivery(const std::shared_ptr<OpenLibrary>&) override;
@@ -35,6 +47,7 @@ public:
 
 private:
     GlobalShortcuts::RegistryFactory makeRegistry_;
+    LinearRoute route_;
     std::shared_ptr<quillstone::LinearRemoteProvider> provider_;
 };
 

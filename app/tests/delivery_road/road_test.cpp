@@ -1,0 +1,116 @@
+// The way a person takes to the tracker, through the application's own
+// controllers and sheets: connecting a key and choosing the project's
+// destination in the settings, the draft opened from the sidebar or the
+// library window, its send, one update, and a send stopped by a lost key that
+// resumes once the key is entered again.
+#include "road_fixture.h"
+
+#include "delivery/delivery_body.h"
+
+#include <QMenu>
+
+using namespace roadtest;
+
+namespace {
+
+// The draft sheet of `window`, once the hand-off has opened it.
+DeliveryDraftView* openedDraft(Road& r, QWidget& window) {
+    DeliveryDraftView* draft = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (draft = Road::sheetIn<DeliveryDraftView>(window)) != nullptr; }));
+    EXPECT_FALSE(r.model->isPreparingDelivery());
+    return draft;
+}
+
+QString onlyJobAfter(Road& r, const std::vector<QString>& known) {
+    for (const quillstone::DeliveryStatus& status : r.delivery().statuses())
+        if (std::find(known.begin(), known.end(), status.job.id) == known.end()) return status.job.id;
+    return {};
+}
+
+}  // namespace
+
+TEST(DeliveryRoad, FromTheSidebarToOneIssueThenAnUpdateAndAResumeAfterTheKeyReturns) {
+    Road r;
+    r.openWindows();
+    const QString connectionID = r.connectAndChooseDestination();
+    EXPECT_EQ(r.keys->keys.value(connectionID), r.server.options().apiKey);
+    const quillstone::CaptureItem item = r.capture(QStringLiteral("로그인 버튼이 잘려 보입니다"));
+
+    QTest::mouseClick(Road::button(*r.sidebar, QStringLiteral("Linear 이슈")), Qt::LeftButton);
+    DeliveryDraftView* draft = openedDraft(r, *r.sidebar);
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(Road::sheetIn<DeliveryDraftView>(*r.library), nullptr);  // only where it was asked for
+    QTest::mouseClick(Road::button(*draft, QStringLiteral("이슈 만들기")), Qt::LeftButton);
+
+    // The queue takes the draft's place, and the running loop sends the job.
+    DeliveryQueueView* queue = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (queue = Road::sheetIn<DeliveryQueueView>(*r.sidebar)) != nullptr; }));
+    const QString created = onlyJobAfter(r, {});
+    ASSERT_FALSE(created.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return r.state(created) == quillstone::TransferState::completed; }));
+    ASSERT_EQ(r.server.issues().size(), 1u);
+    const FakeLinearServer::Issue issue = r.server.issues().front();
+    EXPECT_EQ(issue.teamID, QStringLiteral("team-1"));
+    EXPECT_EQ(issue.projectID, QStringLiteral("project-1"));
+    ASSERT_EQ(r.server.uploads().size(), 1u);
+    const FakeLinearServer::Upload upload = r.server.uploads().front();
+    EXPECT_EQ(upload.putCount, 1);
+    EXPECT_TRUE(issue.description->contains(upload.assetUrl));
+    EXPECT_TRUE(issue.description->contains(QStringLiteral("로그인 버튼이 잘려 보입니다")));
+    EXPECT_TRUE(quillstone::DeliveryBody::carriesMarkers(*issue.description, created, created));
+    ASSERT_TRUE(waitUntil([&] { return Road::row(*queue, created) && Road::row(*queue, created)->state == QStringLiteral("전송 완료"); }));
+    EXPECT_TRUE(Road::row(*queue, created)->has(QStringLiteral("Linear에서 열기")));
+
+    // One update with the edited note: the same issue carries it.
+    r.model->updateNote(item.id, QStringLiteral("로그인 버튼이 잘려 보입니다\n작은 창에서만 그렇습니다"));
+    const auto update = [&](std::vector<QString> known) {
+        const std::optional<Road::Row> row = Road::row(*queue, created);
+        for (const DeliveryRowAction& action : row ? row->actions : std::vector<DeliveryRowAction>())
+            if (action.kind == DeliveryRowAction::Kind::update) queue->trigger(created, action);
+        return onlyJobAfter(r, known);
+    };
+    const QString updated = update({created});
+    ASSERT_FALSE(updated.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return r.state(updated) == quillstone::TransferState::completed; }));
+    ASSERT_EQ(r.server.issues().size(), 1u);
+    EXPECT_TRUE(r.server.issues().front().description->contains(QStringLiteral("작은 창에서만 그렇습니다")));
+
+    // The key is gone from the keyring: the next update waits for it.
+    r.keys->keys.remove(connectionID);
+    r.model->updateNote(item.id, QStringLiteral("로그인 버튼이 잘려 보입니다\n큰 창에서도 그렇습니다"));
+    const QString waiting = update({created, updated});
+    ASSERT_FALSE(waiting.isEmpty());
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<Road::Row> row = Road::row(*queue, waiting);
+        return row && row->state == QStringLiteral("Linear 재인증 필요");
+    }));
+
+    // Entering the key again on the settings page lets it go on its own.
+    EXPECT_TRUE(r.settle([&] { r.linear().connect(r.server.options().apiKey, connectionID); }));
+    ASSERT_TRUE(waitUntil([&] { return r.state(waiting) == quillstone::TransferState::completed; }));
+    ASSERT_EQ(r.server.issues().size(), 1u);
+    EXPECT_TRUE(r.server.issues().front().description->contains(QStringLiteral("큰 창에서도 그렇습니다")));
+    EXPECT_TRUE(r.server.unexpected().empty());
+}
+
+TEST(DeliveryRoad, TheLibraryToolbarOpensTheDraftInTheLibraryWindow) {
+    Road r;
+    r.openWindows();
+    r.connectAndChooseDestination();
+    r.capture(QStringLiteral("설정 화면의 저장 버튼"));
+
+    QAction* send = nullptr;
+    for (QMenu* menu : r.library->findChildren<QMenu*>()) {
+        emit menu->aboutToShow();
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("작업을 Linear로 보내기…")) send = action;
+    }
+    ASSERT_TRUE(send);
+    send->trigger();
+    DeliveryDraftView* draft = openedDraft(r, *r.library);
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(Road::sheetIn<DeliveryDraftView>(*r.sidebar), nullptr);
+    QTest::mouseClick(Road::button(*draft, QStringLiteral("이슈 만들기")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return Road::sheetIn<DeliveryQueueView>(*r.library) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return r.server.issues().size() == 1u; }));
+}
