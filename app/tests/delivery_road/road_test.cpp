@@ -75,21 +75,38 @@ TEST(DeliveryRoad, FromTheSidebarToOneIssueThenAnUpdateAndAResumeAfterTheKeyRetu
     ASSERT_EQ(r.server.issues().size(), 1u);
     EXPECT_TRUE(r.server.issues().front().description->contains(QStringLiteral("작은 창에서만 그렇습니다")));
 
-    // The key is gone from the keyring: the next update waits for it.
-    r.keys->keys.remove(connectionID);
-    r.model->updateNote(item.id, QStringLiteral("로그인 버튼이 잘려 보입니다\n큰 창에서도 그렇습니다"));
-    const QString waiting = update({created, updated});
-    ASSERT_FALSE(waiting.isEmpty());
-    ASSERT_TRUE(waitUntil([&] {
-        const std::optional<Road::Row> row = Road::row(*queue, waiting);
-        return row && row->state == QStringLiteral("Linear 재인증 필요");
-    }));
-
-    // Entering the key again on the settings page lets it go on its own.
-    EXPECT_TRUE(r.settle([&] { r.linear().connect(r.server.options().apiKey, connectionID); }));
-    ASSERT_TRUE(waitUntil([&] { return r.state(waiting) == quillstone::TransferState::completed; }));
-    ASSERT_EQ(r.server.issues().size(), 1u);
-    EXPECT_TRUE(r.server.issues().front().description->contains(QStringLiteral("큰 창에서도 그렇습니다")));
+    // Without its key the next update waits; entering the key again in the
+    // settings lets it go on its own.
+    struct Case {
+        const char* name;
+        std::function<void()> lose, restore;
+    };
+    const Case cases[] = {
+        {"the keyring lost the key, entered again with 재인증",
+         [&] { r.keys->keys.remove(connectionID); },
+         [&] { EXPECT_TRUE(r.settle([&] { r.linear().connect(r.server.options().apiKey, connectionID); })); }},
+        {"disconnected in the settings, connected again",
+         [&] { r.linear().disconnect(connectionID); },
+         [&] { EXPECT_TRUE(r.settle([&] { r.linear().connect(r.server.options().apiKey); })); }},
+    };
+    std::vector<QString> known{created, updated};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.lose();
+        const QString note = QStringLiteral("로그인 버튼이 잘려 보입니다\n") + QString::fromUtf8(c.name);
+        r.model->updateNote(item.id, note);
+        const QString waiting = update(known);
+        ASSERT_FALSE(waiting.isEmpty());
+        known.push_back(waiting);
+        ASSERT_TRUE(waitUntil([&] {
+            const std::optional<Road::Row> row = Road::row(*queue, waiting);
+            return row && row->state == QStringLiteral("Linear 재인증 필요");
+        }));
+        c.restore();
+        ASSERT_TRUE(waitUntil([&] { return r.state(waiting) == quillstone::TransferState::completed; }));
+        ASSERT_EQ(r.server.issues().size(), 1u);
+        EXPECT_TRUE(r.server.issues().front().description->contains(QString::fromUtf8(c.name)));
+    }
     EXPECT_TRUE(r.server.unexpected().empty());
 }
 
