@@ -17,6 +17,7 @@
 #include "model/linear_settings_model.h"
 #include "shell/app_controllers.h"
 #include "shell/app_sheets.h"
+#include "shell/linear_page_host.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
 #include "test_images.h"
@@ -24,8 +25,11 @@
 #include "views/delivery/delivery_draft_view.h"
 #include "views/delivery/delivery_queue_view.h"
 #include "views/library/library_view.h"
+#include "views/settings/linear_connection_settings_view.h"
 #include "views/sidebar/quick_note_view.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
@@ -47,6 +51,7 @@ struct Road {
     std::unique_ptr<NotebookModel> model;
     std::unique_ptr<QuickNoteView> sidebar;
     std::unique_ptr<LibraryView> library;
+    std::unique_ptr<LinearPageHost> settingsPage;
 
     Road() {
         server.addTeam({QStringLiteral("team-1"), QStringLiteral("모바일"), QStringLiteral("MOB")});
@@ -60,6 +65,7 @@ struct Road {
         model->startDelivery();  // as the application does once it has launched
     }
     ~Road() {
+        settingsPage.reset();
         library.reset();
         sidebar.reset();
         model.reset();
@@ -90,16 +96,37 @@ struct Road {
         return waitUntil([&] { return linear().finishedOperations() > before && !linear().isBusy(); }) &&
                !linear().error();
     }
+
+    // The settings window's "Linear" page, as it is drawn now.
+    LinearConnectionSettingsView& page() {
+        if (!settingsPage) {
+            settingsPage = std::make_unique<LinearPageHost>(*model);
+            settingsPage->show();
+        }
+        return *settingsPage->findChild<LinearConnectionSettingsView*>();
+    }
+    static void choose(QComboBox& picker, const QVariant& value) {
+        const int index = picker.findData(value);
+        ASSERT_GE(index, 0) << value.toString().toStdString();
+        picker.setCurrentIndex(index);
+        emit picker.activated(index);
+    }
+    // Types the fake's key into the page's key field and connects.
+    bool enterKey() {
+        if (!page().keyField()->isVisible()) page().reauthenticateButton()->click();
+        page().keyField()->setText(server.options().apiKey);
+        return settle([&] { page().connectButton()->click(); });
+    }
     // Connects the key and makes the selected project deliver to the fake's
-    // project on request only.
+    // project on request only, on the settings page.
     QString connectAndChooseDestination() {
-        EXPECT_TRUE(settle([&] { linear().connect(server.options().apiKey); }));
+        EXPECT_TRUE(enterKey());
         const QString connectionID = linear().connections().front().id;
-        linear().setSelectedLocalProjectID(*model->selectedProjectID());
-        EXPECT_TRUE(settle([&] { linear().chooseTeam(QStringLiteral("team-1")); }));
-        linear().setSelectedRemoteProjectID(QStringLiteral("project-1"));
-        linear().setPolicy(quillstone::DeliveryPolicy::manual);
-        EXPECT_TRUE(settle([&] { linear().saveDestination(); }));
+        choose(*page().localProjectPicker(), *model->selectedProjectID());
+        EXPECT_TRUE(settle([&] { choose(*page().teamPicker(), QStringLiteral("team-1")); }));
+        choose(*page().remoteProjectPicker(), QStringLiteral("project-1"));
+        choose(*page().policyPicker(), static_cast<int>(quillstone::DeliveryPolicy::manual));
+        EXPECT_TRUE(settle([&] { page().saveButton()->click(); }));
         return connectionID;
     }
 

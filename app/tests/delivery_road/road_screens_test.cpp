@@ -26,6 +26,10 @@ TEST(DeliveryRoadScreens, DISABLED_DraftAndQueueInBothWindows) {
     r.library->window()->move(40, 40);
     r.sidebar->window()->move(1480, 40);
     r.connectAndChooseDestination();
+    r.settingsPage->resize(640, 560);
+    r.settingsPage->move(900, 420);
+    shoot(QStringLiteral("settings-linear"));
+    r.settingsPage->hide();
     r.capture(QStringLiteral("로그인 버튼이 잘려 보입니다\n작은 창에서만 그렇습니다"));
     r.capture(QStringLiteral("설정 화면의 저장 버튼이 보이지 않습니다"));
 
@@ -49,4 +53,17 @@ TEST(DeliveryRoadScreens, DISABLED_DraftAndQueueInBothWindows) {
                       Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return r.server.issues().size() == 2u && !r.delivery().isProcessing(); }));
     shoot(QStringLiteral("library-queue"));
+
+    // The key is disconnected: an update waits for it, and the page says so.
+    r.page().disconnectButton()->click();
+    DeliveryQueueView& queue = *Road::sheetIn<DeliveryQueueView>(*r.library);
+    const QString jobID = queue.rows()->index(0).data(DeliveryQueueListModel::JobIDRole).toString();
+    const std::vector<DeliveryRowAction> actions = Road::row(queue, jobID)->actions;
+    for (const DeliveryRowAction& action : actions)
+        if (action.kind == DeliveryRowAction::Kind::update) queue.trigger(jobID, action);
+    ASSERT_TRUE(waitUntil([&] { return !r.delivery().isProcessing() && r.delivery().statuses().size() == 3u; }));
+    QTest::qWait(1500);
+    shoot(QStringLiteral("library-queue-waiting"));
+    r.settingsPage->show();
+    shoot(QStringLiteral("settings-linear-disconnected"));
 }

@@ -34,6 +34,8 @@ TEST(DeliveryRoad, FromTheSidebarToOneIssueThenAnUpdateAndAResumeAfterTheKeyRetu
     r.openWindows();
     const QString connectionID = r.connectAndChooseDestination();
     EXPECT_EQ(r.keys->keys.value(connectionID), r.server.options().apiKey);
+    const QString projectName = r.model->currentProjectName();
+    EXPECT_EQ(r.page().mappedRows(), QStringList{projectName + QStringLiteral(" · Linear 연결됨")});
     const quillstone::CaptureItem item = r.capture(QStringLiteral("로그인 버튼이 잘려 보입니다"));
 
     QTest::mouseClick(Road::button(*r.sidebar, QStringLiteral("Linear 이슈")), Qt::LeftButton);
@@ -82,12 +84,12 @@ TEST(DeliveryRoad, FromTheSidebarToOneIssueThenAnUpdateAndAResumeAfterTheKeyRetu
         std::function<void()> lose, restore;
     };
     const Case cases[] = {
-        {"the keyring lost the key, entered again with 재인증",
+        {"the keyring lost the key, entered again",
          [&] { r.keys->keys.remove(connectionID); },
-         [&] { EXPECT_TRUE(r.settle([&] { r.linear().connect(r.server.options().apiKey, connectionID); })); }},
+         [&] { EXPECT_TRUE(r.enterKey()); }},
         {"disconnected in the settings, connected again",
-         [&] { r.linear().disconnect(connectionID); },
-         [&] { EXPECT_TRUE(r.settle([&] { r.linear().connect(r.server.options().apiKey); })); }},
+         [&] { r.page().disconnectButton()->click(); },
+         [&] { EXPECT_TRUE(r.enterKey()); }},
     };
     std::vector<QString> known{created, updated};
     for (const Case& c : cases) {
@@ -103,6 +105,7 @@ TEST(DeliveryRoad, FromTheSidebarToOneIssueThenAnUpdateAndAResumeAfterTheKeyRetu
             return row && row->state == QStringLiteral("Linear 재인증 필요");
         }));
         c.restore();
+        EXPECT_EQ(r.page().mappedRows(), QStringList{projectName + QStringLiteral(" · Linear 연결됨")});
         ASSERT_TRUE(waitUntil([&] { return r.state(waiting) == quillstone::TransferState::completed; }));
         ASSERT_EQ(r.server.issues().size(), 1u);
         EXPECT_TRUE(r.server.issues().front().description->contains(QString::fromUtf8(c.name)));
