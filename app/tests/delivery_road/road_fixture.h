@@ -118,14 +118,14 @@ struct Road {
         return settle([&] { page().connectButton()->click(); });
     }
     // Connects the key and makes the selected project deliver to the fake's
-    // project on request only, on the settings page.
-    QString connectAndChooseDestination() {
+    // project with `policy`, on the settings page.
+    QString connectAndChooseDestination(quillstone::DeliveryPolicy policy = quillstone::DeliveryPolicy::manual) {
         EXPECT_TRUE(enterKey());
         const QString connectionID = linear().connections().front().id;
         choose(*page().localProjectPicker(), *model->selectedProjectID());
         EXPECT_TRUE(settle([&] { choose(*page().teamPicker(), QStringLiteral("team-1")); }));
         choose(*page().remoteProjectPicker(), QStringLiteral("project-1"));
-        choose(*page().policyPicker(), static_cast<int>(quillstone::DeliveryPolicy::manual));
+        choose(*page().policyPicker(), static_cast<int>(policy));
         EXPECT_TRUE(settle([&] { page().saveButton()->click(); }));
         return connectionID;
     }

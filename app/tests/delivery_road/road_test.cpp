@@ -134,3 +134,16 @@ TEST(DeliveryRoad, TheLibraryToolbarOpensTheDraftInTheLibraryWindow) {
     ASSERT_TRUE(waitUntil([&] { return Road::sheetIn<DeliveryQueueView>(*r.library) != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return r.server.issues().size() == 1u; }));
 }
+
+TEST(DeliveryRoad, ACompletedNoteOfAProjectThatDeliversOnCompletionBecomesAnIssue) {
+    Road r;
+    r.connectAndChooseDestination(quillstone::DeliveryPolicy::onFinalization);
+    const quillstone::CaptureItem item = r.capture(QStringLiteral("결제 화면의 금액이 두 번 보입니다"));
+    r.model->completeNote(item.id);
+    ASSERT_TRUE(waitUntil([&] {
+        return r.server.issues().size() == 1u && !r.delivery().statuses().empty() &&
+               r.state(r.delivery().statuses().front().job.id) == quillstone::TransferState::completed;
+    }));
+    EXPECT_TRUE(r.server.issues().front().description->contains(QStringLiteral("결제 화면의 금액이 두 번 보입니다")));
+    EXPECT_EQ(r.server.uploads().size(), 1u);
+}
