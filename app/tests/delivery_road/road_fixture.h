@@ -30,6 +30,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
@@ -150,6 +151,32 @@ struct Road {
         for (QPushButton* candidate : window.findChildren<QPushButton*>())
             if (candidate->text() == text && candidate->isVisible()) return candidate;
         return nullptr;
+    }
+
+    // Chooses the entry `text` of the library toolbar's menus; false when none has it.
+    bool chooseInLibraryMenu(const QString& text) {
+        for (QMenu* menu : library->findChildren<QMenu*>()) {
+            emit menu->aboutToShow();  // the menus are filled as they open
+            for (QAction* action : menu->actions())
+                if (action->text() == text) {
+                    action->trigger();
+                    return true;
+                }
+        }
+        return false;
+    }
+    // Waits for the draft sheet in `window` and presses its send button.
+    static bool sendDraftIn(QWidget& window) {
+        DeliveryDraftView* draft = nullptr;
+        if (!waitUntil([&] { return (draft = sheetIn<DeliveryDraftView>(window)) != nullptr; })) return false;
+        QTest::mouseClick(button(*draft, QStringLiteral("이슈 만들기")), Qt::LeftButton);
+        return true;
+    }
+    // Presses "현재 내용으로 업데이트" on the row of `jobID`.
+    static void pressUpdate(DeliveryQueueView& queue, const QString& jobID) {
+        const std::optional<Row> shown = row(queue, jobID);
+        for (const DeliveryRowAction& action : shown ? shown->actions : std::vector<DeliveryRowAction>())
+            if (action.kind == DeliveryRowAction::Kind::update) queue.trigger(jobID, action);
     }
 
     // The queue's row of `jobID`: its state text and action labels.

@@ -5,7 +5,6 @@
 #include "road_fixture.h"
 
 #include <QGuiApplication>
-#include <QMenu>
 #include <QScreen>
 
 using namespace roadtest;
@@ -36,21 +35,15 @@ TEST(DeliveryRoadScreens, DISABLED_DraftAndQueueInBothWindows) {
     QTest::mouseClick(Road::button(*r.sidebar, QStringLiteral("Linear 이슈")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return Road::sheetIn<DeliveryDraftView>(*r.sidebar) != nullptr; }));
     shoot(QStringLiteral("sidebar-draft"));
-    QTest::mouseClick(Road::button(*Road::sheetIn<DeliveryDraftView>(*r.sidebar), QStringLiteral("이슈 만들기")),
-                      Qt::LeftButton);
+    ASSERT_TRUE(Road::sendDraftIn(*r.sidebar));
     ASSERT_TRUE(waitUntil([&] { return r.server.issues().size() == 1u && !r.delivery().isProcessing(); }));
     shoot(QStringLiteral("sidebar-queue"));
     Road::sheetIn<DeliveryQueueView>(*r.sidebar)->reject();
 
-    for (QMenu* menu : r.library->findChildren<QMenu*>()) {
-        emit menu->aboutToShow();
-        for (QAction* action : menu->actions())
-            if (action->text() == QStringLiteral("작업을 Linear로 보내기…")) action->trigger();
-    }
+    ASSERT_TRUE(r.chooseInLibraryMenu(QStringLiteral("작업을 Linear로 보내기…")));
     ASSERT_TRUE(waitUntil([&] { return Road::sheetIn<DeliveryDraftView>(*r.library) != nullptr; }));
     shoot(QStringLiteral("library-draft"));
-    QTest::mouseClick(Road::button(*Road::sheetIn<DeliveryDraftView>(*r.library), QStringLiteral("이슈 만들기")),
-                      Qt::LeftButton);
+    ASSERT_TRUE(Road::sendDraftIn(*r.library));
     ASSERT_TRUE(waitUntil([&] { return r.server.issues().size() == 2u && !r.delivery().isProcessing(); }));
     shoot(QStringLiteral("library-queue"));
 
@@ -58,9 +51,7 @@ TEST(DeliveryRoadScreens, DISABLED_DraftAndQueueInBothWindows) {
     r.page().disconnectButton()->click();
     DeliveryQueueView& queue = *Road::sheetIn<DeliveryQueueView>(*r.library);
     const QString jobID = queue.rows()->index(0).data(DeliveryQueueListModel::JobIDRole).toString();
-    const std::vector<DeliveryRowAction> actions = Road::row(queue, jobID)->actions;
-    for (const DeliveryRowAction& action : actions)
-        if (action.kind == DeliveryRowAction::Kind::update) queue.trigger(jobID, action);
+    Road::pressUpdate(queue, jobID);
     ASSERT_TRUE(waitUntil([&] { return !r.delivery().isProcessing() && r.delivery().statuses().size() == 3u; }));
     QTest::qWait(1500);
     shoot(QStringLiteral("library-queue-waiting"));

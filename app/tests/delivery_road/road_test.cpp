@@ -7,19 +7,9 @@
 
 #include "delivery/delivery_body.h"
 
-#include <QMenu>
-
 using namespace roadtest;
 
 namespace {
-
-// The draft sheet of `window`, once the hand-off has opened it.
-DeliveryDraftView* openedDraft(Road& r, QWidget& window) {
-    DeliveryDraftView* draft = nullptr;
-    EXPECT_TRUE(waitUntil([&] { return (draft = Road::sheetIn<DeliveryDraftView>(window)) != nullptr; }));
-    EXPECT_FALSE(r.model->isPreparingDelivery());
-    return draft;
-}
 
 QString onlyJobAfter(Road& r, const std::vector<QString>& known) {
     for (const quillstone::DeliveryStatus& status : r.delivery().statuses())
@@ -39,10 +29,8 @@ TEST(DeliveryRoad, FromTheSidebarToOneIssueThenAnUpdateAndAResumeAfterTheKeyRetu
     const quillstone::CaptureItem item = r.capture(QStringLiteral("로그인 버튼이 잘려 보입니다"));
 
     QTest::mouseClick(Road::button(*r.sidebar, QStringLiteral("Linear 이슈")), Qt::LeftButton);
-    DeliveryDraftView* draft = openedDraft(r, *r.sidebar);
-    ASSERT_TRUE(draft);
+    ASSERT_TRUE(Road::sendDraftIn(*r.sidebar));
     EXPECT_EQ(Road::sheetIn<DeliveryDraftView>(*r.library), nullptr);  // only where it was asked for
-    QTest::mouseClick(Road::button(*draft, QStringLiteral("이슈 만들기")), Qt::LeftButton);
 
     // The queue takes the draft's place, and the running loop sends the job.
     DeliveryQueueView* queue = nullptr;
@@ -65,10 +53,8 @@ TEST(DeliveryRoad, FromTheSidebarToOneIssueThenAnUpdateAndAResumeAfterTheKeyRetu
 
     // One update with the edited note: the same issue carries it.
     r.model->updateNote(item.id, QStringLiteral("로그인 버튼이 잘려 보입니다\n작은 창에서만 그렇습니다"));
-    const auto update = [&](std::vector<QString> known) {
-        const std::optional<Road::Row> row = Road::row(*queue, created);
-        for (const DeliveryRowAction& action : row ? row->actions : std::vector<DeliveryRowAction>())
-            if (action.kind == DeliveryRowAction::Kind::update) queue->trigger(created, action);
+    const auto update = [&](const std::vector<QString>& known) {
+        Road::pressUpdate(*queue, created);
         return onlyJobAfter(r, known);
     };
     const QString updated = update({created});
@@ -119,18 +105,9 @@ TEST(DeliveryRoad, TheLibraryToolbarOpensTheDraftInTheLibraryWindow) {
     r.connectAndChooseDestination();
     r.capture(QStringLiteral("설정 화면의 저장 버튼"));
 
-    QAction* send = nullptr;
-    for (QMenu* menu : r.library->findChildren<QMenu*>()) {
-        emit menu->aboutToShow();
-        for (QAction* action : menu->actions())
-            if (action->text() == QStringLiteral("작업을 Linear로 보내기…")) send = action;
-    }
-    ASSERT_TRUE(send);
-    send->trigger();
-    DeliveryDraftView* draft = openedDraft(r, *r.library);
-    ASSERT_TRUE(draft);
+    ASSERT_TRUE(r.chooseInLibraryMenu(QStringLiteral("작업을 Linear로 보내기…")));
+    ASSERT_TRUE(Road::sendDraftIn(*r.library));
     EXPECT_EQ(Road::sheetIn<DeliveryDraftView>(*r.sidebar), nullptr);
-    QTest::mouseClick(Road::button(*draft, QStringLiteral("이슈 만들기")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return Road::sheetIn<DeliveryQueueView>(*r.library) != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return r.server.issues().size() == 1u; }));
 }
