@@ -1,9 +1,9 @@
 #pragma once
 
-#include "linear/linear_curl_transport.h"
-#include "linear/linear_hosts.h"
 #include "model/global_shortcuts.h"
 #include "model/library_controller_factory.h"
+#include "linear/linear_curl_transport.h"
+#include "linear/linear_hosts.h"
 
 namespace quillstone {
 class LinearCredentialStore;
@@ -19,15 +19,6 @@ class AppControllers : public LibraryControllerFactory {
 public:
     // `makeRegistry` makes the hot-key registry of each library's shortcuts.
     explicit AppControllers(GlobalShortcuts::RegistryFactory makeRegistry);
-
-    // How the Linear service is reached: the keyring's keys over the
-    // service's own hosts, unless a local server and a key store are given.
-    struct LinearRoute {
-        std::shared_ptr<quillstone::LinearCredentialStore> credentials;  // none: the keyring
-        quillstone::LinearCurlOptions transport;
-        quillstone::LinearHosts hosts;
-    };
-    AppControllers(GlobalShortcuts::RegistryFactory makeRegistry, LinearRoute route);
 
     std::unique_ptr<LinearSettingsControlling> makeLinearSettings(const std::shared_ptr<OpenLibrary>&) override;
     std::unique_ptr<DeliveryControlling> makeDelivery(const std::shared_ptr<OpenLibrary>&) override;
@@ -45,10 +36,19 @@ public:
     // The way to the tracker over the keyring, shared by every library.
     const std::shared_ptr<quillstone::LinearRemoteProvider>& provider() const { return provider_; }
 
+    // Where the Linear controllers of libraries opened from now on connect:
+    // the tracker's own hosts through the system's certificates by default.
+    // The keys are the keyring's unless `credentials` is given (tests).
+    void setLinearEndpoint(quillstone::LinearHosts hosts, quillstone::LinearCurlOptions transport,
+                           std::shared_ptr<quillstone::LinearCredentialStore> credentials = nullptr);
+
 private:
     GlobalShortcuts::RegistryFactory makeRegistry_;
-    LinearRoute route_;
     std::shared_ptr<quillstone::LinearRemoteProvider> provider_;
+    quillstone::LinearHosts linearHosts_;
+    quillstone::LinearCurlOptions linearTransport_;
+    // The settings pages and the deliveries read and write the same keys.
+    std::shared_ptr<quillstone::LinearCredentialStore> credentials_;
 };
 
 }  // namespace glimmerpad

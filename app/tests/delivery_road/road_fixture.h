@@ -58,9 +58,9 @@ struct Road {
         server.addTeam({QStringLiteral("team-1"), QStringLiteral("모바일"), QStringLiteral("MOB")});
         server.addProject({QStringLiteral("project-1"), QStringLiteral("로그인 개선"), QStringLiteral("team-1")});
         NotebookServices services = f.services();
-        services.controllers = std::make_shared<AppControllers>(
-            GlobalShortcuts::RegistryFactory(),
-            AppControllers::LinearRoute{keys, server.transportOptions(), quillstone::LinearHosts::forTests()});
+        auto controllers = std::make_shared<AppControllers>(GlobalShortcuts::RegistryFactory());
+        controllers->setLinearEndpoint(quillstone::LinearHosts::forTests(), server.transportOptions(), keys);
+        services.controllers = controllers;
         services.capturePreferences = &preferences;
         model = std::make_unique<NotebookModel>(std::move(services));
         model->startDelivery();  // as the application does once it has launched
