@@ -2,8 +2,11 @@
 
 #include "model/global_shortcuts.h"
 #include "model/library_controller_factory.h"
+#include "linear/linear_curl_transport.h"
+#include "linear/linear_hosts.h"
 
 namespace quillstone {
+class LinearCredentialStore;
 class LinearRemoteProvider;
 }
 
@@ -33,9 +36,19 @@ public:
     // The way to the tracker over the keyring, shared by every library.
     const std::shared_ptr<quillstone::LinearRemoteProvider>& provider() const { return provider_; }
 
+    // Where the Linear controllers of libraries opened from now on connect:
+    // the tracker's own hosts through the system's certificates by default.
+    // The keys are the keyring's unless `credentials` is given (tests).
+    void setLinearEndpoint(quillstone::LinearHosts hosts, quillstone::LinearCurlOptions transport,
+                           std::shared_ptr<quillstone::LinearCredentialStore> credentials = nullptr);
+
 private:
     GlobalShortcuts::RegistryFactory makeRegistry_;
     std::shared_ptr<quillstone::LinearRemoteProvider> provider_;
+    quillstone::LinearHosts linearHosts_;
+    quillstone::LinearCurlOptions linearTransport_;
+    // The settings pages and the deliveries read and write the same keys.
+    std::shared_ptr<quillstone::LinearCredentialStore> credentials_;
 };
 
 }  // namespace glimmerpad

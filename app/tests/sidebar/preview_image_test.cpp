@@ -119,6 +119,21 @@ TEST(ItemImageView, DropsTheResultOfAKeyItNoLongerShows) {
     EXPECT_EQ(view.error(), "이미지를 읽을 수 없습니다. 다시 캡처해 주세요.");
 }
 
+// A view closed while its image still loads (the sidebar hidden, the
+// application quitting): the load's end finds no view and does nothing.
+TEST(ItemImageView, AViewGoneBeforeItsLoadEndsIsLeftAlone) {
+    PreviewImageCache cache;
+    QSemaphore release;
+    auto view = std::make_unique<ItemImageView>(cache, 80);
+    view->setSource("slow-1", [&] {
+        release.acquire();
+        return png(50, 50, Qt::red);
+    });
+    view.reset();
+    release.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cache.cached("slow-1", 80, 1.0).has_value(); }, 5000));
+}
+
 // Each owner goes while its load waits in the pool; the load then ends and
 // must touch nothing of it. A caller of the cache still gets the image.
 TEST(PreviewLoads, AnOwnerGoneBeforeItsLoadEndsIsLeftAlone) {
@@ -154,12 +169,6 @@ TEST(PreviewLoads, AnOwnerGoneBeforeItsLoadEndsIsLeftAlone) {
              option.rect = QRect(0, 0, 300, SidebarItemDelegate::kRowHeight);
              delegate->paint(&painter, option, rows.index(0, 0));
              return delegate;
-         }},
-        {"item image view",
-         [&] {
-             auto view = std::make_unique<ItemImageView>(shared, 80);
-             view->setSource("item-2", [] { return png(50, 50, Qt::green); });
-             return view;
          }},
     };
     for (const Case& c : cases) {

@@ -6,11 +6,12 @@
 #include "views/sidebar/sidebar_item_list_model.h"
 #include "views/sidebar/sidebar_item_menu.h"
 
-#include <QFutureWatcher>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 namespace glimmerpad {
 
@@ -70,16 +71,16 @@ QImage SidebarItemDelegate::thumbnail(const QModelIndex& index, qreal ratio) con
         return *ready;
     if (!loading_.contains(key)) {
         loading_.insert(key);
-        // The watcher goes with the delegate: a list closed while a thumbnail
-        // loads is never called back.
-        auto* self = const_cast<SidebarItemDelegate*>(this);
-        auto* watcher = new QFutureWatcher<PreviewImageCache::Result>(self);
-        connect(watcher, &QFutureWatcherBase::finished, self, [self, watcher, key] {
-            watcher->deleteLater();
+        QPointer<SidebarItemDelegate> self(const_cast<SidebarItemDelegate*>(this));
+        // The application, not the delegate, is the context: the delegate may
+        // be gone before the load ends, and a continuation whose context is
+        // gone fails.
+        cache_.image(key, 36, ratio, itemPreviewLoader(model_, id)).then(qApp, [self, key](const PreviewImageCache::Result&) {
+            if (!self)
+                return;
             self->loading_.remove(key);
             emit self->thumbnailReady();
         });
-        watcher->setFuture(cache_.image(key, 36, ratio, itemPreviewLoader(model_, id)));
     }
     return {};
 }
