@@ -114,6 +114,26 @@ TEST(KoreanInput, SidebarSavesExactlyWhatWasCommitted) {
     typeKeys({"shift+space"});
 }
 
+// Saving each committed syllable must not cut the next one, which the engine
+// holds before it shows it: "한" is committed as "ㄱ" starts "글".
+TEST(KoreanInput, SidebarKeepsAWordWholeWhileSavingItsSyllables) {
+    Sidebar s(1);
+    activate(s.view.get());
+    s.view->openDetail(s.id(0));
+    CaptureNoteTextView* editor = s.view->detailPage()->editor()->textView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }, 3000));
+
+    for (int attempt = 0; attempt < 2 && !editor->isComposing(); ++attempt) {
+        typeKeys({"shift+space", "g"});
+        if (QTest::qWaitFor([&] { return editor->isComposing(); }, 1500)) break;
+        editor->clear();  // a Latin "g" went in: switch back and try again
+    }
+    typeKeys({"k", "s", "r", "m", "f", "space"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.model->store()->item(s.id(0)).note == "한글 "; }, 3000))
+        << s.model->store()->item(s.id(0)).note.toStdString();
+    typeKeys({"shift+space"});
+}
+
 TEST(KoreanInput, ASyllableBeingComposedIsLeftOnceWhereverTheFocusGoes) {
     struct Case {
         const char* name;
