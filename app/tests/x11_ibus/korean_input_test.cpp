@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace sidebartest;
 
 namespace {
@@ -46,6 +48,17 @@ void activate(QWidget* window) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 }
 
+// Switches to Hangul (the engine's mode may be on already, per input context
+// or not) and starts a syllable with "ㅎ" in `editor`; `restart` undoes a
+// Latin "g" that went in instead.
+void startHangul(CaptureNoteTextView* editor, const std::function<void()>& restart) {
+    for (int attempt = 0; attempt < 2 && !editor->isComposing(); ++attempt) {
+        typeKeys({"shift+space", "g"});
+        if (QTest::qWaitFor([&] { return editor->isComposing(); }, 1500)) break;
+        restart();
+    }
+}
+
 // Two note editors in one window, a second window, and what each editor
 // published.
 struct TwoEditors {
@@ -72,15 +85,12 @@ struct TwoEditors {
         QTest::qWait(200);
     }
 
-    // Switches to Hangul (the engine's mode may be on already, per input
-    // context or not) and composes "한" in the first editor.
+    // Composes "한" in the first editor.
     void composeHan() {
-        for (int attempt = 0; attempt < 2 && !first->textView()->isComposing(); ++attempt) {
-            typeKeys({"shift+space", "g"});
-            if (QTest::qWaitFor([&] { return first->textView()->isComposing(); }, 1500)) break;
-            first->setText(QString());  // a Latin "g" went in: switch back and try again
+        startHangul(first->textView(), [this] {
+            first->setText(QString());
             published[0].clear();
-        }
+        });
         typeKeys({"k", "s"});
         EXPECT_TRUE(QTest::qWaitFor([&] { return first->textView()->isComposing(); }, 3000));
         EXPECT_TRUE(published[0].isEmpty());
@@ -123,11 +133,7 @@ TEST(KoreanInput, SidebarKeepsAWordWholeWhileSavingItsSyllables) {
     CaptureNoteTextView* editor = s.view->detailPage()->editor()->textView();
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }, 3000));
 
-    for (int attempt = 0; attempt < 2 && !editor->isComposing(); ++attempt) {
-        typeKeys({"shift+space", "g"});
-        if (QTest::qWaitFor([&] { return editor->isComposing(); }, 1500)) break;
-        editor->clear();  // a Latin "g" went in: switch back and try again
-    }
+    startHangul(editor, [editor] { editor->clear(); });
     typeKeys({"k", "s", "r", "m", "f", "space"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return s.model->store()->item(s.id(0)).note == "한글 "; }, 3000))
         << s.model->store()->item(s.id(0)).note.toStdString();
