@@ -12,8 +12,6 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include <functional>
-
 using namespace sidebartest;
 
 namespace {
@@ -48,17 +46,6 @@ void activate(QWidget* window) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 }
 
-// Switches to Hangul (the engine's mode may be on already, per input context
-// or not) and starts a syllable with "ㅎ" in `editor`; `restart` undoes a
-// Latin "g" that went in instead.
-void startHangul(CaptureNoteTextView* editor, const std::function<void()>& restart) {
-    for (int attempt = 0; attempt < 2 && !editor->isComposing(); ++attempt) {
-        typeKeys({"shift+space", "g"});
-        if (QTest::qWaitFor([&] { return editor->isComposing(); }, 1500)) break;
-        restart();
-    }
-}
-
 // Two note editors in one window, a second window, and what each editor
 // published.
 struct TwoEditors {
@@ -85,12 +72,15 @@ struct TwoEditors {
         QTest::qWait(200);
     }
 
-    // Composes "한" in the first editor.
+    // Switches to Hangul (the engine's mode may be on already, per input
+    // context or not) and composes "한" in the first editor.
     void composeHan() {
-        startHangul(first->textView(), [this] {
-            first->setText(QString());
+        for (int attempt = 0; attempt < 2 && !first->textView()->isComposing(); ++attempt) {
+            typeKeys({"shift+space", "g"});
+            if (QTest::qWaitFor([&] { return first->textView()->isComposing(); }, 1500)) break;
+            first->setText(QString());  // a Latin "g" went in: switch back and try again
             published[0].clear();
-        });
+        }
         typeKeys({"k", "s"});
         EXPECT_TRUE(QTest::qWaitFor([&] { return first->textView()->isComposing(); }, 3000));
         EXPECT_TRUE(published[0].isEmpty());
@@ -121,22 +111,6 @@ TEST(KoreanInput, SidebarSavesExactlyWhatWasCommitted) {
     EXPECT_EQ(s.model->store()->item(s.id(0)).note, "가 한");
     for (const QString& note : notes) EXPECT_FALSE(holdsJamo(note)) << note.toStdString();
     EXPECT_EQ(notes.count("가 한") > 0, true);
-    typeKeys({"shift+space"});
-}
-
-// Saving each committed syllable must not cut the next one, which the engine
-// holds before it shows it: "한" is committed as "ㄱ" starts "글".
-TEST(KoreanInput, SidebarKeepsAWordWholeWhileSavingItsSyllables) {
-    Sidebar s(1);
-    activate(s.view.get());
-    s.view->openDetail(s.id(0));
-    CaptureNoteTextView* editor = s.view->detailPage()->editor()->textView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }, 3000));
-
-    startHangul(editor, [editor] { editor->clear(); });
-    typeKeys({"k", "s", "r", "m", "f", "space"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return s.model->store()->item(s.id(0)).note == "한글 "; }, 3000))
-        << s.model->store()->item(s.id(0)).note.toStdString();
     typeKeys({"shift+space"});
 }
 

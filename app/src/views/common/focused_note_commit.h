@@ -6,8 +6,7 @@ namespace glimmerpad {
 
 // The notebook model's composition seam over the note views: commits the
 // composition of the focused CaptureNoteTextView (which publishes its text
-// to the model at once); leaves a note view without a composition alone;
-// elsewhere asks the input method to commit.
+// to the model at once); elsewhere asks the input method to commit.
 class FocusedNoteCommit : public NoteInputCommitting {
 public:
     void commitComposition() override;
