@@ -10,7 +10,6 @@
 #include "store/store_error.h"
 
 #include <QPointer>
-#include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace glimmerpad {
@@ -61,25 +60,7 @@ void NotebookModel::editImage(const QString& itemID)
     }
 }
 
-void NotebookModel::annotationSaved(const quillstone::CaptureItem& item)
-{
-    if (pins_)
-        pins_->invalidate(item.id);
-    if (ocr_)
-        ocr_->refresh();
-    const auto found = std::find_if(items_.begin(), items_.end(),
-                                    [&](const quillstone::CaptureItem& listed) { return listed.id == item.id; });
-    if (found != items_.end()) {
-        std::vector<quillstone::CaptureItem> items = items_;
-        items[static_cast<size_t>(found - items_.begin())] = item;
-        setItems(std::move(items));
-    }
-    try {
-        refreshWorkDetails();
-    } catch (const std::exception& error) {
-        setErrorMessage(errorText(error));
-    }
-}
+void NotebookModel::annotationSaved(const quillstone::CaptureItem& item) { finishAnnotationSave(item); }
 
 QFuture<QByteArray> NotebookModel::previewPNG(const QString& itemID) const
 {
