@@ -95,7 +95,7 @@ void BM_ImportThroughModel(benchmark::State& state) {
         library.model->stageImports(files.urls, std::nullopt);
         const ImportDraft draft = *library.model->importDraft();
         library.model->importImages(draft.urls, draft);
-        while (library.model->isImporting()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        while (library.model->isImporting()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         maxGap = std::max(maxGap, probe.maximum());
         p99Gap = std::max(p99Gap, probe.p99());
     }
