@@ -3,15 +3,21 @@
 // Widgets window started the same way, and a global hot-key press (XTest, and
 // xdotool with its own start-up) to the hot key's action.
 //
+// The same press through the running executable, on two 1920x1080 monitors,
+// to the region overlay painted on both: the root window is white, and the
+// overlay is painted once a pixel of each monitor is no longer white.
+//
 // Run from the release build: build/release/bench/bench_shell. The program
 // starts itself with "--bare-window" for the bare window.
 #include "platform/x11/x11_hot_key_registry.h"
+#include "desktop_client.h"
 #include "private_xvfb.h"
 #include "store/notebook_store.h"
 #include "util/identifiers.h"
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,74 +29,39 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 namespace {
 
 const QString sidebarTitle = QStringLiteral("글리머패드 사이드바");
 const QString bareTitle = QStringLiteral("bare window");
 
-class XClient {
-public:
-    XClient() : c_(xcb_connect(nullptr, nullptr)) {
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-        auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 12, "_NET_WM_NAME"), nullptr);
-        netWmName_ = atom ? atom->atom : XCB_ATOM_WM_NAME;
-        std::free(atom);
-    }
-    ~XClient() { xcb_disconnect(c_); }
-
-    bool mapped(const QString& wanted) {
-        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
-        bool found = false;
-        if (!tree) return false;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
-            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(a);
-            if (!viewable) continue;
-            auto* name = xcb_get_property_reply(
-                c_, xcb_get_property(c_, 0, children[i], netWmName_, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-            if (name) {
-                found = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name)),
-                                          xcb_get_property_value_length(name)) == wanted;
-            }
-            std::free(name);
-        }
-        std::free(tree);
-        return found;
-    }
-
-    void pressChord(std::uint8_t key) {
-        for (std::uint8_t m : {37, 64, 133}) xcb_test_fake_input(c_, XCB_KEY_PRESS, m, 0, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c_, XCB_KEY_PRESS, key, 0, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c_, XCB_KEY_RELEASE, key, 0, XCB_NONE, 0, 0, 0);
-        for (std::uint8_t m : {133, 64, 37}) xcb_test_fake_input(c_, XCB_KEY_RELEASE, m, 0, XCB_NONE, 0, 0, 0);
-        xcb_flush(c_);
-    }
-
-private:
-    xcb_connection_t* c_;
-    xcb_window_t root_ = 0;
-    xcb_atom_t netWmName_ = XCB_ATOM_WM_NAME;
-};
+using glimmerpad::testing::DesktopClient;
 
 QString executable() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../app/glimmerpad"); }
 
-// Starts a program and measures until a window of the title is on screen.
-double startToMapped(QTemporaryDir& home, const QString& program, const QStringList& arguments, const QString& title) {
-    XClient x;
-    QProcess process;
+// A person's folders in `home`, whose first-use guide was completed in an
+// earlier session (the sidebar opens on its quick notes).
+QProcessEnvironment personEnvironment(const QTemporaryDir& home) {
+    for (const char* folder : {"data", "config/Glimmerpad", "cache", "runtime"}) QDir(home.path()).mkpath(folder);
+    QFile defaults(home.filePath("config/Glimmerpad/Glimmerpad.ini"));
+    if (!defaults.exists() && defaults.open(QIODevice::WriteOnly)) {
+        defaults.write("[General]\nglimmerpad.onboarding.v1.completed=true\n"
+                       "glimmerpad.screenPermission.registration.v1=true\n");
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* folder : {"data", "config", "cache", "runtime"}) QDir(home.path()).mkpath(folder);
     environment.insert("XDG_DATA_HOME", home.filePath("data"));
     environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
     environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
     environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     environment.remove("QT_QPA_PLATFORM");
-    process.setProcessEnvironment(environment);
+    return environment;
+}
+
+// Starts a program and measures until a window of the title is on screen.
+double startToMapped(QTemporaryDir& home, const QString& program, const QStringList& arguments, const QString& title) {
+    DesktopClient x;
+    QProcess process;
+    process.setProcessEnvironment(personEnvironment(home));
     QElapsedTimer timer;
     timer.start();
     process.start(program, arguments);
@@ -158,27 +129,82 @@ void BM_ColdStartBareWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdStartBareWindow)->UseManualTime()->Iterations(1)->Repetitions(10)->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
+// Ctrl+Alt+Super+C: an XTest press (0) or xdotool with its own start (1).
+void pressRegionHotKey(DesktopClient& x, std::int64_t way) {
+    if (way == 0) {
+        x.pressChord(54);
+    } else {
+        QProcess::startDetached("xdotool", {"key", "ctrl+alt+super+c"});
+    }
+}
+
 // XTest press of Ctrl+Alt+Super+C to the hot key's action on the GUI thread.
 void BM_HotKeyPressToAction(benchmark::State& state) {
     glimmerpad::X11HotKeyRegistry registry;
     bool fired = false;
     registry.registerHotKey(1, 8, [&] { fired = true; });
-    XClient x;
+    DesktopClient x;
     for (auto _ : state) {
         fired = false;
         QElapsedTimer timer;
         timer.start();
-        if (state.range(0) == 0) {
-            x.pressChord(54);
-        } else {
-            QProcess::startDetached("xdotool", {"key", "ctrl+alt+super+c"});
-        }
+        pressRegionHotKey(x, state.range(0));
         while (!fired && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
     }
     registry.invalidate();
 }
 BENCHMARK(BM_HotKeyPressToAction)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(50)->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// The application started once with its sidebar on screen.
+class RunningApplication {
+public:
+    RunningApplication() {
+        process_.setProcessEnvironment(personEnvironment(home_));
+        process_.start(executable(), {"--data-dir", home_.filePath("library")});
+        QElapsedTimer timer;
+        timer.start();
+        while (!x_.mapped(sidebarTitle) && timer.elapsed() < 20000) QThread::msleep(5);
+    }
+    ~RunningApplication() {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+        if (!process_.waitForFinished(10000)) process_.kill();
+    }
+
+private:
+    QTemporaryDir home_;
+    DesktopClient x_;
+    QProcess process_;
+};
+
+// XTest (0) or xdotool (1) Ctrl+Alt+Super+C to the region overlay painted on
+// both monitors; Escape ends each selection.
+void BM_HotKeyToOverlayPainted(benchmark::State& state) {
+    RunningApplication application;
+    DesktopClient x;
+    x.setRootBackground(Qt::white);
+    // Away from the sidebar, which opens beside the pointer on the left monitor.
+    const std::vector<QPoint> probes{{1900, 1060}, {1920 + 960, 540}};
+    const auto painted = [&] {
+        return std::all_of(probes.begin(), probes.end(), [&](QPoint p) { return x.pixel(p) != QColor(Qt::white); });
+    };
+    const auto cleared = [&] {
+        return std::none_of(probes.begin(), probes.end(), [&](QPoint p) { return x.pixel(p) != QColor(Qt::white); });
+    };
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        pressRegionHotKey(x, state.range(0));
+        while (!painted() && timer.elapsed() < 5000) QThread::usleep(200);
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        if (timer.elapsed() >= 5000) state.SkipWithError("the overlay was not painted within 5 s");
+        QProcess::execute("xdotool", {"key", "Escape"});
+        QElapsedTimer gone;
+        gone.start();
+        while (!cleared() && gone.elapsed() < 5000) QThread::msleep(2);
+    }
+}
+BENCHMARK(BM_HotKeyToOverlayPainted)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(30)->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -629,6 +629,12 @@ private:
     std::optional<QString> selectedItemID_;
     std::optional<QString> errorMessage_;
     QMap<QString, QString> editorDrafts_;
+
+    // Set while a note editor's own committed text is written: the syllable
+    // the person is composing in that editor stays open (committing it from
+    // here would split it into loose letters).
+    bool writingEditorNote_ = false;
+
     bool isCapturing_ = false;
     Workflows workflows_;
     bool showingCaptureRecovery_ = false;

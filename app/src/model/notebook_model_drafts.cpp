@@ -4,6 +4,8 @@
 #include "store/notebook_store.h"
 #include "store/store_error.h"
 
+#include <QScopedValueRollback>
+
 namespace glimmerpad {
 
 bool NotebookModel::perform(const std::function<void(quillstone::NotebookStore&)>& body)
@@ -33,7 +35,7 @@ bool NotebookModel::perform(const std::function<void(quillstone::NotebookStore&)
 
 void NotebookModel::flushDrafts()
 {
-    if (services_.inputCommit)
+    if (services_.inputCommit && !writingEditorNote_)
         services_.inputCommit->commitComposition();
     if (editorDrafts_.isEmpty())
         return;
@@ -63,6 +65,7 @@ void NotebookModel::updateNote(const QString& itemID, const QString& note)
     QMap<QString, QString> drafts = editorDrafts_;
     drafts.insert(itemID, note);
     publish(editorDrafts_, std::move(drafts));
+    const QScopedValueRollback writing(writingEditorNote_, true);
     perform([&](quillstone::NotebookStore& open) {
         open.updateNote(itemID, note);
         const auto listed = std::find_if(items_.begin(), items_.end(),

@@ -30,14 +30,15 @@ AppControllers::AppControllers(GlobalShortcuts::RegistryFactory makeRegistry)
 std::unique_ptr<LinearSettingsControlling> AppControllers::makeLinearSettings(const std::shared_ptr<OpenLibrary>& library) {
     if (!library) return nullptr;
     return std::make_unique<LinearSettingsModel>(library->store(), std::make_shared<LinearKeychain>(),
-                                                 std::make_shared<quillstone::LinearCurlTransport>());
+                                                 std::make_shared<quillstone::LinearCurlTransport>(linearTransport_),
+                                                 linearHosts_);
 }
 
 std::unique_ptr<DeliveryControlling> AppControllers::makeDelivery(const std::shared_ptr<OpenLibrary>& library) {
     if (!library || !library->storage()) return nullptr;
     // The services hold the library, so work still running on it keeps it open.
     return std::make_unique<DeliveryController>(std::make_shared<DeliveryServices>(
-        library->store(), *library->storage(), provider_, quillstone::LinearHosts(), library));
+        library->store(), *library->storage(), provider_, linearHosts_, library));
 }
 
 std::unique_ptr<PinnedImageControlling> AppControllers::makePins(const std::shared_ptr<OpenLibrary>& library) {
@@ -84,6 +85,13 @@ std::shared_ptr<DeliveryDraftModel> AppControllers::makeDeliveryDraft(const std:
     std::shared_ptr<quillstone::NotebookStore> store(library, &library->store());
     return std::make_shared<DeliveryDraftModel>(std::move(request.document), std::move(request.destination),
                                                 std::move(request.projectName), std::move(store), provider_);
+}
+
+void AppControllers::setLinearEndpoint(quillstone::LinearHosts hosts, quillstone::LinearCurlOptions transport) {
+    linearHosts_ = std::move(hosts);
+    linearTransport_ = std::move(transport);
+    provider_ = std::make_shared<KeychainLinearProvider>(std::make_shared<LinearKeychain>(), linearTransport_,
+                                                         linearHosts_);
 }
 
 }  // namespace glimmerpad

@@ -2,6 +2,8 @@
 
 #include "model/global_shortcuts.h"
 #include "model/library_controller_factory.h"
+#include "linear/linear_curl_transport.h"
+#include "linear/linear_hosts.h"
 
 namespace quillstone {
 class LinearRemoteProvider;
@@ -33,9 +35,15 @@ public:
     // The way to the tracker over the keyring, shared by every library.
     const std::shared_ptr<quillstone::LinearRemoteProvider>& provider() const { return provider_; }
 
+    // Where the Linear controllers of libraries opened from now on connect:
+    // the tracker's own hosts through the system's certificates by default.
+    void setLinearEndpoint(quillstone::LinearHosts hosts, quillstone::LinearCurlOptions transport);
+
 private:
     GlobalShortcuts::RegistryFactory makeRegistry_;
     std::shared_ptr<quillstone::LinearRemoteProvider> provider_;
+    quillstone::LinearHosts linearHosts_;
+    quillstone::LinearCurlOptions linearTransport_;
 };
 
 }  // namespace glimmerpad

@@ -55,6 +55,7 @@ QuickNotePanelFactory GlimmerpadApp::panelFactory(const std::function<Glimmerpad
             sheets.versionLabel = [guard, updates] {
                 return guard ? updates->configuration().versionLabel() : QString();
             };
+            sheets.showOnboardingAgain = owner->parts_.showOnboardingAgain;
         }
         addCommonSheets(sheets, model);
         if (owner && owner->addSheets_) owner->addSheets_(sheets);
@@ -63,7 +64,7 @@ QuickNotePanelFactory GlimmerpadApp::panelFactory(const std::function<Glimmerpad
             [guard] {
                 if (guard) guard->requestQuit(QuitSource::user);
             },
-            std::move(sheets));
+            std::move(sheets), owner ? owner->parts_.onboarding : nullptr);
     };
 }
 

@@ -15,6 +15,7 @@ namespace glimmerpad {
 
 class AppUpdateModel;
 class LibraryWindow;
+class OnboardingModel;
 class SettingsWindow;
 class ShellModel;
 struct SheetFactories;
@@ -39,6 +40,9 @@ public:
         std::function<bool()> trayAvailable;
         // Makes the settings window on first use; without it there is none.
         std::function<SettingsWindow*()> makeSettingsWindow;
+        // The first-use guide the sidebar shows until it is completed; without
+        // it the sidebar shows the quick notes at once.
+        OnboardingModel* onboarding = nullptr;
     };
 
     GlimmerpadApp(ShellModel& model, AppUpdateModel& updates, Parts parts, QObject* parent = nullptr);

@@ -32,6 +32,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMessageBox>
@@ -66,6 +67,22 @@ void showAlert(const QString& title, const QString& message) {
     box->open();
 }
 
+#ifdef GLIMMERPAD_LINEAR_TEST_OPTION
+// Only in the build that the end-to-end tests run, never shipped:
+// "--linear-test-server <port> <CA file>" sends the Linear traffic to a
+// stand-in on 127.0.0.1 that serves the test hosts with that CA.
+void applyLinearTestServer(const QStringList& arguments, AppControllers& controllers) {
+    const qsizetype at = arguments.indexOf(QStringLiteral("--linear-test-server"));
+    if (at < 0 || at + 2 >= arguments.size()) return;
+    QFile ca(arguments.at(at + 2));
+    if (!ca.open(QIODevice::ReadOnly)) return;
+    quillstone::LinearCurlOptions transport;
+    transport.caPem = ca.readAll();
+    transport.connectTo = {"::127.0.0.1:" + arguments.at(at + 1).toUtf8()};
+    controllers.setLinearEndpoint(quillstone::LinearHosts::forTests(), transport);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +116,11 @@ int main(int argc, char** argv) {
     services.textRecognizer = std::make_shared<quillstone::TesseractTextRecognizer>();
     services.captureService = std::make_shared<ScreenCaptureService>(
         makeScreenCaptureBackend(), [] { return CapturePreferences::shared().includesWindowShadow(); });
-    services.controllers = std::make_shared<AppControllers>([] { return std::make_unique<X11HotKeyRegistry>(); });
+    const auto controllers = std::make_shared<AppControllers>([] { return std::make_unique<X11HotKeyRegistry>(); });
+#ifdef GLIMMERPAD_LINEAR_TEST_OPTION
+    applyLinearTestServer(arguments, *controllers);
+#endif
+    services.controllers = controllers;
     services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
     services.inputCommit = std::make_shared<FocusedNoteCommit>();
     services.pasteboard = std::make_shared<SystemPasteboard>();
@@ -149,7 +170,7 @@ int main(int argc, char** argv) {
 
     GlimmerpadApp app(model, updates,
                       {arguments, [&onboarding] { onboarding.registerOnFirstLaunch(); },
-                       [&onboarding] { onboarding.showAgain(); }, nullptr, makeSettingsWindow});
+                       [&onboarding] { onboarding.showAgain(); }, nullptr, makeSettingsWindow, &onboarding});
     shell = &app;
     app.setSheetAdder([&model, &onboarding](SheetFactories& sheets) { addWorkflowSheets(sheets, model, onboarding); });
     // A capture whose image could not be saved is recovered over the library window.

@@ -3,6 +3,7 @@
 #include "capture/screen_coordinates.h"
 #include "model/capture_preferences.h"
 #include "model/notebook_model.h"
+#include "model/onboarding_model.h"
 #include "model/shell_model.h"
 #include "platform/x11/window_hints.h"
 #include "shell/sidebar_navigation.h"
@@ -25,7 +26,7 @@
 namespace glimmerpad {
 
 NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> requestQuit, SheetFactories sheets,
-                     QWidget* parent)
+                     OnboardingModel* onboarding, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), model_(&model) {
     setWindowTitle(QStringLiteral("글리머패드 사이드바"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -62,7 +63,7 @@ NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> reque
                 if (SidebarNavigation::openLibrary) SidebarNavigation::openLibrary();
             };
         }
-        root_ = new CaptureSidebarRoot(*notebook, nullptr, CapturePreferences::shared(), PreviewImageCache::shared(),
+        root_ = new CaptureSidebarRoot(*notebook, onboarding, CapturePreferences::shared(), PreviewImageCache::shared(),
                                        std::move(sheets), this);
         layout->addWidget(root_, 1);
         message_->hide();
@@ -102,19 +103,21 @@ void NotePanel::refresh() {
 }
 
 QuickNotePanel::QuickNotePanel(ShellModel& model, QMenu* menu, std::function<bool()> trayAvailable,
-                               std::function<void()> requestQuit, SheetFactories sheets)
+                               std::function<void()> requestQuit, SheetFactories sheets,
+                               OnboardingModel* onboarding)
     : model_(&model),
       menu_(menu),
       trayAvailable_(std::move(trayAvailable)),
       requestQuit_(std::move(requestQuit)),
-      sheets_(std::move(sheets)) {}
+      sheets_(std::move(sheets)),
+      onboarding_(onboarding) {}
 
 QuickNotePanel::~QuickNotePanel() = default;
 
 void QuickNotePanel::show(bool focusEditor) {
     if (!model_) return;
     if (!panel_) {
-        panel_ = std::make_unique<NotePanel>(*model_, menu_.data(), requestQuit_, sheets_);
+        panel_ = std::make_unique<NotePanel>(*model_, menu_.data(), requestQuit_, sheets_, onboarding_.data());
         panel_->winId();  // the native window, to be marked before it is mapped
         if (QWindow* window = panel_->windowHandle()) markFloatingPanel(*window);
     }

@@ -14,6 +14,7 @@ class QToolButton;
 
 namespace glimmerpad {
 
+class OnboardingModel;
 class ShellModel;
 
 // The floating sidebar window: frameless, above other windows, on every
@@ -27,9 +28,10 @@ class NotePanel : public QWidget {
 
 public:
     // `requestQuit` answers Ctrl+Q in the panel (nothing when empty);
-    // `sheets` carries the shell's hooks and sheets into the sidebar views.
+    // `sheets` carries the shell's hooks and sheets into the sidebar views;
+    // `onboarding`, when given, is the first-use guide shown until completed.
     NotePanel(ShellModel& model, QMenu* menu, std::function<void()> requestQuit, SheetFactories sheets = {},
-              QWidget* parent = nullptr);
+              OnboardingModel* onboarding = nullptr, QWidget* parent = nullptr);
 
     // Shows the header's menu button (where no tray holds the menu).
     void setMenuButtonVisible(bool visible);
@@ -56,9 +58,11 @@ class QuickNotePanel : public QuickNotePanelControlling {
 public:
     // `menu` is the command menu; `trayAvailable` is asked at each show;
     // `requestQuit` is the application's quit request (Ctrl+Q in the panel);
-    // `sheets` carries the shell's hooks and sheets into the sidebar views.
+    // `sheets` carries the shell's hooks and sheets into the sidebar views;
+    // `onboarding` is the first-use guide of the sidebar (none: quick notes only).
     QuickNotePanel(ShellModel& model, QMenu* menu, std::function<bool()> trayAvailable,
-                   std::function<void()> requestQuit = {}, SheetFactories sheets = {});
+                   std::function<void()> requestQuit = {}, SheetFactories sheets = {},
+                   OnboardingModel* onboarding = nullptr);
     ~QuickNotePanel() override;
 
     void show(bool focusEditor) override;
@@ -73,6 +77,7 @@ private:
     std::function<bool()> trayAvailable_;
     std::function<void()> requestQuit_;
     SheetFactories sheets_;
+    QPointer<OnboardingModel> onboarding_;
     std::unique_ptr<NotePanel> panel_;
 };
 

@@ -59,7 +59,7 @@ TEST(GlimmerpadApp, ARefusedQuitKeepsRunningShowsTheSidebarAndWritesDraftsForSig
     FakeShellModel model;
     model.quitAllowed = false;
     auto updates = glimmerpad::testing::developmentUpdates();
-    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}});
+    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr});
     app.launch();
     model.calls.clear();
 
@@ -94,7 +94,7 @@ TEST(GlimmerpadApp, ARefusedQuitKeepsRunningShowsTheSidebarAndWritesDraftsForSig
 TEST(GlimmerpadApp, TheOpenerShowsOneLibraryWindowOfTheRightSize) {
     FakeShellModel model;
     auto updates = glimmerpad::testing::developmentUpdates();
-    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}});
+    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr});
     SidebarNavigation::openLibrary = nullptr;
     app.launch();
     EXPECT_EQ(app.libraryWindow(), nullptr);  // nothing open after launch

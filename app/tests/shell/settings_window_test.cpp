@@ -35,7 +35,7 @@ TEST(SettingsWindow, BothMenuItemsShowOneWindowWithTheSettingsViewAndItsUpdateSe
     CapturePreferences preferences(host.settings);
     NoLaunch login;
     int made = 0;
-    GlimmerpadApp::Parts parts{{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}};
+    GlimmerpadApp::Parts parts{{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr};
     parts.makeSettingsWindow = [&]() -> SettingsWindow* {
         ++made;
         SettingsView::Sections sections;

@@ -1,7 +1,11 @@
+#include "desktop_client.h"
+#include "store/notebook_store.h"
+
 #include <QCoreApplication>
+#include <QDirIterator>
+#include <QSettings>
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -10,126 +14,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <xcb/xcb.h>
 
 namespace {
 
-// An X client of the test: finds windows by title, presses keys through XTest
-// and can play the tray by owning its selection.
-class Display {
-public:
-    Display() : c_(xcb_connect(nullptr, nullptr)) {
-        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-    }
-    ~Display() { xcb_disconnect(c_); }
-
-    xcb_atom_t atom(const char* name) {
-        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : 0;
-        std::free(r);
-        return a;
-    }
-
-    QString title(xcb_window_t window) {
-        for (xcb_atom_t property : {atom("_NET_WM_NAME"), xcb_atom_t(XCB_ATOM_WM_NAME)}) {
-            auto* r = xcb_get_property_reply(
-                c_, xcb_get_property(c_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
-            QString text;
-            if (r && xcb_get_property_value_length(r) > 0) {
-                text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)),
-                                         xcb_get_property_value_length(r));
-            }
-            std::free(r);
-            if (!text.isEmpty()) return text;
-        }
-        return {};
-    }
-
-    // True when a viewable top-level window has this title.
-    bool mapped(const QString& wanted) {
-        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, screen_->root), nullptr);
-        bool found = false;
-        if (tree) {
-            const xcb_window_t* children = xcb_query_tree_children(tree);
-            for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-                auto* attributes =
-                    xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
-                const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-                std::free(attributes);
-                found = viewable && title(children[i]) == wanted;
-            }
-        }
-        std::free(tree);
-        return found;
-    }
-
-    // Becomes the system tray: owns _NET_SYSTEM_TRAY_S0 and announces it.
-    void becomeTray() {
-        tray_ = xcb_generate_id(c_);
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, tray_, screen_->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
-        const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0");
-        xcb_set_selection_owner(c_, tray_, selection, XCB_CURRENT_TIME);
-        xcb_client_message_event_t manager{};
-        manager.response_type = XCB_CLIENT_MESSAGE;
-        manager.format = 32;
-        manager.window = screen_->root;
-        manager.type = atom("MANAGER");
-        manager.data.data32[0] = XCB_CURRENT_TIME;
-        manager.data.data32[1] = selection;
-        manager.data.data32[2] = tray_;
-        xcb_send_event(c_, 0, screen_->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
-        xcb_flush(c_);
-    }
-    void stopBeingTray() {
-        if (!tray_) return;
-        xcb_destroy_window(c_, tray_);
-        xcb_flush(c_);
-        tray_ = 0;
-    }
-    // True once a client asked the tray to dock an icon.
-    bool dockRequested() {
-        const xcb_atom_t opcode = atom("_NET_SYSTEM_TRAY_OPCODE");
-        bool requested = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-                auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-                if (message->type == opcode && message->data.data32[1] == 0) requested = true;  // REQUEST_DOCK
-            }
-            std::free(event);
-        }
-        return requested;
-    }
-
-    // Whether this client can grab Ctrl+Alt+Super with the key (released again).
-    bool canGrab(std::uint8_t key) {
-        const std::uint16_t modifiers = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
-        xcb_generic_error_t* error = xcb_request_check(
-            c_, xcb_grab_key_checked(c_, 1, screen_->root, modifiers, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        const bool ok = !error;
-        std::free(error);
-        xcb_ungrab_key(c_, key, screen_->root, modifiers);
-        xcb_flush(c_);
-        return ok;
-    }
-
-private:
-    xcb_connection_t* c_;
-    xcb_screen_t* screen_ = nullptr;
-    xcb_window_t tray_ = 0;
-};
-
-template <typename Predicate>
-bool waitFor(Predicate done, int milliseconds = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
+using glimmerpad::testing::waitFor;
 
 const QString sidebarTitle = QStringLiteral("글리머패드 사이드바");
 
@@ -166,13 +54,46 @@ protected:
         processes.push_back(process);
         return process;
     }
+    // The first-use guide was completed in an earlier session.
+    void completeOnboarding() {
+        QSettings defaults(home.filePath("config/Glimmerpad/Glimmerpad.ini"), QSettings::IniFormat);
+        defaults.setValue("glimmerpad.onboarding.v1.completed", true);
+        defaults.setValue("glimmerpad.screenPermission.registration.v1", true);
+    }
+    // Ctrl+Alt+Super+C, then waits for the region overlay over the screen.
+    bool startRegionCapture() {
+        display.pressChord(54);
+        return waitFor([&] {
+            for (const QRect& rect : display.overrideRedirectWindows()) {
+                if (rect.contains(QRect(0, 0, 1920, 1080))) return true;
+            }
+            return false;
+        });
+    }
+    static void xdotool(const QStringList& arguments) {
+        QProcess process;
+        process.start("xdotool", arguments);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+    // Every item of the library's active works, read after the process ended.
+    std::vector<quillstone::CaptureItem> storedItems() {
+        QDirIterator files(home.filePath("library"), {"notebook.sqlite"}, QDir::Files, QDirIterator::Subdirectories);
+        if (!files.hasNext()) return {};
+        quillstone::NotebookStore store(files.next());
+        std::vector<quillstone::CaptureItem> items;
+        for (const quillstone::Work& work : store.activeWorks()) {
+            for (quillstone::CaptureItem& item : store.items(work.id)) items.push_back(std::move(item));
+        }
+        return items;
+    }
     static bool exitsWith(QProcess* process, int code) {
         if (!waitFor([&] { return process->state() == QProcess::NotRunning; })) return false;
         return process->exitStatus() == QProcess::NormalExit && process->exitCode() == code;
     }
 
     QTemporaryDir home;
-    Display display;
+    glimmerpad::testing::DesktopClient display;
     std::vector<QProcess*> processes;
 };
 
@@ -218,6 +139,57 @@ TEST_F(ShellProcessTest, TheIconDocksInATrayWhenOneExists) {
     ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
     EXPECT_TRUE(exitsWith(app, 0));
     display.stopBeingTray();
+}
+
+TEST_F(ShellProcessTest, AQuitIsRefusedWhileACaptureRunsAndTheProcessKeepsRunning) {
+    completeOnboarding();
+    QProcess* app = start({});
+    ASSERT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }));
+    ASSERT_TRUE(startRegionCapture());
+
+    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+    // The refusal brings the sidebar back with its sentence; the capture goes on.
+    ASSERT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }));
+    QImage shot;
+    EXPECT_TRUE(waitFor([&] {
+        shot = display.grab(display.geometry(display.mappedWindow(sidebarTitle)));
+        return glimmerpad::testing::screenReads(shot, "마치거나 취소한 뒤 종료해 주세요");
+    })) << glimmerpad::testing::screenText(shot).toStdString();
+    EXPECT_EQ(app->state(), QProcess::Running);
+    EXPECT_FALSE(display.overrideRedirectWindows().empty());
+
+    // Cancelled, the capture no longer holds the quit back.
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitFor([&] { return display.overrideRedirectWindows().empty(); }));
+    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+    EXPECT_TRUE(exitsWith(app, 0));
+}
+
+TEST_F(ShellProcessTest, TheNoteTypedBeforeSigtermIsOnDisk) {
+    completeOnboarding();
+    QProcess* app = start({});
+    ASSERT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }));
+    ASSERT_TRUE(startRegionCapture());
+    xdotool({"mousemove", "200", "200", "mousedown", "1", "mousemove", "400", "300", "mousemove", "500", "400",
+             "mouseup", "1"});
+    // The saved capture opens in the sidebar with its note editor focused.
+    ASSERT_TRUE(waitFor([&] { return display.overrideRedirectWindows().empty() && display.mapped(sidebarTitle); }));
+    ASSERT_TRUE(waitFor([&] {
+        return glimmerpad::testing::screenReads(display.grab(display.geometry(display.mappedWindow(sidebarTitle))),
+                                                "메모하세요");
+    }));
+    xdotool({"type", "--delay", "20", "typed before the end"});
+    // The person sees the text in the editor, then the session ends.
+    ASSERT_TRUE(waitFor([&] {
+        return glimmerpad::testing::screenReads(display.grab(display.geometry(display.mappedWindow(sidebarTitle))),
+                                                "typed before the end");
+    }));
+    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+    ASSERT_TRUE(exitsWith(app, 0));
+
+    const auto items = storedItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.front().note, "typed before the end");
 }
 
 }  // namespace

@@ -111,3 +111,18 @@ TEST(ItemImageView, DropsTheResultOfAKeyItNoLongerShows) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.state() == ItemImageView::State::failed; }, 5000));
     EXPECT_EQ(view.error(), "이미지를 읽을 수 없습니다. 다시 캡처해 주세요.");
 }
+
+// A view closed while its image still loads (the sidebar hidden, the
+// application quitting): the load's end finds no view and does nothing.
+TEST(ItemImageView, AViewGoneBeforeItsLoadEndsIsLeftAlone) {
+    PreviewImageCache cache;
+    QSemaphore release;
+    auto view = std::make_unique<ItemImageView>(cache, 80);
+    view->setSource("slow-1", [&] {
+        release.acquire();
+        return png(50, 50, Qt::red);
+    });
+    view.reset();
+    release.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cache.cached("slow-1", 80, 1.0).has_value(); }, 5000));
+}

@@ -135,3 +135,28 @@ TEST(KoreanInput, ASyllableBeingComposedIsLeftOnceWhereverTheFocusGoes) {
         EXPECT_TRUE(e.published[1].isEmpty());
     }
 }
+
+// Syllables typed one after the other, each committed by the next one's
+// first letter, reach the note whole (no loose jamo).
+TEST(KoreanInput, SyllablesTypedInARowStayWhole) {
+    Sidebar s(1);
+    activate(s.view.get());
+    s.view->openDetail(s.id(0));
+    CaptureNoteTextView* editor = s.view->detailPage()->editor()->textView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }, 3000));
+
+    // Hangul mode on (it may be on already), then "한글어" without a pause.
+    for (int attempt = 0; attempt < 2 && !editor->isComposing(); ++attempt) {
+        typeKeys({"shift+space", "g"});
+        if (QTest::qWaitFor([&] { return editor->isComposing(); }, 1500)) break;
+        s.view->detailPage()->editor()->setText(QString());  // a Latin "g" went in
+    }
+    ASSERT_TRUE(editor->isComposing());
+    typeKeys({"k", "s", "r", "m", "f", "d", "j"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isComposing(); }, 3000));
+    typeKeys({"ctrl+Return"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->detailID(); }, 3000));
+    QTest::qWait(300);
+    EXPECT_EQ(s.model->store()->item(s.id(0)).note, "한글어");
+    typeKeys({"shift+space"});
+}

@@ -54,14 +54,23 @@ QRegion CaptureSidebarRoot::outline(const QSize& size)
 void CaptureSidebarRoot::refresh()
 {
     const bool completed = !onboarding_ || onboarding_->hasCompleted();
+    // The screen that goes may be the one whose button asked for the change,
+    // still on the stack: it is deleted once control is back in the loop.
+    const auto retire = [this](QWidget* screen) {
+        if (!screen)
+            return;
+        layout()->removeWidget(screen);
+        screen->hide();
+        screen->deleteLater();
+    };
     if (completed && !quickNotes_) {
-        delete onboardingView_;
+        retire(onboardingView_);
         onboardingView_ = nullptr;
         quickNotes_ = new QuickNoteView(model_, preferences_, cache_, sheets_, this);
         layout()->addWidget(quickNotes_);
         quickNotes_->show();
     } else if (!completed && !onboardingView_) {
-        delete quickNotes_;
+        retire(quickNotes_);
         quickNotes_ = nullptr;
         NotebookModel* model = &model_;
         CaptureOnboardingView::Actions actions{

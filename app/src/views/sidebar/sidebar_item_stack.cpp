@@ -6,6 +6,7 @@
 #include "views/sidebar/sidebar_item_list_model.h"
 #include "views/sidebar/sidebar_item_menu.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -71,7 +72,10 @@ QImage SidebarItemDelegate::thumbnail(const QModelIndex& index, qreal ratio) con
     if (!loading_.contains(key)) {
         loading_.insert(key);
         QPointer<SidebarItemDelegate> self(const_cast<SidebarItemDelegate*>(this));
-        cache_.image(key, 36, ratio, itemPreviewLoader(model_, id)).then(self.data(), [self, key](const PreviewImageCache::Result&) {
+        // The application, not the delegate, is the context: the delegate may
+        // be gone before the load ends, and a continuation whose context is
+        // gone fails.
+        cache_.image(key, 36, ratio, itemPreviewLoader(model_, id)).then(qApp, [self, key](const PreviewImageCache::Result&) {
             if (!self)
                 return;
             self->loading_.remove(key);

@@ -1,0 +1,148 @@
+#include "e2e_driver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <sqlite3.h>
+
+namespace e2e {
+
+bool xdotool(const QStringList& arguments) {
+    QProcess process;
+    process.start("xdotool", arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+Journey::Journey(const QString& name) : name_(name) {
+    output_ = QStringLiteral(GLIMMERPAD_E2E_OUTPUT) + QLatin1Char('/') + name;
+    QDir(output_).removeRecursively();
+    QDir().mkpath(output_);
+    for (const char* folder : {"data", "config", "cache", "runtime"}) QDir(home_.path()).mkpath(folder);
+    QFile::setPermissions(home_.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile ca(home_.filePath("linear-ca.pem"));
+    if (ca.open(QIODevice::WriteOnly)) ca.write(linear_.caPem());
+}
+
+Journey::~Journey() {
+    // The screen as the journey left it, for a failed step.
+    screenshot(QStringLiteral("last"));
+    if (running()) {
+        process_->kill();
+        process_->waitForFinished(5000);
+    }
+}
+
+void Journey::start(const QStringList& arguments) {
+    process_ = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home_.path());
+    environment.insert("XDG_DATA_HOME", home_.filePath("data"));
+    environment.insert("XDG_CONFIG_HOME", home_.filePath("config"));
+    environment.insert("XDG_CACHE_HOME", home_.filePath("cache"));
+    environment.insert("XDG_RUNTIME_DIR", home_.filePath("runtime"));
+    // The person's session runs ibus: the input method finds the daemon by
+    // the address file in the session's configuration folder, which is not
+    // this journey's own.
+    const QString display = QString::fromLocal8Bit(qgetenv("DISPLAY")).section(QLatin1Char(':'), 1).section(QLatin1Char('.'), 0, 0);
+    QDir bus(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/ibus/bus"));
+    for (const QString& file : bus.entryList({QStringLiteral("*-") + display}, QDir::Files, QDir::Time)) {
+        environment.insert("IBUS_ADDRESS_FILE", bus.filePath(file));
+        break;
+    }
+    environment.remove("QT_QPA_PLATFORM");
+    process_->setProcessEnvironment(environment);
+    process_->setProcessChannelMode(QProcess::ForwardedChannels);
+    process_->start(QStringLiteral(GLIMMERPAD_E2E_EXECUTABLE),
+                    QStringList{"--data-dir", libraryFolder(), "--linear-test-server", QString::number(linear_.port()),
+                                home_.filePath("linear-ca.pem")} +
+                        arguments);
+}
+
+bool Journey::stop(int signal, int code) {
+    if (!running()) return false;
+    ::kill(static_cast<pid_t>(process_->processId()), signal);
+    if (!waitFor([&] { return process_->state() == QProcess::NotRunning; }, 20000)) return false;
+    return process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == code;
+}
+
+bool Journey::kill() {
+    if (!running()) return false;
+    ::kill(static_cast<pid_t>(process_->processId()), SIGKILL);
+    return waitFor([&] { return process_->state() == QProcess::NotRunning; }, 20000);
+}
+
+QRect Journey::window(const QString& title) {
+    const std::uint32_t id = desktop_.mappedWindow(title);
+    return id ? desktop_.geometry(id) : QRect();
+}
+
+void Journey::screenshot(const QString& step) {
+    desktop_.grab(QRect(0, 0, 3840, 1080)).save(output_ + QLatin1Char('/') + step + QStringLiteral(".png"));
+}
+
+bool Journey::focus(const QString& title) {
+    const std::uint32_t id = desktop_.mappedWindow(title);
+    return id && xdotool({"windowfocus", "--sync", QString::number(id)});
+}
+
+bool Journey::clickText(const QRect& area, const QString& word) {
+    QString wanted = word;
+    wanted.remove(QLatin1Char(' '));
+    // The shortest reading that holds the text: the label itself, not its row.
+    std::optional<glimmerpad::testing::ScreenWord> best;
+    for (const auto& seen : glimmerpad::testing::screenWords(desktop_.grab(area))) {
+        if (seen.text.contains(wanted) && (!best || seen.text.size() < best->text.size())) best = seen;
+    }
+    if (!best) return false;
+    const QPoint centre = area.topLeft() + best->rect.center();
+    return xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
+}
+
+bool Journey::reads(const QRect& area, const QString& text) {
+    return glimmerpad::testing::screenReads(desktop_.grab(area), text);
+}
+
+QString Journey::libraryFolder() const { return home_.filePath("library"); }
+
+QString Journey::database() const {
+    QDirIterator files(libraryFolder(), {"notebook.sqlite"}, QDir::Files, QDirIterator::Subdirectories);
+    return files.hasNext() ? files.next() : QString();
+}
+
+std::vector<QVariantList> Journey::query(const QString& sql) {
+    std::vector<QVariantList> rows;
+    const QString path = database();
+    if (path.isEmpty()) return rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QVariantList row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                switch (sqlite3_column_type(statement, i)) {
+                case SQLITE_INTEGER: row.append(QVariant::fromValue(sqlite3_column_int64(statement, i))); break;
+                case SQLITE_NULL: row.append(QVariant()); break;
+                default:
+                    row.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i))));
+                }
+            }
+            rows.push_back(row);
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+}  // namespace e2e

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "desktop_client.h"
+#include "fake_linear_server.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+namespace e2e {
+
+using glimmerpad::testing::waitFor;
+
+// Runs xdotool and waits for it; false when it failed.
+bool xdotool(const QStringList& arguments);
+
+// One journey: a person's own folders (home, configuration, data, a fresh
+// library folder), the application started in them the way a person starts it,
+// and what that person sees: the screen, window titles, the library on disk.
+// Screenshots of the key steps go to the journey's output folder. The fake
+// Linear tracker runs on 127.0.0.1 for the journey; the application is told
+// its port and CA.
+class Journey {
+public:
+    explicit Journey(const QString& name);
+    ~Journey();
+
+    // Starts the application; `arguments` come after "--data-dir <library>".
+    void start(const QStringList& arguments = {});
+    QProcess& process() { return *process_; }
+    bool running() const { return process_ && process_->state() == QProcess::Running; }
+    // Sends the signal and waits for the exit; true when it exited with `code`.
+    bool stop(int signal, int code = 0);
+    // SIGKILL, and waits until the process is gone.
+    bool kill();
+
+    glimmerpad::testing::DesktopClient& desktop() { return desktop_; }
+    quillstone::testing::FakeLinearServer& linear() { return linear_; }
+    bool mapped(const QString& title) { return desktop_.mapped(title); }
+    QRect window(const QString& title);
+    // Saves the whole screen as <output>/<step>.png.
+    void screenshot(const QString& step);
+    const QString& outputFolder() const { return output_; }
+
+    // Gives the window the keyboard, as a window manager does on a click (the
+    // private X server runs none).
+    bool focus(const QString& title);
+    // Clicks the middle of the first word read in the area that contains `word`.
+    bool clickText(const QRect& area, const QString& word);
+    // Whether the area reads the text (spaces ignored).
+    bool reads(const QRect& area, const QString& text);
+
+    QString libraryFolder() const;
+    // The library database, once it exists.
+    QString database() const;
+    // Rows of a read-only query of the library database (empty on any error).
+    std::vector<QVariantList> query(const QString& sql);
+
+private:
+    QString name_;
+    QTemporaryDir home_;
+    QString output_;
+    glimmerpad::testing::DesktopClient desktop_;
+    quillstone::testing::FakeLinearServer linear_;
+    std::unique_ptr<QProcess> process_;
+};
+
+}  // namespace e2e

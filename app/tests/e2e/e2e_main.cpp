@@ -1,0 +1,65 @@
+#include "ibus_session.h"
+#include "private_xvfb.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+// An unlocked Secret Service keyring on the session bus in
+// DBUS_SESSION_BUS_ADDRESS, stopped on destruction.
+class Keyring {
+public:
+    Keyring() {
+        daemon_.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+        if (!daemon_.waitForStarted(5000)) return;
+        daemon_.write("glimmerpad-e2e");
+        daemon_.closeWriteChannel();
+        ok_ = true;
+    }
+    ~Keyring() {
+        daemon_.terminate();
+        if (!daemon_.waitForFinished(3000)) daemon_.kill();
+    }
+    bool ok() const { return ok_; }
+
+private:
+    QProcess daemon_;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+// Everything the journeys need is private to this program: an X server with
+// two 1920x1080 monitors side by side, a session bus with ibus (Hangul) and an
+// unlocked keyring. Each journey starts the application with folders of its own.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) {
+        QCoreApplication app(argc, argv);
+        return RUN_ALL_TESTS();
+    }
+    glimmerpad::testing::PrivateXvfb xvfb(3840, 1080);
+    if (!xvfb.ok() || !xvfb.setMonitors({{"left", QRect(0, 0, 1920, 1080), true},
+                                         {"right", QRect(1920, 0, 1920, 1080), false}})) {
+        std::fprintf(stderr, "Xvfb with two monitors could not be started\n");
+        return 1;
+    }
+    qputenv("DISPLAY", xvfb.display().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    IbusSession ibus;
+    if (!ibus.ok()) {
+        std::fprintf(stderr, "ibus: %s\n", qPrintable(ibus.failure()));
+        return 1;
+    }
+    Keyring keyring;
+    if (!keyring.ok()) {
+        std::fprintf(stderr, "gnome-keyring-daemon could not be started\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

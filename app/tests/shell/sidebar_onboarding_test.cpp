@@ -1,0 +1,63 @@
+#include "../model/model_fixture.h"
+#include "model/onboarding_model.h"
+#include "shell/glimmerpad_app.h"
+#include "shell/library_window.h"
+#include "shell/quick_note_panel.h"
+#include "shell_test_support.h"
+#include "views/onboarding/capture_onboarding_view.h"
+#include "views/sidebar/capture_sidebar_root.h"
+#include "views/sidebar/quick_note_view.h"
+
+#include <QMenu>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+using namespace glimmerpad;
+
+namespace {
+
+// The application's sidebar over the real notebook model shows the first-use
+// guide until it is completed, then the quick notes; "show again" from the
+// shell brings the guide back into the same panel.
+TEST(SidebarOnboarding, TheShellsPanelShowsTheGuideUntilItIsCompleted) {
+    modeltest::Fixture fixture;
+    QTemporaryDir settingsDir;
+    QSettings defaults(QDir(settingsDir.path()).filePath("settings.ini"), QSettings::IniFormat);
+    ScreenAccessChecks checks{[] { return true; }, [] { return true; }, [] { return true; }, [] { return true; }};
+    OnboardingModel onboarding(defaults, checks);
+    ASSERT_FALSE(onboarding.hasCompleted());
+
+    auto updates = glimmerpad::testing::developmentUpdates();
+    GlimmerpadApp* shell = nullptr;
+    NotebookServices services = fixture.services();
+    services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
+    NotebookModel model(std::move(services));
+    GlimmerpadApp app(model, *updates,
+                      {{"glimmerpad", "--qa"}, nullptr, [&onboarding] { onboarding.showAgain(); },
+                       [] { return false; }, {}, &onboarding});
+    shell = &app;
+
+    model.showQuickNote();
+    auto* panel = dynamic_cast<QuickNotePanel*>(model.quickPanel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->panel(), nullptr);
+    auto* root = qobject_cast<CaptureSidebarRoot*>(panel->panel()->sidebarRoot());
+    ASSERT_NE(root, nullptr);
+    EXPECT_NE(root->onboardingView(), nullptr);
+    EXPECT_EQ(root->quickNotes(), nullptr);
+
+    // "메모부터 시작" on the guide's last page: the guide's own button ends it.
+    root->onboardingView()->start(false);
+    EXPECT_TRUE(onboarding.hasCompleted());
+    EXPECT_EQ(root->onboardingView(), nullptr);
+    EXPECT_NE(root->quickNotes(), nullptr);
+
+    // The menu's "시작 안내 다시 보기" reaches the guide the panel shows.
+    for (QAction* action : app.menu()->actions()) {
+        if (action->text() == QStringLiteral("시작 안내 다시 보기")) action->trigger();
+    }
+    EXPECT_FALSE(onboarding.hasCompleted());
+    EXPECT_NE(root->onboardingView(), nullptr);
+}
+
+}  // namespace
