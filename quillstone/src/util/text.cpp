@@ -235,6 +235,9 @@ bool utf8Equals(std::string_view utf8, QStringView text) {
     if (size < length) return false;
     std::size_t i = 0;  // in `utf8`
     std::size_t j = 0;  // in `text`
+    // QString::fromUtf8 drops a leading byte order mark (Qt's comparison of
+    // UTF-8 with UTF-16 does not).
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
     while (i < size) {
 #if defined(__SSE2__)
         while (i + 16 <= size && j + 16 <= length) {
@@ -259,20 +262,19 @@ bool utf8Equals(std::string_view utf8, QStringView text) {
             continue;
         }
         // A well-formed sequence (no overlong form, surrogate or value past
-        // U+10FFFF) decodes to one code point; at the start of the text (a
-        // byte order mark) or anything else, Qt's own comparison decides from
-        // here, where both sides still agree.
+        // U+10FFFF) decodes to one code point; anything else is left to Qt's
+        // comparison from here, where both sides still agree.
         const auto continuation = [&](std::size_t k) { return k < size && (bytes[k] & 0xC0) == 0x80; };
         char32_t point = 0;
         std::size_t count = 0;
-        if (i > 0 && lead >= 0xC2 && lead <= 0xDF && continuation(i + 1)) {
+        if (lead >= 0xC2 && lead <= 0xDF && continuation(i + 1)) {
             point = (char32_t(lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F);
             count = 2;
-        } else if (i > 0 && lead >= 0xE0 && lead <= 0xEF && continuation(i + 1) && continuation(i + 2) &&
+        } else if (lead >= 0xE0 && lead <= 0xEF && continuation(i + 1) && continuation(i + 2) &&
                    (lead != 0xE0 || bytes[i + 1] >= 0xA0) && (lead != 0xED || bytes[i + 1] < 0xA0)) {
             point = (char32_t(lead & 0x0F) << 12) | (char32_t(bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F);
             count = 3;
-        } else if (i > 0 && lead >= 0xF0 && lead <= 0xF4 && continuation(i + 1) && continuation(i + 2) &&
+        } else if (lead >= 0xF0 && lead <= 0xF4 && continuation(i + 1) && continuation(i + 2) &&
                    continuation(i + 3) && (lead != 0xF0 || bytes[i + 1] >= 0x90) && (lead != 0xF4 || bytes[i + 1] < 0x90)) {
             point = (char32_t(lead & 0x07) << 18) | (char32_t(bytes[i + 1] & 0x3F) << 12) |
                     (char32_t(bytes[i + 2] & 0x3F) << 6) | (bytes[i + 3] & 0x3F);
