@@ -204,7 +204,9 @@ TEST(Utf8Equals, AgreesWithDecodingTheBytes) {
         SCOPED_TRACE(bytes.toHex().toStdString());
         EXPECT_TRUE(utf8Equals(utf8, decoded));
         EXPECT_FALSE(utf8Equals(utf8, decoded + QLatin1Char('x')));
-        if (!decoded.isEmpty()) EXPECT_FALSE(utf8Equals(utf8, decoded.chopped(1)));
+        if (!decoded.isEmpty()) {
+            EXPECT_FALSE(utf8Equals(utf8, decoded.chopped(1)));
+        }
         for (qsizetype k = 0; k < decoded.size(); ++k) {
             QString changed = decoded;
             changed[k] = QChar(changed[k].unicode() ^ 1);
