@@ -41,7 +41,6 @@
 #include <QSessionManager>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -187,7 +186,10 @@ int main(int argc, char** argv) {
         }
     });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &app, [&app] { app.shutDown(); });
-    QTimer::singleShot(0, &app, [&app] { app.launch(); });
+    // Launched before the loop starts: entering the loop first connects the
+    // accessibility bridge to the session bus, which would delay the sidebar.
+    // Nothing in the launch waits for the loop or quits it.
+    app.launch();
 
     const int code = QApplication::exec();
     app.shutDown();
