@@ -4,6 +4,7 @@
 #include "model/error_text.h"
 #include "model/ocr_controller.h"
 #include "model/notebook_model.h"
+#include "model/open_library.h"
 #include "model/pinned_image_controlling.h"
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
@@ -66,8 +67,10 @@ QFuture<QByteArray> NotebookModel::previewPNG(const QString& itemID) const
 {
     if (!storage())
         throw quillstone::StoreError(quillstone::StoreError::Code::missingImage);
+    // The render keeps the library open: a switch while it runs must not take
+    // the store from under it.
     return QtConcurrent::run(
-        [storage = *storage(), itemID] { return quillstone::previewPNG(storage, itemID, 1200); });
+        [library = library_, itemID] { return quillstone::previewPNG(*library->storage(), itemID, 1200); });
 }
 
 }  // namespace glimmerpad
