@@ -241,14 +241,3 @@ BENCHMARK(BM_FullDrawImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditToPreview)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PngAndDecode)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PinMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QImageReader::setAllocationLimit(1024);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,12 +1,13 @@
 // The common entry of benchmark programs that need a GUI application (images,
-// fonts, painting) and nothing else before the benchmarks run.
-#include <QGuiApplication>
+// fonts, painting, widgets) and nothing else before the benchmarks run: the
+// offscreen platform unless one is set.
+#include <QApplication>
 #include <QImageReader>
 #include <benchmark/benchmark.h>
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QImageReader::setAllocationLimit(1024);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

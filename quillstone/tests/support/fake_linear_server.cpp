@@ -257,8 +257,8 @@ void FakeLinearServer::State::serve(int socket) {
             if (expectContinue && !continued) connection.write("HTTP/1.1 100 Continue\r\n\r\n");
             continued = true;
         };
-        std::optional<qint64> holdAt = script.holdAtBodyByte;
-        if (!holdAt || *holdAt > 0) sendContinue();
+        qint64 holdAt = script.holdAtBodyByte.value_or(-1);  // -1: the body is not held
+        if (holdAt != 0) sendContinue();
         Sha256 hash;
         qint64 received = 0;
         auto consume = [&](const QByteArray& bytes) {
@@ -267,14 +267,14 @@ void FakeLinearServer::State::serve(int socket) {
         };
         consume(body.left(contentLength));
         while (received < contentLength) {
-            if (holdAt && received >= *holdAt) {
-                holdAt.reset();
+            if (holdAt >= 0 && received >= holdAt) {
+                holdAt = -1;
                 if (!holdUntilReleased()) return finish(false);
                 sendContinue();
             }
             QByteArray chunk;
             qint64 limit = contentLength - received;
-            if (holdAt) limit = std::min(limit, *holdAt - received);
+            if (holdAt >= 0) limit = std::min(limit, holdAt - received);
             if (!connection.read(chunk, static_cast<qsizetype>(limit))) {
                 request.bodyLength = received;
                 record(request);
