@@ -8,6 +8,10 @@
 
 namespace quillstone::db {
 
+namespace {
+constexpr int kBusyTimeoutMs = 5000;
+}  // namespace
+
 Database::Database(const QString& path, OpenOptions options) : path_(path) {
     const QByteArray name = path == QStringLiteral(":memory:") ? QByteArray(":memory:") : QFile::encodeName(path);
     // SQLite's own per-call mutex is left out: this class is the only way to
@@ -25,6 +29,10 @@ Database::Database(const QString& path, OpenOptions options) : path_(path) {
         throw error;
     }
     sqlite3_extended_result_codes(db_, 1);
+    // Another connection to the same file (a second reader in this process, a
+    // backup tool, an inspecting program) holds its lock only briefly: a write
+    // waits for it rather than failing at once with "database is locked".
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     try {
         exec("PRAGMA foreign_keys = ON");
         exec("PRAGMA trusted_schema = OFF");

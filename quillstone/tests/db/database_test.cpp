@@ -2,7 +2,10 @@
 #include "db/database_error.h"
 #include "db/migrator.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -71,6 +74,27 @@ TEST(Database, TypedValuesRoundTrip) {
         EXPECT_EQ(s.text(5), "integer");
         EXPECT_EQ(s.integer(6), 1);
     });
+}
+
+// A write waits while another connection to the same file reads, instead of
+// failing with "database is locked".
+TEST(Database, AWriteWaitsForAnotherConnectionsRead) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shared.sqlite");
+    Database db(path);
+    db.write([](Transaction& tx) { tx.executeScript("CREATE TABLE t (v INTEGER)"); });
+
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM t;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    EXPECT_NO_THROW(db.write([](Transaction& tx) { tx.execute("INSERT INTO t (v) VALUES (?)", 1); }));
+    release.join();
+    sqlite3_close(reader);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM t"), 1);
 }
 
 TEST(Database, ReadTransactionRefusesWrites) {
