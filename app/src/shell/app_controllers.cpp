@@ -24,12 +24,13 @@
 namespace glimmerpad {
 
 AppControllers::AppControllers(GlobalShortcuts::RegistryFactory makeRegistry)
-    : makeRegistry_(std::move(makeRegistry)),
-      provider_(std::make_shared<KeychainLinearProvider>(std::make_shared<LinearKeychain>())) {}
+    : makeRegistry_(std::move(makeRegistry)), credentials_(std::make_shared<LinearKeychain>()) {
+    provider_ = std::make_shared<KeychainLinearProvider>(credentials_);
+}
 
 std::unique_ptr<LinearSettingsControlling> AppControllers::makeLinearSettings(const std::shared_ptr<OpenLibrary>& library) {
     if (!library) return nullptr;
-    return std::make_unique<LinearSettingsModel>(library->store(), std::make_shared<LinearKeychain>(),
+    return std::make_unique<LinearSettingsModel>(library->store(), credentials_,
                                                  std::make_shared<quillstone::LinearCurlTransport>(linearTransport_),
                                                  linearHosts_);
 }
@@ -84,14 +85,16 @@ std::shared_ptr<DeliveryDraftModel> AppControllers::makeDeliveryDraft(const std:
     // The draft's store keeps the whole library open while the draft lives.
     std::shared_ptr<quillstone::NotebookStore> store(library, &library->store());
     return std::make_shared<DeliveryDraftModel>(std::move(request.document), std::move(request.destination),
-                                                std::move(request.projectName), std::move(store), provider_);
+                                                std::move(request.projectName), std::move(store), provider_,
+                                                linearHosts_);
 }
 
-void AppControllers::setLinearEndpoint(quillstone::LinearHosts hosts, quillstone::LinearCurlOptions transport) {
+void AppControllers::setLinearEndpoint(quillstone::LinearHosts hosts, quillstone::LinearCurlOptions transport,
+                                       std::shared_ptr<quillstone::LinearCredentialStore> credentials) {
     linearHosts_ = std::move(hosts);
     linearTransport_ = std::move(transport);
-    provider_ = std::make_shared<KeychainLinearProvider>(std::make_shared<LinearKeychain>(), linearTransport_,
-                                                         linearHosts_);
+    if (credentials) credentials_ = std::move(credentials);
+    provider_ = std::make_shared<KeychainLinearProvider>(credentials_, linearTransport_, linearHosts_);
 }
 
 }  // namespace glimmerpad

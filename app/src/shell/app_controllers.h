@@ -6,6 +6,7 @@
 #include "linear/linear_hosts.h"
 
 namespace quillstone {
+class LinearCredentialStore;
 class LinearRemoteProvider;
 }
 
@@ -37,13 +38,17 @@ public:
 
     // Where the Linear controllers of libraries opened from now on connect:
     // the tracker's own hosts through the system's certificates by default.
-    void setLinearEndpoint(quillstone::LinearHosts hosts, quillstone::LinearCurlOptions transport);
+    // The keys are the keyring's unless `credentials` is given (tests).
+    void setLinearEndpoint(quillstone::LinearHosts hosts, quillstone::LinearCurlOptions transport,
+                           std::shared_ptr<quillstone::LinearCredentialStore> credentials = nullptr);
 
 private:
     GlobalShortcuts::RegistryFactory makeRegistry_;
     std::shared_ptr<quillstone::LinearRemoteProvider> provider_;
     quillstone::LinearHosts linearHosts_;
     quillstone::LinearCurlOptions linearTransport_;
+    // The settings pages and the deliveries read and write the same keys.
+    std::shared_ptr<quillstone::LinearCredentialStore> credentials_;
 };
 
 }  // namespace glimmerpad

@@ -10,9 +10,16 @@ namespace glimmerpad {
 
 namespace {
 
+// What the page draws of each project: its name and its destination (the
+// list of connected projects), so a saved or cleared destination redraws it.
 QStringList projectKeys(const NotebookModel& model) {
     QStringList keys;
-    for (const quillstone::Project& project : model.projects()) keys.append(project.id + QLatin1Char('\n') + project.name);
+    for (const quillstone::Project& project : model.projects()) {
+        QString key = project.id + QLatin1Char('\n') + project.name;
+        if (const std::optional<quillstone::Destination> destination = project.destination())
+            key += QLatin1Char('\n') + destination->toJson();
+        keys.append(key);
+    }
     return keys;
 }
 
