@@ -325,6 +325,9 @@ QString captureByDrag(e2e::Journey& journey) {
 // Types the note in the focused note editor and completes it with two
 // Ctrl+Return (the note ends, then the work's items are completed).
 void typeAndComplete(e2e::Journey& journey, const QString& itemID, const QString& note) {
+    // The capture's note editor, empty, shows its invitation.
+    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "메모하세요"); }));
+    ASSERT_TRUE(journey.focus(sidebarTitle));
     ASSERT_TRUE(xdotool({"type", "--delay", "30", note}));
     ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));
     ASSERT_TRUE(waitFor([&] { return !journey.query("SELECT id FROM items WHERE note = '" + note + "' AND id = '" + itemID + "'").empty(); }));
@@ -345,8 +348,13 @@ QString jobIn(e2e::Journey& journey, const QString& itemID, const QString& state
 // The jobs' states and the requests the tracker had, for a failed step.
 std::string trackerStory(e2e::Journey& journey) {
     QString story;
-    for (const QVariantList& job : journey.query("SELECT state, intent FROM transfer_jobs"))
-        story += "job " + job[0].toString() + " " + job[1].toString() + "\n";
+    for (const QVariantList& job : journey.query("SELECT j.state, j.intent, d.attemptCount, d.nextAttemptAt, d.errorCode, "
+                                                 "d.mutationStarted FROM transfer_jobs j LEFT JOIN delivery_records d "
+                                                 "ON d.jobID = j.id")) {
+        story += "job";
+        for (const QVariant& column : job) story += " " + column.toString();
+        story += "\n";
+    }
     for (const auto& request : journey.linear().requests())
         story += request.operation + " " + QString::number(request.status) + " " + request.unexpected + "\n";
     return story.toStdString();
@@ -392,7 +400,6 @@ TEST(Journey, ACompletedCaptureBecomesOneIssueWithItsImage) {
 
     const QString itemID = captureByDrag(journey);
     ASSERT_FALSE(itemID.isEmpty());
-    ASSERT_TRUE(journey.focus(sidebarTitle));
     typeAndComplete(journey, itemID, "door is stuck");
     if (::testing::Test::HasFatalFailure()) return;
     const QString jobID = jobIn(journey, itemID, "completed");
@@ -419,7 +426,6 @@ TEST(Journey, AKillWhileTheTrackerHoldsTheIssueCreateLeavesOneIssue) {
 
     const QString itemID = captureByDrag(journey);
     ASSERT_FALSE(itemID.isEmpty());
-    ASSERT_TRUE(journey.focus(sidebarTitle));
     typeAndComplete(journey, itemID, "held then killed");
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(journey.linear().waitForHeld(1, std::chrono::seconds(60)));
