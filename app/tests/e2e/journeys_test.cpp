@@ -2,13 +2,18 @@
 // library, the first-use guide, a region captured with the hot key and a drag
 // over known pixels, the item on disk, a Korean note typed through ibus-hangul
 // and completed, the capture found in the library window by a word of its
-// text. Crash safety: the process killed a second after a note was typed, and
-// the note there after a restart.
+// text; the tracker's key typed into the settings and a completed capture
+// delivered as one issue. Crash safety: the process killed between a grab and
+// its save, while the tracker holds the issue's creation, and a second after a
+// note was typed; each time the library, the capture, the one issue and the
+// note are there after a restart.
 #include "e2e_driver.h"
 
 #include "delivery/delivery_body.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -18,6 +23,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iostream>
 
 namespace {
 
@@ -443,19 +449,30 @@ TEST(Journey, AKillWhileTheTrackerHoldsTheIssueCreateLeavesOneIssue) {
     EXPECT_TRUE(journey.stop(SIGTERM));
 }
 
-// Killed at once after the drag, while the capture is being saved: after a
-// restart the library is sound, the capture is an item with its image or its
-// ticket is closed as failed, and no ticket is left open.
-TEST(Journey, AKillWhileACaptureIsSavedLeavesNoTicketOpen) {
+// Killed between the grab and the save's commit: the moment the grabbed image
+// is staged in "pending". After a restart the library is sound, no ticket is
+// left open, and the capture is an item with the dragged pixels' size. (Should
+// the save finish before the stage is seen, the kill comes right after it.)
+TEST(Journey, AKillBetweenTheGrabAndTheCommitKeepsTheCapture) {
     e2e::Journey journey("killed-during-a-capture");
     journey.desktop().setRootBackground(screenPattern());
     startThroughTheGuide(journey);
     if (::testing::Test::HasFatalFailure()) return;
+    const QString assets = QFileInfo(journey.database()).absolutePath() + "/assets/";
     journey.desktop().pressChord(54);
     ASSERT_TRUE(waitFor([&] { return overlayCovers(journey.desktop(), rightMonitor); }));
     drag(journey.desktop(), dragged);
     journey.desktop().flush();
+    bool staged = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 15000) {
+        staged = !QDir(assets + "pending").entryList({"*.png"}, QDir::Files).isEmpty();
+        if (staged || !QDir(assets + "originals").entryList({"*.png"}, QDir::Files).isEmpty()) break;
+        QThread::usleep(200);
+    }
     ASSERT_TRUE(journey.kill());
+    std::cout << (staged ? "killed with the grab staged\n" : "killed after the save\n");
 
     journey.start();
     ASSERT_TRUE(waitFor([&] { return journey.mapped(sidebarTitle); }, 30000));
@@ -463,24 +480,13 @@ TEST(Journey, AKillWhileACaptureIsSavedLeavesNoTicketOpen) {
     const auto integrity = journey.query("PRAGMA integrity_check");
     ASSERT_EQ(integrity.size(), 1u);
     EXPECT_EQ(integrity[0][0].toString(), "ok");
-    // Recovery runs as the library opens; the sidebar is shown after it.
-    ASSERT_TRUE(waitFor([&] {
-        return journey.query("SELECT id FROM capture_tickets WHERE status IN ('capturing', 'prepared')").empty();
-    }));
-    const auto tickets = journey.query("SELECT status, itemID FROM capture_tickets");
-    for (const QVariantList& ticket : tickets) {
-        SCOPED_TRACE(ticket[0].toString().toStdString());
-        if (ticket[0].toString() != "ready") {
-            EXPECT_EQ(ticket[0].toString(), "failed");
-            continue;
-        }
-        const auto rows = journey.query("SELECT image_assets.id FROM items JOIN image_assets ON image_assets.id = "
-                                        "items.assetID WHERE image_assets.status = 'ready' AND items.id = '" +
-                                        ticket[1].toString() + "'");
-        ASSERT_EQ(rows.size(), 1u);
-        const QString png = QFileInfo(journey.database()).absolutePath() + "/assets/originals/" + rows[0][0].toString() + ".png";
-        EXPECT_EQ(QImage(png).size(), dragged.size());
-    }
+    // Recovery runs as the library opens, before the sidebar shows.
+    EXPECT_TRUE(journey.query("SELECT id FROM capture_tickets WHERE status IN ('capturing', 'prepared')").empty());
+    const auto rows = journey.query("SELECT image_assets.id FROM items JOIN image_assets ON image_assets.id = "
+                                    "items.assetID WHERE items.source = 'capture' AND image_assets.status = 'ready'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(QImage(assets + "originals/" + rows[0][0].toString() + ".png").size(), dragged.size());
+    EXPECT_TRUE(QDir(assets + "pending").entryList({"*.png"}, QDir::Files).isEmpty());
     EXPECT_TRUE(journey.stop(SIGTERM));
 }
 
