@@ -1,9 +1,12 @@
 // The notebook model's workflows as the GUI thread feels them: an import of
-// large JPEGs (against the same files stored directly) with a note autosave
-// every 200 ms and a 5 ms probe of the GUI thread's gaps, and the list work of
-// a finished capture in a 500-item work.
+// large JPEGs (against the same files stored directly), a 512 MB backup and a
+// cleaning of 10,000 previews, each with a note autosave every 200 ms and a
+// 5 ms probe of the GUI thread's gaps; and the list work of a finished capture
+// in a 500-item work.
+#include "annotation/preview_cache.h"
 #include "model/import_draft.h"
 #include "model/notebook_model.h"
+#include "model/retention_preferences.h"
 #include "notebook_fakes.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
@@ -20,11 +23,16 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace glimmerpad;
 
@@ -77,9 +85,11 @@ struct Files {
     }
 };
 
+// Range 1: whether the note autosave runs meanwhile.
 void BM_ImportThroughModel(benchmark::State& state) {
     Files files(static_cast<int>(state.range(0)));
-    double maxGap = 0, p99Gap = 0;
+    const bool autosaving = state.range(1) != 0;
+    double maxGap = 0, p99Gap = 0, maxSave = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Library library;
@@ -88,21 +98,32 @@ void BM_ImportThroughModel(benchmark::State& state) {
         QTimer autosave;
         int edits = 0;
         QObject::connect(&autosave, &QTimer::timeout, [&] {
-            if (!library.model->items().empty())
-                library.model->updateNote(library.model->items().front().id, QStringLiteral("메모 %1").arg(++edits));
+            if (library.model->items().empty()) return;
+            QElapsedTimer save;
+            save.start();
+            library.model->updateNote(library.model->items().front().id, QStringLiteral("메모 %1").arg(++edits));
+            maxSave = std::max(maxSave, double(save.elapsed()));
         });
-        autosave.start(200);
+        if (autosaving) autosave.start(200);
         library.model->stageImports(files.urls, std::nullopt);
         const ImportDraft draft = *library.model->importDraft();
         library.model->importImages(draft.urls, draft);
-        while (library.model->isImporting()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // Waits for events (the probe wakes it every 5 ms); the overload with a
+        // time limit never waits and would spin a core the import needs.
+        while (library.model->isImporting()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         maxGap = std::max(maxGap, probe.maximum());
         p99Gap = std::max(p99Gap, probe.p99());
     }
     state.counters["gap_max_ms"] = maxGap;
     state.counters["gap_p99_ms"] = p99Gap;
+    if (autosaving) state.counters["autosave_max_ms"] = maxSave;
 }
-BENCHMARK(BM_ImportThroughModel)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportThroughModel)
+    ->Args({20, 1})
+    ->Args({20, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SaveImportedDirect(benchmark::State& state) {
     Files files(static_cast<int>(state.range(0)));
@@ -142,5 +163,126 @@ void BM_CaptureListWorkIn500ItemWork(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CaptureListWorkIn500ItemWork)->Unit(benchmark::kMillisecond);
+
+// A PNG of noise, which does not compress: about width × height × 3 bytes.
+QByteArray noisePng(int width, int height, unsigned seed) {
+    QImage image(width, height, QImage::Format_RGB888);
+    std::mt19937 random(seed);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < width * 3 / 4; ++x) line[x] = random();
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", 100);
+    return bytes;
+}
+
+// A note autosave every 200 ms on the GUI thread and the gap probe, while
+// `busy` holds.
+template <class Busy>
+void runUnderLoad(NotebookModel& model, const QString& noteID, Busy busy, benchmark::State& state) {
+    GapProbe probe;
+    QTimer autosave;
+    int edits = 0;
+    double maxSave = 0;
+    QObject::connect(&autosave, &QTimer::timeout, [&] {
+        QElapsedTimer save;
+        save.start();
+        model.updateNote(noteID, QStringLiteral("메모 %1").arg(++edits));
+        maxSave = std::max(maxSave, double(save.elapsed()));
+    });
+    autosave.start(200);
+    while (busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    state.counters["gap_max_ms"] = probe.maximum();
+    state.counters["gap_p99_ms"] = probe.p99();
+    state.counters["autosave_max_ms"] = maxSave;
+}
+
+QString addNote(NotebookModel& model) {
+    return model.store()->addItem(*model.selectedWorkID(), quillstone::SourceKind::note, QStringLiteral("메모"),
+                                  std::nullopt).id;
+}
+
+// The autosave with nothing else running: the floor of the figures above
+// (each save is one durable write transaction on the GUI thread).
+void BM_AutosaveAlone(benchmark::State& state) {
+    Library library;
+    const QString note = addNote(*library.model);
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        runUnderLoad(*library.model, note, [&] { return elapsed.elapsed() < 3000; }, state);
+    }
+}
+BENCHMARK(BM_AutosaveAlone)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A backup of a library holding 512 MB of images.
+void BM_BackupDuringAutosave(benchmark::State& state) {
+    Library library;
+    const QString note = addNote(*library.model);
+    quillstone::CaptureJournal journal(*library.model->store());
+    std::int64_t stored = 0;
+    for (unsigned i = 0; stored < 512ll * 1000 * 1000; ++i) {
+        const QByteArray png = noisePng(2048, 1365, i);  // about 8 MB
+        library.model->storage()->save(png, journal.beginCapture(library.work()));
+        stored += png.size();
+    }
+    QTemporaryDir target;
+    for (auto _ : state) {
+        const QString folder = target.filePath(QStringLiteral("backup-%1.capturebackup").arg(state.iterations()));
+        library.model->createBackup(folder, std::nullopt);
+        runUnderLoad(*library.model, note, [&] { return library.model->isBackingUp(); }, state);
+        if (library.model->errorMessage()) state.SkipWithError(library.model->errorMessage()->toStdString().c_str());
+    }
+    state.counters["library_MB"] = double(stored) / 1e6;
+}
+BENCHMARK(BM_BackupDuringAutosave)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A cleaning of 10,000 previews unused for 40 days, 100 for each of 100 images.
+void BM_PreviewCleanupDuringAutosave(benchmark::State& state) {
+    QTemporaryDir settingsFolder;
+    QSettings settings(settingsFolder.filePath(QStringLiteral("Glimmerpad.ini")), QSettings::IniFormat);
+    RetentionPreferences retention(settings);
+    QTemporaryDir temp;
+    NotebookServices services;
+    services.directoryOverride = QDir(temp.path()).filePath(QStringLiteral("data"));
+    services.arguments = {QStringLiteral("glimmerpad")};
+    services.controllers = std::make_shared<fakes::FakeControllerFactory>();
+    services.retentionPreferences = &retention;
+    NotebookModel model(std::move(services));
+    const QString note = addNote(model);
+    // The images belong to a finished work that is not selected.
+    const quillstone::Work done = model.store()->createWork(*model.selectedProjectID(), QStringLiteral("끝난 작업"));
+    quillstone::CaptureJournal journal(*model.store());
+    const QByteArray png = noisePng(64, 64, 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const timespec used{static_cast<time_t>(QDateTime::currentSecsSinceEpoch() - 40 * 86400), 0};
+        const timespec times[2] = {used, used};
+        for (int image = 0; image < 100; ++image) {
+            const quillstone::CaptureItem item = model.storage()->save(png, journal.beginCapture(done.id));
+            model.store()->finalize(item.id);
+            const QString folder = quillstone::PreviewCache::cacheDirectory(model.storage()->root(), *item.assetID);
+            QDir().mkpath(folder);
+            for (int preview = 0; preview < 100; ++preview) {
+                const QString path =
+                    folder + QStringLiteral("/%1.png").arg(QString::number(image * 1000 + preview, 16), 64, '0');
+                QFile file(path);
+                file.open(QIODevice::WriteOnly);
+                file.write(QByteArray(2048, 'p'));
+                file.close();
+                ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+            }
+        }
+        state.ResumeTiming();
+        model.cleanOldPreviews();
+        runUnderLoad(model, note, [&] { return model.isMaintainingPreviews(); }, state);
+        if (!model.previewRetentionReport() || model.previewRetentionReport()->removedFiles != 10000)
+            state.SkipWithError("not every preview was removed");
+    }
+}
+BENCHMARK(BM_PreviewCleanupDuringAutosave)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -29,6 +29,11 @@ QFuture<T> fail(CaptureServiceError::Code code) {
 
 [[noreturn]] void throwCode(CaptureServiceError::Code code) { throw CaptureServiceError(code); }
 
+// Steps resume on the GUI thread through the application object, never through
+// the service: Qt asserts when a continuation's context is gone before the step
+// before it ends. Each step that needs the service checks it is still there.
+QObject* resumeContext() { return QCoreApplication::instance(); }
+
 const CaptureDisplayGeometry* findDisplay(const std::vector<CaptureDisplayGeometry>& displays, std::uint32_t id) {
     for (const CaptureDisplayGeometry& display : displays)
         if (display.id == id) return &display;
@@ -86,7 +91,7 @@ QFuture<QByteArray> ScreenCaptureService::capture(CaptureMode mode, int delay) {
         const std::vector<CaptureDisplayGeometry> displays = unifiedSelector_.displays();
         QPointer<ScreenCaptureService> self(this);
         return choose(mode, delay, content, displays)
-            .then(this,
+            .then(resumeContext(),
                   [self, delay, shadow](const Chosen& chosen) {
                       if (!self) throwCode(CaptureServiceError::Code::cancelled);
                       return self->execution_.perform(
@@ -118,7 +123,7 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
         for (std::uint32_t id : backend_->windowStack())
             if (auto found = byID.find(id); found != byID.end()) ordered.push_back(found->second);
         return overlayLook(displays, content)
-            .then(this,
+            .then(resumeContext(),
                   [self, ordered](const OverlayLook& look) {
                       if (!self) return fail<UnifiedCaptureSelection>(CaptureServiceError::Code::cancelled);
                       self->checkCancellation();
@@ -129,7 +134,7 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
     }
     case CaptureMode::region:
         return overlayLook(displays, content)
-            .then(this,
+            .then(resumeContext(),
                   [self](const OverlayLook& look) {
                       if (!self) return fail<CaptureRegion>(CaptureServiceError::Code::cancelled);
                       self->checkCancellation();
@@ -140,7 +145,7 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
     case CaptureMode::preciseRegion: {
         auto backdrops = std::make_shared<DisplayImages>();
         return grabDisplays(displays, content, true)
-            .then(this,
+            .then(resumeContext(),
                   [self, backdrops](const DisplayImages& frozen) {
                       if (!self) return fail<CaptureRegion>(CaptureServiceError::Code::cancelled);
                       self->checkCancellation();
@@ -163,7 +168,7 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
         const std::vector<CaptureWindowChoice> choices = windowChoices(content, std::int32_t(::getpid()));
         QStringList labels;
         for (const CaptureWindowChoice& choice : choices) labels << choice.title;
-        return choose(QStringLiteral("캡처할 창"), labels).then(this, [choices, withDisplays](int index) {
+        return choose(QStringLiteral("캡처할 창"), labels).then(resumeContext(), [choices, withDisplays](int index) {
             if (index < 0 || std::size_t(index) >= choices.size()) throwCode(CaptureServiceError::Code::unavailable);
             return withDisplays(choices[std::size_t(index)]);
         });
@@ -175,7 +180,7 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
         const DisplayNumbering number = numbering();
         std::vector<std::uint32_t> ids;
         for (QScreen* screen : screens) ids.push_back(number(screen));
-        return choose(QStringLiteral("캡처할 화면"), labels).then(this, [ids, withDisplays](int index) {
+        return choose(QStringLiteral("캡처할 화면"), labels).then(resumeContext(), [ids, withDisplays](int index) {
             if (index < 0 || std::size_t(index) >= ids.size()) throwCode(CaptureServiceError::Code::unavailable);
             return withDisplays(CaptureDisplayTarget{ids[std::size_t(index)]});
         });

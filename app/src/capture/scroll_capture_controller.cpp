@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 namespace glimmerpad {
@@ -21,6 +22,11 @@ const QString kInitialMessage =
     QStringLiteral("같은 영역을 조금씩 아래로 스크롤하며 촬영하세요. 화면의 절반 정도가 겹치게 해 주세요.");
 const QString kHeldFrame = QStringLiteral("저장하지 못한 화면을 메모리에 보관하고 있습니다. 먼저 이 화면을 보관해 주세요.");
 const QString kCloseRefused = QStringLiteral("저장하지 못한 화면을 먼저 보관해야 닫을 수 있습니다.");
+
+// Continuations resume on the GUI thread through the application object, never
+// through the controller: Qt asserts when a continuation's context is gone
+// before the step before it ends. A controller closed meanwhile is left alone.
+QObject* resumeContext() { return QCoreApplication::instance(); }
 
 // The user-facing text of a failure; never the platform's raw message.
 QString describe(const std::exception_ptr& failure) {
@@ -123,15 +129,17 @@ void ScrollCaptureController::takeFrame() {
 
     QFuture<QByteArray> frame = capture_->captureFrame(!hasRegion_);
     frame
-        .then(this,
-              [this, stop](const QByteArray& png) {
+        .then(resumeContext(),
+              [this, self = QPointer(this), stop](const QByteArray& png) {
+                  if (!self) throw quillstone::Cancelled();
                   hasRegion_ = true;
                   // Closing asked for while the frame was taken: nothing more is saved.
                   if (stop.stop_requested()) throw quillstone::Cancelled();
                   return session_->append(png);
               })
         .unwrap()
-        .then(this, [this](QFuture<ScrollCaptureSession::Update> done) {
+        .then(resumeContext(), [this, self = QPointer(this)](QFuture<ScrollCaptureSession::Update> done) {
+            if (!self) return;
             if (const std::exception_ptr failure = failureOf(done)) {
                 if (isA<quillstone::Cancelled>(failure)) {
                     message_ = QStringLiteral("촬영을 취소했습니다. 보존된 원본은 그대로입니다.");
@@ -194,7 +202,8 @@ void ScrollCaptureController::retryPendingFrame() {
     if (isBusy_ || isClosed_ || !hasPendingFrame_) return;
     begin(Running::retry);
     emit changed();
-    session_->retryPendingFrame().then(this, [this](QFuture<ScrollCaptureSession::Update> done) {
+    session_->retryPendingFrame().then(resumeContext(), [this, self = QPointer(this)](QFuture<ScrollCaptureSession::Update> done) {
+        if (!self) return;
         if (const std::exception_ptr failure = failureOf(done)) warning_ = describe(failure);
         else apply(done.result());
         endOperation();
@@ -231,7 +240,8 @@ void ScrollCaptureController::exportPendingFrame(const QString& path) {
     if (isBusy_ || isClosed_ || !hasPendingFrame_) return;
     begin(Running::exportFrame);
     emit changed();
-    session_->exportPendingFrame(path).then(this, [this](QFuture<void> done) {
+    session_->exportPendingFrame(path).then(resumeContext(), [this, self = QPointer(this)](QFuture<void> done) {
+        if (!self) return;
         if (const std::exception_ptr failure = failureOf(done)) warning_ = describe(failure);
         endOperation();
     });
@@ -241,7 +251,8 @@ void ScrollCaptureController::keepPendingExternalCopy() {
     if (isBusy_ || isClosed_ || !hasPendingFrame_ || !pendingExternalCopy_) return;
     begin(Running::keep);
     emit changed();
-    session_->keepPendingExternalCopy().then(this, [this](QFuture<void> done) {
+    session_->keepPendingExternalCopy().then(resumeContext(), [this, self = QPointer(this)](QFuture<void> done) {
+        if (!self) return;
         if (const std::exception_ptr failure = failureOf(done)) {
             warning_ = describe(failure);
         } else {
@@ -260,7 +271,8 @@ void ScrollCaptureController::save() {
     message_ = QStringLiteral("합친 이미지 저장 중");
     taskStop_ = std::stop_source();
     emit changed();
-    session_->saveResult(taskStop_.get_token()).then(this, [this](QFuture<quillstone::CaptureItem> done) {
+    session_->saveResult(taskStop_.get_token()).then(resumeContext(), [this, self = QPointer(this)](QFuture<quillstone::CaptureItem> done) {
+        if (!self) return;
         isBusy_ = false;
         isSaving_ = false;
         running_ = Running::none;

@@ -17,8 +17,8 @@ void NotebookModel::refreshListedItem(const QString& itemID)
     const auto index = listed - items_.begin();
     std::vector<quillstone::CaptureItem> items = items_;
     items[static_cast<std::size_t>(index)] = store()->item(itemID);
+    // Publishing the list also returns the copy feedback to idle.
     setItems(std::move(items));
-    invalidateCopyFeedback();
 }
 
 void NotebookModel::reviewSharedNote(const quillstone::CaptureItem& item) { setSharedNoteReviewItem(item); }

@@ -4,13 +4,13 @@
 #include "model/error_text.h"
 #include "model/ocr_controller.h"
 #include "model/notebook_model.h"
+#include "model/open_library.h"
 #include "model/pinned_image_controlling.h"
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
 #include "store/store_error.h"
 
 #include <QPointer>
-#include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace glimmerpad {
@@ -61,32 +61,16 @@ void NotebookModel::editImage(const QString& itemID)
     }
 }
 
-void NotebookModel::annotationSaved(const quillstone::CaptureItem& item)
-{
-    if (pins_)
-        pins_->invalidate(item.id);
-    if (ocr_)
-        ocr_->refresh();
-    const auto found = std::find_if(items_.begin(), items_.end(),
-                                    [&](const quillstone::CaptureItem& listed) { return listed.id == item.id; });
-    if (found != items_.end()) {
-        std::vector<quillstone::CaptureItem> items = items_;
-        items[static_cast<size_t>(found - items_.begin())] = item;
-        setItems(std::move(items));
-    }
-    try {
-        refreshWorkDetails();
-    } catch (const std::exception& error) {
-        setErrorMessage(errorText(error));
-    }
-}
+void NotebookModel::annotationSaved(const quillstone::CaptureItem& item) { finishAnnotationSave(item); }
 
 QFuture<QByteArray> NotebookModel::previewPNG(const QString& itemID) const
 {
     if (!storage())
         throw quillstone::StoreError(quillstone::StoreError::Code::missingImage);
+    // The render keeps the library open: a switch while it runs must not take
+    // the store from under it.
     return QtConcurrent::run(
-        [storage = *storage(), itemID] { return quillstone::previewPNG(storage, itemID, 1200); });
+        [library = library_, itemID] { return quillstone::previewPNG(*library->storage(), itemID, 1200); });
 }
 
 }  // namespace glimmerpad

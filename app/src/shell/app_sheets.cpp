@@ -2,6 +2,7 @@
 
 #include "model/notebook_model.h"
 #include "shell/delivery_sheets.h"
+#include "shell/workflow_sheets.h"
 #include "shell/sharing_sheets.h"
 #include "views/common/image_import_view.h"
 
@@ -21,6 +22,7 @@ void addCommonSheets(SheetFactories& sheets, ShellModel& model)
             return nullptr;
         return new ImageImportView(*notebook, parent);
     };
+    addAnnotationEditorSheet(sheets, *notebook);
     fillSharingSheets(sheets, *notebook);
 }
 

@@ -7,8 +7,8 @@ namespace glimmerpad {
 class ShellModel;
 
 // Fills the sheets that both windows present the same way (the delivery
-// queue, the image-import sheet) into `sheets`, over the notebook model
-// behind `model`; nothing over another shell model.
+// queue, the image-import sheet, the annotation editor) into `sheets`, over
+// the notebook model behind `model`; nothing over another shell model.
 void addCommonSheets(SheetFactories& sheets, ShellModel& model);
 
 }  // namespace glimmerpad

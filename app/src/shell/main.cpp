@@ -172,9 +172,9 @@ int main(int argc, char** argv) {
                       {arguments, [&onboarding] { onboarding.registerOnFirstLaunch(); },
                        [&onboarding] { onboarding.showAgain(); }, nullptr, makeSettingsWindow, &onboarding});
     shell = &app;
-    app.setSheetAdder([&model, &onboarding](SheetFactories& sheets) { addWorkflowSheets(sheets, model, onboarding); });
-    // A capture whose image could not be saved is recovered over the library window.
-    CaptureRecoveryPresenter recoveryPresenter(model, [&app]() -> QWidget* {
+    app.setSheetAdder([&onboarding](SheetFactories& sheets) { addPermissionHelpSheet(sheets, onboarding); });
+    // A capture whose image could not be saved is recovered in a sheet of the library window.
+    CaptureRecoveryOpener recoveryOpener(model, [&app]() -> QWidget* {
         app.showLibrary();
         return app.libraryWindow();
     });

@@ -1,31 +1,19 @@
 #include "shell/workflow_sheets.h"
 
 #include "model/annotation_editor_model.h"
-#include "model/capture_recovery_model.h"
 #include "model/notebook_model.h"
 #include "model/onboarding_model.h"
 #include "views/annotation/annotation_editor_view.h"
-#include "views/library/capture_recovery_view.h"
 #include "views/onboarding/capture_permission_help.h"
 
 #include <QDialog>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace glimmerpad {
 
-namespace {
-
-// Keeps a workflow object alive for as long as the window showing it exists:
-// the model lets go of it when the workflow ends, while the window may still
-// be closing.
-void holdWhileShown(QObject* window, std::shared_ptr<WorkflowHandle> handle)
-{
-    QObject::connect(window, &QObject::destroyed, [handle = std::move(handle)] {});
-}
-
-}  // namespace
-
-void addWorkflowSheets(SheetFactories& sheets, NotebookModel& model, OnboardingModel& onboarding)
+void addPermissionHelpSheet(SheetFactories& sheets, OnboardingModel& onboarding)
 {
     sheets.permissionHelp = [&onboarding](QWidget* parent, SheetFactories::Close close) -> QDialog* {
         auto* dialog = new QDialog(parent);
@@ -36,59 +24,63 @@ void addWorkflowSheets(SheetFactories& sheets, NotebookModel& model, OnboardingM
         layout->setSizeConstraint(QLayout::SetFixedSize);
         return dialog;
     };
-    sheets.annotationEditor = [&model](QWidget* parent, SheetFactories::Close close) -> QDialog* {
-        AnnotationEditorModel* editor = model.annotationEditor();
+}
+
+void addAnnotationEditorSheet(SheetFactories& sheets, NotebookModel& model)
+{
+    QPointer<NotebookModel> notebook(&model);
+    sheets.annotationEditor = [notebook](QWidget* parent, SheetFactories::Close close) -> QDialog* {
+        AnnotationEditorModel* editor = notebook ? notebook->annotationEditor() : nullptr;
         if (!editor)
             return nullptr;
         auto* dialog = new AnnotationEditorDialog(
             *editor,
-            [&model, close = std::move(close)] {
-                model.closeAnnotationEditor();
+            [notebook, close = std::move(close)] {
+                if (notebook)
+                    notebook->closeAnnotationEditor();
                 if (close)
                     close();
             },
             parent);
-        holdWhileShown(dialog, model.workflows().annotationEditor);
+        // The model lets go of the session when it closes, while the dialog
+        // may still be closing: the dialog keeps it until it is gone.
+        QObject::connect(dialog, &QObject::destroyed, [hold = notebook->workflows().annotationEditor] {});
         return dialog;
     };
 }
 
-CaptureRecoveryPresenter::CaptureRecoveryPresenter(NotebookModel& model, std::function<QWidget*()> host,
-                                                   QObject* parent)
-    : QObject(parent), model_(model), host_(std::move(host))
+CaptureRecoveryOpener::CaptureRecoveryOpener(NotebookModel& model, std::function<QWidget*()> showLibrary,
+                                             QObject* parent)
+    : QObject(parent), model_(model), showLibrary_(std::move(showLibrary))
 {
-    connect(&model_, &ShellModel::changed, this, &CaptureRecoveryPresenter::sync);
+    connect(&model_, &ShellModel::changed, this, &CaptureRecoveryOpener::sync);
     sync();
 }
 
-CaptureRecoveryPresenter::~CaptureRecoveryPresenter() { delete sheet_.data(); }
-
-void CaptureRecoveryPresenter::sync()
+void CaptureRecoveryOpener::sync()
 {
-    CaptureRecoveryModel* recovery = model_.showingCaptureRecovery() ? model_.captureRecovery() : nullptr;
-    if (sheet_ && recovery == shown_)
+    const bool asking = model_.showingCaptureRecovery() && model_.captureRecovery() != nullptr;
+    const bool started = asking && !asking_;
+    asking_ = asking;
+    if (!started || !showLibrary_)
         return;
-    dismiss();
-    if (!recovery)
+    QPointer<QWidget> window = showLibrary_();
+    if (!window)
         return;
-    QWidget* window = host_ ? host_() : nullptr;
-    auto* sheet = new CaptureRecoveryView(
-        *recovery, [this] { model_.setShowingCaptureRecovery(false); }, window);
-    holdWhileShown(sheet, model_.workflows().captureRecovery);
-    sheet_ = sheet;
-    shown_ = recovery;
-    sheet->open();
-}
-
-void CaptureRecoveryPresenter::dismiss()
-{
-    shown_ = nullptr;
-    if (!sheet_)
-        return;
-    QDialog* sheet = sheet_;
-    sheet_ = nullptr;
-    sheet->hide();
-    sheet->deleteLater();
+    // The window's view may present its sheets on its next turn.
+    const auto bringSheets = [window] {
+        if (!window)
+            return;
+        for (QDialog* sheet : window->findChildren<QDialog*>()) {
+            if (!sheet->isWindow() || !sheet->isVisible())
+                continue;
+            const QRect frame = window->geometry();
+            sheet->move(frame.center() - QPoint(sheet->width() / 2, sheet->height() / 2));
+            sheet->raise();
+        }
+    };
+    bringSheets();
+    QTimer::singleShot(0, window, bringSheets);
 }
 
 }  // namespace glimmerpad

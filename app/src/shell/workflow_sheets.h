@@ -2,47 +2,38 @@
 
 #include "views/common/sheet_factories.h"
 
-#include <QDialog>
 #include <QObject>
-#include <QPointer>
+#include <QWidget>
 #include <functional>
-#include <memory>
-
-class QWidget;
 
 namespace glimmerpad {
 
 class NotebookModel;
 class OnboardingModel;
-class WorkflowHandle;
 
-// Fills the sheets of the workflows the sidebar presents: the screen-capture
-// help card and the annotation editor of the model's open editing session.
-void addWorkflowSheets(SheetFactories& sheets, NotebookModel& model, OnboardingModel& onboarding);
+// Fills the screen-capture help card the sidebar presents.
+void addPermissionHelpSheet(SheetFactories& sheets, OnboardingModel& onboarding);
+// Fills the annotation editor of the model's open editing session.
+void addAnnotationEditorSheet(SheetFactories& sheets, NotebookModel& model);
 
-// Presents the capture-recovery sheet while the model asks for it
-// (showingCaptureRecovery with an unsaved capture), over the window `host`
-// returns (shown by it first). Closing the sheet only hides it; the finished
-// recovery closes it. GUI thread.
-class CaptureRecoveryPresenter : public QObject {
+// Brings up the library window, whose view presents the capture-recovery
+// sheet, each time the model starts asking for that sheet (a capture whose
+// image could not be saved, or a capture refused while one waits), so that
+// the sheet also appears when only the sidebar was open. `showLibrary`
+// shows the window and returns it; sheets the window opened while it was
+// still hidden are then centred over it and raised. GUI thread.
+class CaptureRecoveryOpener : public QObject {
     Q_OBJECT
 
 public:
-    CaptureRecoveryPresenter(NotebookModel& model, std::function<QWidget*()> host, QObject* parent = nullptr);
-    ~CaptureRecoveryPresenter() override;
-
-    // The sheet shown now, if any.
-    QDialog* sheet() const { return sheet_; }
+    CaptureRecoveryOpener(NotebookModel& model, std::function<QWidget*()> showLibrary, QObject* parent = nullptr);
 
 private:
     void sync();
-    void dismiss();
 
     NotebookModel& model_;
-    std::function<QWidget*()> host_;
-    QPointer<QDialog> sheet_;
-    // The recovery the sheet shows.
-    const void* shown_ = nullptr;
+    std::function<QWidget*()> showLibrary_;
+    bool asking_ = false;
 };
 
 }  // namespace glimmerpad

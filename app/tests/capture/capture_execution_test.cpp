@@ -175,6 +175,17 @@ TEST(CaptureExecution, AFailedStepEndsTheCaptureUnchanged) {
     }
 }
 
+// An execution that goes during the delay (its service closed) ends its
+// capture cancelled and runs nothing more.
+TEST(CaptureExecution, AnExecutionGoneDuringTheDelayEndsTheCaptureCancelled) {
+    FakeScreen screen;
+    auto execution = std::make_unique<CaptureExecution>();
+    const auto future = execution->perform({region, {primary}}, 1, screen.check(), screen.wait(), screen.resolve());
+    execution.reset();
+    EXPECT_EQ(outcome(future), Outcome::cancelled);
+    EXPECT_EQ(screen.log, QStringList{"wait 1"});
+}
+
 TEST(CaptureExecution, RemembersOnlyTheRegionOfASuccessfulRegionCapture) {
     CaptureExecution execution;
     EXPECT_EQ(execution.lastRegion(), std::nullopt);

@@ -252,6 +252,20 @@ TEST_F(ScrollCaptureControllerTest, CloseWhileAFrameIsTakenCancelsItAndCloses) {
     EXPECT_EQ(closes, (std::vector<std::optional<QString>>{std::nullopt}));
 }
 
+// A frame that ends after the controller went (the notebook closed the scroll
+// capture) touches nothing of it and saves nothing.
+TEST_F(ScrollCaptureControllerTest, AFrameThatEndsAfterTheControllerWentIsLeftAlone) {
+    frames->holdNext = true;
+    controller->takeFrame();
+    const std::shared_ptr<QPromise<QByteArray>> frame = std::exchange(frames->held, nullptr);  // not ended by cancel
+    controller.reset();
+    frame->addResult(frameAt(0));
+    frame->finish();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(changes.empty());
+    EXPECT_TRUE(store->items(target.id).empty());
+}
+
 // A close asked for during an export that leaves the frame held is dropped when
 // the export ends: the panel stays open, and the user's next frame does not
 // close it.

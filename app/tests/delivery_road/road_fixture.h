@@ -179,15 +179,10 @@ struct Road {
             if (action.kind == DeliveryRowAction::Kind::update) queue.trigger(jobID, action);
     }
 
-    // The queue's row of `jobID`: its state text and action labels.
+    // The queue's row of `jobID`: its state text and buttons.
     struct Row {
         QString state;
         std::vector<DeliveryRowAction> actions;
-        bool has(const QString& label) const {
-            for (const DeliveryRowAction& action : actions)
-                if (action.label == label) return true;
-            return false;
-        }
     };
     static std::optional<Row> row(DeliveryQueueView& queue, const QString& jobID) {
         DeliveryQueueListModel& rows = *queue.rows();

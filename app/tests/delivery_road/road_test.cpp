@@ -49,7 +49,10 @@ TEST(DeliveryRoad, FromTheSidebarToOneIssueThenAnUpdateAndAResumeAfterTheKeyRetu
     EXPECT_TRUE(issue.description->contains(QStringLiteral("로그인 버튼이 잘려 보입니다")));
     EXPECT_TRUE(quillstone::DeliveryBody::carriesMarkers(*issue.description, created, created));
     ASSERT_TRUE(waitUntil([&] { return Road::row(*queue, created) && Road::row(*queue, created)->state == QStringLiteral("전송 완료"); }));
-    EXPECT_TRUE(Road::row(*queue, created)->has(QStringLiteral("Linear에서 열기")));
+    const std::vector<DeliveryRowAction> actions = Road::row(*queue, created)->actions;
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.front().label, QStringLiteral("Linear에서 열기"));
+    EXPECT_EQ(actions.front().url, issue.url);
 
     // One update with the edited note: the same issue carries it.
     r.model->updateNote(item.id, QStringLiteral("로그인 버튼이 잘려 보입니다\n작은 창에서만 그렇습니다"));
@@ -61,7 +64,9 @@ TEST(DeliveryRoad, FromTheSidebarToOneIssueThenAnUpdateAndAResumeAfterTheKeyRetu
     ASSERT_FALSE(updated.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return r.state(updated) == quillstone::TransferState::completed; }));
     ASSERT_EQ(r.server.issues().size(), 1u);
-    EXPECT_TRUE(r.server.issues().front().description->contains(QStringLiteral("작은 창에서만 그렇습니다")));
+    const QString updatedText = *r.server.issues().front().description;
+    EXPECT_TRUE(updatedText.contains(QStringLiteral("작은 창에서만 그렇습니다")));
+    EXPECT_TRUE(quillstone::DeliveryBody::carriesMarkers(updatedText, created, updated));
 
     // Without its key the next update waits; entering the key again in the
     // settings lets it go on its own.

@@ -139,6 +139,7 @@ TEST(LibraryView, TheErrorAlertWaitsWhileTheProjectNamingSheetIsUpButNotForTheWo
     QMessageBox* alert = w.visibleAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->informativeText(), QStringLiteral("작업 오류"));
+    ASSERT_EQ(alert->button(QMessageBox::Ok)->text(), QStringLiteral("확인"));
     alert->button(QMessageBox::Ok)->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(w.model->errorMessage().has_value());

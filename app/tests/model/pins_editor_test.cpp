@@ -1,5 +1,6 @@
 #include "model/annotation_editor_model.h"
 #include "model_fixture.h"
+#include "pool_gate.h"
 #include "settings_test_support.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
@@ -60,6 +61,17 @@ TEST(PinsAndEditor, PreviewsAreRenderedOffTheGuiThread) {
     PinFixture c;
     QFuture<QByteArray> preview = c.model->previewPNG(c.item.id);
     ASSERT_TRUE(settingstest::waitFor([&] { return preview.isFinished(); }));
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(preview.result(), "PNG"));
+    EXPECT_EQ(image.size(), QSize(40, 30));
+}
+
+TEST(PinsAndEditor, APreviewOutlivesTheModelThatAskedForIt) {
+    PinFixture c;
+    glimmerpad::testing::PoolGate gate;
+    QFuture<QByteArray> preview = c.model->previewPNG(c.item.id);
+    c.model.reset();  // a library switch while the render waits
+    gate.drain();
     QImage image;
     ASSERT_TRUE(image.loadFromData(preview.result(), "PNG"));
     EXPECT_EQ(image.size(), QSize(40, 30));

@@ -189,6 +189,19 @@ TEST(PreviewUpkeep, ACancelledJobEndsIdleWithoutAReportAndASecondRequestWaitsFor
     EXPECT_FALSE(QFile::exists(old));
 }
 
+// Under the sanitizers: the walk neither outlives the model nor reports to it
+// once it is gone.
+TEST(PreviewUpkeep, AModelGoingAwayStopsAndJoinsItsJob) {
+    UpkeepFixture c;
+    const quillstone::CaptureItem finished = c.capture(c.done.id);
+    for (int i = 0; i < 50; ++i) c.preview(finished, 40);
+    c.model->cleanOldPreviews();
+    ASSERT_TRUE(c.model->isMaintainingPreviews());
+    c.model.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(otherThreadNiceness().count(PreviewMaintenanceJob::kNiceness) == 0);
+}
+
 TEST(PreviewUpkeep, AFailedWalkShowsItsErrorAndNoReport) {
     UpkeepFixture c;
     const QString cache = quillstone::PreviewCache::cacheDirectory(c.model->storage()->root());

@@ -236,7 +236,7 @@ TEST_F(SettingsViewTest, TheStoragePolicyShowsReportsAndInspectsOnANewDayCount) 
     host.report = quillstone::PreviewRetentionReport{3, 3000, 1, 2, 0, 5, 9000, 0};
     host.retentionMessageText = QString("미리보기 보관 상태를 확인했습니다.");
     host.publish();
-    EXPECT_TRUE(showsText(page, "정리 가능 0개 · " + QLocale::system().formattedDataSize(0, 1, QLocale::DataSizeSIFormat)));
+    EXPECT_TRUE(showsText(page, "정리 가능 0개 · " + QLocale(QLocale::Korean).formattedDataSize(0, 1, QLocale::DataSizeSIFormat)));
     EXPECT_TRUE(showsText(page, "보호 중 1개 · 최근 사용 2개 · 이전 형식·확인 불가 0개"));
     EXPECT_TRUE(showsText(page, "미리보기 보관 상태를 확인했습니다."));
     EXPECT_TRUE(showsText(page, "/home/u/.local/share/Glimmerpad"));
@@ -244,7 +244,7 @@ TEST_F(SettingsViewTest, TheStoragePolicyShowsReportsAndInspectsOnANewDayCount) 
     buttonNamed(page, "보관함 폴더를 파일 관리자에서 보기")->click();
     EXPECT_EQ(host.calls.takeLast(), "revealLibrary");
     EXPECT_EQ(StoragePolicySection::eligibleLine({10, 2'500'000, 0, 0, 0, 4, 500'000, 0}),
-              "정리 가능 6개 · " + QLocale::system().formattedDataSize(2'000'000, 1, QLocale::DataSizeSIFormat));
+              "정리 가능 6개 · " + QLocale(QLocale::Korean).formattedDataSize(2'000'000, 1, QLocale::DataSizeSIFormat));
 
     buttonNamed(page, "미리보기 자동 정리")->click();  // starts nothing
     EXPECT_TRUE(host.retention.automaticCleanup());

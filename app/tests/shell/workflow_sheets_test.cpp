@@ -10,9 +10,9 @@
 #include "store/notebook_store.h"
 #include "test_images.h"
 #include "views/annotation/annotation_editor_view.h"
-#include "views/library/capture_recovery_view.h"
 #include "views/onboarding/capture_permission_help.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -60,34 +60,40 @@ QPushButton* button(QWidget* root, const QString& text) {
 
 }  // namespace
 
-TEST(WorkflowSheets, TheRecoverySheetFollowsTheModelUntilTheRecoveryEnds) {
+TEST(WorkflowSheets, TheLibraryComesUpEachTimeTheRecoverySheetIsAskedFor) {
     SheetFixture c;
-    int hostCalls = 0;
-    CaptureRecoveryPresenter presenter(*c.model, [&]() -> QWidget* {
-        ++hostCalls;
+    int shown = 0;
+    CaptureRecoveryOpener opener(*c.model, [&]() -> QWidget* {
+        ++shown;
         return &c.window;
     });
-    EXPECT_EQ(presenter.sheet(), nullptr);
+    c.model->setShowingCaptureRecovery(true);  // nothing to recover: nothing to show
+    c.model->setShowingCaptureRecovery(false);
+    EXPECT_EQ(shown, 0);
 
+    // A sheet the window opened while hidden is brought over it.
+    c.window.setGeometry(200, 100, 800, 600);
+    c.window.show();
+    QDialog early(&c.window);
+    early.resize(100, 80);
+    early.show();
+    early.move(0, 0);
     c.failCapture();
-    ASSERT_NE(presenter.sheet(), nullptr);
-    EXPECT_EQ(hostCalls, 1);
-    EXPECT_EQ(presenter.sheet()->parentWidget(), &c.window);
-    EXPECT_NE(qobject_cast<CaptureRecoveryView*>(presenter.sheet()), nullptr);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(early.pos(), c.window.geometry().center() - QPoint(50, 40));
+    c.model->setErrorMessage(QStringLiteral("다른 변경"));
+    EXPECT_EQ(shown, 1);
 
-    // "나중에" only hides it; the next capture asks for it again.
-    ASSERT_TRUE(settingstest::waitFor([&] { return !c.model->captureRecovery()->isBusy(); }));
-    presenter.sheet()->reject();
-    EXPECT_EQ(presenter.sheet(), nullptr);
-    EXPECT_FALSE(c.model->showingCaptureRecovery());
-    ASSERT_TRUE(c.model->hasCaptureRecovery());
+    // Put off, then asked for again by the next capture.
+    c.model->setShowingCaptureRecovery(false);
     c.model->capture(quillstone::CaptureMode::unified, std::nullopt);
-    ASSERT_NE(presenter.sheet(), nullptr);
+    EXPECT_EQ(shown, 2);
 
-    // Saving again ends the recovery and the sheet with it.
+    // Saving again ends the recovery; nothing more is shown.
+    ASSERT_TRUE(settingstest::waitFor([&] { return !c.model->captureRecovery()->isBusy(); }));
     c.model->captureRecovery()->retry();
     ASSERT_TRUE(settingstest::waitFor([&] { return !c.model->hasCaptureRecovery(); }));
-    EXPECT_EQ(presenter.sheet(), nullptr);
+    EXPECT_EQ(shown, 2);
     EXPECT_EQ(c.model->statusMessage(), QStringLiteral("원래 작업에 캡처를 저장했습니다."));
 }
 
@@ -98,7 +104,8 @@ TEST(WorkflowSheets, TheEditorAndHelpSheetsCloseThroughTheirOwnButtons) {
     OnboardingModel onboarding(settings, ScreenAccessChecks{[] { return true; }, [] { return true; },
                                                             [] { return true; }, [] { return true; }});
     SheetFactories sheets;
-    addWorkflowSheets(sheets, *c.model, onboarding);
+    addAnnotationEditorSheet(sheets, *c.model);
+    addPermissionHelpSheet(sheets, onboarding);
     int closes = 0;
 
     // No editing session: no sheet.

@@ -1,11 +1,18 @@
 // The shared preview cache and the item image view over it.
+#include "../model/model_fixture.h"
+#include "pool_gate.h"
 #include "store/store_error.h"
 #include "views/common/item_image_view.h"
 #include "views/common/preview_image_cache.h"
+#include "views/sidebar/sidebar_item_list_model.h"
+#include "views/sidebar/sidebar_item_stack.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QPainter>
+#include <QPicture>
 #include <QSemaphore>
+#include <QStandardItemModel>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -125,4 +132,52 @@ TEST(ItemImageView, AViewGoneBeforeItsLoadEndsIsLeftAlone) {
     view.reset();
     release.release();
     EXPECT_TRUE(QTest::qWaitFor([&] { return cache.cached("slow-1", 80, 1.0).has_value(); }, 5000));
+}
+
+// Each owner goes while its load waits in the pool; the load then ends and
+// must touch nothing of it. A caller of the cache still gets the image.
+TEST(PreviewLoads, AnOwnerGoneBeforeItsLoadEndsIsLeftAlone) {
+    modeltest::Fixture f;
+    std::unique_ptr<NotebookModel> model = f.open();
+    PreviewImageCache shared;
+    QStandardItemModel rows;
+    auto* row = new QStandardItem;
+    row->setData("item-1", SidebarItemListModel::ItemIDRole);
+    row->setData(1, SidebarItemListModel::RevisionRole);
+    row->setData(true, SidebarItemListModel::HasImageRole);
+    rows.appendRow(row);
+
+    struct Case {
+        const char* name;
+        // Starts a load owned by the returned object.
+        std::function<std::unique_ptr<QObject>()> start;
+    };
+    QFuture<PreviewImageCache::Result> fromGoneCache;
+    const std::vector<Case> cases = {
+        {"cache",
+         [&] {
+             auto cache = std::make_unique<PreviewImageCache>();
+             fromGoneCache = cache->image("item-1", 36, 1.0, [] { return png(80, 72, Qt::red); });
+             return cache;
+         }},
+        {"sidebar row",
+         [&] {
+             auto delegate = std::make_unique<SidebarItemDelegate>(*model, shared);
+             QPicture canvas;  // raster painting would itself wait for the held pool
+             QPainter painter(&canvas);
+             QStyleOptionViewItem option;
+             option.rect = QRect(0, 0, 300, SidebarItemDelegate::kRowHeight);
+             delegate->paint(&painter, option, rows.index(0, 0));
+             return delegate;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        glimmerpad::testing::PoolGate gate;
+        std::unique_ptr<QObject> owner = c.start();
+        owner.reset();
+        gate.drain();
+    }
+    ASSERT_TRUE(fromGoneCache.isFinished());
+    EXPECT_EQ(fromGoneCache.result().image.height(), 36);
 }

@@ -1,6 +1,7 @@
 #include "platform/update/feed_updater.h"
 #include "platform/update/update_error.h"
 #include "platform/update/update_feed.h"
+#include "pool_gate.h"
 #include "test_https_server.h"
 #include "util/sha256.h"
 
@@ -108,17 +109,23 @@ protected:
         publish(bytes, keys.sign(bytes), archive);
     }
     // Runs one check; returns the delegate's abort text ("" when none).
-    QString check(const QByteArray& publicKey) {
+    UpdateConfiguration configuration(const QByteArray& publicKey) {
         UpdateConfiguration configuration;
         configuration.info = {{UpdateConfiguration::versionKey, "1.4"},
                               {UpdateConfiguration::feedURLKey, server.url("/feed.json")},
                               {UpdateConfiguration::publicKeyKey, QString(publicKey.toBase64())}};
         configuration.installRoot = root.path();
+        return configuration;
+    }
+    FeedUpdater::Options options() {
         FeedUpdater::Options options;
         options.caFile = server.caFile();
         options.relaunch = [this](const QString& executable) { relaunched = executable; };
+        return options;
+    }
+    QString check(const QByteArray& publicKey) {
         delegate = Delegate();
-        FeedUpdater updater(delegate, configuration, options);
+        FeedUpdater updater(delegate, configuration(publicKey), options());
         bool done = false;
         QObject::connect(&updater, &FeedUpdater::finished, [&] { done = true; });
         EXPECT_TRUE(updater.canCheckForUpdates());
@@ -163,6 +170,18 @@ TEST_F(FeedUpdaterTest, AGoodUpdateInstallsBesideTheRunningVersionAndAsksToResta
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(root.filePath("versions/1.5")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(FeedUpdaterTest, AnUpdaterGoneBeforeItsCheckEndsIsLeftAlone) {
+    publishSigned(makeZip({{"glimmerpad", program}}));
+    glimmerpad::testing::PoolGate gate;
+    auto updater = std::make_unique<FeedUpdater>(delegate, configuration(keys.publicKey), options());
+    updater->checkForUpdates();
+    updater.reset();  // the application quits while the check waits
+    gate.drain();
+    EXPECT_EQ(delegate.found, "");
+    EXPECT_EQ(delegate.aborted, "");
+    EXPECT_TRUE(untouched());
 }
 
 TEST_F(FeedUpdaterTest, AnythingWrongChangesNothing) {

@@ -21,6 +21,8 @@ namespace quillstone {
 namespace {
 
 const QString kStagingPrefix = QStringLiteral(".capture-backup-");
+// How much a backup copy writes before it starts that part's writeback.
+constexpr std::int64_t kWritebackChunk = 4 * 1024 * 1024;
 
 EntryKind kindOrMissing(const QString& path) {
     const EntryKind kind = entryKind(path);
@@ -174,8 +176,24 @@ BackupManifest::File copyOpenedBackupFile(UniqueFd in, const QString& target, co
     if (::fstat(in.get(), &st) != 0) throw FileError(FileError::Code::io, errno);
     const std::int64_t size = sizeOf(in.get(), relativePath);
     UniqueFd out = createExclusive(target);
-    const QString digest = streamHashed(in.get(), size, relativePath, stop,
-                                        [&](const char* data, std::size_t n) { writeAll(out.get(), data, n); });
+    // Written data is sent to the disk as the copy goes, and each chunk is
+    // waited for before the next but one is written: a large backup then
+    // never piles up dirty pages that would stall every other writer of the
+    // program (a note being saved) and the final flush of the folder.
+    std::int64_t written = 0;
+    std::int64_t flushed = 0;
+    const QString digest = streamHashed(in.get(), size, relativePath, stop, [&](const char* data, std::size_t n) {
+        writeAll(out.get(), data, n);
+        written += static_cast<std::int64_t>(n);
+        if (written - flushed >= kWritebackChunk) {
+            if (flushed >= kWritebackChunk)
+                (void)::sync_file_range(out.get(), flushed - kWritebackChunk, kWritebackChunk,
+                                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                            SYNC_FILE_RANGE_WAIT_AFTER);
+            (void)::sync_file_range(out.get(), flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+            flushed = written;
+        }
+    });
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out.get(), times);
     return {relativePath, size, digest};

@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,36 +146,43 @@ PreviewRetentionReport PreviewRetention::maintain(int unusedDays, const QSet<QSt
     }
     if (!remove) return report;
 
-    library_.write([&](PreviewRetentionReader& reader) {
-        checkStop(stop);
-        const QSet<QString> nowProtected = reader.protectedAssets(pinnedItemIDs);
-        for (const Candidate& candidate : candidates) {
+    // Removal runs in short write transactions, each checking its files
+    // against the protection of that moment, so that other writers (a note
+    // being typed) never wait for the whole cache.
+    for (std::size_t first = 0; first < candidates.size(); first += kRemovalBatch) {
+        const std::size_t end = std::min(candidates.size(), first + kRemovalBatch);
+        library_.write([&](PreviewRetentionReader& reader) {
             checkStop(stop);
-            const std::optional<bool> ready = reader.assetReady(candidate.assetID);
-            if (nowProtected.contains(candidate.assetID)) {
-                ++report.protectedFiles;
-                --report.eligibleFiles;
-                report.eligibleBytes -= candidate.bytes;
-                continue;
-            }
-            const QString folder = cache + QLatin1Char('/') + candidate.assetID;
-            bool removed = false;
-            if (ready.value_or(false) && isPlainDirectory(root_) && isPlainDirectory(cache)
-                && isPlainDirectory(folder)) {
-                const auto st = statNoFollow(candidate.file);
-                if (st && S_ISREG(st->st_mode) && modifiedNanos(*st) < cutoff && st->st_ino == candidate.inode
-                    && st->st_size == candidate.bytes) {
-                    removed = ::unlink(QFile::encodeName(candidate.file).constData()) == 0;
+            const QSet<QString> nowProtected = reader.protectedAssets(pinnedItemIDs);
+            for (std::size_t index = first; index < end; ++index) {
+                const Candidate& candidate = candidates[index];
+                checkStop(stop);
+                const std::optional<bool> ready = reader.assetReady(candidate.assetID);
+                if (nowProtected.contains(candidate.assetID)) {
+                    ++report.protectedFiles;
+                    --report.eligibleFiles;
+                    report.eligibleBytes -= candidate.bytes;
+                    continue;
+                }
+                const QString folder = cache + QLatin1Char('/') + candidate.assetID;
+                bool removed = false;
+                if (ready.value_or(false) && isPlainDirectory(root_) && isPlainDirectory(cache)
+                    && isPlainDirectory(folder)) {
+                    const auto st = statNoFollow(candidate.file);
+                    if (st && S_ISREG(st->st_mode) && modifiedNanos(*st) < cutoff && st->st_ino == candidate.inode
+                        && st->st_size == candidate.bytes) {
+                        removed = ::unlink(QFile::encodeName(candidate.file).constData()) == 0;
+                    }
+                }
+                if (removed) {
+                    ++report.removedFiles;
+                    report.removedBytes += candidate.bytes;
+                } else {
+                    ++report.failedFiles;
                 }
             }
-            if (removed) {
-                ++report.removedFiles;
-                report.removedBytes += candidate.bytes;
-            } else {
-                ++report.failedFiles;
-            }
-        }
-    });
+        });
+    }
     return report;
 }
 

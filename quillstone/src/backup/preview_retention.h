@@ -55,10 +55,13 @@ public:
 // Retention of the preview cache root/"thumbnails"/<asset id>/<64 hex>.png:
 // previews unused (not modified) for 7, 30 or 90 days are removed unless their
 // asset is protected, not ready, or its original no longer verifies. Cleaning
-// scans outside any write and removes inside one write transaction, checking
-// every file again, so a preview used or protected in between survives.
+// scans outside any write and removes in write transactions of at most
+// kRemovalBatch files, checking every file again, so a preview used or
+// protected in between survives.
 class PreviewRetention {
 public:
+    static constexpr std::size_t kRemovalBatch = 32;
+
     // `root` is the image store root ("assets" of a library).
     PreviewRetention(QString root, PreviewRetentionLibrary& library);
 

@@ -211,6 +211,23 @@ TEST_F(PreviewRetentionTest, ChangesBetweenScanAndRemovalKeepTheFile) {
     EXPECT_TRUE(QFile::exists(nowGuarded1) && QFile::exists(nowGuarded2));
 }
 
+TEST_F(PreviewRetentionTest, RemovalRunsInShortTransactionsThatEachSeeTheProtectionOfTheirMoment) {
+    const QString a = addAsset();
+    const int total = static_cast<int>(PreviewRetention::kRemovalBatch) + 2;
+    for (int i = 0; i < total; ++i) preview(a, 40 * kDay);
+    int writes = 0;
+    library.beforeWrite = [&] {
+        if (++writes == 2) library.protectedSet.insert(a);  // protected after the first batch
+    };
+    PreviewRetention retention(root, library);
+    const PreviewRetentionReport report = retention.clean(30, {}, kNow);
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(report.removedFiles, static_cast<int>(PreviewRetention::kRemovalBatch));
+    EXPECT_EQ(report.protectedFiles, 2);
+    EXPECT_EQ(report.eligibleFiles, report.removedFiles);
+    EXPECT_EQ(report.failedFiles, 0);
+}
+
 TEST_F(PreviewRetentionTest, CancellationStopsBeforeRemoving) {
     const QString a = addAsset();
     const QString old = preview(a, 40 * kDay);

@@ -1,5 +1,6 @@
 #include "platform/update/feed_updater.h"
 
+#include "model/background_task.h"
 #include "model/error_text.h"
 
 #include "platform/update/update_error.h"
@@ -7,10 +8,10 @@
 #include "platform/update/update_installer.h"
 #include "util/sha256.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSettings>
 #include <QThread>
-#include <QtConcurrent>
 
 namespace glimmerpad {
 
@@ -95,7 +96,7 @@ void FeedUpdater::run() {
         emit updater.finished();
     };
 
-    QtConcurrent::run([=]() -> Outcome {
+    runInBackground(this, [=]() -> Outcome {
         Outcome outcome;
         try {
             const QByteArray feed = fetcher.get(feedURL, UpdateFeed::maxFeedBytes, stop);
@@ -117,7 +118,9 @@ void FeedUpdater::run() {
             outcome.failure = errorText(error);
         }
         return outcome;
-    }).then(this, finish);
+    }, [finish](TaskOutcome<Outcome> outcome) {
+        finish(outcome.value ? std::move(*outcome.value) : Outcome{{}, {}, outcome.error});
+    });
 }
 
 }  // namespace glimmerpad

@@ -46,6 +46,8 @@ QFuture<PreviewImageCache::Result> PreviewImageCache::image(const QString& key, 
     const QString entry = entryKey(key, pixels);
     if (const QImage* found = cache_.object(entry))
         return QtFuture::makeReadyFuture(Result{*found, {}});
+    auto* relay = new QObject;
+    const QPointer<PreviewImageCache> self(this);
     return QtConcurrent::run([loader = std::move(loader), pixels, devicePixelRatio] {
                QImage decoded;
                try {
@@ -61,10 +63,15 @@ QFuture<PreviewImageCache::Result> PreviewImageCache::image(const QString& key, 
                scaled.setDevicePixelRatio(devicePixelRatio);
                return Result{scaled, {}};
            })
-        .then(this, [this, entry](Result result) {
-            if (!result.image.isNull()) {
+        // The result reaches the GUI thread through a relay of its own, never
+        // through the cache: Qt asserts when a continuation's context is gone
+        // before the work ends, and a cache that went meanwhile still owes
+        // its callers the image.
+        .then(relay, [relay, self, entry](Result result) {
+            relay->deleteLater();
+            if (self && !result.image.isNull()) {
                 const qsizetype cost = std::max<qsizetype>(1, result.image.sizeInBytes() / 1024);
-                cache_.insert(entry, new QImage(result.image), cost);
+                self->cache_.insert(entry, new QImage(result.image), cost);
             }
             return result;
         });

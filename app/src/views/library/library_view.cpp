@@ -335,6 +335,7 @@ void LibraryView::showError()
     if (!alert_) {
         alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("작업을 마치지 못했습니다"), QString(),
                                  QMessageBox::Ok, this);
+        alert_->button(QMessageBox::Ok)->setText(QStringLiteral("확인"));
         alert_->setWindowModality(Qt::WindowModal);
         alert_->setAttribute(Qt::WA_DeleteOnClose);
         connect(alert_, &QMessageBox::finished, this, [this] {

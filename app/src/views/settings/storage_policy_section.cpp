@@ -31,7 +31,7 @@ QWidget* folderBlock(const QString& heading, QLabel*& path, QPushButton* button,
 }
 
 QString fileSize(std::int64_t bytes) {
-    return QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    return QLocale(QLocale::Korean).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 }  // namespace
