@@ -490,6 +490,38 @@ TEST(Journey, AKillBetweenTheGrabAndTheCommitKeepsTheCapture) {
     EXPECT_TRUE(journey.stop(SIGTERM));
 }
 
+// "종료" (Ctrl+Q) ends the process with 0; the next start shows the work that
+// was selected (a second one, made from the menu).
+TEST(Journey, QuittingKeepsTheSelectionForTheNextStart) {
+    e2e::Journey journey("quit");
+    journey.desktop().setRootBackground(screenPattern());
+    startThroughTheGuide(journey);
+    if (::testing::Test::HasFatalFailure()) return;
+    const auto selection = [&] { return journey.query("SELECT projectID, workID FROM selection"); };
+    ASSERT_EQ(selection().size(), 1u);
+    const QVariantList first = selection()[0];
+    ASSERT_TRUE(chooseInSidebarMenu(journey, "새 작업"));
+    ASSERT_TRUE(waitFor([&] { return journey.query("SELECT id FROM works").size() == 2u; }));
+    ASSERT_TRUE(waitFor([&] { return selection().size() == 1u && selection()[0][1] != first[1]; }));
+    const QVariantList chosen = selection()[0];
+    // The menu's "새 작업" opened the library window over the sidebar; its
+    // "종료" is Ctrl+Q there.
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(libraryTitle); }));
+    journey.screenshot("second-work");
+    ASSERT_TRUE(journey.focus(libraryTitle));
+    ASSERT_TRUE(xdotool({"key", "ctrl+q"}));
+    ASSERT_TRUE(waitFor([&] { return !journey.running(); }, 20000));
+    EXPECT_EQ(journey.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(journey.process().exitCode(), 0);
+
+    journey.start();
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(sidebarTitle); }, 30000));
+    ASSERT_EQ(selection().size(), 1u);
+    EXPECT_EQ(selection()[0], chosen);
+    journey.screenshot("after-restart");
+    EXPECT_TRUE(journey.stop(SIGTERM));
+}
+
 TEST(Journey, ANoteTypedASecondBeforeAKillIsThereAfterARestart) {
     e2e::Journey journey("killed-after-a-note");
     journey.desktop().setRootBackground(screenPattern());
