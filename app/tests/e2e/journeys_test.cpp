@@ -334,9 +334,19 @@ void typeAndComplete(e2e::Journey& journey, const QString& itemID, const QString
     // The capture's note editor, empty, shows its invitation.
     ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "메모하세요"); }));
     ASSERT_TRUE(journey.focus(sidebarTitle));
-    ASSERT_TRUE(xdotool({"type", "--delay", "30", note}));
+    // Latin letters: an earlier journey may have left the input method in
+    // Hangul mode; a person sees that, clears the note and switches.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(xdotool({"type", "--delay", "30", note}));
+        if (waitFor([&] { return journey.reads(journey.window(sidebarTitle), note); }, 4000)) break;
+        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace", "shift+space"}));
+    }
     ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));
-    ASSERT_TRUE(waitFor([&] { return !journey.query("SELECT id FROM items WHERE note = '" + note + "' AND id = '" + itemID + "'").empty(); }));
+    const auto saved = [&] {
+        const auto rows = journey.query("SELECT note FROM items WHERE id = '" + itemID + "'");
+        return rows.empty() ? QString() : rows[0][0].toString();
+    };
+    ASSERT_TRUE(waitFor([&] { return saved() == note; })) << saved().toStdString();
     ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));
     ASSERT_TRUE(waitFor([&] { return !journey.query("SELECT id FROM items WHERE isFinalized = 1 AND id = '" + itemID + "'").empty(); }));
 }
