@@ -86,8 +86,10 @@ struct Library {
         otherItemID = store.addItem(other.id, quillstone::SourceKind::note, QStringLiteral("메모"), std::nullopt).id;
         model->reloadItems();
     }
+    // Sleeps between events as the application's loop does (the overload with
+    // a time limit ignores WaitForMoreEvents and would spin a core).
     void waitIdle() {
-        while (model->isExporting()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        while (model->isExporting()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 };
 
@@ -102,12 +104,13 @@ double seconds(QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9
 // document prepared and rendered into its clipboard forms directly.
 void BM_DocumentCopyToClipboard(benchmark::State& state) {
     Library& library = hundredCaptures();
-    double copy = 0, direct = 0, write = 0, preparing = 0;
+    double copy = 0, direct = 0, write = 0, preparing = 0, directPreparing = 0;
     for (auto _ : state) {
         // The reference first, then the copy, so neither gets a warmer cache.
         QElapsedTimer timer;
         timer.start();
         const quillstone::SharingDocument document = quillstone::prepareDocument(*library.model->storage(), library.workID);
+        directPreparing += seconds(timer);
         const auto forms = quillstone::DocumentClipboard::representations(document.body());
         const double reference = seconds(timer);
         // What the clipboard write alone takes (not part of the reference).
@@ -142,6 +145,7 @@ void BM_DocumentCopyToClipboard(benchmark::State& state) {
     state.counters["direct_s"] = direct / double(state.iterations());
     state.counters["write_s"] = write / double(state.iterations());
     state.counters["copy_prepared_s"] = preparing / double(state.iterations());
+    state.counters["direct_prepared_s"] = directPreparing / double(state.iterations());
     state.counters["ratio"] = copy / direct;
 }
 BENCHMARK(BM_DocumentCopyToClipboard)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -31,9 +31,11 @@
 #include "views/settings/app_update_settings.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPushButton>
@@ -41,9 +43,11 @@
 #include <QSessionManager>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTimer>
+#include <QThread>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 using namespace glimmerpad;
 
@@ -66,6 +70,29 @@ void showAlert(const QString& title, const QString& message) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
+
+// Work the sidebar's first showing waits for, started on threads of its own
+// while the library opens and the sidebar is built: the session bus (the tray
+// check and the accessibility bridge connect to it; a bus may have to be
+// started first) and the font list (fontconfig reads its configuration and
+// caches). Both are safe to share across threads; the threads are joined
+// before the application ends.
+class StartupWarmUp {
+public:
+    StartupWarmUp() {
+        threads_.emplace_back(QThread::create([] { QDBusConnection::sessionBus(); }));
+        threads_.emplace_back(QThread::create([] { QFontDatabase::families(); }));
+        for (const auto& thread : threads_) thread->start();
+    }
+    ~StartupWarmUp() {
+        for (const auto& thread : threads_) thread->wait();
+    }
+    StartupWarmUp(const StartupWarmUp&) = delete;
+    StartupWarmUp& operator=(const StartupWarmUp&) = delete;
+
+private:
+    std::vector<std::unique_ptr<QThread>> threads_;
+};
 
 #ifdef GLIMMERPAD_LINEAR_TEST_OPTION
 // Only in the build that the end-to-end tests run, never shipped:
@@ -103,6 +130,7 @@ int main(int argc, char** argv) {
         return 1;
     case SingleInstance::Role::primary: break;
     }
+    const StartupWarmUp warmUp;
     QuitSignals quitSignals;
 
     GlimmerpadApp* shell = nullptr;
@@ -187,7 +215,10 @@ int main(int argc, char** argv) {
         }
     });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &app, [&app] { app.shutDown(); });
-    QTimer::singleShot(0, &app, [&app] { app.launch(); });
+    // Launched before the loop starts: entering the loop first connects the
+    // accessibility bridge to the session bus, which would delay the sidebar.
+    // Nothing in the launch waits for the loop or quits it.
+    app.launch();
 
     const int code = QApplication::exec();
     app.shutDown();

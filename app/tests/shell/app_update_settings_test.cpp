@@ -16,7 +16,7 @@ namespace {
 TEST(AppUpdateSettings, ADevelopmentBuildShowsWhyItCannotUpdate) {
     auto updates = glimmerpad::testing::developmentUpdates();
     AppUpdateSettings section(*updates);
-    EXPECT_EQ(section.title(), "앱 업데이트");
+    EXPECT_EQ(section.titleLabel()->text(), "앱 업데이트");
     EXPECT_FALSE(section.automaticToggle()->isEnabled());
     EXPECT_FALSE(section.statusLabel()->isHidden());
     EXPECT_EQ(section.statusLabel()->text(), "사용자 설치 폴더의 Glimmerpad에서 업데이트해 주세요.");

@@ -10,7 +10,11 @@ namespace quillstone::db {
 
 Database::Database(const QString& path, OpenOptions options) : path_(path) {
     const QByteArray name = path == QStringLiteral(":memory:") ? QByteArray(":memory:") : QFile::encodeName(path);
-    int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+    // SQLite's own per-call mutex is left out: this class is the only way to
+    // the connection (the handle, its statements and transactions exist only
+    // inside one Hold of mutex_), so every use is already serialised, and the
+    // connection mutex would only be taken again by each step and column read.
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     flags |= options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     const int rc = sqlite3_open_v2(name.constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -65,6 +65,9 @@ struct OpenOptions {
 // One SQLite connection, serialised: every access holds one mutex for the
 // length of one read or one write transaction, so callers on several threads
 // run one at a time. Foreign keys are enforced and the schema is not trusted.
+// The connection is opened without SQLite's own mutex, so the Transaction, its
+// Statements and the handle given to withConnection must not outlive the call
+// that handed them out nor be used from another thread meanwhile.
 class Database {
 public:
     // `path` is a file (created unless read-only) or ":memory:".

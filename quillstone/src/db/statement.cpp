@@ -73,8 +73,7 @@ void Statement::requireValue(int column) const {
     if (isNull(column)) throw DecodingError(QStringLiteral("NULL in %1").arg(columnName(column)));
 }
 
-// Each sqlite3_column_* call takes the connection's mutex: the readers below
-// ask for a column's type once and read its value with it.
+// The readers below ask for a column's type once and read its value with it.
 namespace {
 
 std::string_view textBytes(sqlite3_stmt* stmt, int column) {

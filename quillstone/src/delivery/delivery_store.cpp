@@ -11,10 +11,8 @@
 #include "util/json_text.h"
 #include "util/text.h"
 
-#include <QAnyStringView>
 #include <QHash>
 #include <QSet>
-#include <QUtf8StringView>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -54,7 +52,7 @@ bool holds(const db::Statement& row, int column, const QString& known) {
     sqlite3_stmt* stmt = row.handle();
     if (sqlite3_column_type(stmt, column) != SQLITE_TEXT) return false;
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return QAnyStringView::equal(QUtf8StringView(bytes, sqlite3_column_bytes(stmt, column)), known);
+    return utf8Equals(std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))), known);
 }
 
 // A text column that holds the same characters as one of `known` shares that

@@ -1,9 +1,15 @@
 #include "util/text.h"
 
+#include <QAnyStringView>
 #include <QTextBoundaryFinder>
+#include <QUtf8StringView>
 
 #include <algorithm>
 #include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillstone {
 
@@ -218,6 +224,76 @@ std::optional<QString> validName(const QString& text, qsizetype maxGraphemes) {
     if (trimmed.isEmpty()) return std::nullopt;
     if (graphemeCount(trimmed) > maxGraphemes) return std::nullopt;
     return trimmed;
+}
+
+bool utf8Equals(std::string_view utf8, QStringView text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    const char16_t* units = text.utf16();
+    const std::size_t size = utf8.size();
+    const std::size_t length = static_cast<std::size_t>(text.size());
+    // Every UTF-16 unit takes at least one byte, even a replacement character.
+    if (size < length) return false;
+    std::size_t i = 0;  // in `utf8`
+    std::size_t j = 0;  // in `text`
+    // QString::fromUtf8 drops a leading byte order mark (Qt's comparison of
+    // UTF-8 with UTF-16 does not).
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
+    while (i < size) {
+#if defined(__SSE2__)
+        while (i + 16 <= size && j + 16 <= length) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            if (_mm_movemask_epi8(chunk) != 0) break;  // a byte of a multi-byte sequence
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i low = _mm_cmpeq_epi16(_mm_unpacklo_epi8(chunk, zero),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + j)));
+            const __m128i high = _mm_cmpeq_epi16(_mm_unpackhi_epi8(chunk, zero),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + j + 8)));
+            if (_mm_movemask_epi8(_mm_and_si128(low, high)) != 0xFFFF) return false;
+            i += 16;
+            j += 16;
+        }
+        if (i == size) break;
+#endif
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            if (j == length || units[j] != lead) return false;
+            ++i;
+            ++j;
+            continue;
+        }
+        // A well-formed sequence (no overlong form, surrogate or value past
+        // U+10FFFF) decodes to one code point; anything else is left to Qt's
+        // comparison from here, where both sides still agree.
+        const auto continuation = [&](std::size_t k) { return k < size && (bytes[k] & 0xC0) == 0x80; };
+        char32_t point = 0;
+        std::size_t count = 0;
+        if (lead >= 0xC2 && lead <= 0xDF && continuation(i + 1)) {
+            point = (char32_t(lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F);
+            count = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF && continuation(i + 1) && continuation(i + 2) &&
+                   (lead != 0xE0 || bytes[i + 1] >= 0xA0) && (lead != 0xED || bytes[i + 1] < 0xA0)) {
+            point = (char32_t(lead & 0x0F) << 12) | (char32_t(bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F);
+            count = 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4 && continuation(i + 1) && continuation(i + 2) &&
+                   continuation(i + 3) && (lead != 0xF0 || bytes[i + 1] >= 0x90) && (lead != 0xF4 || bytes[i + 1] < 0x90)) {
+            point = (char32_t(lead & 0x07) << 18) | (char32_t(bytes[i + 1] & 0x3F) << 12) |
+                    (char32_t(bytes[i + 2] & 0x3F) << 6) | (bytes[i + 3] & 0x3F);
+            count = 4;
+        } else {
+            return QAnyStringView::equal(QUtf8StringView(utf8.data() + i, static_cast<qsizetype>(size - i)),
+                                         text.sliced(static_cast<qsizetype>(j)));
+        }
+        if (point < 0x10000) {
+            if (j == length || units[j] != point) return false;
+            ++j;
+        } else {
+            if (j + 1 >= length || units[j] != QChar::highSurrogate(point) || units[j + 1] != QChar::lowSurrogate(point))
+                return false;
+            j += 2;
+        }
+        i += count;
+    }
+    return j == length;
 }
 
 }  // namespace quillstone

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <optional>
+#include <string_view>
 
 namespace quillstone {
 
@@ -35,5 +37,10 @@ QString withoutLoneSurrogates(const QString& text);
 // Trims leading and trailing white space and line breaks; the result must hold
 // 1 to `maxGraphemes` grapheme clusters, otherwise nothing is returned.
 std::optional<QString> validName(const QString& text, qsizetype maxGraphemes = 200);
+
+// Whether the UTF-8 bytes `utf8` read as QString::fromUtf8 reads them are
+// exactly `text`, without building that string: ASCII is compared 16 bytes at
+// a time and well-formed multi-byte sequences are decoded in place.
+bool utf8Equals(std::string_view utf8, QStringView text);
 
 }  // namespace quillstone

@@ -181,3 +181,36 @@ TEST(Identifiers, UuidAndDateForms) {
         EXPECT_FALSE(parseDate(QString::fromLatin1(bad)).has_value()) << bad;
     EXPECT_EQ(formatDate(nowUtc()).size(), 23);
 }
+
+// The bytes compare equal to what QString::fromUtf8 makes of them, and unequal
+// to that string with any one unit changed, one unit short or one too long.
+TEST(Utf8Equals, AgreesWithDecodingTheBytes) {
+    const QByteArray ascii = "{\"destination\":{\"connection\":\"0C0C0C0C-0000-4000-8000-000000000001\"}}";
+    const std::vector<QByteArray> cases = {
+        "",
+        "a",
+        ascii,
+        ascii + QStringLiteral("\"title\":\"작업 12\",").toUtf8() + ascii,  // Hangul amid long ASCII runs
+        QStringLiteral("x é ß ü 😀 𝄞 end of a line that runs past sixteen bytes").toUtf8(),
+        QByteArray("x\xEF\xBB\xBF" "y"),           // a byte order mark inside
+        QByteArray("\xEF\xBB\xBF" "bom first"),    // and at the start
+        QByteArray("\xED\xA0\x80 encoded surrogate"),
+        QByteArray("x\xC0\x80 overlong, \x80 stray, \xE2\x82 cut, \xF5\x80\x80\x80 too large, \xF4\x90\x80\x80 past"),
+        QByteArray("ends cut \xF0\x9F\x98"),
+    };
+    for (const QByteArray& bytes : cases) {
+        const std::string_view utf8(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        const QString decoded = QString::fromUtf8(bytes);
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        EXPECT_TRUE(utf8Equals(utf8, decoded));
+        EXPECT_FALSE(utf8Equals(utf8, decoded + QLatin1Char('x')));
+        if (!decoded.isEmpty()) {
+            EXPECT_FALSE(utf8Equals(utf8, decoded.chopped(1)));
+        }
+        for (qsizetype k = 0; k < decoded.size(); ++k) {
+            QString changed = decoded;
+            changed[k] = QChar(changed[k].unicode() ^ 1);
+            EXPECT_FALSE(utf8Equals(utf8, changed)) << k;
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include "views/common/item_image_view.h"
 #include "views/common/preview_image_cache.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFutureWatcher>
 #include <QMouseEvent>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace glimmerpad {
@@ -97,7 +99,11 @@ QRect CaptureRowDelegate::noteRect(const QRect& row, const QModelIndex& index) c
 
 QSize CaptureRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const int width = option.rect.width() > 0 ? option.rect.width() : 600;
+    int width = option.rect.width() > 0 ? option.rect.width() : 600;
+    // The view sizes its rows with its own rectangle, frame and scroll bar
+    // included; a row wider than the viewport would scroll sideways.
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget); view && view->viewport()->width() > 0)
+        width = std::min(width, view->viewport()->width());
     int height = kMargin + kHeaderHeight + kSpacing + mediaHeight(index) + kSpacing;
     height += noteHeight(index.data(Qt::DisplayRole).toString(), option.font, width - 2 * kMargin);
     if (index.data(CaptureItemsModel::HasImageRole).toBool())

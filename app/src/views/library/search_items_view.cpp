@@ -3,6 +3,7 @@
 #include "model/notebook_model.h"
 
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
 
 namespace glimmerpad {
 
@@ -35,6 +36,21 @@ QString hitText(const quillstone::SearchHit& hit)
     return text;
 }
 
+// Rows of several lines mixing Hangul and Latin text are measured a little
+// short by the style, which then cuts the last line to an ellipsis; each line
+// gets a few pixels more.
+class HitRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.rheight() += 4 * static_cast<int>(index.data(Qt::DisplayRole).toString().count(QLatin1Char('\n')) + 1);
+        return size;
+    }
+};
+
 QString itemsHeader(const NotebookModel& model)
 {
     return QStringLiteral("항목 · ") + rawValue(model.searchSource()) + QStringLiteral(" · ") +
@@ -46,6 +62,7 @@ QString itemsHeader(const NotebookModel& model)
 SearchItemsView::SearchItemsView(NotebookModel& model, QWidget* parent) : QListView(parent), model_(model)
 {
     setModel(&rows_);
+    setItemDelegate(new HitRowDelegate(this));
     setWordWrap(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QGroupBox>
+#include "views/common/form_section.h"
 
 class QCheckBox;
 class QLabel;
@@ -11,7 +11,7 @@ class AppUpdateModel;
 
 // The "앱 업데이트" section of the settings window: the current version, the
 // check button, the automatic-check toggle, a note and the last status.
-class AppUpdateSettings : public QGroupBox {
+class AppUpdateSettings : public FormSection {
     Q_OBJECT
 
 public:
