@@ -106,9 +106,10 @@ bool clickBeside(e2e::Journey& journey, const QRect& area, const QString& label,
     });
 }
 
-// Starts the application with the pointer on the left monitor and passes the
-// first-use guide with "시작하기" and "메모부터 시작".
+// Starts the application over the pattern with the pointer on the left
+// monitor and passes the first-use guide with "시작하기" and "메모부터 시작".
 void startThroughTheGuide(e2e::Journey& journey) {
+    journey.desktop().setRootBackground(screenPattern());
     ASSERT_TRUE(xdotool({"mousemove", "600", "500"}));
     journey.start();
     ASSERT_TRUE(waitFor([&] { return journey.mapped(sidebarTitle); }, 30000));
@@ -402,22 +403,28 @@ void expectOneIssue(e2e::Journey& journey, const QString& jobID, const QString& 
     EXPECT_TRUE(tracker.unexpected().empty());
 }
 
+// From the start to a completed capture of the project connected to the
+// tracker: the capture's id, empty after a failed step.
+QString completeACaptureOfAConnectedProject(e2e::Journey& journey, const QString& note) {
+    startThroughTheGuide(journey);
+    if (::testing::Test::HasFatalFailure()) return {};
+    connectTheTracker(journey);
+    if (::testing::Test::HasFatalFailure()) return {};
+    const QString itemID = captureByDrag(journey);
+    EXPECT_FALSE(itemID.isEmpty());
+    if (itemID.isEmpty()) return {};
+    typeAndComplete(journey, itemID, note);
+    return ::testing::Test::HasFatalFailure() ? QString() : itemID;
+}
+
 // The main road's last step: the key typed into the settings, the project's
 // destination chosen there, and a completed capture becomes one issue with
 // its image.
 TEST(Journey, ACompletedCaptureBecomesOneIssueWithItsImage) {
     e2e::Journey journey("linear");
-    journey.desktop().setRootBackground(screenPattern());
     addTrackerProject(journey);
-    startThroughTheGuide(journey);
-    if (::testing::Test::HasFatalFailure()) return;
-    connectTheTracker(journey);
-    if (::testing::Test::HasFatalFailure()) return;
-
-    const QString itemID = captureByDrag(journey);
-    ASSERT_FALSE(itemID.isEmpty());
-    typeAndComplete(journey, itemID, "door is stuck");
-    if (::testing::Test::HasFatalFailure()) return;
+    const QString itemID = completeACaptureOfAConnectedProject(journey, "door is stuck");
+    if (itemID.isEmpty()) return;
     const QString jobID = jobIn(journey, itemID, "completed");
     journey.screenshot("delivered");
     ASSERT_FALSE(jobID.isEmpty()) << trackerStory(journey);
@@ -430,20 +437,12 @@ TEST(Journey, ACompletedCaptureBecomesOneIssueWithItsImage) {
 // the tracker holds exactly one issue.
 TEST(Journey, AKillWhileTheTrackerHoldsTheIssueCreateLeavesOneIssue) {
     e2e::Journey journey("killed-during-issue-create");
-    journey.desktop().setRootBackground(screenPattern());
     addTrackerProject(journey);
     quillstone::testing::FakeLinearScript hold;
     hold.hold = true;
     journey.linear().script("GlimmerpadIssueCreate", hold, 1);
-    startThroughTheGuide(journey);
-    if (::testing::Test::HasFatalFailure()) return;
-    connectTheTracker(journey);
-    if (::testing::Test::HasFatalFailure()) return;
-
-    const QString itemID = captureByDrag(journey);
-    ASSERT_FALSE(itemID.isEmpty());
-    typeAndComplete(journey, itemID, "held then killed");
-    if (::testing::Test::HasFatalFailure()) return;
+    const QString itemID = completeACaptureOfAConnectedProject(journey, "held then killed");
+    if (itemID.isEmpty()) return;
     ASSERT_TRUE(journey.linear().waitForHeld(1, std::chrono::seconds(60)));
     ASSERT_TRUE(journey.kill());
     journey.linear().release();
@@ -465,7 +464,6 @@ TEST(Journey, AKillWhileTheTrackerHoldsTheIssueCreateLeavesOneIssue) {
 // the save finish before the stage is seen, the kill comes right after it.)
 TEST(Journey, AKillBetweenTheGrabAndTheCommitKeepsTheCapture) {
     e2e::Journey journey("killed-during-a-capture");
-    journey.desktop().setRootBackground(screenPattern());
     startThroughTheGuide(journey);
     if (::testing::Test::HasFatalFailure()) return;
     const QString assets = QFileInfo(journey.database()).absolutePath() + "/assets/";
@@ -504,7 +502,6 @@ TEST(Journey, AKillBetweenTheGrabAndTheCommitKeepsTheCapture) {
 // was selected (a second one, made from the menu).
 TEST(Journey, QuittingKeepsTheSelectionForTheNextStart) {
     e2e::Journey journey("quit");
-    journey.desktop().setRootBackground(screenPattern());
     startThroughTheGuide(journey);
     if (::testing::Test::HasFatalFailure()) return;
     const auto selection = [&] { return journey.query("SELECT projectID, workID FROM selection"); };
@@ -534,7 +531,6 @@ TEST(Journey, QuittingKeepsTheSelectionForTheNextStart) {
 
 TEST(Journey, ANoteTypedASecondBeforeAKillIsThereAfterARestart) {
     e2e::Journey journey("killed-after-a-note");
-    journey.desktop().setRootBackground(screenPattern());
     startThroughTheGuide(journey);
     if (::testing::Test::HasFatalFailure()) return;
 
