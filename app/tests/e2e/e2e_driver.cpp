@@ -91,7 +91,7 @@ bool Journey::focus(const QString& title) {
     return id && xdotool({"windowfocus", "--sync", QString::number(id)});
 }
 
-bool Journey::clickText(const QRect& area, const QString& word) {
+std::optional<QRect> Journey::locate(const QRect& area, const QString& word) {
     QString wanted = word;
     wanted.remove(QLatin1Char(' '));
     // The shortest reading that holds the text: the label itself, not its row.
@@ -99,9 +99,17 @@ bool Journey::clickText(const QRect& area, const QString& word) {
     for (const auto& seen : glimmerpad::testing::screenWords(desktop_.grab(area))) {
         if (seen.text.contains(wanted) && (!best || seen.text.size() < best->text.size())) best = seen;
     }
-    if (!best) return false;
-    const QPoint centre = area.topLeft() + best->rect.center();
-    return xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
+    if (!best) return std::nullopt;
+    return best->rect.translated(area.topLeft());
+}
+
+bool Journey::click(QPoint point) {
+    return xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
+}
+
+bool Journey::clickText(const QRect& area, const QString& word) {
+    const std::optional<QRect> found = locate(area, word);
+    return found && click(found->center());
 }
 
 bool Journey::reads(const QRect& area, const QString& text) {

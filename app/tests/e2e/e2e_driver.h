@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace e2e {
 
@@ -49,7 +50,11 @@ public:
     // Gives the window the keyboard, as a window manager does on a click (the
     // private X server runs none).
     bool focus(const QString& title);
-    // Clicks the middle of the first word read in the area that contains `word`.
+    // Where on the screen the shortest reading in the area that holds `word`
+    // (spaces ignored) is: the label itself, not its row.
+    std::optional<QRect> locate(const QRect& area, const QString& word);
+    bool click(QPoint point);
+    // Clicks the middle of that reading.
     bool clickText(const QRect& area, const QString& word);
     // Whether the area reads the text (spaces ignored).
     bool reads(const QRect& area, const QString& text);

@@ -2,7 +2,9 @@
 #include "private_xvfb.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,9 +18,23 @@ public:
     Keyring() {
         daemon_.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
         if (!daemon_.waitForStarted(5000)) return;
+        // No event loop runs yet: the password is written, and the end of
+        // its input signalled, here; the daemon reads to the end before it
+        // takes its name on the bus.
         daemon_.write("glimmerpad-e2e");
+        if (!daemon_.waitForBytesWritten(5000)) return;
         daemon_.closeWriteChannel();
-        ok_ = true;
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired()) {
+            QProcess owner;
+            owner.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
+            if (owner.waitForFinished(5000) && owner.readAllStandardOutput().contains("boolean true")) {
+                ok_ = true;
+                return;
+            }
+            QThread::msleep(100);
+        }
     }
     ~Keyring() {
         daemon_.terminate();
@@ -57,7 +73,7 @@ int main(int argc, char** argv) {
     }
     Keyring keyring;
     if (!keyring.ok()) {
-        std::fprintf(stderr, "gnome-keyring-daemon could not be started\n");
+        std::fprintf(stderr, "gnome-keyring-daemon did not take its name on the session bus\n");
         return 1;
     }
     QApplication app(argc, argv);
