@@ -3,7 +3,10 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -16,6 +19,17 @@ namespace {
 class Keyring {
 public:
     Keyring() {
+        // Keyrings of its own: a login keyring left by another daemon in the
+        // caller's data folder would not open with this password, and another
+        // daemon's control socket in the caller's runtime folder would take
+        // this one's place.
+        if (!home_.isValid() || !QDir(home_.path()).mkpath("data") || !QDir(home_.path()).mkpath("runtime")) return;
+        QFile::setPermissions(home_.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                             QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", home_.filePath("data"));
+        environment.insert("XDG_RUNTIME_DIR", home_.filePath("runtime"));
+        daemon_.setProcessEnvironment(environment);
         daemon_.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
         if (!daemon_.waitForStarted(5000)) return;
         // No event loop runs yet: the password is written, and the end of
@@ -43,6 +57,7 @@ public:
     bool ok() const { return ok_; }
 
 private:
+    QTemporaryDir home_;
     QProcess daemon_;
     bool ok_ = false;
 };
