@@ -1,0 +1,247 @@
+#include "journey_steps.h"
+
+#include "delivery/delivery_body.h"
+
+#include <QPainter>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+const QString sidebarTitle = QStringLiteral("글리머패드 사이드바");
+const QString libraryTitle = QStringLiteral("글리머패드");
+const QRect leftMonitor(0, 0, 1920, 1080);
+const QRect rightMonitor(1920, 0, 1920, 1080);
+
+QImage screenPattern() {
+    QImage image(800, 400, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), Qt::white);
+    painter.fillRect(QRect(40, 40, 200, 120), QColor(200, 30, 30));
+    painter.fillRect(QRect(260, 40, 200, 120), QColor(30, 60, 200));
+    QFont font = painter.font();
+    font.setPixelSize(56);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(40, 200, 720, 120), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("LANTERN HARBOUR"));
+    return image;
+}
+
+bool overlayCovers(glimmerpad::testing::DesktopClient& desktop, const QRect& monitor) {
+    for (const QRect& window : desktop.overrideRedirectWindows()) {
+        if (window.contains(monitor)) return true;
+    }
+    return false;
+}
+
+const QRect dragged(QPoint(2420, 20), QPoint(3179, 379));
+
+void drag(glimmerpad::testing::DesktopClient& desktop, const QRect& rect) {
+    desktop.pointerTo(rect.topLeft());
+    desktop.button(1, true);
+    for (int step = 1; step <= 10; ++step) desktop.pointerTo(rect.topLeft() + (rect.bottomRight() - rect.topLeft()) * step / 10);
+    desktop.pointerTo(rect.bottomRight() + QPoint(1, 1));
+    desktop.button(1, false);
+}
+
+std::vector<QRect> popups(Journey& journey) {
+    std::vector<QRect> narrow;
+    for (const QRect& popup : journey.desktop().overrideRedirectWindows()) {
+        if (popup.width() < 600) narrow.push_back(popup);
+    }
+    return narrow;
+}
+
+bool chooseInPopup(Journey& journey, const QString& text) {
+    return waitFor([&] {
+        for (const QRect& popup : popups(journey)) {
+            if (journey.clickText(popup, text)) return true;
+        }
+        return false;
+    });
+}
+
+bool chooseInSidebarMenu(Journey& journey, const QString& text) {
+    const QRect sidebar = journey.window(sidebarTitle);
+    return waitFor([&] { return journey.clickText(sidebar, "메뉴"); }) &&
+           waitFor([&] { return !popups(journey).empty(); }) && chooseInPopup(journey, text);
+}
+
+bool clickBeside(Journey& journey, const QRect& area, const QString& label, int offset) {
+    return waitFor([&] {
+        const std::optional<QRect> found = journey.locate(area, label);
+        return found && journey.click(QPoint(found->left() + offset, found->center().y()));
+    });
+}
+
+void startThroughTheGuide(Journey& journey) {
+    journey.desktop().setRootBackground(screenPattern());
+    ASSERT_TRUE(xdotool({"mousemove", "600", "500"}));
+    journey.start();
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(sidebarTitle); }, 30000));
+    const QRect sidebar = journey.window(sidebarTitle);
+    const bool guide = waitFor([&] { return journey.reads(sidebar, "시작하기"); });
+    journey.screenshot("01-first-use-guide");
+    ASSERT_TRUE(guide) << glimmerpad::testing::screenText(journey.desktop().grab(sidebar)).toStdString();
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(sidebar, "시작하기"); }));
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(sidebar, "메모부터"); }));
+    ASSERT_TRUE(waitFor([&] { return journey.reads(sidebar, "새 작업"); }));
+    journey.screenshot("02-sidebar");
+}
+
+void addTrackerProject(Journey& journey) {
+    journey.linear().addTeam({QStringLiteral("team-1"), QStringLiteral("Mobile"), QStringLiteral("MOB")});
+    journey.linear().addProject({QStringLiteral("project-1"), QStringLiteral("Login"), QStringLiteral("team-1")});
+}
+
+QString keyringSecret(const QString& connectionID) {
+    QProcess lookup;
+    lookup.start("secret-tool", {"lookup", "user", connectionID});
+    if (!lookup.waitForFinished(10000) || lookup.exitCode() != 0) return {};
+    return QString::fromUtf8(lookup.readAllStandardOutput()).trimmed();
+}
+
+void connectTheTracker(Journey& journey) {
+    ASSERT_TRUE(chooseInSidebarMenu(journey, "설정"));
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(QStringLiteral("설정")); }));
+    ASSERT_TRUE(journey.focus(QStringLiteral("설정")));
+    // The page bar across the top: five equal segments, the chosen one dark
+    // ("캡처" at first); "Linear" is the fourth.
+    QRect settings;
+    ASSERT_TRUE(waitFor([&] {
+        settings = journey.window(QStringLiteral("설정"));
+        const QImage top = journey.desktop().grab(QRect(settings.topLeft(), QSize(settings.width(), 120)));
+        for (int y = 0; y < top.height(); ++y) {
+            if (qGray(top.pixel(top.width() / 10, y)) < 80)
+                return journey.click(settings.topLeft() + QPoint(top.width() * 7 / 10, y + 6));
+        }
+        return false;
+    }));
+    ASSERT_TRUE(waitFor([&] { return journey.reads(settings, "개인 API 키"); }))
+        << glimmerpad::testing::screenText(journey.desktop().grab(settings)).toStdString();
+    ASSERT_TRUE(clickBeside(journey, settings, "API"));
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", journey.linear().options().apiKey}));
+    journey.screenshot("linear-key-typed");
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(settings, "확인하고"); }));
+    std::vector<QVariantList> connections;
+    ASSERT_TRUE(waitFor([&] { return !(connections = journey.query("SELECT id FROM linear_connections")).empty(); }, 30000))
+        << "requests: " << journey.linear().requests().size();
+    ASSERT_EQ(keyringSecret(connections[0][0].toString()), journey.linear().options().apiKey);
+
+    // Each picker: its list opened with a click, the entry below the shown
+    // one ("선택" or "수동으로 보내기") taken with the arrow key; the page
+    // then shows the choice.
+    const std::pair<const char*, const char*> choices[] = {
+        {"캡처프로젝트", "개인"}, {"Linear팀", "Mobile"}, {"Linear프로젝트", "Login"}, {"캡처별전송", "완료시자동"}};
+    for (const auto& [label, entry] : choices) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(waitFor([&] {
+            // A picker's list opens only once the page is no longer busy.
+            return clickBeside(journey, settings, label) && waitFor([&] { return !popups(journey).empty(); }, 2000);
+        }));
+        ASSERT_TRUE(xdotool({"key", "--delay", "60", "Down", "Return"}));
+        ASSERT_TRUE(waitFor([&] { return popups(journey).empty(); }));
+        ASSERT_TRUE(waitFor([&] { return journey.reads(settings, entry); }))
+            << glimmerpad::testing::screenText(journey.desktop().grab(settings)).toStdString();
+    }
+    journey.screenshot("linear-destination-chosen");
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(settings, "연결저장"); }));
+    ASSERT_TRUE(waitFor([&] {
+        return !journey.query("SELECT id FROM projects WHERE destinationJSON IS NOT NULL").empty();
+    }));
+    journey.screenshot("linear-connected");
+}
+
+QString captureByDrag(Journey& journey) {
+    journey.desktop().pressChord(54);
+    if (!waitFor([&] { return overlayCovers(journey.desktop(), rightMonitor); })) return {};
+    drag(journey.desktop(), dragged);
+    std::vector<QVariantList> rows;
+    waitFor([&] {
+        rows = journey.query("SELECT items.id FROM items JOIN image_assets ON image_assets.id = items.assetID "
+                             "WHERE items.source = 'capture' AND image_assets.status = 'ready'");
+        return !rows.empty() && journey.mapped(sidebarTitle);
+    });
+    return rows.empty() ? QString() : rows.back()[0].toString();
+}
+
+void typeAndComplete(Journey& journey, const QString& itemID, const QString& note) {
+    // The capture's note editor, empty, shows its invitation.
+    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "메모하세요"); }));
+    ASSERT_TRUE(journey.focus(sidebarTitle));
+    // Latin letters: an earlier journey may have left the input method in
+    // Hangul mode; a person sees that, clears the note and switches.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(xdotool({"type", "--delay", "30", note}));
+        if (waitFor([&] { return journey.reads(journey.window(sidebarTitle), note); }, 4000)) break;
+        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace", "shift+space"}));
+    }
+    ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));
+    const auto saved = [&] {
+        const auto rows = journey.query("SELECT note FROM items WHERE id = '" + itemID + "'");
+        return rows.empty() ? QString() : rows[0][0].toString();
+    };
+    ASSERT_TRUE(waitFor([&] { return saved() == note; })) << saved().toStdString();
+    ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));
+    ASSERT_TRUE(waitFor([&] { return !journey.query("SELECT id FROM items WHERE isFinalized = 1 AND id = '" + itemID + "'").empty(); }));
+}
+
+QString jobIn(Journey& journey, const QString& itemID, const QString& state, int milliseconds) {
+    std::vector<QVariantList> rows;
+    waitFor([&] {
+        rows = journey.query("SELECT id FROM transfer_jobs WHERE state = '" + state + "' AND itemID = '" + itemID + "'");
+        return !rows.empty();
+    }, milliseconds);
+    return rows.empty() ? QString() : rows[0][0].toString();
+}
+
+std::string trackerStory(Journey& journey) {
+    QString story;
+    for (const QVariantList& job : journey.query("SELECT j.state, j.intent, d.attemptCount, d.nextAttemptAt, d.errorCode, "
+                                                 "d.mutationStarted FROM transfer_jobs j LEFT JOIN delivery_records d "
+                                                 "ON d.jobID = j.id")) {
+        story += "job";
+        for (const QVariant& column : job) story += " " + column.toString();
+        story += "\n";
+    }
+    for (const auto& request : journey.linear().requests())
+        story += request.operation + " " + QString::number(request.status) + " " + request.unexpected + "\n";
+    return story.toStdString();
+}
+
+void expectOneIssue(Journey& journey, const QString& jobID, const QString& note, bool interrupted) {
+    auto& tracker = journey.linear();
+    ASSERT_EQ(tracker.issues().size(), 1u);
+    if (!interrupted) {
+        EXPECT_EQ(tracker.count("GlimmerpadIssueCreate"), 1);
+    }
+    const auto issue = tracker.issues().front();
+    EXPECT_EQ(issue.teamID, QStringLiteral("team-1"));
+    EXPECT_EQ(issue.projectID, QStringLiteral("project-1"));
+    const auto uploads = tracker.uploads();
+    ASSERT_FALSE(uploads.empty());
+    if (!interrupted) {
+        EXPECT_EQ(uploads.size(), 1u);
+    }
+    EXPECT_EQ(uploads.back().putCount, 1);
+    ASSERT_TRUE(issue.description);
+    EXPECT_TRUE(issue.description->contains(uploads.back().assetUrl));
+    EXPECT_TRUE(issue.description->contains(note));
+    EXPECT_TRUE(quillstone::DeliveryBody::carriesMarkers(*issue.description, jobID, jobID)) << issue.description->toStdString();
+    EXPECT_TRUE(tracker.unexpected().empty());
+}
+
+QString completeACaptureOfAConnectedProject(Journey& journey, const QString& note) {
+    startThroughTheGuide(journey);
+    if (::testing::Test::HasFatalFailure()) return {};
+    connectTheTracker(journey);
+    if (::testing::Test::HasFatalFailure()) return {};
+    const QString itemID = captureByDrag(journey);
+    EXPECT_FALSE(itemID.isEmpty());
+    if (itemID.isEmpty()) return {};
+    typeAndComplete(journey, itemID, note);
+    return ::testing::Test::HasFatalFailure() ? QString() : itemID;
+}
+
+}  // namespace e2e

@@ -1,0 +1,86 @@
+#pragma once
+
+// Steps that several journeys take: what a person does on the screen of the
+// private X server, and what the journeys check after it.
+#include "e2e_driver.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The titles of the application's windows, and the two monitors.
+extern const QString sidebarTitle;
+extern const QString libraryTitle;
+extern const QRect leftMonitor;
+extern const QRect rightMonitor;
+
+// What the screen shows (the root window's tile): two colours and words the
+// recogniser can read. The server repaints it at once wherever a window goes.
+QImage screenPattern();
+
+// Whether an override-redirect window (the region overlay) covers the monitor.
+bool overlayCovers(glimmerpad::testing::DesktopClient& desktop, const QRect& monitor);
+
+// A tile of the pattern on the right monitor (the pattern repeats from 2400, 0).
+extern const QRect dragged;
+
+// Drags the pointer over `rect` with the first button, as a hand does.
+void drag(glimmerpad::testing::DesktopClient& desktop, const QRect& rect);
+
+// The popups (menus, a picker's list) narrower than an overlay.
+std::vector<QRect> popups(Journey& journey);
+
+// Clicks the entry that reads `text` in an open popup.
+bool chooseInPopup(Journey& journey, const QString& text);
+
+// Opens the sidebar's "메뉴" and chooses the entry that reads `text`.
+bool chooseInSidebarMenu(Journey& journey, const QString& text);
+
+// Clicks `offset` pixels right of the left edge of the label that reads
+// `label`: the field beside it.
+bool clickBeside(Journey& journey, const QRect& area, const QString& label, int offset = 260);
+
+// Starts the application over the pattern with the pointer on the left
+// monitor and passes the first-use guide with "시작하기" and "메모부터 시작".
+void startThroughTheGuide(Journey& journey);
+
+// The tracker's team and project the journeys deliver to.
+void addTrackerProject(Journey& journey);
+
+// What the keyring holds for the connection: the Secret Service item the
+// application wrote, read by the session's own command-line client.
+QString keyringSecret(const QString& connectionID);
+
+// In the settings window's "Linear" page, opened from the sidebar's menu: the
+// fake's API key typed into the page, then the selected project ("개인")
+// delivering to the tracker's project when its items are completed.
+void connectTheTracker(Journey& journey);
+
+// A drag over the tile on the right monitor; the new item's id.
+QString captureByDrag(Journey& journey);
+
+// Types the note in the focused note editor and completes it with two
+// Ctrl+Return (the note ends, then the work's items are completed).
+void typeAndComplete(Journey& journey, const QString& itemID, const QString& note);
+
+// The one transfer job of the item, once it has the state.
+QString jobIn(Journey& journey, const QString& itemID, const QString& state, int milliseconds = 30000);
+
+// The jobs' states and the requests the tracker had, for a failed step.
+std::string trackerStory(Journey& journey);
+
+// The issue the fake holds for the capture: its image uploaded once and in the
+// description, the note, and the two marker lines of the job.
+// A send cut off by a kill may upload the image again; the issue carries the
+// last one.
+void expectOneIssue(Journey& journey, const QString& jobID, const QString& note, bool interrupted = false);
+
+// From the start to a completed capture of the project connected to the
+// tracker: the capture's id, empty after a failed step.
+QString completeACaptureOfAConnectedProject(Journey& journey, const QString& note);
+
+}  // namespace e2e
