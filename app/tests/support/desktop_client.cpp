@@ -166,6 +166,25 @@ void DesktopClient::button(int number, bool press) {
     xcb_flush(c_);
 }
 
+void DesktopClient::click(QPoint point, int number) {
+    pointerTo(point);
+    button(number, true);
+    button(number, false);
+    flush();
+}
+
+void DesktopClient::requestClose(std::uint32_t window) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(c_);
+}
+
 void DesktopClient::flush() { xcb_flush(c_); }
 
 void DesktopClient::becomeTray() {
@@ -312,6 +331,17 @@ bool screenReads(const QImage& image, const QString& text) {
     QString wanted = text;
     wanted.remove(spaces);
     return read.contains(wanted);
+}
+
+std::optional<QRect> locateText(DesktopClient& desktop, const QRect& area, const QString& word) {
+    QString wanted = word;
+    wanted.remove(QLatin1Char(' '));
+    std::optional<ScreenWord> best;
+    for (const auto& seen : screenWords(desktop.grab(area))) {
+        if (seen.text.contains(wanted) && (!best || seen.text.size() < best->text.size())) best = seen;
+    }
+    if (!best) return std::nullopt;
+    return best->rect.translated(area.topLeft());
 }
 
 }  // namespace glimmerpad::testing

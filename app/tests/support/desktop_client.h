@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct xcb_connection_t;
@@ -51,6 +52,10 @@ public:
     void pressChord(std::uint8_t keycode);
     void pointerTo(QPoint point);
     void button(int number, bool press);
+    // Moves the pointer there and clicks the button.
+    void click(QPoint point, int number = 1);
+    // Asks the window to close, as a window manager does for its close button.
+    void requestClose(std::uint32_t window);
     void flush();
 
     // Plays the system tray: owns _NET_SYSTEM_TRAY_S0 and announces it.
@@ -84,5 +89,8 @@ struct ScreenWord {
     QRect rect;
 };
 std::vector<ScreenWord> screenWords(const QImage& image);
+// Where on the screen the shortest reading in the area that holds `word`
+// (spaces ignored) is: the label itself, not its row.
+std::optional<QRect> locateText(DesktopClient& desktop, const QRect& area, const QString& word);
 
 }  // namespace glimmerpad::testing

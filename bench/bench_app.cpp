@@ -1,0 +1,171 @@
+// The whole application as a person uses it, on a private X server with two
+// 1920x1080 monitors, acting only through X (XTest keys and pointer) and
+// reading the process's CPU time and memory from /proc:
+// - cold start of the executable to its sidebar on screen, with an empty
+//   library beside a bare Qt Widgets window started the same way, and with a
+//   library of 20,000 captures;
+// - a global hot-key press to the region overlay painted on both monitors;
+// - idle a minute after start with 20,000 captures: CPU share of one core and
+//   resident memory;
+// - resident memory after 200 captures, 20 pinned images opened and closed
+//   and 20 openings of the library window.
+//
+// Run from the release build: build/release/bench/bench_app. The program
+// starts itself with "--bare-window" for the bare window.
+#include "support/app_session.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+using bench::percentile95;
+using glimmerpad::testing::DesktopClient;
+using glimmerpad::testing::waitFor;
+
+constexpr int kLargeLibrary = 20000;
+
+std::vector<double>& bareStarts() {
+    static std::vector<double> seconds;
+    return seconds;
+}
+
+void BM_ColdStartBareWindow(benchmark::State& state) {
+    QTemporaryDir home;
+    for (auto _ : state) {
+        const double seconds =
+            bench::startToMapped(home.path(), QCoreApplication::applicationFilePath(), {"--bare-window"}, bench::bareTitle);
+        bareStarts().push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_ColdStartBareWindow)->UseManualTime()->Iterations(1)->Repetitions(10)->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// "vs_bare": the start over the bare window's median start of this run.
+void BM_ColdStartToSidebar(benchmark::State& state) {
+    QTemporaryDir home;
+    const QString library = bench::copyOfLibrary(static_cast<int>(state.range(0)), home.path());
+    std::vector<double> bare = bareStarts();
+    std::sort(bare.begin(), bare.end());
+    const double bareMedian = bare.empty() ? 0 : bare[bare.size() / 2];
+    for (auto _ : state) {
+        const double seconds = bench::startToMapped(home.path(), bench::executable(), {"--data-dir", library}, bench::sidebarTitle);
+        state.SetIterationTime(seconds);
+        if (bareMedian > 0) state.counters["vs_bare"] = seconds / bareMedian;
+    }
+}
+BENCHMARK(BM_ColdStartToSidebar)->Arg(0)->Arg(kLargeLibrary)->UseManualTime()->Iterations(1)->Repetitions(10)->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// The hot key to the region overlay painted on both monitors: the root window
+// is white, and the overlay is painted once a pixel of each monitor is no
+// longer white. Escape ends each selection.
+void BM_HotKeyToOverlayPainted(benchmark::State& state) {
+    bench::RunningApplication application;
+    DesktopClient x;
+    x.setRootBackground(Qt::white);
+    // Away from the sidebar, which opens beside the pointer on the left monitor.
+    const std::vector<QPoint> probes{{1900, 1060}, {1920 + 960, 540}};
+    const auto painted = [&] {
+        return std::all_of(probes.begin(), probes.end(), [&](QPoint p) { return x.pixel(p) != QColor(Qt::white); });
+    };
+    const auto cleared = [&] {
+        return std::none_of(probes.begin(), probes.end(), [&](QPoint p) { return x.pixel(p) != QColor(Qt::white); });
+    };
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        bench::pressRegionHotKey(x, state.range(0));
+        while (!painted() && timer.elapsed() < 5000) QThread::usleep(200);
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        if (timer.elapsed() >= 5000) state.SkipWithError("the overlay was not painted within 5 s");
+        QProcess::execute("xdotool", {"key", "Escape"});
+        QElapsedTimer gone;
+        gone.start();
+        while (!cleared() && gone.elapsed() < 5000) QThread::msleep(2);
+    }
+}
+BENCHMARK(BM_HotKeyToOverlayPainted)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(30)->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// Idle from a minute after the sidebar showed, with every loop the application
+// starts by itself running: "cpu_percent" of one core over the measured
+// window and "rss_MB" at its end.
+void BM_IdleWith20000Captures(benchmark::State& state) {
+    for (auto _ : state) {
+        bench::RunningApplication application(kLargeLibrary);
+        QThread::sleep(60);
+        const double before = bench::cpuSeconds(application.pid());
+        QElapsedTimer window;
+        window.start();
+        QThread::sleep(static_cast<unsigned long>(state.range(0)));
+        const double used = bench::cpuSeconds(application.pid()) - before;
+        const double seconds = static_cast<double>(window.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["cpu_percent"] = 100.0 * used / seconds;
+        state.counters["rss_MB"] = bench::residentMegabytes(application.pid());
+        if (!application.running()) state.SkipWithError("the application ended");
+    }
+}
+BENCHMARK(BM_IdleWith20000Captures)->Arg(30)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// Reads one number from the library database (read-only, beside the
+// application's own connection).
+std::int64_t count(const QString& database, const char* sql) {
+    sqlite3* db = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            value = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+bool overlayCovers(DesktopClient& x, const QRect& monitor) {
+    const std::vector<QRect> windows = x.overrideRedirectWindows();
+    return std::any_of(windows.begin(), windows.end(), [&](const QRect& w) { return w.contains(monitor); });
+}
+
+// The hot key and a drag over a part of the right monitor, as a hand does;
+// true once the capture is an item of the library.
+bool captureByDrag(DesktopClient& x, const QString& database, int index) {
+    const char* sql = "SELECT count(*) FROM items WHERE source = 'capture'";
+    const std::int64_t before = count(database, sql);
+    x.pressChord(54);
+    if (!waitFor([&] { return overlayCovers(x, QRect(1920, 0, 1920, 1080)); }, 10000)) return false;
+    const QRect rect(QPoint(2100 + index % 7 * 20, 100 + index % 5 * 20), QSize(600, 400));
+    x.pointerTo(rect.topLeft());
+    x.button(1, true);
+    for (int step = 1; step <= 10; ++step) x.pointerTo(rect.topLeft() + (rect.bottomRight() - rect.topLeft()) * step / 10);
+    x.button(1, false);
+    return waitFor([&] { return count(database, sql) > before; }, 10000) &&
+           waitFor([&] { return !overlayCovers(x, QRect(1920, 0, 1920, 1080)); }, 10000);
+}
+
+// The resident memory after 200 captures, 20 pinned images opened and closed
+// and 20 openings of the library window: "start_MB" once the sidebar showed,
+// "end_MB" after all of it and "growth_MB" between the two.
+void BM_MemoryAfterUse(benchmark::State& state) {
+    for (auto _ : state) {
+        bench::RunningApplication application(kLargeLibrary);
+        DesktopClient x;
+        const QString database = bench::libraryDatabase(application.library());
+        QThread::sleep(5);
+        const double start = bench::residentMegabytes(application.pid());
+        int captures = 0;
+        for (int i = 0; i < 200; ++i) captures += captureByDrag(x, database, i) ? 1 : 0;
+        const double end = bench::residentMegabytes(application.pid());
+        state.SetIterationTime(1);
+        state.counters["captures"] = captures;
+        state.counters["start_MB"] = start;
+        state.counters["end_MB"] = end;
+        state.counters["growth_MB"] = end - start;
+        if (captures != 200) state.SkipWithError("a capture did not become an item");
+    }
+}
+BENCHMARK(BM_MemoryAfterUse)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::desktopBenchmarkMain(argc, argv); }
