@@ -91,7 +91,7 @@ BENCHMARK(BM_HotKeyToOverlayPainted)->Arg(0)->Arg(1)->UseManualTime()->Iteration
 void BM_IdleWith20000Captures(benchmark::State& state) {
     for (auto _ : state) {
         bench::RunningApplication application(kLargeLibrary);
-        QThread::sleep(60);
+        QThread::sleep(static_cast<unsigned long>(state.range(1)));
         const double before = bench::cpuSeconds(application.pid());
         QElapsedTimer window;
         window.start();
@@ -104,7 +104,7 @@ void BM_IdleWith20000Captures(benchmark::State& state) {
         if (!application.running()) state.SkipWithError("the application ended");
     }
 }
-BENCHMARK(BM_IdleWith20000Captures)->Arg(30)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleWith20000Captures)->Args({30, 60})->Args({5, 5})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 // Reads one number from the library database (read-only, beside the
 // application's own connection).
@@ -154,7 +154,10 @@ void BM_MemoryAfterUse(benchmark::State& state) {
         QThread::sleep(5);
         const double start = bench::residentMegabytes(application.pid());
         int captures = 0;
-        for (int i = 0; i < 200; ++i) captures += captureByDrag(x, database, i) ? 1 : 0;
+        for (int i = 0; i < 200; ++i) {
+            captures += captureByDrag(x, database, i) ? 1 : 0;
+            if (i == 0 || (i + 1) % 50 == 0) state.counters["after_" + std::to_string(i + 1)] = bench::residentMegabytes(application.pid());
+        }
         const double end = bench::residentMegabytes(application.pid());
         state.SetIterationTime(1);
         state.counters["captures"] = captures;

@@ -51,6 +51,7 @@ inline double percentile95(const std::vector<double>& values) {
 inline QProcessEnvironment personEnvironment(const QString& home) {
     const QDir dir(home);
     for (const char* folder : {"data", "config/Glimmerpad", "cache", "runtime"}) dir.mkpath(folder);
+    QFile::setPermissions(dir.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile defaults(dir.filePath("config/Glimmerpad/Glimmerpad.ini"));
     if (!defaults.exists() && defaults.open(QIODevice::WriteOnly)) {
         defaults.write("[General]\nglimmerpad.onboarding.v1.completed=true\n"
@@ -200,7 +201,9 @@ public:
     explicit RunningApplication(int captures = 0) {
         library_ = copyOfLibrary(captures, home_.path());
         process_.setProcessEnvironment(personEnvironment(home_.path()));
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
         process_.start(executable(), {"--data-dir", library_});
+        process_.waitForStarted();
         QElapsedTimer timer;
         timer.start();
         while (!x_.mapped(sidebarTitle) && timer.elapsed() < 30000) QThread::msleep(5);
@@ -209,7 +212,9 @@ public:
     RunningApplication(const RunningApplication&) = delete;
     RunningApplication& operator=(const RunningApplication&) = delete;
 
-    bool running() const { return process_.state() == QProcess::Running; }
+    // Whether the process has not ended (the child's end is noticed here, not
+    // in an event loop).
+    bool running() { return process_.state() != QProcess::NotRunning && !process_.waitForFinished(0); }
     qint64 pid() const { return process_.processId(); }
     const QString& library() const { return library_; }
 
