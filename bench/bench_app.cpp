@@ -143,31 +143,124 @@ bool captureByDrag(DesktopClient& x, const QString& database, int index) {
            waitFor([&] { return !overlayCovers(x, QRect(1920, 0, 1920, 1080)); }, 10000);
 }
 
+// The popups (menus) on screen: override-redirect windows narrower than an overlay.
+std::vector<QRect> popups(DesktopClient& x) {
+    std::vector<QRect> narrow;
+    for (const QRect& window : x.overrideRedirectWindows()) {
+        if (window.width() < 600) narrow.push_back(window);
+    }
+    return narrow;
+}
+
+QRect mappedRect(DesktopClient& x, const QString& title) {
+    const std::uint32_t window = x.mappedWindow(title);
+    return window ? x.geometry(window) : QRect();
+}
+
+// A hand that clicks labels by what they read, and remembers where in its
+// window each one was, as a person who knows the way does.
+class Hand {
+public:
+    explicit Hand(DesktopClient& x) : x_(x) {}
+
+    // Clicks `shift` away from the middle of the label that reads `word` in the area.
+    bool click(const QRect& area, const QString& word, QPoint shift = {}) {
+        auto known = offsets_.find(word);
+        if (known == offsets_.end()) {
+            std::optional<QRect> found;
+            waitFor([&] { return (found = glimmerpad::testing::locateText(x_, area, word)).has_value(); }, 10000);
+            if (!found) return false;
+            known = offsets_.emplace(word, found->center() - area.topLeft()).first;
+        }
+        x_.click(area.topLeft() + known->second + shift);
+        return true;
+    }
+
+private:
+    DesktopClient& x_;
+    std::map<QString, QPoint> offsets_;
+};
+
+const QString pinTitle = QStringLiteral("고정한 캡처");
+
+// Chooses "메뉴" then "보관함 열기" in the sidebar (shown first with its hot
+// key when it is not on screen); true once the library window is.
+bool openLibraryWindow(DesktopClient& x, Hand& hand) {
+    if (!x.mapped(bench::sidebarTitle)) {
+        x.pressChord(57);  // Ctrl+Alt+Super+N
+        if (!waitFor([&] { return x.mapped(bench::sidebarTitle); }, 10000)) return false;
+    }
+    return hand.click(mappedRect(x, bench::sidebarTitle), QStringLiteral("메뉴")) &&
+           waitFor([&] { return !popups(x).empty(); }, 10000) &&
+           hand.click(popups(x).front(), QStringLiteral("보관함열기")) &&
+           waitFor([&] { return x.mapped(bench::libraryTitle); }, 10000);
+}
+
+// In the library window: the first capture's "···" menu (beside its "작성
+// 완료"), "화면에 고정"; the pinned image on screen (saved to `screenshot`
+// when given), then closed by its frame.
+bool pinAndClose(DesktopClient& x, Hand& hand, const QString& screenshot) {
+    const QRect library = mappedRect(x, bench::libraryTitle);
+    if (!hand.click(library, QStringLiteral("작성완료"), QPoint(49, 0)) ||
+        !waitFor([&] { return !popups(x).empty(); }, 10000) ||
+        !hand.click(popups(x).front(), QStringLiteral("화면에고정")) ||
+        !waitFor([&] { return x.mapped(pinTitle); }, 10000))
+        return false;
+    if (!screenshot.isEmpty()) x.grab(QRect(0, 0, 3840, 1080)).save(screenshot);
+    x.requestClose(x.mappedWindow(pinTitle));
+    return waitFor([&] { return !x.mapped(pinTitle); }, 10000);
+}
+
+bool closeLibraryWindow(DesktopClient& x) {
+    x.requestClose(x.mappedWindow(bench::libraryTitle));
+    return waitFor([&] { return !x.mapped(bench::libraryTitle); }, 10000);
+}
+
 // The resident memory after 200 captures, 20 pinned images opened and closed
 // and 20 openings of the library window: "start_MB" once the sidebar showed,
-// "end_MB" after all of it and "growth_MB" between the two.
+// "end_MB" after all of it, "growth_MB" between the two, and the steps
+// between ("after_N": after N captures; "after_pins": after the library
+// window's openings with a pin each).
 void BM_MemoryAfterUse(benchmark::State& state) {
     for (auto _ : state) {
         bench::RunningApplication application(kLargeLibrary);
         DesktopClient x;
+        // Captures of a screen with panels and lines of text to recognise.
+        x.setRootBackground(QImage::fromData(bench::capturePng(0)));
+        Hand hand(x);
         const QString database = bench::libraryDatabase(application.library());
         QThread::sleep(5);
-        const double start = bench::residentMegabytes(application.pid());
+        const auto resident = [&] { return bench::residentMegabytes(application.pid()); };
+        const double start = resident();
         int captures = 0;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < state.range(0); ++i) {
             captures += captureByDrag(x, database, i) ? 1 : 0;
-            if (i == 0 || (i + 1) % 50 == 0) state.counters["after_" + std::to_string(i + 1)] = bench::residentMegabytes(application.pid());
+            if (i == 0 || (i + 1) % 50 == 0) state.counters["after_" + std::to_string(i + 1)] = resident();
         }
-        const double end = bench::residentMegabytes(application.pid());
+        int pins = 0;
+        int openings = 0;
+        for (int i = 0; i < state.range(1); ++i) {
+            if (!openLibraryWindow(x, hand)) break;
+            ++openings;
+            pins += pinAndClose(x, hand, i == 0 ? QDir::temp().filePath("bench_app-pin.png") : QString()) ? 1 : 0;
+            if (!closeLibraryWindow(x)) break;
+        }
+        QThread::sleep(2);
+        const double end = resident();
         state.SetIterationTime(1);
         state.counters["captures"] = captures;
+        state.counters["pins"] = pins;
+        state.counters["openings"] = openings;
         state.counters["start_MB"] = start;
         state.counters["end_MB"] = end;
         state.counters["growth_MB"] = end - start;
-        if (captures != 200) state.SkipWithError("a capture did not become an item");
+        if (captures != state.range(0) || pins != state.range(1) || openings != state.range(1)) {
+            x.grab(QRect(0, 0, 3840, 1080)).save(QDir::temp().filePath("bench_app-memory.png"));
+            state.SkipWithError("a step did not happen (the screen is in bench_app-memory.png in the temporary folder)");
+        }
     }
 }
-BENCHMARK(BM_MemoryAfterUse)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MemoryAfterUse)->Args({200, 20})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
