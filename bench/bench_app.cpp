@@ -201,6 +201,16 @@ bool openLibraryWindow(DesktopClient& x, Hand& hand) {
 // when given), then closed by its frame.
 bool pinAndClose(DesktopClient& x, Hand& hand, const QString& screenshot) {
     const QRect library = mappedRect(x, bench::libraryTitle);
+    // The window scrolls to the selected capture once it is shown: its rows
+    // are where they stay once two looks 100 ms apart see the same.
+    QImage earlier;
+    waitFor([&] {
+        QImage now = x.grab(library);
+        const bool same = now == earlier;
+        earlier = std::move(now);
+        QThread::msleep(100);
+        return same;
+    }, 10000);
     if (!hand.click(library, QStringLiteral("작성완료"), QPoint(49, 0)) ||
         !waitFor([&] { return !popups(x).empty(); }, 10000) ||
         !hand.click(popups(x).front(), QStringLiteral("화면에고정")) ||
@@ -239,11 +249,18 @@ void BM_MemoryAfterUse(benchmark::State& state) {
         }
         int pins = 0;
         int openings = 0;
-        for (int i = 0; i < state.range(1); ++i) {
-            if (!openLibraryWindow(x, hand)) break;
+        QString failed;
+        for (int i = 0; i < state.range(1) && failed.isEmpty(); ++i) {
+            if (!openLibraryWindow(x, hand)) {
+                failed = QStringLiteral("the library window did not open");
+                break;
+            }
             ++openings;
-            pins += pinAndClose(x, hand, i == 0 ? QDir::temp().filePath("bench_app-pin.png") : QString()) ? 1 : 0;
-            if (!closeLibraryWindow(x)) break;
+            if (pinAndClose(x, hand, i == 0 ? QDir::temp().filePath("bench_app-pin.png") : QString()))
+                ++pins;
+            else
+                failed = QStringLiteral("no pinned image came and went");
+            if (!closeLibraryWindow(x)) failed = QStringLiteral("the library window did not close");
         }
         QThread::sleep(2);
         const double end = resident();
@@ -254,9 +271,10 @@ void BM_MemoryAfterUse(benchmark::State& state) {
         state.counters["start_MB"] = start;
         state.counters["end_MB"] = end;
         state.counters["growth_MB"] = end - start;
-        if (captures != state.range(0) || pins != state.range(1) || openings != state.range(1)) {
+        if (captures != state.range(0)) failed = QStringLiteral("a capture did not become an item");
+        if (!failed.isEmpty()) {
             x.grab(QRect(0, 0, 3840, 1080)).save(QDir::temp().filePath("bench_app-memory.png"));
-            state.SkipWithError("a step did not happen (the screen is in bench_app-memory.png in the temporary folder)");
+            state.SkipWithError(qPrintable(failed + QStringLiteral(" (the screen: bench_app-memory.png in the temporary folder)")));
         }
     }
 }
