@@ -6,7 +6,7 @@
 #include "model/notebook_model.h"
 #include "notebook_fakes.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -93,7 +93,7 @@ bool addScreens(NotebookModel& model, const QString& folder, const std::vector<s
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: glimmerpad_docs_library <empty folder>\n");
         return 2;
