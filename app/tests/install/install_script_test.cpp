@@ -45,9 +45,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(temp_.isValid());
         // A space and a dollar sign in HOME: the menu entry must quote them.
+        // HOME is a link, as on systems that keep homes elsewhere.
         home_ = temp_.filePath(QStringLiteral("home of $user"));
         dataHome_ = temp_.filePath(QStringLiteral("data"));
-        ASSERT_TRUE(QDir().mkpath(home_));
+        ASSERT_TRUE(QDir().mkpath(temp_.filePath(QStringLiteral("real home"))));
+        ASSERT_TRUE(QFile::link(temp_.filePath(QStringLiteral("real home")), home_));
         // What a person already has: a library in the data folder, another
         // application's menu entry.
         ASSERT_TRUE(QDir().mkpath(dataHome_ + QStringLiteral("/Glimmerpad")));
