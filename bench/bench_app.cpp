@@ -20,6 +20,8 @@ namespace {
 
 using bench::percentile95;
 using glimmerpad::testing::DesktopClient;
+using glimmerpad::testing::overlayCovers;
+using glimmerpad::testing::popups;
 using glimmerpad::testing::waitFor;
 
 constexpr int kLargeLibrary = 20000;
@@ -104,7 +106,7 @@ void BM_IdleWith20000Captures(benchmark::State& state) {
         if (!application.running()) state.SkipWithError("the application ended");
     }
 }
-BENCHMARK(BM_IdleWith20000Captures)->Args({30, 60})->Args({5, 5})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleWith20000Captures)->Args({30, 60})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 // Reads one number from the library database (read-only, beside the
 // application's own connection).
@@ -122,11 +124,6 @@ std::int64_t count(const QString& database, const char* sql) {
     return value;
 }
 
-bool overlayCovers(DesktopClient& x, const QRect& monitor) {
-    const std::vector<QRect> windows = x.overrideRedirectWindows();
-    return std::any_of(windows.begin(), windows.end(), [&](const QRect& w) { return w.contains(monitor); });
-}
-
 // The hot key and a drag over a part of the right monitor, as a hand does;
 // true once the capture is an item of the library.
 bool captureByDrag(DesktopClient& x, const QString& database, int index) {
@@ -135,21 +132,9 @@ bool captureByDrag(DesktopClient& x, const QString& database, int index) {
     x.pressChord(54);
     if (!waitFor([&] { return overlayCovers(x, QRect(1920, 0, 1920, 1080)); }, 10000)) return false;
     const QRect rect(QPoint(2100 + index % 7 * 20, 100 + index % 5 * 20), QSize(600, 400));
-    x.pointerTo(rect.topLeft());
-    x.button(1, true);
-    for (int step = 1; step <= 10; ++step) x.pointerTo(rect.topLeft() + (rect.bottomRight() - rect.topLeft()) * step / 10);
-    x.button(1, false);
+    glimmerpad::testing::drag(x, rect);
     return waitFor([&] { return count(database, sql) > before; }, 10000) &&
            waitFor([&] { return !overlayCovers(x, QRect(1920, 0, 1920, 1080)); }, 10000);
-}
-
-// The popups (menus) on screen: override-redirect windows narrower than an overlay.
-std::vector<QRect> popups(DesktopClient& x) {
-    std::vector<QRect> narrow;
-    for (const QRect& window : x.overrideRedirectWindows()) {
-        if (window.width() < 600) narrow.push_back(window);
-    }
-    return narrow;
 }
 
 QRect mappedRect(DesktopClient& x, const QString& title) {

@@ -202,7 +202,12 @@ public:
         library_ = copyOfLibrary(captures, home_.path());
         process_.setProcessEnvironment(personEnvironment(home_.path()));
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
-        process_.start(executable(), {"--data-dir", library_});
+        // GLIMMERPAD_BENCH_WRAPPER runs the executable under a profiler
+        // ("heaptrack", "valgrind --tool=massif"); the figures from /proc are
+        // then the profiler's.
+        QStringList command = QProcess::splitCommand(qEnvironmentVariable("GLIMMERPAD_BENCH_WRAPPER"));
+        command << executable() << QStringLiteral("--data-dir") << library_;
+        process_.start(command.takeFirst(), command);
         process_.waitForStarted();
         QElapsedTimer timer;
         timer.start();

@@ -236,6 +236,27 @@ bool DesktopClient::canGrab(std::uint8_t keycode) {
     return fine;
 }
 
+bool overlayCovers(DesktopClient& desktop, const QRect& area) {
+    const std::vector<QRect> windows = desktop.overrideRedirectWindows();
+    return std::any_of(windows.begin(), windows.end(), [&](const QRect& window) { return window.contains(area); });
+}
+
+std::vector<QRect> popups(DesktopClient& desktop) {
+    std::vector<QRect> narrow;
+    for (const QRect& window : desktop.overrideRedirectWindows()) {
+        if (window.width() < 600) narrow.push_back(window);
+    }
+    return narrow;
+}
+
+void drag(DesktopClient& desktop, const QRect& rect) {
+    desktop.pointerTo(rect.topLeft());
+    desktop.button(1, true);
+    for (int step = 1; step <= 10; ++step) desktop.pointerTo(rect.topLeft() + (rect.bottomRight() - rect.topLeft()) * step / 10);
+    desktop.pointerTo(rect.bottomRight() + QPoint(1, 1));
+    desktop.button(1, false);
+}
+
 bool waitFor(const std::function<bool()>& done, int milliseconds) {
     QElapsedTimer timer;
     timer.start();

@@ -73,6 +73,14 @@ private:
     std::uint32_t tray_ = 0;
 };
 
+// Whether an override-redirect window (an overlay) covers the area.
+bool overlayCovers(DesktopClient& desktop, const QRect& area);
+// The popups (menus, a picker's list): override-redirect windows narrower
+// than an overlay.
+std::vector<QRect> popups(DesktopClient& desktop);
+// Drags the pointer over `rect` with the first button, as a hand does.
+void drag(DesktopClient& desktop, const QRect& rect);
+
 // Waits until `done` holds, handling this process's events meanwhile; false
 // after `milliseconds`.
 bool waitFor(const std::function<bool()>& done, int milliseconds = 15000);
