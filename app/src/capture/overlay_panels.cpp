@@ -32,9 +32,18 @@ SelectionPanel::SelectionPanel(QScreen* screen, bool translucent)
 }
 
 void SelectionPanel::setContent(QWidget* content) {
+    if (content_ != content) clearContent();
     content_ = content;
     content->setParent(this);
     content->setGeometry(rect());
+}
+
+void SelectionPanel::clearContent() {
+    if (!content_) return;
+    QWidget* content = content_;
+    content_ = nullptr;
+    content->hide();
+    content->deleteLater();
 }
 
 void SelectionPanel::resizeEvent(QResizeEvent*) {
@@ -110,12 +119,22 @@ SelectionPanel* OverlayPanels::next(SelectionPanel* panel) const {
     return nullptr;
 }
 
-void OverlayPanels::closeAll() {
+void OverlayPanels::releaseKeyboard() {
     retry_.stop();
     retry_.disconnect();
     if (grabbed_ && key_ && key_->windowHandle()) key_->windowHandle()->setKeyboardGrabEnabled(false);
     grabbed_ = false;
     key_ = nullptr;
+}
+
+void OverlayPanels::hideAll() {
+    releaseKeyboard();
+    for (const auto& panel : panels_)
+        if (panel) panel->hide();
+}
+
+void OverlayPanels::closeAll() {
+    releaseKeyboard();
     std::vector<QPointer<SelectionPanel>> panels;
     panels.swap(panels_);
     for (const auto& panel : panels) {

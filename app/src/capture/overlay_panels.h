@@ -18,7 +18,11 @@ class SelectionPanel : public QWidget {
 public:
     SelectionPanel(QScreen* screen, bool translucent);
     QWidget* content() const { return content_; }
+    // Takes `content`; a previous content is deleted.
     void setContent(QWidget* content);
+    // Deletes the content (later: it may be handling an event); the panel
+    // keeps its window for the next selection.
+    void clearContent();
 
     // Called when a mouse button goes down anywhere in the panel, before the
     // view under the pointer handles it.
@@ -34,11 +38,13 @@ private:
     bool watchingWindow_ = false;
 };
 
-// The panels of one running selection: shows them, keeps the keyboard on the
-// key panel (an X11 keyboard grab, retried briefly while a new window is being
+// The panels of the selections: shows them, keeps the keyboard on the key
+// panel (an X11 keyboard grab, retried briefly while a new window is being
 // mapped; `onGrabFailed` ends the selection when it cannot be had, so that no
 // overlay is left that keys cannot leave), moves the key panel with Tab, and
-// closes them all. The pointer is not grabbed: a Qt pointer grab hands every
+// hides or closes them all. Hidden panels keep their windows and backing
+// stores, so that the next selection on the same screens neither makes nor
+// fills new ones. The pointer is not grabbed: a Qt pointer grab hands every
 // pointer event to the grabbing panel, so a drag on another display would be
 // lost; the panels cover every display anyway. GUI thread only.
 class OverlayPanels {
@@ -62,7 +68,7 @@ public:
     std::vector<View*> contents() const {
         std::vector<View*> views;
         for (const auto& panel : panels_)
-            if (panel) views.push_back(static_cast<View*>(panel->content()));
+            if (panel && panel->content()) views.push_back(static_cast<View*>(panel->content()));
         return views;
     }
     bool empty() const { return panels_.empty(); }
@@ -73,10 +79,13 @@ public:
     void makeKey(SelectionPanel* panel);
     // The panel after `panel`, wrapping to the first.
     SelectionPanel* next(SelectionPanel* panel) const;
+    // Hides every panel and releases the keyboard; the panels stay.
+    void hideAll();
     // Hides and deletes every panel and releases the keyboard.
     void closeAll();
 
 private:
+    void releaseKeyboard();
     void grabKeyboard(int attemptsLeft);
 
     std::vector<QPointer<SelectionPanel>> panels_;

@@ -40,12 +40,18 @@ QFuture<CaptureRegion> RegionSelector::select(bool precise, DisplayImages backdr
     promise_->start();
     QFuture<CaptureRegion> future = promise_->future();
     screenObserver_.start([this] {
+        // The screens changed: the next selection makes its panels anew.
+        panels_.closeAll();
+        panelScreens_.clear();
         finish(nullptr, std::make_exception_ptr(CaptureServiceError(CaptureServiceError::Code::unavailable)));
     });
+    if (!panelsFit(screens, look.translucent)) buildPanels(screens, look.translucent);
 
-    for (QScreen* screen : screens) {
+    const auto& panels = panels_.panels();
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        QScreen* screen = screens[i];
+        SelectionPanel* panel = panels[std::size_t(i)];
         const std::uint32_t id = numbering_ ? numbering_(screen) : 0;
-        auto* panel = new SelectionPanel(screen, look.translucent);
         std::optional<QImage> backdrop;
         if (auto found = backdrops.find(id); found != backdrops.end()) backdrop = found->second;
         auto* view = new RegionSelectionView(screen->geometry().size(), screen->devicePixelRatio(), precise, backdrop);
@@ -73,10 +79,34 @@ QFuture<CaptureRegion> RegionSelector::select(bool precise, DisplayImages backdr
             self->panels_.makeKey(self->panels_.next(weakPanel));
         };
         panel->setContent(view);
-        panels_.add(panel);
     }
     panels_.showAll();
     return future;
+}
+
+bool RegionSelector::panelsFit(const QList<QScreen*>& screens, bool translucent) const {
+    const auto& panels = panels_.panels();
+    if (translucent != translucent_ || panels.size() != std::size_t(screens.size()) ||
+        panelScreens_.size() != panels.size())
+        return false;
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        QScreen* screen = screens[qsizetype(i)];
+        const PanelScreen& made = panelScreens_[i];
+        if (!panels[i] || made.screen != screen || made.geometry != screen->geometry() ||
+            made.scale != screen->devicePixelRatio() || panels[i]->geometry() != screen->geometry())
+            return false;
+    }
+    return true;
+}
+
+void RegionSelector::buildPanels(const QList<QScreen*>& screens, bool translucent) {
+    panels_.closeAll();
+    panelScreens_.clear();
+    translucent_ = translucent;
+    for (QScreen* screen : screens) {
+        panels_.add(new SelectionPanel(screen, translucent));
+        panelScreens_.push_back({screen, screen->geometry(), screen->devicePixelRatio()});
+    }
 }
 
 void RegionSelector::cancel() {
@@ -90,7 +120,10 @@ void RegionSelector::finish(const CaptureRegion* region, std::exception_ptr erro
     const auto promise = std::move(promise_);
     promise_.reset();
     screenObserver_.stop();
-    panels_.closeAll();
+    // Hidden first, so that the views go without being painted once more.
+    panels_.hideAll();
+    for (const auto& panel : panels_.panels())
+        if (panel) panel->clearContent();
     if (region) promise->addResult(*region);
     else promise->setException(error);
     promise->finish();

@@ -8,6 +8,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <memory>
 #include <vector>
@@ -27,7 +28,8 @@ struct OverlayLook {
 // of them; the result is that rectangle as a CaptureRegion of its display.
 // Fails with CaptureServiceError::cancelled (Escape, cancel()) or unavailable
 // (a selection already running, no screen, the screens changed meanwhile, the
-// keyboard cannot be grabbed). GUI thread only; the selector is reused.
+// keyboard cannot be grabbed). GUI thread only; the selector is reused, and so
+// are its panels while the screens stay as they were.
 class RegionSelector : public QObject {
     Q_OBJECT
 public:
@@ -42,15 +44,26 @@ public:
     void cancel();
 
     bool isSelecting() const { return promise_ != nullptr; }
-    // The views of the open panels, in screen order (tests drive them).
+    // The views of the running selection, in screen order (tests drive them).
     std::vector<RegionSelectionView*> views() const;
 
 private:
+    // Whether the kept panels cover `screens` as they are now.
+    bool panelsFit(const QList<QScreen*>& screens, bool translucent) const;
+    void buildPanels(const QList<QScreen*>& screens, bool translucent);
     void finish(const quillstone::CaptureRegion* region, std::exception_ptr error);
 
     DisplayNumbering numbering_;
     SelectionScreenObserver screenObserver_;
     OverlayPanels panels_;
+    // The screens the kept panels were made for.
+    struct PanelScreen {
+        QPointer<QScreen> screen;
+        QRect geometry;
+        double scale = 1;
+    };
+    std::vector<PanelScreen> panelScreens_;
+    bool translucent_ = false;
     std::shared_ptr<QPromise<quillstone::CaptureRegion>> promise_;
 };
 

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <array>
 #include <gtest/gtest.h>
 
 namespace glimmerpad {
@@ -128,6 +129,48 @@ TEST_F(RegionOverlay, SecondSelectAndScreenChangesFailUnavailable) {
     ASSERT_TRUE(finish(first));
     EXPECT_EQ(failure(first), Code::unavailable);
     EXPECT_TRUE(selector.views().empty());
+}
+
+// What the screens show at a global point: the offscreen platform composes the
+// windows' backing stores as a display would.
+QColor shownAt(QPoint global) {
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1);
+    return shot.isNull() ? QColor() : shot.toImage().pixelColor(0, 0);
+}
+
+TEST_F(RegionOverlay, EverySelectionShowsItsOwnSnapshotsAndLeavesNothingShown) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const QPoint probe = screens.at(1)->geometry().center();
+    const QColor nothing = shownAt(probe);
+    struct Round {
+        QColor color;
+        bool screensChange;  // ends by a screen change instead of Escape
+    };
+    for (const Round& round : {Round{Qt::red, false}, Round{Qt::blue, true}, Round{Qt::green, false}}) {
+        SCOPED_TRACE(round.color.name().toStdString());
+        OverlayLook look{false, {}};
+        for (QScreen* screen : screens) {
+            QImage snapshot(screen->geometry().size() * screen->devicePixelRatio(), QImage::Format_RGB32);
+            snapshot.fill(round.color);
+            look.snapshots[numberOf(screen)] = snapshot;
+        }
+        auto future = selector.select(false, {}, look);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownAt(probe) != nothing; }, 5000));
+        // Dimmed, but this round's picture from the first frame on.
+        const QColor shown = shownAt(probe);
+        const auto channel = [](QColor c) { return std::array{c.red(), c.green(), c.blue()}; };
+        const auto expected = channel(round.color);
+        const auto got = channel(shown);
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (expected[i] > 0) EXPECT_GT(got[i], 100) << shown.name().toStdString();
+            else EXPECT_EQ(got[i], 0) << shown.name().toStdString();
+        }
+        if (round.screensChange) center.post();
+        else QTest::keyClick(selector.views().at(0), Qt::Key_Escape);
+        ASSERT_TRUE(finish(future));
+        EXPECT_TRUE(selector.views().empty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownAt(probe) == nothing; }, 5000)) << "the overlay stays on screen";
+    }
 }
 
 TEST(SelectionScreenObserverTest, OnlyTheRunningSelectionHearsOfChanges) {
