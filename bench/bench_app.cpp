@@ -4,7 +4,8 @@
 // - cold start of the executable to its sidebar on screen, with an empty
 //   library beside a bare Qt Widgets window started the same way, and with a
 //   library of 20,000 captures;
-// - a global hot-key press to the region overlay painted on both monitors;
+// - a global hot-key press to the region overlay painted on both monitors,
+//   the first after the start and the later ones;
 // - idle a minute after start with 20,000 captures: CPU share of one core and
 //   resident memory;
 // - resident memory after 200 captures, 20 pinned images opened and closed
@@ -14,6 +15,7 @@
 // starts itself with "--bare-window" for the bare window.
 #include "support/app_session.h"
 
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -59,11 +61,9 @@ BENCHMARK(BM_ColdStartToSidebar)->Arg(0)->Arg(kLargeLibrary)->UseManualTime()->I
 
 // The hot key to the region overlay painted on both monitors: the root window
 // is white, and the overlay is painted once a pixel of each monitor is no
-// longer white. Escape ends each selection.
-void BM_HotKeyToOverlayPainted(benchmark::State& state) {
-    bench::RunningApplication application;
-    DesktopClient x;
-    x.setRootBackground(Qt::white);
+// longer white. Escape ends each selection. Seconds to the painted overlay;
+// nothing when it was not painted within 5 s.
+std::optional<double> hotKeyToOverlay(DesktopClient& x, std::int64_t way) {
     // Away from the sidebar, which opens beside the pointer on the left monitor.
     const std::vector<QPoint> probes{{1900, 1060}, {1920 + 960, 540}};
     const auto painted = [&] {
@@ -72,20 +72,52 @@ void BM_HotKeyToOverlayPainted(benchmark::State& state) {
     const auto cleared = [&] {
         return std::none_of(probes.begin(), probes.end(), [&](QPoint p) { return x.pixel(p) != QColor(Qt::white); });
     };
+    QElapsedTimer timer;
+    timer.start();
+    bench::pressRegionHotKey(x, way);
+    while (!painted() && timer.elapsed() < 5000) QThread::usleep(200);
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const bool shown = timer.elapsed() < 5000;
+    QProcess::execute("xdotool", {"key", "Escape"});
+    QElapsedTimer gone;
+    gone.start();
+    while (!cleared() && gone.elapsed() < 5000) QThread::msleep(2);
+    return shown ? std::optional<double>(seconds) : std::nullopt;
+}
+
+// The first press after the start of the application.
+void BM_HotKeyToOverlayPainted(benchmark::State& state) {
+    bench::RunningApplication application;
+    DesktopClient x;
+    x.setRootBackground(Qt::white);
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        bench::pressRegionHotKey(x, state.range(0));
-        while (!painted() && timer.elapsed() < 5000) QThread::usleep(200);
-        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        if (timer.elapsed() >= 5000) state.SkipWithError("the overlay was not painted within 5 s");
-        QProcess::execute("xdotool", {"key", "Escape"});
-        QElapsedTimer gone;
-        gone.start();
-        while (!cleared() && gone.elapsed() < 5000) QThread::msleep(2);
+        const std::optional<double> seconds = hotKeyToOverlay(x, state.range(0));
+        state.SetIterationTime(seconds.value_or(5));
+        if (!seconds) state.SkipWithError("the overlay was not painted within 5 s");
     }
 }
 BENCHMARK(BM_HotKeyToOverlayPainted)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(30)->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// Every later press to the same running application, as a person who captures
+// again and again meets it: "median_ms" and "p95_ms" over the iterations.
+void BM_HotKeyToOverlayPaintedAgain(benchmark::State& state) {
+    bench::RunningApplication application;
+    DesktopClient x;
+    x.setRootBackground(Qt::white);
+    if (!hotKeyToOverlay(x, state.range(0))) state.SkipWithError("the first overlay was not painted within 5 s");
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const std::optional<double> seconds = hotKeyToOverlay(x, state.range(0));
+        state.SetIterationTime(seconds.value_or(5));
+        if (!seconds) state.SkipWithError("the overlay was not painted within 5 s");
+        ms.push_back(seconds.value_or(5) * 1e3);
+    }
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["median_ms"] = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    state.counters["p95_ms"] = percentile95(ms);
+}
+BENCHMARK(BM_HotKeyToOverlayPaintedAgain)->Arg(0)->Arg(1)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // Idle from a minute after the sidebar showed, with every loop the application
 // starts by itself running: "cpu_percent" of one core over the measured
