@@ -68,19 +68,28 @@ std::optional<QPoint> firstPixel(Journey& journey, QRect area, QColor colour) {
     return std::nullopt;
 }
 
-// Waits until the area has stopped changing for half a second: typing
-// through the input method has settled.
+// How many pixels of the area differ between the two images.
+int differing(const QImage& a, const QImage& b, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return count;
+}
+
+// Waits until the area has not changed for a second, but for a blinking
+// text cursor: typing through the input method has settled.
 void settled(Journey& journey, const QRect& area) {
     QImage last = journey.desktop().grab(area);
     QElapsedTimer still;
     still.start();
     waitFor([&] {
         const QImage now = journey.desktop().grab(area);
-        if (now != last) {
+        if (differing(now, last, now.rect()) > 30) {
             last = now;
             still.restart();
         }
-        return still.elapsed() >= 500;
+        return still.elapsed() >= 1000;
     });
 }
 
@@ -95,15 +104,6 @@ QRectF markRect(const QJsonObject& mark) {
     const QJsonArray rect = mark.value("rect").toArray();
     return {rect[0].toArray()[0].toDouble(), rect[0].toArray()[1].toDouble(), rect[1].toArray()[0].toDouble(),
             rect[1].toArray()[1].toDouble()};
-}
-
-// How many pixels of the area differ between the two images.
-int differing(const QImage& a, const QImage& b, const QRect& area) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
-    }
-    return count;
 }
 
 TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
