@@ -32,6 +32,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 using namespace modeltest;
 
@@ -478,6 +480,30 @@ TEST(LibraryToolbar, PresenceEnablingFilterIconAndTheTrashRule) {
     emit bar->captureMenu()->aboutToShow();
     EXPECT_EQ(bar->captureMenu()->actions().at(2)->text(), QStringLiteral("통합 캡처"));
     EXPECT_TRUE(bar->captureMenu()->actions().at(2)->isEnabled());
+}
+
+// A click on a menu button's label, not only on its arrow, opens its menu.
+TEST(LibraryToolbar, AClickOnAMenuButtonsLabelOpensItsMenu) {
+    Library l;
+    addNotes(l.store(), l.workID(), QStringLiteral("메모"), 1);
+    l.model->reloadItems();
+    l.show();
+    LibraryToolbar* bar = l.view->toolbar();
+    for (const auto& [action, menu] : {std::pair{bar->filterAction(), bar->filterMenu()},
+                                       std::pair{bar->captureAction(), bar->captureMenu()},
+                                       std::pair{bar->outputAction(), bar->outputMenu()}}) {
+        SCOPED_TRACE(action->text().toStdString());
+        QToolButton* button = nullptr;
+        for (QToolButton* candidate : bar->findChildren<QToolButton*>())
+            if (candidate->defaultAction() == action) button = candidate;
+        ASSERT_NE(button, nullptr);
+        QSignalSpy shown(menu, &QMenu::aboutToShow);
+        const QMetaObject::Connection close =
+            QObject::connect(menu, &QMenu::aboutToShow, menu, [menu = menu] { QTimer::singleShot(0, menu, &QMenu::close); });
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 3, button->height() / 2));
+        QObject::disconnect(close);
+        EXPECT_EQ(shown.count(), 1);
+    }
 }
 
 TEST(OCRView, TheSheetFollowsTheInspectedItemAndShowsItsState) {

@@ -77,11 +77,13 @@ LibraryToolbar::LibraryToolbar(NotebookModel& model, QWidget* parent)
 QAction* LibraryToolbar::addMenuButton(QMenu* menu, const QString& title, const QString& iconName)
 {
     auto* button = new QToolButton(this);
-    button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QAction* action = new QAction(QIcon::fromTheme(iconName), title, this);
     action->setMenu(menu);
     button->setDefaultAction(action);
+    // A default action with a menu turns the button into a split one whose
+    // label does nothing; the whole button opens the menu.
+    button->setPopupMode(QToolButton::InstantPopup);
     addWidget(button);
     return action;
 }
