@@ -81,9 +81,9 @@ QAction* LibraryToolbar::addMenuButton(QMenu* menu, const QString& title, const 
     QAction* action = new QAction(QIcon::fromTheme(iconName), title, this);
     action->setMenu(menu);
     button->setDefaultAction(action);
-    // A default action with a menu turns the button into a split one whose
-    // label does nothing; the whole button opens the menu.
-    button->setPopupMode(QToolButton::InstantPopup);
+    // A default action with a menu makes the button a split one, its arrow
+    // apart from its label; the label opens the same menu.
+    connect(action, &QAction::triggered, button, &QToolButton::showMenu);
     addWidget(button);
     return action;
 }
