@@ -213,9 +213,13 @@ TEST(Journey, OrganisingAndOutput) {
     // for a place, names it in the dialog; returns once the work was put away.
     const auto handOn = [&](const QString& entry, const QString& dialog = {}, const QString& path = {}) {
         const QString before = archivedAt();
-        if (library.selectedWork() != lighthouse) ASSERT_TRUE(library.pick(library.works(), "Lighthouse", "workID", lighthouse));
+        if (library.selectedWork() != lighthouse) {
+            ASSERT_TRUE(library.pick(library.works(), "Lighthouse", "workID", lighthouse));
+        }
         ASSERT_TRUE(library.output(entry));
-        if (!dialog.isEmpty()) ASSERT_TRUE(typeIntoSheet(journey, dialog, path));
+        if (!dialog.isEmpty()) {
+            ASSERT_TRUE(typeIntoSheet(journey, dialog, path));
+        }
         ASSERT_TRUE(waitFor([&] { return archivedAt() != before; }, 30000));
     };
 
