@@ -19,6 +19,7 @@
 #include "model/ocr_controller.h"
 #include "model/storage_repair_model.h"
 #include "views/library/search_items_view.h"
+#include "views/library/selection_list.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -503,6 +504,25 @@ TEST(LibraryToolbar, AClickOnAMenuButtonsLabelOpensItsMenu) {
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 3, button->height() / 2));
         QObject::disconnect(close);
         EXPECT_EQ(shown.count(), 1);
+    }
+}
+
+// Each row is as tall as its own two lines need, whatever rows came before:
+// a Korean title is taller than a Latin one.
+TEST(SelectionList, EveryRowShowsBothItsLines) {
+    SelectionList list;
+    list.resize(256, 400);
+    list.show();
+    const QString date = QStringLiteral("\n수정 12 Dec 2026 21:01:26");
+    list.setRows({{"a", QStringLiteral("Lighthouse") + date, {}}});
+    QApplication::processEvents();
+    list.setRows({{"b", QStringLiteral("새 작업") + date, {}}, {"a", QStringLiteral("Lighthouse") + date, {}}});
+    QApplication::processEvents();
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex index = list.model()->index(row, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(&list);
+        EXPECT_GE(list.visualRect(index).height(), list.itemDelegate()->sizeHint(option, index).height()) << row;
     }
 }
 
