@@ -205,14 +205,14 @@ TEST(Journey, OrganisingAndOutput) {
     // picked again for the next.
     const QString exports = QFileInfo(journey.libraryFolder()).path() + "/exports";
     ASSERT_TRUE(QDir().mkpath(exports));
-    const auto archivedAt = [&] {
-        const auto rows = journey.query("SELECT archivedAt FROM handoff_archive WHERE workID = '" + lighthouse + "'");
-        return rows.empty() ? QString() : rows[0][0].toString();
-    };
     // Chooses the entry of the "전달" menu for "Lighthouse" and, when it asks
-    // for a place, names it in the dialog; returns once the work was put away.
+    // for a place, names it in the dialog; returns once the output is written
+    // and the work put away, a fresh one beside it. (The count, not a read
+    // that may come back empty while the application writes.)
+    std::size_t works = worksOf(orchardID).size();
+    ASSERT_EQ(works, 2u);
     const auto handOn = [&](const QString& entry, const QString& dialog = {}, const QString& path = {}) {
-        const QString before = archivedAt();
+        SCOPED_TRACE(entry.toStdString());
         if (library.selectedWork() != lighthouse) {
             ASSERT_TRUE(library.pick(library.works(), "Lighthouse", "workID", lighthouse));
         }
@@ -220,7 +220,10 @@ TEST(Journey, OrganisingAndOutput) {
         if (!dialog.isEmpty()) {
             ASSERT_TRUE(typeIntoSheet(journey, dialog, path));
         }
-        ASSERT_TRUE(waitFor([&] { return archivedAt() != before; }, 30000));
+        ++works;
+        const bool archived = waitFor([&] { return worksOf(orchardID).size() == works; }, 30000);
+        journey.screenshot("handed-on-" + entry);
+        ASSERT_TRUE(archived);
     };
 
     handOn("PDF", QStringLiteral("PDF 문서"), exports + "/lighthouse.pdf");
