@@ -61,7 +61,7 @@ QRect buttonRow(const QRect& box) { return QRect(box.left(), box.bottom() - 50, 
 // replaced) and presses Return; true once the window is gone.
 bool typeIntoSheet(Journey& journey, const QString& title, const QString& text) {
     return waitFor([&] { return journey.mapped(title); }) && journey.focus(title) &&
-           xdotool({"key", "ctrl+a", "BackSpace"}) && xdotool({"type", "--delay", "20", text}) &&
+           xdotool({"key", "ctrl+a", "BackSpace"}) && xdotool({"type", "--delay", "60", text}) &&
            xdotool({"key", "Return"}) && waitFor([&] { return !journey.mapped(title); });
 }
 
@@ -211,19 +211,32 @@ TEST(Journey, OrganisingAndOutput) {
     // that may come back empty while the application writes.)
     std::size_t works = worksOf(orchardID).size();
     ASSERT_EQ(works, 2u);
+    const QString refused = QStringLiteral("작업을 마치지 못했습니다");
     const auto handOn = [&](const QString& entry, const QString& dialog = {}, const QString& path = {}) {
         SCOPED_TRACE(entry.toStdString());
-        if (library.selectedWork() != lighthouse) {
-            ASSERT_TRUE(library.pick(library.works(), "Lighthouse", "workID", lighthouse));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (library.selectedWork() != lighthouse) {
+                ASSERT_TRUE(library.pick(library.works(), "Lighthouse", "workID", lighthouse));
+            }
+            ASSERT_TRUE(library.output(entry));
+            if (!dialog.isEmpty()) {
+                ASSERT_TRUE(typeIntoSheet(journey, dialog, path));
+            }
+            waitFor([&] { return worksOf(orchardID).size() == works + 1 || journey.mapped(refused); }, 30000);
+            journey.screenshot("handed-on-" + entry);
+            if (worksOf(orchardID).size() == works + 1) {
+                ++works;
+                return;
+            }
+            // The input method may deliver a fast-typed key late, and the
+            // path names no folder: the person reads why, closes the alert
+            // and names the place again.
+            ASSERT_TRUE(journey.mapped(refused));
+            ASSERT_TRUE(journey.focus(refused));
+            ASSERT_TRUE(xdotool({"key", "Return"}));
+            ASSERT_TRUE(waitFor([&] { return !journey.mapped(refused); }));
         }
-        ASSERT_TRUE(library.output(entry));
-        if (!dialog.isEmpty()) {
-            ASSERT_TRUE(typeIntoSheet(journey, dialog, path));
-        }
-        ++works;
-        const bool archived = waitFor([&] { return worksOf(orchardID).size() == works; }, 30000);
-        journey.screenshot("handed-on-" + entry);
-        ASSERT_TRUE(archived);
+        FAIL() << "not handed on";
     };
 
     handOn("PDF", QStringLiteral("PDF 문서"), exports + "/lighthouse.pdf");
