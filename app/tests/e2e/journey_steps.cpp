@@ -153,7 +153,9 @@ void typeAndComplete(Journey& journey, const QString& itemID, const QString& not
     // Hangul mode; a person sees that, clears the note and switches.
     for (int attempt = 0; attempt < 2; ++attempt) {
         ASSERT_TRUE(xdotool({"type", "--delay", "30", note}));
-        if (waitFor([&] { return journey.reads(journey.window(sidebarTitle), note); }, 4000)) break;
+        // Long enough for the recogniser on a busy machine: switching after a
+        // reading that came too slowly would type the note in Hangul.
+        if (waitFor([&] { return journey.reads(journey.window(sidebarTitle), note); }, 10000)) break;
         ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace", "shift+space"}));
     }
     ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));
