@@ -32,6 +32,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 using namespace modeltest;
 
@@ -478,6 +480,30 @@ TEST(LibraryToolbar, PresenceEnablingFilterIconAndTheTrashRule) {
     emit bar->captureMenu()->aboutToShow();
     EXPECT_EQ(bar->captureMenu()->actions().at(2)->text(), QStringLiteral("통합 캡처"));
     EXPECT_TRUE(bar->captureMenu()->actions().at(2)->isEnabled());
+}
+
+TEST(LibraryToolbar, AClickOnAMenuButtonsLabelOpensItsMenu) {
+    Library l;
+    addNotes(l.store(), l.workID(), QStringLiteral("메모"), 1);
+    l.model->reloadItems();
+    l.show();
+    LibraryToolbar* bar = l.view->toolbar();
+    for (QAction* action : {bar->filterAction(), bar->captureAction(), bar->outputAction()}) {
+        SCOPED_TRACE(action->text().toStdString());
+        QToolButton* button = nullptr;
+        for (QToolButton* candidate : bar->findChildren<QToolButton*>())
+            if (candidate->defaultAction() == action) button = candidate;
+        ASSERT_TRUE(button);
+        // The menu runs its own loop while it is open: look, then close it.
+        QWidget* opened = nullptr;
+        QTimer::singleShot(0, [&] {
+            opened = QApplication::activePopupWidget();
+            if (opened) opened->close();
+        });
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 3, button->height() / 2));
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        EXPECT_EQ(opened, action->menu());
+    }
 }
 
 TEST(OCRView, TheSheetFollowsTheInspectedItemAndShowsItsState) {

@@ -77,11 +77,13 @@ LibraryToolbar::LibraryToolbar(NotebookModel& model, QWidget* parent)
 QAction* LibraryToolbar::addMenuButton(QMenu* menu, const QString& title, const QString& iconName)
 {
     auto* button = new QToolButton(this);
-    button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QAction* action = new QAction(QIcon::fromTheme(iconName), title, this);
     action->setMenu(menu);
     button->setDefaultAction(action);
+    // After the default action: an action with a menu makes the button a split
+    // one, whose label does nothing; the whole button opens the menu.
+    button->setPopupMode(QToolButton::InstantPopup);
     addWidget(button);
     return action;
 }
