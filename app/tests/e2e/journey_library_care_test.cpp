@@ -152,15 +152,17 @@ TEST(Journey, ABackupRestoredAsASecondLibraryIsSwitchedToAndBack) {
     };
     EXPECT_TRUE(shows("복원", false)) << glimmerpad::testing::screenText(journey.desktop().grab(current)).toStdString();
 
-    // "현재 보관함": the first library again, then the second.
+    // "현재 보관함": the first library again (the entry above), then the
+    // second.
     const char* shown = "복원";
-    for (const auto& [choice, id, first] : {std::tuple{"기본보관함", QStringLiteral("default"), true},
-                                            std::tuple{"복원", secondID, false}}) {
+    for (const auto& [choice, key, id, first] : {std::tuple{"기본보관함", "Up", QStringLiteral("default"), true},
+                                                 std::tuple{"복원", "Down", secondID, false}}) {
         SCOPED_TRACE(choice);
         ASSERT_TRUE(waitFor([&] {
             return journey.clickText(current, shown) && waitFor([&] { return !popups(journey).empty(); }, 2000);
         }));
-        ASSERT_TRUE(chooseInPopup(journey, choice));
+        ASSERT_TRUE(xdotool({"key", "--delay", "60", key, "Return"}));
+        ASSERT_TRUE(waitFor([&] { return popups(journey).empty(); }));
         EXPECT_TRUE(waitFor([&] { return readAll(selection) == "\"" + id + "\""; })) << readAll(selection).toStdString();
         EXPECT_TRUE(shows(choice, first)) << glimmerpad::testing::screenText(journey.desktop().grab(current)).toStdString();
         journey.screenshot(QStringLiteral("06-switched-to-") + (first ? "first" : "second"));
