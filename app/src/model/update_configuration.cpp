@@ -1,6 +1,7 @@
 #include "model/update_configuration.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace glimmerpad {
@@ -63,7 +64,12 @@ std::optional<QByteArray> UpdateConfiguration::publicKey() const {
 
 std::optional<QString> UpdateConfiguration::unavailableReason() const {
     const QString installed = installedPath();
-    if (installed.isEmpty() || executablePath != installed) {
+    // The executable's path comes with its links resolved; so must the root's
+    // (a home folder reached through a link, a linked ~/.local/lib).
+    const QString realRoot = QFileInfo(installRoot).canonicalFilePath();
+    const QString realInstalled =
+        installed.isEmpty() || realRoot.isEmpty() ? installed : realRoot + installed.mid(installRoot.size());
+    if (installed.isEmpty() || (executablePath != installed && executablePath != realInstalled)) {
         return QStringLiteral("사용자 설치 폴더의 Glimmerpad에서 업데이트해 주세요.");
     }
     const auto feed = text(info, feedURLKey);

@@ -2,6 +2,10 @@
 #include "util/error.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using glimmerpad::AppUpdateModel;
@@ -79,6 +83,29 @@ TEST(UpdateConfiguration, LabelsTheVersion) {
     EXPECT_EQ(installed().versionLabel(), "1.4 (37)");
     EXPECT_EQ(installed({{UpdateConfiguration::buildKey, QVariant()}}).versionLabel(), "1.4 (—)");
     EXPECT_EQ(UpdateConfiguration().versionLabel(), "개발 버전 (—)");
+}
+
+// The application compares its own path with its links resolved, so a root
+// named through a link (a linked home folder) must still count as installed.
+TEST(UpdateConfiguration, AnInstallRootReachedThroughALinkIsStillTheInstalledCopy) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString realHome = temp.filePath("real-home");
+    ASSERT_TRUE(QDir().mkpath(realHome + "/.local/lib/glimmerpad/versions/1.4"));
+    QFile program(realHome + "/.local/lib/glimmerpad/versions/1.4/glimmerpad");
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.close();
+    ASSERT_TRUE(QFile::link(realHome, temp.filePath("home")));
+
+    UpdateConfiguration c = installed();
+    c.installRoot = temp.filePath("home") + "/.local/lib/glimmerpad";
+    c.executablePath = QFileInfo(program.fileName()).canonicalFilePath();
+    EXPECT_EQ(c.unavailableReason(), std::nullopt);
+    c.executablePath = QFileInfo(c.installRoot + "/versions/1.4/glimmerpad").absoluteFilePath();
+    EXPECT_EQ(c.unavailableReason(), std::nullopt);
+    // Another version in the same root is still another copy.
+    c.info.insert(UpdateConfiguration::versionKey, "1.5");
+    EXPECT_EQ(c.unavailableReason(), notInstalled);
 }
 
 class FakeUpdater : public SoftwareUpdater {
