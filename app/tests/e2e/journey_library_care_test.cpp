@@ -45,6 +45,12 @@ QString restoredLibrary(Journey& journey) {
     return {};
 }
 
+// The captured item's image asset: its id and SHA-256.
+std::vector<QVariantList> assetOf(Journey& journey, const QString& itemID) {
+    return journey.query("SELECT image_assets.id, image_assets.sha256 FROM items JOIN image_assets ON "
+                         "image_assets.id = items.assetID WHERE items.id = '" + itemID + "'");
+}
+
 // Whether the area shows the pattern's red: the captured image.
 bool showsTheCapture(Journey& journey, const QRect& area) {
     const QImage image = journey.desktop().grab(area);
@@ -79,8 +85,7 @@ TEST(Journey, ABackupRestoredAsASecondLibraryIsSwitchedToAndBack) {
     ASSERT_FALSE(itemID.isEmpty());
     typeAndComplete(journey, itemID, "kept in the backup");
     if (::testing::Test::HasFatalFailure()) return;
-    const auto asset = journey.query("SELECT image_assets.id, image_assets.sha256 FROM items JOIN image_assets ON "
-                                     "image_assets.id = items.assetID WHERE items.id = '" + itemID + "'");
+    const auto asset = assetOf(journey, itemID);
     ASSERT_EQ(asset.size(), 1u);
 
     // The settings' "일반" page, from the sidebar's menu.
@@ -178,8 +183,7 @@ TEST(Journey, ATruncatedOriginalIsFoundAndRepairedFromAKeptFile) {
     if (::testing::Test::HasFatalFailure()) return;
     const QString itemID = captureByDrag(journey);
     ASSERT_FALSE(itemID.isEmpty());
-    const auto asset = journey.query("SELECT image_assets.id, image_assets.sha256 FROM items JOIN image_assets ON "
-                                     "image_assets.id = items.assetID WHERE items.id = '" + itemID + "'");
+    const auto asset = assetOf(journey, itemID);
     ASSERT_EQ(asset.size(), 1u);
     const QString assetID = asset[0][0].toString();
     const QByteArray sha256 = asset[0][1].toString().toLatin1();
