@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -144,25 +145,28 @@ TEST(Journey, ABackupRestoredAsASecondLibraryIsSwitchedToAndBack) {
     EXPECT_EQ(sha256Of(second + "/assets/originals/" + asset[0][0].toString() + ".png"), asset[0][1].toString().toLatin1());
     EXPECT_TRUE(Journey::query(secondDatabase, "SELECT id FROM items WHERE note = 'after the backup'").empty());
 
-    // The application shows the second library: the settings name it, the
-    // sidebar has the capture and not the later note.
+    // The application shows the second library: the settings name it (by
+    // its restore's date: the recogniser reads the year better than "복원"),
+    // the sidebar has the capture and not the later note.
     std::optional<QRect> label;
     ASSERT_TRUE(waitFor([&] { return (label = journey.locate(settings, "현재보관함")).has_value(); }));
     const QRect current(label->right() + 1, label->top() - 10, settings.right() - label->right(), label->height() + 20);
-    const auto shows = [&](const char* library, bool first) {
+    const QString secondTitle = QString::number(QDate::currentDate().year());
+    const QString firstTitle = QStringLiteral("기본보관함");
+    const auto shows = [&](const QString& library, bool first) {
         return waitFor([&] {
             return journey.reads(current, library) && journey.reads(sidebar, "kept in the backup") &&
                    showsTheFirst() == first;
         });
     };
-    EXPECT_TRUE(shows("복원", false)) << glimmerpad::testing::screenText(journey.desktop().grab(current)).toStdString();
+    EXPECT_TRUE(shows(secondTitle, false)) << glimmerpad::testing::screenText(journey.desktop().grab(current)).toStdString();
 
     // "현재 보관함": the first library again (the entry above), then the
     // second.
-    const char* shown = "복원";
-    for (const auto& [choice, key, id, first] : {std::tuple{"기본보관함", "Up", QStringLiteral("default"), true},
-                                                 std::tuple{"복원", "Down", secondID, false}}) {
-        SCOPED_TRACE(choice);
+    QString shown = secondTitle;
+    for (const auto& [choice, key, id, first] :
+         {std::tuple{firstTitle, "Up", QStringLiteral("default"), true}, std::tuple{secondTitle, "Down", secondID, false}}) {
+        SCOPED_TRACE(choice.toStdString());
         ASSERT_TRUE(waitFor([&] {
             return journey.clickText(current, shown) && waitFor([&] { return !popups(journey).empty(); }, 2000);
         }));
