@@ -34,7 +34,11 @@ void MenuCommands::rebuildIfStale() {
 
 void MenuCommands::rebuild() {
     stale_ = false;
+    // clear() deletes the menu's own actions, but not the submenus addMenu()
+    // made (children of the menu) nor what they hold.
+    const QList<QMenu*> submenus = menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
     menu_->clear();
+    qDeleteAll(submenus);
     ShellModel& model = model_;
     const Actions& actions = actions_;
 

@@ -93,15 +93,7 @@ bool Journey::focus(const QString& title) {
 }
 
 std::optional<QRect> Journey::locate(const QRect& area, const QString& word) {
-    QString wanted = word;
-    wanted.remove(QLatin1Char(' '));
-    // The shortest reading that holds the text: the label itself, not its row.
-    std::optional<glimmerpad::testing::ScreenWord> best;
-    for (const auto& seen : glimmerpad::testing::screenWords(desktop_.grab(area))) {
-        if (seen.text.contains(wanted) && (!best || seen.text.size() < best->text.size())) best = seen;
-    }
-    if (!best) return std::nullopt;
-    return best->rect.translated(area.topLeft());
+    return glimmerpad::testing::locateText(desktop_, area, word);
 }
 
 bool Journey::click(QPoint point) {

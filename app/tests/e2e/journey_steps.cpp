@@ -28,30 +28,9 @@ QImage screenPattern() {
     return image;
 }
 
-bool overlayCovers(glimmerpad::testing::DesktopClient& desktop, const QRect& monitor) {
-    for (const QRect& window : desktop.overrideRedirectWindows()) {
-        if (window.contains(monitor)) return true;
-    }
-    return false;
-}
-
 const QRect dragged(QPoint(2420, 20), QPoint(3179, 379));
 
-void drag(glimmerpad::testing::DesktopClient& desktop, const QRect& rect) {
-    desktop.pointerTo(rect.topLeft());
-    desktop.button(1, true);
-    for (int step = 1; step <= 10; ++step) desktop.pointerTo(rect.topLeft() + (rect.bottomRight() - rect.topLeft()) * step / 10);
-    desktop.pointerTo(rect.bottomRight() + QPoint(1, 1));
-    desktop.button(1, false);
-}
-
-std::vector<QRect> popups(Journey& journey) {
-    std::vector<QRect> narrow;
-    for (const QRect& popup : journey.desktop().overrideRedirectWindows()) {
-        if (popup.width() < 600) narrow.push_back(popup);
-    }
-    return narrow;
-}
+std::vector<QRect> popups(Journey& journey) { return glimmerpad::testing::popups(journey.desktop()); }
 
 bool chooseInPopup(Journey& journey, const QString& text) {
     return waitFor([&] {

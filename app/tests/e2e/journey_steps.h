@@ -22,14 +22,11 @@ extern const QRect rightMonitor;
 // recogniser can read. The server repaints it at once wherever a window goes.
 QImage screenPattern();
 
-// Whether an override-redirect window (the region overlay) covers the monitor.
-bool overlayCovers(glimmerpad::testing::DesktopClient& desktop, const QRect& monitor);
+using glimmerpad::testing::drag;
+using glimmerpad::testing::overlayCovers;
 
 // A tile of the pattern on the right monitor (the pattern repeats from 2400, 0).
 extern const QRect dragged;
-
-// Drags the pointer over `rect` with the first button, as a hand does.
-void drag(glimmerpad::testing::DesktopClient& desktop, const QRect& rect);
 
 // The popups (menus, a picker's list) narrower than an overlay.
 std::vector<QRect> popups(Journey& journey);

@@ -95,6 +95,14 @@ TEST_F(MenuCommandsTest, ShowsTheModelAsItIsNow) {
     EXPECT_NE(find("스크롤 캡처 창 보기"), nullptr);
 }
 
+TEST_F(MenuCommandsTest, RebuildingLeavesNothingOfTheEarlierMenuBehind) {
+    QCoreApplication::processEvents();
+    const qsizetype objects = commands->menu()->findChildren<QObject*>().size();
+    for (int i = 0; i < 3; ++i) commands->rebuild();
+    EXPECT_EQ(commands->menu()->findChildren<QObject*>().size(), objects);
+    EXPECT_EQ(commands->menu()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 3);
+}
+
 TEST_F(MenuCommandsTest, CommandsCallTheModelAndShowTheLibraryWhereTheyLead) {
     model.update([](FakeShellModel& m) {
         m.projectList = {{"P1", "문서", {}, {}}};

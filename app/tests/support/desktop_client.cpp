@@ -166,6 +166,25 @@ void DesktopClient::button(int number, bool press) {
     xcb_flush(c_);
 }
 
+void DesktopClient::click(QPoint point, int number) {
+    pointerTo(point);
+    button(number, true);
+    button(number, false);
+    flush();
+}
+
+void DesktopClient::requestClose(std::uint32_t window) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(c_);
+}
+
 void DesktopClient::flush() { xcb_flush(c_); }
 
 void DesktopClient::becomeTray() {
@@ -215,6 +234,27 @@ bool DesktopClient::canGrab(std::uint8_t keycode) {
     xcb_ungrab_key(c_, keycode, root_, modifiers);
     xcb_flush(c_);
     return fine;
+}
+
+bool overlayCovers(DesktopClient& desktop, const QRect& area) {
+    const std::vector<QRect> windows = desktop.overrideRedirectWindows();
+    return std::any_of(windows.begin(), windows.end(), [&](const QRect& window) { return window.contains(area); });
+}
+
+std::vector<QRect> popups(DesktopClient& desktop) {
+    std::vector<QRect> narrow;
+    for (const QRect& window : desktop.overrideRedirectWindows()) {
+        if (window.width() < 600) narrow.push_back(window);
+    }
+    return narrow;
+}
+
+void drag(DesktopClient& desktop, const QRect& rect) {
+    desktop.pointerTo(rect.topLeft());
+    desktop.button(1, true);
+    for (int step = 1; step <= 10; ++step) desktop.pointerTo(rect.topLeft() + (rect.bottomRight() - rect.topLeft()) * step / 10);
+    desktop.pointerTo(rect.bottomRight() + QPoint(1, 1));
+    desktop.button(1, false);
 }
 
 bool waitFor(const std::function<bool()>& done, int milliseconds) {
@@ -312,6 +352,17 @@ bool screenReads(const QImage& image, const QString& text) {
     QString wanted = text;
     wanted.remove(spaces);
     return read.contains(wanted);
+}
+
+std::optional<QRect> locateText(DesktopClient& desktop, const QRect& area, const QString& word) {
+    QString wanted = word;
+    wanted.remove(QLatin1Char(' '));
+    std::optional<ScreenWord> best;
+    for (const auto& seen : screenWords(desktop.grab(area))) {
+        if (seen.text.contains(wanted) && (!best || seen.text.size() < best->text.size())) best = seen;
+    }
+    if (!best) return std::nullopt;
+    return best->rect.translated(area.topLeft());
 }
 
 }  // namespace glimmerpad::testing

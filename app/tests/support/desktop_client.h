@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct xcb_connection_t;
@@ -51,6 +52,10 @@ public:
     void pressChord(std::uint8_t keycode);
     void pointerTo(QPoint point);
     void button(int number, bool press);
+    // Moves the pointer there and clicks the button.
+    void click(QPoint point, int number = 1);
+    // Asks the window to close, as a window manager does for its close button.
+    void requestClose(std::uint32_t window);
     void flush();
 
     // Plays the system tray: owns _NET_SYSTEM_TRAY_S0 and announces it.
@@ -68,6 +73,14 @@ private:
     std::uint32_t tray_ = 0;
 };
 
+// Whether an override-redirect window (an overlay) covers the area.
+bool overlayCovers(DesktopClient& desktop, const QRect& area);
+// The popups (menus, a picker's list): override-redirect windows narrower
+// than an overlay.
+std::vector<QRect> popups(DesktopClient& desktop);
+// Drags the pointer over `rect` with the first button, as a hand does.
+void drag(DesktopClient& desktop, const QRect& rect);
+
 // Waits until `done` holds, handling this process's events meanwhile; false
 // after `milliseconds`.
 bool waitFor(const std::function<bool()>& done, int milliseconds = 15000);
@@ -84,5 +97,8 @@ struct ScreenWord {
     QRect rect;
 };
 std::vector<ScreenWord> screenWords(const QImage& image);
+// Where on the screen the shortest reading in the area that holds `word`
+// (spaces ignored) is: the label itself, not its row.
+std::optional<QRect> locateText(DesktopClient& desktop, const QRect& area, const QString& word);
 
 }  // namespace glimmerpad::testing

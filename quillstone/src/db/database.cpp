@@ -122,4 +122,10 @@ std::int64_t Transaction::lastInsertRowId() const { return sqlite3_last_insert_r
 
 sqlite3* Transaction::handle() const { return database_.db_; }
 
+ContentVersion Transaction::contentVersion() {
+    Statement others = prepare("PRAGMA data_version");
+    others.step();
+    return ContentVersion{sqlite3_total_changes64(database_.db_), others.integer(0)};
+}
+
 }  // namespace quillstone::db

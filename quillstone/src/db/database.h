@@ -18,6 +18,16 @@ namespace quillstone::db {
 
 class Database;
 
+// Where a database's content stands: rows changed through this connection and
+// commits of other connections seen by it. Two equal values read on the same
+// connection mean that nothing changed in between.
+struct ContentVersion {
+    std::int64_t ownChanges = 0;
+    std::int64_t othersCommits = 0;
+
+    bool operator==(const ContentVersion&) const = default;
+};
+
 // The open transaction handed to the lambda of Database::read/write. Static
 // store operations that must run inside a caller's transaction take it as
 // their `db` parameter.
@@ -41,6 +51,7 @@ public:
 
     bool isWrite() const { return write_; }
     std::int64_t lastInsertRowId() const;
+    ContentVersion contentVersion();
     sqlite3* handle() const;
 
 private:

@@ -123,6 +123,9 @@ std::optional<OCRRecord> OCRStore::ocrResult(const QString& itemID) const {
 QStringList OCRStore::ocrCandidates(std::int64_t limit) const {
     const std::int64_t clamped = std::clamp<std::int64_t>(limit, 1, 500);
     return store_->database().read([&](db::Transaction& db) {
+        const db::ContentVersion version = db.contentVersion();
+        if (lastCandidates_ && lastCandidates_->version == version && lastCandidates_->limit == clamped)
+            return lastCandidates_->ids;
         db::Statement s = db.prepare(
             "SELECT i.id FROM items i JOIN works w ON w.id=i.workID JOIN image_assets a ON a.id=i.assetID\n"
             "LEFT JOIN ocr_results o ON o.itemID=i.id\n"
@@ -132,6 +135,7 @@ QStringList OCRStore::ocrCandidates(std::int64_t limit) const {
         s.bindAll(clamped);
         QStringList ids;
         while (s.step()) ids.append(s.text(0));
+        lastCandidates_ = CandidateListing{version, clamped, ids};
         return ids;
     });
 }

@@ -3,6 +3,7 @@
 #include "recognition/ocr_record.h"
 #include "recognition/ocr_recognition.h"
 #include "recognition/ocr_source.h"
+#include "db/database.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,7 +45,9 @@ public:
 
     // Items still to recognise: untrashed items of untrashed works of projects
     // not in the trash, with a ready image and no row in any state; newest
-    // work first, then by position. `limit` is clamped to 1...500.
+    // work first, then by position. `limit` is clamped to 1...500. While the
+    // library's content stays as it was, the last listing is answered again
+    // without reading the library through (it is listed every half second).
     QStringList ocrCandidates(std::int64_t limit) const;
 
     // Opens the row of a run (state recognizing, new generation). Throws
@@ -91,7 +94,15 @@ public:
     bool failUnreadableOCR(const QString& itemID) const;
 
 private:
+    struct CandidateListing {
+        db::ContentVersion version;
+        std::int64_t limit = 0;
+        QStringList ids;
+    };
+
     NotebookStore* store_;
+    // Read and written only inside a transaction, under the connection's lock.
+    mutable std::optional<CandidateListing> lastCandidates_;
 };
 
 }  // namespace quillstone

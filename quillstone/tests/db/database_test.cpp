@@ -97,6 +97,28 @@ TEST(Database, AWriteWaitsForAnotherConnectionsRead) {
     EXPECT_EQ(count(db, "SELECT count(*) FROM t"), 1);
 }
 
+TEST(Database, ContentVersionMovesWithEveryChangeAndOnlyThen) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("v.sqlite");
+    Database db(path);
+    Database other(path);
+    db.write([](Transaction& tx) { tx.executeScript("CREATE TABLE t (v INTEGER)"); });
+    const auto version = [&] { return db.read([](Transaction& tx) { return tx.contentVersion(); }); };
+
+    ContentVersion before = version();
+    count(db, "SELECT count(*) FROM t");
+    EXPECT_EQ(version(), before);
+    // Rows changed here, an update that finds nothing aside.
+    db.write([](Transaction& tx) { tx.execute("INSERT INTO t (v) VALUES (1)"); });
+    EXPECT_NE(version(), before);
+    before = version();
+    db.write([](Transaction& tx) { tx.execute("UPDATE t SET v = 2 WHERE v = 5"); });
+    EXPECT_EQ(version(), before);
+    // A commit of another connection.
+    other.write([](Transaction& tx) { tx.execute("DELETE FROM t"); });
+    EXPECT_NE(version(), before);
+}
+
 TEST(Database, ReadTransactionRefusesWrites) {
     Database db(":memory:");
     db.write([](Transaction& tx) { tx.executeScript("CREATE TABLE t (v INTEGER)"); });

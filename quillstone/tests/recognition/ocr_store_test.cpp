@@ -112,6 +112,21 @@ TEST(OCRStore, CandidatesAreReadyImagesWithoutARowNewestWorkFirst) {
     EXPECT_EQ(lib.ocr.ocrCandidates(1000).size(), 3);
 }
 
+TEST(OCRStore, RepeatedListingsFollowEveryChange) {
+    Library lib;
+    const CaptureItem first = lib.capture();
+    const CaptureItem second = lib.capture();
+    EXPECT_EQ(lib.ocr.ocrCandidates(100), QStringList({first.id, second.id}));
+    lib.recognized(first.id, QStringLiteral("text"));
+    EXPECT_EQ(lib.ocr.ocrCandidates(100), QStringList({second.id}));
+    EXPECT_EQ(lib.ocr.ocrCandidates(100), QStringList({second.id}));
+    lib.exec("DELETE FROM ocr_results WHERE itemID=?", first.id);
+    EXPECT_EQ(lib.ocr.ocrCandidates(100), QStringList({first.id, second.id}));
+    EXPECT_EQ(lib.ocr.ocrCandidates(1), QStringList({first.id}));
+    lib.store.trashItem(second.id);
+    EXPECT_EQ(lib.ocr.ocrCandidates(100), QStringList({first.id}));
+}
+
 TEST(OCRStore, RunOpensFinishesAndRefusesStaleWrites) {
     Library lib;
     const CaptureItem item = lib.capture();
