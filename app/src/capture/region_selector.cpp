@@ -15,6 +15,8 @@ using quillstone::ScreenRect;
 
 namespace {
 
+constexpr std::chrono::seconds kPanelKeeping{30};
+
 template <typename T>
 QFuture<T> failed(CaptureServiceError::Code code) {
     return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(CaptureServiceError(code)));
@@ -27,6 +29,13 @@ RegionSelector::RegionSelector(DisplayNumbering numbering, ScreenParametersCente
     panels_.onGrabFailed = [this] {
         finish(nullptr, std::make_exception_ptr(CaptureServiceError(CaptureServiceError::Code::unavailable)));
     };
+    keeping_.setSingleShot(true);
+    keeping_.setInterval(kPanelKeeping);
+    connect(&keeping_, &QTimer::timeout, this, [this] {
+        if (promise_) return;
+        panels_.closeAll();
+        panelScreens_.clear();
+    });
 }
 
 RegionSelector::~RegionSelector() {
@@ -39,6 +48,7 @@ QFuture<CaptureRegion> RegionSelector::select(bool precise, DisplayImages backdr
     promise_ = std::make_shared<QPromise<CaptureRegion>>();
     promise_->start();
     QFuture<CaptureRegion> future = promise_->future();
+    keeping_.stop();
     screenObserver_.start([this] {
         // The screens changed: the next selection makes its panels anew.
         panels_.closeAll();
@@ -124,6 +134,7 @@ void RegionSelector::finish(const CaptureRegion* region, std::exception_ptr erro
     panels_.hideAll();
     for (const auto& panel : panels_.panels())
         if (panel) panel->clearContent();
+    if (!panels_.empty()) keeping_.start();
     if (region) promise->addResult(*region);
     else promise->setException(error);
     promise->finish();

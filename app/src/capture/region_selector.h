@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QPromise>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -47,6 +49,11 @@ public:
     // The views of the running selection, in screen order (tests drive them).
     std::vector<RegionSelectionView*> views() const;
 
+    // How long the panels are kept after a selection (tests shorten it): a
+    // person capturing again meets them ready, and an idle application does
+    // not hold their windows' pixels.
+    void setPanelKeeping(std::chrono::milliseconds keeping) { keeping_.setInterval(keeping); }
+
 private:
     // Whether the kept panels cover `screens` as they are now.
     bool panelsFit(const QList<QScreen*>& screens, bool translucent) const;
@@ -64,6 +71,7 @@ private:
     };
     std::vector<PanelScreen> panelScreens_;
     bool translucent_ = false;
+    QTimer keeping_;
     std::shared_ptr<QPromise<quillstone::CaptureRegion>> promise_;
 };
 

@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <array>
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace glimmerpad {
@@ -170,6 +172,18 @@ TEST_F(RegionOverlay, EverySelectionShowsItsOwnSnapshotsAndLeavesNothingShown) {
         ASSERT_TRUE(finish(future));
         EXPECT_TRUE(selector.views().empty());
         EXPECT_TRUE(QTest::qWaitFor([&] { return shownAt(probe) == nothing; }, 5000)) << "the overlay stays on screen";
+    }
+}
+
+TEST_F(RegionOverlay, KeptPanelsGoAfterTheKeepingTimeAndComeBackOnTheNextSelection) {
+    selector.setPanelKeeping(std::chrono::milliseconds(20));
+    for (int round = 0; round < 2; ++round) {
+        auto future = selector.select(false);
+        ASSERT_EQ(selector.views().size(), 2u);
+        QPointer<QWidget> panel = selector.views().at(0)->window();
+        QTest::keyClick(selector.views().at(0), Qt::Key_Escape);
+        ASSERT_TRUE(finish(future));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }, 5000)) << "round " << round;
     }
 }
 
