@@ -108,7 +108,8 @@ bool waitForVisiblePreviews(LibraryView& view, NotebookModel& model) {
                 const QModelIndex index = list->model()->index(row, 0);
                 if (!list->viewport()->rect().intersects(list->visualRect(index))) break;
                 const auto& item = model.items().at(static_cast<std::size_t>(row));
-                if (!PreviewImageCache::shared().cached(PreviewImageCache::itemKey(item.id, item.revision), 380, 1.0))
+                const QString key = PreviewImageCache::itemKey(item.id, item.revision, model.imageGeneration());
+                if (!PreviewImageCache::shared().cached(key, 380, 1.0))
                     return false;
             }
             return true;

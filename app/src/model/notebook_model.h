@@ -90,6 +90,10 @@ public:
     const std::optional<quillstone::LibraryLocations>& libraryLocations() const { return locations_; }
     const QList<quillstone::LibraryLocation>& libraries() const { return libraries_; }
     const QString& currentLibraryID() const { return currentLibraryID_; }
+    // Changes whenever the images behind unchanged items may have changed (a
+    // repair, another library, whose items share their identifiers and
+    // revisions with the backed-up ones): previews are keyed by it.
+    std::uint64_t imageGeneration() const { return imageGeneration_; }
     const NotebookServices& services() const { return services_; }
     const LaunchOptions& launchOptions() const { return launch_; }
 
@@ -597,6 +601,7 @@ private:
     std::optional<QString> dataDirectory_;
     QList<quillstone::LibraryLocation> libraries_;
     QString currentLibraryID_ = quillstone::LibraryLocations::defaultID;
+    std::uint64_t imageGeneration_ = 0;
     // Every opening step ran and the controllers were made.
     bool fullyOpen_ = false;
 

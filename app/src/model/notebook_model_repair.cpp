@@ -60,6 +60,7 @@ void NotebookModel::closeStorageRepair()
 
 void NotebookModel::storageRepaired()
 {
+    ++imageGeneration_;
     try {
         reloadItems();
     } catch (...) {

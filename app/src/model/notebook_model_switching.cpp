@@ -65,6 +65,7 @@ void NotebookModel::openLibrary(const QString& libraryID)
     }
     releaseControllers();
     const std::shared_ptr<OpenLibrary> previous = std::exchange(library_, target);
+    ++imageGeneration_;
     dataDirectory_ = directory;
     publish(savedImageFiles_, {});
     clearSearch();

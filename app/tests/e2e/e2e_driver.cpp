@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -111,13 +112,16 @@ bool Journey::reads(const QRect& area, const QString& text) {
 QString Journey::libraryFolder() const { return home_.filePath("library"); }
 
 QString Journey::database() const {
+    const QString own = QDir(libraryFolder()).filePath(QStringLiteral("notebook.sqlite"));
+    if (QFileInfo::exists(own)) return own;
     QDirIterator files(libraryFolder(), {"notebook.sqlite"}, QDir::Files, QDirIterator::Subdirectories);
     return files.hasNext() ? files.next() : QString();
 }
 
-std::vector<QVariantList> Journey::query(const QString& sql) {
+std::vector<QVariantList> Journey::query(const QString& sql) { return query(database(), sql); }
+
+std::vector<QVariantList> Journey::query(const QString& path, const QString& sql) {
     std::vector<QVariantList> rows;
-    const QString path = database();
     if (path.isEmpty()) return rows;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {

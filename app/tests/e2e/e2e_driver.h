@@ -60,10 +60,13 @@ public:
     bool reads(const QRect& area, const QString& text);
 
     QString libraryFolder() const;
-    // The library database, once it exists.
+    // The library database, once it exists: the default library's (the data
+    // root's own) before any other found below the folder.
     QString database() const;
     // Rows of a read-only query of the library database (empty on any error).
     std::vector<QVariantList> query(const QString& sql);
+    // The same of the database at `path` (another library's).
+    static std::vector<QVariantList> query(const QString& path, const QString& sql);
 
 private:
     QString name_;

@@ -82,21 +82,8 @@ QString keyringSecret(const QString& connectionID) {
 }
 
 void connectTheTracker(Journey& journey) {
-    ASSERT_TRUE(chooseInSidebarMenu(journey, "설정"));
-    ASSERT_TRUE(waitFor([&] { return journey.mapped(QStringLiteral("설정")); }));
-    ASSERT_TRUE(journey.focus(QStringLiteral("설정")));
-    // The page bar across the top: five equal segments, the chosen one dark
-    // ("캡처" at first); "Linear" is the fourth.
-    QRect settings;
-    ASSERT_TRUE(waitFor([&] {
-        settings = journey.window(QStringLiteral("설정"));
-        const QImage top = journey.desktop().grab(QRect(settings.topLeft(), QSize(settings.width(), 120)));
-        for (int y = 0; y < top.height(); ++y) {
-            if (qGray(top.pixel(top.width() / 10, y)) < 80)
-                return journey.click(settings.topLeft() + QPoint(top.width() * 7 / 10, y + 6));
-        }
-        return false;
-    }));
+    ASSERT_TRUE(openSettingsPage(journey, 3));
+    const QRect settings = journey.window(settingsTitle);
     ASSERT_TRUE(waitFor([&] { return journey.reads(settings, "개인 API 키"); }))
         << glimmerpad::testing::screenText(journey.desktop().grab(settings)).toStdString();
     ASSERT_TRUE(clickBeside(journey, settings, "API"));
@@ -153,7 +140,9 @@ void typeAndComplete(Journey& journey, const QString& itemID, const QString& not
     // Hangul mode; a person sees that, clears the note and switches.
     for (int attempt = 0; attempt < 2; ++attempt) {
         ASSERT_TRUE(xdotool({"type", "--delay", "30", note}));
-        if (waitFor([&] { return journey.reads(journey.window(sidebarTitle), note); }, 4000)) break;
+        // Long enough for the recogniser on a busy machine: switching after a
+        // reading that came too slowly would type the note in Hangul.
+        if (waitFor([&] { return journey.reads(journey.window(sidebarTitle), note); }, 10000)) break;
         ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace", "shift+space"}));
     }
     ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));
@@ -221,6 +210,25 @@ QString completeACaptureOfAConnectedProject(Journey& journey, const QString& not
     if (itemID.isEmpty()) return {};
     typeAndComplete(journey, itemID, note);
     return ::testing::Test::HasFatalFailure() ? QString() : itemID;
+}
+
+const QString settingsTitle = QStringLiteral("설정");
+
+bool openSettingsPage(Journey& journey, int page) {
+    if (!chooseInSidebarMenu(journey, "설정") || !waitFor([&] { return journey.mapped(settingsTitle); }) ||
+        !journey.focus(settingsTitle))
+        return false;
+    // The page bar across the top: five equal segments, the chosen one dark
+    // ("캡처" at first).
+    return waitFor([&] {
+        const QRect settings = journey.window(settingsTitle);
+        const QImage top = journey.desktop().grab(QRect(settings.topLeft(), QSize(settings.width(), 120)));
+        for (int y = 0; y < top.height(); ++y) {
+            if (qGray(top.pixel(top.width() / 10, y)) < 80)
+                return journey.click(settings.topLeft() + QPoint(top.width() * (2 * page + 1) / 10, y + 6));
+        }
+        return false;
+    });
 }
 
 }  // namespace e2e

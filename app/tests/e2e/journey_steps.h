@@ -80,4 +80,12 @@ void expectOneIssue(Journey& journey, const QString& jobID, const QString& note,
 // tracker: the capture's id, empty after a failed step.
 QString completeACaptureOfAConnectedProject(Journey& journey, const QString& note);
 
+// The settings window's title.
+extern const QString settingsTitle;
+
+// Opens the settings window from the sidebar's menu, gives it the keyboard and
+// chooses the page of the page bar: 0 "캡처", 1 "전달", 2 "프로젝트",
+// 3 "Linear", 4 "일반".
+bool openSettingsPage(Journey& journey, int page);
+
 }  // namespace e2e

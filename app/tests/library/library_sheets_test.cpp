@@ -35,6 +35,7 @@
 #include <QStandardItemModel>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 using namespace modeltest;
@@ -541,7 +542,7 @@ TEST(CaptureRowDelegate, AnEvictedPreviewIsLoadedAgainWithoutTheRowChangingSize)
     const auto image = w.addImage();
     w.show();
     QListView* list = w.view->detailColumn()->itemsList();
-    const QString key = PreviewImageCache::itemKey(image.id, image.revision);
+    const QString key = PreviewImageCache::itemKey(image.id, image.revision, w.model->imageGeneration());
     const auto cached = [&] { return PreviewImageCache::shared().cached(key, CaptureRowDelegate::kImageHeight, 1.0); };
     list->viewport()->grab();
     ASSERT_TRUE(QTest::qWaitFor([&] { return cached().has_value(); }, 10'000));
@@ -554,6 +555,48 @@ TEST(CaptureRowDelegate, AnEvictedPreviewIsLoadedAgainWithoutTheRowChangingSize)
     EXPECT_TRUE(QTest::qWaitFor([&] { return cached().has_value(); }, 10'000));
 }
 
+TEST(CaptureRowDelegate, AnImageRepairedBehindAnUnchangedRowIsShown) {
+    Window w;
+    const auto image = w.addImage();
+    // A damaged original the start found: the asset marked missing.
+    const QString original = w.model->storage()->originalPath(*image.assetID);
+    QFile file(original);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    ASSERT_TRUE(QFile::resize(original, whole.size() / 2));
+    quillstone::CaptureJournal(w.store()).setAssetAvailability(*image.assetID, false);
+    w.model->reloadItems();
+    w.show();
+    QListView* list = w.view->detailColumn()->itemsList();
+    const auto showsTheImage = [&] {
+        const QImage shown = list->viewport()->grab().toImage();
+        for (int y = 0; y < shown.height(); y += 2)
+            for (int x = 0; x < shown.width(); x += 2)
+                if (shown.pixel(x, y) == 0xff336699) return true;
+        return false;
+    };
+    EXPECT_FALSE(showsTheImage());
+    ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10'000));
+    EXPECT_FALSE(showsTheImage());
+
+    // Repaired from the kept file: the row, itself unchanged, shows the image.
+    const QString kept = w.files.filePath("kept.png");
+    writeFile(kept, whole);
+    w.model->openStorageRepair();
+    StorageRepairModel* repair = w.model->storageRepair();
+    ASSERT_NE(repair, nullptr);
+    repair->scan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !repair->isBusy() && repair->inspection(); }, 10'000));
+    ASSERT_EQ(repair->inspection()->problems.size(), 1);
+    repair->repair(repair->inspection()->problems.front(), kept);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !repair->isBusy() && repair->inspection() && repair->inspection()->problems.isEmpty(); }, 10'000))
+        << repair->error().value_or(QString()).toStdString();
+    w.model->closeStorageRepair();
+    EXPECT_TRUE(QTest::qWaitFor(showsTheImage, 10'000));
+}
+
 TEST(CaptureRowDelegate, OnlyRowsOnScreenLoadTheirPreviews) {
     Window w;
     std::vector<quillstone::CaptureItem> images;
@@ -562,7 +605,8 @@ TEST(CaptureRowDelegate, OnlyRowsOnScreenLoadTheirPreviews) {
     QListView* list = w.view->detailColumn()->itemsList();
     const auto cached = [&](const quillstone::CaptureItem& item) {
         return PreviewImageCache::shared()
-            .cached(PreviewImageCache::itemKey(item.id, item.revision), CaptureRowDelegate::kImageHeight, 1.0)
+            .cached(PreviewImageCache::itemKey(item.id, item.revision, w.model->imageGeneration()),
+                    CaptureRowDelegate::kImageHeight, 1.0)
             .has_value();
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return cached(images.front()); }, 10'000));

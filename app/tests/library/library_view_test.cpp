@@ -19,6 +19,7 @@
 #include "model/ocr_controller.h"
 #include "model/storage_repair_model.h"
 #include "views/library/search_items_view.h"
+#include "views/library/selection_list.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -32,6 +33,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 using namespace modeltest;
 
@@ -478,6 +481,49 @@ TEST(LibraryToolbar, PresenceEnablingFilterIconAndTheTrashRule) {
     emit bar->captureMenu()->aboutToShow();
     EXPECT_EQ(bar->captureMenu()->actions().at(2)->text(), QStringLiteral("통합 캡처"));
     EXPECT_TRUE(bar->captureMenu()->actions().at(2)->isEnabled());
+}
+
+// A click on a menu button's label, not only on its arrow, opens its menu.
+TEST(LibraryToolbar, AClickOnAMenuButtonsLabelOpensItsMenu) {
+    Library l;
+    addNotes(l.store(), l.workID(), QStringLiteral("메모"), 1);
+    l.model->reloadItems();
+    l.show();
+    LibraryToolbar* bar = l.view->toolbar();
+    for (const auto& [action, menu] : {std::pair{bar->filterAction(), bar->filterMenu()},
+                                       std::pair{bar->captureAction(), bar->captureMenu()},
+                                       std::pair{bar->outputAction(), bar->outputMenu()}}) {
+        SCOPED_TRACE(action->text().toStdString());
+        QToolButton* button = nullptr;
+        for (QToolButton* candidate : bar->findChildren<QToolButton*>())
+            if (candidate->defaultAction() == action) button = candidate;
+        ASSERT_NE(button, nullptr);
+        QSignalSpy shown(menu, &QMenu::aboutToShow);
+        const QMetaObject::Connection close =
+            QObject::connect(menu, &QMenu::aboutToShow, menu, [menu = menu] { QTimer::singleShot(0, menu, &QMenu::close); });
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 3, button->height() / 2));
+        QObject::disconnect(close);
+        EXPECT_EQ(shown.count(), 1);
+    }
+}
+
+// Each row is as tall as its own two lines need, whatever rows came before:
+// a Korean title is taller than a Latin one.
+TEST(SelectionList, EveryRowShowsBothItsLines) {
+    SelectionList list;
+    list.resize(256, 400);
+    list.show();
+    const QString date = QStringLiteral("\n수정 12 Dec 2026 21:01:26");
+    list.setRows({{"a", QStringLiteral("Lighthouse") + date, {}}});
+    QApplication::processEvents();
+    list.setRows({{"b", QStringLiteral("새 작업") + date, {}}, {"a", QStringLiteral("Lighthouse") + date, {}}});
+    QApplication::processEvents();
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex index = list.model()->index(row, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(&list);
+        EXPECT_GE(list.visualRect(index).height(), list.itemDelegate()->sizeHint(option, index).height()) << row;
+    }
 }
 
 TEST(OCRView, TheSheetFollowsTheInspectedItemAndShowsItsState) {

@@ -225,6 +225,21 @@ TEST_F(SettingsViewTest, TheGeneralPageFollowsLoginLaunchAndBackups) {
     EXPECT_TRUE(buttonNamed(page, "로그인할 때 실행")->isEnabled());
 }
 
+TEST_F(SettingsViewTest, TheLibraryPickerWidensForARestoredLibrarysWholeTitle) {
+    view.setPage("일반");
+    view.show();
+    QCoreApplication::processEvents();  // shown with the default library alone
+    auto* library = currentPage()->findChildren<QComboBox*>().first();
+    const QString id = "6F1C2A34-7D55-4E0B-9A1F-2B3C4D5E6F70";
+    const QString title = "복원 · 2026. 12. 12. 오후 8:50:00";
+    host.libraryList.append({id, title, "/tmp/restored"});
+    host.libraryID = id;
+    host.publish();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(library->currentText(), title);
+    EXPECT_GE(library->width(), library->fontMetrics().horizontalAdvance(title));
+}
+
 TEST_F(SettingsViewTest, TheStoragePolicyShowsReportsAndInspectsOnANewDayCount) {
     view.setPage("일반");
     QWidget* page = currentPage();

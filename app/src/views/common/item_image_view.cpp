@@ -46,7 +46,8 @@ std::function<QByteArray()> itemPreviewLoader(NotebookModel& model, const QStrin
 void ItemImageView::setItem(NotebookModel& model, const quillstone::CaptureItem& item)
 {
     setAccessibleName(QString::number(item.position + 1) + QStringLiteral("번 캡처"));
-    setSource(PreviewImageCache::itemKey(item.id, item.revision), itemPreviewLoader(model, item.id));
+    setSource(PreviewImageCache::itemKey(item.id, item.revision, model.imageGeneration()),
+              itemPreviewLoader(model, item.id));
 }
 
 void ItemImageView::setSource(const QString& key, std::function<QByteArray()> loader)

@@ -21,9 +21,9 @@ PreviewImageCache& PreviewImageCache::shared()
     return *cache;
 }
 
-QString PreviewImageCache::itemKey(const QString& itemID, std::int64_t revision)
+QString PreviewImageCache::itemKey(const QString& itemID, std::int64_t revision, std::uint64_t generation)
 {
-    return itemID + QLatin1Char('-') + QString::number(revision);
+    return itemID + QLatin1Char('-') + QString::number(revision) + QLatin1Char('-') + QString::number(generation);
 }
 
 QString PreviewImageCache::entryKey(const QString& key, int pixelHeight)

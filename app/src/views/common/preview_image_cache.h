@@ -36,8 +36,10 @@ public:
 
     // The process-wide cache (made on first use).
     static PreviewImageCache& shared();
-    // "<id>-<revision>".
-    static QString itemKey(const QString& itemID, std::int64_t revision);
+    // "<id>-<revision>-<generation>": the generation is the model's
+    // imageGeneration(), so a repaired or another library's image is fetched
+    // afresh.
+    static QString itemKey(const QString& itemID, std::int64_t revision, std::uint64_t generation);
 
     // The image of `key` at `height` logical pixels times `devicePixelRatio`,
     // ready at once from the cache, else loaded in the background. The

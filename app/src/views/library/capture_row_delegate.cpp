@@ -46,7 +46,8 @@ const CaptureRowDelegate::Preview& CaptureRowDelegate::preview(const QModelIndex
                                                                bool load) const
 {
     const QString itemID = index.data(CaptureItemsModel::IdRole).toString();
-    const QString key = PreviewImageCache::itemKey(itemID, index.data(CaptureItemsModel::RevisionRole).toLongLong());
+    const QString key = PreviewImageCache::itemKey(itemID, index.data(CaptureItemsModel::RevisionRole).toLongLong(),
+                                                   model_.imageGeneration());
     Preview& entry = previews_[key];
     if (auto ready = cache_.cached(key, kImageHeight, 1.0)) {
         entry.height = std::min(kImageHeight, static_cast<int>(ready->deviceIndependentSize().height()));

@@ -448,6 +448,10 @@ void DetailColumn::refresh()
         searchPage_->setCurrentWidget(search_->hasResults() ? static_cast<QWidget*>(search_) : searchEmpty_);
     }
     itemsModel_->setItems(model_.items());
+    // Unchanged rows whose images may have changed: painted (and so loaded)
+    // again.
+    if (std::exchange(imageGeneration_, model_.imageGeneration()) != model_.imageGeneration())
+        items_->viewport()->update();
     addImage_->setEnabled(!model_.isImporting());
     setCurrentIndex(static_cast<int>(page));
     scrollToSelectedItem();

@@ -137,6 +137,7 @@ private:
     EmptyStateWidget* empty_;
     QPushButton* addImage_ = nullptr;
     std::optional<QString> scrolledItemID_;
+    std::uint64_t imageGeneration_ = 0;
 };
 
 }  // namespace glimmerpad

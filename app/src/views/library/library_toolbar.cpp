@@ -77,11 +77,13 @@ LibraryToolbar::LibraryToolbar(NotebookModel& model, QWidget* parent)
 QAction* LibraryToolbar::addMenuButton(QMenu* menu, const QString& title, const QString& iconName)
 {
     auto* button = new QToolButton(this);
-    button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QAction* action = new QAction(QIcon::fromTheme(iconName), title, this);
     action->setMenu(menu);
     button->setDefaultAction(action);
+    // A default action with a menu makes the button a split one, its arrow
+    // apart from its label; the label opens the same menu.
+    connect(action, &QAction::triggered, button, &QToolButton::showMenu);
     addWidget(button);
     return action;
 }

@@ -11,7 +11,9 @@ SelectionList::SelectionList(QWidget* parent) : QListView(parent)
     setModel(&rows_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setUniformItemSizes(true);
+    // Rows differ in height (a Korean title is taller than a Latin one); one
+    // size measured on an earlier row would cut the date off the others.
+    setUniformItemSizes(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { picked(current); });

@@ -43,6 +43,8 @@ GeneralSettingsPage::GeneralSettingsPage(SettingsHost& host, LoginLaunchModel& l
     auto* libraries = new FormSection(QStringLiteral("보관함과 백업"), this);
     library_ = new QComboBox;
     library_->setAccessibleName(QStringLiteral("현재 보관함"));
+    // Restored libraries come later, with longer titles than the default one.
+    library_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(library_, &QComboBox::activated, this,
             [this](int index) { host_.selectLibrary(library_->itemData(index).toString()); });
     libraries->addLine({makeText(QStringLiteral("현재 보관함"), TextStyle::body), library_}, true);

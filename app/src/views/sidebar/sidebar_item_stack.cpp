@@ -66,7 +66,8 @@ QSize SidebarItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
 QImage SidebarItemDelegate::thumbnail(const QModelIndex& index, qreal ratio) const
 {
     const QString id = index.data(SidebarItemListModel::ItemIDRole).toString();
-    const QString key = PreviewImageCache::itemKey(id, index.data(SidebarItemListModel::RevisionRole).toLongLong());
+    const QString key = PreviewImageCache::itemKey(id, index.data(SidebarItemListModel::RevisionRole).toLongLong(),
+                                                   model_.imageGeneration());
     if (auto ready = cache_.cached(key, 36, ratio))
         return *ready;
     if (!loading_.contains(key)) {

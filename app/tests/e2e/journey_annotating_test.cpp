@@ -1,0 +1,373 @@
+// Annotating: a capture marked up in the editor with an arrow, a Korean text
+// typed through ibus-hangul, a redaction and a blur; its PNG saved from the
+// library window carries the marks, with exactly opaque black pixels where
+// the redaction is; the scene is in the library; a pinned window shows the
+// annotated image and goes with Escape.
+#include "journey_steps.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <tuple>
+
+namespace {
+
+using namespace e2e;
+
+// The dragged tile as the capture holds it: image coordinates below are its
+// own (the pattern's red box starts at 20, 20, its blue box at 240, 20, its
+// words run along 180 … 300).
+const QSize capturedSize = dragged.size();
+
+// Where the marks go, in image pixels: each a drag from the top-left corner
+// to just past the bottom-right one (the arrow points down to the right).
+const QRect arrow(QPoint(480, 60), QPoint(699, 149));
+const QRect textBox(QPoint(470, 305), QPoint(739, 354));
+const QRect redaction(QPoint(60, 50), QPoint(179, 119));  // inside the red box
+const QRect blur(QPoint(20, 180), QPoint(339, 299));      // over the first words
+
+struct Shown {
+    std::uint32_t id;
+    QString title;
+    QRect rect;
+};
+
+// The application's windows the server shows, untitled ones too.
+std::vector<Shown> shownWindows(Journey& journey) {
+    std::vector<Shown> windows;
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--class", "."});
+    if (!search.waitForFinished(10000)) return windows;
+    for (const QByteArray& line : search.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const std::uint32_t id = line.trimmed().toUInt(&ok);
+        if (ok) windows.push_back({id, journey.desktop().title(id), journey.desktop().geometry(id)});
+    }
+    return windows;
+}
+
+// The first pixel, row by row, of this colour in the area.
+std::optional<QPoint> firstPixel(Journey& journey, QRect area, QColor colour) {
+    area &= QRect(0, 0, 3840, 1080);
+    const QImage shown = journey.desktop().grab(area).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (QColor(shown.pixel(x, y)) == colour) return area.topLeft() + QPoint(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
+// How many pixels of the area differ between the two images.
+int differing(const QImage& a, const QImage& b, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return count;
+}
+
+// Waits until the area has not changed for a second, but for a blinking
+// text cursor: typing through the input method has settled.
+void settled(Journey& journey, const QRect& area) {
+    QImage last = journey.desktop().grab(area);
+    QElapsedTimer still;
+    still.start();
+    waitFor([&] {
+        const QImage now = journey.desktop().grab(area);
+        if (differing(now, last, now.rect()) > 30) {
+            last = now;
+            still.restart();
+        }
+        return still.elapsed() >= 1000;
+    });
+}
+
+// The marks of the item's saved scene.
+QJsonArray savedMarks(Journey& journey, const QString& itemID) {
+    const auto rows = journey.query("SELECT sceneJSON FROM annotations WHERE itemID = '" + itemID + "'");
+    if (rows.empty()) return {};
+    return QJsonDocument::fromJson(rows[0][0].toString().toUtf8()).object().value("objects").toArray();
+}
+
+QRectF markRect(const QJsonObject& mark) {
+    const QJsonArray rect = mark.value("rect").toArray();
+    return {rect[0].toArray()[0].toDouble(), rect[0].toArray()[1].toDouble(), rect[1].toArray()[0].toDouble(),
+            rect[1].toArray()[1].toDouble()};
+}
+
+TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
+    Journey journey("annotating");
+    auto& desktop = journey.desktop();
+    startThroughTheGuide(journey);
+    if (::testing::Test::HasFatalFailure()) return;
+    const QString itemID = captureByDrag(journey);
+    ASSERT_FALSE(itemID.isEmpty());
+    const QImage original = screenPattern().copy(dragged.translated(-2400, 0)).convertToFormat(QImage::Format_ARGB32);
+
+    // The library window from the sidebar's menu.
+    ASSERT_TRUE(chooseInSidebarMenu(journey, "보관함 열기"));
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(libraryTitle); }));
+    const QRect library = journey.window(libraryTitle);
+    journey.screenshot("03-library");
+
+    // The capture's row: "이미지 편집" in its header, the "이미지 드래그"
+    // handle at its foot. They stay where they are.
+    std::optional<QRect> edit, handle;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& seen : glimmerpad::testing::screenWords(desktop.grab(library))) {
+            const QRect rect = seen.rect.translated(library.topLeft());
+            if (seen.text == QStringLiteral("이미지편집")) edit = rect;
+            if (seen.text == QStringLiteral("이미지드래그")) handle = rect;
+        }
+        return edit && handle;
+    })) << glimmerpad::testing::screenText(desktop.grab(library)).toStdString();
+    const QRect header(library.left(), edit->top() - 10, library.width(), edit->height() + 20);
+
+    // "이미지 편집": the editor opens over the window (and over the sidebar,
+    // which presents it too).
+    ASSERT_TRUE(journey.click(edit->center()));
+    // The editor's sheet over the library window, centred on it.
+    Shown editorWindow{};
+    ASSERT_TRUE(waitFor([&] {
+        for (const Shown& shown : shownWindows(journey)) {
+            if (shown.rect.width() >= 880 && (shown.rect.center() - library.center()).manhattanLength() < 200 &&
+                shown.title != libraryTitle) {
+                editorWindow = shown;
+                return true;
+            }
+        }
+        return false;
+    })) << [&] {
+        std::string all;
+        for (const Shown& shown : shownWindows(journey)) all += shown.title.toStdString() + "\n";
+        return all;
+    }();
+    const QRect editor = editorWindow.rect;
+    journey.screenshot("04-editor");
+
+    // The canvas shows the capture at its own size (it fits the editor): the
+    // red box's first pixel below the toolbar is the image's (20, 20). The
+    // canvas moves when the text tool's row comes and goes.
+    QPoint origin;
+    // (Not the screen's own pattern showing through a window not yet
+    // painted: the canvas lies on the scroll area's plain background.)
+    const auto findTheImage = [&] {
+        ASSERT_TRUE(waitFor([&] {
+            const std::optional<QPoint> red = firstPixel(journey, editor.adjusted(0, 60, 0, 0), QColor(200, 30, 30));
+            if (!red) return false;
+            origin = *red - QPoint(20, 20);
+            const QColor margin = desktop.pixel(origin + QPoint(-2, 0));
+            return margin != QColor(Qt::white) && desktop.pixel(origin + QPoint(-2, 300)) == margin &&
+                   desktop.pixel(origin + QPoint(0, -2)) == margin;
+        }));
+    };
+    const auto onScreen = [&](QPoint image) { return origin + image; };
+    findTheImage();
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_EQ(desktop.pixel(onScreen(QPoint(239, 139))), QColor(Qt::white));
+    ASSERT_EQ(desktop.pixel(onScreen(QPoint(240, 20))), QColor(30, 60, 200));
+
+    const auto marks = [&] { return savedMarks(journey, itemID); };
+    const QRect toolbar(editor.topLeft(), QSize(editor.width(), 70));
+    // A tool is chosen in the toolbar's picker, which shows the current one.
+    const auto chooseTool = [&](const QString& current, const QString& wanted) {
+        ASSERT_TRUE(waitFor([&] { return journey.clickText(toolbar, current); }));
+        ASSERT_TRUE(waitFor([&] { return !popups(journey).empty(); }));
+        ASSERT_TRUE(chooseInPopup(journey, wanted));
+        ASSERT_TRUE(waitFor([&] { return popups(journey).empty() && journey.reads(toolbar, wanted); }));
+        findTheImage();
+    };
+
+    // The arrow, the editor's first tool: a drag on the canvas.
+    ASSERT_TRUE(journey.reads(toolbar, "화살표"));
+    drag(desktop, arrow.translated(origin));
+    ASSERT_TRUE(waitFor([&] { return marks().size() == 1; }));
+    const QPoint arrowMiddle = arrow.center();
+    ASSERT_TRUE(waitFor([&] { return desktop.pixel(onScreen(arrowMiddle)) != QColor(Qt::white); }));
+
+    // A Korean text: the text row, typed through ibus-hangul ("한글" is
+    // g k s r m f in Hangul mode), then a drag for its box.
+    chooseTool("화살표", "텍스트");
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", QString::number(editorWindow.id)}));
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(editor, "표시할텍스트"); }));
+    // What was typed reads back from the text mark in the library. Should an
+    // earlier journey have left the input method in Hangul mode, the toggle
+    // turns it off and Latin letters come out: a person sees them on the
+    // image, undoes the mark with Ctrl+Z, clears the row and types again in
+    // the mode the input method is in now.
+    const QRect textRow(editor.topLeft() + QPoint(0, 50), QSize(editor.width(), 100));
+    QStringList keys{"shift+space", "g", "k", "s", "r", "m", "f", "shift+space"};
+    QString typed;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (const QString& key : keys) ASSERT_TRUE(xdotool({"key", "--delay", "40", key}));
+        settled(journey, textRow);
+        journey.screenshot("05-text-typed");
+        drag(desktop, textBox.translated(origin));
+        ASSERT_TRUE(waitFor([&] { return marks().size() == 2; }));
+        typed = marks()[1].toObject().value("text").toString();
+        if (typed == QStringLiteral("한글")) break;
+        ASSERT_TRUE(xdotool({"key", "ctrl+z"}));
+        ASSERT_TRUE(waitFor([&] { return marks().size() == 1; }));
+        ASSERT_TRUE(journey.click(textRow.topLeft() + QPoint(300, 30)));
+        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
+        if (typed == QStringLiteral("gksrmf")) keys.removeFirst();
+    }
+    EXPECT_EQ(typed, QStringLiteral("한글"));
+
+    // The redaction over the red box and the blur over the first words.
+    chooseTool("텍스트", "완전가림");
+    if (::testing::Test::HasFatalFailure()) return;
+    drag(desktop, redaction.translated(origin));
+    ASSERT_TRUE(waitFor([&] { return marks().size() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return desktop.pixel(onScreen(redaction.center())) == QColor(Qt::black); }));
+    chooseTool("완전가림", "흐림");
+    if (::testing::Test::HasFatalFailure()) return;
+    drag(desktop, blur.translated(origin));
+    ASSERT_TRUE(waitFor([&] { return marks().size() == 4; }));
+    const QRect statusLine(editor.left(), editor.bottom() - 120, editor.width() / 2, 120);
+    ASSERT_TRUE(waitFor([&] { return journey.reads(statusLine, "공유 전 설명 확인 필요"); }))
+        << glimmerpad::testing::screenText(desktop.grab(statusLine)).toStdString();
+    journey.screenshot("06-annotated");
+
+    // The scene in the library: the four marks, in the order drawn, the text
+    // as typed, and the item flagged as redacted.
+    const QJsonArray saved = marks();
+    ASSERT_EQ(saved.size(), 4);
+    EXPECT_EQ(saved[0].toObject().value("tool").toString(), "arrow");
+    EXPECT_EQ(saved[1].toObject().value("tool").toString(), "text");
+    EXPECT_EQ(saved[1].toObject().value("text").toString(), QStringLiteral("한글"));
+    EXPECT_EQ(saved[2].toObject().value("tool").toString(), "redact");
+    EXPECT_EQ(saved[3].toObject().value("tool").toString(), "blur");
+    const QRect redacted = markRect(saved[2].toObject()).toAlignedRect();
+    EXPECT_EQ(redacted, redaction);
+    const auto flag = journey.query("SELECT hasRedaction FROM items WHERE id = '" + itemID + "'");
+    ASSERT_EQ(flag.size(), 1u);
+    EXPECT_EQ(flag[0][0].toInt(), 1);
+
+    // Closed with its "닫기"; everything is already saved.
+    const auto showing = [&](std::uint32_t id) {
+        const auto windows = shownWindows(journey);
+        return std::any_of(windows.begin(), windows.end(), [&](const Shown& shown) { return shown.id == id; });
+    };
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(toolbar, "닫기"); }));
+    ASSERT_TRUE(waitFor([&] { return !showing(editorWindow.id); }));
+
+    // A redacted image leaves the library only with a reviewed description:
+    // the row's "공유 설명 확인" opens the review over the window, whose
+    // "이 설명 사용" keeps the (empty) note as the shared one.
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(header, "공유설명확인"); }));
+    Shown review{};
+    ASSERT_TRUE(waitFor([&] {
+        for (const Shown& shown : shownWindows(journey)) {
+            if (shown.title != libraryTitle && shown.rect.intersects(library) && shown.rect.width() < library.width() &&
+                journey.reads(QRect(shown.rect.topLeft(), QSize(shown.rect.width(), 80)), "공유할 설명 확인")) {
+                review = shown;
+                return true;
+            }
+        }
+        return false;
+    }));
+    journey.screenshot("07-review");
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(review.rect, "이설명사용"); }));
+    ASSERT_TRUE(waitFor([&] { return !showing(review.id); }));
+
+    // A click on the row's "이미지 드래그" handle saves the PNG through the
+    // save dialog: the path typed into its name field.
+    const QString exported = journey.outputFolder() + "/annotated.png";
+    const QString dialogTitle = QStringLiteral("공유 이미지 PNG 저장");
+    ASSERT_TRUE(journey.focus(libraryTitle));
+    ASSERT_TRUE(journey.click(handle->center()));
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(dialogTitle); }));
+    ASSERT_TRUE(journey.focus(dialogTitle));
+    journey.screenshot("08-save-dialog");
+    // The path in Latin letters: a person who sees Hangul clears the name
+    // and switches the input method.
+    const QRect dialog = journey.window(dialogTitle);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(xdotool({"key", "ctrl+a"}));
+        ASSERT_TRUE(xdotool({"type", "--delay", "20", exported}));
+        if (waitFor([&] { return journey.reads(dialog, "output/annotating/annotated.png"); }, 4000)) break;
+        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace", "shift+space"}));
+    }
+    journey.screenshot("08-path-typed");
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitFor([&] { return !journey.mapped(dialogTitle) && !QImage(exported).isNull(); }));
+
+    // The exported PNG: the capture's size; the redaction exactly opaque
+    // black, not a pixel beyond it; the blur, the arrow and the text changed
+    // the pixels where they were drawn; elsewhere the capture as it was.
+    const QImage png(exported);
+    ASSERT_EQ(png.size(), capturedSize);
+    const QImage out = png.convertToFormat(QImage::Format_ARGB32);
+    int notOpaqueBlack = 0;
+    for (int y = redacted.top(); y <= redacted.bottom(); ++y) {
+        for (int x = redacted.left(); x <= redacted.right(); ++x) notOpaqueBlack += out.pixel(x, y) != 0xff000000u;
+    }
+    EXPECT_EQ(notOpaqueBlack, 0);
+    EXPECT_EQ(differing(out, original, redacted.adjusted(-1, -1, 1, 1)), redacted.width() * redacted.height());
+    EXPECT_GT(differing(out, original, blur), blur.width() * blur.height() / 10);
+    EXPECT_NE(out.pixel(arrowMiddle), original.pixel(arrowMiddle));
+    EXPECT_GT(differing(out, original, textBox), 50);
+    EXPECT_EQ(differing(out, original, QRect(240, 20, 200, 120)), 0);  // the blue box
+    journey.screenshot("09-exported");
+
+    // Pinned from the row's menu: the window shows the annotated image,
+    // scaled to its width, and goes with Escape.
+    const QString pinTitle = QStringLiteral("고정한 캡처");
+    ASSERT_TRUE(journey.focus(libraryTitle));
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(handle->center().x()),
+                         QString::number(handle->top() - 60), "click", "3"}));
+    ASSERT_TRUE(chooseInPopup(journey, "화면에고정"));
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(pinTitle); }));
+    const QRect pin = journey.window(pinTitle);
+    // Where the image is in the window: the placement of the exported PNG,
+    // scaled to the window's width, that matches the screen best.
+    const QImage scaled =
+        out.scaled(pin.width(), pin.width() * out.height() / out.width(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const auto matching = [&](int top) {
+        const QImage shown = desktop.grab(QRect(pin.left(), pin.top() + top, scaled.width(), scaled.height()));
+        long long sum = 0;
+        for (int y = 0; y < scaled.height(); y += 2) {
+            for (int x = 0; x < scaled.width(); x += 2) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = scaled.pixel(x, y);
+                sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+            }
+        }
+        return double(sum) / (3.0 * (scaled.width() / 2) * (scaled.height() / 2));
+    };
+    int top = 0;
+    double best = 1e9;
+    ASSERT_TRUE(waitFor([&] {
+        for (int candidate = 0; candidate + scaled.height() <= pin.height(); ++candidate) {
+            const double difference = matching(candidate);
+            if (difference < best) std::tie(best, top) = std::tie(difference, candidate);
+        }
+        return best < 4.0;
+    })) << "mean difference " << best;
+    journey.screenshot("10-pinned");
+    const double factor = double(scaled.width()) / out.width();
+    const QPoint redactedInPin =
+        pin.topLeft() + QPoint(0, top) + QPoint(int(redacted.center().x() * factor), int(redacted.center().y() * factor));
+    EXPECT_EQ(desktop.pixel(redactedInPin), QColor(Qt::black));
+    ASSERT_TRUE(journey.focus(pinTitle));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(waitFor([&] { return !journey.mapped(pinTitle); }));
+    journey.screenshot("11-unpinned");
+
+    EXPECT_TRUE(journey.stop(SIGTERM));
+}
+
+}  // namespace
