@@ -10,13 +10,13 @@
 #include <QPainter>
 #include <QRegularExpression>
 
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
+#include <tesseract/capi.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace quillstone {
 
@@ -63,6 +63,56 @@ std::string tesseractLanguages(const QStringList& identifiers) {
     return joined;
 }
 
+// The engine's library and the libraries it pulls in (image formats, archives,
+// networking) are many and large, and loading them at start-up delayed the
+// first window; the library is loaded when text is first read and stays
+// loaded. Its C interface is used through the pointers looked up here.
+struct TesseractLibrary {
+    decltype(&TessVersion) version = nullptr;
+    decltype(&TessBaseAPICreate) create = nullptr;
+    decltype(&TessBaseAPIDelete) destroy = nullptr;
+    decltype(&TessBaseAPIInit4) init = nullptr;
+    decltype(&TessBaseAPISetPageSegMode) setPageSegMode = nullptr;
+    decltype(&TessBaseAPISetImage) setImage = nullptr;
+    decltype(&TessBaseAPIRecognize) recognize = nullptr;
+    decltype(&TessBaseAPIGetUTF8Text) utf8Text = nullptr;
+    decltype(&TessDeleteText) deleteText = nullptr;
+    decltype(&TessBaseAPIClear) clear = nullptr;
+};
+
+template <typename Function>
+bool lookUp(void* handle, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(handle, name));
+    return function != nullptr;
+}
+
+// The loaded library, or nullptr when it or one of its functions is missing.
+// Loaded into the global scope so that the OpenMP runtime it brings is found
+// by runEngineOnOneThread.
+const TesseractLibrary* tesseractLibrary() {
+    static const std::optional<TesseractLibrary> library = []() -> std::optional<TesseractLibrary> {
+        void* handle = dlopen("libtesseract.so.5", RTLD_NOW | RTLD_GLOBAL);
+        if (!handle) return std::nullopt;
+        TesseractLibrary l;
+        if (!lookUp(handle, "TessVersion", l.version) || !lookUp(handle, "TessBaseAPICreate", l.create) ||
+            !lookUp(handle, "TessBaseAPIDelete", l.destroy) || !lookUp(handle, "TessBaseAPIInit4", l.init) ||
+            !lookUp(handle, "TessBaseAPISetPageSegMode", l.setPageSegMode) ||
+            !lookUp(handle, "TessBaseAPISetImage", l.setImage) ||
+            !lookUp(handle, "TessBaseAPIRecognize", l.recognize) ||
+            !lookUp(handle, "TessBaseAPIGetUTF8Text", l.utf8Text) ||
+            !lookUp(handle, "TessDeleteText", l.deleteText) || !lookUp(handle, "TessBaseAPIClear", l.clear))
+            return std::nullopt;
+        return l;
+    }();
+    return library ? &*library : nullptr;
+}
+
+const TesseractLibrary& loadedTesseract() {
+    const TesseractLibrary* library = tesseractLibrary();
+    if (!library) throw TextRecognitionError(TextRecognitionError::Code::unavailable);
+    return *library;
+}
+
 // Tesseract spreads its networks over several OpenMP threads that spin while
 // they wait. For a background reader that costs four cores for little gain,
 // and on a busy machine it is many times slower than one thread, so the
@@ -80,8 +130,8 @@ bool stopRequested(void* data, int /*words*/) {
     return static_cast<const std::stop_token*>(data)->stop_requested();
 }
 
-void setImage(tesseract::TessBaseAPI& api, const QImage& image) {
-    api.SetImage(image.constBits(), image.width(), image.height(), 1, static_cast<int>(image.bytesPerLine()));
+void setImage(const TesseractLibrary& library, TessBaseAPI* api, const QImage& image) {
+    library.setImage(api, image.constBits(), image.width(), image.height(), 1, static_cast<int>(image.bytesPerLine()));
 }
 
 // The grey level at the given fraction of a histogram's pixels.
@@ -161,8 +211,8 @@ QImage lineImage(const QImage& grey, const QImage& clutter, const TextLine& line
 }
 
 // The engine's reading of the image it holds, as one line.
-QString readLine(tesseract::TessBaseAPI& api) {
-    std::unique_ptr<char[]> text(api.GetUTF8Text());
+QString readLine(const TesseractLibrary& library, TessBaseAPI* api) {
+    const std::unique_ptr<char, decltype(library.deleteText)> text(library.utf8Text(api), library.deleteText);
     if (!text) return {};
     // The Korean data keeps the width of gaps between words as runs of
     // spaces; a gap is one space here.
@@ -172,8 +222,14 @@ QString readLine(tesseract::TessBaseAPI& api) {
 }  // namespace
 
 struct TesseractTextRecognizer::Engine {
+    explicit Engine(const TesseractLibrary& l) : library(l), api(l.create()) {}
+    ~Engine() { library.destroy(api); }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    const TesseractLibrary& library;
     std::string languages;
-    tesseract::TessBaseAPI api;
+    TessBaseAPI* api;
 };
 
 TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath) : dataPath_(std::move(dataPath)) {}
@@ -182,7 +238,9 @@ TesseractTextRecognizer::~TesseractTextRecognizer() = default;
 
 std::int64_t TesseractTextRecognizer::engineRevision() {
     static const std::int64_t revision = []() -> std::int64_t {
-        const QString version = QString::fromLatin1(tesseract::TessBaseAPI::Version());
+        const TesseractLibrary* library = tesseractLibrary();
+        if (!library) return 0;
+        const QString version = QString::fromLatin1(library->version());
         const QRegularExpressionMatch match =
             QRegularExpression(QStringLiteral("^(\\d+)\\.(\\d+)(?:\\.(\\d+))?")).match(version);
         if (!match.hasMatch()) return 0;
@@ -218,23 +276,26 @@ std::unique_ptr<TesseractTextRecognizer::Engine> TesseractTextRecognizer::takeEn
             return engine;
         }
     }
-    auto engine = std::make_unique<Engine>();
+    const TesseractLibrary& library = loadedTesseract();
+    auto engine = std::make_unique<Engine>(library);
     engine->languages = languages;
     // The engine's messages would otherwise go to the standard error stream.
-    std::vector<std::string> names = {"debug_file"};
-    std::vector<std::string> values = {"/dev/null"};
+    std::array<char, 11> name{"debug_file"};
+    std::array<char, 10> value{"/dev/null"};
+    char* names[] = {name.data()};
+    char* values[] = {value.data()};
     const QByteArray path = dataPath_.toLocal8Bit();
-    if (engine->api.Init(path.constData(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
-                         false) != 0)
+    if (library.init(engine->api, path.constData(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, names,
+                     values, 1, 0) != 0)
         throw TextRecognitionError(TextRecognitionError::Code::unavailable);
-    engine->api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    library.setPageSegMode(engine->api, tesseract::PSM_SINGLE_LINE);
     std::lock_guard lock(mutex_);
     ++created_;
     return engine;
 }
 
 void TesseractTextRecognizer::returnEngine(std::unique_ptr<Engine> engine) {
-    engine->api.Clear();
+    engine->library.clear(engine->api);
     std::lock_guard lock(mutex_);
     if (idle_.size() < kMaxIdleEngines) idle_.push_back(std::move(engine));
 }
@@ -254,7 +315,8 @@ OCRRecognition TesseractTextRecognizer::recognize(const QByteArray& png, const Q
         std::unique_ptr<Engine>& engine;
         ~GiveBack() { owner.returnEngine(std::move(engine)); }
     } giveBack{*this, engine};
-    tesseract::TessBaseAPI& api = engine->api;
+    const TesseractLibrary& library = engine->library;
+    TessBaseAPI* const api = engine->api;
     runEngineOnOneThread();
 
     // The layout is found on the page as it is, so that enlarging cannot
@@ -267,11 +329,11 @@ OCRRecognition TesseractTextRecognizer::recognize(const QByteArray& png, const Q
     for (const TextLine& line : layout.lines) {
         checkStop(stop);
         const QImage picture = lineImage(image, layout.clutter, line);
-        setImage(api, picture);
-        const int status = api.Recognize(&monitor);
+        setImage(library, api, picture);
+        const int status = library.recognize(api, &monitor);
         checkStop(stop);
         if (status != 0) throw TextRecognitionError(TextRecognitionError::Code::failed);
-        if (QString read = readLine(api); !read.isEmpty()) text.append(std::move(read));
+        if (QString read = readLine(library, api); !read.isEmpty()) text.append(std::move(read));
     }
     return OCRRecognition{text.join(QLatin1Char('\n')), languages, engineRevision()};
 }

@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace tesseract {
-class TessBaseAPI;
-}
-
 namespace quillstone {
 
 // Reads text with Tesseract's LSTM engine. Korean and English are the
