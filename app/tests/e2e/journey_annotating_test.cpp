@@ -284,25 +284,14 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
     ASSERT_TRUE(waitFor([&] { return !showing(review.id); }));
 
     // A click on the row's "이미지 드래그" handle saves the PNG through the
-    // save dialog: the path typed into its name field.
+    // save dialog: the path named in it.
     const QString exported = journey.outputFolder() + "/annotated.png";
     const QString dialogTitle = QStringLiteral("공유 이미지 PNG 저장");
     ASSERT_TRUE(journey.focus(libraryTitle));
     ASSERT_TRUE(journey.click(handle->center()));
     ASSERT_TRUE(waitFor([&] { return journey.mapped(dialogTitle); }));
-    ASSERT_TRUE(journey.focus(dialogTitle));
-    journey.screenshot("08-save-dialog");
-    // The path in Latin letters: a person who sees Hangul clears the name
-    // and switches the input method.
-    const QRect dialog = journey.window(dialogTitle);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        ASSERT_TRUE(xdotool({"key", "ctrl+a"}));
-        ASSERT_TRUE(xdotool({"type", "--delay", "20", exported}));
-        if (waitFor([&] { return journey.reads(dialog, "output/annotating/annotated.png"); }, 4000)) break;
-        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace", "shift+space"}));
-    }
-    journey.screenshot("08-path-typed");
-    ASSERT_TRUE(xdotool({"key", "Return"}));
+    chooseInFileDialog(journey, dialogTitle, exported);
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(waitFor([&] { return !journey.mapped(dialogTitle) && !QImage(exported).isNull(); }));
 
     // The exported PNG: the capture's size; the redaction exactly opaque

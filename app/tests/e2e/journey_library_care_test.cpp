@@ -5,13 +5,11 @@
 // kept.
 #include "journey_steps.h"
 
-#include <QClipboard>
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -60,22 +58,6 @@ bool showsTheCapture(Journey& journey, const QRect& area) {
         for (int x = 0; x < image.width(); x += 2) red += image.pixel(x, y) == qRgb(200, 30, 30);
     }
     return red > 200;
-}
-
-// Pastes a path into the file dialog's name field, as a person who copied it
-// elsewhere does (typed, the field's completion list may take keys out of
-// order), and confirms it.
-void chooseInFileDialog(Journey& journey, const QString& title, const QString& path) {
-    ASSERT_TRUE(waitFor([&] { return journey.mapped(title); })) << title.toStdString();
-    ASSERT_TRUE(journey.focus(title));
-    QGuiApplication::clipboard()->setText(path);
-    ASSERT_TRUE(xdotool({"key", "ctrl+a", "ctrl+v"}));
-    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(title), QFileInfo(path).fileName()); }));
-    journey.screenshot("file-dialog-" + QFileInfo(path).baseName());
-    // A first Return may only close the completion list.
-    ASSERT_TRUE(waitFor([&] {
-        return xdotool({"key", "Return"}) && waitFor([&] { return !journey.mapped(title); }, 3000);
-    })) << title.toStdString();
 }
 
 TEST(Journey, ABackupRestoredAsASecondLibraryIsSwitchedToAndBack) {

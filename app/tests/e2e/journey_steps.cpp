@@ -2,6 +2,9 @@
 
 #include "delivery/delivery_body.h"
 
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -229,6 +232,19 @@ bool openSettingsPage(Journey& journey, int page) {
         }
         return false;
     });
+}
+
+void chooseInFileDialog(Journey& journey, const QString& title, const QString& path) {
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(title); })) << title.toStdString();
+    ASSERT_TRUE(journey.focus(title));
+    QGuiApplication::clipboard()->setText(path);
+    ASSERT_TRUE(xdotool({"key", "ctrl+a", "ctrl+v"}));
+    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(title), QFileInfo(path).fileName()); }));
+    journey.screenshot("file-dialog-" + QFileInfo(path).baseName());
+    // A first Return may only close the completion list.
+    ASSERT_TRUE(waitFor([&] {
+        return xdotool({"key", "Return"}) && waitFor([&] { return !journey.mapped(title); }, 3000);
+    })) << title.toStdString();
 }
 
 }  // namespace e2e

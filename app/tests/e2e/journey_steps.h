@@ -88,4 +88,9 @@ extern const QString settingsTitle;
 // 3 "Linear", 4 "일반".
 bool openSettingsPage(Journey& journey, int page);
 
+// Pastes a path into the file dialog's name field, as a person who copied it
+// elsewhere does (typed, the field's completion list may take keys out of
+// order), and confirms it.
+void chooseInFileDialog(Journey& journey, const QString& title, const QString& path);
+
 }  // namespace e2e
