@@ -6,8 +6,8 @@
 
 #include "annotation/annotation_renderer.h"
 #include "annotation/annotation_store.h"
-#include "model/annotation_editor_model.h"
-#include "model/pinned_image_controller.h"
+#include "model/annotation/annotation_editor_model.h"
+#include "model/annotation/pinned_image_controller.h"
 #include "views/annotation/annotation_canvas.h"
 #include "views/annotation/pinned_image_window.h"
 

@@ -4,7 +4,7 @@
 // the preview cache ever held (goal ≤ 64 MiB) beside what keeping full decodes
 // of all 500 would take (about 4 GB), and one preview decode beside one full
 // decode of the same PNG.
-#include "model/delivery_draft_model.h"
+#include "model/delivery/delivery_draft_model.h"
 #include "views/common/preview_image_cache.h"
 #include "views/delivery/delivery_draft_view.h"
 #include "views/delivery/entry_preview_delegate.h"

@@ -2,9 +2,9 @@
 // the two outbox reads that any pass makes (due jobs and the whole list).
 #include "delivery/delivery_store.h"
 #include "linear/linear_connections.h"
-#include "model/delivery_controller.h"
-#include "model/delivery_queue_list_model.h"
-#include "model/delivery_services.h"
+#include "model/delivery/delivery_controller.h"
+#include "model/delivery/delivery_queue_list_model.h"
+#include "model/delivery/delivery_services.h"
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
 #include "store/record_mapping.h"

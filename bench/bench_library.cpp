@@ -4,7 +4,7 @@
 // hits from the model's publication to the end of the detail column's first
 // paint, beside the store's own searchItems for the same page; then the next
 // page appended.
-#include "model/notebook_model.h"
+#include "model/notebook/notebook_model.h"
 #include "notebook_fakes.h"
 #include "recognition/ocr_store.h"
 #include "store/notebook_store.h"

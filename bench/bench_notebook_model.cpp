@@ -11,7 +11,7 @@
 // item in twenty is a small stored capture (1,000), the others notes; 200-
 // character notes and 2,000-character recognised texts of mixed Korean and
 // English. Built once per run.
-#include "model/notebook_model.h"
+#include "model/notebook/notebook_model.h"
 #include "notebook_fakes.h"
 #include "recognition/text_recognizing.h"
 #include "storage/capture_journal.h"

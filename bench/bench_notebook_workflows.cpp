@@ -4,9 +4,9 @@
 // 5 ms probe of the GUI thread's gaps; and the list work of a finished capture
 // in a 500-item work.
 #include "annotation/preview_cache.h"
-#include "model/import_draft.h"
-#include "model/notebook_model.h"
-#include "model/retention_preferences.h"
+#include "model/notebook/import_draft.h"
+#include "model/notebook/notebook_model.h"
+#include "model/settings/retention_preferences.h"
 #include "notebook_fakes.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"

@@ -5,8 +5,8 @@
 // autosave every 200 ms (5 ms probe), and the start of a drag of a 3840 × 2160
 // capture with 20 marks (beside the render that follows it).
 #include "annotation/annotation_store.h"
-#include "model/notebook_model.h"
-#include "model/shared_image_promise.h"
+#include "model/notebook/notebook_model.h"
+#include "model/sharing/shared_image_promise.h"
 #include "notebook_fakes.h"
 #include "platform/clipboard/system_pasteboard.h"
 #include "private_xvfb.h"

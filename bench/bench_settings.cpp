@@ -5,8 +5,8 @@
 // 1920 x 1080 captures beside the repair service's inspection alone, with the
 // longest GUI-thread stall and how fast a stop takes effect.
 #include "backup/storage_repair_service.h"
-#include "model/capture_preferences.h"
-#include "model/storage_repair_model.h"
+#include "model/settings/capture_preferences.h"
+#include "model/library/storage_repair_model.h"
 #include "platform/x11/screen_access_probe.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"

@@ -2,8 +2,8 @@
 // the drag's data) for a 3840×2160 capture with 20 marks, beside the render
 // and write of the PNG that runs behind it.
 #include "annotation/annotation_store.h"
-#include "model/notebook_model.h"
-#include "model/shared_image_promise.h"
+#include "model/notebook/notebook_model.h"
+#include "model/sharing/shared_image_promise.h"
 #include "notebook_fakes.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"

@@ -5,8 +5,8 @@
 // model's publication and every view's reaction. Beside it, the bare
 // NotebookStore::updateNote of the same texts on another item, alternating,
 // and the first paint of the 500-row stack.
-#include "model/capture_preferences.h"
-#include "model/notebook_model.h"
+#include "model/settings/capture_preferences.h"
+#include "model/notebook/notebook_model.h"
 #include "recognition/text_recognizing.h"
 #include "store/notebook_store.h"
 #include "store/record_mapping.h"

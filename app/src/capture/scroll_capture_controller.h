@@ -2,7 +2,7 @@
 
 #include "capture/scroll_capture_session.h"
 #include "capture/scroll_frame_capturing.h"
-#include "model/workflow_handles.h"
+#include "model/notebook/workflow_handles.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/global_shortcuts.h"
-#include "model/library_controller_factory.h"
+#include "model/settings/global_shortcuts.h"
+#include "model/notebook/library_controller_factory.h"
 #include "linear/linear_curl_transport.h"
 #include "linear/linear_hosts.h"
 

@@ -1,6 +1,6 @@
 #include "shell/app_info.h"
 
-#include "model/update_configuration.h"
+#include "model/update/update_configuration.h"
 
 namespace glimmerpad {
 

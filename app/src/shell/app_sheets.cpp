@@ -1,6 +1,6 @@
 #include "shell/app_sheets.h"
 
-#include "model/notebook_model.h"
+#include "model/notebook/notebook_model.h"
 #include "shell/delivery_sheets.h"
 #include "shell/workflow_sheets.h"
 #include "shell/sharing_sheets.h"

@@ -1,7 +1,7 @@
 #include "shell/delivery_sheets.h"
 
-#include "model/delivery_controller.h"
-#include "model/notebook_model.h"
+#include "model/delivery/delivery_controller.h"
+#include "model/notebook/notebook_model.h"
 #include "views/delivery/delivery_queue_view.h"
 
 namespace glimmerpad {

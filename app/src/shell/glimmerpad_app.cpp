@@ -1,7 +1,7 @@
 #include "shell/glimmerpad_app.h"
 
-#include "model/app_update_model.h"
-#include "model/shell_model.h"
+#include "model/update/app_update_model.h"
+#include "model/notebook/shell_model.h"
 #include "shell/app_sheets.h"
 #include "shell/library_window.h"
 #include "shell/quick_note_panel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/quick_note_panel_controlling.h"
+#include "model/notebook/quick_note_panel_controlling.h"
 #include "shell/glimmerpad_delegate.h"
 #include "shell/menu_commands.h"
 

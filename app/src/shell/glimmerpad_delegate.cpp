@@ -1,7 +1,7 @@
 #include "shell/glimmerpad_delegate.h"
 
-#include "model/app_update_model.h"
-#include "model/shell_model.h"
+#include "model/update/app_update_model.h"
+#include "model/notebook/shell_model.h"
 
 #include <QPointer>
 #include <QTimer>

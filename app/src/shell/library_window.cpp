@@ -3,8 +3,8 @@
 #include "shell/window_presenting.h"
 #include "shell/app_sheets.h"
 
-#include "model/notebook_model.h"
-#include "model/shell_model.h"
+#include "model/notebook/notebook_model.h"
+#include "model/notebook/shell_model.h"
 #include "views/library/library_view.h"
 #include "views/settings/app_update_settings.h"
 #include "views/settings/check_for_updates_button.h"

@@ -1,7 +1,7 @@
 #include "shell/linear_page_host.h"
 
-#include "model/linear_settings_model.h"
-#include "model/notebook_model.h"
+#include "model/delivery/linear_settings_model.h"
+#include "model/notebook/notebook_model.h"
 #include "views/settings/linear_connection_settings_view.h"
 
 #include <QVBoxLayout>

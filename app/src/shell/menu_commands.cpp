@@ -1,7 +1,7 @@
 #include "shell/menu_commands.h"
 
 #include "capture/capture_mode.h"
-#include "model/shell_model.h"
+#include "model/notebook/shell_model.h"
 #include "views/settings/check_for_updates_button.h"
 
 #include <QActionGroup>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/quick_note_panel_controlling.h"
+#include "model/notebook/quick_note_panel_controlling.h"
 #include "views/common/sheet_factories.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "shell/sharing_sheets.h"
 
-#include "model/capture_preferences.h"
-#include "model/delivery_draft_model.h"
-#include "model/notebook_model.h"
+#include "model/settings/capture_preferences.h"
+#include "model/delivery/delivery_draft_model.h"
+#include "model/notebook/notebook_model.h"
 #include "platform/files/file_manager_reveal.h"
 #include "views/common/preview_image_cache.h"
 #include "views/delivery/delivery_draft_view.h"

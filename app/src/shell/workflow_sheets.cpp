@@ -1,8 +1,8 @@
 #include "shell/workflow_sheets.h"
 
-#include "model/annotation_editor_model.h"
-#include "model/notebook_model.h"
-#include "model/onboarding_model.h"
+#include "model/annotation/annotation_editor_model.h"
+#include "model/notebook/notebook_model.h"
+#include "model/settings/onboarding_model.h"
 #include "views/annotation/annotation_editor_view.h"
 #include "views/onboarding/capture_permission_help.h"
 

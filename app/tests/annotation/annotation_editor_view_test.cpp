@@ -1,7 +1,7 @@
 #include "editor_fixture.h"
 
 #include "annotation/annotation_error.h"
-#include "model/annotation_mark_list_model.h"
+#include "model/annotation/annotation_mark_list_model.h"
 #include "views/annotation/annotation_canvas.h"
 #include "views/annotation/annotation_editor_view.h"
 #include "views/annotation/annotation_inspector.h"

@@ -5,7 +5,7 @@
 #include "../../../quillstone/tests/recognition/recognition_fixture.h"
 
 #include "annotation/annotation_renderer.h"
-#include "model/annotation_editor_model.h"
+#include "model/annotation/annotation_editor_model.h"
 #include "test_images.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "editor_fixture.h"
 
 #include "capture/screen_coordinates.h"
-#include "model/pinned_image_controller.h"
+#include "model/annotation/pinned_image_controller.h"
 #include "views/annotation/pinned_image_window.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "model/login_launch_model.h"
+#include "model/settings/login_launch_model.h"
 #include "platform/autostart/xdg_login_launch_service.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "delivery_fixture.h"
 
 #include "delivery/delivery_error.h"
-#include "model/delivery_change_review_model.h"
+#include "model/delivery/delivery_change_review_model.h"
 #include "store/store_error.h"
 
 using namespace deliveryviews;

@@ -4,9 +4,9 @@
 
 #include "delivery/delivery_error.h"
 #include "linear/linear_error.h"
-#include "model/delivery_change_review_model.h"
-#include "model/delivery_resolution_model.h"
-#include "model/delivery_row_action.h"
+#include "model/delivery/delivery_change_review_model.h"
+#include "model/delivery/delivery_resolution_model.h"
+#include "model/delivery/delivery_row_action.h"
 #include "store/store_error.h"
 
 #include <QCoreApplication>

@@ -8,9 +8,9 @@
 
 #include "delivery/delivery_store.h"
 #include "linear/linear_connections.h"
-#include "model/delivery_controller.h"
-#include "model/delivery_services.h"
-#include "model/keychain_linear_provider.h"
+#include "model/delivery/delivery_controller.h"
+#include "model/delivery/delivery_services.h"
+#include "model/delivery/keychain_linear_provider.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"

@@ -1,5 +1,5 @@
 // Status lines and row buttons as functions of a job, its record and the items.
-#include "model/delivery_row_action.h"
+#include "model/delivery/delivery_row_action.h"
 
 #include "delivery/delivery_records.h"
 

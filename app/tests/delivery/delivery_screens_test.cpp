@@ -4,7 +4,7 @@
 // it waits (GLIMMERPAD_SCREEN_SECONDS per sheet, 4 by default).
 #include "delivery_fixture.h"
 
-#include "model/delivery_change_review_model.h"
+#include "model/delivery/delivery_change_review_model.h"
 #include "views/delivery/delivery_change_review_view.h"
 #include "views/delivery/delivery_queue_view.h"
 

@@ -1,8 +1,8 @@
 // The queue and change-review sheets offscreen, over a real controller.
 #include "delivery_fixture.h"
 
-#include "model/delivery_change_review_model.h"
-#include "model/delivery_queue_list_model.h"
+#include "model/delivery/delivery_change_review_model.h"
+#include "model/delivery/delivery_queue_list_model.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/preview_image_cache.h"
 #include "views/delivery/entry_preview_list.h"

@@ -1,8 +1,8 @@
 // What the user may type to name an issue or a comment.
 #include "linear/linear_error.h"
 #include "linear/linear_hosts.h"
-#include "model/delivery_draft_model.h"
-#include "model/delivery_resolution_model.h"
+#include "model/delivery/delivery_draft_model.h"
+#include "model/delivery/delivery_resolution_model.h"
 
 #include <gtest/gtest.h>
 #include <variant>

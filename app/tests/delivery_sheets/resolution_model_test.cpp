@@ -3,8 +3,8 @@
 
 #include "delivery/delivery_error.h"
 #include "linear/linear_error.h"
-#include "model/delivery_draft_model.h"
-#include "model/delivery_resolution_model.h"
+#include "model/delivery/delivery_draft_model.h"
+#include "model/delivery/delivery_resolution_model.h"
 #include "store/store_error.h"
 
 using glimmerpad::DeliveryDraftModel;

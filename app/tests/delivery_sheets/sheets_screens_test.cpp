@@ -3,8 +3,8 @@
 // take a picture of the root window while it waits.
 #include "sheets_fixture.h"
 
-#include "model/delivery_draft_model.h"
-#include "model/delivery_resolution_model.h"
+#include "model/delivery/delivery_draft_model.h"
+#include "model/delivery/delivery_resolution_model.h"
 #include "views/common/preview_image_cache.h"
 #include "views/delivery/delivery_draft_view.h"
 #include "views/delivery/delivery_resolution_view.h"

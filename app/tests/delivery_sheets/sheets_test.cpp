@@ -1,9 +1,9 @@
 // The draft and resolution sheets and their entry preview, offscreen.
 #include "sheets_fixture.h"
 
-#include "model/delivery_draft_model.h"
-#include "model/delivery_resolution_model.h"
-#include "model/document_entry_list_model.h"
+#include "model/delivery/delivery_draft_model.h"
+#include "model/delivery/delivery_resolution_model.h"
+#include "model/delivery/document_entry_list_model.h"
 #include "views/common/limited_label.h"
 #include "views/common/preview_image_cache.h"
 #include "views/delivery/delivery_draft_view.h"

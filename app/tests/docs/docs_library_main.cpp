@@ -2,8 +2,8 @@
 // model, as a person would: a project with two works, screens imported as
 // images and Korean notes under them. Start the application on it with
 // `glimmerpad --data-dir <folder>`.
-#include "model/import_draft.h"
-#include "model/notebook_model.h"
+#include "model/notebook/import_draft.h"
+#include "model/notebook/notebook_model.h"
 #include "notebook_fakes.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // scripts/install puts this build's executable where the updater looks for the
 // installed copy, with a menu entry and an icon, and takes exactly that away
 // again. Everything happens under a private HOME and XDG_DATA_HOME.
-#include "model/update_configuration.h"
+#include "model/update/update_configuration.h"
 #include "platform/autostart/xdg_login_launch_service.h"
 #include "shell/app_info.h"
 

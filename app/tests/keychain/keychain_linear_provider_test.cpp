@@ -1,7 +1,7 @@
 // The delivery engine's way to the tracker over the session's keyring.
 #include "fake_linear_server.h"
 #include "linear/linear_error.h"
-#include "model/keychain_linear_provider.h"
+#include "model/delivery/keychain_linear_provider.h"
 #include "platform/keychain/linear_keychain.h"
 #include "util/identifiers.h"
 

@@ -2,7 +2,7 @@
 // stores is the keyring item a disconnect removes.
 #include "fake_linear_server.h"
 #include "linear/linear_error.h"
-#include "model/linear_settings_model.h"
+#include "model/delivery/linear_settings_model.h"
 #include "platform/keychain/linear_keychain.h"
 #include "settings_test_support.h"
 #include "store/notebook_store.h"

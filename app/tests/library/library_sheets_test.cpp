@@ -3,8 +3,8 @@
 // writes back, the image-import sheet, the painted controls of a capture row,
 // the status row and the keyboard path across the columns.
 #include "../model/model_fixture.h"
-#include "model/import_draft.h"
-#include "model/storage_repair_model.h"
+#include "model/notebook/import_draft.h"
+#include "model/library/storage_repair_model.h"
 #include "recognition/ocr_store.h"
 #include "shell/app_sheets.h"
 #include "storage/capture_journal.h"
@@ -19,7 +19,7 @@
 #include "views/library/library_view.h"
 #include "views/library/naming_sheets.h"
 #include "views/library/ocr_view.h"
-#include "model/ocr_controller.h"
+#include "model/library/ocr_controller.h"
 #include "sharing/pasteboard.h"
 #include "views/library/search_items_view.h"
 

@@ -2,7 +2,7 @@
 // selection flow of the columns, the detail column's choice, the capture rows'
 // model and the search results list.
 #include "../model/model_fixture.h"
-#include "model/capture_items_model.h"
+#include "model/library/capture_items_model.h"
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/input_method_watcher.h"
@@ -16,8 +16,8 @@
 #include "views/library/naming_sheets.h"
 #include "views/library/new_project_sheet.h"
 #include "views/library/ocr_view.h"
-#include "model/ocr_controller.h"
-#include "model/storage_repair_model.h"
+#include "model/library/ocr_controller.h"
+#include "model/library/storage_repair_model.h"
 #include "views/library/search_items_view.h"
 #include "views/library/selection_list.h"
 

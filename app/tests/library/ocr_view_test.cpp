@@ -3,7 +3,7 @@
 #include "../../../quillstone/tests/recognition/fake_recognizer.h"
 #include "../../../quillstone/tests/recognition/recognition_fixture.h"
 
-#include "model/ocr_controller.h"
+#include "model/library/ocr_controller.h"
 #include "sharing/pasteboard.h"
 #include "views/common/empty_state_widget.h"
 #include "views/library/ocr_view.h"

@@ -3,7 +3,7 @@
 #include "annotation/annotation_error.h"
 #include "annotation/annotation_renderer.h"
 #include "annotation/annotation_store.h"
-#include "model/annotation_editor_model.h"
+#include "model/annotation/annotation_editor_model.h"
 #include "storage/image_storage_error.h"
 #include "store/store_error.h"
 #include "test_images.h"

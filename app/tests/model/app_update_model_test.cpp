@@ -1,4 +1,4 @@
-#include "model/app_update_model.h"
+#include "model/update/app_update_model.h"
 #include "util/error.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "backup/backup_error.h"
+#include "util/backup_error.h"
 #include "model_fixture.h"
 #include "settings_test_support.h"
 #include "storage/capture_journal.h"

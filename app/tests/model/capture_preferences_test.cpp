@@ -1,4 +1,4 @@
-#include "model/capture_preferences.h"
+#include "model/settings/capture_preferences.h"
 #include "notebook_fakes.h"
 #include "settings_test_support.h"
 #include "util/fs.h"

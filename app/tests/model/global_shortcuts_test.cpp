@@ -1,5 +1,5 @@
-#include "model/global_shortcuts.h"
-#include "model/shortcut_error.h"
+#include "model/settings/global_shortcuts.h"
+#include "model/settings/shortcut_error.h"
 #include "fake_shell_model.h"
 #include "recording_hot_key_registry.h"
 

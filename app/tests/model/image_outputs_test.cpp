@@ -1,7 +1,7 @@
 // Outputs of one capture through the real model on a temporary library: the
 // shared image copied, saved and dragged out, and the shareable note copied.
 #include "annotation/annotation_store.h"
-#include "model/shared_image_promise.h"
+#include "model/sharing/shared_image_promise.h"
 #include "output_fixture.h"
 #include "sharing/sharing_source.h"
 #include "store/store_error.h"

@@ -1,4 +1,4 @@
-#include "model/import_draft.h"
+#include "model/notebook/import_draft.h"
 #include "model_fixture.h"
 #include "settings_test_support.h"
 #include "storage/capture_journal.h"

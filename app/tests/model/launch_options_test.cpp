@@ -1,4 +1,4 @@
-#include "model/launch_options.h"
+#include "model/notebook/launch_options.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The Linear settings model against a library file, an in-memory key store
 // and the fake tracker on 127.0.0.1.
-#include "model/linear_settings_model.h"
+#include "model/delivery/linear_settings_model.h"
 
 #include "fake_linear_server.h"
 #include "linear/linear_error.h"

@@ -1,4 +1,4 @@
-#include "model/login_launch_model.h"
+#include "model/settings/login_launch_model.h"
 #include "util/fs.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 // A notebook model over a temporary data root, with fake controllers.
 
-#include "model/notebook_model.h"
+#include "model/notebook/notebook_model.h"
 #include "notebook_fakes.h"
 #include "store/notebook_store.h"
 #include "store/record_mapping.h"

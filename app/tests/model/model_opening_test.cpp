@@ -1,7 +1,7 @@
 #include "model_fixture.h"
 
-#include "model/ocr_controller.h"
-#include "model/open_library.h"
+#include "model/library/ocr_controller.h"
+#include "model/notebook/open_library.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
 #include "test_images.h"

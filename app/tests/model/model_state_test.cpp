@@ -1,6 +1,6 @@
 #include "model_fixture.h"
 
-#include "model/ocr_controller.h"
+#include "model/library/ocr_controller.h"
 
 using namespace modeltest;
 

@@ -1,5 +1,5 @@
-#include "model/notebook_settings_host.h"
-#include "model/retention_preferences.h"
+#include "model/notebook/notebook_settings_host.h"
+#include "model/settings/retention_preferences.h"
 #include "model_fixture.h"
 
 #include <QSettings>

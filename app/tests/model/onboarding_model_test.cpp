@@ -1,4 +1,4 @@
-#include "model/onboarding_model.h"
+#include "model/settings/onboarding_model.h"
 #include "settings_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 // A notebook model with a recording clipboard, a scripted file chooser and
 // preferences of its own, for the tests of the outputs of works and items.
-#include "model/capture_preferences.h"
+#include "model/settings/capture_preferences.h"
 #include "model_fixture.h"
 #include "settings_test_support.h"
 #include "sharing/pasteboard.h"

@@ -2,7 +2,7 @@
 
 #include "annotation/annotation_store.h"
 #include "annotation/preview_source.h"
-#include "model/pinned_image_controller.h"
+#include "model/annotation/pinned_image_controller.h"
 #include "store/store_error.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "model/annotation_editor_model.h"
+#include "model/annotation/annotation_editor_model.h"
 #include "model_fixture.h"
 #include "pool_gate.h"
 #include "settings_test_support.h"

@@ -1,4 +1,4 @@
-#include "model/retention_preferences.h"
+#include "model/settings/retention_preferences.h"
 #include "settings_test_support.h"
 
 #include <gtest/gtest.h>

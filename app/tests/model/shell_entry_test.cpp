@@ -1,6 +1,6 @@
 #include "model_fixture.h"
 
-#include "model/ocr_controller.h"
+#include "model/library/ocr_controller.h"
 #include "shortcut_error_stub.h"
 
 using namespace modeltest;

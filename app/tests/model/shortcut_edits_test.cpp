@@ -1,4 +1,4 @@
-#include "model/global_shortcuts.h"
+#include "model/settings/global_shortcuts.h"
 #include "model_fixture.h"
 #include "recording_hot_key_registry.h"
 

@@ -1,5 +1,5 @@
-#include "model/settings_file_error.h"
-#include "model/shortcut_settings_storage.h"
+#include "model/settings/settings_file_error.h"
+#include "model/settings/shortcut_settings_storage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "maintenance_library.h"
-#include "model/storage_repair_model.h"
+#include "model/library/storage_repair_model.h"
 #include "notebook_fakes.h"
 #include "settings_test_support.h"
 

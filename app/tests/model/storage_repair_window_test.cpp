@@ -1,7 +1,7 @@
 #include "model_fixture.h"
 
-#include "model/ocr_controller.h"
-#include "model/storage_repair_model.h"
+#include "model/library/ocr_controller.h"
+#include "model/library/storage_repair_model.h"
 
 #include <QCoreApplication>
 

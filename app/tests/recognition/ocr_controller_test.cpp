@@ -1,7 +1,7 @@
 #include "../../../quillstone/tests/recognition/fake_recognizer.h"
 #include "../../../quillstone/tests/recognition/recognition_fixture.h"
 
-#include "model/ocr_controller.h"
+#include "model/library/ocr_controller.h"
 #include "sharing/pasteboard.h"
 #include "store/store_error.h"
 #include "util/document_error.h"

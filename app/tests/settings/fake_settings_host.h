@@ -1,8 +1,8 @@
 #pragma once
 
 // A settings host with plain fields, for the settings view tests.
-#include "model/retention_preferences.h"
-#include "model/settings_host.h"
+#include "model/settings/retention_preferences.h"
+#include "model/settings/settings_host.h"
 #include "views/common/limited_label.h"
 
 #include <QAbstractButton>

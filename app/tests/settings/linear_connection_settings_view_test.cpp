@@ -6,7 +6,7 @@
 #include "linear/linear_connections.h"
 #include "linear/linear_error.h"
 #include "memory_credential_store.h"
-#include "model/linear_settings_model.h"
+#include "model/delivery/linear_settings_model.h"
 #include "settings_test_support.h"
 #include "store/notebook_store.h"
 #include "views/common/form_section.h"

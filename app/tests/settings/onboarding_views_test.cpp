@@ -1,7 +1,7 @@
 #include "fake_settings_host.h"
 #include "notebook_fakes.h"
-#include "model/capture_preferences.h"
-#include "model/onboarding_model.h"
+#include "model/settings/capture_preferences.h"
+#include "model/settings/onboarding_model.h"
 #include "views/onboarding/capture_onboarding_view.h"
 #include "views/onboarding/capture_permission_help.h"
 

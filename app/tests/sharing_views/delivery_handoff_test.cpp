@@ -4,8 +4,8 @@
 #include "sharing_fixture.h"
 #include "delivery/delivery_store.h"
 #include "linear/linear_connections.h"
-#include "model/delivery_draft_model.h"
-#include "model/open_library.h"
+#include "model/delivery/delivery_draft_model.h"
+#include "model/notebook/open_library.h"
 #include "shell/sharing_sheets.h"
 
 #include <QDialog>

@@ -2,7 +2,7 @@
 // promise: the annotated PNG of "캡처 N.png" handed out as a URI list and
 // bytes, or nothing when the item changed before the drop.
 #include "sharing_fixture.h"
-#include "model/shared_image_promise.h"
+#include "model/sharing/shared_image_promise.h"
 #include "store/store_error.h"
 #include "views/sharing/shared_image_drag_handle.h"
 

@@ -1,6 +1,6 @@
 #include "capture/scroll_capture_controller.h"
 #include "capture/scroll_frame_capturing.h"
-#include "model/open_library.h"
+#include "model/notebook/open_library.h"
 #include "shell/app_controllers.h"
 #include "store/notebook_store.h"
 

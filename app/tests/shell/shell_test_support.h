@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/app_update_model.h"
+#include "model/update/app_update_model.h"
 
 #include <memory>
 

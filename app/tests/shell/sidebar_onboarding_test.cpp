@@ -1,5 +1,5 @@
 #include "../model/model_fixture.h"
-#include "model/onboarding_model.h"
+#include "model/settings/onboarding_model.h"
 #include "shell/glimmerpad_app.h"
 #include "shell/library_window.h"
 #include "shell/quick_note_panel.h"

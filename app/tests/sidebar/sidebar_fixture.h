@@ -4,7 +4,7 @@
 // recorders for the sheets and hooks of other parts of the application.
 
 #include "../model/model_fixture.h"
-#include "model/capture_preferences.h"
+#include "model/settings/capture_preferences.h"
 #include "views/common/focused_note_commit.h"
 #include "views/common/input_method_watcher.h"
 #include "views/common/preview_image_cache.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/shell_model.h"
+#include "model/notebook/shell_model.h"
 
 #include <QStringList>
 #include <functional>

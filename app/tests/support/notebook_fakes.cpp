@@ -1,7 +1,7 @@
 #include "notebook_fakes.h"
 
-#include "model/open_library.h"
-#include "model/shell_model.h"
+#include "model/notebook/open_library.h"
+#include "model/notebook/shell_model.h"
 
 namespace glimmerpad::fakes {
 

@@ -5,12 +5,12 @@
 // the order of stops, closes and creations across controllers.
 
 #include "capture/scroll_frame_capturing.h"
-#include "model/file_chooser.h"
-#include "model/frontmost_application.h"
-#include "model/library_controller_factory.h"
-#include "model/note_input_committing.h"
-#include "model/quick_note_panel_controlling.h"
-#include "model/workflow_handles.h"
+#include "model/common/file_chooser.h"
+#include "model/notebook/frontmost_application.h"
+#include "model/notebook/library_controller_factory.h"
+#include "model/notebook/note_input_committing.h"
+#include "model/notebook/quick_note_panel_controlling.h"
+#include "model/notebook/workflow_handles.h"
 #include "recognition/text_recognizing.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "recording_hot_key_registry.h"
 
-#include "model/shortcut_error.h"
+#include "model/settings/shortcut_error.h"
 
 namespace glimmerpad::testing {
 

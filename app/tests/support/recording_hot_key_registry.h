@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/hot_key_registering.h"
+#include "model/settings/hot_key_registering.h"
 
 #include <QString>
 #include <cstdint>

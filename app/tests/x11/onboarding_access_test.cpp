@@ -1,4 +1,4 @@
-#include "model/onboarding_model.h"
+#include "model/settings/onboarding_model.h"
 #include "platform/x11/screen_access_checks.h"
 #include "x11_test_server.h"
 

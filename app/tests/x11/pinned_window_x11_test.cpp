@@ -3,7 +3,7 @@
 // "고정 해제". Runs only on the xcb platform.
 #include "../../../quillstone/tests/recognition/recognition_fixture.h"
 
-#include "model/pinned_image_controller.h"
+#include "model/annotation/pinned_image_controller.h"
 #include "views/annotation/pinned_image_window.h"
 
 #include <QApplication>

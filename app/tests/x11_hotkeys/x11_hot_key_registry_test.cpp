@@ -1,6 +1,6 @@
-#include "model/shortcut_error.h"
+#include "model/settings/shortcut_error.h"
 #include "fake_shell_model.h"
-#include "model/global_shortcuts.h"
+#include "model/settings/global_shortcuts.h"
 #include "platform/x11/x11_hot_key_registry.h"
 
 #include <QCoreApplication>

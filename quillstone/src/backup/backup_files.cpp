@@ -1,6 +1,6 @@
 #include "backup/backup_files.h"
 
-#include "backup/backup_error.h"
+#include "util/backup_error.h"
 #include "backup/directory_listing.h"
 #include "util/fs.h"
 #include "util/identifiers.h"

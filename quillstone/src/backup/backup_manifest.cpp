@@ -1,6 +1,6 @@
 #include "backup/backup_manifest.h"
 
-#include "backup/backup_error.h"
+#include "util/backup_error.h"
 #include "util/identifiers.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "backup/notebook_backup.h"
 
-#include "backup/backup_error.h"
+#include "util/backup_error.h"
 #include "backup/backup_files.h"
 #include "backup/backup_staging_guard.h"
 #include "backup/directory_listing.h"

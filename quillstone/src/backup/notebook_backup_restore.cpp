@@ -1,7 +1,7 @@
 #include "backup/notebook_backup.h"
 
 #include "annotation/annotation_scene.h"
-#include "backup/backup_error.h"
+#include "util/backup_error.h"
 #include "backup/backup_files.h"
 #include "backup/backup_staging_guard.h"
 #include "backup/delivery_json_reading.h"

@@ -1,6 +1,6 @@
 #include "backup/recorded_images.h"
 
-#include "backup/backup_error.h"
+#include "util/backup_error.h"
 #include "db/database.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 // The store identity of a library and the marking of a restored library.
 #include "store/notebook_store.h"
 
-#include "backup/backup_error.h"
+#include "util/backup_error.h"
 #include "db/database_error.h"
 #include "store/record_mapping.h"
 #include "util/identifiers.h"

@@ -1,4 +1,4 @@
-#include "backup/backup_error.h"
+#include "util/backup_error.h"
 #include "backup/backup_files.h"
 #include "util/fs.h"
 #include "util/sha256.h"

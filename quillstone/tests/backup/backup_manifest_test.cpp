@@ -1,4 +1,4 @@
-#include "backup/backup_error.h"
+#include "util/backup_error.h"
 #include "backup/backup_manifest.h"
 #include "util/identifiers.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backup/backup_error.h"
+#include "util/backup_error.h"
 #include "backup/backup_files.h"
 #include "backup/backup_manifest.h"
 #include "backup/notebook_backup.h"

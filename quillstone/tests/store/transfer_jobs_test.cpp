@@ -1,5 +1,5 @@
 // The guarded delivery steps, interrupted sends, quarantine and restored identity.
-#include "backup/backup_error.h"
+#include "util/backup_error.h"
 #include "store_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/autostart/xdg_login_launch_service.h"
 
-#include "model/user_folders.h"
+#include "model/common/user_folders.h"
 #include "util/fs.h"
 
 #include <QCoreApplication>

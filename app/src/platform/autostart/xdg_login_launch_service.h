@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/login_launch_model.h"
+#include "model/settings/login_launch_model.h"
 
 #include <QString>
 #include <QStringList>

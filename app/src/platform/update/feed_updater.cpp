@@ -1,7 +1,7 @@
 #include "platform/update/feed_updater.h"
 
-#include "model/background_task.h"
-#include "model/error_text.h"
+#include "model/common/background_task.h"
+#include "model/common/error_text.h"
 
 #include "platform/update/update_error.h"
 #include "platform/update/update_feed.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/software_updater.h"
+#include "model/update/software_updater.h"
 #include "platform/update/https_fetcher.h"
 
 #include <QObject>

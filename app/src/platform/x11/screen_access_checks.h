@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/onboarding_model.h"
+#include "model/settings/onboarding_model.h"
 #include "platform/x11/screen_access_probe.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/frontmost_application.h"
+#include "model/notebook/frontmost_application.h"
 
 #include <xcb/xcb.h>
 

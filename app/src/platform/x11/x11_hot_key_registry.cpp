@@ -1,6 +1,6 @@
 #include "platform/x11/x11_hot_key_registry.h"
 
-#include "model/shortcut_error.h"
+#include "model/settings/shortcut_error.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "views/annotation/annotation_editor_view.h"
 
-#include "model/annotation_editor_model.h"
-#include "model/annotation_mark_list_model.h"
+#include "model/annotation/annotation_editor_model.h"
+#include "model/annotation/annotation_mark_list_model.h"
 #include "views/annotation/annotation_canvas.h"
 #include "views/annotation/annotation_inspector.h"
 

@@ -1,6 +1,6 @@
 #include "views/annotation/annotation_inspector.h"
 
-#include "model/annotation_editor_model.h"
+#include "model/annotation/annotation_editor_model.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/pinned_image_controller.h"
+#include "model/annotation/pinned_image_controller.h"
 
 #include <QImage>
 #include <QPointer>

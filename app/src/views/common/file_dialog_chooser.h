@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/file_chooser.h"
+#include "model/common/file_chooser.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/note_input_committing.h"
+#include "model/notebook/note_input_committing.h"
 
 namespace glimmerpad {
 

@@ -1,7 +1,7 @@
 #include "views/common/image_import_view.h"
 
-#include "model/import_draft.h"
-#include "model/notebook_model.h"
+#include "model/notebook/import_draft.h"
+#include "model/notebook/notebook_model.h"
 #include "views/common/text_styles.h"
 
 #include <QFileInfo>

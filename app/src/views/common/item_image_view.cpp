@@ -1,8 +1,8 @@
 #include "views/common/item_image_view.h"
 
 #include "annotation/preview_source.h"
-#include "model/notebook_model.h"
-#include "model/open_library.h"
+#include "model/notebook/notebook_model.h"
+#include "model/notebook/open_library.h"
 #include "storage/capture_storage.h"
 #include "store/records.h"
 #include "store/store_error.h"

@@ -1,6 +1,6 @@
 #include "views/common/preview_image_cache.h"
 
-#include "model/error_text.h"
+#include "model/common/error_text.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>

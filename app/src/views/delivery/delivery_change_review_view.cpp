@@ -1,7 +1,7 @@
 #include "views/delivery/delivery_change_review_view.h"
 
 #include "linear/linear_link.h"
-#include "model/delivery_change_review_model.h"
+#include "model/delivery/delivery_change_review_model.h"
 #include "views/common/preview_image_cache.h"
 #include "views/common/sheet_header.h"
 #include "views/common/text_styles.h"

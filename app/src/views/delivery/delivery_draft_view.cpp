@@ -1,6 +1,6 @@
 #include "views/delivery/delivery_draft_view.h"
 
-#include "model/delivery_draft_model.h"
+#include "model/delivery/delivery_draft_model.h"
 #include "views/common/limited_label.h"
 #include "views/common/sheet_header.h"
 #include "views/common/text_styles.h"

@@ -1,6 +1,6 @@
 #include "views/delivery/delivery_queue_row_delegate.h"
 
-#include "model/delivery_queue_list_model.h"
+#include "model/delivery/delivery_queue_list_model.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/delivery_row_action.h"
+#include "model/delivery/delivery_row_action.h"
 
 #include <QStyledItemDelegate>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "views/delivery/delivery_queue_view.h"
 
-#include "model/delivery_change_review_model.h"
-#include "model/delivery_controller.h"
-#include "model/delivery_queue_list_model.h"
-#include "model/delivery_resolution_model.h"
+#include "model/delivery/delivery_change_review_model.h"
+#include "model/delivery/delivery_controller.h"
+#include "model/delivery/delivery_queue_list_model.h"
+#include "model/delivery/delivery_resolution_model.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/preview_image_cache.h"
 #include "views/common/sheet_header.h"

@@ -1,7 +1,7 @@
 #include "views/delivery/delivery_resolution_view.h"
 
 #include "linear/linear_link.h"
-#include "model/delivery_resolution_model.h"
+#include "model/delivery/delivery_resolution_model.h"
 #include "views/common/sheet_header.h"
 #include "views/common/text_styles.h"
 #include "views/delivery/delivery_widgets.h"

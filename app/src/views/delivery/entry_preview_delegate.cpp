@@ -1,6 +1,6 @@
 #include "views/delivery/entry_preview_delegate.h"
 
-#include "model/document_entry_list_model.h"
+#include "model/delivery/document_entry_list_model.h"
 #include "views/common/preview_image_cache.h"
 #include "views/common/text_styles.h"
 

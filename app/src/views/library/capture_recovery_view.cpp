@@ -1,6 +1,6 @@
 #include "views/library/capture_recovery_view.h"
 
-#include "model/capture_recovery_model.h"
+#include "model/library/capture_recovery_model.h"
 #include "views/common/limited_label.h"
 #include "views/common/sheet_header.h"
 #include "views/common/text_styles.h"

@@ -1,7 +1,7 @@
 #include "views/library/capture_row_delegate.h"
 
-#include "model/capture_items_model.h"
-#include "model/notebook_model.h"
+#include "model/library/capture_items_model.h"
+#include "model/notebook/notebook_model.h"
 #include "views/common/capture_note_editor.h"
 #include "views/common/item_image_view.h"
 #include "views/common/preview_image_cache.h"

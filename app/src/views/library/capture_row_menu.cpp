@@ -1,7 +1,7 @@
 #include "views/library/capture_row_menu.h"
 
-#include "model/notebook_model.h"
-#include "model/ocr_controller.h"
+#include "model/notebook/notebook_model.h"
+#include "model/library/ocr_controller.h"
 
 #include <QMenu>
 

@@ -1,7 +1,7 @@
 #include "views/library/library_columns.h"
 
-#include "model/capture_items_model.h"
-#include "model/notebook_model.h"
+#include "model/library/capture_items_model.h"
+#include "model/notebook/notebook_model.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/preview_image_cache.h"
 #include "views/library/capture_row_delegate.h"

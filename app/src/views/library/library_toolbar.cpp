@@ -1,8 +1,8 @@
 #include "views/library/library_toolbar.h"
 
 #include "capture/capture_mode.h"
-#include "model/capture_preferences.h"
-#include "model/notebook_model.h"
+#include "model/settings/capture_preferences.h"
+#include "model/notebook/notebook_model.h"
 #include "sharing/document_file_export.h"
 
 #include <QActionGroup>

@@ -1,13 +1,13 @@
 #include "views/library/library_view.h"
 
-#include "model/storage_repair_model.h"
+#include "model/library/storage_repair_model.h"
 #include "views/common/sheet_presenter.h"
 #include "views/library/capture_recovery_view.h"
 #include "views/library/capture_row_delegate.h"
 #include "views/library/naming_sheets.h"
 #include "views/library/storage_repair_view.h"
 
-#include "model/notebook_model.h"
+#include "model/notebook/notebook_model.h"
 #include "views/common/input_method_watcher.h"
 #include "views/library/library_columns.h"
 #include "views/library/library_toolbar.h"

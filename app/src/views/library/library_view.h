@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "model/notebook_types.h"
+#include "model/notebook/notebook_types.h"
 #include "views/common/sheet_factories.h"
 
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "views/library/naming_sheets.h"
 
-#include "model/notebook_model.h"
+#include "model/notebook/notebook_model.h"
 #include "util/text.h"
 
 #include <QHBoxLayout>

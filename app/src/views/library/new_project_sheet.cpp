@@ -1,6 +1,6 @@
 #include "views/library/new_project_sheet.h"
 
-#include "model/notebook_model.h"
+#include "model/notebook/notebook_model.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "views/library/ocr_view.h"
 
-#include "model/ocr_controller.h"
+#include "model/library/ocr_controller.h"
 #include "views/common/empty_state_widget.h"
 
 #include <QHBoxLayout>

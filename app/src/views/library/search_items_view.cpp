@@ -1,6 +1,6 @@
 #include "views/library/search_items_view.h"
 
-#include "model/notebook_model.h"
+#include "model/notebook/notebook_model.h"
 
 #include <QKeyEvent>
 #include <QStyledItemDelegate>

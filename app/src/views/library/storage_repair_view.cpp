@@ -1,6 +1,6 @@
 #include "views/library/storage_repair_view.h"
 
-#include "model/storage_repair_model.h"
+#include "model/library/storage_repair_model.h"
 #include "views/common/limited_label.h"
 #include "views/common/sheet_header.h"
 #include "views/common/text_styles.h"

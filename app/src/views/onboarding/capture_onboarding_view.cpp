@@ -1,7 +1,7 @@
 #include "views/onboarding/capture_onboarding_view.h"
 
-#include "model/capture_preferences.h"
-#include "model/onboarding_model.h"
+#include "model/settings/capture_preferences.h"
+#include "model/settings/onboarding_model.h"
 #include "views/common/limited_label.h"
 #include "views/common/text_styles.h"
 #include "views/onboarding/onboarding_widgets.h"

@@ -1,6 +1,6 @@
 #include "views/onboarding/capture_permission_help.h"
 
-#include "model/onboarding_model.h"
+#include "model/settings/onboarding_model.h"
 #include "views/common/text_styles.h"
 #include "views/onboarding/onboarding_widgets.h"
 

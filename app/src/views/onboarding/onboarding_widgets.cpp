@@ -1,6 +1,6 @@
 #include "views/onboarding/onboarding_widgets.h"
 
-#include "model/onboarding_model.h"
+#include "model/settings/onboarding_model.h"
 
 #include <QFrame>
 #include <QLabel>

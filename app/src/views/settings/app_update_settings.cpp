@@ -1,6 +1,6 @@
 #include "views/settings/app_update_settings.h"
 
-#include "model/app_update_model.h"
+#include "model/update/app_update_model.h"
 #include "views/common/text_styles.h"
 #include "views/settings/check_for_updates_button.h"
 

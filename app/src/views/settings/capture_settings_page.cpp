@@ -1,9 +1,9 @@
 #include "views/settings/capture_settings_page.h"
 
-#include "model/capture_preferences.h"
-#include "model/global_shortcuts.h"
-#include "model/shortcut_command.h"
-#include "model/settings_host.h"
+#include "model/settings/capture_preferences.h"
+#include "model/settings/global_shortcuts.h"
+#include "model/settings/shortcut_command.h"
+#include "model/settings/settings_host.h"
 #include "views/common/form_section.h"
 #include "views/common/text_styles.h"
 

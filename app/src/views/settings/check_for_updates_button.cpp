@@ -1,6 +1,6 @@
 #include "views/settings/check_for_updates_button.h"
 
-#include "model/app_update_model.h"
+#include "model/update/app_update_model.h"
 
 #include <QAction>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "views/settings/delivery_settings_page.h"
 
-#include "model/capture_preferences.h"
+#include "model/settings/capture_preferences.h"
 #include "views/common/form_section.h"
 #include "views/common/growing_text_edit.h"
 #include "views/common/limited_label.h"

@@ -1,7 +1,7 @@
 #include "views/settings/general_settings_page.h"
 
-#include "model/login_launch_model.h"
-#include "model/settings_host.h"
+#include "model/settings/login_launch_model.h"
+#include "model/settings/settings_host.h"
 #include "views/common/form_section.h"
 #include "views/common/text_styles.h"
 #include "views/settings/storage_policy_section.h"

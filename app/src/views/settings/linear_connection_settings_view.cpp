@@ -1,6 +1,6 @@
 #include "views/settings/linear_connection_settings_view.h"
 
-#include "model/linear_settings_model.h"
+#include "model/delivery/linear_settings_model.h"
 #include "views/common/form_section.h"
 #include "views/common/text_styles.h"
 

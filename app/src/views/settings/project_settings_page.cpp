@@ -1,7 +1,7 @@
 #include "views/settings/project_settings_page.h"
 
-#include "model/capture_preferences.h"
-#include "model/settings_host.h"
+#include "model/settings/capture_preferences.h"
+#include "model/settings/settings_host.h"
 #include "views/common/form_section.h"
 #include "views/common/limited_label.h"
 #include "views/common/text_styles.h"

@@ -1,7 +1,7 @@
 #include "views/settings/settings_view.h"
 
-#include "model/login_launch_model.h"
-#include "model/settings_host.h"
+#include "model/settings/login_launch_model.h"
+#include "model/settings/settings_host.h"
 #include "views/common/text_styles.h"
 #include "views/settings/capture_settings_page.h"
 #include "views/settings/delivery_settings_page.h"

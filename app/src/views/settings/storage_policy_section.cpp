@@ -1,7 +1,7 @@
 #include "views/settings/storage_policy_section.h"
 
-#include "model/retention_preferences.h"
-#include "model/settings_host.h"
+#include "model/settings/retention_preferences.h"
+#include "model/settings/settings_host.h"
 #include "views/common/text_styles.h"
 
 #include <QCheckBox>

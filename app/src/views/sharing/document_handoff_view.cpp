@@ -1,7 +1,7 @@
 #include "views/sharing/document_handoff_view.h"
 
-#include "model/capture_preferences.h"
-#include "model/notebook_model.h"
+#include "model/settings/capture_preferences.h"
+#include "model/notebook/notebook_model.h"
 #include "sharing/document_file_export.h"
 #include "views/common/text_styles.h"
 

@@ -1,6 +1,6 @@
 #include "views/sharing/shared_image_drag_handle.h"
 
-#include "model/shared_image_promise.h"
+#include "model/sharing/shared_image_promise.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,6 +1,6 @@
 #include "views/sharing/shared_note_review_view.h"
 
-#include "model/notebook_model.h"
+#include "model/notebook/notebook_model.h"
 #include "views/common/item_image_view.h"
 #include "views/common/text_styles.h"
 

@@ -1,6 +1,6 @@
 #include "views/sidebar/capture_detail_page.h"
 
-#include "model/notebook_model.h"
+#include "model/notebook/notebook_model.h"
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/item_image_view.h"

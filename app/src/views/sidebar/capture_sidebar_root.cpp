@@ -1,7 +1,7 @@
 #include "views/sidebar/capture_sidebar_root.h"
 
-#include "model/notebook_model.h"
-#include "model/onboarding_model.h"
+#include "model/notebook/notebook_model.h"
+#include "model/settings/onboarding_model.h"
 #include "views/onboarding/capture_onboarding_view.h"
 #include "views/sidebar/quick_note_view.h"
 

@@ -1,7 +1,7 @@
 #include "views/sidebar/quick_note_view.h"
 
-#include "model/capture_preferences.h"
-#include "model/notebook_model.h"
+#include "model/settings/capture_preferences.h"
+#include "model/notebook/notebook_model.h"
 #include "views/common/empty_state_widget.h"
 
 #include <QScrollArea>

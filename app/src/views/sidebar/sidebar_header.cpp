@@ -1,7 +1,7 @@
 #include "views/sidebar/sidebar_header.h"
 
-#include "model/capture_preferences.h"
-#include "model/notebook_model.h"
+#include "model/settings/capture_preferences.h"
+#include "model/notebook/notebook_model.h"
 #include "sharing/document_file_export.h"
 #include "views/sidebar/quick_note_view.h"
 #include "views/sidebar/sidebar_style.h"

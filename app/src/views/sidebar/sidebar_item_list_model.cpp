@@ -1,6 +1,6 @@
 #include "views/sidebar/sidebar_item_list_model.h"
 
-#include "model/notebook_model.h"
+#include "model/notebook/notebook_model.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #include "views/sidebar/sidebar_item_menu.h"
 
-#include "model/notebook_model.h"
+#include "model/notebook/notebook_model.h"
 #include "store/records.h"
 
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "views/sidebar/sidebar_item_stack.h"
 
-#include "model/notebook_model.h"
+#include "model/notebook/notebook_model.h"
 #include "views/common/item_image_view.h"
 #include "views/common/preview_image_cache.h"
 #include "views/sidebar/sidebar_item_list_model.h"

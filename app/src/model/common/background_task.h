@@ -1,0 +1,68 @@
+#pragma once
+
+#include "model/common/error_text.h"
+#include "util/fs.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtConcurrent/QtConcurrentRun>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace glimmerpad {
+
+// What a piece of background work gave: its value, or the Korean text of its
+// failure, or that it was stopped (quillstone::Cancelled).
+template <class T>
+struct TaskOutcome {
+    std::optional<T> value;
+    std::optional<QString> error;
+    bool cancelled = false;
+};
+
+// Runs `work` on the global thread pool and hands its outcome to `done` on
+// the thread of `context` (the GUI thread for models). Nothing is thrown
+// across threads; when `context` is gone by then, `done` is not called.
+template <class Work, class Done>
+void runInBackground(QObject* context, Work work, Done done) {
+    using Result = std::invoke_result_t<Work&>;
+    using Value = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
+    // The outcome is delivered to a relay that lives until it arrives, never
+    // to `context` itself: Qt asserts when a continuation's context is gone
+    // before the work ends (a model destroyed by a library switch).
+    auto* relay = new QObject;
+    relay->moveToThread(context->thread());
+    QPointer<QObject> guard(context);
+    QtConcurrent::run([work = std::move(work)]() mutable {
+        TaskOutcome<Value> outcome;
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                work();
+                outcome.value = std::monostate{};
+            } else {
+                outcome.value = work();
+            }
+        } catch (const quillstone::Cancelled&) {
+            outcome.cancelled = true;
+        } catch (...) {
+            outcome.error = currentErrorText();
+        }
+        return outcome;
+    }).then(relay, [relay, guard, done = std::move(done)](TaskOutcome<Value> outcome) mutable {
+        // Always on a later turn of the event loop: work that ends before the
+        // continuation is attached would otherwise report inside the caller.
+        QMetaObject::invokeMethod(
+            relay,
+            [relay, guard, done = std::move(done), outcome = std::move(outcome)]() mutable {
+                relay->deleteLater();
+                if (guard) done(std::move(outcome));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+}  // namespace glimmerpad

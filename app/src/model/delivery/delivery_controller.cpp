@@ -1,0 +1,228 @@
+#include "model/delivery/delivery_controller.h"
+
+#include "delivery/delivery_worker.h"
+#include "model/delivery/delivery_change_review_model.h"
+#include "model/delivery/delivery_resolution_model.h"
+#include "model/delivery/delivery_row_action.h"
+#include "model/common/error_text.h"
+#include "store/notebook_store.h"
+
+#include <QFutureWatcher>
+#include <QPointer>
+
+namespace glimmerpad {
+
+using namespace quillstone;
+
+DeliveryController::DeliveryController(std::shared_ptr<DeliveryServices> services, Clock clock, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); })),
+      worker_(std::make_unique<DeliveryWorker>(services_->delivery, services_->storage, *services_->provider,
+                                               services_->hosts)) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &DeliveryController::loopTick);
+    refresh();
+}
+
+DeliveryController::~DeliveryController() {
+    stop();
+    worker_.reset();  // waits for the pass, which stops before its next job
+}
+
+void DeliveryController::fail(const QString& text) {
+    if (error_ == text) return;
+    error_ = text;
+    emit changed();
+}
+
+bool DeliveryController::attempt(const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (...) {
+        fail(currentErrorText());
+        return false;
+    }
+}
+
+void DeliveryController::act(const std::function<void()>& action) {
+    if (!attempt(action)) return;
+    const bool hadError = error_.has_value();
+    error_.reset();
+    refresh();
+    if (hadError) emit changed();
+}
+
+void DeliveryController::setProcessing(bool processing) {
+    if (processing_ == processing) return;
+    processing_ = processing;
+    emit changed();
+}
+
+bool DeliveryController::isChangeReviewBusy() const { return changeReview_ && changeReview_->isBusy(); }
+
+bool DeliveryController::isResolutionBusy() const { return resolution_ && resolution_->isBusy(); }
+
+void DeliveryController::clearChangeReview() {
+    if (!changeReview_) return;
+    changeReview_.reset();
+    emit changed();
+}
+
+void DeliveryController::clearResolution() {
+    if (!resolution_) return;
+    resolution_.reset();
+    emit changed();
+}
+
+// ---- The loop.
+
+void DeliveryController::start() {
+    if (started_) return;
+    started_ = true;
+    timer_.start(0);
+}
+
+void DeliveryController::stop() {
+    timer_.stop();
+    started_ = false;
+    passStop_.request_stop();
+}
+
+void DeliveryController::loopTick() {
+    if (!started_) return;
+    QPointer<DeliveryController> self(this);
+    runDue([self] {
+        // The pause is measured from the end of the pass; a loop stopped (and
+        // perhaps started again) meanwhile is not re-armed here.
+        if (self && self->started_ && !self->timer_.isActive()) self->timer_.start(kPause);
+    });
+}
+
+void DeliveryController::runDue(std::function<void()> done) {
+    if (processing_) {
+        if (done) done();
+        return;
+    }
+    QStringList due;
+    try {
+        due = services_->delivery.deliveryCandidates(clock_());
+    } catch (...) {
+        fail(currentErrorText());
+        if (done) done();
+        return;
+    }
+    if (due.isEmpty()) {
+        refresh();
+        if (done) done();
+        return;
+    }
+    setProcessing(true);
+    passStop_ = std::stop_source();
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)]() mutable {
+        watcher->deleteLater();
+        passEnded(std::move(done));
+    });
+    watcher->setFuture(worker_->runDue(clock_(), passStop_.get_token()));
+}
+
+void DeliveryController::passEnded(std::function<void()> done) {
+    processing_ = false;
+    // The list is re-read and published once, together with the end of the pass.
+    try {
+        statuses_ = services_->delivery.deliveryStatuses();
+    } catch (...) {
+        error_ = currentErrorText();
+    }
+    emit changed();
+    if (done) done();
+}
+
+// ---- Operations.
+
+void DeliveryController::refresh() {
+    std::vector<DeliveryStatus> next;
+    try {
+        next = services_->delivery.deliveryStatuses();
+    } catch (...) {
+        fail(currentErrorText());
+        return;
+    }
+    // A job being sent reads its items for its status line: it is shown anew
+    // on every refresh, since an edit does not change its row.
+    bool sending = false;
+    for (const DeliveryStatus& status : next) {
+        if (status.job.state == TransferState::sending) {
+            sending = true;
+            break;
+        }
+    }
+    if (next == statuses_ && !sending) return;
+    statuses_ = std::move(next);
+    emit changed();
+}
+
+void DeliveryController::retry(const QString& jobID) {
+    for (const DeliveryStatus& status : statuses_) {
+        if (status.job.id != jobID) continue;
+        if (status.canReviewChanges()) {
+            reviewChange(jobID);
+            return;
+        }
+        break;
+    }
+    act([&] {
+        services_->delivery.prepareDeliveryRecord(jobID);
+        services_->delivery.retryDelivery(jobID);
+    });
+}
+
+void DeliveryController::reviewChange(const QString& jobID) {
+    if (processing_ || !attempt([&] { services_->delivery.reviewableDeliveryUpdate(jobID); })) return;
+    changeReview_ = std::make_shared<DeliveryChangeReviewModel>(jobID, services_);
+    emit changed();
+}
+
+void DeliveryController::cancel(const QString& jobID) {
+    act([&] { services_->delivery.cancelDelivery(jobID); });
+}
+
+void DeliveryController::update(const QString& jobID) {
+    act([&] { services_->delivery.enqueueDeliveryUpdate(jobID); });
+}
+
+void DeliveryController::resolve(const QString& jobID) {
+    if (processing_) return;
+    bool comment = false;
+    if (!attempt([&] {
+            services_->delivery.prepareDeliveryRecord(jobID);
+            comment = isComment(services_->delivery.resolvableDelivery(jobID).plan().kind);
+        }))
+        return;
+    // The model's background work holds the services (and through them the
+    // library) by these aliasing pointers.
+    resolution_ = std::make_shared<DeliveryResolutionModel>(
+        jobID, comment, std::shared_ptr<NotebookStore>(services_, &services_->store),
+        std::shared_ptr<const CaptureStorage>(services_, &services_->storage), services_->provider, services_->hosts);
+    emit changed();
+}
+
+void DeliveryController::connectionRestored(const QString& connectionID) {
+    if (attempt([&] { services_->delivery.resumeAuthenticatedDeliveries(connectionID); })) refresh();
+}
+
+QString DeliveryController::stateText(const DeliveryStatus& status) const {
+    NotebookStore& store = services_->store;
+    return deliveryStateText(status, [&store](const QString& itemID) -> std::optional<CaptureItem> {
+        try {
+            return store.item(itemID);
+        } catch (...) {
+            return std::nullopt;
+        }
+    });
+}
+
+}  // namespace glimmerpad

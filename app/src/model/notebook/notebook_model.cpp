@@ -1,0 +1,180 @@
+#include "model/notebook/notebook_model.h"
+
+#include "model/library/ocr_controller.h"
+#include "model/notebook/open_library.h"
+#include "storage/capture_storage.h"
+#include "store/notebook_store.h"
+#include "util/error.h"
+
+#include <QDir>
+
+namespace glimmerpad {
+
+NotebookModel::NotebookModel(NotebookServices services, QObject* parent)
+    : ShellModel(parent)
+    , services_(std::move(services))
+    , launch_(LaunchOptions::parse(services_.arguments))
+{
+    for (ShortcutCommand command : allShortcutCommands)
+        globalShortcutKeys_[command] = shortcutCommandDefaultKey(command);
+    open();
+}
+
+NotebookModel::~NotebookModel()
+{
+    // Nothing observes a model that is going away.
+    blockSignals(true);
+    // The panel and the hot keys hold the model weakly; the controllers refer
+    // to the library, which may only go once they (and their workers) are gone.
+    quickPanel_.reset();
+    if (shortcuts_)
+        shortcuts_->invalidate();
+    shortcuts_.reset();
+    releaseControllers();
+    // A running preview job stops and is joined while the library is still held.
+    previewMaintenanceTask_.reset();
+    library_.reset();
+}
+
+quillstone::NotebookStore* NotebookModel::store() const { return library_ ? &library_->store() : nullptr; }
+
+quillstone::CaptureStorage* NotebookModel::storage() const { return library_ ? library_->storage() : nullptr; }
+
+void NotebookModel::setSelectedItemID(const std::optional<QString>& itemID) { publish(selectedItemID_, itemID); }
+
+void NotebookModel::setWorkSort(WorkSort sort) { publish(workSort_, sort); }
+
+void NotebookModel::setShowingTrash(bool showing)
+{
+    publish(showingTrash_, showing);
+    if (showing)
+        refreshTrash();
+}
+
+void NotebookModel::setSearchQuery(const QString& query)
+{
+    publish(searchQuery_, query);
+    refreshSearch();
+}
+
+void NotebookModel::setSearchScope(SearchScope scope)
+{
+    publish(searchScope_, scope);
+    refreshSearch();
+}
+
+void NotebookModel::setSearchSource(SearchSource source)
+{
+    publish(searchSource_, source);
+    refreshSearch();
+}
+
+void NotebookModel::setSearchCompletion(SearchCompletion completion)
+{
+    publish(searchCompletion_, completion);
+    refreshSearch();
+}
+
+void NotebookModel::setErrorMessage(const std::optional<QString>& message) { publish(errorMessage_, message); }
+
+void NotebookModel::setStatusMessage(const std::optional<QString>& message) { publish(statusMessage_, message); }
+
+void NotebookModel::setShowingCaptureRecovery(bool showing) { publish(showingCaptureRecovery_, showing); }
+
+void NotebookModel::setContinuousCapture(bool on) { publish(continuousCapture_, on); }
+
+void NotebookModel::setCaptureDelay(int seconds) { publish(captureDelay_, seconds); }
+
+void NotebookModel::setShowingScreenPermissionHelp(bool showing) { publish(showingScreenPermissionHelp_, showing); }
+
+void NotebookModel::setSharedNoteReviewItem(const std::optional<quillstone::CaptureItem>& item)
+{
+    publish(sharedNoteReviewItem_, item);
+}
+
+void NotebookModel::setShowingDeliveryQueue(bool showing) { publish(showingDeliveryQueue_, showing); }
+
+void NotebookModel::presentDeliveryQueue(DeliveryPresentation presentation)
+{
+    if (showingDeliveryQueue_)
+        return;
+    publish(deliveryPresentation_, presentation);
+    publish(showingDeliveryQueue_, true);
+}
+
+std::optional<quillstone::AgentFolderReference> NotebookModel::currentAgentReference() const
+{
+    if (agentReference_ && selectedWorkID_ && agentReference_->snapshot.workID == *selectedWorkID_)
+        return agentReference_;
+    return std::nullopt;
+}
+
+std::optional<QString> NotebookModel::previewCacheDirectory() const
+{
+    if (const quillstone::CaptureStorage* images = storage())
+        return QDir(images->root()).filePath(QStringLiteral("thumbnails"));
+    return std::nullopt;
+}
+
+void NotebookModel::setItems(std::vector<quillstone::CaptureItem> items)
+{
+    publish(items_, std::move(items));
+    invalidateCopyFeedback();
+}
+
+void NotebookModel::setSelectedWorkID(const std::optional<QString>& workID)
+{
+    const bool differs = workID != selectedWorkID_;
+    publish(selectedWorkID_, workID);
+    if (differs)
+        invalidateCopyFeedback();
+}
+
+void NotebookModel::invalidateCopyFeedback()
+{
+    if (copyFeedback_.kind() == CopyFeedback::Kind::preparing)
+        return;
+    if (statusMessage_ == copyFeedback_.message())
+        setStatusMessage(std::nullopt);
+    publish(copyFeedback_, CopyFeedback::idle());
+}
+
+QString NotebookModel::currentProjectName() const
+{
+    if (selectedProjectID_) {
+        for (const quillstone::Project& project : projects_) {
+            if (project.id == *selectedProjectID_)
+                return project.name;
+        }
+    }
+    return QStringLiteral("프로젝트 선택");
+}
+
+QString NotebookModel::currentWorkName() const
+{
+    if (selectedWorkID_) {
+        for (const quillstone::Work& work : works_) {
+            if (work.id == *selectedWorkID_)
+                return work.title;
+        }
+    }
+    return QStringLiteral("작업 선택");
+}
+
+bool NotebookModel::canManageBackup() const
+{
+    if (isMaintainingPreviews_ || workflows_.storageRepair || workflows_.captureRecovery)
+        return false;
+    if (delivery_ && (delivery_->hasChangeReview() || delivery_->hasResolution()))
+        return false;
+    if (workflows_.scrollCapture || isBackingUp_ || isExporting_ || isCapturing_ || isImporting_ ||
+        isPreparingDelivery_ || workflows_.deliveryDraft || workflows_.annotationEditor)
+        return false;
+    return !(linearSettings_ && linearSettings_->isBusy());
+}
+
+bool NotebookModel::canOutput() const { return !isExporting_ && !isBackingUp_ && !workflows_.storageRepair; }
+
+NotebookModel::TestAccess NotebookModel::testAccess() { return TestAccess{*this}; }
+
+}  // namespace glimmerpad

@@ -1,0 +1,720 @@
+#pragma once
+
+#include "backup/library_locations.h"
+#include "backup/preview_retention.h"
+#include "model/notebook/launch_options.h"
+#include "model/notebook/move_target.h"
+#include "model/notebook/notebook_services.h"
+#include "model/notebook/notebook_types.h"
+#include "model/notebook/shell_model.h"
+#include "model/settings/shortcut_command.h"
+#include "model/notebook/workflow_handles.h"
+#include "sharing/agent_folder_reference.h"
+#include "sharing/document_file_export.h"
+#include "sharing/sharing_document.h"
+#include "store/records.h"
+
+#include <QCollator>
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+#include <vector>
+
+namespace quillstone {
+class CaptureStorage;
+class NotebookStore;
+class ScrollFrameCapturing;
+}  // namespace quillstone
+
+namespace glimmerpad {
+
+class AnnotationEditorModel;
+class CaptureRecoveryModel;
+class DeliveryDraftModel;
+struct ImportDraft;
+class StorageRepairModel;
+class OCRController;
+class OpenLibrary;
+class SharedImagePromise;
+class PreviewMaintenanceJob;
+class RetentionPreferences;
+
+// The one application-wide state object: it opens a library, holds its store,
+// image store and controllers, and every piece of state that several views
+// share. Views observe `changed()`, which fires after every assignment of a
+// published member (equal values too), and change the model only through its
+// operations and the few setters below.
+//
+// GUI thread only. No operation throws to its caller except the ones marked
+// "throws", which are the model's own building blocks; failures end as Korean
+// text in errorMessage() (or statusMessage(), shortcutMessage()).
+//
+// The members are implemented over several files by concern: state and
+// setters (notebook_model.cpp), opening (notebook_model_opening.cpp),
+// switching (notebook_model_switching.cpp), loading the selection
+// (notebook_model_loading.cpp), search and trash (notebook_model_search.cpp),
+// work orderings (notebook_model_orderings.cpp), drafts and the mutation frame
+// (notebook_model_drafts.cpp), projects (notebook_model_projects.cpp), works
+// (notebook_model_works.cpp), items (notebook_model_items.cpp), search hits
+// (notebook_model_reveal.cpp), the end of the scrolling-capture panel and the
+// annotation editor (notebook_model_window_completion.cpp), controllers and hot keys
+// (notebook_model_controllers.cpp), quit readiness (notebook_model_quit.cpp)
+// and the entry points of the organisation and workflow operations
+// (notebook_model_operations.cpp).
+class NotebookModel final : public ShellModel {
+    Q_OBJECT
+
+public:
+    static constexpr std::int64_t kSearchPageSize = 200;
+    static constexpr int kRecentWorkLimit = 10;
+
+    // Opens the library at once (never throws; see errorMessage()).
+    explicit NotebookModel(NotebookServices services, QObject* parent = nullptr);
+    ~NotebookModel() override;
+
+    // --- The open library (plain) --------------------------------------------
+    quillstone::NotebookStore* store() const;
+    quillstone::CaptureStorage* storage() const;
+    const std::shared_ptr<OpenLibrary>& library() const { return library_; }
+    const std::optional<QString>& dataDirectory() const { return dataDirectory_; }
+    const std::optional<quillstone::LibraryLocations>& libraryLocations() const { return locations_; }
+    const QList<quillstone::LibraryLocation>& libraries() const { return libraries_; }
+    const QString& currentLibraryID() const { return currentLibraryID_; }
+    // Changes whenever the images behind unchanged items may have changed (a
+    // repair, another library, whose items share their identifiers and
+    // revisions with the backed-up ones): previews are keyed by it.
+    std::uint64_t imageGeneration() const { return imageGeneration_; }
+    const NotebookServices& services() const { return services_; }
+    const LaunchOptions& launchOptions() const { return launch_; }
+
+    // --- Lists and selection --------------------------------------------------
+    const std::vector<quillstone::Project>& projects() const override { return projects_; }
+    const std::vector<quillstone::Project>& trashedProjects() const { return trashedProjects_; }
+    const std::vector<quillstone::Work>& works() const { return works_; }
+    const std::vector<quillstone::Work>& trashedWorks() const { return trashedWorks_; }
+    const QHash<QString, quillstone::WorkDetails>& workDetails() const { return workDetails_; }
+    const std::vector<quillstone::CaptureItem>& items() const { return items_; }
+    const std::vector<quillstone::CaptureItem>& trashedItems() const { return trashedItems_; }
+    const std::vector<MoveTarget>& moveTargets() const { return moveTargets_; }
+    const std::optional<QString>& selectedProjectID() const override { return selectedProjectID_; }
+    const std::optional<QString>& selectedWorkID() const { return selectedWorkID_; }
+    const std::optional<QString>& selectedItemID() const { return selectedItemID_; }
+    void setSelectedItemID(const std::optional<QString>& itemID);
+    WorkSort workSort() const { return workSort_; }
+    void setWorkSort(WorkSort sort);
+    bool showingTrash() const { return showingTrash_; }
+    // True re-reads the trash lists.
+    void setShowingTrash(bool showing);
+    QString currentProjectName() const override;
+    QString currentWorkName() const override;
+
+    // --- Orderings (computed on every read) ----------------------------------
+    std::vector<quillstone::Work> displayedWorks() const;
+    std::vector<MoveTarget> recentWorks() const override;
+    std::vector<MoveTarget> searchWorkMatches() const;
+    std::vector<quillstone::Project> searchProjectMatches() const;
+
+    // --- Search ---------------------------------------------------------------
+    // Each assignment, also of an equal value, reloads the first page.
+    const QString& searchQuery() const { return searchQuery_; }
+    void setSearchQuery(const QString& query);
+    SearchScope searchScope() const { return searchScope_; }
+    void setSearchScope(SearchScope scope);
+    SearchSource searchSource() const { return searchSource_; }
+    void setSearchSource(SearchSource source);
+    SearchCompletion searchCompletion() const { return searchCompletion_; }
+    void setSearchCompletion(SearchCompletion completion);
+    // The query trimmed and folded as the store folds it.
+    QString searchTerm() const;
+    bool hasSearch() const;
+    const std::vector<quillstone::SearchHit>& searchResults() const { return searchResults_; }
+    bool searchHasMore() const { return searchHasMore_; }
+    // Reloads the first page; failures go to errorMessage.
+    void refreshSearch();
+    // Appends the next page while searchHasMore().
+    void loadMoreSearch();
+    // Query "", source all, completion all (each re-runs the search).
+    void clearSearch();
+    // Re-reads the trashed items and works of the selected project.
+    void refreshTrash();
+
+    // --- Notes ----------------------------------------------------------------
+    const QMap<QString, QString>& editorDrafts() const { return editorDrafts_; }
+    // The draft, else the stored note of a listed item, else "".
+    QString note(const QString& itemID) const;
+    // The note autosave: keeps the text as a draft and writes it at once.
+    void updateNote(const QString& itemID, const QString& note);
+    // Writes the drafts; false with "메모를 저장하지 못했습니다. ..." on failure.
+    bool commitNoteEditor();
+    void flushDrafts() override;  // throws
+
+    // --- Messages -------------------------------------------------------------
+    const std::optional<QString>& errorMessage() const override { return errorMessage_; }
+    void setErrorMessage(const std::optional<QString>& message);
+    const std::optional<QString>& statusMessage() const { return statusMessage_; }
+    const CopyFeedback& copyFeedback() const { return copyFeedback_; }
+
+    // --- Progress flags and workflow state -------------------------------------
+    bool isCapturing() const override { return isCapturing_; }
+    bool isImporting() const override { return isImporting_; }
+    bool isBackingUp() const { return isBackingUp_; }
+    bool isExporting() const { return isExporting_; }
+    bool isMaintainingPreviews() const { return isMaintainingPreviews_; }
+    bool isPreparingDelivery() const { return isPreparingDelivery_; }
+    bool hasCaptureRecovery() const override { return workflows_.captureRecovery != nullptr; }
+    bool hasScrollCapture() const override { return workflows_.scrollCapture != nullptr; }
+    bool hasStorageRepair() const { return workflows_.storageRepair != nullptr; }
+    bool showingCaptureRecovery() const { return showingCaptureRecovery_; }
+    void setShowingCaptureRecovery(bool showing) override;
+    bool continuousCapture() const override { return continuousCapture_; }
+    void setContinuousCapture(bool on) override;
+    int captureDelay() const override { return captureDelay_; }
+    void setCaptureDelay(int seconds) override;
+    const std::optional<quillstone::CaptureItem>& sharedNoteReviewItem() const { return sharedNoteReviewItem_; }
+    const std::optional<quillstone::AgentFolderReference>& agentReference() const { return agentReference_; }
+    const std::optional<QString>& lastDocumentExportParent() const { return lastDocumentExportParent_; }
+    const QHash<QString, QString>& savedImageFiles() const { return savedImageFiles_; }
+    const std::optional<quillstone::PreviewRetentionReport>& previewRetentionReport() const
+    {
+        return previewRetentionReport_;
+    }
+    const std::optional<QString>& retentionMessage() const { return retentionMessage_; }
+    const std::optional<QString>& retentionError() const { return retentionError_; }
+    // The agent reference when it belongs to the selected work.
+    std::optional<quillstone::AgentFolderReference> currentAgentReference() const;
+    // The open library's folder, and its preview cache ("thumbnails" in the
+    // image store).
+    const std::optional<QString>& libraryDirectory() const { return dataDirectory_; }
+    std::optional<QString> previewCacheDirectory() const;
+    bool canCancelDocument() const { return canCancelDocument_; }
+    bool isCancellingDocument() const { return isCancellingDocument_; }
+    bool showingScreenPermissionHelp() const { return showingScreenPermissionHelp_; }
+    void setShowingScreenPermissionHelp(bool showing);
+    void setSharedNoteReviewItem(const std::optional<quillstone::CaptureItem>& item);
+    DeliveryPresentation deliveryPresentation() const { return deliveryPresentation_; }
+    bool showingDeliveryQueue() const { return showingDeliveryQueue_; }
+    void setShowingDeliveryQueue(bool showing);
+    // Shows the delivery queue in `presentation`, unless it is shown already.
+    void presentDeliveryQueue(DeliveryPresentation presentation);
+    int quickNoteCloseSequence() const { return quickNoteCloseSequence_; }
+    // No long or conflicting work runs and no workflow window is open that
+    // such work would disturb.
+    bool canManageBackup() const override;
+    // No output, backup or restore runs and storage repair is closed.
+    bool canOutput() const;
+
+    // The open workflow windows, as far as the model reads them.
+    struct Workflows {
+        std::shared_ptr<WorkflowHandle> captureRecovery;
+        std::shared_ptr<WorkflowHandle> storageRepair;
+        std::shared_ptr<WorkflowHandle> annotationEditor;
+        std::shared_ptr<WorkflowHandle> deliveryDraft;
+        std::shared_ptr<WorkflowHandle> importDraft;
+        std::shared_ptr<ScrollCaptureHandle> scrollCapture;
+    };
+    const Workflows& workflows() const { return workflows_; }
+    // Tests open and close workflow windows and set progress flags through
+    // this; the model emits changed() for the caller.
+    struct TestAccess;
+    TestAccess testAccess();
+
+    // --- Controllers (published) ----------------------------------------------
+    OCRController* ocr() const { return ocr_.get(); }
+    PinnedImageControlling* pins() const { return pins_.get(); }
+    DeliveryControlling* delivery() const { return delivery_.get(); }
+    LinearSettingsControlling* linearSettings() const { return linearSettings_.get(); }
+    void startDelivery() override;
+    void stopDelivery() override;
+    void startOCR() override;
+    void stopOCR() override;
+    void closePins() override;
+
+    // --- Sidebar panel ----------------------------------------------------------
+    // Made on first use and kept for the life of the model; none without a
+    // panel factory.
+    QuickNotePanelControlling* quickPanel();
+    void showQuickNote() override;
+    void hideQuickNoteForUpdate() override;
+    bool noteFocusRequested() const override { return noteFocusRequested_; }
+    int noteFocusSequence() const override { return noteFocusSequence_; }
+    void requestNoteFocus(bool focusEditor) override;
+
+    // --- Global hot keys ---------------------------------------------------------
+    GlobalShortcutsControlling* shortcuts() const { return shortcuts_.get(); }
+    const QHash<QString, int>& shortcutSlots() const { return shortcutSlots_; }
+    const std::map<ShortcutCommand, QString>& globalShortcutKeys() const { return globalShortcutKeys_; }
+    const std::optional<QString>& shortcutMessage() const { return shortcutMessage_; }
+    const std::optional<QString>& shortcutStatusMessage() const { return shortcutStatusMessage_; }
+    bool canEditShortcuts() const { return canEditShortcuts_; }
+    void enableShortcuts() override;
+    void disableShortcuts() override;
+    void refreshShortcutState();
+
+    // --- Libraries ------------------------------------------------------------------
+    // The user's switch: nothing unless canManageBackup(); failures go to
+    // errorMessage.
+    void selectLibrary(const QString& libraryID);
+    // The switch itself (also the end of a restore). Throws; a failure before
+    // the old library is shut down leaves it untouched.
+    void openLibrary(const QString& libraryID);
+
+    // --- Building blocks of the operations (throw) ----------------------------------
+    // Publishes the lists and the selection of a saved selection.
+    void load(const quillstone::Selection& selection);
+    void reloadItems();
+    void refreshWorkDetails();
+    void refreshWorkLists();
+
+    // --- Operations of the shell whose bodies belong to the organisation and
+    // workflow code ----------------------------------------------------------------
+    void selectProject(const QString& projectID) override;
+    bool openRecentWork(const QString& workID) override;
+    void newWork() override;
+    void addNote() override;
+
+    // --- Item operations of the quick-note sidebar (notebook_model_sidebar.cpp) ---
+    // Finalises the item through the editing steps ("메모를 저장했습니다.").
+    void completeNote(const QString& itemID);
+    // Saves, finalises the selected work's items and hides the panel; refuses
+    // while long work runs. The result tells whether the panel was hidden.
+    bool finishQuickNotes();
+    // Finalises the selected item and starts a unified capture of a new item.
+    void completeAndCapture();
+
+    // --- Shared-note review (notebook_model_completion.cpp) -----------------------
+    // Opens the review sheet of the note a redacted capture shares.
+    void reviewSharedNote(const quillstone::CaptureItem& item);
+    // Stores `note` as the reviewed shared note of `item` at the revision the
+    // review began with; false (errorMessage set, sheet open) when refused.
+    bool saveSharedNoteReview(const quillstone::CaptureItem& item, const QString& note);
+
+    // --- Output and workflow entry points the sidebar calls: the image outputs
+    // (notebook_model_image_outputs.cpp), the checklist and the archive
+    // (notebook_model_handoffs.cpp) and the delivery hand-off
+    // (notebook_model_delivery.cpp).
+    // The item's shared image onto the clipboard, refused when the item
+    // changed while it was rendered.
+    void copyImage(const QString& itemID);
+    // The item's shareable description onto the clipboard as plain text.
+    void copyNote(const QString& itemID);
+    // Asks where to save the item's shared PNG and saves it there.
+    void chooseImageExport(const QString& itemID);
+    // Writes (or reuses) the selected work's agent folder and copies its
+    // prompt; a document-output run.
+    void prepareChecklist(bool archiveAfterDelivery);
+    void beginWorkDelivery(DeliveryPresentation presentation);
+    // Archives the selected work and shows the fresh one.
+    void archiveCurrentCollection();
+    void openChecklist();
+    // Archives the work of the current agent folder, while the folder and the
+    // work are as written.
+    void archiveDeliveredChecklist();
+    // The selected project's archived works, most recently archived first.
+    std::vector<quillstone::Work> archivedCaptureWorks() const;
+    void capture(quillstone::CaptureMode mode, const std::optional<QString>& attachingToItemID) override;
+    void cancelCapture() override;
+    void startScrollCapture() override;
+    // Starts a scrolling capture of the selected work with `frames` (none:
+    // the screen's) and shows its panel, brought to the front when `present`;
+    // with one running, only shows its panel.
+    void startScrollCapture(std::unique_ptr<quillstone::ScrollFrameCapturing> frames, bool present);
+    void chooseImages(const std::optional<QString>& attachingToItemID) override;
+    void openStorageRepair() override;
+    // Closes the repair window unless a repair or an export runs, and starts
+    // again the loops that ran when it opened.
+    void closeStorageRepair();
+    // The open repair window's model, or none.
+    StorageRepairModel* storageRepair() const;
+    void runAutomaticPreviewCleanup() override;
+    bool prepareToQuit() override;
+    bool prepareForRestart() override;
+
+    // --- Projects (failures go to errorMessage) ------------------------------------
+    void createProject(const QString& name);
+    bool renameProject(const QString& projectID, const QString& name);
+    // Refused while canManageBackup() is false or an import waits.
+    bool trashProject(const QString& projectID);
+    bool restoreProject(const QString& projectID);
+
+    // --- Works of the selected project -----------------------------------------------
+    // Only a work listed in works() of the selected project.
+    void selectWork(const QString& workID);
+    // The whole error text without prefix; not refused by the repair window.
+    bool renameWork(const QString& workID, const QString& title);
+    void setWorkPinned(const QString& workID, bool pinned);
+    // A swap of two positions in the manual order, never across the pinned
+    // boundary and never under an automatic sort.
+    bool canMoveWork(const QString& workID, int offset) const;
+    void moveWork(const QString& workID, int offset);
+    // Refused while canManageBackup() is false or an import waits.
+    bool trashWork(const QString& workID);
+    bool restoreWork(const QString& workID);
+
+    // --- Items ---------------------------------------------------------------------
+    // Swaps the item with the one `offset` places away in the selected work.
+    void reorderItem(const QString& itemID, int offset);
+    void trashItem(const QString& itemID);
+    void restoreItem(const QString& itemID);
+    // The selected work stays selected.
+    void moveItem(const QString& itemID, const QString& toWorkID);
+    // The library follows the item into its new project.
+    void moveCapture(const QString& itemID, const QString& toProjectID);
+    // The item becomes the only item of a new work titled after its note.
+    void splitItem(const quillstone::CaptureItem& item);
+    // The title splitItem gives the new work for `note`.
+    static QString splitTitle(const QString& note);
+
+    // --- Search hits ------------------------------------------------------------------
+    // Opens the hit's project and work with its item selected; ends the search.
+    void reveal(const quillstone::SearchHit& hit);
+    void revealProject(const QString& projectID);
+
+    // --- Capture (notebook_model_capture.cpp) --------------------------------
+    // The unsaved capture whose recovery window is open, if any.
+    CaptureRecoveryModel* captureRecovery() const;
+
+    // --- Image import (notebook_model_import.cpp) ---------------------------------
+    // The staged files the import sheet shows, if any.
+    const ImportDraft* importDraft() const;
+    // Closes the import sheet without importing.
+    void dismissImportDraft();
+    void stageImports(const QList<QUrl>& urls, const std::optional<QString>& attachingToItemID);
+    // Imports `urls` (the sheet's order) into the draft's work, one file at a time.
+    void importImages(const QList<QUrl>& urls, const ImportDraft& draft);
+    // Stops the import after the file being stored.
+    void cancelImport();
+
+    // --- Pins, editor and previews (notebook_model_pins.cpp) -----------------------
+    void pinImage(const QString& itemID);
+    // Opens the annotation editor of the item.
+    void editImage(const QString& itemID);
+    // The open annotation editor, if any.
+    AnnotationEditorModel* annotationEditor() const;
+    // Closes the annotation editor.
+    void closeAnnotationEditor();
+    // The item's preview, at most 1,200 pixels a side, rendered on a worker
+    // thread. Throws quillstone::StoreError::missingImage without a library.
+    QFuture<QByteArray> previewPNG(const QString& itemID) const;
+
+    // --- Backup and restore (notebook_model_backup.cpp) ---------------------------
+    // Asks for a new backup folder, then createBackup(): the selected project
+    // only, or the whole library.
+    void chooseBackup(bool projectOnly);
+    void createBackup(const QString& target, const std::optional<QString>& projectID);
+    // Asks for a backup folder, then restoreBackup().
+    void chooseRestore();
+    // Restores the backup as a new library beside the others and opens it.
+    void restoreBackup(const QString& source);
+
+    // --- Hot-key edits (notebook_model_shortcuts.cpp) ------------------------------
+    void setShortcut(const QString& projectID, int slot);
+    void setGlobalShortcut(ShortcutCommand command, const QString& key);
+    void retryShortcuts();
+    void resetShortcuts();
+
+    // --- Workflow completion steps (notebook_model_workflow_completion.cpp) ----
+    // The end of a capture recovery: the item saved into the library, or none
+    // when the image was kept outside it.
+    void finishCaptureRecovery(const QString& ticketWorkID, const std::optional<quillstone::CaptureItem>& item);
+    // An annotation was saved in the editor.
+    void annotationSaved(const quillstone::CaptureItem& item);
+    // The image chooser closed: the chosen files (none when cancelled).
+    void finishChoosingImages(const QStringList& paths, const std::optional<QString>& attachingToItemID);
+
+    // --- Workflow windows closing (notebook_model_window_completion.cpp) --------
+    // The scrolling-capture panel closed; with the work holding its frames when
+    // the user asked to see the originals.
+    void finishScrollCapture(const std::optional<QString>& sourceWorkID);
+    // The scrolling capture changed the library: `itemID` is the saved
+    // combined image, or none after a frame was taken in.
+    void scrollCaptureChanged(const std::optional<QString>& itemID);
+    // The annotation editor saved an edit of `item`.
+    void finishAnnotationSave(const quillstone::CaptureItem& item);
+
+    // --- Document outputs of the selected work (notebook_model_outputs.cpp) ----------
+    // One run at a time, cancellable, always ending idle. Copies the work onto
+    // the clipboard: as a document (RTF, HTML, text) or for a chat (one tall
+    // PNG of every entry; the text item when the work has no image), then
+    // archives the work when asked.
+    void copyWork(bool asDocument = false, bool archiveAfterDelivery = false);
+    // Asks where to save the selected work in `format` (the dialog never asks
+    // to replace a file: the writer refuses an existing target) and exports
+    // it there.
+    // `archiveAfterDelivery` none: the preference, read when the dialog is
+    // confirmed.
+    void chooseDocumentExport(quillstone::DocumentFileExport::Format format,
+                              std::optional<bool> archiveAfterDelivery = std::nullopt);
+    // Writes work `workID` in `format` at `path`, a free name in an existing
+    // folder; archives the work afterwards when asked.
+    void exportWork(const QString& workID, quillstone::DocumentFileExport::Format format, const QString& path,
+                    bool archiveAfterDelivery = false);
+    // Asks the running document output to stop; nothing without one.
+    void cancelDocumentOutput();
+    // Shows the folder of the last export, or the library's folder, through
+    // `reveal` (the file manager); when the path no longer names a folder,
+    // retentionError says so instead.
+    using RevealAction = std::function<void(const QList<QUrl>&)>;
+    void revealDocumentExportDirectory(const RevealAction& reveal);
+    void revealLibraryDirectory(const RevealAction& reveal);
+
+    // --- Outputs of one item's shared image (notebook_model_image_outputs.cpp) ----
+    // The PNG copy last saved for the item through the save dialog, if any.
+    std::optional<QString> savedImageURL(const QString& itemID) const;
+    // Shows the remembered PNG; when it is no longer a file the entry is
+    // forgotten and errorMessage says so.
+    void revealSavedImage(const QString& itemID, const RevealAction& reveal);
+    // Starts a drag of the item's shared image: reads the item now and renders
+    // its PNG behind the drag (see SharedImagePromise). None when no drag may
+    // start (the reason, if any, is in errorMessage).
+    std::shared_ptr<SharedImagePromise> makeImagePromise(const QString& itemID);
+    // Where drags leave their files: one private folder per drag, swept after a day.
+    QString dragOutDirectory() const;
+
+    // --- Agent folders and the hand-off archive (notebook_model_handoffs.cpp) ----
+    // Opens "notes.md" of the current agent folder through `open` (the
+    // desktop's default application when none is given).
+    void openChecklist(const std::function<bool(const QUrl&)>& open);
+    // Proves that the current agent folder still holds what was written and
+    // the work still reads the same, then copies the folder's prompt; archives
+    // the work afterwards when asked. A document-output run.
+    void copyAgentReference(bool archiveAfterDelivery = false);
+    // Shows the current agent folder; anything but a folder there is reported
+    // as a changed folder.
+    void revealAgentReference(const RevealAction& reveal);
+
+    // --- Delivery hand-off (notebook_model_delivery.cpp) ----------------------
+    // The open send-to-Linear draft, if any (workflows().deliveryDraft).
+    DeliveryDraftModel* deliveryDraft() const;
+    // Saves the notes and submits the draft; on success the draft closes, the
+    // queue is refreshed and the items re-read.
+    void submitDeliveryDraft();
+    // The draft's sheet was closed without sending.
+    void closeDeliveryDraft();
+
+    // --- Preview-cache upkeep (notebook_model_previews.cpp) --------------------------
+    // One job at a time; a request while one runs, an import sheet is open or
+    // canManageBackup() is false is ignored without a message.
+    void refreshPreviewRetention();
+    void cleanOldPreviews();
+    // Asks the running job to stop; nothing without one.
+    void cancelPreviewMaintenance();
+    // The services' retention settings, else the shared ones.
+    RetentionPreferences& retentionPreferences() const;
+
+private:
+    struct DocumentCopy;
+    // Makes a new run current and cancellable and returns its number.
+    std::uint64_t beginDocumentOutput();
+    // Ends the current run: the model is idle afterwards, whatever happened.
+    void finishDocumentOutput();
+    // The progress handler of run `runID`, callable from any thread.
+    std::function<void(const quillstone::DocumentPreparationProgress&)> documentProgress(std::uint64_t runID);
+    // isExporting, no error and the output's preparing text.
+    void publishPreparing(const QString& text);
+    void finishCopy(const QString& workID, const std::optional<QString>& doneText, bool cancelled,
+                    const std::optional<QString>& error);
+    void finishExport(const std::optional<QString>& doneText, bool cancelled, const std::optional<QString>& error);
+    std::optional<std::uint64_t> documentRunID_;
+    std::uint64_t lastDocumentRunID_ = 0;
+    std::stop_source documentStop_;
+    void revealFolder(const std::optional<QString>& path, const QString& failurePrefix, const RevealAction& reveal);
+    // Writes the shared PNG of `source`, read from `library`, at `path`.
+    void writeSharedImage(const quillstone::SharingSource& source, const std::shared_ptr<OpenLibrary>& library,
+                          const QString& path);
+    // The one gate of a single-image output: no other output runs and
+    // `library` is still the open one.
+    bool imageOutputAllowed(const std::shared_ptr<OpenLibrary>& library) const;
+    // Archives the work handed on as `snapshot` in `library` and shows the
+    // fresh work when the archived one is shown. Throws.
+    void finishHandoff(const quillstone::WorkSharingSnapshot& snapshot, const std::shared_ptr<OpenLibrary>& library);
+    // The preferences the outputs read.
+    CapturePreferences& capturePreferences() const;
+    struct ChecklistRun;
+    // Publishes a checklist run's failure or cancellation and ends the run.
+    void finishChecklist(const std::optional<QString>& error, bool cancelled);
+
+private:
+    void editShortcuts(const std::function<void(GlobalShortcutsControlling&)>& edit);
+    // flushDrafts(); a failure becomes errorMessage and gives false.
+    bool flushDraftsOrReport();
+    struct ImportRun;
+    void importNext(const std::shared_ptr<ImportRun>& run);
+    void finishImport(const ImportRun& run);
+    struct CaptureRun;
+    struct CaptureEnd;
+    void finishCapture(const std::shared_ptr<CaptureRun>& run, const CaptureEnd& end);
+
+    // The common mutation steps: the repair and store gates, the draft write,
+    // the body, the work-details re-read, one error text. True when the body
+    // ran to its end (also when the final re-read failed).
+    bool perform(const std::function<void(quillstone::NotebookStore&)>& body);
+    // After a repair: the items, search, trash, queue and pinned windows re-read.
+    void storageRepaired();
+    void invalidateCopyFeedback();
+    // Writes `value` into `member` and announces the change.
+    template <class T>
+    void publish(T& member, std::type_identity_t<T> value);
+    void setItems(std::vector<quillstone::CaptureItem> items);
+    void setSelectedWorkID(const std::optional<QString>& workID);
+    void setStatusMessage(const std::optional<QString>& message);
+
+    // Opening (start-up) and the per-library controllers.
+    void open();
+    QString chooseDataRoot();
+    void bindControllers();
+    void bindLinearSettings();
+    void bindOCR();
+    void releaseControllers();
+    void onLinearSettingsChanged();
+    void onRecognitionChanged();
+    void reopenCurrentLibrary(const QString& libraryID);
+    std::optional<QString> checkQuit();
+
+    // Organisation helpers.
+    bool passesTrashGate(const QString& refusal);
+    // Closes the pinned windows of the trashed items and shows the store's
+    // next selection; the search and trash view end unless the work stayed.
+    void showAfterTrash(const QStringList& trashedItemIDs, const quillstone::Selection& next,
+                        const std::optional<QString>& workBefore, const std::optional<QString>& itemBefore);
+    // Reloads the saved selection; the item selected before stays selected.
+    void showAfterRestore(const std::optional<QString>& itemBefore);
+    void reselectItem(const std::optional<QString>& itemBefore);
+    void refreshMoveTargets();
+
+    NotebookServices services_;
+    LaunchOptions launch_;
+    // Made on the first title sort: opening a collator costs milliseconds.
+    mutable std::optional<QCollator> titleCollator_;
+
+    std::optional<quillstone::LibraryLocations> locations_;
+    std::shared_ptr<OpenLibrary> library_;
+    std::optional<QString> dataDirectory_;
+    QList<quillstone::LibraryLocation> libraries_;
+    QString currentLibraryID_ = quillstone::LibraryLocations::defaultID;
+    std::uint64_t imageGeneration_ = 0;
+    // Every opening step ran and the controllers were made.
+    bool fullyOpen_ = false;
+
+    std::unique_ptr<LinearSettingsControlling> linearSettings_;
+    std::unique_ptr<DeliveryControlling> delivery_;
+    std::unique_ptr<OCRController> ocr_;
+    std::unique_ptr<PinnedImageControlling> pins_;
+    std::unique_ptr<LinearConnectionSource> connections_;
+    std::unique_ptr<GlobalShortcutsControlling> shortcuts_;
+    std::unique_ptr<QuickNotePanelControlling> quickPanel_;
+
+    std::vector<quillstone::Project> projects_;
+    std::vector<quillstone::Project> trashedProjects_;
+    std::vector<quillstone::Work> works_;
+    QHash<QString, quillstone::WorkDetails> workDetails_;
+    std::vector<quillstone::Work> trashedWorks_;
+    WorkSort workSort_ = WorkSort::manual;
+    std::vector<quillstone::CaptureItem> items_;
+    QString searchQuery_;
+    SearchScope searchScope_ = SearchScope::currentProject;
+    SearchSource searchSource_ = SearchSource::all;
+    SearchCompletion searchCompletion_ = SearchCompletion::all;
+    std::vector<quillstone::SearchHit> searchResults_;
+    bool searchHasMore_ = false;
+    std::vector<quillstone::CaptureItem> trashedItems_;
+    bool showingTrash_ = false;
+    std::vector<MoveTarget> moveTargets_;
+    std::optional<QString> selectedProjectID_;
+    std::optional<QString> selectedWorkID_;
+    std::optional<QString> selectedItemID_;
+    std::optional<QString> errorMessage_;
+    QMap<QString, QString> editorDrafts_;
+
+    // Set while a note editor's own committed text is written: the syllable
+    // the person is composing in that editor stays open (committing it from
+    // here would split it into loose letters).
+    bool writingEditorNote_ = false;
+
+    bool isCapturing_ = false;
+    Workflows workflows_;
+    bool showingCaptureRecovery_ = false;
+    bool showingScreenPermissionHelp_ = false;
+    bool resumeDeliveryAfterRepair_ = false;
+    bool resumeOCRAfterRepair_ = false;
+    int captureDelay_ = 0;
+    std::optional<QString> statusMessage_;
+    CopyFeedback copyFeedback_;
+    std::optional<quillstone::CaptureItem> sharedNoteReviewItem_;
+    bool isExporting_ = false;
+    bool canCancelDocument_ = false;
+    bool isCancellingDocument_ = false;
+    QHash<QString, QString> savedImageFiles_;
+    std::optional<quillstone::AgentFolderReference> agentReference_;
+    std::optional<QString> lastDocumentExportParent_;
+    bool isMaintainingPreviews_ = false;
+    std::optional<quillstone::PreviewRetentionReport> previewRetentionReport_;
+    std::optional<QString> retentionMessage_;
+    std::optional<QString> retentionError_;
+    bool isImporting_ = false;
+    bool continuousCapture_ = false;
+    int noteFocusSequence_ = 0;
+    bool noteFocusRequested_ = false;
+    int quickNoteCloseSequence_ = 0;
+    bool showingDeliveryQueue_ = false;
+    DeliveryPresentation deliveryPresentation_ = DeliveryPresentation::library;
+    bool isPreparingDelivery_ = false;
+    bool isBackingUp_ = false;
+    QHash<QString, int> shortcutSlots_;
+    std::map<ShortcutCommand, QString> globalShortcutKeys_;
+    std::optional<QString> shortcutMessage_;
+    std::optional<QString> shortcutStatusMessage_;
+    bool canEditShortcuts_ = false;
+
+    // The running capture: what its task copied when it began.
+    std::shared_ptr<CaptureRun> captureRun_;
+
+    // Read between imported files.
+    bool stopImport_ = false;
+
+    // Completion: re-reads one listed item in place (throws); nothing when it
+    // is not listed.
+    void refreshListedItem(const QString& itemID);
+
+    // Preview-cache upkeep: the running job, if any (declared last: joined first).
+    void maintainPreviews(bool remove);
+    std::shared_ptr<PreviewMaintenanceJob> previewMaintenanceTask_;
+};
+
+// Opens and closes workflow windows and sets the progress flags in tests.
+struct NotebookModel::TestAccess {
+    NotebookModel& model;
+    Workflows& workflows() { return model.workflows_; }
+    void setCapturing(bool on) { model.publish(model.isCapturing_, on); }
+    void setImporting(bool on) { model.publish(model.isImporting_, on); }
+    void setBackingUp(bool on) { model.publish(model.isBackingUp_, on); }
+    void setExporting(bool on) { model.publish(model.isExporting_, on); }
+    void setMaintainingPreviews(bool on) { model.publish(model.isMaintainingPreviews_, on); }
+    void setPreparingDelivery(bool on) { model.publish(model.isPreparingDelivery_, on); }
+    void setCopyFeedback(const CopyFeedback& feedback) { model.publish(model.copyFeedback_, feedback); }
+    void setStatusMessage(const std::optional<QString>& text) { model.setStatusMessage(text); }
+    void setDocumentOutput(bool canCancel, bool cancelling)
+    {
+        model.canCancelDocument_ = canCancel;
+        model.publish(model.isCancellingDocument_, cancelling);
+    }
+    void changed() { emit model.changed(); }
+};
+
+template <class T>
+void NotebookModel::publish(T& member, std::type_identity_t<T> value)
+{
+    member = std::move(value);
+    emit changed();
+}
+
+}  // namespace glimmerpad

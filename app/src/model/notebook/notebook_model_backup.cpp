@@ -1,0 +1,117 @@
+// Backing up the open library (or one project) and restoring a backup as a
+// new library, on worker threads.
+#include "backup/notebook_backup.h"
+#include "model/common/background_task.h"
+#include "model/common/error_text.h"
+#include "model/notebook/notebook_model.h"
+#include "storage/capture_storage.h"
+#include "store/notebook_store.h"
+#include "util/fs.h"
+#include "util/identifiers.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace glimmerpad {
+
+void NotebookModel::chooseBackup(bool projectOnly)
+{
+    if (!canManageBackup() || !services_.fileChooser)
+        return;
+    const std::optional<QString> projectID = projectOnly ? selectedProjectID_ : std::nullopt;
+    FileChooser::SaveRequest request;
+    request.title = projectOnly ? QStringLiteral("프로젝트 백업") : QStringLiteral("전체 보관함 백업");
+    request.message = QStringLiteral("가리기 전 이미지 원본과 개인 메모·주석이 모두 포함됩니다.");
+    request.suggestedName = QStringLiteral("글리머패드 백업.capturebackup");
+    QPointer<NotebookModel> self(this);
+    services_.fileChooser->chooseToSave(request, [self, projectID](const std::optional<QString>& path) {
+        if (self && path)
+            self->createBackup(*path, projectID);
+    });
+}
+
+void NotebookModel::createBackup(const QString& target, const std::optional<QString>& projectID)
+{
+    if (!canManageBackup() || !store() || !storage())
+        return;
+    if (!flushDraftsOrReport())
+        return;
+    publish(isBackingUp_, true);
+    setErrorMessage(std::nullopt);
+    setStatusMessage(QStringLiteral("원본과 메모 백업 중"));
+    // The library stays open while the backup runs: switching libraries waits
+    // for isBackingUp.
+    runInBackground(
+        this,
+        [library = library_, store = store(), root = storage()->root(), target, projectID] {
+            quillstone::NotebookBackup::create(*store, root, target, projectID);
+        },
+        [this](TaskOutcome<std::monostate> outcome) {
+            if (outcome.value) {
+                setStatusMessage(QStringLiteral("원본·메모·주석 백업을 저장했습니다."));
+            } else {
+                setStatusMessage(std::nullopt);
+                setErrorMessage(outcome.error.value_or(quillstone::unexpectedErrorText()));
+            }
+            publish(isBackingUp_, false);
+        });
+}
+
+void NotebookModel::chooseRestore()
+{
+    if (!canManageBackup() || !services_.fileChooser)
+        return;
+    FileChooser::OpenRequest request;
+    request.title = QStringLiteral("백업에서 새 보관함 열기");
+    request.message =
+        QStringLiteral("현재 보관함을 유지하고 별도 보관함으로 복원합니다. 복원된 전송은 확인 전까지 멈춥니다.");
+    request.folders = true;
+    QPointer<NotebookModel> self(this);
+    services_.fileChooser->chooseToOpen(request, [self](const QStringList& paths) {
+        if (self && !paths.isEmpty())
+            self->restoreBackup(paths.first());
+    });
+}
+
+void NotebookModel::restoreBackup(const QString& source)
+{
+    if (!canManageBackup() || !locations_)
+        return;
+    QString target;
+    QString libraryID;
+    if (!flushDraftsOrReport())
+        return;
+    try {
+        quillstone::makeDirectories(locations_->restoredRoot());
+        libraryID = quillstone::newIdentifier();
+        target = QDir(locations_->restoredRoot()).filePath(libraryID);
+    } catch (const std::exception& error) {
+        setErrorMessage(errorText(error));
+        return;
+    }
+    publish(isBackingUp_, true);
+    setErrorMessage(std::nullopt);
+    setStatusMessage(QStringLiteral("새 보관함으로 복원 중"));
+    runInBackground(
+        this, [source, target] { quillstone::NotebookBackup::restore(source, target); },
+        [this, libraryID](TaskOutcome<std::monostate> outcome) {
+            if (outcome.value) {
+                try {
+                    openLibrary(libraryID);
+                    setStatusMessage(QStringLiteral("백업을 복원했습니다. 복원된 전송은 확인 전까지 멈춰 있습니다."));
+                } catch (const std::exception& error) {
+                    setStatusMessage(std::nullopt);
+                    setErrorMessage(errorText(error));
+                }
+            } else {
+                setStatusMessage(std::nullopt);
+                setErrorMessage(outcome.error.value_or(quillstone::unexpectedErrorText()));
+            }
+            publish(isBackingUp_, false);
+            // The switch's own cleanup was refused while the restore ran.
+            if (currentLibraryID_ == libraryID)
+                runAutomaticPreviewCleanup();
+        });
+}
+
+}  // namespace glimmerpad

@@ -1,0 +1,218 @@
+// The screen capture: the refusals, the journal ticket, the capture service's
+// PNG, the save on a worker thread and the outcomes on the GUI thread.
+#include "capture/capture_service_error.h"
+#include "capture/screen_capturing.h"
+#include "model/common/background_task.h"
+#include "model/settings/capture_preferences.h"
+#include "model/library/capture_recovery_model.h"
+#include "model/common/error_text.h"
+#include "model/notebook/notebook_model.h"
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
+#include "store/notebook_store.h"
+
+#include <QFuture>
+#include <QFutureWatcher>
+
+namespace glimmerpad {
+
+namespace {
+
+const QString kDefaultWorkTitle = QStringLiteral("원래 작업");
+
+}  // namespace
+
+// What one capture copied from the model when it began.
+struct NotebookModel::CaptureRun {
+    quillstone::CaptureTicket ticket;
+    quillstone::CaptureStorage storage;
+    QString workTitle;
+    bool continuous = false;
+    bool panelWasVisible = false;
+    std::optional<FrontmostApplication::Handle> frontmost;
+};
+
+// How one capture ended: saved (item), cancelled, or failed with a text;
+// `png` is set once the service gave the image.
+struct NotebookModel::CaptureEnd {
+    std::optional<QByteArray> png;
+    std::optional<quillstone::CaptureItem> item;
+    bool cancelled = false;
+    bool permissionDenied = false;
+    QString error;
+
+    // The capture service's failure.
+    static CaptureEnd captureFailed(const std::exception_ptr& failure)
+    {
+        CaptureEnd end;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const quillstone::CaptureServiceError& error) {
+            end.cancelled = error.code() == quillstone::CaptureServiceError::Code::cancelled;
+            end.error = error.description();
+        } catch (const quillstone::Cancelled&) {
+            end.cancelled = true;
+        } catch (...) {
+            end.error = currentErrorText();
+        }
+        end.permissionDenied = !end.cancelled && quillstone::CaptureServiceError::isPermissionDenied(failure);
+        return end;
+    }
+};
+
+CaptureRecoveryModel* NotebookModel::captureRecovery() const
+{
+    return dynamic_cast<CaptureRecoveryModel*>(workflows_.captureRecovery.get());
+}
+
+void NotebookModel::capture(quillstone::CaptureMode mode, const std::optional<QString>& attachingToItemID)
+{
+    if (workflows_.captureRecovery) {
+        setShowingCaptureRecovery(true);
+        setErrorMessage(QStringLiteral("저장하지 못한 이미지를 먼저 보관해 주세요."));
+        return;
+    }
+    if (workflows_.storageRepair || workflows_.scrollCapture || isCapturing_ || isImporting_ || isBackingUp_ ||
+        !selectedWorkID_ || !store() || !storage() || !services_.captureService)
+        return;
+
+    std::optional<quillstone::CaptureTicket> ticket;
+    try {
+        flushDrafts();
+        ticket = quillstone::CaptureJournal(*store()).beginCapture(*selectedWorkID_, attachingToItemID);
+    } catch (const std::exception& error) {
+        setErrorMessage(errorText(error));
+        return;
+    }
+
+    QuickNotePanelControlling* const panel = quickPanel();
+    QString title = kDefaultWorkTitle;
+    for (const quillstone::Work& work : works_) {
+        if (work.id == *selectedWorkID_) {
+            title = work.title;
+            break;
+        }
+    }
+    auto run = std::make_shared<CaptureRun>(CaptureRun{
+        *ticket, *storage(), title, continuousCapture_, panel && panel->isVisible(),
+        services_.frontmostApplication ? services_.frontmostApplication->current() : std::nullopt});
+    const int delay = captureDelay_;
+
+    captureRun_ = run;
+    publish(isCapturing_, true);
+    setErrorMessage(std::nullopt);
+    setStatusMessage(delay < 1 ? QStringLiteral("캡처할 화면을 선택하세요.")
+                               : QStringLiteral("선택 후 ") + QString::number(delay) +
+                                     QStringLiteral("초 뒤 캡처합니다."));
+    if (panel)
+        panel->hide();
+
+    // A watcher owned by the model: its end is not delivered once the model is
+    // gone (a continuation with a context object would be, and fail).
+    auto* watcher = new QFutureWatcher<QByteArray>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, run, watcher] {
+        watcher->deleteLater();
+        const QFuture<QByteArray> done = watcher->future();
+        QByteArray png;
+        try {
+            png = done.result();
+        } catch (...) {
+            finishCapture(run, CaptureEnd::captureFailed(std::current_exception()));
+            return;
+        }
+        // The save is not part of the capture: cancelling the capture leaves it
+        // running, and its result still arrives here.
+        runInBackground(
+            this, [png, ticket = run->ticket, storage = run->storage] { return storage.save(png, ticket); },
+            [this, run, png](TaskOutcome<quillstone::CaptureItem> outcome) {
+                CaptureEnd end;
+                end.png = png;
+                end.item = std::move(outcome.value);
+                end.cancelled = outcome.cancelled;
+                end.error = outcome.error.value_or(QString());
+                finishCapture(run, end);
+            });
+    });
+    watcher->setFuture(services_.captureService->capture(mode, delay));
+}
+
+void NotebookModel::finishCapture(const std::shared_ptr<CaptureRun>& run, const CaptureEnd& end)
+{
+    quillstone::NotebookStore* const open = store();
+    const QString& ticketWork = run->ticket.workID;
+    QuickNotePanelControlling* const panel = services_.presentsCapturePanels ? quickPanel() : nullptr;
+
+    if (end.item) {
+        try {
+            CapturePreferences& preferences =
+                services_.capturePreferences ? *services_.capturePreferences : CapturePreferences::shared();
+            preferences.saveCaptureCopy(*end.png, run->workTitle);
+        } catch (const std::exception& error) {
+            setErrorMessage(QStringLiteral("앱에는 저장했지만 지정 폴더에 복사하지 못했습니다. ") + errorText(error));
+        }
+        setStatusMessage(QStringLiteral("캡처를 저장했습니다."));
+        try {
+            refreshWorkDetails();
+            if (open && selectedWorkID_ == ticketWork) {
+                setItems(open->items(ticketWork));
+                setSelectedItemID(end.item->id);
+                if (panel)
+                    panel->show(!run->continuous);
+            }
+        } catch (const std::exception& error) {
+            setErrorMessage(QStringLiteral("캡처는 저장했지만 목록을 새로 읽지 못했습니다. ") + errorText(error));
+        }
+    } else if (end.cancelled) {
+        try {
+            if (open)
+                quillstone::CaptureJournal(*open).stopCapture(run->ticket.id, std::nullopt);
+        } catch (const std::exception& error) {
+            setErrorMessage(errorText(error));
+        }
+        setStatusMessage(QStringLiteral("캡처를 취소했습니다."));
+        if (panel && run->panelWasVisible)
+            panel->show(false);
+    } else if (end.png) {
+        // The image is in hand: it stays in memory until the user keeps it.
+        const QString workID = ticketWork;
+        auto recovery = std::make_shared<CaptureRecoveryModel>(
+            *end.png, run->ticket, run->workTitle, run->storage, end.error,
+            [this, workID](std::optional<quillstone::CaptureItem> item) { finishCaptureRecovery(workID, item); },
+            services_.fileChooser);
+        workflows_.captureRecovery = recovery;
+        setErrorMessage(QStringLiteral(
+            "촬영한 이미지를 저장하지 못했습니다. 저장 복구에서 다시 저장하거나 다른 위치에 보관해 주세요."));
+        setShowingCaptureRecovery(true);
+        setStatusMessage(std::nullopt);
+    } else {
+        try {
+            if (open)
+                quillstone::CaptureJournal(*open).stopCapture(run->ticket.id, end.error);
+        } catch (const std::exception&) {
+            // The capture's own failure below is what the user needs to read.
+        }
+        if (end.permissionDenied) {
+            setErrorMessage(
+                quillstone::CaptureServiceError(quillstone::CaptureServiceError::Code::permissionRequired)
+                    .description());
+            setShowingScreenPermissionHelp(true);
+        } else {
+            setErrorMessage(QStringLiteral("캡처하지 못했습니다. ") + end.error);
+        }
+        if (panel)
+            panel->show(false);
+        setStatusMessage(std::nullopt);
+    }
+
+    FrontmostApplication* const front = services_.frontmostApplication.get();
+    if (run->continuous && run->frontmost && front && !front->isThisProcess(*run->frontmost)) {
+        const std::optional<FrontmostApplication::Handle> now = front->current();
+        if (now && front->isThisProcess(*now))
+            front->activate(*run->frontmost);
+    }
+    if (captureRun_ == run)
+        captureRun_.reset();
+    publish(isCapturing_, false);
+}
+
+}  // namespace glimmerpad

@@ -1,0 +1,100 @@
+// Handing the selected work to a send-to-Linear draft: the project must be
+// connected, the work's document is built off the GUI thread and checked
+// against the store before the draft opens, and the draft's submit saves the
+// notes first.
+#include "model/common/background_task.h"
+#include "model/delivery/delivery_draft_model.h"
+#include "model/common/error_text.h"
+#include "model/notebook/notebook_model.h"
+#include "model/notebook/open_library.h"
+#include "sharing/sharing_document.h"
+#include "sharing/work_sharing_snapshot.h"
+#include "util/document_error.h"
+
+namespace glimmerpad {
+
+DeliveryDraftModel* NotebookModel::deliveryDraft() const {
+    return dynamic_cast<DeliveryDraftModel*>(workflows_.deliveryDraft.get());
+}
+
+void NotebookModel::beginWorkDelivery(DeliveryPresentation presentation) {
+    if (workflows_.storageRepair || workflows_.scrollCapture || isPreparingDelivery_ || isBackingUp_ ||
+        isImporting_ || isCapturing_ || showingDeliveryQueue_ || !selectedWorkID_ || !store() || !storage())
+        return;
+    const quillstone::Project* project = nullptr;
+    for (const quillstone::Project& candidate : projects_) {
+        if (candidate.id == selectedProjectID_) project = &candidate;
+    }
+    const std::optional<quillstone::Destination> destination =
+        project ? project->destination() : std::optional<quillstone::Destination>();
+    if (!destination) {
+        setErrorMessage(QStringLiteral("설정에서 이 프로젝트를 Linear에 연결해 주세요."));
+        return;
+    }
+    if (!flushDraftsOrReport()) return;
+    publish(isPreparingDelivery_, true);
+    setErrorMessage(std::nullopt);
+
+    // The task keeps what it started from: the library, the work and the
+    // project's record as read now.
+    const std::shared_ptr<OpenLibrary> library = library_;
+    const QString workID = *selectedWorkID_;
+    const QString projectName = project->name;
+    runInBackground(
+        this, [library, workID] { return quillstone::prepareDocument(*library->storage(), workID); },
+        [this, library, destination = *destination, projectName,
+         presentation](TaskOutcome<quillstone::SharingDocument> prepared) {
+            if (!prepared.value) {
+                // Nothing stops this task: a stop is reported like any failure.
+                setErrorMessage(prepared.error.value_or(
+                    quillstone::DocumentError(quillstone::DocumentError::Code::writingFailed).description()));
+                publish(isPreparingDelivery_, false);
+                return;
+            }
+            try {
+                flushDrafts();  // notes typed while it was built reach the store
+                quillstone::validateSharingSnapshot(library->store(), prepared.value->snapshot);
+                std::shared_ptr<DeliveryDraftModel> draft;
+                if (services_.controllers) {
+                    draft = services_.controllers->makeDeliveryDraft(
+                        library, {std::move(*prepared.value), destination, projectName});
+                }
+                if (draft) {
+                    workflows_.deliveryDraft = std::move(draft);
+                    emit changed();
+                    presentDeliveryQueue(presentation);
+                }
+            } catch (...) {
+                setErrorMessage(currentErrorText());
+            }
+            publish(isPreparingDelivery_, false);
+        });
+}
+
+void NotebookModel::submitDeliveryDraft() {
+    DeliveryDraftModel* draft = deliveryDraft();
+    if (!draft) return;
+    try {
+        flushDrafts();
+    } catch (...) {
+        draft->setError(currentErrorText());  // shown by the draft's sheet
+        return;
+    }
+    if (!draft->submit()) return;  // the draft shows why
+    workflows_.deliveryDraft.reset();
+    emit changed();
+    if (delivery_) delivery_->refresh();
+    try {
+        reloadItems();
+    } catch (...) {
+        setErrorMessage(currentErrorText());
+    }
+}
+
+void NotebookModel::closeDeliveryDraft() {
+    if (!workflows_.deliveryDraft) return;
+    workflows_.deliveryDraft.reset();
+    emit changed();
+}
+
+}  // namespace glimmerpad

@@ -1,0 +1,309 @@
+// Handing a work to an agent as a folder ("notes.md", the images, the HTML
+// page and the manifest) with a prompt on the clipboard, copying that prompt
+// again later, and the archive that sets a handed-off work aside.
+#include "model/common/background_task.h"
+#include "model/settings/capture_preferences.h"
+#include "model/common/error_text.h"
+#include "model/notebook/notebook_model.h"
+#include "model/notebook/open_library.h"
+#include "sharing/agent_reference_error.h"
+#include "sharing/document_bundle.h"
+#include "sharing/document_clipboard.h"
+#include "sharing/handoff_archive.h"
+#include "storage/capture_storage.h"
+#include "util/fs.h"
+#include "util/sha256.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUuid>
+
+namespace glimmerpad {
+
+namespace {
+
+const QString handedOnText = QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다.");
+
+// Where the checklist folder of a work goes and what it is called.
+struct ChecklistPlace {
+    QString parent;
+    bool inLibrary = false;  // the library's "handoffs": the digest names the folder
+    QString stem;
+};
+
+// The folder for `document` in `place`: reused when a candidate already holds
+// exactly this bundle, otherwise written (beside a foreign folder of the same
+// name under a new one).
+quillstone::AgentFolderReference writeChecklistFolder(const quillstone::SharingDocument& document,
+                                                      const ChecklistPlace& place,
+                                                      const std::optional<QString>& previous,
+                                                      quillstone::NotebookStore& store, std::stop_token stop) {
+    quillstone::checkStop(stop);
+    const QString digest = quillstone::Sha256::hex(document.manifest());
+    const QString name = place.inLibrary
+                             ? digest
+                             : (place.stem.isEmpty() ? QStringLiteral("캡처") : place.stem) + QLatin1Char('-') +
+                                   digest.left(12);
+    quillstone::makeDirectories(place.parent);
+    QString target = QDir(place.parent).filePath(name);
+
+    QStringList candidates;
+    if (previous) candidates.append(*previous);
+    candidates.append(target);
+    for (const QString& candidate : candidates) {
+        if (quillstone::entryKind(candidate) == quillstone::EntryKind::none) continue;
+        quillstone::AgentFolderReference reference =
+            quillstone::AgentFolderReference::make(document, QUrl::fromLocalFile(candidate), stop);
+        try {
+            reference.validateFiles(stop);
+            return reference;
+        } catch (const quillstone::Cancelled&) {
+            throw;
+        } catch (...) {
+            // Not this bundle: try the next candidate.
+        }
+    }
+    if (quillstone::entryKind(target) != quillstone::EntryKind::none)
+        target += QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    quillstone::AgentFolderReference reference =
+        quillstone::AgentFolderReference::make(document, QUrl::fromLocalFile(target), stop);
+    quillstone::writeDocumentBundle(document, QUrl::fromLocalFile(target), store, stop);
+    reference.validateFiles(stop);
+    return reference;
+}
+
+}  // namespace
+
+CapturePreferences& NotebookModel::capturePreferences() const {
+    return services_.capturePreferences ? *services_.capturePreferences : CapturePreferences::shared();
+}
+
+// ---- The checklist folder -------------------------------------------------------------
+
+// What a checklist run fixed when it began.
+struct NotebookModel::ChecklistRun {
+    QString workID;
+    std::optional<QString> projectID;
+    std::shared_ptr<OpenLibrary> library;
+    std::shared_ptr<quillstone::Pasteboard> pasteboard;
+    QString libraryDirectory;
+    bool archive = false;
+    std::stop_token stop;
+};
+
+void NotebookModel::prepareChecklist(bool archiveAfterDelivery) {
+    if (!canOutput() || !selectedWorkID_ || !store() || !storage() || !dataDirectory_ || !services_.pasteboard) return;
+    auto run = std::make_shared<ChecklistRun>();
+    run->workID = *selectedWorkID_;
+    run->projectID = selectedProjectID_;
+    run->library = library_;
+    run->pasteboard = services_.pasteboard;
+    run->libraryDirectory = *dataDirectory_;
+    run->archive = archiveAfterDelivery;
+    try {
+        flushDrafts();
+    } catch (...) {
+        publish(copyFeedback_, CopyFeedback::failed(currentErrorText()));
+        return;
+    }
+    publish(copyFeedback_, CopyFeedback::preparing());
+    publishPreparing(QStringLiteral("MD 체크리스트 준비 중"));
+    const std::uint64_t runID = beginDocumentOutput();
+    run->stop = documentStop_.get_token();
+
+    runInBackground(
+        this,
+        [library = run->library, workID = run->workID, stop = run->stop, progress = documentProgress(runID)] {
+            return quillstone::prepareDocument(*library->storage(), workID, progress, stop);
+        },
+        [this, run](TaskOutcome<quillstone::SharingDocument> prepared) {
+            if (!prepared.value) return finishChecklist(prepared.error, prepared.cancelled);
+            const CapturePreferences& preferences = capturePreferences();
+            // A checklist always takes the document template.
+            quillstone::SharingDocument document = prepared.value->formattedNotes(preferences.documentTextTemplate());
+            ChecklistPlace place;
+            place.parent = preferences.folder(run->projectID);
+            if (place.parent.isEmpty()) {
+                place.parent = QDir(run->libraryDirectory).filePath(QStringLiteral("handoffs"));
+                place.inLibrary = true;
+            }
+            place.parent = QDir::cleanPath(QDir(place.parent).absolutePath());
+            QString stem = preferences.documentNamePattern();
+            stem.replace(QStringLiteral("{date}"),
+                         QLocale::system().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-dd-HHmmss")));
+            stem.replace(QStringLiteral("{title}"), document.title());
+            place.stem = CapturePreferences::fileStem(stem);
+            std::optional<QString> previous;
+            if (agentReference_ && QFileInfo(agentReference_->folder).absolutePath() == place.parent)
+                previous = agentReference_->folder;
+
+            const quillstone::WorkSharingSnapshot snapshot = document.snapshot;
+            const int imageCount = document.imageCount();
+            runInBackground(
+                this,
+                [run, place, previous, document = std::move(document)] {
+                    return writeChecklistFolder(document, place, previous, run->library->store(), run->stop);
+                },
+                [this, run, snapshot, imageCount](TaskOutcome<quillstone::AgentFolderReference> written) {
+                    if (!written.value) return finishChecklist(written.error, written.cancelled);
+                    try {
+                        flushDrafts();
+                        quillstone::checkStop(run->stop);
+                        // The prompt replaces the clipboard in one write, and
+                        // only while the work still reads as written.
+                        const QString prompt = capturePreferences().handoffPrompt(written.value->markdownPath());
+                        quillstone::DocumentClipboard::writeText(prompt, *run->pasteboard,
+                                                                 quillstone::snapshotCheck(run->library->store(), snapshot));
+                        publish(agentReference_, *written.value);
+                        const QString done = QStringLiteral("MD와 이미지 ") + QString::number(imageCount) +
+                                             QStringLiteral("개 저장됨. 에이전트에 붙여넣으세요.");
+                        setStatusMessage(done);
+                        publish(copyFeedback_, selectedWorkID_ == run->workID ? CopyFeedback::copied(done)
+                                                                               : CopyFeedback::idle());
+                        if (run->archive) finishHandoff(snapshot, run->library);
+                    } catch (const quillstone::Cancelled&) {
+                        return finishChecklist(std::nullopt, true);
+                    } catch (...) {
+                        return finishChecklist(currentErrorText(), false);
+                    }
+                    finishDocumentOutput();
+                });
+        });
+}
+
+void NotebookModel::finishChecklist(const std::optional<QString>& error, bool cancelled) {
+    if (cancelled) {
+        publish(copyFeedback_, CopyFeedback::cancelled());
+        setStatusMessage(CopyFeedback::cancelled().message());
+    } else {
+        const QString text = error.value_or(quillstone::unexpectedErrorText());
+        publish(copyFeedback_, CopyFeedback::failed(text));
+        setStatusMessage(text);
+    }
+    finishDocumentOutput();
+}
+
+void NotebookModel::openChecklist() {
+    openChecklist([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+}
+
+void NotebookModel::openChecklist(const std::function<bool(const QUrl&)>& open) {
+    const std::optional<quillstone::AgentFolderReference> reference = currentAgentReference();
+    if (!reference) return;
+    if (!open || !open(QUrl::fromLocalFile(reference->markdownPath())))
+        setErrorMessage(QStringLiteral("MD 파일을 열지 못했습니다. 저장 폴더에서 notes.md를 열어 주세요."));
+}
+
+// ---- The saved folder's prompt ----------------------------------------------------------
+
+void NotebookModel::copyAgentReference(bool archiveAfterDelivery) {
+    invalidateCopyFeedback();
+    const std::optional<quillstone::AgentFolderReference> current = currentAgentReference();
+    if (!canOutput() || !current || !store() || !services_.pasteboard) return;
+    const quillstone::AgentFolderReference reference = *current;
+    setErrorMessage(std::nullopt);
+    setStatusMessage(std::nullopt);
+    try {
+        flushDrafts();
+        quillstone::validateSharingSnapshot(*store(), reference.snapshot);
+    } catch (...) {
+        setErrorMessage(currentErrorText());
+        return;
+    }
+    publishPreparing(QStringLiteral("저장한 공유 파일 확인 중"));
+    beginDocumentOutput();
+    const std::stop_token stop = documentStop_.get_token();
+    const std::shared_ptr<OpenLibrary> library = library_;
+    const std::shared_ptr<quillstone::Pasteboard> pasteboard = services_.pasteboard;
+    runInBackground(
+        this, [reference, stop] { reference.validateFiles(stop); },
+        [this, reference, stop, library, pasteboard, archiveAfterDelivery](TaskOutcome<std::monostate> checked) {
+            std::optional<QString> error = checked.error;
+            bool cancelled = checked.cancelled;
+            if (checked.value) {
+                try {
+                    flushDrafts();
+                    quillstone::validateSharingSnapshot(library->store(), reference.snapshot);
+                    quillstone::checkStop(stop);
+                    const QString prompt = capturePreferences().handoffPrompt(reference.markdownPath());
+                    quillstone::DocumentClipboard::writeText(prompt, *pasteboard,
+                                                             quillstone::snapshotCheck(library->store(), reference.snapshot));
+                    setStatusMessage(QStringLiteral("폴더 참조 프롬프트를 복사했습니다. 이미지 첨부는 포함되지 않습니다."));
+                    if (archiveAfterDelivery) finishHandoff(reference.snapshot, library);
+                } catch (const quillstone::Cancelled&) {
+                    cancelled = true;
+                } catch (...) {
+                    error = currentErrorText();
+                }
+            }
+            if (cancelled) {
+                setStatusMessage(QStringLiteral("참조 프롬프트 복사를 중단했습니다."));
+            } else if (error) {
+                setStatusMessage(std::nullopt);
+                setErrorMessage(*error);
+            }
+            finishDocumentOutput();
+        });
+}
+
+void NotebookModel::revealAgentReference(const RevealAction& reveal) {
+    const std::optional<quillstone::AgentFolderReference> reference = currentAgentReference();
+    if (!reference) return;
+    // Whatever stands there instead of the folder, the user is told the same.
+    if (quillstone::entryKind(reference->folder) != quillstone::EntryKind::directory) {
+        setErrorMessage(quillstone::AgentReferenceError().description());
+        return;
+    }
+    if (reveal) reveal({QUrl::fromLocalFile(reference->folder)});
+}
+
+// ---- The hand-off archive ------------------------------------------------------------------
+
+void NotebookModel::finishHandoff(const quillstone::WorkSharingSnapshot& snapshot,
+                                  const std::shared_ptr<OpenLibrary>& library) {
+    if (!library) return;
+    const quillstone::Selection next = quillstone::HandoffArchive::archiveHandedOffWork(library->store(), snapshot);
+    if (library == library_ && selectedWorkID_ == snapshot.workID) load(next);
+    setStatusMessage(handedOnText);
+    publish(copyFeedback_, CopyFeedback::copied(handedOnText));
+}
+
+void NotebookModel::archiveDeliveredChecklist() {
+    const std::optional<quillstone::AgentFolderReference> reference = currentAgentReference();
+    if (!reference || !store() || isExporting_) return;
+    try {
+        flushDrafts();
+        reference->validateFiles();
+        load(quillstone::HandoffArchive::archiveHandedOffWork(*store(), reference->snapshot));
+    } catch (...) {
+        setErrorMessage(QStringLiteral("보관하지 못했습니다. 기존 캡처와 메모는 유지됩니다. ") + currentErrorText());
+        return;
+    }
+    setStatusMessage(QStringLiteral("전달한 캡처를 보관했습니다. 새 캡처를 추가하세요."));
+}
+
+void NotebookModel::archiveCurrentCollection() {
+    if (!store() || !selectedWorkID_ || !canOutput() || isCapturing_ || isImporting_) return;
+    try {
+        flushDrafts();
+        load(quillstone::HandoffArchive::archiveLocalWork(*store(), *selectedWorkID_));
+    } catch (...) {
+        setErrorMessage(currentErrorText());
+        return;
+    }
+    setStatusMessage(QStringLiteral("캡처를 보관했습니다. 새 캡처를 추가하세요."));
+}
+
+std::vector<quillstone::Work> NotebookModel::archivedCaptureWorks() const {
+    if (!store() || !selectedProjectID_) return {};
+    try {
+        return quillstone::HandoffArchive::archivedWorks(*store(), *selectedProjectID_);
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace glimmerpad

@@ -1,0 +1,158 @@
+// Start-up: finding the data root, opening the selected library and making
+// its controllers.
+#include "model/notebook/library_opening.h"
+#include "model/common/error_text.h"
+#include "model/notebook/notebook_model.h"
+#include "model/library/ocr_controller.h"
+#include "model/notebook/open_library.h"
+#include "storage/capture_storage.h"
+#include "store/notebook_store.h"
+#include "util/fs.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace glimmerpad {
+
+namespace {
+
+// A failure of opening described by its own sentence.
+class OpeningFailure : public quillstone::Error {
+public:
+    explicit OpeningFailure(QString text) : text_(std::move(text)) {}
+    QString description() const override { return text_; }
+
+private:
+    QString text_;
+};
+
+}  // namespace
+
+QString NotebookModel::chooseDataRoot()
+{
+    QString root;
+    if (services_.directoryOverride) {
+        root = *services_.directoryOverride;
+    } else if (launch_.dataDirectory) {
+        root = *launch_.dataDirectory;
+    } else {
+        const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (base.isEmpty())
+            throw OpeningFailure(QStringLiteral("데이터 폴더를 찾을 수 없습니다."));
+        root = QDir(base).filePath(QStringLiteral("Glimmerpad"));
+    }
+    root = QDir::cleanPath(QDir::current().absoluteFilePath(root));
+    try {
+        quillstone::makeDirectories(root);
+    } catch (const std::exception&) {
+        throw OpeningFailure(QStringLiteral("보관함 폴더를 열지 못했습니다. (%1)").arg(root));
+    }
+    return root;
+}
+
+void NotebookModel::open()
+{
+    try {
+        locations_.emplace(chooseDataRoot());
+        QString libraryID;
+        try {
+            libraryID = locations_->selectedID();
+        } catch (...) {
+            setErrorMessage(QStringLiteral("선택한 보관함을 열 수 없어 기본 보관함을 열었습니다."));
+            libraryID = quillstone::LibraryLocations::defaultID;
+        }
+        const QString directory = locations_->directory(libraryID);
+        dataDirectory_ = directory;
+        publish(currentLibraryID_, libraryID);
+        publish(libraries_, locations_->all());
+
+        library_ = std::make_shared<OpenLibrary>(directory);
+        library_->openStorage();
+        if (library_opening::lostImages(library_->storage()->recover()))
+            setErrorMessage(library_opening::kLostImagesMessage);
+        quillstone::NotebookStore& store = library_->store();
+        store.recoverInterruptedTransfers();
+        library_opening::ensureProject(store);
+        if (const auto selection = library_opening::storedOrFirstSelection(store))
+            load(*selection);
+        bindControllers();
+    } catch (...) {
+        setErrorMessage(currentErrorText());
+    }
+}
+
+void NotebookModel::bindControllers()
+{
+    bindLinearSettings();
+    if (services_.controllers)
+        publish(delivery_, services_.controllers->makeDelivery(library_));
+    bindOCR();
+    if (services_.controllers) {
+        publish(pins_, services_.controllers->makePins(library_));
+        connections_ = services_.controllers->makeConnectionSource(library_);
+    }
+    fullyOpen_ = true;
+}
+
+void NotebookModel::bindLinearSettings()
+{
+    if (!services_.controllers)
+        return;
+    // Replacing the settings model ends the forwarding from the previous one.
+    publish(linearSettings_, services_.controllers->makeLinearSettings(library_));
+    if (linearSettings_) {
+        connect(linearSettings_.get(), &LinearSettingsControlling::changed, this, &NotebookModel::changed);
+        connect(linearSettings_.get(), &LinearSettingsControlling::didChange, this,
+                &NotebookModel::onLinearSettingsChanged);
+    }
+}
+
+void NotebookModel::bindOCR()
+{
+    if (!services_.textRecognizer || !library_ || !library_->storage())
+        return;
+    publish(ocr_, std::make_unique<OCRController>(library_->ocrStore(), *library_->storage(),
+                                                  *services_.textRecognizer));
+    connect(ocr_.get(), &OCRController::didChange, this, &NotebookModel::onRecognitionChanged);
+}
+
+void NotebookModel::releaseControllers()
+{
+    // Destroying the recognition controller joins its worker; every
+    // controller goes before the library it refers to.
+    fullyOpen_ = false;
+    connections_.reset();
+    publish(pins_, std::unique_ptr<PinnedImageControlling>());
+    publish(ocr_, std::unique_ptr<OCRController>());
+    publish(delivery_, std::unique_ptr<DeliveryControlling>());
+    publish(linearSettings_, std::unique_ptr<LinearSettingsControlling>());
+}
+
+void NotebookModel::onLinearSettingsChanged()
+{
+    QStringList connectionIDs;
+    try {
+        publish(projects_, store() ? store()->projects() : std::vector<quillstone::Project>());
+        if (connections_)
+            connectionIDs = connections_->enabledConnectionIDs();
+    } catch (const std::exception& error) {
+        setErrorMessage(errorText(error));
+        return;
+    }
+    for (const QString& connectionID : connectionIDs) {
+        if (delivery_)
+            delivery_->connectionRestored(connectionID);
+    }
+}
+
+void NotebookModel::onRecognitionChanged()
+{
+    // New recognised text re-runs an active search, unless the user has paged
+    // beyond the first page: reloading would drop the pages they loaded. Those
+    // results stay until the next change of query, filter, note or trash.
+    if (!hasSearch() || searchResults_.size() > static_cast<std::size_t>(kSearchPageSize))
+        return;
+    refreshSearch();
+}
+
+}  // namespace glimmerpad

@@ -1,0 +1,115 @@
+// Switching to another library of the data root.
+#include "model/notebook/library_opening.h"
+#include "model/common/error_text.h"
+#include "model/notebook/notebook_model.h"
+#include "model/library/ocr_controller.h"
+#include "model/notebook/open_library.h"
+#include "storage/capture_storage.h"
+#include "store/notebook_store.h"
+#include "store/store_error.h"
+
+namespace glimmerpad {
+
+void NotebookModel::selectLibrary(const QString& libraryID)
+{
+    if (!canManageBackup())
+        return;
+    try {
+        openLibrary(libraryID);
+    } catch (...) {
+        setErrorMessage(currentErrorText());
+    }
+}
+
+void NotebookModel::openLibrary(const QString& libraryID)
+{
+    if (!locations_)
+        return;
+    if (fullyOpen_ && libraryID == currentLibraryID_) {
+        reopenCurrentLibrary(libraryID);
+        return;
+    }
+
+    // Open and check the target while the open library keeps running; a
+    // failure here leaves it as it was.
+    flushDrafts();
+    const QString directory = locations_->directory(libraryID);
+    auto target = std::make_shared<OpenLibrary>(directory);
+    target->openStorage();
+    const bool lostImages = library_opening::lostImages(target->storage()->recover());
+    quillstone::NotebookStore& targetStore = target->store();
+    targetStore.recoverInterruptedTransfers();
+    library_opening::ensureProject(targetStore);
+    const auto selection = library_opening::storedOrFirstSelection(targetStore);
+    if (!selection)
+        throw quillstone::StoreError(quillstone::StoreError::Code::notFound);
+    targetStore.items(selection->workID);
+    targetStore.activeWorks();
+    const QList<quillstone::LibraryLocation> libraries = locations_->all();
+    locations_->select(libraryID);
+
+    // Shut the open library down and put the target in its place; nothing
+    // here waits for an event.
+    const bool hadShortcuts = shortcuts_ != nullptr;
+    const bool deliveryRan = delivery_ && delivery_->isStarted();
+    const bool recognitionRan = ocr_ && ocr_->isStarted();
+    if (delivery_)
+        delivery_->stop();
+    if (ocr_)
+        ocr_->stop();
+    if (pins_)
+        pins_->closeAll();
+    if (shortcuts_) {
+        shortcuts_->invalidate();
+        shortcuts_.reset();
+    }
+    releaseControllers();
+    const std::shared_ptr<OpenLibrary> previous = std::exchange(library_, target);
+    ++imageGeneration_;
+    dataDirectory_ = directory;
+    publish(savedImageFiles_, {});
+    clearSearch();
+    setShowingTrash(false);
+    publish(sharedNoteReviewItem_, std::nullopt);
+    workflows_.importDraft.reset();
+    publish(agentReference_, std::nullopt);
+    publish(previewRetentionReport_, std::nullopt);
+    publish(retentionMessage_, std::nullopt);
+    publish(retentionError_, std::nullopt);
+    publish(lastDocumentExportParent_, std::nullopt);
+    publish(currentLibraryID_, libraryID);
+    publish(libraries_, libraries);
+
+    try {
+        load(*selection);
+    } catch (...) {
+        // The new library is in place: give it its own controllers (nothing
+        // may keep running over the library that was closed), but leave the
+        // loops and hot keys off.
+        bindControllers();
+        throw;
+    }
+    setErrorMessage(lostImages ? std::optional<QString>(library_opening::kLostImagesMessage) : std::nullopt);
+    bindControllers();
+    if (deliveryRan)
+        startDelivery();
+    if (recognitionRan)
+        startOCR();
+    if (hadShortcuts)
+        enableShortcuts();
+    runAutomaticPreviewCleanup();
+}
+
+void NotebookModel::reopenCurrentLibrary(const QString& libraryID)
+{
+    // The library is open and its loops may be sending: replaying its journal
+    // or putting interrupted sends back now would disturb jobs in flight.
+    // Re-read what the views show instead.
+    flushDrafts();
+    publish(libraries_, locations_->all());
+    locations_->select(libraryID);
+    if (const auto selection = library_opening::storedOrFirstSelection(library_->store()))
+        load(*selection);
+}
+
+}  // namespace glimmerpad

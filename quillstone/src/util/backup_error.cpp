@@ -1,0 +1,17 @@
+#include "util/backup_error.h"
+
+namespace quillstone {
+
+QString BackupError::description() const {
+    switch (code_) {
+    case Code::damagedFile: return QStringLiteral("백업 파일이 없거나 손상되었습니다: ") + path_;
+    case Code::invalidArchive: return QStringLiteral("글리머패드 백업을 읽을 수 없습니다. 기존 보관함은 유지됩니다.");
+    case Code::unsupportedVersion: return QStringLiteral("이 백업은 다른 버전에서 만들었습니다. 앱을 업데이트해 주세요.");
+    case Code::unsafePath: return QStringLiteral("백업에 허용하지 않는 파일 경로가 있습니다.");
+    case Code::activeCapture: return QStringLiteral("이미지 저장을 마친 뒤 백업해 주세요.");
+    case Code::targetExists: return QStringLiteral("같은 이름의 폴더가 있습니다. 새 이름을 선택해 주세요.");
+    }
+    return {};
+}
+
+}  // namespace quillstone
