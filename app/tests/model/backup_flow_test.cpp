@@ -40,6 +40,8 @@ QString describe(BackupError::Code code) { return BackupError(code).description(
 
 TEST(BackupFlow, ABackupIsWrittenAndRestoredAsANewLibraryThatOpens) {
     BackupFixture c;
+    // A leftover the library records nowhere is carried by the backup but not restored.
+    writeFile(c.model->storage()->quarantineFolder() + QStringLiteral("/leftover.png"), "x");
     c.chooser->saveAnswers = {c.target};
     c.model->chooseBackup(false);
     ASSERT_EQ(c.chooser->saveRequests.size(), 1);
@@ -66,7 +68,9 @@ TEST(BackupFlow, ABackupIsWrittenAndRestoredAsANewLibraryThatOpens) {
     EXPECT_EQ(c.model->statusMessage(), QStringLiteral("새 보관함으로 복원 중"));
     ASSERT_TRUE(c.settle());
     EXPECT_EQ(c.model->statusMessage(),
-              QStringLiteral("백업을 복원했습니다. 복원된 전송은 확인 전까지 멈춰 있습니다."));
+              QStringLiteral("백업을 복원했습니다. 보관함 기록에 없는 파일 1개는 가져오지 않았습니다. "
+                             "복원된 전송은 확인 전까지 멈춰 있습니다."));
+    EXPECT_FALSE(QFileInfo::exists(c.model->storage()->quarantineFolder() + QStringLiteral("/leftover.png")));
     EXPECT_FALSE(c.model->errorMessage());
     EXPECT_NE(c.model->currentLibraryID(), before);
     EXPECT_TRUE(c.model->dataDirectory()->startsWith(c.model->libraryLocations()->restoredRoot()));

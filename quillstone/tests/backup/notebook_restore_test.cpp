@@ -21,8 +21,8 @@ TEST_F(NotebookBackupTest, RestoreMakesAFurtherLibraryHeldForReview) {
 
     const QString target1 = restored + "/" + newIdentifier();
     const QString target2 = restored + "/" + newIdentifier();
-    const StoreIdentity one = NotebookBackup::restore(backupPath(), target1);
-    const StoreIdentity two = NotebookBackup::restore(backupPath(), target2);
+    const StoreIdentity one = NotebookBackup::restore(backupPath(), target1).identity;
+    const StoreIdentity two = NotebookBackup::restore(backupPath(), target2).identity;
     EXPECT_EQ(one.restoredFromBackupID, manifest.backupID);
     EXPECT_EQ(one.sourceStoreID, manifest.sourceStoreID);
     EXPECT_NE(one.storeID, manifest.sourceStoreID);
@@ -411,7 +411,7 @@ TEST_F(NotebookBackupTest, AnOlderSchemaLevelIsAcceptedAndMigrated) {
     writeManifest(backup, manifest);
 
     const QString target = restored + "/" + newIdentifier();
-    const StoreIdentity identity = NotebookBackup::restore(backup, target);
+    const StoreIdentity identity = NotebookBackup::restore(backup, target).identity;
     EXPECT_EQ(identity.sourceStoreID, storeID);
     EXPECT_EQ(db::Migrator::appliedIdentifiers(TestLibrary(target).store().database()).size(), 12);
     for (const char* folder : {"originals", "imports", "pending", "quarantine"})
@@ -434,4 +434,72 @@ TEST_F(NotebookBackupTest, AnOlderSchemaLevelIsAcceptedAndMigrated) {
     writeManifest(older, manifest);
     EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(older, restored + "/" + newIdentifier()); }),
               backupError(BackupError::Code::unsupportedVersion));
+}
+
+// Files the backed-up database records nowhere (a quarantined leftover, a
+// staged file of a finished capture, an image of no record) are not taken
+// over; they are counted instead.
+TEST_F(NotebookBackupTest, RestoreTakesOnlyTheFilesTheDatabaseRecords) {
+    const QStringList orphans = {"assets/quarantine/old-" + newIdentifier() + ".png",
+                                 "assets/pending/" + a.assetID.value() + ".png",
+                                 "assets/originals/" + newIdentifier() + ".png"};
+    for (const QString& orphan : orphans)
+        writeFile(library->root() + "/" + orphan.mid(QString("assets/").size()), QByteArray(5000, 'o'));
+    const BackupManifest manifest = makeBackup().manifest;
+    for (const QString& orphan : orphans)
+        ASSERT_TRUE(std::any_of(manifest.files.begin(), manifest.files.end(),
+                                [&](const BackupManifest::File& f) { return f.path == orphan; }));
+
+    const QString target = restored + "/" + newIdentifier();
+    const BackupRestoration restoration = NotebookBackup::restore(backupPath(), target);
+    EXPECT_EQ(restoration.leftOutFiles, orphans.size());
+    QStringList expected = {"notebook.sqlite"};
+    for (const CaptureItem& item : {a, b, c}) expected << "assets/originals/" + item.assetID.value() + ".png";
+    expected.sort();
+    EXPECT_EQ(filesUnder(target), expected);
+    for (const char* folder : {"originals", "imports", "pending", "quarantine"})
+        EXPECT_EQ(entryKind(target + "/assets/" + folder), EntryKind::directory);
+}
+
+// Free space is judged before anything is copied: the database before its
+// copy, then the files it needs (and only those) before the first of them.
+TEST_F(NotebookBackupTest, ABackupThatDoesNotFitIsRefusedBeforeItIsCopied) {
+    writeFile(library->root() + "/quarantine/large.png", QByteArray(1 << 20, 'q'));
+    makeBackup();
+    const std::int64_t database = 4096 * ((regularFileSize(backupPath() + "/notebook.sqlite") + 4095) / 4096);
+    const std::int64_t images = 3 * 4096;  // three small PNGs, one block each
+    struct Case {
+        const char* name;
+        std::int64_t freeForDatabase;
+        std::int64_t freeForImages;
+        int probes;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"no room for the database", database - 1, images, 1, backupError(BackupError::Code::notEnoughSpace)},
+        {"no room for the images", database, images - 1, 2, backupError(BackupError::Code::notEnoughSpace)},
+        // The 1 MiB leftover in quarantine is not needed and not counted.
+        {"room for what the library needs", database, images, 2, "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QStringList> seen;
+        const FreeSpaceProbe probe = [&](const QString& folder) {
+            seen.append(filesUnder(folder));
+            return seen.size() == 1 ? c.freeForDatabase : c.freeForImages;
+        };
+        const QString target = restored + "/" + newIdentifier();
+        EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(backupPath(), target, {}, probe); }), c.expected);
+        ASSERT_EQ(seen.size(), c.probes);
+        EXPECT_EQ(seen[0], QStringList());
+        if (c.probes > 1) {
+            EXPECT_EQ(seen[1], QStringList{"notebook.sqlite"});
+        }
+        if (c.expected != "ok") {
+            EXPECT_EQ(entriesOf(restored), QStringList());
+        } else {
+            QDir(target).removeRecursively();
+        }
+    }
+    EXPECT_GT(availableBytes(restored), 0);
 }
