@@ -35,21 +35,30 @@ const QStringList& migrationOrder() {
     return ids;
 }
 
-// Every schema object but SQLite's own. "_" is a LIKE wildcard and LIKE
-// ignores case, so the prefix is matched literally through ESCAPE; otherwise
-// an object named like "sqliteXevil" would hide from the comparison. The
-// prefix alone is not enough either: a crafted file may hold a trigger or
-// view named "sqlite_..." (SQLite loads it), so only the tables and the
-// constraint indexes SQLite makes itself are left out.
+// Every schema object but the constraint indexes SQLite makes itself. "_" is
+// a LIKE wildcard and LIKE ignores case, so the prefix is matched literally
+// through ESCAPE; otherwise an object named like "sqliteXevil" would hide
+// from the comparison. The prefix alone is not enough either: a crafted file
+// may hold a trigger or view named "sqlite_..." (SQLite loads it). SQLite's
+// own tables (the AUTOINCREMENT counters, the statistics of ANALYZE) may be
+// present or not, but only with the definitions SQLite gives them: those are
+// left out, any other definition stays in the listing and fails it.
 QStringList schemaListing(db::Transaction& db) {
+    static const QStringList sqliteOwnTables{
+        QStringLiteral("table:sqlite_sequence:CREATE TABLE sqlite_sequence(name,seq)"),
+        QStringLiteral("table:sqlite_stat1:CREATE TABLE sqlite_stat1(tbl,idx,stat)"),
+        QStringLiteral("table:sqlite_stat4:CREATE TABLE sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample)"),
+    };
     QStringList listing;
     db::Statement statement = db.prepare(
         "SELECT type || ':' || name || ':' || coalesce(sql, '') FROM sqlite_master "
-        "WHERE NOT (name LIKE 'sqlite\\_%' ESCAPE '\\' AND ("
-        "(type = 'index' AND sql IS NULL AND name GLOB 'sqlite_autoindex_*') OR "
-        "(type = 'table' AND name IN ('sqlite_sequence', 'sqlite_stat1', 'sqlite_stat4')))) "
+        "WHERE NOT (name LIKE 'sqlite\\_%' ESCAPE '\\' AND "
+        "type = 'index' AND sql IS NULL AND name GLOB 'sqlite_autoindex_*') "
         "ORDER BY type, name");
-    while (statement.step()) listing.append(statement.text(0));
+    while (statement.step()) {
+        QString text = statement.text(0);
+        if (!sqliteOwnTables.contains(text)) listing.append(std::move(text));
+    }
     return listing;
 }
 

@@ -503,3 +503,61 @@ TEST_F(NotebookBackupTest, ABackupThatDoesNotFitIsRefusedBeforeItIsCopied) {
     }
     EXPECT_GT(availableBytes(restored), 0);
 }
+
+// SQLite's own tables pass the schema check only as SQLite defines them.
+TEST_F(NotebookBackupTest, SqlitesOwnTablesPassOnlyWithTheirOwnDefinitions) {
+    makeBackup("pristine");
+    const auto redefine = [](sqlite3* h, const char* name, const char* sql) {
+        exec(h, "PRAGMA writable_schema = ON");
+        exec(h, QString("UPDATE sqlite_master SET sql = '%1' WHERE name = '%2'").arg(sql, name));
+        exec(h, "PRAGMA writable_schema = OFF");
+    };
+    const auto sequence = [](sqlite3* h) {
+        // Dropping the only AUTOINCREMENT table leaves SQLite's counters table.
+        exec(h, "CREATE TABLE counted (id INTEGER PRIMARY KEY AUTOINCREMENT)");
+        exec(h, "INSERT INTO counted DEFAULT VALUES");
+        exec(h, "DROP TABLE counted");
+    };
+    const auto stat4 = [](sqlite3* h, const char* sql) {
+        exec(h, "CREATE TABLE fake4 (tbl, idx, neq, nlt, ndlt, sample)");
+        exec(h, "PRAGMA writable_schema = ON");
+        exec(h, QString("UPDATE sqlite_master SET name = 'sqlite_stat4', tbl_name = 'sqlite_stat4', sql = '%1' "
+                        "WHERE name = 'fake4'").arg(sql));
+        exec(h, "PRAGMA writable_schema = OFF");
+    };
+    struct Case {
+        const char* name;
+        std::function<void(sqlite3*)> change;
+        QString expected;
+    };
+    const QString refused = backupError(BackupError::Code::unsupportedVersion);
+    const std::vector<Case> cases = {
+        {"statistics as ANALYZE makes them", [](sqlite3* h) { exec(h, "ANALYZE"); }, "ok"},
+        {"statistics with another definition",
+         [&](sqlite3* h) {
+             exec(h, "ANALYZE");
+             redefine(h, "sqlite_stat1", "CREATE TABLE sqlite_stat1(tbl,idx,stat,extra)");
+         },
+         refused},
+        {"counters as SQLite makes them", sequence, "ok"},
+        {"counters with another definition",
+         [&](sqlite3* h) {
+             sequence(h);
+             redefine(h, "sqlite_sequence", "CREATE TABLE sqlite_sequence(name,seq,extra)");
+         },
+         refused},
+        {"sample statistics as SQLite defines them",
+         [&](sqlite3* h) { stat4(h, "CREATE TABLE sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample)"); }, "ok"},
+        {"sample statistics with another definition",
+         [&](sqlite3* h) { stat4(h, "CREATE TABLE sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample,extra)"); }, refused},
+    };
+    for (const Case& c : cases) {
+        const QString backup = backupPath(QString("case-%1").arg(&c - cases.data()));
+        copyTree(backupPath("pristine"), backup);
+        changeDatabase(backup, c.change);
+        const QString target = restored + "/" + newIdentifier();
+        EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(backup, target); }), c.expected) << c.name;
+        QDir(target).removeRecursively();
+        EXPECT_EQ(entriesOf(restored), QStringList()) << c.name;
+    }
+}
