@@ -18,6 +18,7 @@
 #include "recognition/tesseract_text_recognizer.h"
 #include "views/common/focused_note_commit.h"
 #include "views/common/input_method_watcher.h"
+#include "views/common/plain_text.h"
 #include "shell/app_controllers.h"
 #include "shell/app_info.h"
 #include "shell/glimmerpad_app.h"
@@ -58,8 +59,8 @@ QString defaultDataRoot() {
 }
 
 void showAlert(const QString& title, const QString& message) {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("글리머패드"), title);
-    box->setInformativeText(message);
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("글리머패드"), QString());
+    setPlainMessage(box, title, message);
     box->setStandardButtons(QMessageBox::Ok);
     box->button(QMessageBox::Ok)->setText(QStringLiteral("확인"));
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -176,6 +176,19 @@ TEST(FileNames, ProposedNamesFitAndCutAtGraphemes) {
         {QString(100, QChar(0xAC00)), QStringLiteral("pdf"), QString(83, QChar(0xAC00)) + QStringLiteral(".pdf")},
         {family.repeated(100), QStringLiteral("zip"), family.repeated(13) + QStringLiteral(".zip")},
         {family.repeated(100), QString(), family.repeated(14)},
+        // Control characters (tab, escape, the rest of C0, DEL, C1) separate like "/".
+        {QStringLiteral("a\tb\x1b[31mc"), QStringLiteral("pdf"), QStringLiteral("a b [31mc.pdf")},
+        {QStringLiteral("\x01x\x1fy\x7fz\u0085w\u009f"), QString(), QStringLiteral("x y z w")},
+        {QStringLiteral("보고서\u0000끝"), QStringLiteral("zip"), QStringLiteral("보고서 끝.zip")},
+        // Names of dots alone, or of nothing, name no new file: the default name instead.
+        {QStringLiteral("."), QStringLiteral("pdf"), QStringLiteral("글리머패드.pdf")},
+        {QStringLiteral(".."), QString(), QStringLiteral("글리머패드")},
+        {QStringLiteral("/../"), QString(), QStringLiteral("글리머패드")},
+        {QStringLiteral("...\t"), QStringLiteral("html"), QStringLiteral("글리머패드.html")},
+        {QStringLiteral("\t\x1b"), QStringLiteral("zip"), QStringLiteral("글리머패드.zip")},
+        {QString(), QString(), QStringLiteral("글리머패드")},
+        // Dots among other characters stay.
+        {QStringLiteral(".. 2차"), QStringLiteral("pdf"), QStringLiteral(".. 2차.pdf")},
     };
     for (const Case& c : cases) {
         const QString name = proposedFileName(c.title, c.extension);
