@@ -49,11 +49,14 @@ TEST(PinPlacement, ConvertsLikeTheScreenCoordinateHelper) {
     }
 }
 
-TEST(PinnedImageWindow, FloatsWithoutFrameAndShowsTheImageOnceReady) {
+TEST(PinnedImageWindow, FloatsTitledAndClosableAndShowsTheImageOnceReady) {
     WindowFixture f;
     PinnedImageWindow& w = f.window();
     EXPECT_TRUE(w.windowFlags().testFlag(Qt::Tool));
-    EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_FALSE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(w.testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("고정한 캡처"));

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QWidget>
 #include <array>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -143,7 +144,18 @@ QColor shownAt(QPoint global) {
 TEST_F(RegionOverlay, EverySelectionShowsItsOwnSnapshotsAndLeavesNothingShown) {
     const QList<QScreen*> screens = QGuiApplication::screens();
     const QPoint probe = screens.at(1)->geometry().center();
-    const QColor nothing = shownAt(probe);
+    // A window of a known colour under the overlay: where no window is, the
+    // offscreen screen's pixels are undefined.
+    QWidget background(nullptr, Qt::FramelessWindowHint);
+    background.setAutoFillBackground(true);
+    QPalette palette = background.palette();
+    const QColor nothing(0x20, 0x40, 0x60);
+    palette.setColor(QPalette::Window, nothing);
+    background.setPalette(palette);
+    background.setGeometry(screens.at(1)->geometry());
+    background.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&background));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownAt(probe) == nothing; }, 5000));
     struct Round {
         QColor color;
         bool screensChange;  // ends by a screen change instead of Escape

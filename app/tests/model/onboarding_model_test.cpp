@@ -144,9 +144,21 @@ TEST(OnboardingModelTest, SettingsAndReconnectFailuresShowTheX11Texts) {
     model.showScreenSettings();
     EXPECT_EQ(model.settingsError(), "화면 캡처에는 X11 세션이 필요합니다. 로그아웃한 뒤 로그인 화면에서 X11(Xorg) "
                                      "세션을 골라 주세요.");
+    EXPECT_FALSE(model.sessionGuideShown());
     platform.openSucceeds = true;
     model.showScreenSettings();
     EXPECT_EQ(model.settingsError(), std::nullopt);
+
+    // Without settings to open, the action shows the session guide and no error.
+    ScreenAccessChecks noSettings = platform.checks();
+    noSettings.openSettings = {};
+    OnboardingModel guided(*temporary.settings, noSettings);
+    int changes = 0;
+    QObject::connect(&guided, &OnboardingModel::changed, [&] { ++changes; });
+    guided.showScreenSettings();
+    EXPECT_TRUE(guided.sessionGuideShown());
+    EXPECT_EQ(guided.settingsError(), std::nullopt);
+    EXPECT_EQ(changes, 1);
 
     // A reconnection passes through missing access before the new check.
     std::vector<bool> seen;
@@ -161,7 +173,7 @@ TEST(OnboardingModelTest, SettingsAndReconnectFailuresShowTheX11Texts) {
 
     platform.resetSucceeds = false;
     model.reconnectPermission();
-    EXPECT_EQ(model.settingsError(), "권한을 다시 연결하지 못했습니다. X11 세션에서 Glimmerpad를 다시 열어 주세요.");
+    EXPECT_EQ(model.settingsError(), "디스플레이에 다시 연결하지 못했습니다. X11 세션에서 Glimmerpad를 다시 열어 주세요.");
     EXPECT_TRUE(model.screenAccess());  // unchanged by the failure
     EXPECT_EQ(model.step(), Step::ready);
 }

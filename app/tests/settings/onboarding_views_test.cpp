@@ -5,6 +5,7 @@
 #include "views/onboarding/capture_onboarding_view.h"
 #include "views/onboarding/capture_permission_help.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ protected:
     bool reset = true;
     int requests = 0;
     OnboardingModel onboarding{settings,
-                               {[this] { return access; }, [this] { ++requests; return access; }, [] { return false; },
+                               {[this] { return access; }, [this] { ++requests; return access; }, {},
                                 [this] { return reset; }}};
     CapturePreferences preferences{settings};
     int captures = 0;
@@ -56,18 +57,32 @@ TEST_F(OnboardingViewTest, PagesFollowTheStepAndTheRequest) {
     EXPECT_TRUE(showsText(view.get(), "화면 캡처에는 X11 세션이 필요합니다. 캡처는 직접 선택한 화면에만 사용합니다."));
     EXPECT_TRUE(shows(view.get(), buttonNamed(view.get(), "캡처 가능 여부 확인")));
     EXPECT_FALSE(shows(view.get(), buttonNamed(view.get(), "X11 세션 안내")));
-    EXPECT_FALSE(shows(view.get(), buttonNamed(view.get(), "허용 상태 다시 확인")));
+    EXPECT_FALSE(shows(view.get(), buttonNamed(view.get(), "캡처 가능 여부 다시 확인")));
 
     click("캡처 가능 여부 확인");  // asked, still no X11 session
     EXPECT_EQ(requests, 1);
     EXPECT_FALSE(shows(view.get(), buttonNamed(view.get(), "캡처 가능 여부 확인")));
-    EXPECT_TRUE(showsText(view.get(), "설정에서 허용한 뒤 돌아오면 상태를 확인합니다. 허용했는데도 인식되지 않으면 앱을 "
+    EXPECT_TRUE(showsText(view.get(), "X11 세션에서 앱을 열면 상태를 확인합니다. X11 세션인데도 인식되지 않으면 앱을 "
                                       "종료하고 다시 열어 주세요."));
+    // The guide explains how to start an X11 session; nothing reads as an error.
+    EXPECT_FALSE(showsText(view.get(), OnboardingModel::kSessionGuide));
     click("X11 세션 안내");
-    EXPECT_TRUE(showsText(view.get(), OnboardingModel::kSettingsFailed));
+    EXPECT_TRUE(showsText(view.get(), OnboardingModel::kSessionGuide));
+    EXPECT_FALSE(showsText(view.get(), OnboardingModel::kSettingsFailed));
+    EXPECT_EQ(onboarding.settingsError(), std::nullopt);
+    for (QLabel* label : view->findChildren<QLabel*>())
+        if (shows(view.get(), label)) {
+            EXPECT_FALSE(label->text().contains(QStringLiteral("허용"))) << label->text().toStdString();
+            EXPECT_FALSE(label->text().contains(QStringLiteral("권한"))) << label->text().toStdString();
+        }
+    for (QAbstractButton* button : view->findChildren<QAbstractButton*>())
+        if (shows(view.get(), button)) {
+            EXPECT_FALSE(button->text().contains(QStringLiteral("허용"))) << button->text().toStdString();
+            EXPECT_FALSE(button->text().contains(QStringLiteral("권한"))) << button->text().toStdString();
+        }
 
     access = true;
-    click("허용 상태 다시 확인");
+    click("캡처 가능 여부 다시 확인");
     EXPECT_TRUE(showsText(view.get(), "3 / 3"));
     EXPECT_TRUE(showsText(view.get(), "다시 열 때는 트레이의 글리머패드를 누르거나 앱을 다시 실행하세요. 단축키는 설정에서 "
                                       "확인하고 바꿀 수 있습니다."));
@@ -103,20 +118,20 @@ TEST_F(OnboardingViewTest, TheReconnectConfirmationAsksFirst) {
     onboarding.begin();
     onboarding.requestScreenAccess();
     reset = false;
-    click("허용했는데 인식되지 않나요?");
+    click("X11 세션인데 인식되지 않나요?");
     auto* box = view->findChild<QMessageBox*>("reconnectConfirmation");
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text(), "글리머패드 권한을 다시 연결할까요?");
+    EXPECT_EQ(box->text(), "디스플레이 연결을 다시 확인할까요?");
     EXPECT_EQ(box->informativeText(), "X11 디스플레이에 다시 연결해 화면을 읽을 수 있는지 확인합니다.");
     buttonNamed(box, "취소")->click();
     EXPECT_EQ(onboarding.settingsError(), std::nullopt);
 
-    click("허용했는데 인식되지 않나요?");
+    click("X11 세션인데 인식되지 않나요?");
     QMessageBox* second = nullptr;
     for (QMessageBox* candidate : view->findChildren<QMessageBox*>("reconnectConfirmation"))
         if (candidate->isVisible()) second = candidate;
     ASSERT_TRUE(second);
-    buttonNamed(second, "권한 다시 연결")->click();
+    buttonNamed(second, "다시 연결")->click();
     EXPECT_EQ(onboarding.settingsError(), OnboardingModel::kReconnectFailed);
 }
 
@@ -126,21 +141,23 @@ TEST_F(OnboardingViewTest, ThePermissionCardHasTwoFormsAndClosesWithEscape) {
     EXPECT_EQ(card.width(), 330);
     EXPECT_TRUE(showsText(&card, "X11 세션이 필요합니다"));
     EXPECT_TRUE(showsText(&card, "화면 캡처는 X11 세션에서만 됩니다. X11 세션인데도 이 안내가 보이면 앱을 종료하고 다시 여세요."));
-    for (const char* action : {"캡처 가능 여부 확인", "X11 세션 안내", "허용 상태 다시 확인", "권한 다시 연결…"})
+    for (const char* action : {"캡처 가능 여부 확인", "X11 세션 안내", "캡처 가능 여부 다시 확인", "디스플레이 다시 연결…"})
         EXPECT_TRUE(shows(&card, buttonNamed(&card, action))) << action;
+    EXPECT_FALSE(showsText(&card, OnboardingModel::kSessionGuide));
     buttonNamed(&card, "X11 세션 안내")->click();
-    EXPECT_TRUE(showsText(&card, OnboardingModel::kSettingsFailed));
+    EXPECT_TRUE(showsText(&card, OnboardingModel::kSessionGuide));
+    EXPECT_EQ(onboarding.settingsError(), std::nullopt);
 
     access = true;
     card.show();  // shown: checks access again
     EXPECT_TRUE(showsText(&card, "캡처할 준비가 됐습니다"));
     EXPECT_TRUE(showsText(&card, "창을 닫고 캡처 추가를 눌러 주세요."));
     EXPECT_FALSE(shows(&card, buttonNamed(&card, "캡처 가능 여부 확인")));
-    EXPECT_TRUE(showsText(&card, OnboardingModel::kSettingsFailed));  // the error belongs to the model
+    EXPECT_FALSE(showsText(&card, OnboardingModel::kSessionGuide));  // ready: no guide needed
 
     access = false;
     onboarding.refreshPermission();
-    buttonNamed(&card, "권한 다시 연결…")->click();
+    buttonNamed(&card, "디스플레이 다시 연결…")->click();
     auto* box = card.findChild<QMessageBox*>("reconnectConfirmation");
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), "디스플레이 연결을 다시 확인할까요?");

@@ -119,6 +119,42 @@ TEST(ItemImageView, DropsTheResultOfAKeyItNoLongerShows) {
     EXPECT_EQ(view.error(), "이미지를 읽을 수 없습니다. 다시 캡처해 주세요.");
 }
 
+// While loading, a progress indicator turns above "이미지 준비 중" (and stops
+// once the view is hidden); a failure shows a picture symbol with a red
+// exclamation badge above the error's text.
+TEST(ItemImageView, ShowsAProgressIndicatorWhileLoadingAndASymbolOnFailure) {
+    PreviewImageCache cache;
+    ItemImageView view(cache, 200);
+    view.resize(260, 160);
+    QSemaphore release;
+    view.setSource("slow-1", [&] {
+        release.acquire();
+        return QByteArray("x");
+    });
+    view.show();
+    EXPECT_TRUE(view.spinnerTurning());
+    const auto symbolArea = [&] {
+        // The band above the text's line, where the symbol is drawn.
+        return view.grab().toImage().copy(0, 0, view.width(), view.height() / 2 - 2);
+    };
+    const QImage first = symbolArea();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return symbolArea() != first; }, 5000)) << "the indicator does not turn";
+    view.hide();
+    EXPECT_FALSE(view.spinnerTurning());
+    view.show();
+    release.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.state() == ItemImageView::State::failed; }, 5000));
+    EXPECT_FALSE(view.spinnerTurning());
+    const QImage failed = view.grab().toImage();
+    int badge = 0;
+    for (int y = 0; y < failed.height(); ++y)
+        for (int x = 0; x < failed.width(); ++x) {
+            const QColor c = failed.pixelColor(x, y);
+            if (c.red() > 180 && c.green() < 110 && c.blue() < 110) ++badge;
+        }
+    EXPECT_GT(badge, 20) << "no exclamation badge";
+}
+
 // A view closed while its image still loads (the sidebar hidden, the
 // application quitting): the load's end finds no view and does nothing.
 TEST(ItemImageView, AViewGoneBeforeItsLoadEndsIsLeftAlone) {

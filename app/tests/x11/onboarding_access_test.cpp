@@ -34,8 +34,9 @@ TEST(OnboardingScreenAccess, TheGuidePassesOnAnX11DisplayAndExplainsEverywhereEl
         EXPECT_EQ(model.step(), c.access ? Step::ready : Step::permission);
         model.requestScreenAccess();
         EXPECT_EQ(model.screenAccess(), c.access);
-        model.showScreenSettings();  // no settings pane: the instruction instead
-        EXPECT_EQ(model.settingsError(), OnboardingModel::kSettingsFailed);
+        model.showScreenSettings();  // no settings pane: the session guide instead, not an error
+        EXPECT_EQ(model.settingsError(), std::nullopt);
+        EXPECT_TRUE(model.sessionGuideShown());
         model.reconnectPermission();
         EXPECT_EQ(model.settingsError(), c.access ? std::nullopt : std::optional<QString>(OnboardingModel::kReconnectFailed));
         EXPECT_EQ(model.finish(true), c.access);

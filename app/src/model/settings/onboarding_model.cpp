@@ -13,9 +13,12 @@ bool call(const std::function<bool()>& check) { return check ? check() : false; 
 }  // namespace
 
 const QString OnboardingModel::kReconnectFailed =
-    QStringLiteral("권한을 다시 연결하지 못했습니다. X11 세션에서 Glimmerpad를 다시 열어 주세요.");
+    QStringLiteral("디스플레이에 다시 연결하지 못했습니다. X11 세션에서 Glimmerpad를 다시 열어 주세요.");
 const QString OnboardingModel::kSettingsFailed = QStringLiteral(
     "화면 캡처에는 X11 세션이 필요합니다. 로그아웃한 뒤 로그인 화면에서 X11(Xorg) 세션을 골라 주세요.");
+const QString OnboardingModel::kSessionGuide = QStringLiteral(
+    "X11 세션으로 로그인하려면 로그아웃한 뒤 로그인 화면에서 이름을 고르고, 톱니바퀴 단추에서 "
+    "\"GNOME on Xorg\"처럼 Xorg가 붙은 세션을 골라 로그인하세요. 그다음 Glimmerpad를 다시 여세요.");
 
 QString OnboardingModel::rawValue(Step step) {
     switch (step) {
@@ -97,6 +100,14 @@ void OnboardingModel::reconnectPermission() {
 }
 
 void OnboardingModel::showScreenSettings() {
+    if (!checks_.openSettings) {
+        setSettingsError(std::nullopt);
+        if (!sessionGuideShown_) {
+            sessionGuideShown_ = true;
+            emit changed();
+        }
+        return;
+    }
     setSettingsError(call(checks_.openSettings) ? std::nullopt : std::optional<QString>(kSettingsFailed));
 }
 

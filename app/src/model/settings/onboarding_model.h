@@ -14,7 +14,9 @@ namespace glimmerpad {
 struct ScreenAccessChecks {
     std::function<bool()> preflight;        // can the screen be read now?
     std::function<bool()> request;          // ask for access (its answer is ignored)
-    std::function<bool()> openSettings;     // show where access is granted
+    // Shows where access is granted; left empty where the desktop has no such
+    // place (X11): the guide's own instructions are shown instead.
+    std::function<bool()> openSettings;
     std::function<bool()> resetPermission;  // forget and check again
 };
 
@@ -31,6 +33,9 @@ public:
 
     static const QString kReconnectFailed;
     static const QString kSettingsFailed;
+    // How to start an X11 session, shown by showScreenSettings() where there
+    // are no settings to open.
+    static const QString kSessionGuide;
 
     // Reads the stored step and completion and checks access once; writes
     // nothing and asks for nothing.
@@ -41,6 +46,7 @@ public:
     bool screenAccess() const { return screenAccess_; }
     bool permissionRequested() const { return permissionRequested_; }
     const std::optional<QString>& settingsError() const { return settingsError_; }
+    bool sessionGuideShown() const { return sessionGuideShown_; }
 
     void begin();
     // Checks access again; moves the permission page on to the ready page when
@@ -50,6 +56,8 @@ public:
     void registerOnFirstLaunch();
     void requestScreenAccess();
     void reconnectPermission();
+    // Opens the desktop's settings where access is granted; where there are
+    // none, shows the session guide instead (not an error).
     void showScreenSettings();
     // Ends the guide; refused (false, back to the permission page) when access
     // is required and missing.
@@ -70,6 +78,7 @@ private:
     bool hasCompleted_ = false;
     bool screenAccess_ = false;
     bool permissionRequested_ = false;
+    bool sessionGuideShown_ = false;
     std::optional<QString> settingsError_;
 };
 

@@ -4,7 +4,8 @@ namespace glimmerpad {
 
 ScreenAccessChecks x11ScreenAccessChecks(std::function<ScreenAccessProbe::Environment()> environment) {
     auto probe = [environment] { return ScreenAccessProbe::preflight(environment()); };
-    return {probe, probe, [] { return false; }, probe};
+    // No settings to open: the guide explains how to start an X11 session.
+    return {probe, probe, {}, probe};
 }
 
 }  // namespace glimmerpad

@@ -192,7 +192,10 @@ private:
 };
 
 PinnedImageWindow::PinnedImageWindow(PinnedImageSession& session)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    // A titled tool window with a close button, resizable from its frame, kept
+    // above the others; it is shown without taking the focus.
+    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::WindowStaysOnTopHint),
       session_(&session),
       panel_(std::make_unique<Panel>(*this)) {
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -9,6 +9,7 @@
 #include "views/common/preview_image_cache.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QFutureWatcher>
 
 namespace glimmerpad {
@@ -17,6 +18,33 @@ ItemImageView::ItemImageView(PreviewImageCache& cache, int maximumHeight, QWidge
     : QWidget(parent), cache_(cache), maximumHeight_(maximumHeight)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // The progress indicator turns only while a load runs and the view shows.
+    spinner_.setInterval(80);
+    connect(&spinner_, &QTimer::timeout, this, [this] {
+        spinnerStep_ = (spinnerStep_ + 1) % kSpinnerSteps;
+        update();
+    });
+}
+
+void ItemImageView::syncSpinner()
+{
+    const bool turning = state_ == State::loading && isVisible();
+    if (turning && !spinner_.isActive())
+        spinner_.start();
+    else if (!turning)
+        spinner_.stop();
+}
+
+void ItemImageView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    syncSpinner();
+}
+
+void ItemImageView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    syncSpinner();
 }
 
 void ItemImageView::clear()
@@ -26,6 +54,7 @@ void ItemImageView::clear()
     error_.clear();
     state_ = State::empty;
     ++request_;
+    syncSpinner();
     update();
 }
 
@@ -61,11 +90,13 @@ void ItemImageView::setSource(const QString& key, std::function<QByteArray()> lo
     if (auto ready = cache_.cached(key, maximumHeight_, ratio)) {
         image_ = *ready;
         state_ = State::loaded;
+        syncSpinner();
         update();
         return;
     }
     state_ = State::loading;
     image_ = QImage();
+    syncSpinner();
     update();
     // The watcher goes with the view: a view closed while its image loads is
     // never called back.
@@ -78,6 +109,7 @@ void ItemImageView::setSource(const QString& key, std::function<QByteArray()> lo
         image_ = result.image;
         error_ = result.error;
         state_ = result.image.isNull() ? State::failed : State::loaded;
+        syncSpinner();
         updateGeometry();
         update();
     });
@@ -114,12 +146,70 @@ void ItemImageView::paintEvent(QPaintEvent*)
         return;  // a thumbnail shows only its tint while loading or failed
     QColor text = palette().color(QPalette::WindowText);
     text.setAlphaF(0.6);
-    painter.setPen(text);
     QFont small = font();
     small.setPixelSize(12);
     painter.setFont(small);
-    const QString shown = state_ == State::failed ? error_ : QStringLiteral("이미지 준비 중");
-    painter.drawText(area.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, shown);
+    const bool failed = state_ == State::failed;
+    const QString shown = failed ? error_ : QStringLiteral("이미지 준비 중");
+    // A symbol above the text: the turning indicator while loading, a picture
+    // with an exclamation mark after a failure. Both are centred as one group.
+    const QSize symbol = failed ? QSize(22, 18) : QSize(18, 18);
+    const QRect textBounds = painter.fontMetrics().boundingRect(area.adjusted(4, 0, -4, 0), Qt::AlignHCenter | Qt::TextWordWrap,
+                                                               shown);
+    const bool roomForSymbol = area.height() >= symbol.height() + 6 + textBounds.height() + 8;
+    const int groupHeight = (roomForSymbol ? symbol.height() + 6 : 0) + textBounds.height();
+    int top = area.top() + (area.height() - groupHeight) / 2;
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (roomForSymbol) {
+        const QRectF box(area.left() + (area.width() - symbol.width()) / 2.0, top, symbol.width(), symbol.height());
+        if (failed)
+            paintFailureSymbol(painter, box, text);
+        else
+            paintSpinner(painter, box, text);
+        top += symbol.height() + 6;
+    }
+    painter.setPen(text);
+    painter.drawText(QRect(area.left() + 4, top, area.width() - 8, textBounds.height()),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, shown);
+}
+
+void ItemImageView::paintSpinner(QPainter& painter, const QRectF& box, const QColor& color) const
+{
+    // Twelve strokes around a circle, the newest darkest.
+    const QPointF centre = box.center();
+    const qreal outer = box.width() / 2, inner = outer * 0.5;
+    for (int i = 0; i < kSpinnerSteps; ++i) {
+        QColor stroke = color;
+        const int age = (spinnerStep_ - i + kSpinnerSteps) % kSpinnerSteps;
+        stroke.setAlphaF(color.alphaF() * (1.0 - 0.8 * age / kSpinnerSteps));
+        painter.setPen(QPen(stroke, 2, Qt::SolidLine, Qt::RoundCap));
+        const qreal angle = 2 * M_PI * i / kSpinnerSteps;
+        const QPointF direction(std::sin(angle), -std::cos(angle));
+        painter.drawLine(centre + direction * inner, centre + direction * outer);
+    }
+}
+
+void ItemImageView::paintFailureSymbol(QPainter& painter, const QRectF& box, const QColor& color) const
+{
+    // A framed picture (a hill and a sun) with a round exclamation badge at
+    // its lower right corner.
+    const QRectF frame = box.adjusted(0.5, 0.5, -6, -4);
+    painter.setPen(QPen(color, 1.4));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(frame, 2, 2);
+    QPainterPath hill;
+    hill.moveTo(frame.left() + 2, frame.bottom() - 2);
+    hill.lineTo(frame.left() + frame.width() * 0.4, frame.top() + frame.height() * 0.45);
+    hill.lineTo(frame.right() - 2, frame.bottom() - 2);
+    painter.drawPath(hill);
+    painter.drawEllipse(QPointF(frame.right() - 4, frame.top() + 4), 1.6, 1.6);
+    const QRectF badge(box.right() - 10, box.bottom() - 10, 10, 10);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xd9, 0x3a, 0x2b));
+    painter.drawEllipse(badge);
+    painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(badge.center().x(), badge.top() + 2.5), QPointF(badge.center().x(), badge.center().y() + 1));
+    painter.drawPoint(QPointF(badge.center().x(), badge.bottom() - 2.4));
 }
 
 }  // namespace glimmerpad

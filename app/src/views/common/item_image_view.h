@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -18,8 +19,9 @@ class PreviewImageCache;
 // with the store's missing-image text.
 std::function<QByteArray()> itemPreviewLoader(NotebookModel& model, const QString& itemID);
 
-// The annotated preview of one item at a maximum height: "이미지 준비 중"
-// while it loads, the failure's text when it cannot be shown, else the image
+// The annotated preview of one item at a maximum height: a turning progress
+// indicator over "이미지 준비 중" while it loads, a picture symbol with an
+// exclamation mark over the failure's text when it cannot be shown, else the image
 // scaled to fit (aspect kept, centred). Keyed by "<id>-<revision>": the same
 // key again does not reload, another key drops the running load's result.
 // GUI thread.
@@ -46,11 +48,20 @@ public:
     const QString& key() const { return key_; }
 
     QSize sizeHint() const override;
+    // Whether the progress indicator is turning (only while loading and shown).
+    bool spinnerTurning() const { return spinner_.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    static constexpr int kSpinnerSteps = 12;
+    void syncSpinner();
+    void paintSpinner(QPainter& painter, const QRectF& box, const QColor& color) const;
+    void paintFailureSymbol(QPainter& painter, const QRectF& box, const QColor& color) const;
+
     PreviewImageCache& cache_;
     int maximumHeight_;
     QString key_;
@@ -58,6 +69,8 @@ private:
     QString error_;
     State state_ = State::empty;
     quint64 request_ = 0;
+    QTimer spinner_;
+    int spinnerStep_ = 0;
 };
 
 }  // namespace glimmerpad

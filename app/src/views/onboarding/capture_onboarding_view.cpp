@@ -153,7 +153,7 @@ QWidget* CaptureOnboardingView::permissionPage() {
     auto* page = new QWidget;
     QVBoxLayout* layout = column(page);
     layout->addWidget(makeGlyph(QStringLiteral("▣"), 30));
-    layout->addWidget(makeText(QStringLiteral("캡처 권한을\n먼저 연결할게요."), TextStyle::title));
+    layout->addWidget(makeText(QStringLiteral("캡처할 수 있는지\n먼저 확인할게요."), TextStyle::title));
     layout->addWidget(makeText(
         QStringLiteral("화면 캡처에는 X11 세션이 필요합니다. 캡처는 직접 선택한 화면에만 사용합니다."),
         TextStyle::secondary));
@@ -164,9 +164,12 @@ QWidget* CaptureOnboardingView::permissionPage() {
     steps->addWidget(instruction(QStringLiteral("2"), QStringLiteral("Wayland 세션이면 X11(Xorg) 세션으로 다시 로그인하세요.")));
     steps->addWidget(instruction(QStringLiteral("3"), QStringLiteral("X11 세션에서 앱을 다시 여세요.")));
     layout->addWidget(card);
-    hint_ = small(QStringLiteral("설정에서 허용한 뒤 돌아오면 상태를 확인합니다. 허용했는데도 인식되지 않으면 앱을 "
+    hint_ = small(QStringLiteral("X11 세션에서 앱을 열면 상태를 확인합니다. X11 세션인데도 인식되지 않으면 앱을 "
                                  "종료하고 다시 열어 주세요."));
     layout->addWidget(hint_);
+    guide_ = makeText(OnboardingModel::kSessionGuide, TextStyle::secondary);
+    guide_->setObjectName(QStringLiteral("sessionGuide"));
+    layout->addWidget(guide_);
     error_ = makeText(QString(), TextStyle::error);
     layout->addWidget(error_);
     layout->addStretch(1);
@@ -217,10 +220,10 @@ QWidget* CaptureOnboardingView::footer() {
     settings_ = makePrimaryButton(QStringLiteral("X11 세션 안내"));
     connect(settings_, &QPushButton::clicked, this, [this] { onboarding_.showScreenSettings(); });
     requested->addWidget(settings_);
-    QPushButton* recheck = makePlainButton(QStringLiteral("허용 상태 다시 확인"));
+    QPushButton* recheck = makePlainButton(QStringLiteral("캡처 가능 여부 다시 확인"));
     connect(recheck, &QPushButton::clicked, this, [this] { onboarding_.refreshPermission(); });
     requested->addWidget(recheck, 0, Qt::AlignHCenter);
-    QPushButton* notRecognised = makePlainButton(QStringLiteral("허용했는데 인식되지 않나요?"));
+    QPushButton* notRecognised = makePlainButton(QStringLiteral("X11 세션인데 인식되지 않나요?"));
     connect(notRecognised, &QPushButton::clicked, this, &CaptureOnboardingView::confirmReconnect);
     requested->addWidget(notRecognised, 0, Qt::AlignHCenter);
     permissionColumn->addWidget(requestedButtons_);
@@ -254,6 +257,7 @@ void CaptureOnboardingView::refresh() {
 
     const bool requested = onboarding_.permissionRequested();
     hint_->setVisible(requested);
+    guide_->setVisible(onboarding_.sessionGuideShown());
     request_->setVisible(!requested);
     requestedButtons_->setVisible(requested);
     footers_->setFixedHeight(footers_->currentWidget()->sizeHint().height());
@@ -272,7 +276,7 @@ void CaptureOnboardingView::start(bool capture) {
 }
 
 void CaptureOnboardingView::confirmReconnect() {
-    glimmerpad::confirmReconnect(this, QStringLiteral("글리머패드 권한을 다시 연결할까요?"), onboarding_);
+    glimmerpad::confirmReconnect(this, QStringLiteral("디스플레이 연결을 다시 확인할까요?"), onboarding_);
 }
 
 }  // namespace glimmerpad

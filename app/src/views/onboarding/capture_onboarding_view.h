@@ -52,6 +52,7 @@ private:
     QStackedWidget* footers_;
     LimitedLabel* folder_;
     QLabel* hint_;
+    QLabel* guide_;
     QLabel* error_;
     QPushButton* request_;
     QPushButton* settings_;

@@ -24,7 +24,10 @@ CapturePermissionHelp::CapturePermissionHelp(OnboardingModel& onboarding, std::f
     text_ = makeText(QString(), TextStyle::secondary);
     error_ = makeText(QString(), TextStyle::error);
     layout->addWidget(title_);
+    guide_ = makeText(OnboardingModel::kSessionGuide, TextStyle::secondary);
+    guide_->setObjectName(QStringLiteral("sessionGuide"));
     layout->addWidget(text_);
+    layout->addWidget(guide_);
     layout->addWidget(error_);
 
     actions_ = new QWidget;
@@ -34,8 +37,8 @@ CapturePermissionHelp::CapturePermissionHelp(OnboardingModel& onboarding, std::f
     const std::vector<std::pair<QString, std::function<void()>>> actions = {
         {QStringLiteral("캡처 가능 여부 확인"), [this] { onboarding_.requestScreenAccess(); }},
         {QStringLiteral("X11 세션 안내"), [this] { onboarding_.showScreenSettings(); }},
-        {QStringLiteral("허용 상태 다시 확인"), [this] { onboarding_.refreshPermission(); }},
-        {QStringLiteral("권한 다시 연결…"), [this] { confirmReconnect(); }},
+        {QStringLiteral("캡처 가능 여부 다시 확인"), [this] { onboarding_.refreshPermission(); }},
+        {QStringLiteral("디스플레이 다시 연결…"), [this] { confirmReconnect(); }},
     };
     for (const auto& [title, action] : actions) {
         auto* button = new QPushButton(title);
@@ -80,6 +83,7 @@ void CapturePermissionHelp::refresh() {
                           : QStringLiteral("화면 캡처는 X11 세션에서만 됩니다. X11 세션인데도 이 안내가 보이면 앱을 "
                                            "종료하고 다시 여세요."));
     actions_->setVisible(!access);
+    guide_->setVisible(!access && onboarding_.sessionGuideShown());
     const std::optional<QString> error = onboarding_.settingsError();
     error_->setVisible(error.has_value());
     error_->setText(error.value_or(QString()));

@@ -31,6 +31,7 @@ private:
     std::function<void()> close_;
     QLabel* title_;
     QLabel* text_;
+    QLabel* guide_;
     QLabel* error_;
     QWidget* actions_;
 };

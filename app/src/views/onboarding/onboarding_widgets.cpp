@@ -57,7 +57,7 @@ void confirmReconnect(QWidget* parent, const QString& title, OnboardingModel& on
     box->setTextFormat(Qt::PlainText);
     box->setText(title);
     box->setInformativeText(QStringLiteral("X11 디스플레이에 다시 연결해 화면을 읽을 수 있는지 확인합니다."));
-    QPushButton* reconnect = box->addButton(QStringLiteral("권한 다시 연결"), QMessageBox::AcceptRole);
+    QPushButton* reconnect = box->addButton(QStringLiteral("다시 연결"), QMessageBox::AcceptRole);
     QPushButton* cancel = box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
     box->setEscapeButton(cancel);
     QObject::connect(box, &QMessageBox::buttonClicked, parent, [&onboarding, reconnect](QAbstractButton* button) {

@@ -21,7 +21,7 @@ QWidget* makeCard(QWidget* parent = nullptr);
 QLabel* makeGlyph(const QString& glyph, int pixelSize, const QString& color = {}, QWidget* parent = nullptr);
 
 // Opens the window-modal confirmation of a reconnection over `parent` with
-// the given title; "권한 다시 연결" reconnects, "취소" (and Escape) does nothing.
+// the given title; "다시 연결" reconnects, "취소" (and Escape) does nothing.
 void confirmReconnect(QWidget* parent, const QString& title, OnboardingModel& onboarding);
 
 }  // namespace glimmerpad
