@@ -2,6 +2,7 @@
 
 #include "model/library/capture_items_model.h"
 #include "model/notebook/notebook_model.h"
+#include "views/common/alert_title.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/preview_image_cache.h"
 #include "views/library/capture_row_delegate.h"
@@ -39,6 +40,7 @@ void addDeleteEntry(QMenu* menu, QWidget* column, const NotebookModel& model, co
         auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, column->window());
         box->setWindowModality(Qt::WindowModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        keepTitleWhole(*box);
         QPushButton* destructive = box->addButton(button, QMessageBox::DestructiveRole);
         box->setDefaultButton(box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole));
         QObject::connect(box, &QMessageBox::buttonClicked, box, [destructive, confirmed](QAbstractButton* pressed) {
