@@ -70,12 +70,51 @@ std::string screenText(Journey& journey, const QRect& area) {
     return glimmerpad::testing::screenText(journey.desktop().grab(area)).toStdString();
 }
 
+// The lowest dark band across most of the area (a primary button), by its
+// pixels: the recogniser does not always read white on black.
+std::optional<QPoint> darkButton(Journey& journey, const QRect& area) {
+    const QImage shown = journey.desktop().grab(area).convertToFormat(QImage::Format_RGB32);
+    for (int y = shown.height() - 1; y >= 0; --y) {
+        int dark = 0;
+        for (int x = 0; x < shown.width(); ++x) dark += qGray(shown.pixel(x, y)) < 50;
+        if (dark > shown.width() * 6 / 10) return area.topLeft() + QPoint(area.width() / 2, y - 8);
+    }
+    return std::nullopt;
+}
+
+// The first-use guide passed with "시작하기" and "메모부터 시작", under the
+// window manager.
+void passTheGuide(Journey& journey) {
+    journey.desktop().setRootBackground(screenPattern());
+    ASSERT_TRUE(xdotool({"mousemove", "600", "500"}));
+    journey.start();
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(sidebarTitle); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "캡처하고"); }, 30000));
+    journey.screenshot("01-first-use-guide");
+    ASSERT_TRUE(waitFor([&] {
+        const QRect sidebar = journey.window(sidebarTitle);
+        if (journey.clickText(sidebar, "시작하기")) return true;
+        const std::optional<QPoint> button = darkButton(journey, sidebar);
+        return button && journey.click(*button);
+    }));
+    // "메모부터 시작" is the faint line under the last page's dark button.
+    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "모아 보세요"); }, 20000));
+    ASSERT_TRUE(waitFor([&] {
+        const QRect sidebar = journey.window(sidebarTitle);
+        if (journey.clickText(sidebar, "메모부터")) return true;
+        const std::optional<QPoint> button = darkButton(journey, sidebar);
+        return button && journey.click(*button + QPoint(0, 46));
+    }, 20000)) << screenText(journey, journey.window(sidebarTitle));
+    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "새 작업"); }, 20000));
+    journey.screenshot("02-sidebar");
+}
+
 TEST(Journey, TheEverydayRoadUnderAWindowManager) {
     Journey journey("everyday-road");
     auto& desktop = journey.desktop();
     WindowManager manager;
     ASSERT_TRUE(waitFor([&] { return manager.managing(); }, 20000));
-    startThroughTheGuide(journey);
+    passTheGuide(journey);
     if (::testing::Test::HasFatalFailure()) return;
 
     // A capture with the hot key; the sidebar shows its editor.
@@ -123,7 +162,7 @@ TEST(Journey, TheEverydayRoadUnderAWindowManager) {
     QRect library;
     ASSERT_TRUE(waitFor([&] {
         library = journey.window(libraryTitle);
-        return library.width() >= 880 && journey.reads(library, "이미지 편집");
+        return library.width() >= 880 && journey.reads(library, "전달");
     })) << screenText(journey, journey.window(libraryTitle));
     sidebar = journey.window(sidebarTitle);
     EXPECT_FALSE(library.intersects(sidebar));
