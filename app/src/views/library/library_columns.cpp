@@ -5,6 +5,7 @@
 #include "views/common/alert_title.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/preview_image_cache.h"
+#include "views/library/capture_row_accessibility.h"
 #include "views/library/capture_row_delegate.h"
 #include "views/library/capture_row_menu.h"
 #include "views/library/naming_sheets.h"
@@ -332,6 +333,7 @@ DetailColumn::DetailColumn(NotebookModel& model, QWidget* parent)
 
     items_->setModel(itemsModel_);
     items_->setItemDelegate(delegate_);
+    installCaptureRowAccessibility(*items_, *delegate_, model_);
     items_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     items_->setLayoutMode(QListView::Batched);
     items_->setBatchSize(40);
