@@ -93,7 +93,11 @@ bool GlimmerpadApp::trayAvailableNow() {
     return true;
 }
 
-void GlimmerpadApp::reopen() { delegate_.applicationShouldHandleReopen(hasVisibleWindows()); }
+void GlimmerpadApp::reopen() {
+    // A second start is how a person without a tray gets back to the running
+    // copy: its sidebar comes forward whatever else is open.
+    model_.showQuickNote();
+}
 
 bool GlimmerpadApp::hasVisibleWindows() const {
     for (QWidget* widget : QApplication::topLevelWidgets()) {

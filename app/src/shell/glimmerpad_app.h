@@ -54,7 +54,8 @@ public:
 
     // Installs the library opener and the tray, then runs the launch steps.
     void launch();
-    // A second launch asked for the application.
+    // A second launch asked for the application: the sidebar is shown and
+    // raised, whatever windows are open.
     void reopen();
     // Every quit request: the model's check; a refusal keeps the application
     // running and shows the sidebar with the model's sentence. A refused

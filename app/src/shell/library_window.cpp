@@ -27,6 +27,16 @@ LibraryWindow::LibraryWindow(ShellModel& model, AppUpdateModel& updates, Actions
     QMenu* application = menuBar()->addMenu(QStringLiteral("글리머패드"));
     application->addAction(CheckForUpdatesButton::makeAction(updates, application));
     application->addSeparator();
+    // Without a tray these are the way from this window to the settings and
+    // back to the sidebar.
+    QAction* settings = application->addAction(QStringLiteral("설정…"));
+    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    connect(settings, &QAction::triggered, this, [actions] {
+        if (actions.openSettings) actions.openSettings();
+    });
+    QAction* sidebar = application->addAction(QStringLiteral("사이드바 열기"));
+    connect(sidebar, &QAction::triggered, this, [&model] { model.showQuickNote(); });
+    application->addSeparator();
     QAction* quit = application->addAction(QStringLiteral("종료"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(quit, &QAction::triggered, this, [actions] {
@@ -40,6 +50,10 @@ LibraryWindow::LibraryWindow(ShellModel& model, AppUpdateModel& updates, Actions
     QAction* addNote = file->addAction(QStringLiteral("메모 추가"));
     addNote->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+N")));
     connect(addNote, &QAction::triggered, this, [&model] { model.addNote(); });
+    file->addSeparator();
+    QAction* closeWindow = file->addAction(QStringLiteral("창 닫기"));
+    closeWindow->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
+    connect(closeWindow, &QAction::triggered, this, &QWidget::close);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("도움말"));
     connect(help->addAction(QStringLiteral("글리머패드 사용법·보관 설정…")), &QAction::triggered, this, [actions] {

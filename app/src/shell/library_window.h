@@ -9,8 +9,8 @@ class AppUpdateModel;
 class ShellModel;
 
 // The one library window, "글리머패드": at least 880 × 600, first opened at
-// 1120 × 760, with its commands in the menu bar (updates, new work, new note,
-// settings, quit). Over a notebook model its content is the library view.
+// 1120 × 760, with its commands in the menu bar (updates, settings, the
+// sidebar, quit; new work, new note, closing the window; the help's settings). Over a notebook model its content is the library view.
 // Closing it never ends the application.
 class LibraryWindow : public QMainWindow {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "shell/menu_commands.h"
 
 #include "capture/capture_mode.h"
+#include "model/notebook/notebook_model.h"
 #include "model/notebook/shell_model.h"
 #include "views/common/plain_text.h"
 #include "views/settings/check_for_updates_button.h"
@@ -90,7 +91,15 @@ void MenuCommands::rebuild() {
     });
     QAction* images = menu_->addAction(QStringLiteral("이미지 추가"));
     images->setEnabled(!model.isImporting());
-    connect(images, &QAction::triggered, this, [&model] { model.chooseImages(std::nullopt); });
+    connect(images, &QAction::triggered, this, [&model] {
+        // The import sheet opens over the sidebar, which this menu belongs to
+        // where there is no tray; the library window may never have opened.
+        if (auto* notebook = qobject_cast<NotebookModel*>(&model)) {
+            notebook->chooseImages(std::nullopt, SheetHost::sidebar);
+        } else {
+            model.chooseImages(std::nullopt);
+        }
+    });
     connect(menu_->addAction(QStringLiteral("사이드바 열기")), &QAction::triggered, this,
             [&model] { model.showQuickNote(); });
     connect(menu_->addAction(QStringLiteral("시작 안내 다시 보기")), &QAction::triggered, this, [&model, actions] {

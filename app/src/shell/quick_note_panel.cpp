@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace glimmerpad {
 
 NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> requestQuit, SheetFactories sheets,
@@ -59,6 +61,9 @@ NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> reque
         layout->setSpacing(0);
         title->hide();
         header->setContentsMargins(20, 8, 20, 0);
+        if (!sheets.noteOpenedForTyping) {
+            sheets.noteOpenedForTyping = [this] { makeRoomForTyping(); };
+        }
         if (!sheets.openLibrary) {
             sheets.openLibrary = [] {
                 if (SidebarNavigation::openLibrary) SidebarNavigation::openLibrary();
@@ -93,6 +98,19 @@ void NotePanel::resizeEvent(QResizeEvent* event) {
     // Without a compositor the panel cannot be transparent: the rounded
     // outline becomes the window's shape.
     if (root_) setMask(CaptureSidebarRoot::outline(size()));
+}
+
+void NotePanel::makeRoomForTyping() {
+    QScreen* shown = screen();
+    if (!shown || !isVisible()) return;
+    const QRect free = shown->availableGeometry();
+    const int height = std::min(free.height() - 24, 620);
+    if (this->height() >= height) return;
+    QRect frame = geometry();
+    frame.setHeight(height);
+    if (frame.bottom() > free.bottom() - 12) frame.moveBottom(free.bottom() - 12);
+    if (frame.top() < free.top() + 12) frame.moveTop(free.top() + 12);
+    setGeometry(frame);
 }
 
 void NotePanel::setMenuButtonVisible(bool visible) { menuButton_->setVisible(visible); }

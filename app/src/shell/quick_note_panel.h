@@ -39,6 +39,10 @@ public:
     QLabel* messageLabel() const { return message_; }
     // The sidebar root, over the notebook model only.
     QWidget* sidebarRoot() const { return root_; }
+    // Grows the panel to the height it has when shown for a note (620 at
+    // most, within the screen's free area), keeping its place as far as it
+    // can: a note opened for typing has its editor in sight.
+    void makeRoomForTyping();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

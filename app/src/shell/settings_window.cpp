@@ -23,7 +23,10 @@ SettingsWindow::SettingsWindow(SettingsHost& host, CapturePreferences& preferenc
 
 void SettingsWindow::present() {
     // First shown in the middle of the screen the user works on.
-    if (!presented_) adjustSize();
+    if (!presented_) {
+        layout()->activate();  // its fixed size is its minimum, kept beside the sidebar
+        adjustSize();
+    }
     presentCentredOnce(*this, presented_);
 }
 

@@ -39,8 +39,10 @@ void fillSharingSheets(SheetFactories& sheets, NotebookModel& model) {
     if (!sheets.handoff) {
         sheets.handoff = [notebook](QWidget* parent, SheetFactories::Close close) -> QDialog* {
             if (!notebook) return nullptr;
-            return new DocumentHandoffView(*notebook, CapturePreferences::shared(), std::move(close),
-                                           applicationReveal().action(), parent);
+            auto* sheet = new DocumentHandoffView(*notebook, CapturePreferences::shared(), std::move(close),
+                                                  applicationReveal().action(), parent);
+            if (parent && parent->inherits("glimmerpad::QuickNoteView")) sheet->setHost(SheetHost::sidebar);
+            return sheet;
         };
     }
     if (!sheets.deliveryDraft) {

@@ -72,6 +72,21 @@ bool Journey::stop(int signal, int code) {
     return process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == code;
 }
 
+int Journey::launchAgain() {
+    if (!process_) return -1;
+    QProcess again;
+    again.setProcessEnvironment(process_->processEnvironment());
+    again.setProcessChannelMode(QProcess::ForwardedChannels);
+    again.start(process_->program(), process_->arguments());
+    if (!again.waitForStarted(10000)) return -1;
+    if (!waitFor([&] { return again.state() == QProcess::NotRunning; }, 30000)) {
+        again.kill();
+        again.waitForFinished(5000);
+        return -1;
+    }
+    return again.exitStatus() == QProcess::NormalExit ? again.exitCode() : -1;
+}
+
 bool Journey::kill() {
     if (!running()) return false;
     ::kill(static_cast<pid_t>(process_->processId()), SIGKILL);

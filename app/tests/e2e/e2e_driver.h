@@ -38,6 +38,9 @@ public:
     bool stop(int signal, int code = 0);
     // SIGKILL, and waits until the process is gone.
     bool kill();
+    // Starts the application a second time, as the person would, with the
+    // same folders and options; its exit code once it ended (-1: it did not).
+    int launchAgain();
 
     glimmerpad::testing::DesktopClient& desktop() { return desktop_; }
     quillstone::testing::FakeLinearServer& linear() { return linear_; }

@@ -134,8 +134,7 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
     })) << glimmerpad::testing::screenText(desktop.grab(library)).toStdString();
     const QRect header(library.left(), edit->top() - 10, library.width(), edit->height() + 20);
 
-    // "이미지 편집": the editor opens over the window (and over the sidebar,
-    // which presents it too).
+    // "이미지 편집": the editor opens over the window.
     ASSERT_TRUE(journey.click(edit->center()));
     // The editor's sheet over the library window, centred on it.
     Shown editorWindow{};

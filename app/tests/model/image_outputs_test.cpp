@@ -112,6 +112,64 @@ TEST(NoteCopy, OnlyTheShareableTextLeaves) {
     }
 }
 
+// An output that would be refused is refused before its save dialog asks
+// for a name: an unreviewed redaction offers its review in the window that
+// asked, an empty work says so at once.
+TEST(OutputNeeds, AReviewIsOfferedAndOtherRefusalsComeBeforeTheDialog) {
+    using quillstone::DocumentFileExport;
+    const QString reviewText = quillstone::StoreError(quillstone::StoreError::Code::reviewRequired).description();
+    struct Case {
+        const char* name;
+        std::function<void(ImageFixture&, const QString& itemID, SheetHost host)> ask;
+        SheetHost host;
+    };
+    const Case cases[] = {
+        {"PDF of the work from the sidebar",
+         [](ImageFixture& o, const QString&, SheetHost host) {
+             o.model->chooseDocumentExport(DocumentFileExport::Format::pdf, std::nullopt, host);
+         },
+         SheetHost::sidebar},
+        {"folder of the work from the library",
+         [](ImageFixture& o, const QString&, SheetHost host) {
+             o.model->chooseDocumentExport(DocumentFileExport::Format::folder, false, host);
+         },
+         SheetHost::library},
+        {"PNG of the item from the sidebar",
+         [](ImageFixture& o, const QString& itemID, SheetHost host) { o.model->chooseImageExport(itemID, host); },
+         SheetHost::sidebar},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFixture o;
+        o.capture(QStringLiteral("공개 메모"));
+        const quillstone::CaptureItem redacted = o.annotated(QStringLiteral("비밀"), quillstone::AnnotationTool::redact);
+        c.ask(o, redacted.id, c.host);
+        EXPECT_TRUE(o.chooser->saveRequests.isEmpty());
+        ASSERT_TRUE(o.model->sharedNoteReviewItem().has_value());
+        EXPECT_EQ(o.model->sharedNoteReviewItem()->id, redacted.id);
+        EXPECT_EQ(o.model->sharedNoteReviewHost(), c.host);
+        EXPECT_EQ(o.model->statusMessage(), reviewText);
+        EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+        o.expectIdle();
+
+        // Reviewed, the same request asks for the name.
+        o.model->setSharedNoteReviewItem(std::nullopt);
+        o.store().reviewSharedNote(redacted.id, redacted.revision, QStringLiteral("공유 설명"));
+        o.model->reloadItems();
+        c.ask(o, redacted.id, c.host);
+        EXPECT_EQ(o.chooser->saveRequests.size(), 1);
+        EXPECT_FALSE(o.model->sharedNoteReviewItem().has_value());
+    }
+
+    // A work without items is refused with its reason, and no dialog opens.
+    ImageFixture empty;
+    empty.model->chooseDocumentExport(DocumentFileExport::Format::html);
+    EXPECT_TRUE(empty.chooser->saveRequests.isEmpty());
+    EXPECT_EQ(empty.model->errorMessage(),
+              quillstone::DocumentError(quillstone::DocumentError::Code::emptyWork).description());
+    EXPECT_FALSE(empty.model->sharedNoteReviewItem().has_value());
+}
+
 TEST(ImageSave, TheDialogSavesAFreshFileAndRemembersTheLastOne) {
     ImageFixture o;
     o.capture(QStringLiteral("첫째"));

@@ -122,4 +122,41 @@ TEST(GlimmerpadApp, TheOpenerShowsOneLibraryWindowOfTheRightSize) {
     EXPECT_EQ(model.calls, (QStringList{"newWork", "addNote"}));
 }
 
+// Without a tray the library window is the way to the settings and back to
+// the sidebar; a second start brings the sidebar forward even while the
+// library window is open.
+TEST(GlimmerpadApp, TheLibraryWindowLeadsToTheSettingsAndTheSidebarAndASecondStartShowsTheSidebar) {
+    FakeShellModel model;
+    auto updates = glimmerpad::testing::developmentUpdates();
+    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr});
+    app.launch();
+    app.showLibrary();
+    auto* window = app.libraryWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+
+    model.calls.clear();
+    app.reopen();
+    EXPECT_EQ(model.calls, QStringList{"showQuickNote"});
+
+    const auto action = [&](const QString& text) -> QAction* {
+        for (QAction* candidate : window->findChildren<QAction*>())
+            if (candidate->text() == text) return candidate;
+        return nullptr;
+    };
+    QAction* settings = action(QStringLiteral("설정…"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->shortcut(), QKeySequence("Ctrl+,"));
+    QAction* sidebar = action(QStringLiteral("사이드바 열기"));
+    ASSERT_NE(sidebar, nullptr);
+    model.calls.clear();
+    sidebar->trigger();
+    EXPECT_EQ(model.calls, QStringList{"showQuickNote"});
+    QAction* close = action(QStringLiteral("창 닫기"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->shortcut(), QKeySequence("Ctrl+W"));
+    close->trigger();
+    EXPECT_FALSE(window->isVisible());
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include "shell/sidebar_placement.h"
+#include "shell/window_presenting.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,52 @@ TEST(SidebarPlacement, TooSmallAFrameKeepsTheRightAndTopMargins) {
     EXPECT_DOUBLE_EQ(frame->x + frame->width, 300 - 12);
     EXPECT_DOUBLE_EQ(frame->y + frame->height, 300 - 12);
     EXPECT_EQ(sidebarPanelFrame({}, 0, {0, 0}, false), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// A window opened from the sidebar is kept clear of it: beside it where a
+// band holds the window (shrunk no lower than its minimum), else beside the
+// panel once the panel has stepped to the screen's edge.
+TEST(WindowPlacement, AWindowOpenedBesideTheSidebarIsNotCoveredByIt) {
+    using glimmerpad::placeClearOfPanel;
+    const QRect screen(0, 0, 1920, 1040);
+    const QSize library(880, 600);
+    struct Case {
+        const char* name;
+        QRect available;
+        QRect panel;
+        QRect window;
+        QSize minimum;
+        QRect expected;
+        std::optional<QRect> stepped;
+    };
+    const std::vector<Case> cases{
+        {"clear already: unchanged", screen, {1500, 300, 400, 480}, {100, 140, 1120, 760}, library,
+         {100, 140, 1120, 760}, std::nullopt},
+        {"panel in the middle: the wider band on the left, shrunk", screen, {1000, 300, 400, 480},
+         {400, 140, 1120, 760}, library, {12, 140, 976, 760}, std::nullopt},
+        {"panel on the left: the band on the right, whole", screen, {100, 300, 400, 480}, {400, 140, 1120, 760},
+         library, {(512 + 1907 - 1120 + 1) / 2, 140, 1120, 760}, std::nullopt},
+        {"taller than the screen: as high as it", QRect(0, 0, 1920, 700), {100, 100, 400, 480},
+         {400, 0, 1120, 760}, library, {(512 + 1907 - 1120 + 1) / 2, 0, 1120, 700}, std::nullopt},
+        {"no band holds it: the panel steps to the nearer edge", QRect(0, 0, 1366, 768), {400, 100, 400, 480},
+         {243, 4, 880, 600}, library, {424 + (1353 - 424 + 1 - 880) / 2, 4, 880, 600},
+         QRect(12, 100, 400, 480)},
+        {"nowhere: unchanged", QRect(0, 0, 1024, 768), {300, 100, 400, 480}, {72, 84, 880, 600}, library,
+         {72, 84, 880, 600}, std::nullopt},
+        {"a fixed settings window", screen, {700, 300, 400, 480}, {660, 300, 600, 500}, QSize(600, 500),
+         {1112 + (1907 - 1112 + 1 - 600) / 2, 300, 600, 500}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const glimmerpad::ClearPlacement placed = placeClearOfPanel(c.available, c.panel, c.window, c.minimum);
+        EXPECT_EQ(placed.window, c.expected);
+        EXPECT_EQ(placed.panel, c.stepped);
+        EXPECT_FALSE(placed.window.intersects(placed.panel.value_or(c.panel)) && c.expected != c.window);
+    }
 }
 
 }  // namespace

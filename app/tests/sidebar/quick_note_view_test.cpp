@@ -2,6 +2,11 @@
 // model, the enabling of its controls, the item menu, sheets and keyboard.
 #include "sidebar_fixture.h"
 
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
+#include "test_images.h"
+#include "views/library/library_view.h"
+
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/empty_state_widget.h"
@@ -19,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -384,4 +390,122 @@ TEST(SidebarPrimaryButton, ShowsItsStateOnlyThroughTheFill) {
     EXPECT_EQ(button.fillOpacity(), 0.3);
     QFontMetrics metrics(button.font());
     EXPECT_EQ(button.sizeHint().width(), metrics.horizontalAdvance("캡처 추가"));
+}
+
+// The library window and the sidebar show one model: the annotation editor,
+// the image import and a review asked for by an output each open once, in the
+// window whose control asked for them.
+TEST(QuickNoteView, AWorkflowSheetOpensOnlyInTheWindowThatAskedForIt) {
+    Sidebar s;
+    const quillstone::CaptureItem item = s.model->storage()->save(
+        quillstone::testing::solidPng(64, 40, 0xff336699),
+        quillstone::CaptureJournal(*s.model->store()).beginCapture(*s.model->selectedWorkID()));
+    s.model->reloadItems();
+    QStringList libraryLog;
+    SheetFactories librarySheets;
+    const auto recorder = [&libraryLog](const QString& name) {
+        return [&libraryLog, name](QWidget* parent, SheetFactories::Close) {
+            libraryLog.append(name);
+            return new QDialog(parent);
+        };
+    };
+    librarySheets.annotationEditor = recorder("annotation");
+    librarySheets.imageImport = recorder("import");
+    librarySheets.sharedNoteReview = [&libraryLog](QWidget* parent, const quillstone::CaptureItem& reviewed,
+                                                   SheetFactories::Close) {
+        libraryLog.append("review " + reviewed.id);
+        return new QDialog(parent);
+    };
+    LibraryView library(*s.model, librarySheets);
+    library.show();
+    s.settle();
+    s.sheetLog.clear();
+
+    // "이미지 편집" in the sidebar's item menu: one editor, over the sidebar.
+    QMenu menu;
+    populateSidebarItemMenu(menu, *s.model, s.items().front());
+    for (QAction* action : menu.actions())
+        if (action->text() == QStringLiteral("이미지 편집")) action->trigger();
+    s.settle();
+    EXPECT_EQ(s.sheetLog, QStringList{"annotation"});
+    EXPECT_TRUE(libraryLog.isEmpty());
+    ASSERT_NE(s.view->sheet("annotation"), nullptr);
+    EXPECT_EQ(s.view->sheet("annotation")->parentWidget(), s.view.get());
+    s.model->closeAnnotationEditor();
+    s.settle();
+
+    // The library row's "이미지 편집" (the model's default window): one editor, there.
+    s.model->editImage(item.id);
+    s.settle();
+    EXPECT_EQ(libraryLog, QStringList{"annotation"});
+    EXPECT_EQ(s.sheetLog, QStringList{"annotation"});
+    s.model->closeAnnotationEditor();
+    s.settle();
+
+    // Image files chosen from the sidebar's work menu, then dropped on the library.
+    QTemporaryDir files;
+    const QString png = files.filePath("a.png");
+    writeFile(png, quillstone::testing::solidPng(16, 12, 0xffff0000));
+    s.model->stageImports({QUrl::fromLocalFile(png)}, std::nullopt, SheetHost::sidebar);
+    s.settle();
+    EXPECT_EQ(s.sheetLog, (QStringList{"annotation", "import"}));
+    EXPECT_EQ(libraryLog, QStringList{"annotation"});
+    s.model->dismissImportDraft();
+    s.model->stageImports({QUrl::fromLocalFile(png)}, std::nullopt);
+    s.settle();
+    EXPECT_EQ(libraryLog, (QStringList{"annotation", "import"}));
+    EXPECT_EQ(s.sheetLog, (QStringList{"annotation", "import"}));
+    s.model->dismissImportDraft();
+
+    // A review the model offers for the sidebar opens there only, and its
+    // dismissal clears the model's request.
+    s.model->setSharedNoteReviewItem(s.items().front(), SheetHost::sidebar);
+    s.settle();
+    EXPECT_EQ(s.sheetLog.last(), "review " + item.id);
+    EXPECT_EQ(libraryLog.size(), 2);
+    ASSERT_NE(s.view->sheet("review"), nullptr);
+    s.view->sheet("review")->reject();
+    s.settle();
+    EXPECT_FALSE(s.model->sharedNoteReviewItem().has_value());
+}
+
+// A capture opened from the list of a panel as short as the unfocused sidebar
+// (480) has its editor in sight and focused; the shell is asked to make room.
+TEST(QuickNoteView, ANoteOpenedFromTheListHasItsEditorInSightAndFocused) {
+    Sidebar s;
+    int roomRequests = 0;
+    SheetFactories sheets = s.sheets();
+    sheets.noteOpenedForTyping = [&] { ++roomRequests; };
+    s.view = std::make_unique<QuickNoteView>(*s.model, s.preferences, s.cache, sheets);
+    s.view->resize(400, 480);
+    s.view->show();
+    QApplication::setActiveWindow(s.view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.view.get()));
+    s.model->storage()->save(quillstone::testing::solidPng(64, 40, 0xff336699),
+                             quillstone::CaptureJournal(*s.model->store()).beginCapture(*s.model->selectedWorkID()));
+    s.model->reloadItems();
+    s.settle();
+
+    s.view->openDetail(s.id(0));
+    CaptureDetailPage* page = s.view->detailPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(roomRequests, 1);
+    CaptureNoteTextView* text = page->editor()->textView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->hasFocus(); }));
+    QWidget* viewport = page->scrollArea()->viewport();
+    const auto inSight = [&] {
+        const QRect cursor = text->cursorRect();
+        const QPoint top = text->viewport()->mapTo(viewport, cursor.topLeft());
+        const QPoint bottom = text->viewport()->mapTo(viewport, cursor.bottomLeft());
+        return viewport->rect().contains(top) && viewport->rect().contains(bottom);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(inSight)) << viewport->height();
+    QTest::keyClicks(text, QStringLiteral("first line"));
+    for (int line = 0; line < 6; ++line) {
+        QTest::keyClick(text, Qt::Key_Return);
+        QTest::keyClicks(text, QStringLiteral("more"));
+    }
+    s.settle();
+    EXPECT_TRUE(inSight());
+    EXPECT_TRUE(s.model->note(s.id(0)).startsWith(QStringLiteral("first line")));
 }

@@ -71,7 +71,19 @@ void forEachViewableTopLevel(xcb_connection_t* c, xcb_window_t root, Visit visit
 std::uint32_t DesktopClient::mappedWindow(const QString& wanted) {
     std::uint32_t found = 0;
     forEachViewableTopLevel(c_, root_, [&](xcb_window_t window, bool) {
-        if (title(window) == wanted) found = window;
+        found = titledWithin(window, wanted, 3);
+        return found == 0;
+    });
+    return found;
+}
+
+std::uint32_t DesktopClient::titledWithin(std::uint32_t window, const QString& wanted, int depth) {
+    if (title(window) == wanted) return window;
+    if (depth == 0) return 0;
+    // Under a window manager the application's windows sit inside its frames.
+    std::uint32_t found = 0;
+    forEachViewableTopLevel(c_, window, [&](xcb_window_t child, bool) {
+        found = titledWithin(child, wanted, depth - 1);
         return found == 0;
     });
     return found;

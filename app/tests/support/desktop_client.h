@@ -28,7 +28,8 @@ public:
 
     // The title (_NET_WM_NAME, else WM_NAME) of a window.
     QString title(std::uint32_t window);
-    // A viewable top-level window of this title, or 0.
+    // A viewable top-level window of this title (or one inside a window
+    // manager's frame), or 0.
     std::uint32_t mappedWindow(const QString& title);
     bool mapped(const QString& title) { return mappedWindow(title) != 0; }
     // The window's rectangle on the root window.
@@ -67,6 +68,9 @@ public:
     bool canGrab(std::uint8_t keycode);
 
 private:
+    // `window` or a viewable window at most `depth` levels below it with this title.
+    std::uint32_t titledWithin(std::uint32_t window, const QString& wanted, int depth);
+
     xcb_connection_t* c_;
     std::uint32_t root_ = 0;
     std::uint32_t rootVisual_ = 0;

@@ -87,8 +87,10 @@ void NotebookModel::setCaptureDelay(int seconds) { publish(captureDelay_, second
 
 void NotebookModel::setShowingScreenPermissionHelp(bool showing) { publish(showingScreenPermissionHelp_, showing); }
 
-void NotebookModel::setSharedNoteReviewItem(const std::optional<quillstone::CaptureItem>& item)
+void NotebookModel::setSharedNoteReviewItem(const std::optional<quillstone::CaptureItem>& item, SheetHost host)
 {
+    if (item)
+        sharedNoteReviewHost_ = host;
     publish(sharedNoteReviewItem_, item);
 }
 

@@ -181,6 +181,7 @@ public:
     int captureDelay() const override { return captureDelay_; }
     void setCaptureDelay(int seconds) override;
     const std::optional<quillstone::CaptureItem>& sharedNoteReviewItem() const { return sharedNoteReviewItem_; }
+    SheetHost sharedNoteReviewHost() const { return sharedNoteReviewHost_; }
     const std::optional<quillstone::AgentFolderReference>& agentReference() const { return agentReference_; }
     const std::optional<QString>& lastDocumentExportParent() const { return lastDocumentExportParent_; }
     const QHash<QString, QString>& savedImageFiles() const { return savedImageFiles_; }
@@ -200,7 +201,8 @@ public:
     bool isCancellingDocument() const { return isCancellingDocument_; }
     bool showingScreenPermissionHelp() const { return showingScreenPermissionHelp_; }
     void setShowingScreenPermissionHelp(bool showing);
-    void setSharedNoteReviewItem(const std::optional<quillstone::CaptureItem>& item);
+    void setSharedNoteReviewItem(const std::optional<quillstone::CaptureItem>& item,
+                                 SheetHost host = SheetHost::library);
     DeliveryPresentation deliveryPresentation() const { return deliveryPresentation_; }
     bool showingDeliveryQueue() const { return showingDeliveryQueue_; }
     void setShowingDeliveryQueue(bool showing);
@@ -307,8 +309,10 @@ public:
     void copyImage(const QString& itemID);
     // The item's shareable description onto the clipboard as plain text.
     void copyNote(const QString& itemID);
-    // Asks where to save the item's shared PNG and saves it there.
-    void chooseImageExport(const QString& itemID);
+    // Asks where to save the item's shared PNG and saves it there; an item
+    // whose shared description awaits review has its review offered in
+    // `host` instead of the dialog.
+    void chooseImageExport(const QString& itemID, SheetHost host = SheetHost::library);
     // Writes (or reuses) the selected work's agent folder and copies its
     // prompt; a document-output run.
     void prepareChecklist(bool archiveAfterDelivery);
@@ -329,6 +333,8 @@ public:
     // with one running, only shows its panel.
     void startScrollCapture(std::unique_ptr<quillstone::ScrollFrameCapturing> frames, bool present);
     void chooseImages(const std::optional<QString>& attachingToItemID) override;
+    // The same, with the import sheet presented in `host`.
+    void chooseImages(const std::optional<QString>& attachingToItemID, SheetHost host);
     void openStorageRepair() override;
     // Closes the repair window unless a repair or an export runs, and starts
     // again the loops that ran when it opened.
@@ -388,7 +394,10 @@ public:
     const ImportDraft* importDraft() const;
     // Closes the import sheet without importing.
     void dismissImportDraft();
-    void stageImports(const QList<QUrl>& urls, const std::optional<QString>& attachingToItemID);
+    void stageImports(const QList<QUrl>& urls, const std::optional<QString>& attachingToItemID,
+                      SheetHost host = SheetHost::library);
+    // The window the import sheet is presented in.
+    SheetHost importDraftHost() const { return importDraftHost_; }
     // Imports `urls` (the sheet's order) into the draft's work, one file at a time.
     void importImages(const QList<QUrl>& urls, const ImportDraft& draft);
     // Stops the import after the file being stored.
@@ -396,10 +405,11 @@ public:
 
     // --- Pins, editor and previews (notebook_model_pins.cpp) -----------------------
     void pinImage(const QString& itemID);
-    // Opens the annotation editor of the item.
-    void editImage(const QString& itemID);
-    // The open annotation editor, if any.
+    // Opens the annotation editor of the item, presented in `host`.
+    void editImage(const QString& itemID, SheetHost host = SheetHost::library);
+    // The open annotation editor, if any, and the window it is presented in.
     AnnotationEditorModel* annotationEditor() const;
+    SheetHost annotationEditorHost() const { return annotationEditorHost_; }
     // Closes the annotation editor.
     void closeAnnotationEditor();
     // The item's preview, at most 1,200 pixels a side, rendered on a worker
@@ -429,7 +439,8 @@ public:
     // An annotation was saved in the editor.
     void annotationSaved(const quillstone::CaptureItem& item);
     // The image chooser closed: the chosen files (none when cancelled).
-    void finishChoosingImages(const QStringList& paths, const std::optional<QString>& attachingToItemID);
+    void finishChoosingImages(const QStringList& paths, const std::optional<QString>& attachingToItemID,
+                              SheetHost host = SheetHost::library);
 
     // --- Workflow windows closing (notebook_model_window_completion.cpp) --------
     // The scrolling-capture panel closed; with the work holding its frames when
@@ -452,8 +463,12 @@ public:
     // it there.
     // `archiveAfterDelivery` none: the preference, read when the dialog is
     // confirmed.
+    // What the output needs (a work with items, every redacted item's shared
+    // description reviewed) is checked before the dialog opens: an unreviewed
+    // item's review is offered in `host` instead.
     void chooseDocumentExport(quillstone::DocumentFileExport::Format format,
-                              std::optional<bool> archiveAfterDelivery = std::nullopt);
+                              std::optional<bool> archiveAfterDelivery = std::nullopt,
+                              SheetHost host = SheetHost::library);
     // Writes work `workID` in `format` at `path`, a free name in an existing
     // folder; archives the work afterwards when asked.
     void exportWork(const QString& workID, quillstone::DocumentFileExport::Format format, const QString& path,
@@ -524,6 +539,13 @@ private:
     void finishCopy(const QString& workID, const std::optional<QString>& doneText, bool cancelled,
                     const std::optional<QString>& error);
     void finishExport(const std::optional<QString>& doneText, bool cancelled, const std::optional<QString>& error);
+    // Whether work `workID` can be output as it stands (read as an output
+    // reads it). An unreviewed redacted item has its review offered in
+    // `host`; any other refusal becomes the error text.
+    bool readyForWorkOutput(const QString& workID, SheetHost host);
+    // Offers the review of the first item of the selected work whose shared
+    // description awaits it, in `host`; false when there is none.
+    bool offerPendingReview(SheetHost host);
     std::optional<std::uint64_t> documentRunID_;
     std::uint64_t lastDocumentRunID_ = 0;
     std::stop_source documentStop_;
@@ -650,6 +672,9 @@ private:
     std::optional<QString> statusMessage_;
     CopyFeedback copyFeedback_;
     std::optional<quillstone::CaptureItem> sharedNoteReviewItem_;
+    SheetHost sharedNoteReviewHost_ = SheetHost::library;
+    SheetHost annotationEditorHost_ = SheetHost::library;
+    SheetHost importDraftHost_ = SheetHost::library;
     bool isExporting_ = false;
     bool canCancelDocument_ = false;
     bool isCancellingDocument_ = false;

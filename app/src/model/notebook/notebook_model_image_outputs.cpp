@@ -121,8 +121,19 @@ void NotebookModel::copyNote(const QString& itemID) {
 
 // ---- Saving through the dialog ---------------------------------------------------------
 
-void NotebookModel::chooseImageExport(const QString& itemID) {
+void NotebookModel::chooseImageExport(const QString& itemID, SheetHost host) {
     if (!canOutput() || !store() || !storage() || !services_.fileChooser) return;
+    // An item awaiting its review is offered the review, not a dialog whose
+    // name would be refused.
+    if (!flushDraftsOrReport()) return;
+    for (const quillstone::CaptureItem& item : items_) {
+        if (item.id == itemID && item.hasRedaction && item.reviewedRevision != item.revision) {
+            const quillstone::CaptureItem reviewing = item;
+            setStatusMessage(quillstone::StoreError(quillstone::StoreError::Code::reviewRequired).description());
+            setSharedNoteReviewItem(reviewing, host);
+            return;
+        }
+    }
     const std::optional<quillstone::SharingSource> source = readForOutput(*this, itemID, true);
     if (!source) return;
     FileChooser::SaveRequest request;

@@ -40,6 +40,11 @@ void NotebookModel::dismissImportDraft()
 
 void NotebookModel::chooseImages(const std::optional<QString>& attachingToItemID)
 {
+    chooseImages(attachingToItemID, SheetHost::library);
+}
+
+void NotebookModel::chooseImages(const std::optional<QString>& attachingToItemID, SheetHost host)
+{
     if (workflows_.storageRepair || workflows_.scrollCapture || isImporting_ || isBackingUp_ ||
         !services_.fileChooser)
         return;
@@ -48,13 +53,14 @@ void NotebookModel::chooseImages(const std::optional<QString>& attachingToItemID
     request.multipleFiles = true;
     request.acceptLabel = QStringLiteral("선택");
     QPointer<NotebookModel> self(this);
-    services_.fileChooser->chooseToOpen(request, [self, attachingToItemID](const QStringList& paths) {
+    services_.fileChooser->chooseToOpen(request, [self, attachingToItemID, host](const QStringList& paths) {
         if (self)
-            self->finishChoosingImages(paths, attachingToItemID);
+            self->finishChoosingImages(paths, attachingToItemID, host);
     });
 }
 
-void NotebookModel::stageImports(const QList<QUrl>& urls, const std::optional<QString>& attachingToItemID)
+void NotebookModel::stageImports(const QList<QUrl>& urls, const std::optional<QString>& attachingToItemID,
+                                 SheetHost host)
 {
     if (workflows_.storageRepair || workflows_.scrollCapture || isImporting_ || isBackingUp_ || !selectedWorkID_ ||
         urls.isEmpty())
@@ -73,6 +79,7 @@ void NotebookModel::stageImports(const QList<QUrl>& urls, const std::optional<QS
         }
     }
     workflows_.importDraft = std::move(draft);
+    importDraftHost_ = host;
     emit changed();
 }
 

@@ -13,6 +13,7 @@
 #include "sharing/work_sharing_snapshot.h"
 #include "storage/capture_storage.h"
 #include "storage/image_storage_error.h"
+#include "store/store_error.h"
 #include "util/fs.h"
 
 #include <QFile>
@@ -214,11 +215,43 @@ void NotebookModel::finishCopy(const QString& workID, const std::optional<QStrin
 
 // ---- Exporting a work as files -------------------------------------------------
 
+bool NotebookModel::offerPendingReview(SheetHost host) {
+    for (const quillstone::CaptureItem& item : items_) {
+        if (!item.isTrashed && item.hasRedaction && item.reviewedRevision != item.revision) {
+            const quillstone::CaptureItem reviewing = item;
+            setStatusMessage(quillstone::StoreError(quillstone::StoreError::Code::reviewRequired).description());
+            setSharedNoteReviewItem(reviewing, host);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NotebookModel::readyForWorkOutput(const QString& workID, SheetHost host) {
+    if (!store()) return false;
+    try {
+        flushDrafts();
+        quillstone::sharingSnapshot(*store(), workID);
+        return true;
+    } catch (const quillstone::StoreError& error) {
+        if (error.code() == quillstone::StoreError::Code::reviewRequired && selectedWorkID_ == workID &&
+            offerPendingReview(host))
+            return false;
+        setErrorMessage(error.description());
+    } catch (...) {
+        setErrorMessage(currentErrorText());
+    }
+    return false;
+}
+
 void NotebookModel::chooseDocumentExport(quillstone::DocumentFileExport::Format format,
-                                         std::optional<bool> archiveAfterDelivery) {
+                                         std::optional<bool> archiveAfterDelivery, SheetHost host) {
     using quillstone::DocumentFileExport;
     if (!canOutput() || !selectedWorkID_ || !services_.fileChooser) return;
     const QString workID = *selectedWorkID_;
+    // Asked before the dialog: a name is never asked for an output that
+    // would then be refused.
+    if (!readyForWorkOutput(workID, host)) return;
     QString title = QStringLiteral("글리머패드");
     for (const quillstone::Work& work : works_) {
         if (work.id == workID) {

@@ -41,7 +41,7 @@ void NotebookModel::closeAnnotationEditor()
     emit changed();
 }
 
-void NotebookModel::editImage(const QString& itemID)
+void NotebookModel::editImage(const QString& itemID, SheetHost host)
 {
     quillstone::NotebookStore* const open = store();
     if (workflows_.storageRepair || isBackingUp_ || !open || !storage())
@@ -55,6 +55,7 @@ void NotebookModel::editImage(const QString& itemID)
                 if (self)
                     self->annotationSaved(saved);
             });
+        annotationEditorHost_ = host;
         emit changed();
     } catch (const std::exception& error) {
         setErrorMessage(errorText(error));

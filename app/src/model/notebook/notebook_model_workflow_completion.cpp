@@ -41,14 +41,15 @@ bool NotebookModel::flushDraftsOrReport()
     }
 }
 
-void NotebookModel::finishChoosingImages(const QStringList& paths, const std::optional<QString>& attachingToItemID)
+void NotebookModel::finishChoosingImages(const QStringList& paths, const std::optional<QString>& attachingToItemID,
+                                         SheetHost host)
 {
     if (paths.isEmpty())
         return;
     QList<QUrl> urls;
     for (const QString& path : paths)
         urls << QUrl::fromLocalFile(path);
-    stageImports(urls, attachingToItemID);
+    stageImports(urls, attachingToItemID, host);
 }
 
 }  // namespace glimmerpad

@@ -32,6 +32,11 @@ inline constexpr std::array<SearchCompletion, 3> allSearchCompletions{SearchComp
 // Where the delivery queue and draft are presented.
 enum class DeliveryPresentation { library, sidebar };
 
+// The window a workflow's sheet (annotation editor, image import, shared-note
+// review) is presented in: the one whose control asked for it, so that one
+// request opens one sheet.
+enum class SheetHost { library, sidebar };
+
 // Korean labels ("직접 정한 순서", "현재 프로젝트", "모든 항목", "모든 작성 상태", ...).
 QString rawValue(WorkSort value);
 QString rawValue(SearchScope value);

@@ -51,6 +51,9 @@ struct SheetFactories {
     std::function<bool()> onboardingCompleted;
     // The first-use guide shown instead of the quick notes (owned by the root).
     std::function<QWidget*(QWidget* parent)> onboardingView;
+    // A note was opened in the sidebar for typing (a row opened, a new note):
+    // the panel makes room for its editor as when it is shown for a note.
+    std::function<void()> noteOpenedForTyping;
 };
 
 }  // namespace glimmerpad

@@ -2,6 +2,7 @@
 
 #include "model/library/capture_items_model.h"
 #include "model/notebook/notebook_model.h"
+#include "views/common/alert_title.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/plain_text.h"
 #include "views/common/preview_image_cache.h"
@@ -42,6 +43,7 @@ void addDeleteEntry(QMenu* menu, QWidget* column, const NotebookModel& model, co
         setPlainMessage(box, message);
         box->setWindowModality(Qt::WindowModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        keepTitleWhole(*box);
         QPushButton* destructive = box->addButton(button, QMessageBox::DestructiveRole);
         box->setDefaultButton(box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole));
         QObject::connect(box, &QMessageBox::buttonClicked, box, [destructive, confirmed](QAbstractButton* pressed) {

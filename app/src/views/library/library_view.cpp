@@ -1,6 +1,7 @@
 #include "views/library/library_view.h"
 
 #include "model/library/storage_repair_model.h"
+#include "views/common/alert_title.h"
 #include "views/common/sheet_presenter.h"
 #include "views/library/capture_recovery_view.h"
 #include "views/library/capture_row_delegate.h"
@@ -299,13 +300,17 @@ void LibraryView::presentSheets()
     p.present(QStringLiteral("handoff"), showingDocumentHandoff_, QStringLiteral("handoff"),
               make(sheets_.handoff, QStringLiteral("handoff")), [this] { showingDocumentHandoff_ = false; });
 
-    p.present(QStringLiteral("import"), model_.importDraft() != nullptr, identityKey(model_.importDraft()),
+    // The editor, the import and the review open in the window that asked for
+    // them; the sidebar presents the ones it asked for.
+    p.present(QStringLiteral("import"), model_.importDraft() != nullptr && model_.importDraftHost() == SheetHost::library,
+              identityKey(model_.importDraft()),
               make(sheets_.imageImport, QStringLiteral("import")), [this] {
                   if (model_.importDraft())
                       model_.dismissImportDraft();
               });
 
-    p.present(QStringLiteral("annotation"), model_.annotationEditor() != nullptr,
+    p.present(QStringLiteral("annotation"),
+              model_.annotationEditor() != nullptr && model_.annotationEditorHost() == SheetHost::library,
               identityKey(model_.annotationEditor()), make(sheets_.annotationEditor, QStringLiteral("annotation")),
               [this] {
                   if (model_.annotationEditor())
@@ -313,7 +318,8 @@ void LibraryView::presentSheets()
               });
 
     const std::optional<quillstone::CaptureItem>& reviewing = model_.sharedNoteReviewItem();
-    p.present(QStringLiteral("review"), reviewing.has_value(), reviewing ? reviewing->id : QString(),
+    const bool reviewingHere = reviewing.has_value() && model_.sharedNoteReviewHost() == SheetHost::library;
+    p.present(QStringLiteral("review"), reviewingHere, reviewingHere ? reviewing->id : QString(),
               [this, &reviewing]() -> QDialog* {
                   return sheets_.sharedNoteReview
                              ? sheets_.sharedNoteReview(this, *reviewing, presenter_->closer(QStringLiteral("review")))
@@ -339,6 +345,7 @@ void LibraryView::showError()
         alert_->button(QMessageBox::Ok)->setText(QStringLiteral("확인"));
         alert_->setWindowModality(Qt::WindowModal);
         alert_->setAttribute(Qt::WA_DeleteOnClose);
+        keepTitleWhole(*alert_);
         connect(alert_, &QMessageBox::finished, this, [this] {
             alert_ = nullptr;
             model_.setErrorMessage(std::nullopt);

@@ -198,7 +198,8 @@ QWidget* DocumentHandoffView::makeDocumentSection() {
     using quillstone::DocumentFileExport;
     for (DocumentFileExport::Format format : DocumentFileExport::allFormats) {
         QAction* action = menu->addAction(DocumentFileExport::title(format));
-        connect(action, &QAction::triggered, this, [this, format] { model_.chooseDocumentExport(format); });
+        connect(action, &QAction::triggered, this,
+                [this, format] { model_.chooseDocumentExport(format, std::nullopt, host_); });
     }
     saveAsFile_->setMenu(menu);
     layout->addWidget(saveAsFile_, 0, Qt::AlignLeft);
@@ -217,7 +218,7 @@ QWidget* DocumentHandoffView::makeFolderSection() {
     saveFolder_ = plainButton(QString(), section);
     saveFolder_->setObjectName(QStringLiteral("saveFolder"));
     connect(saveFolder_, &QPushButton::clicked, this,
-            [this] { model_.chooseDocumentExport(quillstone::DocumentFileExport::Format::folder, false); });
+            [this] { model_.chooseDocumentExport(quillstone::DocumentFileExport::Format::folder, false, host_); });
     layout->addWidget(saveFolder_, 0, Qt::AlignLeft);
 
     savedCopy_ = new QWidget(section);

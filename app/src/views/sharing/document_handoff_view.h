@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/notebook/notebook_types.h"
 #include "views/sharing/document_destination.h"
 
 #include <QDialog>
@@ -47,6 +48,8 @@ public:
     QString title() const;
     // Output is possible for the selected work.
     bool canPrepare() const;
+    // The window the sheet is shown over: a review an output needs opens there.
+    void setHost(SheetHost host) { host_ = host; }
 
     void reject() override;
 
@@ -61,6 +64,7 @@ private:
     Reveal reveal_;
     DocumentDestination destination_ = DocumentDestination::pages;
     Method method_ = Method::document;
+    SheetHost host_ = SheetHost::library;
 
     QLabel* workTitle_ = nullptr;
     QLabel* counts_ = nullptr;

@@ -14,6 +14,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace glimmerpad {
@@ -42,6 +45,7 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
     page->addLayout(top);
 
     auto* scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -74,6 +78,7 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
     stack->addWidget(enlarge_);
 
     auto* editorFrame = new QFrame(content);
+    editorFrame_ = editorFrame;
     editorFrame->setObjectName(QStringLiteral("noteEditorFrame"));
     editorFrame->setStyleSheet(
         QStringLiteral("QFrame#noteEditorFrame { background: rgba(127,127,127,0.09); border-radius: 10px; }"));
@@ -94,6 +99,11 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
     });
     frameLayout->addWidget(editor_);
     stack->addWidget(editorFrame);
+    // What is typed stays in sight on a short panel.
+    connect(editor_->textView(), &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        if (editor_->textView()->hasFocus())
+            keepCursorInView();
+    });
 
     attach_ = new QPushButton(QIcon::fromTheme(QStringLiteral("camera-photo")), QStringLiteral("이 메모에 캡처 붙이기"),
                               content);
@@ -136,7 +146,25 @@ void CaptureDetailPage::refresh(const quillstone::CaptureItem& item)
     editor_->setLabel(number + QStringLiteral("번 항목 설명"));
     if (!publishing_)
         editor_->setText(model.note(item.id));
-    editor_->setWantsFocus(view_.focusedItem() == item.id);
+    const bool wantsFocus = view_.focusedItem() == item.id;
+    editor_->setWantsFocus(wantsFocus);
+    if (wantsFocus && !wantedFocus_) {
+        // Opened for typing: the editor comes into view (the page may be
+        // laid out only on the next turn).
+        QTimer::singleShot(0, this, [self = QPointer<CaptureDetailPage>(this)] {
+            if (self)
+                self->keepCursorInView();
+        });
+    }
+    wantedFocus_ = wantsFocus;
+}
+
+void CaptureDetailPage::keepCursorInView()
+{
+    scroll_->ensureWidgetVisible(editorFrame_, 0, 0);
+    const QRect cursor = editor_->textView()->cursorRect();
+    const QPoint at = editor_->textView()->viewport()->mapTo(scroll_->widget(), cursor.center());
+    scroll_->ensureVisible(at.x(), at.y(), 0, cursor.height() + 12);
 }
 
 }  // namespace glimmerpad

@@ -2,8 +2,10 @@
 
 #include <QWidget>
 
+class QFrame;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace quillstone {
@@ -41,8 +43,12 @@ public:
     CaptureNoteEditor* editor() const { return editor_; }
     QPushButton* attachButton() const { return attach_; }
     QPushButton* reviewButton() const { return review_; }
+    QScrollArea* scrollArea() const { return scroll_; }
 
 private:
+    // Scrolls the page so that the editor's text cursor is in view.
+    void keepCursorInView();
+
     QuickNoteView& view_;
     QString itemID_;
     QPushButton* back_;
@@ -53,6 +59,9 @@ private:
     CaptureNoteEditor* editor_;
     QPushButton* attach_;
     QPushButton* review_;
+    QScrollArea* scroll_;
+    QFrame* editorFrame_;
+    bool wantedFocus_ = false;
     bool publishing_ = false;
 };
 

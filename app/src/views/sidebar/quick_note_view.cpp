@@ -132,6 +132,8 @@ void QuickNoteView::addNote()
     if (model_.selectedItemID()) {
         detailID_ = model_.selectedItemID();
         focusedItem_ = model_.selectedItemID();
+        if (sheets_.noteOpenedForTyping)
+            sheets_.noteOpenedForTyping();
     }
     refresh();
 }
@@ -141,6 +143,8 @@ void QuickNoteView::openDetail(const QString& itemID)
     detailID_ = itemID;
     model_.setSelectedItemID(itemID);
     focusedItem_ = itemID;
+    if (sheets_.noteOpenedForTyping)
+        sheets_.noteOpenedForTyping();
     refresh();
 }
 
@@ -333,17 +337,25 @@ void QuickNoteView::refreshSheets()
     present(QStringLiteral("newProject"), showingNewProject_, QStringLiteral("alert"),
             [this] { return makeNewProjectAlert(); }, [this] { showingNewProject_ = false; });
 
-    const quillstone::CaptureItem* reviewing = nullptr;
+    // A review the model offers for the sidebar (an output that needs one)
+    // shows here like one asked for from the detail page.
+    const std::optional<quillstone::CaptureItem>& offered = model_.sharedNoteReviewItem();
+    const bool offeredHere = offered.has_value() && model_.sharedNoteReviewHost() == SheetHost::sidebar;
+    const quillstone::CaptureItem* reviewing = offeredHere ? &*offered : nullptr;
     if (reviewingItemID_) {
         for (const quillstone::CaptureItem& item : model_.items())
             if (item.id == *reviewingItemID_)
                 reviewing = &item;
     }
-    present(QStringLiteral("review"), reviewing != nullptr, reviewingItemID_.value_or(QString()),
+    present(QStringLiteral("review"), reviewing != nullptr, reviewing ? reviewing->id : QString(),
             [this, reviewing, closer] {
                 return sheets_.sharedNoteReview ? sheets_.sharedNoteReview(this, *reviewing, closer("review")) : nullptr;
             },
-            [this] { reviewingItemID_.reset(); });
+            [this] {
+                reviewingItemID_.reset();
+                if (model_.sharedNoteReviewItem() && model_.sharedNoteReviewHost() == SheetHost::sidebar)
+                    model_.setSharedNoteReviewItem(std::nullopt);
+            });
 
     present(QStringLiteral("handoff"), showingHandoff_, QStringLiteral("handoff"),
             [this, closer] { return sheets_.handoff ? sheets_.handoff(this, closer("handoff")) : nullptr; },
@@ -365,13 +377,15 @@ void QuickNoteView::refreshSheets()
             });
 
     const auto& editor = model_.workflows().annotationEditor;
-    present(QStringLiteral("annotation"), editor != nullptr, identity(editor.get()),
+    present(QStringLiteral("annotation"), editor != nullptr && model_.annotationEditorHost() == SheetHost::sidebar,
+            identity(editor.get()),
             [this, closer] {
                 return sheets_.annotationEditor ? sheets_.annotationEditor(this, closer("annotation")) : nullptr;
             },
             {});
     const auto& import = model_.workflows().importDraft;
-    present(QStringLiteral("import"), import != nullptr, identity(import.get()),
+    present(QStringLiteral("import"), import != nullptr && model_.importDraftHost() == SheetHost::sidebar,
+            identity(import.get()),
             [this, closer] { return sheets_.imageImport ? sheets_.imageImport(this, closer("import")) : nullptr; }, {});
 
     present(QStringLiteral("permission"), model_.showingScreenPermissionHelp(), QStringLiteral("permission"),

@@ -153,7 +153,7 @@ void SidebarHeader::fillWorkMenu(QMenu& menu)
         archived->addAction(literalMenuText(work.title), [model, id] { model->openRecentWork(id); });
     }
     menu.addAction(QIcon::fromTheme(QStringLiteral("insert-image")), QStringLiteral("이미지 파일 추가…"),
-                   [model] { model->chooseImages(std::nullopt); });
+                   [model] { model->chooseImages(std::nullopt, SheetHost::sidebar); });
     menu.addAction(QStringLiteral("문서·에이전트 전달 안내…"), [this] { view_.setShowingHandoff(true); });
     menu.addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("한 장의 이미지로 복사"),
                    [model, archive] { model->copyWork(false, archive); })
@@ -167,7 +167,7 @@ void SidebarHeader::fillWorkMenu(QMenu& menu)
     QMenu* save = menu.addMenu(QIcon::fromTheme(QStringLiteral("document-save-as")), QStringLiteral("문서로 저장"));
     for (const auto format : quillstone::DocumentFileExport::allFormats) {
         save->addAction(quillstone::DocumentFileExport::title(format),
-                        [model, format] { model->chooseDocumentExport(format); });
+                        [model, format] { model->chooseDocumentExport(format, std::nullopt, SheetHost::sidebar); });
     }
     save->setEnabled(outputAllowed);
     save->menuAction()->setEnabled(outputAllowed);

@@ -29,10 +29,10 @@ void populateSidebarItemMenu(QMenu& menu, NotebookModel& model, const quillstone
     const bool canOutput = model.canOutput();
     NotebookModel* target = &model;
     if (item.assetID) {
-        menu.addAction(QStringLiteral("이미지 편집"), [target, id] { target->editImage(id); });
+        menu.addAction(QStringLiteral("이미지 편집"), [target, id] { target->editImage(id, SheetHost::sidebar); });
         menu.addAction(QStringLiteral("이미지만 복사"), [target, id] { target->copyImage(id); })
             ->setEnabled(canOutput);
-        menu.addAction(QStringLiteral("PNG로 저장…"), [target, id] { target->chooseImageExport(id); })
+        menu.addAction(QStringLiteral("PNG로 저장…"), [target, id] { target->chooseImageExport(id, SheetHost::sidebar); })
             ->setEnabled(canOutput);
     }
     menu.addAction(QStringLiteral("설명만 복사"), [target, id] { target->copyNote(id); })->setEnabled(canOutput);

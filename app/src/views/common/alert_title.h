@@ -1,0 +1,12 @@
+#pragma once
+
+class QMessageBox;
+
+namespace glimmerpad {
+
+// Widens `box` so that the window manager's title bar has room for the whole
+// window title beside its buttons: a message box sizes itself to its text and
+// would leave its title cut off.
+void keepTitleWhole(QMessageBox& box);
+
+}  // namespace glimmerpad

@@ -1,0 +1,290 @@
+// The everyday road under a window manager (openbox), as a new user walks it:
+// a capture opened from the sidebar's list shows its note editor and what is
+// typed; "이미지 편집" opens one editor; a redacted capture's PDF export
+// offers the review of its shared description before it asks for a file
+// name; a word of the capture finds it. On the way: a second start brings the
+// sidebar forward, the library window opened from the sidebar and the
+// settings window opened beside it are not covered by it, and the library
+// window's menu leads to the settings and back to the sidebar.
+#include "journey_steps.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using namespace e2e;
+
+// openbox on the journey's X server, for the journey's length.
+class WindowManager {
+public:
+    WindowManager() { process_.start("openbox", {"--sm-disable"}); }
+    ~WindowManager() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) process_.kill();
+        process_.waitForFinished(5000);
+    }
+    // It has taken the screen: the root names its check window.
+    bool managing() {
+        QProcess check;
+        check.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        return check.waitForFinished(5000) && check.readAllStandardOutput().contains("window id");
+    }
+
+private:
+    QProcess process_;
+};
+
+struct Shown {
+    std::uint32_t id;
+    QString title;
+    QRect rect;
+};
+
+// The client windows the server shows, inside the manager's frames.
+std::vector<Shown> shownWindows(Journey& journey) {
+    std::vector<Shown> windows;
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--name", "."});
+    if (!search.waitForFinished(10000)) return windows;
+    for (const QByteArray& line : search.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const std::uint32_t id = line.trimmed().toUInt(&ok);
+        if (!ok) continue;
+        const QRect rect = journey.desktop().geometry(id);
+        if (rect.width() > 100 && rect.height() > 100) windows.push_back({id, journey.desktop().title(id), rect});
+    }
+    return windows;
+}
+
+// Gives a managed window the keyboard, as a click on it would.
+bool activate(Journey& journey, const QString& title) {
+    const std::uint32_t id = journey.desktop().mappedWindow(title);
+    return id && xdotool({"windowactivate", "--sync", QString::number(id)});
+}
+
+std::string screenText(Journey& journey, const QRect& area) {
+    return glimmerpad::testing::screenText(journey.desktop().grab(area)).toStdString();
+}
+
+// The lowest dark band across most of the area (a primary button), by its
+// pixels: the recogniser does not always read white on black.
+std::optional<QPoint> darkButton(Journey& journey, const QRect& area) {
+    const QImage shown = journey.desktop().grab(area).convertToFormat(QImage::Format_RGB32);
+    for (int y = shown.height() - 1; y >= 0; --y) {
+        int dark = 0;
+        for (int x = 0; x < shown.width(); ++x) dark += qGray(shown.pixel(x, y)) < 50;
+        if (dark > shown.width() * 6 / 10) return area.topLeft() + QPoint(area.width() / 2, y - 8);
+    }
+    return std::nullopt;
+}
+
+// The first-use guide passed with "시작하기" and "메모부터 시작", under the
+// window manager.
+void passTheGuide(Journey& journey) {
+    journey.desktop().setRootBackground(screenPattern());
+    ASSERT_TRUE(xdotool({"mousemove", "600", "500"}));
+    journey.start();
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(sidebarTitle); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "캡처하고"); }, 30000));
+    journey.screenshot("01-first-use-guide");
+    ASSERT_TRUE(waitFor([&] {
+        const QRect sidebar = journey.window(sidebarTitle);
+        if (journey.clickText(sidebar, "시작하기")) return true;
+        const std::optional<QPoint> button = darkButton(journey, sidebar);
+        return button && journey.click(*button);
+    }));
+    // "메모부터 시작" is the faint line under the last page's dark button.
+    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "모아 보세요"); }, 20000));
+    ASSERT_TRUE(waitFor([&] {
+        const QRect sidebar = journey.window(sidebarTitle);
+        if (journey.clickText(sidebar, "메모부터")) return true;
+        const std::optional<QPoint> button = darkButton(journey, sidebar);
+        return button && journey.click(*button + QPoint(0, 46));
+    }, 20000)) << screenText(journey, journey.window(sidebarTitle));
+    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "새 작업"); }, 20000));
+    journey.screenshot("02-sidebar");
+}
+
+// Walked up to the library window opened from the sidebar; the steps after it
+// (the editor, the PDF export offering the review, the search, the menu and
+// the settings window) have not yet run through on the machine: disabled
+// until they have.
+TEST(Journey, DISABLED_TheEverydayRoadUnderAWindowManager) {
+    Journey journey("everyday-road");
+    auto& desktop = journey.desktop();
+    WindowManager manager;
+    ASSERT_TRUE(waitFor([&] { return manager.managing(); }, 20000));
+    passTheGuide(journey);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    // A capture with the hot key; the sidebar shows its editor.
+    const QString itemID = captureByDrag(journey);
+    ASSERT_FALSE(itemID.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "메모하세요"); }));
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(journey.window(sidebarTitle), "목록"); }));
+    ASSERT_TRUE(waitFor([&] { return !journey.reads(journey.window(sidebarTitle), "메모하세요"); }));
+
+    // A second start, with the pointer elsewhere: the running copy's sidebar
+    // comes to the pointer (shown for its list, the shorter panel).
+    ASSERT_TRUE(xdotool({"mousemove", "1300", "560"}));
+    const QRect before = journey.window(sidebarTitle);
+    EXPECT_EQ(journey.launchAgain(), 0);
+    ASSERT_TRUE(waitFor([&] { return journey.window(sidebarTitle) != before; }));
+    QRect sidebar = journey.window(sidebarTitle);
+    EXPECT_TRUE(sidebar.contains(QPoint(1340, 560))) << sidebar.x() << "," << sidebar.y();
+    EXPECT_LE(sidebar.height(), 480);
+
+    // The capture opened from the list: the panel makes room, the editor is
+    // in sight and takes what is typed.
+    ASSERT_TRUE(waitFor([&] {
+        sidebar = journey.window(sidebarTitle);
+        const std::optional<QRect> row = journey.locate(sidebar, "캡처1");
+        return row && journey.click(QPoint(sidebar.center().x(), row->center().y()));
+    })) << screenText(journey, sidebar);
+    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "메모하세요"); }))
+        << screenText(journey, journey.window(sidebarTitle));
+    sidebar = journey.window(sidebarTitle);
+    EXPECT_GT(sidebar.height(), 480);
+    ASSERT_TRUE(activate(journey, sidebarTitle));
+    const QString note = QStringLiteral("harbour lights");
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", note}));
+    ASSERT_TRUE(waitFor([&] {
+        const auto rows = journey.query("SELECT note FROM items WHERE id = '" + itemID + "'");
+        return !rows.empty() && rows[0][0].toString() == note;
+    }));
+    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), note); }))
+        << screenText(journey, journey.window(sidebarTitle));
+    journey.screenshot("03-sidebar-opened-capture");
+
+    // The library window from the sidebar's menu, clear of the sidebar.
+    ASSERT_TRUE(chooseInSidebarMenu(journey, "보관함 열기"));
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(libraryTitle); }));
+    QRect library;
+    ASSERT_TRUE(waitFor([&] {
+        library = journey.window(libraryTitle);
+        return library.width() >= 880 && journey.reads(library, "전달");
+    })) << screenText(journey, journey.window(libraryTitle));
+    sidebar = journey.window(sidebarTitle);
+    EXPECT_FALSE(library.intersects(sidebar));
+    journey.screenshot("04-library-beside-sidebar");
+
+    // "이미지 편집" once: one editor window, over the library window.
+    const auto editors = [&] {
+        std::vector<Shown> found;
+        for (const Shown& shown : shownWindows(journey)) {
+            if (shown.title != libraryTitle && shown.title != sidebarTitle && shown.rect.width() >= 880) found.push_back(shown);
+        }
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(library, "이미지편집"); }));
+    ASSERT_TRUE(waitFor([&] { return !editors().empty(); }));
+    // Whatever else would open has opened by the time the canvas shows.
+    const QRect editor = editors().front().rect;
+    const QRect toolbar(editor.topLeft(), QSize(editor.width(), 70));
+    ASSERT_TRUE(waitFor([&] { return journey.reads(toolbar, "화살표"); }));
+    EXPECT_EQ(editors().size(), 1u);
+    EXPECT_LT((editor.center() - library.center()).manhattanLength(), 200);
+
+    // A redaction over the capture's red box, drawn with the picker's "완전 가림".
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(toolbar, "화살표"); }));
+    ASSERT_TRUE(waitFor([&] { return !popups(journey).empty(); }));
+    ASSERT_TRUE(chooseInPopup(journey, "완전가림"));
+    ASSERT_TRUE(waitFor([&] { return popups(journey).empty() && journey.reads(toolbar, "완전가림"); }));
+    std::optional<QPoint> red;
+    ASSERT_TRUE(waitFor([&] {
+        const QImage shown = desktop.grab(editor).convertToFormat(QImage::Format_RGB32);
+        for (int y = 70; y < shown.height() && !red; ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (QColor(shown.pixel(x, y)) == QColor(200, 30, 30)) {
+                    red = editor.topLeft() + QPoint(x, y);
+                    break;
+                }
+            }
+        }
+        return red.has_value();
+    }));
+    drag(desktop, QRect(*red + QPoint(40, 30), QSize(120, 70)));
+    ASSERT_TRUE(waitFor([&] {
+        return !journey.query("SELECT id FROM items WHERE hasRedaction = 1 AND id = '" + itemID + "'").empty();
+    }));
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(toolbar, "닫기"); }));
+    ASSERT_TRUE(waitFor([&] { return editors().empty(); }));
+
+    // "전달" → "PDF 문서 저장…": no file name is asked; the review is offered.
+    const QString dialogTitle = QStringLiteral("PDF 문서");
+    const auto choosePdf = [&] {
+        ASSERT_TRUE(activate(journey, libraryTitle));
+        ASSERT_TRUE(waitFor([&] { return journey.clickText(QRect(library.topLeft(), QSize(library.width(), 120)), "전달"); }));
+        ASSERT_TRUE(waitFor([&] { return !popups(journey).empty(); }));
+        ASSERT_TRUE(chooseInPopup(journey, "PDF문서저장"));
+    };
+    choosePdf();
+    if (::testing::Test::HasFatalFailure()) return;
+    Shown review{};
+    ASSERT_TRUE(waitFor([&] {
+        for (const Shown& shown : shownWindows(journey)) {
+            if (shown.title != libraryTitle && shown.rect.intersects(library) && shown.rect.width() < library.width() &&
+                journey.reads(QRect(shown.rect.topLeft(), QSize(shown.rect.width(), 80)), "공유할 설명 확인")) {
+                review = shown;
+                return true;
+            }
+        }
+        return false;
+    })) << screenText(journey, library);
+    EXPECT_FALSE(journey.mapped(dialogTitle));
+    journey.screenshot("05-export-offers-the-review");
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(review.rect, "이설명사용"); }));
+    ASSERT_TRUE(waitFor([&] { return !journey.mapped(review.title) || journey.desktop().geometry(review.id) != review.rect; }));
+
+    // Reviewed, the same choice asks for the name and writes the PDF.
+    choosePdf();
+    if (::testing::Test::HasFatalFailure()) return;
+    const QString pdf = journey.outputFolder() + "/road.pdf";
+    chooseInFileDialog(journey, dialogTitle, pdf);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(pdf).size() > 0; }, 30000));
+
+    // A word the capture shows finds it once its text is recognised.
+    ASSERT_TRUE(waitFor([&] {
+        return !journey.query("SELECT itemID FROM ocr_results WHERE state = 'ready' AND itemID = '" + itemID + "'").empty();
+    }, 60000));
+    ASSERT_TRUE(activate(journey, libraryTitle));
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(library, "이미지속글자검색"); }));
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "HARBOUR"}));
+    const QRect results(library.left(), library.top() + 120, library.width(), library.height() - 160);
+    ASSERT_TRUE(waitFor([&] { return journey.reads(results, "HARBOUR"); }, 20000)) << screenText(journey, results);
+    journey.screenshot("06-search-finds-the-capture");
+
+    // The application menu of the library window: the settings and the sidebar.
+    const QRect menuBar(library.topLeft(), QSize(library.width(), 40));
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(menuBar, "글리머패드"); }));
+    ASSERT_TRUE(waitFor([&] { return !popups(journey).empty(); }));
+    ASSERT_TRUE(waitFor([&] { return journey.reads(popups(journey).front(), "사이드바 열기"); }));
+    journey.screenshot("07-library-menu");
+    ASSERT_TRUE(chooseInPopup(journey, "사이드바열기"));
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(sidebarTitle); }));
+    ASSERT_TRUE(activate(journey, libraryTitle));
+    ASSERT_TRUE(xdotool({"key", "ctrl+comma"}));
+    ASSERT_TRUE(waitFor([&] { return journey.mapped(settingsTitle); }));
+    sidebar = journey.window(sidebarTitle);
+    QRect settings;
+    ASSERT_TRUE(waitFor([&] {
+        settings = journey.window(settingsTitle);
+        return journey.reads(settings, "캡처");
+    }));
+    EXPECT_FALSE(settings.intersects(sidebar));
+    journey.screenshot("08-settings-beside-sidebar");
+
+    // Ctrl+W closes the library window; the application keeps running.
+    ASSERT_TRUE(activate(journey, libraryTitle));
+    ASSERT_TRUE(xdotool({"key", "ctrl+w"}));
+    ASSERT_TRUE(waitFor([&] { return !journey.mapped(libraryTitle); }));
+    EXPECT_TRUE(journey.running());
+    EXPECT_TRUE(journey.stop(SIGTERM));
+}
+
+}  // namespace
