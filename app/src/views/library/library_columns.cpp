@@ -1,5 +1,6 @@
 #include "views/library/library_columns.h"
 
+#include "views/common/menu_tool_button.h"
 #include "model/library/capture_items_model.h"
 #include "model/notebook/notebook_model.h"
 #include "views/common/empty_state_widget.h"
@@ -112,7 +113,7 @@ void ProjectsColumn::refresh()
 }
 
 WorksColumn::WorksColumn(NotebookModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), list_(new SelectionList(this)), sort_(new QToolButton(this))
+    : QWidget(parent), model_(model), list_(new SelectionList(this)), sort_(new MenuToolButton(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
