@@ -46,6 +46,9 @@ public:
     const QString& key() const { return key_; }
 
     QSize sizeHint() const override;
+    // Where the loaded image is drawn: fitted to the view, never larger than
+    // its own size (100 %); empty while nothing is loaded.
+    QRectF imageRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
