@@ -65,19 +65,31 @@ QString hitText(const quillstone::SearchHit& hit, const QString& query)
     return text;
 }
 
-// Rows of several lines mixing Hangul and Latin text are measured a little
-// short by the style, which then cuts the last line to an ellipsis; each line
-// gets a few pixels more.
+// Each row is as wide as the list and as tall as its lines wrapped at that
+// width, so that the whole painted hit (its note and recognised-text lines
+// too) answers a click. Rows of several lines mixing Hangul and Latin text are
+// measured a little short by the style, which then cuts the last line to an
+// ellipsis; each line gets a few pixels more.
 class HitRowDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    HitRowDelegate(QListView* list) : QStyledItemDelegate(list), list_(list) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem wrapped = option;
+        const int width = list_->viewport()->width();
+        // The style wraps only inside a valid rectangle; the height is not used.
+        if (width > 0)
+            wrapped.rect = QRect(0, 0, width, 10000);
+        QSize size = QStyledItemDelegate::sizeHint(wrapped, index);
+        if (width > 0)
+            size.setWidth(width);
         size.rheight() += 4 * static_cast<int>(index.data(Qt::DisplayRole).toString().count(QLatin1Char('\n')) + 1);
         return size;
     }
+
+private:
+    QListView* list_;
 };
 
 QString itemsHeader(const NotebookModel& model)
@@ -93,6 +105,9 @@ SearchItemsView::SearchItemsView(NotebookModel& model, QWidget* parent) : QListV
     setModel(&rows_);
     setItemDelegate(new HitRowDelegate(this));
     setWordWrap(true);
+    // Rows follow the list's width (see HitRowDelegate).
+    setResizeMode(QListView::Adjust);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // A click, or Return on the current row; never both for one gesture.
