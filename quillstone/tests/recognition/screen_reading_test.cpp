@@ -121,6 +121,7 @@ TEST(TesseractTextRecognizer, DrawnMarksKeepWordsFindableAndARedactionHidesThem)
                                  mark(AnnotationTool::rectangle, {}, AnnotationRect{22, 186, 676, 32}),
                                  mark(AnnotationTool::redact, {}, AnnotationRect{20, 226, 680, 40})});
     lib.annotate(item.id, scene);
+    lib.exec("UPDATE items SET hasRedaction=1 WHERE id=?", item.id);
     const OCRSource source = lib.ocr.ocrSource(item.id);
     const QByteArray read = renderOCRSource(lib.storage, source, lib.ocr, {});
     lib.recognized(item.id, recognizer.recognize(read, {"ko-KR", "en-US"}).text);
