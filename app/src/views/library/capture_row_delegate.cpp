@@ -397,6 +397,8 @@ QWidget* CaptureRowDelegate::createEditor(QWidget* parent, const QStyleOptionVie
     editor->setMinimumEditorHeight(kMinimumNoteHeight);
     // A library open for reading shows the note; nothing typed could be kept.
     editor->textView()->setReadOnly(model_.isReadOnly());
+    editor->setLabel(QString::number(index.data(CaptureItemsModel::NumberRole).toLongLong()) +
+                     QStringLiteral("번 항목 설명"));
     const QString itemID = index.data(CaptureItemsModel::IdRole).toString();
     QPointer<CaptureNoteEditor> guard(editor);
     NotebookModel* model = &model_;
