@@ -108,7 +108,15 @@ void RegionSelectionView::changed() {
     }
 }
 
+QString RegionSelectionView::sizeLabel() const {
+    const auto size = state_.pixelSize();
+    if (!size) return {};
+    const QString pixels = QStringLiteral("%1 × %2 px").arg(size->width()).arg(size->height());
+    return tooSmall_ ? pixels + QStringLiteral(" · 더 크게 드래그하거나 Enter로 이 크기 캡처") : pixels;
+}
+
 void RegionSelectionView::mousePressEvent(QMouseEvent* event) {
+    tooSmall_ = false;
     if (QWidget* top = window()) top->activateWindow();
     setFocus(Qt::MouseFocusReason);
     const ScreenPoint p = viewPoint(event->position());
@@ -134,7 +142,10 @@ void RegionSelectionView::mouseReleaseEvent(QMouseEvent* event) {
     changed();
     if (precise_) return;
     const auto& rect = state_.rect();
-    if (rect && rect->absWidth() >= 2 && rect->absHeight() >= 2 && onSelect) onSelect(*rect);
+    const bool large = rect && rect->absWidth() >= 2 && rect->absHeight() >= 2;
+    tooSmall_ = rect && !large;
+    if (tooSmall_) update();
+    if (large && onSelect) onSelect(*rect);
 }
 
 void RegionSelectionView::keyPressEvent(QKeyEvent* event) {
@@ -168,6 +179,7 @@ void RegionSelectionView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Up: dy = step; break;
     default: QWidget::keyPressEvent(event); return;
     }
+    tooSmall_ = false;
     state_.nudge(dx, dy, shift);
     if (const auto& rect = state_.rect()) pointer_ = {rect->maxX(), rect->maxY()};
     changed();
@@ -205,10 +217,12 @@ void RegionSelectionView::paintEvent(QPaintEvent*) {
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(r);
-        if (const auto size = state_.pixelSize()) {
-            const double x = std::min(std::max(width() - 180.0, 8.0), selection->minX());
+        if (state_.pixelSize()) {
+            // The label stays whole on the display, however long it reads.
+            const double room = QFontMetricsF(labelFont()).horizontalAdvance(sizeLabel()) + 20;
+            const double x = std::min(std::max(width() - std::max(room, 180.0), 8.0), selection->minX());
             const double y = std::max(selection->minY() - 28, 8.0);
-            drawOverlayLabel(painter, QStringLiteral("%1 × %2 px").arg(size->width()).arg(size->height()), {x, y}, h);
+            drawOverlayLabel(painter, sizeLabel(), {x, y}, h);
         }
     }
     drawOverlayLabel(painter, hint(), {24, h - helpTopInset}, h);

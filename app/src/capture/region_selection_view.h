@@ -50,6 +50,11 @@ public:
     // The hint line for the current configuration.
     QString hint() const;
 
+    // The label drawn above the selection: "W × H px", and what to do next
+    // when a released drag was too small to capture at once; empty without a
+    // selection.
+    QString sizeLabel() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -69,6 +74,8 @@ private:
     std::optional<QImage> backdrop_;
     QImage snapshot_;
     std::optional<quillstone::ScreenPoint> start_;
+    // A plain drag released below 2 × 2 points: kept for Return, but not taken.
+    bool tooSmall_ = false;
     quillstone::ScreenPoint pointer_;
     QString accessibleValue_;
 };

@@ -1,5 +1,6 @@
 #include "shell/glimmerpad_app.h"
 
+#include "model/settings/onboarding_model.h"
 #include "model/update/app_update_model.h"
 #include "model/notebook/shell_model.h"
 #include "shell/app_sheets.h"
@@ -29,6 +30,14 @@ GlimmerpadApp::GlimmerpadApp(ShellModel& model, AppUpdateModel& updates, Parts p
     actions.showOnboardingAgain = parts_.showOnboardingAgain;
     actions.requestQuit = [this] { requestQuit(QuitSource::user); };
     commands_ = std::make_unique<MenuCommands>(model, updates, actions);
+    // The guide's last step asks for a first capture: one saved by the hot
+    // key or any other route does it, so the guide does not ask again.
+    capturesSeen_ = model.savedCaptureSequence();
+    connect(&model, &ShellModel::changed, this, [this] {
+        if (model_.savedCaptureSequence() == capturesSeen_) return;
+        capturesSeen_ = model_.savedCaptureSequence();
+        if (parts_.onboarding && !parts_.onboarding->hasCompleted()) parts_.onboarding->finish(false);
+    });
 }
 
 GlimmerpadApp::~GlimmerpadApp() {

@@ -40,8 +40,9 @@ public:
         std::function<bool()> trayAvailable;
         // Makes the settings window on first use; without it there is none.
         std::function<SettingsWindow*()> makeSettingsWindow;
-        // The first-use guide the sidebar shows until it is completed; without
-        // it the sidebar shows the quick notes at once.
+        // The first-use guide the sidebar shows until it is completed (a saved
+        // capture, by any route, completes it); without it the sidebar shows
+        // the quick notes at once.
         OnboardingModel* onboarding = nullptr;
     };
 
@@ -91,6 +92,7 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     bool quitting_ = false;
     bool shutDown_ = false;
+    int capturesSeen_ = 0;
 };
 
 }  // namespace glimmerpad

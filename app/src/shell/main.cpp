@@ -22,6 +22,7 @@
 #include "shell/app_controllers.h"
 #include "shell/app_info.h"
 #include "shell/glimmerpad_app.h"
+#include "shell/interface_language.h"
 #include "shell/library_window.h"
 #include "shell/linear_page_host.h"
 #include "shell/quit_signals.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     // Captures of several large screens exceed Qt's default limit of 128 MB.
     QImageReader::setAllocationLimit(1024);
+    installKoreanInterface(application);
 
     const QStringList arguments = QApplication::arguments();
     const LaunchOptions options = LaunchOptions::parse(arguments);

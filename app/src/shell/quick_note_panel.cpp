@@ -1,6 +1,7 @@
 #include "shell/quick_note_panel.h"
 
 #include "capture/screen_coordinates.h"
+#include "views/common/menu_tool_button.h"
 #include "model/settings/capture_preferences.h"
 #include "model/notebook/notebook_model.h"
 #include "model/settings/onboarding_model.h"
@@ -45,7 +46,7 @@ NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> reque
     title->setFont(bold);
     header->addWidget(title);
     header->addStretch(1);
-    menuButton_ = new QToolButton(this);
+    menuButton_ = new MenuToolButton(this);
     menuButton_->setText(QStringLiteral("메뉴"));
     menuButton_->setToolTip(QStringLiteral("글리머패드 메뉴"));
     menuButton_->setPopupMode(QToolButton::InstantPopup);

@@ -1,3 +1,4 @@
+#include "clipped_texts.h"
 #include "editor_fixture.h"
 
 #include "annotation/annotation_error.h"
@@ -244,4 +245,17 @@ TEST(AnnotationMarkListModel, RowsResetOnlyWhenMarksComeOrGo) {
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(list.index(0).data().toString(), QStringLiteral("번호 7"));
     EXPECT_EQ(list.index(0).data(AnnotationMarkListModel::IdRole).toString(), s.m().scene().objects[0].id);
+}
+
+// The editor's window carries a Korean title and shows each of its texts
+// whole, with a mark selected (the inspector open) and without.
+TEST(AnnotationEditorView, HasAKoreanTitleAndNoClippedText) {
+    ViewFixture f;
+    EXPECT_EQ(f.dialog->windowTitle(), QStringLiteral("이미지 편집"));
+    f.s.idle();
+    for (const QString& clipped : clipping::clippedTexts(f.dialog.get())) ADD_FAILURE() << clipped.toStdString();
+    f.s.add(AnnotationTool::rectangle, {10, 10}, {100, 100});
+    f.s.idle();
+    QApplication::processEvents();
+    for (const QString& clipped : clipping::clippedTexts(f.dialog.get())) ADD_FAILURE() << clipped.toStdString();
 }

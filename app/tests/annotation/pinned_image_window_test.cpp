@@ -78,6 +78,20 @@ TEST(PinnedImageWindow, FloatsTitledAndClosableAndShowsTheImageOnceReady) {
     EXPECT_EQ(w.size(), QSize(qRound(before.width() * 1.25), qRound(before.height() * 1.25)));
 }
 
+// The window takes its image's shape: the image at its own size, with no
+// empty bands beside or above it; the top-right corner stays where it was.
+TEST(PinnedImageWindow, TakesTheShapeOfItsImageAtItsOwnSize) {
+    WindowFixture f;
+    const CaptureItem wide = f.lib.capture(quillstone::testing::solidPng(360, 150, 0xff2060a0));
+    f.controller.pin(wide.id);
+    ASSERT_EQ(f.windows.size(), 2u);
+    PinnedImageWindow& w = *f.windows.at(1);
+    const QPoint topRight = w.geometry().topRight();
+    ASSERT_TRUE(waitUntil([&] { return w.view()->imageArea()->size() == QSize(360, 150); }))
+        << w.view()->imageArea()->width() << "x" << w.view()->imageArea()->height();
+    EXPECT_EQ(w.geometry().topRight(), topRight);
+}
+
 TEST(PinnedImageWindow, ClosesByEscapeAndByUnpinning) {
     WindowFixture f;
     const CaptureItem other = f.lib.capture();

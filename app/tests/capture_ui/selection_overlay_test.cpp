@@ -46,6 +46,8 @@ TEST_F(RegionOverlay, PlainReleaseConfirmsOnlyFromTwoPointsAndReturnAlways) {
     QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(101, 101));
     EXPECT_FALSE(future.isFinished());
     EXPECT_EQ(view->accessibleValue(), QStringLiteral("2 × 2 픽셀"));
+    // The badge says what to do with a selection this small.
+    EXPECT_EQ(view->sizeLabel(), QStringLiteral("2 × 2 px · 더 크게 드래그하거나 Enter로 이 크기 캡처"));
     QTest::keyClick(view, Qt::Key_Return);
     ASSERT_TRUE(finish(future));
     EXPECT_EQ(future.result(), (CaptureRegion{101, {100, 100, 1, 1}, {1440, 900}, 2}));

@@ -2,6 +2,7 @@
 // alert and the naming sheets, sheets bound to the model and what a dismissal
 // writes back, the image-import sheet, the painted controls of a capture row,
 // the status row and the keyboard path across the columns.
+#include "clipped_texts.h"
 #include "../model/model_fixture.h"
 #include "model/notebook/import_draft.h"
 #include "model/library/storage_repair_model.h"
@@ -479,6 +480,63 @@ TEST(SearchItemsView, SectionHeadersHitLinesRevealingAndTheNoMatchView) {
     EXPECT_EQ(w.model->searchScope(), SearchScope::allProjects);
 }
 
+// A hit answers a click anywhere on what it paints (its note and recognised
+// text lines too), and its recognised text is shown as the line around the
+// match, cut around the match when that line is long.
+TEST(SearchItemsView, TheWholeHitAnswersAClickAndShowsTheLineAroundTheMatch) {
+    Window w;
+    const auto picture = w.addImage();
+    const auto longLine = w.addImage();
+    w.store().updateNote(picture.id, QStringLiteral("결제 화면에서 버튼이 반응하지 않음"));
+    QStringList lines;
+    for (int i = 0; i < 30; ++i) lines << QStringLiteral("목록 %1번째 줄의 글자").arg(i);
+    lines.insert(17, QStringLiteral("영수증 번호 5678 결제 완료"));
+    QString wide;
+    for (int i = 0; i < 12; ++i) wide += QStringLiteral("앞부분 글자 %1 ").arg(i);
+    wide += QStringLiteral("주문 5678 확인 ");
+    for (int i = 0; i < 12; ++i) wide += QStringLiteral("뒷부분 글자 %1 ").arg(i);
+    {
+        quillstone::OCRStore ocr(w.store());
+        ocr.finishOCR(ocr.beginOCR(ocr.ocrSource(picture.id)),
+                      quillstone::OCRRecognition{lines.join('\n'), {QStringLiteral("ko-KR")}, 1});
+        ocr.finishOCR(ocr.beginOCR(ocr.ocrSource(longLine.id)),
+                      quillstone::OCRRecognition{wide, {QStringLiteral("ko-KR")}, 1});
+    }
+    w.model->reloadItems();
+    w.show();
+    w.model->setSearchQuery(QStringLiteral("5678"));
+    DetailColumn* detail = w.view->detailColumn();
+    ASSERT_EQ(detail->page(), DetailColumn::Page::search);
+    QStandardItemModel* rows = detail->searchView()->rows();
+    const QString where = w.model->currentProjectName() + " · " + w.model->currentWorkName();
+    int hit = -1;
+    QString cut;
+    for (int r = 0; r < rows->rowCount(); ++r) {
+        const QString text = rows->item(r)->text();
+        if (text.startsWith(where + "\n결제 화면")) hit = r;
+        else if (text.contains(QStringLiteral("주문 5678"))) cut = text.section('\n', 2);
+    }
+    ASSERT_GE(hit, 0);
+    EXPECT_EQ(rows->item(hit)->text(),
+              where + "\n결제 화면에서 버튼이 반응하지 않음\n이미지 속 글자 · 영수증 번호 5678 결제 완료");
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("이미지 속 글자 · …"))) << cut.toStdString();
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("…"))) << cut.toStdString();
+    EXPECT_LT(cut.size(), 120);
+
+    QListView* list = detail->searchView();
+    const QModelIndex index = rows->index(hit, 0);
+    const QRect painted = list->visualRect(index);
+    const int lineHeight = painted.height() / 3;
+    for (const QPoint& at : {QPoint(painted.left() + 8, painted.top() + lineHeight / 2),
+                             QPoint(painted.left() + 8, painted.top() + lineHeight * 3 / 2),
+                             QPoint(painted.left() + 8, painted.bottom() - lineHeight / 2),
+                             QPoint(list->viewport()->width() - 8, painted.center().y())})
+        EXPECT_EQ(list->indexAt(at), index) << at.x() << "," << at.y();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(painted.left() + 8, painted.bottom() - lineHeight / 2));
+    EXPECT_FALSE(w.model->hasSearch());
+    EXPECT_EQ(w.model->selectedItemID(), picture.id);
+}
+
 TEST(CaptureRowDelegate, TheMenuButtonOpensTheItemMenuAlsoWhenItsClickClosesTheNoteEditor) {
     Window w;
     addNotes(w.store(), w.workID(), QStringLiteral("메모"), 1);
@@ -615,4 +673,15 @@ TEST(CaptureRowDelegate, OnlyRowsOnScreenLoadTheirPreviews) {
     EXPECT_FALSE(cached(images.back()));
     list->scrollToBottom();
     EXPECT_TRUE(QTest::qWaitFor([&] { return cached(images.back()); }, 10'000));
+}
+
+// The library window shows each of its texts whole: the columns' headers and
+// menu buttons, the rows and the toolbar.
+TEST(LibraryTexts, NoTextIsClippedInTheWindow) {
+    Window w;
+    addNotes(w.store(), w.workID(), QStringLiteral("결제 화면 메모"), 3);
+    w.model->reloadItems();
+    w.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    for (const QString& clipped : clipping::clippedTexts(w.view.get())) ADD_FAILURE() << clipped.toStdString();
 }

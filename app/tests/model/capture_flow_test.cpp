@@ -95,6 +95,7 @@ TEST(CaptureFlow, ASavedCaptureIsSelectedInTheWorkAndTheSidebarComesBack) {
     EXPECT_EQ(c.model->statusMessage(), QStringLiteral("캡처를 저장했습니다."));
     EXPECT_FALSE(c.model->errorMessage());
     EXPECT_TRUE(c.f.panel->visible);
+    EXPECT_EQ(c.model->savedCaptureSequence(), 1);
 }
 
 TEST(CaptureFlow, OutcomesCloseTheTicketAndSpeakAsTheyShould) {
@@ -136,6 +137,7 @@ TEST(CaptureFlow, OutcomesCloseTheTicketAndSpeakAsTheyShould) {
         EXPECT_EQ(c.model->hasCaptureRecovery(), test.recovery);
         EXPECT_EQ(c.model->showingCaptureRecovery(), test.recovery);
         EXPECT_TRUE(c.model->items().empty());
+        EXPECT_EQ(c.model->savedCaptureSequence(), 0);
         // The sidebar was hidden before: only a failure brings it back.
         EXPECT_EQ(c.f.panel->visible, test.ticket == CaptureStatus::failed);
     }
@@ -165,6 +167,7 @@ TEST(CaptureFlow, AnUnsavedImageIsPresentedAgainUntilTheRecoverySavesIt) {
     EXPECT_FALSE(c.model->showingCaptureRecovery());
     EXPECT_FALSE(c.model->errorMessage());
     EXPECT_EQ(c.model->statusMessage(), QStringLiteral("원래 작업에 캡처를 저장했습니다."));
+    EXPECT_EQ(c.model->savedCaptureSequence(), 1);
     ASSERT_EQ(c.model->items().size(), 1u);
     EXPECT_EQ(c.model->selectedItemID(), c.model->items().front().id);
     EXPECT_EQ(c.lastTicket(), CaptureStatus::ready);

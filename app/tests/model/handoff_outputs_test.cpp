@@ -253,7 +253,8 @@ TEST(HandoffArchive, ACopyWithTheArchiveFlagSetsTheWorkAsideAndAFailedArchiveKee
         } else {
             const QString done = QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다.");
             EXPECT_EQ(o.model->statusMessage(), done);
-            EXPECT_EQ(o.model->copyFeedback(), CopyFeedback::copied(done));
+            // The new, empty work shown now has copied nothing.
+            EXPECT_EQ(o.model->copyFeedback(), CopyFeedback::idle());
             EXPECT_NE(o.model->selectedWorkID(), o.workID);
             EXPECT_EQ(o.model->currentWorkName(), QStringLiteral("새 작업"));
             const std::vector<quillstone::Work> archived = o.model->archivedCaptureWorks();

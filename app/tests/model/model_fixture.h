@@ -28,12 +28,16 @@ struct Fixture {
     std::shared_ptr<fakes::FakeInputCommit> input = std::make_shared<fakes::FakeInputCommit>();
     QStringList arguments{QStringLiteral("glimmerpad")};
     bool overrideRoot = true;
+    // Pretends the library folder takes no writes (the tests run as root,
+    // whom the file system lets write anywhere).
+    bool readOnlyFolder = false;
     fakes::FakeQuickNotePanel* panel = nullptr;
 
     NotebookServices services() {
         NotebookServices s;
         if (overrideRoot) s.directoryOverride = root;
         s.arguments = arguments;
+        if (readOnlyFolder) s.folderWritable = [](const QString&) { return false; };
         s.textRecognizer = recognizer;
         s.controllers = factory;
         s.inputCommit = input;

@@ -6,6 +6,8 @@
 #include "storage/capture_storage.h"
 #include "test_images.h"
 
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <sys/stat.h>
@@ -121,7 +123,11 @@ TEST(NotebookOpening, EachFailingStepLeavesWhatTheStepsBeforeItMade) {
          [](Fixture&) { return QStringLiteral("선택한 보관함을 열 수 없어 기본 보관함을 열었습니다."); }, true, true,
          true, true},
         {"not a database", [](Fixture& f) { writeFile(f.root + "/notebook.sqlite", QByteArray(4096, 'x')); },
-         nullptr, true, false, false, false},
+         [](Fixture& f) {
+             return QStringLiteral("보관함을 열지 못했습니다 (%1). 보관함 파일이 손상되었거나 글리머패드 보관함이 아닙니다.")
+                 .arg(f.root);
+         },
+         true, false, false, false},
         {"assets is a file", [](Fixture& f) { writeFile(f.root + "/assets", "x"); }, nullptr, true, true, false,
          false},
     };
@@ -244,4 +250,81 @@ TEST(NotebookOpening, RecognitionResultsReloadOnlyAFirstPageSearch) {
     EXPECT_EQ(model->searchResults().size(), 250u);
     model->setSearchQuery("영수증");
     EXPECT_EQ(model->searchResults().size(), 200u);
+}
+
+namespace {
+
+// Every file under `root` with its size, time and contents' digest.
+QStringList fingerprint(const QString& root) {
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        QString line = path + " " + QString::number(info.size()) + " " +
+                       QString::number(info.lastModified().toMSecsSinceEpoch());
+        if (info.isFile()) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                line += " " + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+        }
+        lines << line;
+    }
+    lines.sort();
+    return lines;
+}
+
+}  // namespace
+
+// An existing library in a folder that takes no writes is shown for reading:
+// its works and notes can be browsed, nothing that saves is offered (with the
+// reason), and nothing of the library is written, not even the selection.
+TEST(NotebookOpening, ALibraryInAReadOnlyFolderIsShownForReadingAndNeverWritten) {
+    Fixture f;
+    QString first, second;
+    {
+        auto model = f.open();
+        first = *model->selectedWorkID();
+        addNotes(*model->store(), first, "첫 작업 메모", 2);
+        second = model->store()->createWork(*model->selectedProjectID(), QStringLiteral("둘째 작업")).id;
+        addNotes(*model->store(), second, "둘째 작업 메모", 1);
+        quillstone::CaptureJournal journal(*model->store());
+        model->storage()->save(quillstone::testing::solidPng(8, 8, 0xff336699), journal.beginCapture(first));
+    }
+    const QStringList before = fingerprint(f.root);
+
+    f.readOnlyFolder = true;
+    {
+        auto model = f.open();
+        EXPECT_EQ(model->errorMessage(), std::nullopt);
+        EXPECT_TRUE(model->isReadOnly());
+        ASSERT_TRUE(model->statusMessage());
+        EXPECT_TRUE(model->statusMessage()->contains(f.root));
+        EXPECT_EQ(model->savingUnavailableReason(), QStringLiteral("읽기 전용 보관함이라 캡처와 메모를 저장할 수 없습니다."));
+        EXPECT_EQ(model->selectedWorkID(), first);
+        EXPECT_EQ(model->items().size(), 3u);
+        EXPECT_EQ(model->ocr(), nullptr);
+        EXPECT_EQ(model->delivery(), nullptr);
+
+        // Browsing moves the selection in memory only.
+        model->selectWork(second);
+        EXPECT_EQ(model->errorMessage(), std::nullopt);
+        EXPECT_EQ(model->selectedWorkID(), second);
+        ASSERT_EQ(model->items().size(), 1u);
+        EXPECT_FALSE(model->hasSearch());
+        model->setSearchQuery(QStringLiteral("첫 작업"));
+        EXPECT_FALSE(model->searchResults().empty());
+        model->setSearchQuery(QString());
+
+        // What would save is refused in Korean, naming the cause.
+        model->capture(quillstone::CaptureMode::region, std::nullopt);
+        EXPECT_EQ(model->errorMessage(), model->savingUnavailableReason());
+        model->newWork();
+        ASSERT_TRUE(model->errorMessage());
+        EXPECT_TRUE(model->errorMessage()->contains(QStringLiteral("읽기 전용"))) << model->errorMessage()->toStdString();
+        model->runAutomaticPreviewCleanup();
+        model->enableShortcuts();
+        EXPECT_EQ(model->shortcuts(), nullptr);
+    }
+    EXPECT_EQ(fingerprint(f.root), before);
 }

@@ -105,6 +105,14 @@ TEST(NoteCompletion, FinishingQuickNotesIsAllOrNothing) {
     EXPECT_FALSE(c.f.panel->visible);
     EXPECT_EQ(c.model->quickNoteCloseSequence(), closes + 1);
 
+    // Closing an empty work hides the panel and reports no "0개" saved.
+    c.model->newWork();
+    ASSERT_TRUE(c.model->items().empty());
+    c.model->showQuickNote();
+    EXPECT_TRUE(c.model->finishQuickNotes());
+    EXPECT_EQ(c.model->statusMessage(), std::nullopt);
+    EXPECT_FALSE(c.f.panel->visible);
+
     // Refused while long work runs, with the same sentence as without a work.
     c.model->showQuickNote();
     c.model->testAccess().setCapturing(true);

@@ -1,3 +1,4 @@
+#include "clipped_texts.h"
 #include "fake_settings_host.h"
 #include "notebook_fakes.h"
 #include "model/settings/capture_preferences.h"
@@ -167,4 +168,25 @@ TEST_F(OnboardingViewTest, ThePermissionCardHasTwoFormsAndClosesWithEscape) {
     EXPECT_EQ(closes, 1);
     buttonNamed(&card, "닫기")->click();
     EXPECT_EQ(closes, 2);
+}
+
+// Every page of the guide, at the sidebar's size, shows each of its texts
+// whole: no wrapped line cut off at the bottom, no row squeezed.
+TEST_F(OnboardingViewTest, NoTextIsClippedOnAnyPage) {
+    preferences.setExportFolder(QStringLiteral("/home/사용자/아주 긴 폴더 이름이 이어지는 캡처 저장 위치/2026/12월"));
+    view->resize(400, 480);
+    view->show();
+    auto check = [&](const char* page) {
+        SCOPED_TRACE(page);
+        QCoreApplication::processEvents();
+        for (const QString& clipped : clipping::clippedTexts(view.get())) ADD_FAILURE() << clipped.toStdString();
+    };
+    check("1 / 3");
+    click("시작하기");
+    check("2 / 3");
+    click("캡처 가능 여부 확인");
+    check("2 / 3 asked");
+    access = true;
+    click("허용 상태 다시 확인");
+    check("3 / 3");
 }

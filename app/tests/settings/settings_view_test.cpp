@@ -1,3 +1,4 @@
+#include "clipped_texts.h"
 #include "fake_settings_host.h"
 #include "notebook_fakes.h"
 #include "model/settings/capture_preferences.h"
@@ -280,4 +281,16 @@ TEST_F(SettingsViewTest, TheStoragePolicyShowsReportsAndInspectsOnANewDayCount) 
     ASSERT_TRUE(shows(page, buttonNamed(page, "중단")));
     buttonNamed(page, "중단")->click();
     EXPECT_EQ(host.calls.last(), "cancelPreviewMaintenance");
+}
+
+// Every page of the settings window shows each of its texts whole, the
+// backup button's menu arrow beside its text rather than over it.
+TEST_F(SettingsViewTest, NoTextIsClippedOnAnyPage) {
+    view.show();
+    for (const QString& name : SettingsView::pageNames()) {
+        SCOPED_TRACE(name.toStdString());
+        buttonNamed<QPushButton>(&view, name)->click();
+        QCoreApplication::processEvents();
+        for (const QString& clipped : clipping::clippedTexts(currentPage())) ADD_FAILURE() << clipped.toStdString();
+    }
 }

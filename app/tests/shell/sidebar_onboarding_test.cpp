@@ -3,6 +3,7 @@
 #include "shell/glimmerpad_app.h"
 #include "shell/library_window.h"
 #include "shell/quick_note_panel.h"
+#include "fake_shell_model.h"
 #include "shell_test_support.h"
 #include "views/onboarding/capture_onboarding_view.h"
 #include "views/sidebar/capture_sidebar_root.h"
@@ -58,6 +59,29 @@ TEST(SidebarOnboarding, TheShellsPanelShowsTheGuideUntilItIsCompleted) {
     }
     EXPECT_FALSE(onboarding.hasCompleted());
     EXPECT_NE(root->onboardingView(), nullptr);
+}
+
+// A capture saved while the guide waits on "첫 캡처 하기" (taken with the hot
+// key, the tray or the library window) completes the guide; a guide shown
+// again later is not closed by captures saved before.
+TEST(SidebarOnboarding, ACaptureByAnyRouteCompletesTheGuide) {
+    QTemporaryDir settingsDir;
+    QSettings defaults(QDir(settingsDir.path()).filePath("settings.ini"), QSettings::IniFormat);
+    ScreenAccessChecks checks{[] { return true; }, [] { return true; }, [] { return true; }, [] { return true; }};
+    OnboardingModel onboarding(defaults, checks);
+    onboarding.begin();
+    glimmerpad::testing::FakeShellModel model;
+    auto updates = glimmerpad::testing::developmentUpdates();
+    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, &onboarding});
+
+    model.update([](auto& m) { m.projectName = QStringLiteral("다른 변화"); });
+    EXPECT_FALSE(onboarding.hasCompleted());
+    model.update([](auto& m) { ++m.savedCaptures; });
+    EXPECT_TRUE(onboarding.hasCompleted());
+
+    onboarding.showAgain();
+    model.update([](auto& m) { m.projectName = QStringLiteral("또 다른 변화"); });
+    EXPECT_FALSE(onboarding.hasCompleted());
 }
 
 }  // namespace

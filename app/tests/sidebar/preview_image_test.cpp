@@ -157,6 +157,24 @@ TEST(ItemImageView, ShowsAProgressIndicatorWhileLoadingAndASymbolOnFailure) {
 
 // A view closed while its image still loads (the sidebar hidden, the
 // application quitting): the load's end finds no view and does nothing.
+// "이미지 크게 보기": a small capture is shown at its own size, never blown
+// up to a blur; a large one is fitted to the view.
+TEST(ItemImageView, ShowsAnImageAtMostAtItsOwnSize) {
+    PreviewImageCache cache;
+    struct Case {
+        QSize image;
+        QSizeF shown;
+    };
+    for (const Case& c : {Case{{120, 60}, {120, 60}}, Case{{1200, 600}, {640, 320}}}) {
+        ItemImageView view(cache, 640);
+        view.resize(640, 480);
+        view.setSource(QStringLiteral("size-%1").arg(c.image.width()), [&] { return png(c.image.width(), c.image.height(), Qt::blue); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.state() == ItemImageView::State::loaded; }, 5000));
+        EXPECT_EQ(view.imageRect().size(), c.shown) << c.image.width();
+        EXPECT_EQ(view.imageRect().center(), QRectF(view.rect()).center());
+    }
+}
+
 TEST(ItemImageView, AViewGoneBeforeItsLoadEndsIsLeftAlone) {
     PreviewImageCache cache;
     QSemaphore release;

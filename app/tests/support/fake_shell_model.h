@@ -30,6 +30,7 @@ public:
     void setShowingCaptureRecovery(bool showing) override;
     bool noteFocusRequested() const override { return focusRequested; }
     int noteFocusSequence() const override { return focusSequence; }
+    int savedCaptureSequence() const override { return savedCaptures; }
     void requestNoteFocus(bool focusEditor) override;
 
     void selectProject(const QString& projectID) override;
@@ -72,6 +73,7 @@ public:
     int delay = 0;
     bool focusRequested = false;
     int focusSequence = 0;
+    int savedCaptures = 0;
     // Answers of the guards; a refusal writes `refusal` into the error text.
     bool quitAllowed = true;
     QString refusal = QStringLiteral("캡처를 마치거나 취소한 뒤 종료해 주세요.");

@@ -75,6 +75,11 @@ QString previewCacheDirectory(const QString& storageRoot, const QString& assetID
 QByteArray previewPNG(const CaptureStorage& storage, const QString& itemID, int maxDimension) {
     PreviewCache::checkBound(maxDimension);
     const PreviewSource source = previewSource(storage.store(), itemID);
+    // A library open for reading is not touched: not even a cached preview's
+    // time is renewed. Its previews are rendered each time.
+    if (storage.isReadOnly())
+        return PreviewCache::render(readVerifiedOriginal(storage.originalPath(source.asset.id), source.asset),
+                                    source.scene, maxDimension);
     const QString folder = previewCacheDirectory(storage.root(), source.asset.id);
     return PreviewCache::preview(folder, source.scene, source.asset.id, source.asset.sha256, maxDimension,
                                  [&] { return readVerifiedOriginal(storage.originalPath(source.asset.id), source.asset); });

@@ -20,9 +20,9 @@ namespace {
 // A UUID of 32 hexadecimal digits grouped 8-4-4-4-12, in either letter case.
 bool parsesAsUuid(const QString& text) { return isCanonicalUuid(text); }
 
-// The locale's numeric date and its time with seconds.
+// The interface locale's numeric date and its time with seconds.
 QString formatTitleDate(const QDateTime& date) {
-    const QLocale locale = QLocale::system();
+    const QLocale locale;
     QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
     if (!timeFormat.contains(QLatin1String("ss"))) {
         const qsizetype minutes = timeFormat.indexOf(QLatin1String("mm"));

@@ -69,6 +69,8 @@ Database::Database(const QString& path, OpenOptions options) : path_(path) {
     try {
         exec("PRAGMA foreign_keys = ON");
         exec("PRAGMA trusted_schema = OFF");
+        // A second lock on a read-only connection: no statement may change the file.
+        if (options.readOnly) exec("PRAGMA query_only = ON");
         if (options.writeAheadLog && !options.readOnly && path != QStringLiteral(":memory:"))
             exec("PRAGMA journal_mode = WAL");
         // A committed write is on disk before the caller goes on (a delivery

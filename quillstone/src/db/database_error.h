@@ -19,6 +19,11 @@ public:
     int extendedCode() const { return extendedCode_; }
     const QString& message() const { return message_; }
     QString description() const override;
+    // The file or its folder could not be opened or written (permissions,
+    // a read-only mount), as opposed to a damaged file or a full disk.
+    bool isAccessFailure() const;
+    // The connection or the file takes no writes.
+    bool isReadOnly() const;
 
 private:
     int code_;
@@ -31,6 +36,7 @@ private:
 class DecodingError : public DatabaseError {
 public:
     explicit DecodingError(QString what);
+    QString description() const override;
 };
 
 // Throws the DatabaseError for result code `rc`, with the connection's

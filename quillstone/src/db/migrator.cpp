@@ -43,6 +43,20 @@ QStringList Migrator::appliedIdentifiers(Database& database) {
     });
 }
 
+bool Migrator::isCurrent(Database& database) const {
+    const QStringList applied = database.read([](Transaction& tx) {
+        QStringList result;
+        Statement table = tx.prepare("SELECT count(*) FROM sqlite_schema WHERE type='table' AND name='applied_migrations'");
+        if (!table.step() || table.integer(0) == 0) return result;
+        Statement statement = tx.prepare("SELECT identifier FROM applied_migrations");
+        while (statement.step()) result << statement.text(0);
+        return result;
+    });
+    for (const Step& step : steps_)
+        if (!applied.contains(step.identifier)) return false;
+    return true;
+}
+
 QStringList Migrator::migrate(Database& database) const {
     const QStringList applied = appliedIdentifiers(database);
     QStringList ran;

@@ -33,6 +33,10 @@ public:
     // Identifiers recorded in the database, in the order they were applied.
     static QStringList appliedIdentifiers(Database& database);
 
+    // Whether every registered migration is recorded, read without writing
+    // (a database without the record table is not current).
+    bool isCurrent(Database& database) const;
+
 private:
     struct Step {
         QString identifier;

@@ -1,6 +1,7 @@
 #include "recognition/ocr_worker.h"
 
 #include "annotation/annotation_renderer.h"
+#include "annotation/annotation_tool.h"
 #include "recognition/ocr_store.h"
 #include "recognition/text_recognizing.h"
 #include "storage/capture_storage.h"
@@ -53,10 +54,17 @@ QByteArray readVerifiedOriginal(const CaptureStorage& storage, const ImageAsset&
 
 }  // namespace
 
+AnnotationScene recognitionScene(const AnnotationScene& scene) {
+    AnnotationScene read = scene;
+    std::erase_if(read.objects, [](const AnnotationObject& object) { return !isPrivacyEffect(object.tool); });
+    return read;
+}
+
 QByteArray renderOCRSource(const CaptureStorage& storage, const OCRSource& source, const OCRStore& store,
                            const OCRSceneRenderer& render) {
     const QByteArray original = readVerifiedOriginal(storage, source.asset);
-    QByteArray png = render ? render(original, source.scene) : AnnotationRenderer::png(original, source.scene);
+    const AnnotationScene scene = recognitionScene(source.scene);
+    QByteArray png = render ? render(original, scene) : AnnotationRenderer::png(original, scene);
     if (store.ocrSource(source.itemID).key != source.key) throw StoreError(StoreError::Code::staleRevision);
     return png;
 }

@@ -21,10 +21,17 @@ class TextRecognizing;
 // (AnnotationRenderer::png unless a test puts something else in).
 using OCRSceneRenderer = std::function<QByteArray(const QByteArray& original, const AnnotationScene& scene)>;
 
-// The annotated image that recognition reads for `source`. Reads the stored
+// What recognition reads of a scene: its crop and its privacy marks
+// (redaction, blur, pixelation), so that hidden text is never found, and none
+// of the drawn marks (arrows, boxes, pen, text, badges), which would garble the
+// words they cross or touch while hiding nothing.
+AnnotationScene recognitionScene(const AnnotationScene& scene);
+
+// The image that recognition reads for `source`: the original with the
+// recognitionScene() of its annotations. Reads the stored
 // original once, checks those bytes against the asset record (a PNG the image
 // store accepts, with the recorded digest, byte count, width and height) and
-// renders exactly those bytes; then reads the item's source again and fails
+// renders exactly those bytes (`render` is handed the recognition scene); then reads the item's source again and fails
 // with StoreError::staleRevision when its key changed meanwhile. Throws
 // ImageStorageError (invalidID, missingFile, invalidImage, hashMismatch), file
 // read errors, the renderer's errors and the store's errors.

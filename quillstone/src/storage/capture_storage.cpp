@@ -1,5 +1,7 @@
 #include "storage/capture_storage.h"
 
+#include "store/notebook_store.h"
+
 #include "storage/image_files.h"
 #include "storage/image_storage_error.h"
 #include "storage/png_codec.h"
@@ -48,10 +50,13 @@ void matchRecord(const QByteArray& bytes, const ImageAsset& expected) {
 }  // namespace
 
 CaptureStorage::CaptureStorage(const QString& root, NotebookStore& store) : root_(root), store_(&store) {
+    if (store.isReadOnly()) return;
     makeDirectories(root_);
     for (const char* name : {"pending", "originals", "quarantine", "imports"})
         makeDirectories(root_ + QLatin1Char('/') + QLatin1String(name));
 }
+
+bool CaptureStorage::isReadOnly() const { return store_->isReadOnly(); }
 
 QString CaptureStorage::pendingPath(const QString& id) const {
     return imagefiles::pathFor(root_ + QStringLiteral("/pending"), id, "png");

@@ -16,10 +16,14 @@ class NotebookStore;
 class CaptureStorage {
 public:
     // Creates root, "pending", "originals", "quarantine" and "imports" with mode
-    // 0700 (existing folders keep their permissions).
+    // 0700 (existing folders keep their permissions); over a read-only store
+    // it creates nothing and only reads.
     CaptureStorage(const QString& root, NotebookStore& store);
 
     const QString& root() const { return root_; }
+    // Over a read-only store: images are read, and nothing (not even a
+    // preview) is written.
+    bool isReadOnly() const;
     NotebookStore& store() const { return *store_; }
 
     QString pendingPath(const QString& id) const;

@@ -2,6 +2,7 @@
 // projects, works, items, notes and the selection.
 #include "store/notebook_store.h"
 
+#include "db/database_error.h"
 #include "db/migrator.h"
 #include "store/migrations/library_migrations.h"
 #include "store/record_mapping.h"
@@ -9,14 +10,34 @@
 #include "util/text.h"
 
 #include <QSet>
+#include <sqlite3.h>
 
 namespace quillstone {
 
 NotebookStore::NotebookStore(const QString& path, db::OpenOptions options)
-    : database_(std::make_unique<db::Database>(path, options)) {
+    : database_(std::make_unique<db::Database>(path, options)), readOnly_(options.readOnly) {
     db::Migrator migrator;
     registerMigrations(migrator);
+    if (readOnly_) {
+        // Bringing an older file up to date would write it.
+        if (!migrator.isCurrent(*database_))
+            throw db::DatabaseError(SQLITE_READONLY, SQLITE_READONLY, QStringLiteral("the schema needs a migration"));
+        return;
+    }
     migrator.migrate(*database_);
+}
+
+namespace {
+
+[[noreturn]] void refuseWrite() {
+    throw db::DatabaseError(SQLITE_READONLY, SQLITE_READONLY, QStringLiteral("the library is open for reading"));
+}
+
+}  // namespace
+
+Selection NotebookStore::remember(const Selection& selection) {
+    shownSelection_ = selection;
+    return selection;
 }
 
 QString NotebookStore::searchable(const QString& text) { return searchFold(text); }
@@ -118,11 +139,30 @@ Work NotebookStore::createWork(const QString& projectID, const QString& title) {
 }
 
 std::optional<Selection> NotebookStore::selection() {
+    if (shownSelection_) return shownSelection_;
     return database_->read([](db::Transaction& db) { return fetchSelection(db); });
 }
 
 Selection NotebookStore::selectProject(const QString& projectID, const std::optional<DraftUpdate>& saving,
                                        bool newWork) {
+    if (readOnly_) {
+        if (saving || newWork) refuseWrite();
+        return remember(database_->read([&](db::Transaction& db) {
+            const std::optional<Project> project = activeProject(projectID, db);
+            if (!project) throw StoreError::notFound(projectID);
+            std::optional<Work> chosen;
+            if (project->lastActiveWorkID) {
+                const std::optional<Work> last = fetchWork(*project->lastActiveWorkID, db);
+                if (last && last->projectID == projectID && !last->isTrashed) chosen = last;
+            }
+            if (!chosen) {
+                const std::vector<Work> works = orderedWorks(projectID, db);
+                if (works.empty()) refuseWrite();  // a new work would have to be written
+                chosen = works.front();
+            }
+            return Selection{1, projectID, chosen->id};
+        }));
+    }
     return database_->write([&](db::Transaction& db) {
         if (saving) editNote(*saving, db);
         std::optional<Project> project = activeProject(projectID, db);
@@ -153,11 +193,31 @@ Selection NotebookStore::selectWork(const QString& workID, db::Transaction& db) 
     return selection;
 }
 
+namespace {
+
+Selection readSelectionOfWork(const QString& workID, db::Transaction& db) {
+    const std::optional<Work> work = NotebookStore::activeWork(workID, db);
+    if (!work) throw StoreError::notFound(workID);
+    return Selection{1, work->projectID, workID};
+}
+
+}  // namespace
+
 void NotebookStore::selectWork(const QString& workID) {
+    if (readOnly_) {
+        remember(database_->read([&](db::Transaction& db) { return readSelectionOfWork(workID, db); }));
+        return;
+    }
     database_->write([&](db::Transaction& db) { selectWork(workID, db); });
 }
 
 Selection NotebookStore::selectItem(const QString& itemID) {
+    if (readOnly_)
+        return remember(database_->read([&](db::Transaction& db) {
+            const std::optional<CaptureItem> item = activeItem(itemID, db);
+            if (!item) throw StoreError::notFound(itemID);
+            return readSelectionOfWork(item->workID, db);
+        }));
     return database_->write([&](db::Transaction& db) {
         const std::optional<CaptureItem> item = activeItem(itemID, db);
         if (!item) throw StoreError::notFound(itemID);

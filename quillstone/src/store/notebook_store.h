@@ -26,11 +26,16 @@ class NotebookStore {
 public:
     // Opens (creating when missing) the SQLite file at `path`, or a private
     // in-memory database for ":memory:", and runs every migration not yet applied.
+    // With `options.readOnly` the file is only read, never written: nothing is
+    // migrated (a file that needs a migration throws db::DatabaseError with
+    // SQLITE_READONLY), every write fails with SQLITE_READONLY, and choosing a
+    // project, work or item keeps the selection in memory instead of storing it.
     explicit NotebookStore(const QString& path, db::OpenOptions options = {});
     NotebookStore(const NotebookStore&) = delete;
     NotebookStore& operator=(const NotebookStore&) = delete;
 
     db::Database& database() { return *database_; }
+    bool isReadOnly() const { return readOnly_; }
 
     // Search folding of notes, titles and recognised texts (and of queries).
     static QString searchable(const QString& text);
@@ -140,7 +145,12 @@ private:
     static void editNote(const DraftUpdate& update, db::Transaction& db);
     static void moveItems(const QStringList& itemIDs, const QString& toWorkID, db::Transaction& db);
 
+    // A read-only library's selection, chosen in memory.
+    Selection remember(const Selection& selection);
+
     std::unique_ptr<db::Database> database_;
+    bool readOnly_ = false;
+    std::optional<Selection> shownSelection_;
 };
 
 }  // namespace quillstone

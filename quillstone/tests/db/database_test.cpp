@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -134,6 +136,68 @@ TEST(Database, OpeningSomethingThatIsNotADatabaseFails) {
     file.close();
     EXPECT_THROW(Database(dir.filePath("bad.sqlite")), DatabaseError);
     EXPECT_THROW(Database(dir.filePath("missing/dir/x.sqlite")), DatabaseError);
+}
+
+// What a person reads of a failure is Korean and names the cause; SQLite's
+// English message ("unable to open database file", "attempt to write a
+// readonly database") never comes through.
+TEST(Database, FailuresAreDescribedInKoreanByTheirCause) {
+    QTemporaryDir dir;
+    auto failure = [](const std::function<void()>& run) -> std::optional<DatabaseError> {
+        try {
+            run();
+        } catch (const DatabaseError& error) {
+            return error;
+        }
+        return std::nullopt;
+    };
+    {
+        Database created(dir.filePath("notebook.sqlite"));
+        created.write([](Transaction& tx) { tx.executeScript("CREATE TABLE t (v INTEGER)"); });
+    }
+    QFile junk(dir.filePath("junk.sqlite"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        int code;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"no folder", [&] { Database(dir.filePath("missing/notebook.sqlite")); }, SQLITE_CANTOPEN, "열 수 없습니다"},
+        {"not a library", [&] { Database(dir.filePath("junk.sqlite")); }, SQLITE_NOTADB, "보관함이 아닙니다"},
+        {"read-only",
+         [&] {
+             Database reading(dir.filePath("notebook.sqlite"), OpenOptions{true});
+             reading.write([](Transaction& tx) { tx.execute("INSERT INTO t VALUES (1)"); });
+         },
+         SQLITE_READONLY, "읽기 전용"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<DatabaseError> error = failure(c.run);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_TRUE(error->description().contains(QString::fromUtf8(c.words))) << error->description().toStdString();
+    }
+    // Causes that a test cannot provoke cheaply, by their result code.
+    const std::pair<int, const char*> codes[] = {{SQLITE_FULL, "디스크 공간"},
+                                                 {SQLITE_BUSY, "다른 프로그램"},
+                                                 {SQLITE_LOCKED, "다른 프로그램"},
+                                                 {SQLITE_IOERR, "디스크"},
+                                                 {SQLITE_CORRUPT, "손상"},
+                                                 {SQLITE_ERROR, "오류"}};
+    for (const auto& [code, words] : codes) {
+        const DatabaseError error(code, code, QStringLiteral("database or disk is full"));
+        EXPECT_TRUE(error.description().contains(QString::fromUtf8(words))) << code;
+    }
+    for (const QString& text : {failure(cases[0].run)->description(), failure(cases[2].run)->description(),
+                                DatabaseError(SQLITE_ERROR, 1, QStringLiteral("no such table: t")).description()}) {
+        for (const QChar ch : text) EXPECT_FALSE(ch.isLetter() && ch.unicode() < 0x80) << text.toStdString();
+    }
 }
 
 // A library's database and its journals are readable by their owner alone,

@@ -1,5 +1,6 @@
 #include "recognition/tesseract_text_recognizer.h"
 #include "recognition_fixture.h"
+#include "recognition/ocr_worker.h"
 #include "recognition/text_layout.h"
 #include "screen_pages.h"
 #include "test_images.h"
@@ -95,4 +96,45 @@ TEST(TesseractTextRecognizer, NeighbouringWordsOfARowAreFoundBySearch) {
         ASSERT_EQ(hits.size(), 1u) << words;
         EXPECT_EQ(hits[0].item.id, item.id);
     }
+}
+
+// Recognition reads the capture with its privacy marks only: an arrow and a
+// box drawn over a page leave every word findable, while the words under a
+// redaction stay unsearchable.
+TEST(TesseractTextRecognizer, DrawnMarksKeepWordsFindableAndARedactionHidesThem) {
+    TesseractTextRecognizer recognizer;
+    ocrtest::Library lib;
+    const ScreenPage page = quillstone::testing::settingsPage();
+    const CaptureItem item = lib.capture(quillstone::testing::encodeImage(page.image));
+    auto mark = [](AnnotationTool tool, std::vector<AnnotationPoint> points, std::optional<AnnotationRect> rect) {
+        AnnotationObject object;
+        object.id = newIdentifier();
+        object.tool = tool;
+        object.points = std::move(points);
+        object.rect = rect;
+        return object;
+    };
+    // The arrow crosses the first two rows, the box frames the third, the
+    // redaction covers the fourth ("자동 글자 인식 켜짐").
+    const AnnotationScene scene(page.image.width(), page.image.height(), std::nullopt,
+                                {mark(AnnotationTool::arrow, {{30, 112}, {690, 152}}, std::nullopt),
+                                 mark(AnnotationTool::rectangle, {}, AnnotationRect{22, 186, 676, 32}),
+                                 mark(AnnotationTool::redact, {}, AnnotationRect{20, 226, 680, 40})});
+    lib.annotate(item.id, scene);
+    lib.exec("UPDATE items SET hasRedaction=1 WHERE id=?", item.id);
+    const OCRSource source = lib.ocr.ocrSource(item.id);
+    const QByteArray read = renderOCRSource(lib.storage, source, lib.ocr, {});
+    lib.recognized(item.id, recognizer.recognize(read, {"ko-KR", "en-US"}).text);
+
+    auto finds = [&](const char* words) {
+        return lib.store.searchItems(std::nullopt, QString::fromUtf8(words), std::nullopt, std::nullopt, 50, 0).size();
+    };
+    for (const char* words : {"언어 한국어", "캡처 단축키", "저장 위치", "Backup interval"}) EXPECT_EQ(finds(words), 1u) << words;
+    for (const char* words : {"자동 글자", "켜짐"}) EXPECT_EQ(finds(words), 0u) << words;
+
+    // The key still follows the drawn marks, so a changed arrow is read again.
+    AnnotationScene moved = scene;
+    moved.objects[0].points[1] = {600, 152};
+    lib.annotate(item.id, moved);
+    EXPECT_NE(lib.ocr.ocrSource(item.id).key, source.key);
 }

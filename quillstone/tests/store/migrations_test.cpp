@@ -392,3 +392,54 @@ TEST(Migrations, TriggerTextsAreExact) {
     });
     EXPECT_EQ(actual, expected);
 }
+
+// A store opened for reading never writes its file: a current file is read
+// and its selection moves in memory only, every write fails as read-only,
+// and a file that would need a migration is refused rather than migrated.
+TEST(Migrations, AStoreOpenedForReadingLeavesItsFileAsItWas) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("notebook.sqlite");
+    const QString older = dir.filePath("older.sqlite");
+    QString projectID, first, second;
+    {
+        NotebookStore store(path);
+        projectID = store.createProject(QStringLiteral("개인")).id;
+        first = store.createWork(projectID, QStringLiteral("첫 작업")).id;
+        second = store.createWork(projectID, QStringLiteral("둘째 작업")).id;
+        store.selectWork(first);
+        db::Database database(older);
+        firstMigrations(8).migrate(database);
+    }
+    auto bytes = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes(path);
+    const QByteArray olderBefore = bytes(older);
+    {
+        db::OpenOptions reading;
+        reading.readOnly = true;
+        NotebookStore store(path, reading);
+        EXPECT_TRUE(store.isReadOnly());
+        EXPECT_EQ(store.selection()->workID, first);
+        store.selectWork(second);
+        EXPECT_EQ(store.selection()->workID, second);
+        EXPECT_EQ(store.selectProject(projectID, std::nullopt, false).projectID, projectID);
+        try {
+            store.createWork(projectID, QStringLiteral("새 작업"));
+            ADD_FAILURE() << "a write went through";
+        } catch (const db::DatabaseError& error) {
+            EXPECT_TRUE(error.isReadOnly());
+        }
+        EXPECT_THROW(store.selectProject(projectID, std::nullopt, true), db::DatabaseError);
+        try {
+            NotebookStore stale(older, reading);
+            ADD_FAILURE() << "an older file was opened for reading";
+        } catch (const db::DatabaseError& error) {
+            EXPECT_TRUE(error.isReadOnly());
+        }
+    }
+    EXPECT_EQ(bytes(path), before);
+    EXPECT_EQ(bytes(older), olderBefore);
+    EXPECT_FALSE(QFile::exists(path + "-journal"));
+}

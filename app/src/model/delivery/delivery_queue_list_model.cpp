@@ -34,7 +34,7 @@ const DeliveryStatus& DeliveryQueueListModel::status(int row) const {
 }
 
 QString DeliveryQueueListModel::nextAttemptText(const QDateTime& time) {
-    const QLocale locale = QLocale::system();
+    const QLocale locale;
     // The long format with its time zone left out: hours, minutes and seconds.
     QString format = locale.timeFormat(QLocale::LongFormat);
     format.remove(QLatin1Char('t'));

@@ -40,6 +40,17 @@ quillstone::NotebookStore* NotebookModel::store() const { return library_ ? &lib
 
 quillstone::CaptureStorage* NotebookModel::storage() const { return library_ ? library_->storage() : nullptr; }
 
+std::optional<QString> NotebookModel::savingUnavailableReason() const
+{
+    if (!store() || !storage())
+        return QStringLiteral("보관함을 열지 못해 캡처와 메모를 저장할 수 없습니다.");
+    if (isReadOnly())
+        return QStringLiteral("읽기 전용 보관함이라 캡처와 메모를 저장할 수 없습니다.");
+    return std::nullopt;
+}
+
+bool NotebookModel::isReadOnly() const { return library_ && library_->isReadOnly(); }
+
 void NotebookModel::setSelectedItemID(const std::optional<QString>& itemID) { publish(selectedItemID_, itemID); }
 
 void NotebookModel::setWorkSort(WorkSort sort) { publish(workSort_, sort); }

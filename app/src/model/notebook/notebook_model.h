@@ -85,6 +85,12 @@ public:
     // --- The open library (plain) --------------------------------------------
     quillstone::NotebookStore* store() const;
     quillstone::CaptureStorage* storage() const;
+    // Why captures and notes cannot be saved now (no library could be
+    // opened), for the views to disable their saving controls with; none
+    // while saving works.
+    std::optional<QString> savingUnavailableReason() const;
+    // The open library is shown for reading only (its folder takes no writes).
+    bool isReadOnly() const;
     const std::shared_ptr<OpenLibrary>& library() const { return library_; }
     const std::optional<QString>& dataDirectory() const { return dataDirectory_; }
     const std::optional<quillstone::LibraryLocations>& libraryLocations() const { return locations_; }
@@ -249,6 +255,7 @@ public:
     void hideQuickNoteForUpdate() override;
     bool noteFocusRequested() const override { return noteFocusRequested_; }
     int noteFocusSequence() const override { return noteFocusSequence_; }
+    int savedCaptureSequence() const override { return savedCaptureSequence_; }
     void requestNoteFocus(bool focusEditor) override;
 
     // --- Global hot keys ---------------------------------------------------------
@@ -594,6 +601,10 @@ private:
     void open();
     QString chooseDataRoot();
     void bindControllers();
+    void bindReadingControllers();
+    // Whether the library in `directory` exists in a folder that takes no
+    // writes, and so is opened for reading only.
+    bool opensReadOnly(const QString& directory) const;
     void bindLinearSettings();
     void bindOCR();
     void releaseControllers();
@@ -688,6 +699,7 @@ private:
     bool isImporting_ = false;
     bool continuousCapture_ = false;
     int noteFocusSequence_ = 0;
+    int savedCaptureSequence_ = 0;
     bool noteFocusRequested_ = false;
     int quickNoteCloseSequence_ = 0;
     bool showingDeliveryQueue_ = false;

@@ -72,6 +72,10 @@ void NotebookModel::capture(quillstone::CaptureMode mode, const std::optional<QS
         setErrorMessage(QStringLiteral("저장하지 못한 이미지를 먼저 보관해 주세요."));
         return;
     }
+    if (isReadOnly()) {
+        setErrorMessage(savingUnavailableReason());
+        return;
+    }
     if (workflows_.storageRepair || workflows_.scrollCapture || isCapturing_ || isImporting_ || isBackingUp_ ||
         !selectedWorkID_ || !store() || !storage() || !services_.captureService)
         return;
@@ -151,6 +155,7 @@ void NotebookModel::finishCapture(const std::shared_ptr<CaptureRun>& run, const 
             setErrorMessage(QStringLiteral("앱에는 저장했지만 지정 폴더에 복사하지 못했습니다. ") + errorText(error));
         }
         setStatusMessage(QStringLiteral("캡처를 저장했습니다."));
+        publish(savedCaptureSequence_, savedCaptureSequence_ + 1);
         try {
             refreshWorkDetails();
             if (open && selectedWorkID_ == ticketWork) {

@@ -65,7 +65,9 @@ void NotebookModel::requestNoteFocus(bool focusEditor)
 
 void NotebookModel::enableShortcuts()
 {
-    if (shortcuts_ || !dataDirectory_ || launch_.qa || !services_.controllers)
+    // A library open for reading takes no captures, and its hot-key
+    // settings file is left as it is.
+    if (shortcuts_ || !dataDirectory_ || launch_.qa || !services_.controllers || isReadOnly())
         return;
     publish(canEditShortcuts_, false);
     try {

@@ -266,9 +266,12 @@ void NotebookModel::finishHandoff(const quillstone::WorkSharingSnapshot& snapsho
                                   const std::shared_ptr<OpenLibrary>& library) {
     if (!library) return;
     const quillstone::Selection next = quillstone::HandoffArchive::archiveHandedOffWork(library->store(), snapshot);
-    if (library == library_ && selectedWorkID_ == snapshot.workID) load(next);
+    const bool shown = library == library_ && selectedWorkID_ == snapshot.workID;
+    if (shown) load(next);
     setStatusMessage(handedOnText);
-    publish(copyFeedback_, CopyFeedback::copied(handedOnText));
+    // The work now shown is the new, empty one: its copy button has copied
+    // nothing yet, so it is not left reading "복사됨".
+    publish(copyFeedback_, shown ? CopyFeedback::idle() : CopyFeedback::copied(handedOnText));
 }
 
 void NotebookModel::archiveDeliveredChecklist() {

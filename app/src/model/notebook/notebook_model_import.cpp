@@ -48,6 +48,10 @@ void NotebookModel::chooseImages(const std::optional<QString>& attachingToItemID
     if (workflows_.storageRepair || workflows_.scrollCapture || isImporting_ || isBackingUp_ ||
         !services_.fileChooser)
         return;
+    if (const std::optional<QString> reason = savingUnavailableReason()) {
+        setErrorMessage(reason);
+        return;
+    }
     FileChooser::OpenRequest request;
     request.nameFilters = {QStringLiteral("이미지 (*.png *.jpg *.jpeg *.PNG *.JPG *.JPEG)")};
     request.multipleFiles = true;

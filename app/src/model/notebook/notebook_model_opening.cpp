@@ -10,6 +10,7 @@
 #include "util/fs.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace glimmerpad {
@@ -66,16 +67,29 @@ void NotebookModel::open()
         publish(currentLibraryID_, libraryID);
         publish(libraries_, locations_->all());
 
-        library_ = std::make_shared<OpenLibrary>(directory);
+        // An existing library in a folder that takes no writes is shown for
+        // reading; opening it must not write to it (no journal replay, no
+        // repairs, no project or selection stored, no background loops).
+        const bool readOnly = opensReadOnly(directory);
+        library_ = std::make_shared<OpenLibrary>(directory, readOnly);
         library_->openStorage();
-        if (library_opening::lostImages(library_->storage()->recover()))
-            setErrorMessage(library_opening::kLostImagesMessage);
         quillstone::NotebookStore& store = library_->store();
-        store.recoverInterruptedTransfers();
-        library_opening::ensureProject(store);
+        if (!readOnly) {
+            if (library_opening::lostImages(library_->storage()->recover()))
+                setErrorMessage(library_opening::kLostImagesMessage);
+            store.recoverInterruptedTransfers();
+            library_opening::ensureProject(store);
+        }
         if (const auto selection = library_opening::storedOrFirstSelection(store))
             load(*selection);
-        bindControllers();
+        if (readOnly) {
+            setStatusMessage(QStringLiteral("보관함 폴더(%1)에 쓸 수 없어 읽기 전용으로 열었습니다. 보기와 복사, "
+                                            "내보내기만 할 수 있습니다.")
+                                 .arg(directory));
+            bindReadingControllers();
+        } else {
+            bindControllers();
+        }
     } catch (...) {
         setErrorMessage(currentErrorText());
     }
@@ -91,6 +105,22 @@ void NotebookModel::bindControllers()
         publish(pins_, services_.controllers->makePins(library_));
         connections_ = services_.controllers->makeConnectionSource(library_);
     }
+    fullyOpen_ = true;
+}
+
+bool NotebookModel::opensReadOnly(const QString& directory) const
+{
+    const bool writable =
+        services_.folderWritable ? services_.folderWritable(directory) : OpenLibrary::takesWrites(directory);
+    return !writable && QFileInfo::exists(QDir(directory).filePath(QStringLiteral("notebook.sqlite")));
+}
+
+void NotebookModel::bindReadingControllers()
+{
+    // Only what reads: pinned windows. Recognition, delivery and the tracker's
+    // settings would write to the library.
+    if (services_.controllers)
+        publish(pins_, services_.controllers->makePins(library_));
     fullyOpen_ = true;
 }
 

@@ -35,7 +35,7 @@ QString progressLine(const quillstone::DocumentPreparationProgress& progress) {
     return QStringLiteral("문서 준비 %1/%2 · 원본 기준 약 %3 (출력 형식에 따라 달라짐)")
         .arg(progress.completed)
         .arg(progress.total)
-        .arg(QLocale::system().formattedDataSize(progress.sourceBytes, 1, QLocale::DataSizeSIFormat));
+        .arg(QLocale().formattedDataSize(progress.sourceBytes, 1, QLocale::DataSizeSIFormat));
 }
 
 // Builds the work's document off the GUI thread and hands it to `done` there.

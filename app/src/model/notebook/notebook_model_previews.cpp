@@ -31,7 +31,7 @@ void NotebookModel::cancelPreviewMaintenance()
 
 void NotebookModel::maintainPreviews(bool remove)
 {
-    if (!canManageBackup() || workflows_.importDraft || !storage())
+    if (!canManageBackup() || workflows_.importDraft || !storage() || isReadOnly())
         return;
     try {
         flushDrafts();

@@ -35,7 +35,10 @@ bool NotebookModel::finishQuickNotes()
         return false;
     }
     setErrorMessage(std::nullopt);
-    setStatusMessage(QString::number(items_.size()) + QStringLiteral("개 항목을 저장했습니다."));
+    // Closing a work with nothing in it saved nothing: no line says so.
+    setStatusMessage(items_.empty() ? std::nullopt
+                                    : std::optional<QString>(QString::number(items_.size()) +
+                                                             QStringLiteral("개 항목을 저장했습니다.")));
     if (quickPanel_)
         quickPanel_->hide();
     publish(quickNoteCloseSequence_, quickNoteCloseSequence_ + 1);

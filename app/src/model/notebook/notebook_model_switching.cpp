@@ -34,12 +34,15 @@ void NotebookModel::openLibrary(const QString& libraryID)
     // failure here leaves it as it was.
     flushDrafts();
     const QString directory = locations_->directory(libraryID);
-    auto target = std::make_shared<OpenLibrary>(directory);
+    const bool readOnly = opensReadOnly(directory);
+    auto target = std::make_shared<OpenLibrary>(directory, readOnly);
     target->openStorage();
-    const bool lostImages = library_opening::lostImages(target->storage()->recover());
+    const bool lostImages = !readOnly && library_opening::lostImages(target->storage()->recover());
     quillstone::NotebookStore& targetStore = target->store();
-    targetStore.recoverInterruptedTransfers();
-    library_opening::ensureProject(targetStore);
+    if (!readOnly) {
+        targetStore.recoverInterruptedTransfers();
+        library_opening::ensureProject(targetStore);
+    }
     const auto selection = library_opening::storedOrFirstSelection(targetStore);
     if (!selection)
         throw quillstone::StoreError(quillstone::StoreError::Code::notFound);
@@ -86,11 +89,11 @@ void NotebookModel::openLibrary(const QString& libraryID)
         // The new library is in place: give it its own controllers (nothing
         // may keep running over the library that was closed), but leave the
         // loops and hot keys off.
-        bindControllers();
+        readOnly ? bindReadingControllers() : bindControllers();
         throw;
     }
     setErrorMessage(lostImages ? std::optional<QString>(library_opening::kLostImagesMessage) : std::nullopt);
-    bindControllers();
+    readOnly ? bindReadingControllers() : bindControllers();
     if (deliveryRan)
         startDelivery();
     if (recognitionRan)

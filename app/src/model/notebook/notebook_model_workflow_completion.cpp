@@ -14,6 +14,8 @@ void NotebookModel::finishCaptureRecovery(const QString& ticketWorkID,
     std::shared_ptr<WorkflowHandle> finished = std::move(workflows_.captureRecovery);
     QMetaObject::invokeMethod(this, [finished] {}, Qt::QueuedConnection);
     publish(showingCaptureRecovery_, false);
+    if (item)
+        publish(savedCaptureSequence_, savedCaptureSequence_ + 1);
 
     if (selectedWorkID_ && *selectedWorkID_ == ticketWorkID) {
         try {

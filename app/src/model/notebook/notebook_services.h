@@ -31,6 +31,10 @@ struct NotebookServices {
     std::optional<QString> directoryOverride;
     // The process arguments, the program path first (QCoreApplication::arguments()).
     QStringList arguments;
+    // Whether a library folder (and its database file) takes writes; by
+    // default the file system's answer. A library that exists in a folder
+    // that does not is opened for reading only.
+    std::function<bool(const QString& folder)> folderWritable;
     // Handed to every recognition controller the model makes.
     std::shared_ptr<quillstone::TextRecognizing> textRecognizer;
     // The screen-capture engine of the capture operations.

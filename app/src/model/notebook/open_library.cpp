@@ -1,17 +1,59 @@
 #include "model/notebook/open_library.h"
 
+#include "db/database_error.h"
 #include "recognition/ocr_store.h"
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace glimmerpad {
 
-OpenLibrary::OpenLibrary(QString directory)
-    : directory_(std::move(directory))
+namespace {
+
+// Whether a folder or file refuses writes (a read-only mount, folder or file).
+bool refusesWrites(const QString& path)
 {
-    store_ = std::make_unique<quillstone::NotebookStore>(QDir(directory_).filePath(QStringLiteral("notebook.sqlite")));
+    const QByteArray name = QFile::encodeName(path);
+    return ::access(name.constData(), W_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM);
+}
+
+}  // namespace
+
+LibraryOpeningError::LibraryOpeningError(const QString& directory, const QString& cause)
+    : text_(QStringLiteral("보관함을 열지 못했습니다 (%1). ").arg(directory) + cause)
+{
+}
+
+bool OpenLibrary::takesWrites(const QString& directory)
+{
+    const QString database = QDir(directory).filePath(QStringLiteral("notebook.sqlite"));
+    return !refusesWrites(directory) && (!QFileInfo::exists(database) || !refusesWrites(database));
+}
+
+OpenLibrary::OpenLibrary(QString directory, bool readOnly)
+    : directory_(std::move(directory)), readOnly_(readOnly)
+{
+    const QString path = QDir(directory_).filePath(QStringLiteral("notebook.sqlite"));
+    try {
+        quillstone::db::OpenOptions options;
+        options.readOnly = readOnly_;
+        store_ = std::make_unique<quillstone::NotebookStore>(path, options);
+    } catch (const quillstone::db::DatabaseError& error) {
+        if (readOnly_)
+            throw LibraryOpeningError(
+                directory_, error.isReadOnly()
+                                ? QStringLiteral("폴더가 읽기 전용이고, 이 보관함은 이 버전에서 열려면 고쳐 써야 해서 열 수 없습니다.")
+                                : error.description());
+        const bool refused = error.isAccessFailure() && !takesWrites(directory_);
+        throw LibraryOpeningError(directory_, refused ? QStringLiteral("폴더가 읽기 전용이라 보관함에 쓸 수 없습니다.")
+                                                      : error.description());
+    }
     ocrStore_ = std::make_unique<quillstone::OCRStore>(*store_);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/error.h"
+
 #include <QString>
 
 #include <memory>
@@ -12,6 +14,18 @@ class OCRStore;
 
 namespace glimmerpad {
 
+// A library whose database could not be opened: one Korean sentence naming
+// its folder and the cause (a read-only folder, a full disk, a file that is
+// not a library, a lock held by another program).
+class LibraryOpeningError : public quillstone::Error {
+public:
+    LibraryOpeningError(const QString& directory, const QString& cause);
+    QString description() const override { return text_; }
+
+private:
+    QString text_;
+};
+
 // One opened library: its folder, database, recognition store and image store.
 // The notebook model holds it through a shared pointer and so does every
 // background task started on it, so a task keeps the library it began on even
@@ -20,9 +34,16 @@ namespace glimmerpad {
 class OpenLibrary {
 public:
     // Opens (creating and migrating when needed) "notebook.sqlite" in
-    // `directory`. Throws the database's error. The image store is opened by
+    // `directory`. Throws LibraryOpeningError. The image store is opened by
     // openStorage(), so that a failure there leaves the database open.
-    explicit OpenLibrary(QString directory);
+    // With `readOnly` the existing database is opened for reading only and
+    // the image store creates and writes nothing: the library is never written.
+    explicit OpenLibrary(QString directory, bool readOnly = false);
+
+    // Whether `directory` and its database file (when there is one) take
+    // writes, as the file system answers.
+    static bool takesWrites(const QString& directory);
+    bool isReadOnly() const { return readOnly_; }
     ~OpenLibrary();
     OpenLibrary(const OpenLibrary&) = delete;
     OpenLibrary& operator=(const OpenLibrary&) = delete;
@@ -38,6 +59,7 @@ public:
 
 private:
     QString directory_;
+    bool readOnly_ = false;
     std::unique_ptr<quillstone::NotebookStore> store_;
     std::unique_ptr<quillstone::OCRStore> ocrStore_;
     std::unique_ptr<quillstone::CaptureStorage> storage_;

@@ -63,6 +63,10 @@ public:
     // by one (also when `focusEditor` is false).
     virtual void requestNoteFocus(bool focusEditor) = 0;
 
+    // Starts at 0 and rises by one whenever a capture is saved, whatever
+    // started it (hot key, tray, sidebar, library window, capture recovery).
+    virtual int savedCaptureSequence() const = 0;
+
     // --- Commands of the menus and the hot keys -----------------------------
     virtual void selectProject(const QString& projectID) = 0;
     // True when the work was opened (the menu then shows the library).

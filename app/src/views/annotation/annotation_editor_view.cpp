@@ -355,6 +355,7 @@ void AnnotationEditorView::modelChanged() {
 AnnotationEditorDialog::AnnotationEditorDialog(AnnotationEditorModel& editor, std::function<void()> close,
                                                QWidget* parent)
     : QDialog(parent) {
+    setWindowTitle(QStringLiteral("이미지 편집"));
     setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSizeGrip>
 #include <QSlider>
 #include <QStackedLayout>
@@ -206,6 +207,26 @@ PinnedImageWindow::PinnedImageWindow(PinnedImageSession& session)
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new PinnedImageView(session, this);
     layout->addWidget(view_);
+    connect(&session, &PinnedImageSession::changed, this, [this] {
+        if (!fitted_ && session_ && !session_->image().isNull()) fitToImage();
+    });
+}
+
+void PinnedImageWindow::fitToImage() {
+    fitted_ = true;
+    layout()->activate();
+    view_->layout()->activate();
+    const int chrome = std::max(0, height() - view_->imageArea()->height());
+    QSizeF shown = session_->image().deviceIndependentSize();
+    if (const QScreen* display = screen()) {
+        const QSizeF room(display->availableGeometry().width() / 2.0,
+                          display->availableGeometry().height() / 2.0 - chrome);
+        if (shown.width() > room.width() || shown.height() > room.height())
+            shown.scale(room.expandedTo(QSizeF(1, 1)), Qt::KeepAspectRatio);
+    }
+    const QSize size(std::max(kMinWidth, qRound(shown.width())), std::max(kMinHeight, qRound(shown.height()) + chrome));
+    const QRect before = geometry();
+    setGeometry(QRect(QPoint(before.right() + 1 - size.width(), before.top()), size));
 }
 
 PinnedImageWindow::~PinnedImageWindow() = default;

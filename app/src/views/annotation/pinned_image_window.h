@@ -78,10 +78,16 @@ protected:
 private:
     class Panel;
 
+    // Shapes the window to its image once the image is first shown: the
+    // image at its own size (smaller only to stay within half the screen),
+    // with no empty bands beside it; the top-right corner stays in place.
+    void fitToImage();
+
     QPointer<PinnedImageSession> session_;
     std::unique_ptr<Panel> panel_;
     PinnedImageView* view_ = nullptr;
     bool closedBySession_ = false;
+    bool fitted_ = false;
 };
 
 }  // namespace glimmerpad

@@ -126,17 +126,30 @@ QSize ItemImageView::sizeHint() const
     return logical.toSize();
 }
 
+QRectF ItemImageView::imageRect() const
+{
+    if (state_ != State::loaded || image_.isNull())
+        return {};
+    // Fitted to the area, but never beyond its own pixels (100 % on a 1×
+    // screen): a small capture is shown sharp, not blown up to a blur.
+    const QRectF area = rect();
+    const QSizeF natural = image_.deviceIndependentSize();
+    QSizeF size = natural.scaled(QSizeF(area.width(), std::min<qreal>(area.height(), maximumHeight_)),
+                                 Qt::KeepAspectRatio);
+    if (size.width() > natural.width())
+        size = natural;
+    QRectF target(QPointF(0, 0), size);
+    target.moveCenter(area.center());
+    return target;
+}
+
 void ItemImageView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QRect area = rect();
     if (state_ == State::loaded && !image_.isNull()) {
-        QSizeF size = image_.deviceIndependentSize();
-        size.scale(QSizeF(area.width(), std::min(area.height(), maximumHeight_)), Qt::KeepAspectRatio);
-        QRectF target(QPointF(0, 0), size);
-        target.moveCenter(QRectF(area).center());
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, image_);
+        painter.drawImage(imageRect(), image_);
         return;
     }
     QColor fill = palette().color(QPalette::WindowText);

@@ -50,6 +50,9 @@ public:
     QSize sizeHint() const override;
     // Whether the progress indicator is turning (only while loading and shown).
     bool spinnerTurning() const { return spinner_.isActive(); }
+    // Where the loaded image is drawn: fitted to the view, never larger than
+    // its own size (100 %); empty while nothing is loaded.
+    QRectF imageRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

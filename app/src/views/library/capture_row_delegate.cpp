@@ -3,6 +3,7 @@
 #include "model/library/capture_items_model.h"
 #include "model/notebook/notebook_model.h"
 #include "views/common/capture_note_editor.h"
+#include "views/common/capture_note_text_view.h"
 #include "views/common/item_image_view.h"
 #include "views/common/preview_image_cache.h"
 
@@ -394,6 +395,8 @@ QWidget* CaptureRowDelegate::createEditor(QWidget* parent, const QStyleOptionVie
 {
     auto* editor = new CaptureNoteEditor(parent);
     editor->setMinimumEditorHeight(kMinimumNoteHeight);
+    // A library open for reading shows the note; nothing typed could be kept.
+    editor->textView()->setReadOnly(model_.isReadOnly());
     editor->setLabel(QString::number(index.data(CaptureItemsModel::NumberRole).toLongLong()) +
                      QStringLiteral("번 항목 설명"));
     const QString itemID = index.data(CaptureItemsModel::IdRole).toString();

@@ -1,5 +1,6 @@
 #include "views/library/library_columns.h"
 
+#include "views/common/menu_tool_button.h"
 #include "model/library/capture_items_model.h"
 #include "model/notebook/notebook_model.h"
 #include "views/common/alert_title.h"
@@ -117,7 +118,7 @@ void ProjectsColumn::refresh()
 }
 
 WorksColumn::WorksColumn(NotebookModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), list_(new SelectionList(this)), sort_(new QToolButton(this))
+    : QWidget(parent), model_(model), list_(new SelectionList(this)), sort_(new MenuToolButton(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

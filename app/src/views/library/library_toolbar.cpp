@@ -99,9 +99,14 @@ void LibraryToolbar::refresh()
                                                                : QStringLiteral("view-filter")));
     filter_->setText(filterIsFilled(model_) ? QStringLiteral("검색 필터 ●") : QStringLiteral("검색 필터"));
     filter_->setIconText(filter_->text());
-    capture_->setEnabled(!model_.isCapturing());
+    // Without a library that takes writes, nothing can be captured or added;
+    // the controls say why.
+    const std::optional<QString> unsaved = model_.savingUnavailableReason();
+    capture_->setEnabled(!model_.isCapturing() && !unsaved);
+    capture_->setToolTip(unsaved.value_or(QString()));
     cancelCapture_->setVisible(model_.isCapturing());
-    addImages_->setEnabled(!model_.isImporting());
+    addImages_->setEnabled(!model_.isImporting() && !unsaved);
+    addImages_->setToolTip(unsaved.value_or(QString()));
     cancelImport_->setVisible(model_.isImporting());
     output_->setText(model_.isExporting() ? QStringLiteral("준비 중") : QStringLiteral("전달"));
     output_->setEnabled(!model_.isExporting() && !model_.items().empty() && !model_.isImporting() &&

@@ -175,7 +175,9 @@ QString LibraryView::statusText(const NotebookModel& model)
 {
     if (auto message = model.copyFeedback().message())
         return *message;
-    return model.statusMessage().value_or(QStringLiteral("캡처와 메모는 자동으로 저장됩니다."));
+    if (const std::optional<QString> status = model.statusMessage())
+        return *status;
+    return model.savingUnavailableReason().value_or(QStringLiteral("캡처와 메모는 자동으로 저장됩니다."));
 }
 
 void LibraryView::refresh()

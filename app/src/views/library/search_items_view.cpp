@@ -1,8 +1,10 @@
 #include "views/library/search_items_view.h"
 
 #include "model/notebook/notebook_model.h"
+#include "store/notebook_store.h"
 
 #include <QKeyEvent>
+#include <algorithm>
 #include <QStyledItemDelegate>
 
 namespace glimmerpad {
@@ -24,7 +26,34 @@ QStandardItem* row(const QString& text, SearchItemsView::Kind kind, const QStrin
     return item;
 }
 
-QString hitText(const quillstone::SearchHit& hit)
+constexpr qsizetype kExcerptLength = 90;
+
+// The recognised text as the line around the match: the first line holding
+// the query (folded for search as the store matches it), else the first line;
+// a long line is cut to the part around the match, marked with "…".
+QString ocrExcerpt(const QString& text, const QString& query)
+{
+    const QString term = quillstone::NotebookStore::searchable(query.trimmed());
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString line = lines.isEmpty() ? QString() : lines.front().simplified();
+    for (const QString& candidate : lines)
+        if (!term.isEmpty() && quillstone::NotebookStore::searchable(candidate).contains(term)) {
+            line = candidate.simplified();
+            break;
+        }
+    if (line.size() <= kExcerptLength)
+        return line;
+    const qsizetype at = std::max<qsizetype>(0, line.indexOf(query.trimmed(), 0, Qt::CaseInsensitive));
+    const qsizetype start = std::clamp<qsizetype>(at - kExcerptLength / 3, 0, line.size() - kExcerptLength);
+    QString cut = line.mid(start, kExcerptLength);
+    if (start > 0)
+        cut.prepend(QStringLiteral("…"));
+    if (start + kExcerptLength < line.size())
+        cut.append(QStringLiteral("…"));
+    return cut;
+}
+
+QString hitText(const quillstone::SearchHit& hit, const QString& query)
 {
     QString description = hit.item.note.trimmed();
     if (description.isEmpty())
@@ -32,23 +61,35 @@ QString hitText(const quillstone::SearchHit& hit)
                                                                       : QStringLiteral("설명 없는 이미지");
     QString text = hit.projectName + QStringLiteral(" · ") + hit.workTitle + QStringLiteral("\n") + description;
     if (hit.ocrText)
-        text += QStringLiteral("\n이미지 속 글자 · ") + hit.ocrText->simplified();
+        text += QStringLiteral("\n이미지 속 글자 · ") + ocrExcerpt(*hit.ocrText, query);
     return text;
 }
 
-// Rows of several lines mixing Hangul and Latin text are measured a little
-// short by the style, which then cuts the last line to an ellipsis; each line
-// gets a few pixels more.
+// Each row is as wide as the list and as tall as its lines wrapped at that
+// width, so that the whole painted hit (its note and recognised-text lines
+// too) answers a click. Rows of several lines mixing Hangul and Latin text are
+// measured a little short by the style, which then cuts the last line to an
+// ellipsis; each line gets a few pixels more.
 class HitRowDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    HitRowDelegate(QListView* list) : QStyledItemDelegate(list), list_(list) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem wrapped = option;
+        const int width = list_->viewport()->width();
+        // The style wraps only inside a valid rectangle; the height is not used.
+        if (width > 0)
+            wrapped.rect = QRect(0, 0, width, 10000);
+        QSize size = QStyledItemDelegate::sizeHint(wrapped, index);
+        if (width > 0)
+            size.setWidth(width);
         size.rheight() += 4 * static_cast<int>(index.data(Qt::DisplayRole).toString().count(QLatin1Char('\n')) + 1);
         return size;
     }
+
+private:
+    QListView* list_;
 };
 
 QString itemsHeader(const NotebookModel& model)
@@ -64,6 +105,9 @@ SearchItemsView::SearchItemsView(NotebookModel& model, QWidget* parent) : QListV
     setModel(&rows_);
     setItemDelegate(new HitRowDelegate(this));
     setWordWrap(true);
+    // Rows follow the list's width (see HitRowDelegate).
+    setResizeMode(QListView::Adjust);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // A click, or Return on the current row; never both for one gesture.
@@ -83,7 +127,7 @@ void SearchItemsView::appendHits(std::size_t from)
 {
     const auto& hits = model_.searchResults();
     for (std::size_t i = from; i < hits.size(); ++i) {
-        rows_.appendRow(row(hitText(hits[i]), Kind::hit, hits[i].item.id));
+        rows_.appendRow(row(hitText(hits[i], model_.searchQuery()), Kind::hit, hits[i].item.id));
         shownIDs_.push_back(hits[i].item.id);
     }
     if (model_.searchHasMore())
@@ -106,7 +150,7 @@ void SearchItemsView::refresh()
             return;
         QList<QStandardItem*> page;
         for (std::size_t i = shownIDs_.size(); i < hits.size(); ++i) {
-            page.append(row(hitText(hits[i]), Kind::hit, hits[i].item.id));
+            page.append(row(hitText(hits[i], model_.searchQuery()), Kind::hit, hits[i].item.id));
             shownIDs_.push_back(hits[i].item.id);
         }
         if (!page.isEmpty()) {

@@ -121,7 +121,7 @@ void StorageRepairView::rebuildResults() {
         column->setSpacing(8);
         column->addWidget(makeText(problem.title(), TextStyle::headline));
         column->addWidget(makeText(
-            problem.workTitle + QStringLiteral(" · ") + QLocale::system().toString(problem.capturedAt.toLocalTime(), QLocale::ShortFormat),
+            problem.workTitle + QStringLiteral(" · ") + QLocale().toString(problem.capturedAt.toLocalTime(), QLocale::ShortFormat),
             TextStyle::captionSecondary));
         if (!problem.note.isEmpty()) {
             auto* note = new LimitedLabel(3);

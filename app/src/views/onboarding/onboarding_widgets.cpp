@@ -53,6 +53,7 @@ void confirmReconnect(QWidget* parent, const QString& title, OnboardingModel& on
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("reconnectConfirmation"));
+    box->setWindowTitle(QStringLiteral("글리머패드"));
     box->setWindowModality(Qt::WindowModal);
     box->setTextFormat(Qt::PlainText);
     box->setText(title);

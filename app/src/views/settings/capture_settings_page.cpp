@@ -90,6 +90,7 @@ void CaptureSettingsPage::confirmShortcutReset() {
     auto* box = new QMessageBox(window());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("shortcutResetConfirmation"));
+    box->setWindowTitle(QStringLiteral("글리머패드"));
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setText(QStringLiteral("단축키를 기본값으로 초기화할까요?"));

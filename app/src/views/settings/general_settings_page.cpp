@@ -1,5 +1,6 @@
 #include "views/settings/general_settings_page.h"
 
+#include "views/common/menu_tool_button.h"
 #include "model/settings/login_launch_model.h"
 #include "model/settings/settings_host.h"
 #include "views/common/form_section.h"
@@ -50,7 +51,7 @@ GeneralSettingsPage::GeneralSettingsPage(SettingsHost& host, LoginLaunchModel& l
     libraries->addLine({makeText(QStringLiteral("현재 보관함"), TextStyle::body), library_}, true);
     libraries->addRow(
         makeText(QStringLiteral("백업에는 가리기 전 원본과 개인 메모·주석이 모두 포함됩니다."), TextStyle::secondary));
-    auto* backup = new QToolButton;
+    auto* backup = new MenuToolButton;
     backup->setText(QStringLiteral("백업 만들기"));
     backup->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(backup);

@@ -141,7 +141,9 @@ void CaptureDetailPage::refresh(const quillstone::CaptureItem& item)
     if (hasImage)
         image_->setItem(model, item);
     attach_->setVisible(!hasImage);
-    attach_->setEnabled(!model.isCapturing());
+    attach_->setEnabled(!model.isCapturing() && !model.savingUnavailableReason());
+    // A library open for reading shows the note; nothing typed could be kept.
+    editor_->textView()->setReadOnly(model.isReadOnly());
     review_->setVisible(item.hasRedaction);
     editor_->setLabel(number + QStringLiteral("번 항목 설명"));
     if (!publishing_)

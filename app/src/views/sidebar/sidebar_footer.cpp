@@ -146,7 +146,9 @@ QString SidebarFooter::statusText() const
     const NotebookModel& model = view_.model();
     if (const std::optional<QString> message = model.copyFeedback().message())
         return *message;
-    return model.statusMessage().value_or(QStringLiteral("캡처와 메모는 자동으로 저장됩니다."));
+    if (const std::optional<QString> status = model.statusMessage())
+        return *status;
+    return model.savingUnavailableReason().value_or(QStringLiteral("캡처와 메모는 자동으로 저장됩니다."));
 }
 
 void SidebarFooter::refresh()
@@ -159,7 +161,9 @@ void SidebarFooter::refresh()
     const bool capturing = model.isCapturing();
     capture_->setText(capturing ? QStringLiteral("캡처 취소") : QStringLiteral("캡처 추가"));
     capture_->setIcon(QIcon::fromTheme(capturing ? QStringLiteral("process-stop") : QStringLiteral("camera-photo")));
-    capture_->setEnabled(!model.isImporting() && !model.isExporting());
+    const std::optional<QString> unsaved = model.savingUnavailableReason();
+    capture_->setEnabled(!model.isImporting() && !model.isExporting() && (!unsaved || capturing));
+    capture_->setToolTip(unsaved.value_or(QString()));
 
     const CopyFeedback& feedback = model.copyFeedback();
     const bool image = view_.preferences().outputFormat() == CapturePreferences::OutputFormat::image;

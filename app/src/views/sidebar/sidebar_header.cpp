@@ -1,5 +1,6 @@
 #include "views/sidebar/sidebar_header.h"
 
+#include "views/common/menu_tool_button.h"
 #include "model/settings/capture_preferences.h"
 #include "model/notebook/notebook_model.h"
 #include "sharing/document_file_export.h"
@@ -22,7 +23,7 @@ namespace {
 
 QToolButton* menuButton(QWidget* parent, const std::function<void(QMenu&)>& fill)
 {
-    auto* button = new QToolButton(parent);
+    auto* button = new MenuToolButton(parent);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setAutoRaise(true);
     auto* menu = new QMenu(button);

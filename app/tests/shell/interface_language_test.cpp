@@ -1,0 +1,38 @@
+#include "shell/interface_language.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFileSystemModel>
+#include <QLocale>
+#include <QTranslator>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Qt's own dialogs and every date read Korean even when the system's locale
+// is C (as under C.UTF-8, where Qt says "Name" and "13 Dec 2026").
+TEST(InterfaceLanguage, QtsOwnTextsAndDatesAreKoreanWhateverTheSystemLocale) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale::c());
+    QTranslator* translator = glimmerpad::installKoreanInterface(*qApp);
+    ASSERT_NE(translator, nullptr) << "qt6-translations-l10n is not installed";
+
+    QFileSystemModel files;
+    QStringList headers;
+    for (int column = 0; column < files.columnCount(); ++column)
+        headers << files.headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(headers.size(), 4);
+    for (const QString& english : QStringList{"Name", "Size", "Type", "Date Modified"})
+        EXPECT_FALSE(headers.contains(english)) << english.toStdString();
+    EXPECT_TRUE(headers.contains(QStringLiteral("이름"))) << headers.join(", ").toStdString();
+
+    const QDateTime date(QDate(2026, 12, 13), QTime(14, 5));
+    const QString shown = QLocale().toString(date, QLocale::ShortFormat);
+    EXPECT_FALSE(shown.contains(QStringLiteral("Dec"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("오후"))) << shown.toStdString();
+
+    delete translator;
+    QLocale::setDefault(previous);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#pragma once
+
+// Finds the visible texts of a window that do not fit where they are drawn:
+// a label whose text (wrapped at its width when it wraps) needs more room
+// than its contents rectangle, or a button narrower than its text, icon,
+// frame and menu arrow. Header-only, for the widget test areas (the test kit
+// itself links no widgets). Call after the window is shown and laid out.
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QWidget>
+
+#include <QString>
+#include <QStringList>
+
+namespace clipping {
+
+inline QString describe(const QWidget* widget, const QString& text, const QSize& need) {
+    return QStringLiteral("%1 \"%2\": needs %3×%4, has %5×%6")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), text)
+        .arg(need.width())
+        .arg(need.height())
+        .arg(widget->width())
+        .arg(widget->height());
+}
+
+// The room a label's text takes: wrapped at the label's own width when it
+// wraps, line by line otherwise. Rich text is laid out as the label does.
+inline QSize labelNeed(const QLabel* label) {
+    const QRect contents = label->contentsRect();
+    const int margin = 2 * label->margin() + qMax(label->indent(), 0);
+    if (label->wordWrap()) {
+        const int height = label->heightForWidth(label->width());
+        return {qMin(label->width(), contents.width() + 1), height < 0 ? 0 : height};
+    }
+    if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()))) {
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        document.setDocumentMargin(0);
+        document.setHtml(label->text());
+        return document.size().toSize() + QSize(margin, 0);
+    }
+    const QFontMetrics metrics(label->font());
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    int width = 0;
+    for (const QString& line : lines) width = qMax(width, metrics.horizontalAdvance(line));
+    return {width + margin + (label->width() - contents.width()),
+            metrics.height() * static_cast<int>(lines.size()) + (label->height() - contents.height())};
+}
+
+// The room a button's text, icon, frame and (for a menu button) arrow take.
+inline QSize buttonNeed(const QAbstractButton* button) {
+    QSize need = button->minimumSizeHint();
+    if (const auto* tool = qobject_cast<const QToolButton*>(button)) {
+        QStyleOptionToolButton option;
+        option.initFrom(tool);
+        option.text = tool->text();
+        option.font = tool->font();
+        const QFontMetrics metrics(tool->font());
+        int width = metrics.horizontalAdvance(tool->text()) + 2 * tool->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, tool);
+        // The style draws an instant menu's arrow in the right-hand corner.
+        if (tool->menu() && tool->popupMode() == QToolButton::InstantPopup && tool->styleSheet().isEmpty())
+            width += 2 * tool->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, tool);
+        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly || tool->text().isEmpty()) width = 0;
+        need = {width, metrics.height()};
+    }
+    return need;
+}
+
+// Every visible text under `root` that is cut or drawn over, described.
+inline QStringList clippedTexts(const QWidget* root) {
+    QStringList found;
+    for (const QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(root) || !widget->isVisible() || widget->width() <= 0) continue;
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            if (label->text().isEmpty()) continue;
+            const QSize need = labelNeed(label);
+            if (need.width() > label->width() || need.height() > label->height())
+                found << describe(label, label->text(), need);
+        } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+            if (button->text().isEmpty()) continue;
+            const QSize need = buttonNeed(button);
+            if (need.width() > button->width() || need.height() > button->height())
+                found << describe(button, button->text(), need);
+        }
+    }
+    return found;
+}
+
+}  // namespace clipping
