@@ -4,12 +4,32 @@
 
 #include <QFile>
 #include <sqlite3.h>
+#include <cstring>
 #include <stdexcept>
 
 namespace quillstone::db {
 
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
+
+// contains_text(haystack, needle): whether the text holds the needle, as
+// instr(haystack, needle) > 0 says (NULL when either is NULL), but with the
+// C library's substring search instead of SQLite's character-by-character
+// loop. Both are UTF-8, where a match of the needle's bytes always begins and
+// ends on character boundaries, so the answers are the same.
+void containsText(sqlite3_context* context, int, sqlite3_value** values) {
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL || sqlite3_value_type(values[1]) == SQLITE_NULL) return;
+    const auto* needle = sqlite3_value_text(values[1]);
+    const int needleBytes = sqlite3_value_bytes(values[1]);
+    const auto* haystack = sqlite3_value_text(values[0]);
+    const int haystackBytes = sqlite3_value_bytes(values[0]);
+    if (!needle || !haystack) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    sqlite3_result_int(context, memmem(haystack, static_cast<std::size_t>(haystackBytes), needle,
+                                       static_cast<std::size_t>(needleBytes)) != nullptr);
+}
 }  // namespace
 
 Database::Database(const QString& path, OpenOptions options) : path_(path) {
@@ -33,6 +53,8 @@ Database::Database(const QString& path, OpenOptions options) : path_(path) {
     // backup tool, an inspecting program) holds its lock only briefly: a write
     // waits for it rather than failing at once with "database is locked".
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_create_function_v2(db_, "contains_text", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               containsText, nullptr, nullptr, nullptr);
     try {
         exec("PRAGMA foreign_keys = ON");
         exec("PRAGMA trusted_schema = OFF");
@@ -89,15 +111,21 @@ Database::Hold::~Hold() {
     database_.mutex_.unlock();
 }
 
-Database::Scope::Scope(Database& database, bool write) : hold_(database), transaction_(database, write) {
-    database.exec(write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+Database::Scope::Scope(Database& database, bool write, bool mapped)
+    : hold_(database), transaction_(database, write), mapped_(mapped) {
+    if (mapped_) database.exec("PRAGMA mmap_size = 2147418112");
+    try {
+        database.exec(write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+    } catch (...) {
+        if (mapped_) sqlite3_exec(database.db_, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 Database::Scope::~Scope() {
-    if (open_) {
-        Database& database = transaction_.database_;
-        sqlite3_exec(database.db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
+    Database& database = transaction_.database_;
+    if (open_) sqlite3_exec(database.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (mapped_) sqlite3_exec(database.db_, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
 }
 
 void Database::Scope::commit() {

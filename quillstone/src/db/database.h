@@ -95,6 +95,16 @@ public:
         return run(false, std::forward<F>(fn));
     }
 
+    // The same for a read that goes through much of a large file (a search
+    // through every recognised text): the file is mapped into memory for the
+    // length of the transaction, so pages are read without a system call and
+    // a copy each (a third of the time), and unmapped when it ends, so they
+    // do not stay counted in the process's memory.
+    template <class F>
+    decltype(auto) readMapped(F&& fn) {
+        return run(false, std::forward<F>(fn), true);
+    }
+
     // Runs `fn(Transaction&)` in one write transaction; any exception rolls the
     // whole transaction back and propagates.
     template <class F>
@@ -124,7 +134,7 @@ private:
 
     class Scope {
     public:
-        Scope(Database& database, bool write);
+        Scope(Database& database, bool write, bool mapped);
         ~Scope();
         void commit();
         Transaction& transaction() { return transaction_; }
@@ -133,11 +143,12 @@ private:
         Hold hold_;
         Transaction transaction_;
         bool open_ = true;
+        bool mapped_;
     };
 
     template <class F>
-    decltype(auto) run(bool write, F&& fn) {
-        Scope scope(*this, write);
+    decltype(auto) run(bool write, F&& fn, bool mapped = false) {
+        Scope scope(*this, write, mapped);
         if constexpr (std::is_void_v<std::invoke_result_t<F, Transaction&>>) {
             fn(scope.transaction());
             scope.commit();

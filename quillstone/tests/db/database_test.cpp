@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
+#include <optional>
+#include <vector>
 #include <thread>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -95,6 +97,52 @@ TEST(Database, AWriteWaitsForAnotherConnectionsRead) {
     release.join();
     sqlite3_close(reader);
     EXPECT_EQ(count(db, "SELECT count(*) FROM t"), 1);
+}
+
+// contains_text answers as instr(...) > 0 does, NULL included.
+TEST(Database, ContainsTextAnswersAsInstr) {
+    Database db(":memory:");
+    db.write([](Transaction& tx) { tx.executeScript("CREATE TABLE t (h, n)"); });
+    const std::vector<std::pair<std::optional<QString>, std::optional<QString>>> cases = {
+        {"abc", "b"},       {"abc", ""},         {"", ""},        {"", "a"},          {"abc", "abcd"},
+        {"Abc", "a"},       {"가나다", "나다"},  {"가나다", "다가"}, {"100% x_y", "%"}, {"100% x_y", "x_y"},
+        {"😀가", "가"},     {std::nullopt, "a"}, {"a", std::nullopt},
+    };
+    db.write([&](Transaction& tx) {
+        for (const auto& [h, n] : cases) tx.execute("INSERT INTO t (h, n) VALUES (?, ?)", h, n);
+        tx.execute("INSERT INTO t (h, n) VALUES (42, 2)");
+    });
+    EXPECT_EQ(count(db, "SELECT count(*) FROM t WHERE contains_text(h, n) IS NOT (instr(h, n) > 0)"), 0);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM t WHERE contains_text(h, n)"), 8);
+}
+
+// A mapped read sees what was written before it, also after a mapped read,
+// and leaves the connection unmapped.
+TEST(Database, MappedReadsSeeEveryWriteAndUnmapAfterwards) {
+    QTemporaryDir dir;
+    Database db(dir.filePath("mapped.sqlite"));
+    db.write([](Transaction& tx) { tx.executeScript("CREATE TABLE t (v TEXT)"); });
+    const auto mappedCount = [&] {
+        return db.readMapped([](Transaction& tx) {
+            Statement s = tx.prepare("SELECT count(*), sum(length(v)) FROM t");
+            s.step();
+            return s.integer(0);
+        });
+    };
+    for (int round = 1; round <= 3; ++round) {
+        db.write([&](Transaction& tx) {
+            for (int i = 0; i < 200; ++i) tx.execute("INSERT INTO t (v) VALUES (?)", QString(3000, QChar(0xAC00 + i)));
+        });
+        EXPECT_EQ(mappedCount(), round * 200);
+    }
+    const std::int64_t mapped = db.withConnection([](sqlite3* connection) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(connection, "PRAGMA mmap_size", -1, &s, nullptr);
+        const std::int64_t size = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+        sqlite3_finalize(s);
+        return size;
+    });
+    EXPECT_EQ(mapped, 0);
 }
 
 TEST(Database, ContentVersionMovesWithEveryChangeAndOnlyThen) {
