@@ -13,6 +13,7 @@
 // English. Built once per run.
 #include "model/notebook/notebook_model.h"
 #include "notebook_fakes.h"
+#include "support/gap_probe.h"
 #include "recognition/text_recognizing.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
@@ -23,6 +24,8 @@
 #include <QBuffer>
 #include <QCollator>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -245,7 +248,8 @@ void BM_FirstSearchPage(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstSearchPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
-// search 0: no search; 1: a query active in all projects, re-run by every save.
+// search 0: no search; 1: a query active in all projects, refreshed after the
+// saves (in the background, once they pause: not inside this loop).
 void BM_AutosaveKeystroke(benchmark::State& state) {
     LargeLibrary& lib = largeLibrary();
     NotebookModel opened(services(lib.root()));
@@ -280,6 +284,56 @@ void BM_AutosaveKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_AutosaveKeystroke)->ArgName("search")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(300);
+
+// Typing into a note as a person does, with the event loop running: bursts
+// of ten keys 60 ms apart, then 600 ms without a key (where a search active
+// beside it is refreshed). search 0: no search; 1: a query active in all
+// projects with two pages of hits loaded. Keystroke to committed note and the
+// GUI thread's longest gap (5 ms probe) over the whole run.
+void BM_TypingBesideASearch(benchmark::State& state) {
+    LargeLibrary& lib = largeLibrary();
+    NotebookModel opened(services(lib.root()));
+    const bool search = state.range(0) == 1;
+    if (search) {
+        opened.setSearchScope(glimmerpad::SearchScope::allProjects);
+        opened.setSearchQuery(kQuery);
+        opened.loadMoreSearch();
+    }
+    const QString item = lib.noteItems.at(2);
+    QString text = opened.note(item);
+    const auto wait = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    std::vector<double> keystrokes;
+    double longestGap = 0;
+    std::size_t shown = opened.searchResults().size();
+    for (auto _ : state) {
+        bench::GapProbe probe;
+        double burst = 0;
+        for (int key = 0; key < 10; ++key) {
+            text += QChar(0xAC00 + static_cast<int>(keystrokes.size() % 100));
+            const auto begin = Clock::now();
+            opened.updateNote(item, text);
+            keystrokes.push_back(millisSince(begin));
+            burst += keystrokes.back();
+            wait(60);
+        }
+        wait(600);
+        longestGap = std::max(longestGap, probe.maximum());
+        state.SetIterationTime(burst / 1000);
+        if (opened.searchResults().size() != shown) state.SkipWithError("the loaded hits changed");
+        shown = opened.searchResults().size();
+    }
+    if (opened.errorMessage()) state.SkipWithError(opened.errorMessage()->toStdString().c_str());
+    state.counters["keystroke_p50_ms"] = median(keystrokes);
+    state.counters["keystroke_p95_ms"] = percentile(keystrokes, 0.95);
+    state.counters["longest_gap_ms"] = longestGap;
+    state.counters["hits"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_TypingBesideASearch)->ArgName("search")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // One project of 1,000 works, half pinned, titles numbered in Hangul and Latin.
 struct WorkList {

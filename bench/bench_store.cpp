@@ -3,8 +3,9 @@
 //
 // Fixture libraries are files built once per size: items with 200-character
 // notes and 2,000-character recognised texts of mixed Korean and English, 100
-// items per work. Roughly one item in three carries the searched word in its
-// recognised text and one in twenty in its note.
+// items per work. Roughly one item in three carries the searched words (a Latin
+// word and a two-syllable Korean one) in its recognised text and one in twenty
+// in its note.
 #include "store/notebook_store.h"
 #include "util/identifiers.h"
 #include "util/text.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -26,6 +28,7 @@ namespace {
 
 constexpr int kItemsPerWork = 100;
 const QString kQuery = QStringLiteral("Invoice");
+const QString kKoreanQuery = QStringLiteral("영수");
 
 const QStringList& words() {
     static const QStringList list = {
@@ -39,7 +42,7 @@ QString randomText(QRandomGenerator& random, int length, bool withQuery) {
     QString text;
     const int insertAt = withQuery ? static_cast<int>(random.bounded(length - 20)) : -1;
     while (text.size() < length) {
-        if (insertAt >= 0 && text.size() >= insertAt && !text.contains(kQuery)) text += kQuery + ' ';
+        if (insertAt >= 0 && text.size() >= insertAt && !text.contains(kQuery)) text += kQuery + ' ' + kKoreanQuery + ' ';
         text += words().at(static_cast<int>(random.bounded(words().size())));
         text += random.bounded(8) == 0 ? QStringLiteral(".\n") : QStringLiteral(" ");
     }
@@ -103,25 +106,128 @@ Library& library(int count, int variant = 0) {
     return lib;
 }
 
+// The search as one statement doing every test for every item, sorted, with
+// LIMIT and OFFSET (the reference the store's search must equal), and the
+// store's previous search, which tested the listed candidates one by one.
+QStringList singleStatementSearch(NotebookStore& store, const QString& query, std::int64_t limit,
+                                  std::int64_t offset) {
+    const QString q = NotebookStore::searchable(query);
+    return store.database().read([&](db::Transaction& db) {
+        db::Statement s = db.prepare(
+            "SELECT i.id FROM items i JOIN works w ON w.id = i.workID JOIN projects p ON p.id=w.projectID\n"
+            "WHERE w.isTrashed = 0 AND i.isTrashed = 0\n"
+            "AND NOT EXISTS (SELECT 1 FROM project_trash t WHERE t.projectID=p.id)\n"
+            "AND (instr(i.searchText, ?1) > 0 OR instr(w.searchTitle, ?1) > 0 OR EXISTS (SELECT 1 FROM ocr_results o\n"
+            "WHERE o.itemID=i.id AND o.state='ready' AND instr(o.searchText, ?1) > 0))\n"
+            "ORDER BY w.createdAt DESC, i.position, i.id LIMIT ?2 OFFSET ?3");
+        s.bindAll(q, limit, offset);
+        QStringList ids;
+        while (s.step()) ids << s.text(0);
+        return ids;
+    });
+}
+
+QStringList previousSearch(NotebookStore& store, const QString& query, std::int64_t limit, std::int64_t offset) {
+    const QString q = NotebookStore::searchable(query);
+    return store.database().read([&](db::Transaction& db) {
+        QStringList candidates;
+        {
+            db::Statement s = db.prepare(
+                "SELECT i.id FROM items i JOIN works w ON w.id = i.workID JOIN projects p ON p.id=w.projectID\n"
+                "WHERE w.isTrashed = 0 AND i.isTrashed = 0\n"
+                "AND NOT EXISTS (SELECT 1 FROM project_trash t WHERE t.projectID=p.id)\n"
+                "ORDER BY w.createdAt DESC, i.position, i.id");
+            while (s.step()) candidates << s.text(0);
+        }
+        QStringList page;
+        std::int64_t skipped = 0;
+        for (const QString& id : candidates) {
+            db::Statement s = db.prepare(
+                "SELECT 1 FROM items i JOIN works w ON w.id = i.workID WHERE i.id=?\n"
+                "AND (instr(i.searchText, ?) > 0 OR instr(w.searchTitle, ?) > 0\n"
+                "OR EXISTS (SELECT 1 FROM ocr_results o WHERE o.itemID=i.id AND o.state='ready' AND instr(o.searchText, ?) "
+                "> 0))");
+            s.bindAll(id, q, q, q);
+            if (!s.step()) continue;
+            if (skipped++ < offset) continue;
+            page << id;
+            if (page.size() >= limit) break;
+        }
+        // The hits were then read one by one, as the store still does.
+        for (const QString& id : page) {
+            db::Statement s = db.prepare("SELECT i.*, w.title FROM items i JOIN works w ON w.id = i.workID WHERE i.id=?");
+            s.bindAll(id);
+            if (s.step()) benchmark::DoNotOptimize(s.text(0));
+        }
+        return page;
+    });
+}
+
+double millisSince(std::chrono::steady_clock::time_point begin) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// This thread's processor time: steadier than the wall clock on a busy machine.
+double threadMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// query 0: "Invoice"; 1: the two-syllable Korean word. Each iteration runs the
+// store's search and the previous one; the benchmark's time is the store's.
 void BM_SearchItems(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::int64_t offset = state.range(1);
+    const QString query = state.range(2) == 0 ? kQuery : kKoreanQuery;
     NotebookStore& store = *library(count).store;
-    std::size_t hits = 0;
-    for (auto _ : state) {
-        const std::vector<SearchHit> page =
-            store.searchItems(std::nullopt, kQuery, std::nullopt, std::nullopt, 200, offset);
-        hits = page.size();
-        benchmark::DoNotOptimize(page.data());
+    std::vector<QString> ids;
+    for (const SearchHit& hit : store.searchItems(std::nullopt, query, std::nullopt, std::nullopt, 200, offset))
+        ids.push_back(hit.item.id);
+    const QStringList expected = singleStatementSearch(store, query, 200, offset);
+    if (QStringList(ids.begin(), ids.end()) != expected || previousSearch(store, query, 200, offset) != expected) {
+        state.SkipWithError("the search differs from the single statement");
+        return;
     }
-    state.counters["hits"] = static_cast<double>(hits);
+    std::vector<double> current, previous, currentCPU, previousCPU;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        double cpu = threadMillis();
+        const std::vector<SearchHit> page =
+            store.searchItems(std::nullopt, query, std::nullopt, std::nullopt, 200, offset);
+        benchmark::DoNotOptimize(page.data());
+        current.push_back(millisSince(begin));
+        currentCPU.push_back(threadMillis() - cpu);
+        state.SetIterationTime(current.back() / 1000);
+        begin = std::chrono::steady_clock::now();
+        cpu = threadMillis();
+        benchmark::DoNotOptimize(previousSearch(store, query, 200, offset).size());
+        previous.push_back(millisSince(begin));
+        previousCPU.push_back(threadMillis() - cpu);
+    }
+    state.counters["hits"] = static_cast<double>(ids.size());
+    state.counters["ms"] = medianOf(current);
+    state.counters["previous_ms"] = medianOf(previous);
+    state.counters["ratio"] = medianOf(previous) > 0 ? medianOf(current) / medianOf(previous) : 0;
+    state.counters["cpu_ms"] = medianOf(currentCPU);
+    state.counters["previous_cpu_ms"] = medianOf(previousCPU);
 }
 BENCHMARK(BM_SearchItems)
-    ->ArgNames({"items", "offset"})
-    ->Args({20000, 0})
-    ->Args({20000, 5000})
-    ->Args({100000, 0})
-    ->Args({100000, 5000})
+    ->ArgNames({"items", "offset", "query"})
+    ->Args({20000, 0, 0})
+    ->Args({20000, 0, 1})
+    ->Args({20000, 5000, 0})
+    ->Args({20000, 5000, 1})
+    ->Args({100000, 0, 0})
+    ->Args({100000, 0, 1})
+    ->Args({100000, 5000, 0})
+    ->UseManualTime()
+    ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
 
 // wal 0: SQLite's default rollback journal; wal 1: the library opened with

@@ -1,5 +1,7 @@
 #include "model_fixture.h"
 
+#include <QTest>
+
 using namespace modeltest;
 
 namespace {
@@ -86,15 +88,44 @@ TEST(NoteDrafts, TextStillBeingComposedIsCommittedBeforeAnyChange) {
     EXPECT_TRUE(d.model->editorDrafts().isEmpty());
 }
 
-TEST(NoteDrafts, AnEditReloadsAnActiveSearchFromItsFirstPage) {
+TEST(NoteDrafts, AnEditRefreshesAnActiveSearchInTheBackgroundKeepingWhatIsLoaded) {
     DraftFixture d;
-    addNotes(d.store, *d.model->selectedWorkID(), "처음 검색", 300);
+    const auto added = addNotes(d.store, *d.model->selectedWorkID(), "처음 검색", 300);
     d.model->setSearchQuery("처음");
     d.model->loadMoreSearch();
     ASSERT_EQ(d.model->searchResults().size(), 302u);
+    const std::vector<quillstone::SearchHit> before = d.model->searchResults();
+    const auto shownAt = [&](const QString& id) {
+        const auto& hits = d.model->searchResults();
+        return std::find_if(hits.begin(), hits.end(), [&](const auto& hit) { return hit.id() == id; }) - hits.begin();
+    };
+    const auto place = shownAt(d.notes[0].id);
+
+    // Every edit is written at once; the search is not run inside it.
     d.model->updateNote(d.notes[0].id, "바뀐 글");
-    EXPECT_EQ(d.model->searchResults().size(), 200u);
-    EXPECT_TRUE(d.model->searchHasMore());
+    d.model->updateNote(added[5].id, "처음 다시");
+    EXPECT_EQ(d.stored(0).note, "바뀐 글");
+    EXPECT_EQ(d.model->searchResults(), before);
+
+    // Refreshed for as many hits as were loaded (302: only 300 match now):
+    // an item changed elsewhere meanwhile drops out, the edited hit that no
+    // longer matches stays in its place with its new note.
+    d.store.updateNote(added[7].id, "다른 글");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->searchResults() != before; }, 5000));
+    EXPECT_EQ(d.model->searchResults().size(), 301u);
+    EXPECT_FALSE(d.model->searchHasMore());
+    EXPECT_EQ(shownAt(d.notes[0].id), place);
+    EXPECT_EQ(d.model->searchResults()[static_cast<std::size_t>(place)].item.note, "바뀐 글");
+    EXPECT_EQ(d.model->searchResults()[static_cast<std::size_t>(shownAt(added[5].id))].item.note, "처음 다시");
+    EXPECT_EQ(shownAt(added[7].id), 301);
+
+    // A new query drops a refresh still to come; the kept hit goes with it.
+    d.model->updateNote(added[5].id, "처음 또");
+    d.model->setSearchQuery("검색");
+    const std::vector<quillstone::SearchHit> searched = d.model->searchResults();
+    QTest::qWait(600);
+    EXPECT_EQ(d.model->searchResults(), searched);
+    EXPECT_EQ(shownAt(d.notes[0].id), static_cast<std::ptrdiff_t>(searched.size()));
 }
 
 TEST(NoteDrafts, WithoutAStoreDraftsCannotBeWritten) {

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <sqlite3.h>
+#include <cstring>
 #include <stdexcept>
 
 #include <cerrno>
@@ -15,6 +16,25 @@ namespace quillstone::db {
 
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
+
+// contains_text(haystack, needle): whether the text holds the needle, as
+// instr(haystack, needle) > 0 says (NULL when either is NULL), but with the
+// C library's substring search instead of SQLite's character-by-character
+// loop. Both are UTF-8, where a match of the needle's bytes always begins and
+// ends on character boundaries, so the answers are the same.
+void containsText(sqlite3_context* context, int, sqlite3_value** values) {
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL || sqlite3_value_type(values[1]) == SQLITE_NULL) return;
+    const auto* needle = sqlite3_value_text(values[1]);
+    const int needleBytes = sqlite3_value_bytes(values[1]);
+    const auto* haystack = sqlite3_value_text(values[0]);
+    const int haystackBytes = sqlite3_value_bytes(values[0]);
+    if (!needle || !haystack) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    sqlite3_result_int(context, memmem(haystack, static_cast<std::size_t>(haystackBytes), needle,
+                                       static_cast<std::size_t>(needleBytes)) != nullptr);
+}
 
 // Takes the group's and others' permissions off an existing regular file
 // (never following a link). Best effort: where modes cannot be changed (a
@@ -66,6 +86,8 @@ Database::Database(const QString& path, OpenOptions options) : path_(path) {
     // backup tool, an inspecting program) holds its lock only briefly: a write
     // waits for it rather than failing at once with "database is locked".
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_create_function_v2(db_, "contains_text", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               containsText, nullptr, nullptr, nullptr);
     try {
         exec("PRAGMA foreign_keys = ON");
         exec("PRAGMA trusted_schema = OFF");

@@ -3,16 +3,22 @@
 // The result is that of one statement filtering items by their folded note,
 // their work's folded title or their ready recognised text, ordered by
 // newest work, position and identifier, with LIMIT and OFFSET. Recognised
-// texts are long, so testing every item for every page would read the whole
-// recognition table. Instead the items that pass the filters are listed in
-// result order first, and the text tests run one candidate after the other in
-// that order (note, then title, then recognised text, stopping at the first
-// that matches) until the page is full. Everything runs in one read
-// transaction, so the page is the one the single statement would give.
+// texts are long, so the text tests must stop once the page is full, which
+// that statement cannot do: it sorts every matching item first. So the works
+// that pass the filters are listed first, newest first, with their title test
+// (there are few of them). Their items are then read work by work in that
+// order, each in position order with its text tests in the same statement,
+// until the page is full. Works created at the same moment are read together,
+// their items merged by position and identifier, exactly as the single
+// statement orders them. Everything runs in one read transaction, so the page
+// is the one the single statement would give.
 #include "store/notebook_store.h"
 
 #include "store/record_mapping.h"
 #include "util/text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -28,24 +34,43 @@ QString trimmedQuery(const QString& text) {
     return text.mid(start, end - start);
 }
 
-// instr() keeps "%" and "_" literal: a query is never a pattern.
-constexpr std::string_view kCandidatesSQL =
-    "SELECT i.id\n"
-    "FROM items i JOIN works w ON w.id = i.workID JOIN projects p ON p.id=w.projectID\n"
-    "WHERE (? IS NULL OR w.projectID = ?) AND w.isTrashed = 0 AND i.isTrashed = 0\n"
+// contains_text() keeps "%" and "_" literal: a query is never a pattern. Works of
+// one rank were created at the same moment.
+constexpr std::string_view kWorksSQL =
+    "SELECT w.id, ?1 = '' OR contains_text(w.searchTitle, ?1), dense_rank() OVER (ORDER BY w.createdAt DESC)\n"
+    "FROM works w JOIN projects p ON p.id=w.projectID\n"
+    "WHERE (?2 IS NULL OR w.projectID = ?2) AND w.isTrashed = 0\n"
     "AND NOT EXISTS (SELECT 1 FROM project_trash t WHERE t.projectID=p.id)\n"
-    "AND (? IS NULL OR i.source=?) AND (? IS NULL OR i.isFinalized=?)\n"
-    "ORDER BY w.createdAt DESC, i.position, i.id";
+    "ORDER BY 3";
 
-// The OR in a WHERE clause stops at the first test that holds.
-constexpr std::string_view kMatchSQL =
-    "SELECT 1 FROM items i JOIN works w ON w.id = i.workID WHERE i.id=?\n"
-    "AND (instr(i.searchText, ?) > 0 OR instr(w.searchTitle, ?) > 0\n"
-    "OR EXISTS (SELECT 1 FROM ocr_results o WHERE o.itemID=i.id AND o.state='ready' AND instr(o.searchText, ?) > 0))";
+// The items of one work that match. The OR stops at the first test that
+// holds: the title (known per work), the note, then the recognised text.
+constexpr std::string_view kWorkItemsSQL =
+    "SELECT i.id FROM items i\n"
+    "WHERE i.workID = ?1 AND i.isTrashed = 0 AND (?2 IS NULL OR i.source=?2) AND (?3 IS NULL OR i.isFinalized=?3)\n"
+    "AND (?4 OR contains_text(i.searchText, ?5)\n"
+    "OR EXISTS (SELECT 1 FROM ocr_results o WHERE o.itemID=i.id AND o.state='ready' AND contains_text(o.searchText, ?5)))\n"
+    "ORDER BY i.position, i.id";
+
+// The same for works created at the same moment (JSON arrays of works, and of
+// those whose title matches).
+constexpr std::string_view kTiedWorksItemsSQL =
+    "SELECT i.id FROM items i\n"
+    "WHERE i.workID IN (SELECT value FROM json_each(?1)) AND i.isTrashed = 0\n"
+    "AND (?2 IS NULL OR i.source=?2) AND (?3 IS NULL OR i.isFinalized=?3)\n"
+    "AND (i.workID IN (SELECT value FROM json_each(?4)) OR contains_text(i.searchText, ?5)\n"
+    "OR EXISTS (SELECT 1 FROM ocr_results o WHERE o.itemID=i.id AND o.state='ready' AND contains_text(o.searchText, ?5)))\n"
+    "ORDER BY i.position, i.id";
+
+QString jsonArray(const QStringList& values) {
+    QJsonArray array;
+    for (const QString& value : values) array.append(value);
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
 
 constexpr std::string_view kHitSQL =
     "SELECT i.*, w.title AS workTitle, p.id AS projectID, p.name AS projectName,\n"
-    "CASE WHEN ? != '' AND instr(o.searchText, ?) > 0 THEN substr(o.text,1,500) ELSE NULL END AS ocrText\n"
+    "CASE WHEN ? != '' AND contains_text(o.searchText, ?) THEN substr(o.text,1,500) ELSE NULL END AS ocrText\n"
     "FROM items i JOIN works w ON w.id = i.workID JOIN projects p ON p.id=w.projectID\n"
     "LEFT JOIN ocr_results o ON o.itemID=i.id AND o.state='ready'\n"
     "WHERE i.id=?";
@@ -63,28 +88,54 @@ std::vector<SearchHit> NotebookStore::searchItems(const std::optional<QString>& 
     if (source) sourceText = rawValue(*source);
 
     return database_->read([&](db::Transaction& db) {
-        QStringList candidates;
+        struct ListedWork {
+            QString id;
+            bool titleMatches = false;
+            std::int64_t rank = 0;
+        };
+        std::vector<ListedWork> works;
         {
-            db::Statement s = db.prepare(kCandidatesSQL);
-            s.bindAll(projectID, projectID, sourceText, sourceText, finalized, finalized);
-            while (s.step()) candidates << s.text(0);
+            db::Statement s = db.prepare(kWorksSQL);
+            s.bindAll(q, projectID);
+            while (s.step()) works.push_back({s.text(0), s.boolean(1), s.integer(2)});
         }
 
-        // An empty query matches every candidate.
+        // An empty query matches every item.
         QStringList page;
         std::int64_t skipped = 0;
-        for (const QString& id : candidates) {
-            if (!q.isEmpty()) {
-                db::Statement s = db.prepare(kMatchSQL);
-                s.bindAll(id, q, q, q);
-                if (!s.step()) continue;
+        // Steps one statement of matching items; false once the page is full.
+        const auto take = [&](db::Statement& s) {
+            while (s.step()) {
+                if (skipped < clampedOffset) {
+                    ++skipped;
+                    continue;
+                }
+                page << s.text(0);
+                if (page.size() >= clampedLimit) return false;
             }
-            if (skipped < clampedOffset) {
-                ++skipped;
-                continue;
+            return true;
+        };
+        for (std::size_t first = 0; first < works.size();) {
+            std::size_t end = first + 1;
+            while (end < works.size() && works[end].rank == works[first].rank) ++end;
+            bool more = true;
+            if (end == first + 1) {
+                db::Statement s = db.prepare(kWorkItemsSQL);
+                s.bindAll(works[first].id, sourceText, finalized, works[first].titleMatches, q);
+                more = take(s);
+            } else {
+                QStringList tied;
+                QStringList titled;
+                for (std::size_t k = first; k < end; ++k) {
+                    tied << works[k].id;
+                    if (works[k].titleMatches) titled << works[k].id;
+                }
+                db::Statement s = db.prepare(kTiedWorksItemsSQL);
+                s.bindAll(jsonArray(tied), sourceText, finalized, jsonArray(titled), q);
+                more = take(s);
             }
-            page << id;
-            if (page.size() >= clampedLimit) break;
+            if (!more) break;
+            first = end;
         }
 
         std::vector<SearchHit> hits;

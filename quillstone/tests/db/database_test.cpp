@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 #include <thread>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -100,6 +101,25 @@ TEST(Database, AWriteWaitsForAnotherConnectionsRead) {
     EXPECT_EQ(count(db, "SELECT count(*) FROM t"), 1);
 }
 
+// contains_text answers as instr(...) > 0 does, NULL included.
+TEST(Database, ContainsTextAnswersAsInstr) {
+    Database db(":memory:");
+    db.write([](Transaction& tx) { tx.executeScript("CREATE TABLE t (h, n)"); });
+    const std::vector<std::pair<std::optional<QString>, std::optional<QString>>> cases = {
+        {"abc", "b"},       {"abc", ""},         {"", ""},        {"", "a"},          {"abc", "abcd"},
+        {"Abc", "a"},       {"가나다", "나다"},  {"가나다", "다가"}, {"100% x_y", "%"}, {"100% x_y", "x_y"},
+        {"😀가", "가"},     {std::nullopt, "a"}, {"a", std::nullopt},
+    };
+    db.write([&](Transaction& tx) {
+        for (const auto& [h, n] : cases) tx.execute("INSERT INTO t (h, n) VALUES (?, ?)", h, n);
+        tx.execute("INSERT INTO t (h, n) VALUES (42, 2)");
+    });
+    EXPECT_EQ(count(db, "SELECT count(*) FROM t WHERE contains_text(h, n) IS NOT (instr(h, n) > 0)"), 0);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM t WHERE contains_text(h, n)"), 8);
+}
+
+// A mapped read sees what was written before it, also after a mapped read,
+// and leaves the connection unmapped.
 TEST(Database, ContentVersionMovesWithEveryChangeAndOnlyThen) {
     QTemporaryDir dir;
     const QString path = dir.filePath("v.sqlite");

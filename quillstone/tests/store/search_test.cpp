@@ -150,12 +150,16 @@ TEST_F(Search, LimitsOffsetsAndOrderOfWorksCreatedTogether) {
 TEST_F(Search, PagesEqualThoseOfOneOrderedStatement) {
     const auto [p1, w1] = library("one");
     const auto [p2, w2] = library("two");
+    const auto [p3, w3] = library("three");
     QRandomGenerator random(42);
-    const QStringList words = {"alpha", "Beta", "감자", "gamma", "délta", "x_y", "50%"};
-    std::vector<Work> works = {w1, w2};
-    for (int i = 0; i < 6; ++i) works.push_back(store.createWork(i % 2 ? p1.id : p2.id, words[i % words.size()]));
-    // Two works created at the same instant interleave.
-    exec(store, "UPDATE works SET createdAt='2030-01-01 00:00:00.000' WHERE id IN (?, ?)", works[2].id, works[3].id);
+    const QStringList words = {"alpha", "Beta", "감자", "gamma", "délta", "x_y", "50%", "감자튀김"};
+    std::vector<Work> works = {w1, w2, w3};
+    for (int i = 0; i < 8; ++i) works.push_back(store.createWork(i % 2 ? p1.id : p2.id, words[i % words.size()]));
+    // Works created at the same instant interleave: three here, two in the
+    // other project, one of each pair with a matching title.
+    exec(store, "UPDATE works SET createdAt='2030-01-01 00:00:00.000' WHERE id IN (?, ?, ?)", works[3].id,
+         works[4].id, works[5].id);
+    exec(store, "UPDATE works SET createdAt='2020-01-01 00:00:00.000' WHERE id IN (?, ?)", works[6].id, works[8].id);
     for (int i = 0; i < 240; ++i) {
         const Work& work = works[random.bounded(static_cast<quint32>(works.size()))];
         const QString note = words[random.bounded(words.size())] + ' ' + words[random.bounded(words.size())];
@@ -167,7 +171,8 @@ TEST_F(Search, PagesEqualThoseOfOneOrderedStatement) {
         if (random.bounded(5) == 0) store.finalize(id);
         if (random.bounded(9) == 0) store.trashItem(id);
     }
-    store.trashWork(works[5].id);
+    store.trashWork(works[7].id);
+    trashProjectRow(p3.id);
 
     const char* reference =
         "SELECT i.id, CASE WHEN ?1 != '' AND instr(o.searchText, ?1) > 0 THEN substr(o.text,1,500) END\n"
@@ -190,6 +195,7 @@ TEST_F(Search, PagesEqualThoseOfOneOrderedStatement) {
         {"beta", p1.id, std::nullopt, std::nullopt},         {"a", std::nullopt, SourceKind::capture, std::nullopt},
         {"", std::nullopt, SourceKind::note, std::nullopt},  {"", p2.id, std::nullopt, true},
         {"%", std::nullopt, std::nullopt, std::nullopt},     {"감", std::nullopt, std::nullopt, false},
+        {"감자", std::nullopt, std::nullopt, std::nullopt},  {"감자", p2.id, SourceKind::note, std::nullopt},
     };
     std::size_t compared = 0;
     for (const Query& query : queries) {

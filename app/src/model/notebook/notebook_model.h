@@ -19,6 +19,8 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
+#include <QTimer>
 #include <QString>
 #include <QUrl>
 
@@ -147,6 +149,11 @@ public:
     bool searchHasMore() const { return searchHasMore_; }
     // Reloads the first page; failures go to errorMessage.
     void refreshSearch();
+    // After a note change: the search runs again in the background once the
+    // changes pause, for as many hits as are loaded; a result overtaken by
+    // any other search is dropped, and the changed hit stays in its place
+    // even when it no longer matches.
+    void refreshSearchAfterNoteChange(const QString& itemID);
     // Appends the next page while searchHasMore().
     void loadMoreSearch();
     // Query "", source all, completion all (each re-runs the search).
@@ -623,6 +630,7 @@ private:
     void showAfterRestore(const std::optional<QString>& itemBefore);
     void reselectItem(const std::optional<QString>& itemBefore);
     void refreshMoveTargets();
+    void startSearchRefresh();
 
     NotebookServices services_;
     LaunchOptions launch_;
@@ -659,6 +667,14 @@ private:
     SearchCompletion searchCompletion_ = SearchCompletion::all;
     std::vector<quillstone::SearchHit> searchResults_;
     bool searchHasMore_ = false;
+    // Moves with every search that replaces or extends the results: a
+    // background refresh started under another value is stale.
+    std::uint64_t searchGeneration_ = 0;
+    QTimer* searchRefreshTimer_ = nullptr;
+    bool searchRefreshRunning_ = false;
+    bool searchRefreshAgain_ = false;
+    // Hits whose notes changed since the search was set; they keep their places.
+    QSet<QString> changedSearchHits_;
     std::vector<quillstone::CaptureItem> trashedItems_;
     bool showingTrash_ = false;
     std::vector<MoveTarget> moveTargets_;

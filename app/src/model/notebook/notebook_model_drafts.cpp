@@ -81,7 +81,7 @@ void NotebookModel::updateNote(const QString& itemID, const QString& note)
             publish(editorDrafts_, std::move(remaining));
         }
         if (hasSearch())
-            refreshSearch();
+            refreshSearchAfterNoteChange(itemID);
         setStatusMessage(QStringLiteral("자동 저장됨"));
     });
 }

@@ -1,9 +1,28 @@
 // Search paging and the trash lists.
+#include "model/common/background_task.h"
 #include "model/common/error_text.h"
 #include "model/notebook/notebook_model.h"
+#include "model/notebook/open_library.h"
 #include "store/notebook_store.h"
+#include "store/store_error.h"
+
+#include <algorithm>
 
 namespace glimmerpad {
+
+namespace {
+
+// Note changes closer together than this share one search.
+constexpr int kSearchRefreshDelayMs = 250;
+
+struct RefreshedSearch {
+    std::vector<quillstone::SearchHit> hits;
+    bool hasMore = false;
+    // The changed hits' items as they are now.
+    QHash<QString, quillstone::CaptureItem> changed;
+};
+
+}  // namespace
 
 QString NotebookModel::searchTerm() const { return quillstone::NotebookStore::searchable(searchQuery_.trimmed()); }
 
@@ -15,6 +34,11 @@ bool NotebookModel::hasSearch() const
 
 void NotebookModel::refreshSearch()
 {
+    ++searchGeneration_;
+    changedSearchHits_.clear();
+    if (searchRefreshTimer_)
+        searchRefreshTimer_->stop();
+    searchRefreshAgain_ = false;
     quillstone::NotebookStore* const open = store();
     if (!open || !selectedProjectID_ || !hasSearch()) {
         publish(searchResults_, {});
@@ -36,11 +60,104 @@ void NotebookModel::refreshSearch()
     }
 }
 
+void NotebookModel::refreshSearchAfterNoteChange(const QString& itemID)
+{
+    if (std::any_of(searchResults_.begin(), searchResults_.end(),
+                    [&](const quillstone::SearchHit& hit) { return hit.item.id == itemID; }))
+        changedSearchHits_.insert(itemID);
+    if (!searchRefreshTimer_) {
+        searchRefreshTimer_ = new QTimer(this);
+        searchRefreshTimer_->setSingleShot(true);
+        searchRefreshTimer_->setInterval(kSearchRefreshDelayMs);
+        connect(searchRefreshTimer_, &QTimer::timeout, this, &NotebookModel::startSearchRefresh);
+    }
+    searchRefreshTimer_->start();
+}
+
+void NotebookModel::startSearchRefresh()
+{
+    if (!library_ || !selectedProjectID_ || !hasSearch())
+        return;
+    if (searchRefreshRunning_) {
+        // The running one may have read the library before the latest change.
+        searchRefreshAgain_ = true;
+        return;
+    }
+    const std::optional<QString> project =
+        searchScope_ == SearchScope::allProjects ? std::nullopt : selectedProjectID_;
+    // As many hits as are loaded, in pages, so that nothing loaded goes away.
+    const std::size_t wanted = std::max<std::size_t>(static_cast<std::size_t>(kSearchPageSize), searchResults_.size());
+    const std::uint64_t generation = searchGeneration_;
+    searchRefreshRunning_ = true;
+    runInBackground(
+        this,
+        [library = library_, project, query = searchQuery_, source = sourceKind(searchSource_),
+         finalized = finalizedFilter(searchCompletion_), wanted, changed = changedSearchHits_] {
+            RefreshedSearch refreshed;
+            for (const QString& id : changed) {
+                try {
+                    refreshed.changed.insert(id, library->store().item(id));
+                } catch (const quillstone::StoreError&) {
+                    // Gone since: it leaves the results with the others.
+                }
+            }
+            for (;;) {
+                const std::size_t limit = std::min<std::size_t>(500, wanted - refreshed.hits.size());
+                std::vector<quillstone::SearchHit> page =
+                    library->store().searchItems(project, query, source, finalized, static_cast<std::int64_t>(limit),
+                                                 static_cast<std::int64_t>(refreshed.hits.size()));
+                const bool full = page.size() == limit;
+                refreshed.hits.insert(refreshed.hits.end(), std::make_move_iterator(page.begin()),
+                                      std::make_move_iterator(page.end()));
+                if (!full || refreshed.hits.size() >= wanted) {
+                    refreshed.hasMore = full;
+                    return refreshed;
+                }
+            }
+        },
+        [this, generation](TaskOutcome<RefreshedSearch> outcome) {
+            searchRefreshRunning_ = false;
+            if (searchRefreshAgain_) {
+                searchRefreshAgain_ = false;
+                startSearchRefresh();
+                return;
+            }
+            if (generation != searchGeneration_)
+                return;
+            if (!outcome.value) {
+                if (outcome.error)
+                    setErrorMessage(QStringLiteral("검색하지 못했습니다. ") + *outcome.error);
+                return;
+            }
+            std::vector<quillstone::SearchHit> hits = std::move(outcome.value->hits);
+            // A changed hit that no longer matches stays where it was shown,
+            // with its new note, until the search itself changes.
+            for (std::size_t shown = 0; shown < searchResults_.size(); ++shown) {
+                const QString& id = searchResults_[shown].item.id;
+                const auto current = outcome.value->changed.constFind(id);
+                if (current == outcome.value->changed.constEnd() || current->isTrashed ||
+                    std::any_of(hits.begin(), hits.end(),
+                                [&](const quillstone::SearchHit& hit) { return hit.item.id == id; }))
+                    continue;
+                quillstone::SearchHit kept = searchResults_[shown];
+                kept.item = *current;
+                hits.insert(hits.begin() + static_cast<std::ptrdiff_t>(std::min(shown, hits.size())), std::move(kept));
+            }
+            publish(searchResults_, std::move(hits));
+            publish(searchHasMore_, outcome.value->hasMore);
+        });
+}
+
 void NotebookModel::loadMoreSearch()
 {
     quillstone::NotebookStore* const open = store();
     if (!open || !selectedProjectID_ || !searchHasMore_)
         return;
+    // A background refresh started before this page would drop it; it runs
+    // again once this page is in.
+    ++searchGeneration_;
+    if (searchRefreshRunning_)
+        searchRefreshAgain_ = true;
     const std::optional<QString> project =
         searchScope_ == SearchScope::allProjects ? std::nullopt : selectedProjectID_;
     try {
