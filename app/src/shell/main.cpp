@@ -28,6 +28,7 @@
 #include "shell/quit_signals.h"
 #include "shell/settings_window.h"
 #include "shell/single_instance.h"
+#include "shell/update_offer_dialog.h"
 #include "shell/workflow_sheets.h"
 #include "views/common/file_dialog_chooser.h"
 #include "views/settings/app_update_settings.h"
@@ -90,6 +91,43 @@ public:
 private:
     std::vector<std::unique_ptr<QThread>> threads_;
 };
+
+// The automatic-check setting was once kept in a file of its own
+// (~/.config/Unknown Organization/Glimmerpad.conf); a value found there is
+// carried over once into the settings file, which then holds it.
+void adoptStrayUpdateSetting(QSettings& defaults) {
+    const QString key = QStringLiteral("update/automaticallyChecks");
+    const QString stray = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                          QStringLiteral("/Unknown Organization/Glimmerpad.conf");
+    if (defaults.contains(key) || !QFileInfo::exists(stray)) return;
+    const QSettings old(stray, QSettings::IniFormat);
+    if (const std::optional<bool> value = defaults::boolean(old, key)) defaults::setBoolean(defaults, key, *value);
+}
+
+#ifdef GLIMMERPAD_UPDATE_TEST_OPTION
+// Only in the build that the updater's process test runs, never shipped:
+// "--update-test-feed <feed URL> <base64 public key> <CA file>" points the
+// updater at a feed on 127.0.0.1 signed with a test key and checks soon after
+// start; a file "test-version" beside the executable stands for the version
+// that a separate build would carry.
+void applyUpdateTestInfo(const QStringList& arguments, QVariantMap& info) {
+    const qsizetype at = arguments.indexOf(QStringLiteral("--update-test-feed"));
+    if (at < 0 || at + 3 >= arguments.size()) return;
+    info.insert(UpdateConfiguration::feedURLKey, arguments.at(at + 1));
+    info.insert(UpdateConfiguration::publicKeyKey, arguments.at(at + 2));
+    QFile version(QCoreApplication::applicationDirPath() + QStringLiteral("/test-version"));
+    if (version.open(QIODevice::ReadOnly)) {
+        info.insert(UpdateConfiguration::versionKey, QString::fromUtf8(version.readAll()).trimmed());
+    }
+}
+
+void applyUpdateTestFeed(const QStringList& arguments, FeedUpdater::Options& options) {
+    const qsizetype at = arguments.indexOf(QStringLiteral("--update-test-feed"));
+    if (at < 0 || at + 3 >= arguments.size()) return;
+    options.caFile = arguments.at(at + 3);
+    options.firstAutomaticCheckMs = 500;
+}
+#endif
 
 #ifdef GLIMMERPAD_LINEAR_TEST_OPTION
 // Only in the build that the end-to-end tests run, never shipped:
@@ -157,6 +195,9 @@ int main(int argc, char** argv) {
 
     UpdateConfiguration configuration;
     configuration.info = applicationInfo();
+#ifdef GLIMMERPAD_UPDATE_TEST_OPTION
+    applyUpdateTestInfo(arguments, configuration.info);
+#endif
     configuration.executablePath = QFileInfo(QApplication::applicationFilePath()).canonicalFilePath();
     configuration.installRoot = UpdateConfiguration::defaultInstallRoot();
     AppUpdateModel::Hooks hooks;
@@ -164,16 +205,29 @@ int main(int argc, char** argv) {
     hooks.restartFailure = [&model] {
         return model.errorMessage().value_or(QStringLiteral("메모를 저장한 뒤 다시 업데이트해 주세요."));
     };
-    hooks.hideSidebar = [&model] { model.hideQuickNoteForUpdate(); };
+    hooks.hideSidebar = [&model] {
+        QuickNotePanelControlling* panel = model.quickPanel();
+        const bool showing = panel && panel->isVisible();
+        model.hideQuickNoteForUpdate();
+        return showing;
+    };
+    hooks.showSidebar = [&model] { model.showQuickNote(); };
     hooks.activate = [] {
         if (QWidget* window = QApplication::activeWindow()) window->raise();
     };
     hooks.alert = showAlert;
-    QSettings settings;
+    AppUpdateModel* updatesModel = nullptr;
+    hooks.presentOffer = [&updatesModel](bool activate) {
+        if (updatesModel) UpdateOfferDialog::present(*updatesModel, activate);
+    };
+    adoptStrayUpdateSetting(userDefaults());
     QString relaunchExecutable;
     auto makeUpdater = [&](SoftwareUpdaterDelegate& delegate, const UpdateConfiguration& config) {
         FeedUpdater::Options updaterOptions;
-        updaterOptions.settings = &settings;
+        updaterOptions.settings = &userDefaults();
+#ifdef GLIMMERPAD_UPDATE_TEST_OPTION
+        applyUpdateTestFeed(arguments, updaterOptions);
+#endif
         updaterOptions.relaunch = [&](const QString& executable) {
             relaunchExecutable = executable;
             if (shell && !shell->requestQuit(GlimmerpadApp::QuitSource::user)) relaunchExecutable.clear();
@@ -181,12 +235,20 @@ int main(int argc, char** argv) {
         return std::make_unique<FeedUpdater>(delegate, config, updaterOptions);
     };
     AppUpdateModel updates(configuration, arguments, makeUpdater, hooks);
+    updatesModel = &updates;
 
     // X11 has no screen-recording permission: every check asks the display.
     OnboardingModel onboarding(userDefaults(), x11ScreenAccessChecks());
 
     NotebookSettingsHost settingsHost(model, RetentionPreferences::shared());
     XdgLoginLaunchService loginService;
+    // A login entry written by an earlier version names that version's
+    // folder; it is pointed at the installed copy's current version.
+    try {
+        loginService.repinToCurrentVersion();
+    } catch (const std::exception&) {
+        // The settings window shows the entry as it is.
+    }
     auto makeSettingsWindow = [&settingsHost, &loginService, &updates, &model]() -> SettingsWindow* {
         SettingsView::Sections sections;
         sections.update = [&updates]() -> QWidget* { return new AppUpdateSettings(updates); };

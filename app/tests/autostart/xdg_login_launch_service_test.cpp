@@ -150,3 +150,67 @@ TEST(XdgExecValueTest, QuotingFollowsTheDesktopEntryRules) {
     }
     EXPECT_EQ(XdgLoginLaunchService::execArguments("app --x \"a b\" %F"), (QStringList{"app", "--x", "a b"}));
 }
+
+// An installed copy runs from versions/<v>, reached through the link
+// "current". Login must start whatever "current" names, not the version that
+// happened to register, and an entry pinned to a version folder by an earlier
+// build is pointed at the link when the copy starts.
+TEST_F(XdgLoginLaunchTest, AnInstalledCopyLaunchesAtLoginThroughCurrent) {
+    // The home folder is reached through a link, as on systems that keep homes elsewhere.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("real/lib/glimmerpad/versions/1.4")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("real/lib/glimmerpad/versions/1.5")));
+    ASSERT_TRUE(QFile::link(dir.filePath("real"), dir.filePath("linked")));
+    for (const QString version : {"1.4", "1.5"})
+        writeFile(dir.filePath("real/lib/glimmerpad/versions/" + version + "/glimmerpad"), "#!/bin/sh\n", 0755);
+    ASSERT_TRUE(QFile::link("versions/1.5", dir.filePath("real/lib/glimmerpad/current")));
+    const QString root = dir.filePath("real/lib/glimmerpad");
+    const QString current = root + "/current/glimmerpad";
+
+    // What the running program resolves to maps to the link; anything else stays.
+    EXPECT_EQ(XdgLoginLaunchService::launchPath(root + "/versions/1.5/glimmerpad"), current);
+    EXPECT_EQ(XdgLoginLaunchService::launchPath(root + "/versions/1.4/glimmerpad"), current);
+    EXPECT_EQ(XdgLoginLaunchService::launchPath(dir.filePath("build/app/glimmerpad")), dir.filePath("build/app/glimmerpad"));
+    writeFile(dir.filePath("loose/versions/2/glimmerpad"), "#!/bin/sh\n", 0755);  // no "current" beside it
+    EXPECT_EQ(XdgLoginLaunchService::launchPath(dir.filePath("loose/versions/2/glimmerpad")),
+              dir.filePath("loose/versions/2/glimmerpad"));
+
+    XdgLoginLaunchService launch = service(current);
+    launch.registerLaunch();
+    EXPECT_EQ(XdgLoginLaunchService::execArguments(QString::fromUtf8(readFile(entry())).section("Exec=", 1).trimmed()),
+              QStringList{current});
+    EXPECT_FALSE(launch.repinToCurrentVersion());
+
+    struct Case {
+        const char* name;
+        QString program;   // what the entry names
+        QByteArray extra;  // more keys of the entry
+        bool repinned;
+    };
+    const std::vector<Case> cases{
+        {"the version that registered", root + "/versions/1.4/glimmerpad", {}, true},
+        {"the same version through the linked home", dir.filePath("linked/lib/glimmerpad/versions/1.5/glimmerpad"), {},
+         true},
+        {"a version folder since removed", root + "/versions/1.2/glimmerpad", {}, true},
+        {"switched off", root + "/versions/1.4/glimmerpad", "Hidden=true\n", false},
+        {"another copy", dir.filePath("other/versions/1.4/glimmerpad"), {}, false},
+        {"another program", "/usr/bin/glimmerpad", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = "[Desktop Entry]\nType=Application\nName=Glimmerpad\nExec=" +
+                                  XdgLoginLaunchService::execValue(c.program).toUtf8() + "\n" + c.extra;
+        writeFile(entry(), before);
+        EXPECT_EQ(launch.repinToCurrentVersion(), c.repinned);
+        if (c.repinned) {
+            EXPECT_EQ(launch.status(), Status::enabled);
+            EXPECT_TRUE(readFile(entry()).contains(XdgLoginLaunchService::execValue(current).toUtf8()));
+        } else {
+            EXPECT_EQ(readFile(entry()), before);
+        }
+    }
+
+    // A copy not run through the link leaves every entry alone.
+    writeFile(entry(), "[Desktop Entry]\nType=Application\nName=Glimmerpad\nExec=" +
+                           XdgLoginLaunchService::execValue(root + "/versions/1.4/glimmerpad").toUtf8() + "\n");
+    EXPECT_FALSE(service(dir.filePath("build/app/glimmerpad")).repinToCurrentVersion());
+}

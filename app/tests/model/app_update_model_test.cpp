@@ -111,7 +111,7 @@ TEST(UpdateConfiguration, AnInstallRootReachedThroughALinkIsStillTheInstalledCop
 class FakeUpdater : public SoftwareUpdater {
 public:
     struct Log {
-        int made = 0, started = 0, checks = 0;
+        int made = 0, started = 0, checks = 0, installs = 0, dismissals = 0;
         bool failStart = false, canCheck = true, automatic = true;
     };
     explicit FakeUpdater(Log& log) : log_(log) {}
@@ -121,6 +121,8 @@ public:
     }
     bool canCheckForUpdates() const override { return log_.canCheck; }
     void checkForUpdates() override { ++log_.checks; }
+    void installUpdate() override { ++log_.installs; }
+    void dismissUpdate() override { ++log_.dismissals; }
     bool automaticallyChecksForUpdates() const override { return log_.automatic; }
     void setAutomaticallyChecksForUpdates(bool on) override { log_.automatic = on; }
 
@@ -140,9 +142,14 @@ protected:
             return guardAnswer;
         };
         hooks.restartFailure = [] { return QStringLiteral("캡처를 마치거나 취소한 뒤 종료해 주세요."); };
-        hooks.hideSidebar = [this] { events.append("hide"); };
+        hooks.hideSidebar = [this] {
+            events.append("hide");
+            return sidebarShowing;
+        };
+        hooks.showSidebar = [this] { events.append("show"); };
         hooks.activate = [this] { events.append("activate"); };
         hooks.alert = [this](const QString& title, const QString& message) { alerts.append(title + "|" + message); };
+        hooks.presentOffer = [this](bool activate) { events.append(activate ? "offer" : "offer quietly"); };
         return std::make_unique<AppUpdateModel>(
             std::move(configuration), arguments,
             [this](SoftwareUpdaterDelegate&, const UpdateConfiguration&) {
@@ -154,6 +161,7 @@ protected:
 
     FakeUpdater::Log log;
     bool guardAnswer = true;
+    bool sidebarShowing = true;
     QStringList events, alerts;
 };
 
@@ -230,8 +238,9 @@ TEST_F(AppUpdateModelTest, ACheckPassesItsGuardsThenRunsOnTheNextTurn) {
 TEST_F(AppUpdateModelTest, ARelaunchWaitsForWorkInProgress) {
     auto model = make(installed());
     model->start();
-    model->updaterFoundValidUpdate("1.5");
+    model->updaterFoundValidUpdate({"1.5", "50", 1}, true);
     EXPECT_EQ(model->status(), "새 버전 1.5을 설치할 수 있습니다.");
+    model->installUpdate();
     guardAnswer = false;
     EXPECT_FALSE(model->updaterMayRelaunch());
     const QString paused = "업데이트를 잠시 멈췄습니다. 캡처를 마치거나 취소한 뒤 종료해 주세요.";
@@ -239,10 +248,121 @@ TEST_F(AppUpdateModelTest, ARelaunchWaitsForWorkInProgress) {
     EXPECT_EQ(alerts, QStringList{"저장한 뒤 업데이트할 수 있습니다|" + paused});
     guardAnswer = true;
     EXPECT_TRUE(model->updaterMayRelaunch());
-    model->updaterAbortedWithError("서명이 맞지 않습니다.");
+    model->updaterAbortedWithError("서명이 맞지 않습니다.", false);
     EXPECT_EQ(model->status(), "업데이트 확인을 마쳤습니다. 서명이 맞지 않습니다.");
     model->setAutomaticallyChecks(false);
     EXPECT_FALSE(log.automatic);
+}
+
+// A check the person started ends in something they see, and the sidebar it
+// hid comes back however it ends; nothing is installed before a yes.
+TEST_F(AppUpdateModelTest, ACheckThePersonStartedAlwaysEndsVisibly) {
+    const QString upToDate = "최신 버전을 쓰고 있습니다. 현재 버전 1.4 (37)";
+    const QString failed = "업데이트 확인을 마쳤습니다. 업데이트 서버에 연결하지 못했습니다.";
+    const QString paused = "업데이트를 잠시 멈췄습니다. 캡처를 마치거나 취소한 뒤 종료해 주세요.";
+    const glimmerpad::UpdateOffer offer{"1.5", "50", 12'345'678};
+    struct Case {
+        const char* name;
+        std::function<void(AppUpdateModel&)> end;
+        QStringList alerts;
+        QString status;
+        int installs;
+        int dismissals;
+    };
+    const std::vector<Case> cases{
+        {"nothing newer", [](AppUpdateModel& m) { m.updaterDidNotFindUpdate(true); },
+         {"업데이트 확인|" + upToDate}, upToDate, 0, 0},
+        {"a failure", [](AppUpdateModel& m) { m.updaterAbortedWithError("업데이트 서버에 연결하지 못했습니다.", true); },
+         {"업데이트 확인|" + failed}, failed, 0, 0},
+        {"a newer version, later", [&](AppUpdateModel& m) {
+             m.updaterFoundValidUpdate(offer, true);
+             m.postponeUpdate();
+         }, {}, "새 버전 1.5을 설치할 수 있습니다.", 0, 1},
+        {"a newer version, yes, then the download fails", [&](AppUpdateModel& m) {
+             m.updaterFoundValidUpdate(offer, true);
+             m.installUpdate();
+             EXPECT_TRUE(m.isInstalling());
+             m.updaterAbortedWithError("업데이트 서버에 연결하지 못했습니다.", true);
+         }, {"업데이트 확인|" + failed}, failed, 1, 0},
+        {"a newer version, yes, restart refused", [&](AppUpdateModel& m) {
+             m.updaterFoundValidUpdate(offer, true);
+             m.installUpdate();
+             guardAnswer = false;
+             EXPECT_FALSE(m.updaterMayRelaunch());
+         }, {"저장한 뒤 업데이트할 수 있습니다|" + paused}, paused, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log = {};
+        guardAnswer = true;
+        events.clear();
+        alerts.clear();
+        auto model = make(installed());
+        model->check();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(log.checks, 1);
+        ASSERT_EQ(events, (QStringList{"guard", "hide", "activate"}));
+        c.end(*model);
+        EXPECT_EQ(alerts, c.alerts);
+        EXPECT_EQ(model->status(), c.status);
+        EXPECT_EQ(log.installs, c.installs);
+        EXPECT_EQ(log.dismissals, c.dismissals);
+        EXPECT_EQ(events.count("show"), 1) << events.join(", ").toStdString();
+        EXPECT_FALSE(model->offer());
+        EXPECT_FALSE(model->isInstalling());
+    }
+
+    // The offer waits for the answer with the sidebar still away; a yes that
+    // ends in a restart needs no sidebar.
+    log = {};
+    guardAnswer = true;
+    events.clear();
+    auto model = make(installed());
+    model->check();
+    QCoreApplication::processEvents();
+    model->updaterFoundValidUpdate(offer, true);
+    EXPECT_TRUE(events.contains("offer"));
+    EXPECT_EQ(model->offer(), offer);
+    EXPECT_FALSE(events.contains("show"));
+    model->installUpdate();
+    model->installUpdate();  // a second click while installing
+    EXPECT_EQ(log.installs, 1);
+    EXPECT_TRUE(model->updaterMayRelaunch());
+    EXPECT_FALSE(model->offer());
+
+    // A sidebar that was not showing is not brought up by the ending.
+    events.clear();
+    sidebarShowing = false;
+    model->check();
+    QCoreApplication::processEvents();
+    model->updaterDidNotFindUpdate(true);
+    EXPECT_FALSE(events.contains("show"));
+}
+
+TEST_F(AppUpdateModelTest, AnAutomaticCheckNeverInterruptsNorInstallsOnItsOwn) {
+    auto model = make(installed());
+    model->start();
+    model->updaterDidNotFindUpdate(false);
+    model->updaterAbortedWithError("업데이트 서버에 연결하지 못했습니다.", false);
+    EXPECT_EQ(model->status(), "업데이트 확인을 마쳤습니다. 업데이트 서버에 연결하지 못했습니다.");
+    model->updaterFoundValidUpdate({"1.5", "50", 2'000'000}, false);
+    EXPECT_EQ(events, QStringList{"offer quietly"});
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(log.installs, 0);
+    // The answer is the person's: until then nothing more happens.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.installs, 0);
+    model->installUpdate();
+    EXPECT_EQ(log.installs, 1);
+    EXPECT_EQ(model->status(), "새 버전을 내려받아 설치하고 있습니다.");
+}
+
+TEST(AppUpdateModel, ShowsDownloadSizesAsFileSizes) {
+    EXPECT_EQ(AppUpdateModel::sizeText(512), "512 bytes");
+    EXPECT_EQ(AppUpdateModel::sizeText(48'400), "48 KB");
+    EXPECT_EQ(AppUpdateModel::sizeText(12'345'678), "12.3 MB");
+    EXPECT_EQ(AppUpdateModel::sizeText(999'960), "1.0 MB");
+    EXPECT_EQ(AppUpdateModel::sizeText(1'260'000'000), "1.3 GB");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -77,26 +78,36 @@ struct KeyPair {
 
 class Delegate : public glimmerpad::SoftwareUpdaterDelegate {
 public:
-    void updaterFoundValidUpdate(const QString& version) override { found = version; }
-    void updaterAbortedWithError(const QString& description) override { aborted = description; }
+    void updaterFoundValidUpdate(const glimmerpad::UpdateOffer& offer, bool userInitiated) override {
+        found = offer;
+        foundAsked = userInitiated;
+    }
+    void updaterDidNotFindUpdate(bool) override {
+        aborted = glimmerpad::UpdateError(glimmerpad::UpdateError::Code::upToDate).description();
+    }
+    void updaterAbortedWithError(const QString& description, bool) override { aborted = description; }
     bool updaterMayRelaunch() override {
         ++relaunchQuestions;
         return true;
     }
     void updaterAutomaticChecksChanged(bool) override {}
-    QString found, aborted;
+    std::optional<glimmerpad::UpdateOffer> found;
+    bool foundAsked = false;
+    QString aborted;
     int relaunchQuestions = 0;
 };
 
 class FeedUpdaterTest : public ::testing::Test {
 protected:
+    // A feed of the current format; `published` empty gives the first format.
     QByteArray feed(const QString& version, const QByteArray& archive, const QString& archivePath = "/app.zip",
-                    std::int64_t size = -1) {
-        return QStringLiteral(R"({"version":"%1","build":"50","url":"%2","size":%3,"sha256":"%4"})")
-            .arg(version, server.url(archivePath))
-            .arg(size < 0 ? archive.size() : size)
-            .arg(quillstone::Sha256::hex(archive))
-            .toUtf8();
+                    std::int64_t size = -1, const QString& published = "2026-12-01T09:00:00Z") {
+        QString text = QStringLiteral(R"({"version":"%1","build":"50","url":"%2","size":%3,"sha256":"%4")")
+                           .arg(version, server.url(archivePath))
+                           .arg(size < 0 ? archive.size() : size)
+                           .arg(quillstone::Sha256::hex(archive));
+        if (!published.isEmpty()) text += QStringLiteral(R"(,"published":"%1")").arg(published);
+        return (text + u'}').toUtf8();
     }
     void publish(const QByteArray& feedBytes, const QByteArray& signature, const QByteArray& archive) {
         server.set("/feed.json", {200, feedBytes, {}});
@@ -121,24 +132,34 @@ protected:
         FeedUpdater::Options options;
         options.caFile = server.caFile();
         options.relaunch = [this](const QString& executable) { relaunched = executable; };
+        options.settings = &settings;
+        options.now = [this] { return now; };
         return options;
     }
-    QString check(const QByteArray& publicKey) {
-        delegate = Delegate();
-        FeedUpdater updater(delegate, configuration(publicKey), options());
+    // Waits for the updater's next `finished`.
+    static void waitFinished(FeedUpdater& updater, const std::function<void()>& start, bool busyAtOnce = true) {
         bool done = false;
-        QObject::connect(&updater, &FeedUpdater::finished, [&] { done = true; });
-        EXPECT_TRUE(updater.canCheckForUpdates());
-        updater.checkForUpdates();
+        const auto connection = QObject::connect(&updater, &FeedUpdater::finished, [&] { done = true; });
+        start();
         // A check that already ended (a fast refusal on a loaded machine) may
         // have reported before this line; otherwise it must still be busy.
-        if (!done) {
+        if (!done && busyAtOnce) {
             EXPECT_FALSE(updater.canCheckForUpdates());
         }
         QElapsedTimer timer;
         timer.start();
         while (!done && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(done);
+        QObject::disconnect(connection);
+    }
+    // Runs one check and says yes to what it offers; returns the delegate's
+    // abort text ("" when none).
+    QString check(const QByteArray& publicKey) {
+        delegate = Delegate();
+        FeedUpdater updater(delegate, configuration(publicKey), options());
+        EXPECT_TRUE(updater.canCheckForUpdates());
+        waitFinished(updater, [&] { updater.checkForUpdates(); });
+        if (delegate.found) waitFinished(updater, [&] { updater.installUpdate(); });
         return delegate.aborted;
     }
     bool untouched() const {
@@ -149,6 +170,9 @@ protected:
     TestHttpsServer server;
     KeyPair keys;
     QTemporaryDir root;
+    QTemporaryDir settingsFolder;
+    QSettings settings{settingsFolder.filePath("Glimmerpad.ini"), QSettings::IniFormat};
+    QDateTime now = QDateTime(QDate(2026, 12, 13), QTime(3, 0), Qt::UTC);
     Delegate delegate;
     QString relaunched;
     const QByteArray program = "#!/bin/sh\necho new\n";
@@ -158,7 +182,9 @@ TEST_F(FeedUpdaterTest, AGoodUpdateInstallsBesideTheRunningVersionAndAsksToResta
     publishSigned(makeZip({{"glimmerpad", program}, {"share/", {}, S_IFDIR | 0755},
                            {"share/readme.txt", "읽어 주세요", S_IFREG | 0644}}));
     EXPECT_EQ(check(keys.publicKey), "");
-    EXPECT_EQ(delegate.found, "1.5");
+    ASSERT_TRUE(delegate.found);
+    EXPECT_EQ(delegate.found->version, "1.5");
+    EXPECT_TRUE(delegate.foundAsked);
     EXPECT_EQ(delegate.relaunchQuestions, 1);
     const QString executable = root.filePath("versions/1.5/glimmerpad");
     EXPECT_EQ(relaunched, executable);
@@ -179,7 +205,7 @@ TEST_F(FeedUpdaterTest, AnUpdaterGoneBeforeItsCheckEndsIsLeftAlone) {
     updater->checkForUpdates();
     updater.reset();  // the application quits while the check waits
     gate.drain();
-    EXPECT_EQ(delegate.found, "");
+    EXPECT_FALSE(delegate.found);
     EXPECT_EQ(delegate.aborted, "");
     EXPECT_TRUE(untouched());
 }
@@ -251,6 +277,137 @@ TEST_F(FeedUpdaterTest, AnythingWrongChangesNothing) {
         EXPECT_TRUE(relaunched.isEmpty());
         EXPECT_EQ(delegate.relaunchQuestions, 0);
     }
+}
+
+// Nothing is downloaded before the person says yes: a check only reads the
+// feed and its signature, "later" drops the offer, and an automatic check
+// offers the same way without ever installing by itself.
+TEST_F(FeedUpdaterTest, AnOfferDownloadsNothingUntilTheAnswerIsYes) {
+    const QByteArray archive = makeZip({{"glimmerpad", program}});
+    publishSigned(archive);
+    FeedUpdater updater(delegate, configuration(keys.publicKey), options());
+    waitFinished(updater, [&] { updater.checkForUpdates(); });
+    ASSERT_TRUE(delegate.found);
+    EXPECT_EQ(*delegate.found, (glimmerpad::UpdateOffer{"1.5", "50", archive.size()}));
+    EXPECT_TRUE(delegate.foundAsked);
+    EXPECT_EQ(server.requests(), 2);  // the feed and its signature
+    updater.dismissUpdate();
+    updater.installUpdate();  // no offer left to install
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(server.requests(), 2);
+    EXPECT_TRUE(untouched());
+    EXPECT_TRUE(updater.canCheckForUpdates());
+
+    // Switched on, the automatic check runs after start and offers quietly.
+    delegate = Delegate();
+    settings.setValue("update/automaticallyChecks", "true");
+    FeedUpdater::Options automatic = options();
+    automatic.firstAutomaticCheckMs = 0;
+    FeedUpdater scheduled(delegate, configuration(keys.publicKey), automatic);
+    EXPECT_TRUE(scheduled.automaticallyChecksForUpdates());
+    waitFinished(scheduled, [&] { scheduled.start(); }, false);
+    ASSERT_TRUE(delegate.found);
+    EXPECT_FALSE(delegate.foundAsked);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(server.requests(), 4);
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(delegate.relaunchQuestions, 0);
+
+    // The yes installs what was offered.
+    waitFinished(scheduled, [&] { scheduled.installUpdate(); });
+    EXPECT_EQ(delegate.relaunchQuestions, 1);
+    EXPECT_EQ(relaunched, root.filePath("versions/1.5/glimmerpad"));
+}
+
+// A folder of the version left from before (an installation cut short, or a
+// copy whose login entry kept starting the old version) no longer blocks the
+// update for good: it is replaced by the verified files. The running
+// version's folder is never touched.
+TEST_F(FeedUpdaterTest, AnInstallReplacesALeftoverFolderButNeverTheRunningOne) {
+    const QString leftover = root.filePath("versions/1.5");
+    ASSERT_TRUE(QDir().mkpath(leftover + "/share"));
+    QFile stale(leftover + "/glimmerpad");
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("half written");
+    stale.close();
+    QFile(leftover + "/share/old.txt").open(QIODevice::WriteOnly);
+    publishSigned(makeZip({{"glimmerpad", program}}));
+
+    EXPECT_EQ(check(keys.publicKey), "");
+    QFile installed(leftover + "/glimmerpad");
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installed.readAll(), program);
+    EXPECT_FALSE(QFileInfo::exists(leftover + "/share/old.txt"));
+    EXPECT_EQ(QDir(root.filePath("versions")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"1.5"});
+    EXPECT_EQ(QFileInfo(root.filePath("current")).symLinkTarget(), leftover);
+
+    // A copy that somehow runs from the folder the feed names keeps it.
+    relaunched.clear();
+    delegate = Delegate();
+    UpdateConfiguration running = configuration(keys.publicKey);
+    running.executablePath = leftover + "/glimmerpad";
+    publishSigned(makeZip({{"glimmerpad", "#!/bin/sh\necho newer\n"}}));
+    FeedUpdater updater(delegate, running, options());
+    waitFinished(updater, [&] { updater.checkForUpdates(); });
+    ASSERT_TRUE(delegate.found);
+    waitFinished(updater, [&] { updater.installUpdate(); });
+    EXPECT_EQ(delegate.aborted, glimmerpad::UpdateError(glimmerpad::UpdateError::Code::install).description());
+    QFile kept(leftover + "/glimmerpad");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), program);
+    EXPECT_TRUE(relaunched.isEmpty());
+}
+
+// A signed feed carries its publication time. One older than the newest feed
+// this copy accepted is a replay, one from far in the future is refused too;
+// a feed of the first format (undated) counts as older than any dated one.
+TEST_F(FeedUpdaterTest, AReplayedOrFutureFeedIsRefused) {
+    const QByteArray archive = makeZip({{"glimmerpad", program}});
+    const QString replayed = glimmerpad::UpdateError(glimmerpad::UpdateError::Code::replayedFeed).description();
+    const QString future = glimmerpad::UpdateError(glimmerpad::UpdateError::Code::futureFeed).description();
+    const QString upToDate = glimmerpad::UpdateError(glimmerpad::UpdateError::Code::upToDate).description();
+    struct Case {
+        const char* name;
+        QString newestAccepted;  // in the settings before the check; "" none
+        QString published;       // of the feed; "" the first format
+        QString version;
+        QString result;
+        QString newestAfter;
+    };
+    const std::vector<Case> cases{
+        {"the first format, nothing dated seen", "", "", "1.4", upToDate, ""},
+        {"the first format after a dated feed", "2026-12-01T09:00:00Z", "", "1.5", replayed, "2026-12-01T09:00:00Z"},
+        {"older than the newest accepted", "2026-12-01T09:00:00Z", "2026-12-01T08:59:59Z", "1.4", replayed,
+         "2026-12-01T09:00:00Z"},
+        {"the same feed again", "2026-12-01T09:00:00Z", "2026-12-01T09:00:00Z", "1.4", upToDate,
+         "2026-12-01T09:00:00Z"},
+        {"a newer feed", "2026-12-01T09:00:00Z", "2026-12-10T00:00:00Z", "1.4", upToDate, "2026-12-10T00:00:00Z"},
+        {"within a day's clock skew", "", "2026-12-14T02:59:59Z", "1.4", upToDate, "2026-12-14T02:59:59Z"},
+        {"more than a day ahead", "", "2026-12-14T03:00:01Z", "1.4", future, ""},
+        {"a date not of the form", "", "2026-12-01 09:00:00", "1.4",
+         glimmerpad::UpdateError(glimmerpad::UpdateError::Code::malformedFeed).description(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.remove("update/newestFeedPublished");
+        if (!c.newestAccepted.isEmpty()) settings.setValue("update/newestFeedPublished", c.newestAccepted);
+        const QByteArray bytes = feed(c.version, archive, "/app.zip", -1, c.published);
+        publish(bytes, keys.sign(bytes), archive);
+        EXPECT_EQ(check(keys.publicKey), c.result);
+        EXPECT_FALSE(delegate.found);
+        EXPECT_EQ(settings.value("update/newestFeedPublished").toString(), c.newestAfter);
+        EXPECT_TRUE(untouched());
+    }
+
+    // The first format still brings an update to a copy that never saw a dated feed.
+    settings.remove("update/newestFeedPublished");
+    const QByteArray first = feed("1.5", archive, "/app.zip", -1, "");
+    publish(first, keys.sign(first), archive);
+    EXPECT_EQ(check(keys.publicKey), "");
+    EXPECT_EQ(relaunched, root.filePath("versions/1.5/glimmerpad"));
 }
 
 TEST(UpdateFeed, ComparesDottedVersions) {

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace glimmerpad {
 
 namespace {
@@ -62,7 +64,7 @@ void AppUpdateModel::check() {
         showFailure(hooks_.restartFailure ? hooks_.restartFailure() : QString());
         return;
     }
-    if (hooks_.hideSidebar) hooks_.hideSidebar();
+    if (hooks_.hideSidebar && hooks_.hideSidebar()) sidebarHidden_ = true;
     if (hooks_.activate) hooks_.activate();
     setStatus(QStringLiteral("새 버전을 확인하고 있습니다."));
     std::shared_ptr<SoftwareUpdater> controller = controller_;
@@ -71,6 +73,7 @@ void AppUpdateModel::check() {
         if (controller->canCheckForUpdates()) {
             controller->checkForUpdates();
         } else if (self) {
+            self->restoreSidebar();
             self->showFailure(QStringLiteral("다른 업데이트 확인이 진행 중입니다. 잠시 후 다시 눌러 주세요."));
         }
     });
@@ -92,16 +95,87 @@ bool AppUpdateModel::allowRestart() {
     return false;
 }
 
-void AppUpdateModel::updaterFoundValidUpdate(const QString& displayVersion) {
-    setStatus(QStringLiteral("새 버전 ") + displayVersion + QStringLiteral("을 설치할 수 있습니다."));
+void AppUpdateModel::restoreSidebar() {
+    if (!sidebarHidden_) return;
+    sidebarHidden_ = false;
+    if (hooks_.showSidebar) hooks_.showSidebar();
 }
 
-void AppUpdateModel::updaterAbortedWithError(const QString& description) {
-    setStatus(QStringLiteral("업데이트 확인을 마쳤습니다. ") + description);
+QString AppUpdateModel::sizeText(std::int64_t bytes) {
+    if (bytes < 1000) return QString::number(std::max<std::int64_t>(bytes, 0)) + QStringLiteral(" bytes");
+    static const char* const units[] = {"KB", "MB", "GB"};
+    double value = static_cast<double>(bytes) / 1000.0;
+    int unit = 0;
+    while (value >= 999.95 && unit < 2) {
+        value /= 1000.0;
+        ++unit;
+    }
+    // Whole kilobytes; one decimal from megabytes up.
+    const QString number = unit == 0 ? QString::number(qRound(value)) : QString::number(value, 'f', 1);
+    return number + u' ' + QLatin1String(units[unit]);
+}
+
+void AppUpdateModel::installUpdate() {
+    if (!offer_ || installing_ || !controller_) return;
+    installing_ = true;
+    setStatus(QStringLiteral("새 버전을 내려받아 설치하고 있습니다."));
+    std::shared_ptr<SoftwareUpdater> controller = controller_;
+    controller->installUpdate();
+}
+
+void AppUpdateModel::postponeUpdate() {
+    if (!offer_ || installing_) return;
+    offer_.reset();
+    if (controller_) controller_->dismissUpdate();
+    emit changed();
+    restoreSidebar();
+}
+
+void AppUpdateModel::updaterFoundValidUpdate(const UpdateOffer& offer, bool userInitiated) {
+    // An offer being installed stays as it is; a second check cannot start then.
+    if (installing_) return;
+    offer_ = offer;
+    setStatus(QStringLiteral("새 버전 ") + offer.version + QStringLiteral("을 설치할 수 있습니다."));
+    if (hooks_.presentOffer) hooks_.presentOffer(userInitiated);
+}
+
+void AppUpdateModel::updaterDidNotFindUpdate(bool userInitiated) {
+    const QString message =
+        QStringLiteral("최신 버전을 쓰고 있습니다. 현재 버전 ") + configuration_.versionLabel();
+    if (!userInitiated) {
+        setStatus(message);
+        return;
+    }
+    restoreSidebar();
+    showFailure(message);
+}
+
+void AppUpdateModel::updaterAbortedWithError(const QString& description, bool userInitiated) {
+    const QString message = QStringLiteral("업데이트 확인을 마쳤습니다. ") + description;
+    const bool wasInstalling = installing_;
+    if (wasInstalling) {
+        installing_ = false;
+        offer_.reset();
+    }
+    if (!userInitiated && !wasInstalling) {
+        setStatus(message);
+        return;
+    }
+    restoreSidebar();
+    showFailure(message);
 }
 
 bool AppUpdateModel::updaterMayRelaunch() {
-    if (allowRestart()) return true;
+    const bool allowed = allowRestart();
+    installing_ = false;
+    offer_.reset();
+    if (allowed) {
+        sidebarHidden_ = false;  // the application restarts
+        setStatus(QStringLiteral("새 버전으로 다시 시작합니다."));
+        return true;
+    }
+    emit changed();
+    restoreSidebar();
     if (hooks_.alert) hooks_.alert(QStringLiteral("저장한 뒤 업데이트할 수 있습니다"), status_.value_or(QString()));
     return false;
 }

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
 #include <QUrl>
@@ -103,8 +104,64 @@ XdgLoginLaunchService::Environment XdgLoginLaunchService::processEnvironment() {
     environment.configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
     environment.home = qEnvironmentVariable("HOME", QDir::homePath());
     environment.path = qEnvironmentVariable("PATH");
-    environment.executable = QCoreApplication::applicationFilePath();
+    environment.executable = launchPath(QCoreApplication::applicationFilePath());
     return environment;
+}
+
+QString XdgLoginLaunchService::launchPath(const QString& executable) {
+    const QFileInfo program(executable);
+    const QDir version = program.absoluteDir();
+    QDir versions = version;
+    if (program.fileName() != QLatin1String("glimmerpad") || !versions.cdUp() ||
+        versions.dirName() != QLatin1String("versions")) {
+        return executable;
+    }
+    QDir root = versions;
+    if (!root.cdUp()) return executable;
+    const QString link = root.absoluteFilePath(QStringLiteral("current"));
+    struct stat st {};
+    if (::lstat(QFile::encodeName(link).constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return executable;
+    return link + QStringLiteral("/glimmerpad");
+}
+
+std::optional<QString> XdgLoginLaunchService::enabledProgram() const {
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.read(kMaxEntryBytes + 1);
+    if (bytes.size() > kMaxEntryBytes) return std::nullopt;
+    const std::optional<QHash<QString, QString>> keys = parseEntry(bytes);
+    if (!keys || keys->value(QStringLiteral("Hidden")) == QLatin1String("true") ||
+        keys->value(QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false")) {
+        return std::nullopt;
+    }
+    const std::optional<QStringList> arguments = execArguments(keys->value(QStringLiteral("Exec")));
+    if (!arguments || arguments->isEmpty() || arguments->first().isEmpty()) return std::nullopt;
+    return arguments->first();
+}
+
+bool XdgLoginLaunchService::repinToCurrentVersion() {
+    const QString& current = environment_.executable;
+    const QFileInfo currentProgram(current);
+    if (currentProgram.fileName() != QLatin1String("glimmerpad") ||
+        currentProgram.absoluteDir().dirName() != QLatin1String("current")) {
+        return false;
+    }
+    const std::optional<QString> program = enabledProgram();
+    if (!program || *program == current) return false;
+    // <root>/versions/<v>/glimmerpad of the same root, reached by any path.
+    const QFileInfo named(*program);
+    QDir versions = named.absoluteDir();
+    if (named.fileName() != QLatin1String("glimmerpad") || !versions.cdUp() ||
+        versions.dirName() != QLatin1String("versions")) {
+        return false;
+    }
+    QDir root = versions;
+    QDir ownRoot = currentProgram.absoluteDir();
+    if (!root.cdUp() || !ownRoot.cdUp()) return false;
+    const QString realRoot = QFileInfo(root.absolutePath()).canonicalFilePath();
+    if (realRoot.isEmpty() || realRoot != QFileInfo(ownRoot.absolutePath()).canonicalFilePath()) return false;
+    registerLaunch();
+    return true;
 }
 
 XdgLoginLaunchService::XdgLoginLaunchService(Environment environment, std::function<void(const QString&)> openFolder)

@@ -2,29 +2,28 @@
 
 #include "model/common/background_task.h"
 #include "model/common/error_text.h"
+#include "model/settings/user_defaults.h"
 
 #include "platform/update/update_error.h"
-#include "platform/update/update_feed.h"
 #include "platform/update/update_installer.h"
 #include "util/sha256.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSettings>
-#include <QThread>
 
 namespace glimmerpad {
 
 namespace {
 
 const QString automaticKey = QStringLiteral("update/automaticallyChecks");
+const QString newestFeedKey = QStringLiteral("update/newestFeedPublished");
 
 }  // namespace
 
-struct FeedUpdater::Outcome {
-    std::optional<QString> foundVersion;
-    std::optional<QString> executable;  // installed
-    std::optional<QString> failure;
+struct FeedUpdater::Checked {
+    UpdateFeed feed;
+    bool newer = false;
 };
 
 FeedUpdater::FeedUpdater(SoftwareUpdaterDelegate& delegate, const UpdateConfiguration& configuration, Options options,
@@ -36,10 +35,11 @@ FeedUpdater::FeedUpdater(SoftwareUpdaterDelegate& delegate, const UpdateConfigur
       fetcher_(options_.caFile) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
-        if (automatic_ && !busy_) run();
-        armTimer();
+        // An offer already waiting for its answer is not offered again.
+        if (automatic_ && !busy_ && !pending_) check(false);
+        armTimer(options_.automaticIntervalMs);
     });
-    if (options_.settings) automatic_ = options_.settings->value(automaticKey, false).toBool();
+    if (options_.settings) automatic_ = defaults::boolean(*options_.settings, automaticKey).value_or(false);
 }
 
 FeedUpdater::~FeedUpdater() {
@@ -49,12 +49,12 @@ FeedUpdater::~FeedUpdater() {
 
 void FeedUpdater::start() {
     delegate_.updaterAutomaticChecksChanged(automatic_);
-    armTimer();
+    armTimer(options_.firstAutomaticCheckMs);
 }
 
-void FeedUpdater::armTimer() {
+void FeedUpdater::armTimer(int delayMs) {
     if (automatic_) {
-        timer_.start(options_.automaticIntervalMs);
+        timer_.start(delayMs);
     } else {
         timer_.stop();
     }
@@ -62,64 +62,109 @@ void FeedUpdater::armTimer() {
 
 void FeedUpdater::setAutomaticallyChecksForUpdates(bool on) {
     automatic_ = on;
-    if (options_.settings) options_.settings->setValue(automaticKey, on);
-    armTimer();
+    if (options_.settings) {
+        defaults::setBoolean(*options_.settings, automaticKey, on);
+        options_.settings->sync();
+    }
+    armTimer(options_.automaticIntervalMs);
     delegate_.updaterAutomaticChecksChanged(on);
 }
 
-void FeedUpdater::checkForUpdates() {
-    if (!busy_) run();
+std::optional<QDateTime> FeedUpdater::newestAccepted() const {
+    if (!options_.settings) return std::nullopt;
+    const std::optional<QString> text = defaults::text(*options_.settings, newestFeedKey);
+    return text ? UpdateFeed::parseTime(*text) : std::nullopt;
 }
 
-void FeedUpdater::run() {
+void FeedUpdater::accepted(const std::optional<QDateTime>& published) {
+    if (!options_.settings || !published) return;
+    const std::optional<QDateTime> newest = newestAccepted();
+    if (newest && *newest >= *published) return;
+    defaults::setText(*options_.settings, newestFeedKey, UpdateFeed::timeText(*published));
+    options_.settings->sync();
+}
+
+void FeedUpdater::checkForUpdates() {
+    if (!busy_) check(true);
+}
+
+void FeedUpdater::dismissUpdate() { pending_.reset(); }
+
+void FeedUpdater::check(bool userInitiated) {
     busy_ = true;
+    pending_.reset();
     const QString feedURL = configuration_.info.value(UpdateConfiguration::feedURLKey).toString();
     const QByteArray publicKey = configuration_.publicKey().value_or(QByteArray());
     const QString running = configuration_.info.value(UpdateConfiguration::versionKey).toString();
     const HttpsFetcher fetcher = fetcher_;
-    const QString root = configuration_.installRoot;
+    const std::optional<QDateTime> newest = newestAccepted();
+    const QDateTime now = options_.now();
     const std::stop_token stop = stop_.get_token();
-    QPointer<FeedUpdater> self(this);
     std::shared_ptr<bool> alive = alive_;
+    QPointer<FeedUpdater> self(this);
 
-    // Each step reports on the GUI thread; the download starts only after the
-    // delegate heard of the version.
-    auto finish = [self, alive](Outcome outcome) {
+    runInBackground(this, [=]() -> Checked {
+        const QByteArray feed = fetcher.get(feedURL, UpdateFeed::maxFeedBytes, stop);
+        const QByteArray signature = fetcher.get(feedURL + QStringLiteral(".sig"), UpdateFeed::maxSignatureBytes, stop);
+        UpdateFeed::verify(feed, signature, publicKey);
+        Checked checked{UpdateFeed::parse(feed), false};
+        UpdateFeed::checkDate(checked.feed.published, newest, now);
+        const auto order = compareVersions(checked.feed.version, running);
+        checked.newer = order && *order > 0;
+        return checked;
+    }, [self, alive, userInitiated](TaskOutcome<Checked> outcome) {
         if (!*alive || !self) return;
         FeedUpdater& updater = *self;
         updater.busy_ = false;
-        if (outcome.failure) {
-            updater.delegate_.updaterAbortedWithError(*outcome.failure);
-        } else if (outcome.executable && updater.delegate_.updaterMayRelaunch() && updater.options_.relaunch) {
-            updater.options_.relaunch(*outcome.executable);
+        if (outcome.value) {
+            updater.accepted(outcome.value->feed.published);
+            if (outcome.value->newer) {
+                const UpdateFeed& feed = outcome.value->feed;
+                updater.pending_ = feed;
+                updater.delegate_.updaterFoundValidUpdate(UpdateOffer{feed.version, feed.build, feed.size},
+                                                          userInitiated);
+            } else {
+                updater.delegate_.updaterDidNotFindUpdate(userInitiated);
+            }
+        } else if (!outcome.cancelled) {
+            updater.delegate_.updaterAbortedWithError(
+                outcome.error.value_or(errorText(UpdateError(UpdateError::Code::network))), userInitiated);
         }
         emit updater.finished();
-    };
+    });
+}
 
-    runInBackground(this, [=]() -> Outcome {
-        Outcome outcome;
-        try {
-            const QByteArray feed = fetcher.get(feedURL, UpdateFeed::maxFeedBytes, stop);
-            const QByteArray signature = fetcher.get(feedURL + QStringLiteral(".sig"), UpdateFeed::maxSignatureBytes, stop);
-            UpdateFeed::verify(feed, signature, publicKey);
-            const UpdateFeed parsed = UpdateFeed::parse(feed);
-            const auto order = compareVersions(parsed.version, running);
-            if (!order || *order <= 0) throw UpdateError(UpdateError::Code::upToDate);
-            outcome.foundVersion = parsed.version;
-            QMetaObject::invokeMethod(qApp, [self, alive, version = parsed.version] {
-                if (*alive && self) self->delegate_.updaterFoundValidUpdate(version);
-            }, Qt::QueuedConnection);
-            const QByteArray archive = fetcher.get(parsed.archiveURL, parsed.size, stop);
-            if (archive.size() != parsed.size || quillstone::Sha256::hex(archive) != parsed.sha256) {
-                throw UpdateError(UpdateError::Code::checksum);
-            }
-            outcome.executable = UpdateInstaller(root).install(archive, parsed.version, stop);
-        } catch (const std::exception& error) {
-            outcome.failure = errorText(error);
+void FeedUpdater::installUpdate() {
+    if (busy_ || !pending_) return;
+    busy_ = true;
+    const UpdateFeed feed = *pending_;
+    pending_.reset();
+    const HttpsFetcher fetcher = fetcher_;
+    const QString root = configuration_.installRoot;
+    const QString running = configuration_.executablePath;
+    const std::stop_token stop = stop_.get_token();
+    std::shared_ptr<bool> alive = alive_;
+    QPointer<FeedUpdater> self(this);
+
+    runInBackground(this, [=]() -> QString {
+        const QByteArray archive = fetcher.get(feed.archiveURL, feed.size, stop);
+        if (archive.size() != feed.size || quillstone::Sha256::hex(archive) != feed.sha256) {
+            throw UpdateError(UpdateError::Code::checksum);
         }
-        return outcome;
-    }, [finish](TaskOutcome<Outcome> outcome) {
-        finish(outcome.value ? std::move(*outcome.value) : Outcome{{}, {}, outcome.error});
+        return UpdateInstaller(root, running).install(archive, feed.version, stop);
+    }, [self, alive](TaskOutcome<QString> outcome) {
+        if (!*alive || !self) return;
+        FeedUpdater& updater = *self;
+        updater.busy_ = false;
+        if (outcome.value) {
+            if (updater.delegate_.updaterMayRelaunch() && updater.options_.relaunch) {
+                updater.options_.relaunch(*outcome.value);
+            }
+        } else if (!outcome.cancelled) {
+            updater.delegate_.updaterAbortedWithError(
+                outcome.error.value_or(errorText(UpdateError(UpdateError::Code::install))), true);
+        }
+        emit updater.finished();
     });
 }
 

@@ -14,6 +14,8 @@ public:
         badSignature,   // the feed's Ed25519 signature does not hold
         malformedFeed,  // the feed is not the expected JSON
         upToDate,       // the feed's version is not newer than the running one
+        replayedFeed,   // the feed is older than one this copy accepted before
+        futureFeed,     // the feed is dated more than a day ahead of the clock
         checksum,       // the archive's size or SHA-256 differs from the feed
         unsafeArchive,  // an absolute, "..", linked or escaping entry
         install,        // the new version could not be put in place

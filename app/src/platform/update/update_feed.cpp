@@ -92,7 +92,34 @@ UpdateFeed UpdateFeed::parse(const QByteArray& feed) {
     if (!result.archiveURL.startsWith(QStringLiteral("https://")) || !archive.isValid() || archive.host().isEmpty()) {
         malformed();
     }
+    if (root.contains(QStringLiteral("published"))) {
+        const QJsonValue published = root.value(QStringLiteral("published"));
+        if (!published.isString()) malformed();
+        result.published = parseTime(published.toString());
+        if (!result.published) malformed();
+    }
     return result;
+}
+
+std::optional<QDateTime> UpdateFeed::parseTime(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$"));
+    if (!form.match(text).hasMatch()) return std::nullopt;
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime clock = QTime::fromString(text.mid(11, 8), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !clock.isValid()) return std::nullopt;
+    return QDateTime(date, clock, Qt::UTC);
+}
+
+QString UpdateFeed::timeText(const QDateTime& time) {
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z';
+}
+
+void UpdateFeed::checkDate(const std::optional<QDateTime>& published, const std::optional<QDateTime>& newestAccepted,
+                           const QDateTime& now) {
+    if (newestAccepted && (!published || *published < *newestAccepted)) {
+        throw UpdateError(UpdateError::Code::replayedFeed);
+    }
+    if (published && now.secsTo(*published) > maxClockSkewSeconds) throw UpdateError(UpdateError::Code::futureFeed);
 }
 
 }  // namespace glimmerpad

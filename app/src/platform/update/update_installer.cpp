@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -38,9 +41,38 @@ void makeFolder(const QString& path) {
 
 void removeTree(const QString& path) { QDir(path).removeRecursively(); }
 
+bool sameEntry(const QString& a, const QString& b) {
+    struct stat first {}, second {};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// Puts the folder `staged` at `target`, which already exists, and leaves what
+// was there at `staged`: one atomic exchange where the file system offers
+// it, else the old folder is moved aside first.
+void exchange(const QString& staged, const QString& target) {
+    const QByteArray from = QFile::encodeName(staged);
+    const QByteArray to = QFile::encodeName(target);
+#ifdef SYS_renameat2
+    constexpr unsigned exchangeFlag = 1u << 1;  // RENAME_EXCHANGE
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), exchangeFlag) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS) failed();
+#endif
+    const QString aside = staged + QStringLiteral(".old");
+    const QByteArray away = QFile::encodeName(aside);
+    if (::rename(to.constData(), away.constData()) != 0) failed();
+    if (::rename(from.constData(), to.constData()) != 0) {
+        ::rename(away.constData(), to.constData());
+        failed();
+    }
+    if (::rename(away.constData(), from.constData()) != 0) removeTree(aside);
+}
+
 }  // namespace
 
-UpdateInstaller::UpdateInstaller(QString installRoot) : root_(std::move(installRoot)) {}
+UpdateInstaller::UpdateInstaller(QString installRoot, QString runningExecutable)
+    : root_(std::move(installRoot)), running_(std::move(runningExecutable)) {}
 
 QString UpdateInstaller::install(const QByteArray& zip, const QString& version, std::stop_token stop) const {
     if (version.isEmpty() || version.contains(u'/') || version.startsWith(u'.')) failed();
@@ -51,7 +83,13 @@ QString UpdateInstaller::install(const QByteArray& zip, const QString& version, 
     }
     const QString versions = root_ + QStringLiteral("/versions");
     const QString target = versions + u'/' + version;
-    if (quillstone::entryKind(target) != quillstone::EntryKind::none) failed();
+    // A leftover of this version is replaced below; the running one never.
+    const quillstone::EntryKind existing = quillstone::entryKind(target);
+    if (existing != quillstone::EntryKind::none &&
+        (existing != quillstone::EntryKind::directory ||
+         (!running_.isEmpty() && sameEntry(target, QFileInfo(running_).absolutePath())))) {
+        failed();
+    }
     const QString staging = versions + QStringLiteral("/.staging-") + quillstone::newIdentifier();
     if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0) failed();
     struct Cleanup {
@@ -140,8 +178,13 @@ QString UpdateInstaller::install(const QByteArray& zip, const QString& version, 
     if (::chmod(QFile::encodeName(program).constData(), 0700) != 0) failed();
 
     try {
-        quillstone::moveNoReplace(staging, target);
-        cleanup.path = target;
+        if (existing == quillstone::EntryKind::none) {
+            quillstone::moveNoReplace(staging, target);
+            cleanup.path = target;
+        } else {
+            // The staging name now holds the leftover, removed with it.
+            exchange(staging, target);
+        }
         quillstone::syncDirectory(versions);
         const QString link = root_ + QStringLiteral("/current.") + quillstone::newIdentifier();
         if (::symlink(QFile::encodeName(QStringLiteral("versions/") + version).constData(),
@@ -157,7 +200,8 @@ QString UpdateInstaller::install(const QByteArray& zip, const QString& version, 
     } catch (const quillstone::Error&) {
         failed();
     }
-    cleanup.keep = true;
+    // What stays at the staging name is the replaced leftover, if any.
+    cleanup.keep = existing == quillstone::EntryKind::none;
     return target + QStringLiteral("/glimmerpad");
 }
 

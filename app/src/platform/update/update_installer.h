@@ -14,10 +14,14 @@ namespace glimmerpad {
 // is absolute, holds "..", is a symbolic link or would land outside the
 // staging folder refuses the whole update, as does an archive without a
 // top-level "glimmerpad" file. Nothing is replaced before the archive was
-// checked whole. Blocking; call it off the GUI thread.
+// checked whole. A folder of the same version left from before (an
+// installation cut short, or a version installed whose restart was refused)
+// is replaced by the new files in one exchange; the folder of the running
+// version is never touched. Blocking; call it off the GUI thread.
 class UpdateInstaller {
 public:
-    explicit UpdateInstaller(QString installRoot);
+    // `runningExecutable`: the program now running, whose folder stays as it is.
+    explicit UpdateInstaller(QString installRoot, QString runningExecutable = {});
 
     // Returns the new executable's path. Throws UpdateError (unsafeArchive,
     // install, tooLarge) or Cancelled.
@@ -28,6 +32,7 @@ public:
 
 private:
     QString root_;
+    QString running_;
 };
 
 }  // namespace glimmerpad
