@@ -40,7 +40,8 @@ void removeTree(const QString& path) { QDir(path).removeRecursively(); }
 
 }  // namespace
 
-UpdateInstaller::UpdateInstaller(QString installRoot) : root_(std::move(installRoot)) {}
+UpdateInstaller::UpdateInstaller(QString installRoot, std::int64_t unpackedLimit)
+    : root_(std::move(installRoot)), unpackedLimit_(unpackedLimit) {}
 
 QString UpdateInstaller::install(const QByteArray& zip, const QString& version, std::stop_token stop) const {
     if (version.isEmpty() || version.contains(u'/') || version.startsWith(u'.')) failed();
@@ -91,7 +92,7 @@ QString UpdateInstaller::install(const QByteArray& zip, const QString& version, 
         const QString path = QDir::cleanPath(staging + u'/' + name);
         if (!path.startsWith(staging + u'/')) unsafe();
         total += static_cast<std::int64_t>(stat.size);
-        if (total > maxUnpackedBytes) throw UpdateError(UpdateError::Code::tooLarge);
+        if (total > unpackedLimit_) throw UpdateError(UpdateError::Code::tooLarge);
     }
     for (zip_int64_t i = 0; i < count; ++i) {
         if (stop.stop_requested()) throw quillstone::Cancelled();

@@ -17,7 +17,8 @@ namespace glimmerpad {
 // checked whole. Blocking; call it off the GUI thread.
 class UpdateInstaller {
 public:
-    explicit UpdateInstaller(QString installRoot);
+    // `unpackedLimit` caps the total of the entries' unpacked sizes.
+    explicit UpdateInstaller(QString installRoot, std::int64_t unpackedLimit = maxUnpackedBytes);
 
     // Returns the new executable's path. Throws UpdateError (unsafeArchive,
     // install, tooLarge) or Cancelled.
@@ -28,6 +29,7 @@ public:
 
 private:
     QString root_;
+    std::int64_t unpackedLimit_;
 };
 
 }  // namespace glimmerpad
