@@ -91,7 +91,7 @@ HelperWindow::HelperWindow(const Spec& spec) {
     }
     std::string line;
     pollfd wait{fromChild[0], POLLIN, 0};
-    while (::poll(&wait, 1, 10'000) > 0) {
+    while (::poll(&wait, 1, scaled(10'000)) > 0) {
         char buffer[32];
         const ssize_t got = ::read(fromChild[0], buffer, sizeof(buffer));
         if (got <= 0) break;
