@@ -15,7 +15,9 @@ namespace glimmerpad {
 namespace {
 
 QLabel* textLabel(const QString& text, QWidget* parent, bool small = false) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);  // window titles and file names are shown as they are
+    label->setText(text);
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPixelSize(small ? 11 : 13);
@@ -32,7 +34,7 @@ ScrollCaptureView::ScrollCaptureView(ScrollCaptureController* controller, QWidge
     layout->setSpacing(12);
     setMinimumWidth(408);
 
-    title_ = new QLabel(controller->targetTitle(), this);
+    title_ = textLabel(controller->targetTitle(), this);
     QFont headline = title_->font();
     headline.setPixelSize(15);
     headline.setBold(true);

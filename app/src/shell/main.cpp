@@ -18,6 +18,7 @@
 #include "recognition/tesseract_text_recognizer.h"
 #include "views/common/focused_note_commit.h"
 #include "views/common/input_method_watcher.h"
+#include "views/common/plain_text.h"
 #include "shell/app_controllers.h"
 #include "shell/app_info.h"
 #include "shell/glimmerpad_app.h"
@@ -57,14 +58,9 @@ QString defaultDataRoot() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Glimmerpad");
 }
 
-QString runtimeDirectory() {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? QDir::tempPath() : runtime;
-}
-
 void showAlert(const QString& title, const QString& message) {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("글리머패드"), title);
-    box->setInformativeText(message);
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("글리머패드"), QString());
+    setPlainMessage(box, title, message);
     box->setStandardButtons(QMessageBox::Ok);
     box->button(QMessageBox::Ok)->setText(QStringLiteral("확인"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -122,11 +118,11 @@ int main(int argc, char** argv) {
 
     const QStringList arguments = QApplication::arguments();
     const LaunchOptions options = LaunchOptions::parse(arguments);
-    SingleInstance instance(runtimeDirectory(), options.dataDirectory.value_or(defaultDataRoot()));
+    SingleInstance instance(SingleInstance::defaultDirectory(), options.dataDirectory.value_or(defaultDataRoot()));
     switch (instance.claim()) {
     case SingleInstance::Role::secondary: return 0;
     case SingleInstance::Role::failed:
-        std::fprintf(stderr, "glimmerpad: the running instance did not answer\n");
+        std::fprintf(stderr, "glimmerpad: the running instance did not answer (or no private folder for its socket)\n");
         return 1;
     case SingleInstance::Role::primary: break;
     }

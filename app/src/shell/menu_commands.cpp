@@ -2,6 +2,7 @@
 
 #include "capture/capture_mode.h"
 #include "model/notebook/shell_model.h"
+#include "views/common/plain_text.h"
 #include "views/settings/check_for_updates_button.h"
 
 #include <QActionGroup>
@@ -42,13 +43,14 @@ void MenuCommands::rebuild() {
     ShellModel& model = model_;
     const Actions& actions = actions_;
 
-    QAction* header = menu_->addAction(model.currentProjectName() + QStringLiteral(" · ") + model.currentWorkName());
+    QAction* header =
+        menu_->addAction(literalMenuText(model.currentProjectName() + QStringLiteral(" · ") + model.currentWorkName()));
     header->setEnabled(false);
 
     QMenu* projects = menu_->addMenu(QStringLiteral("프로젝트"));
     auto* projectGroup = new QActionGroup(projects);
     for (const quillstone::Project& project : model.projects()) {
-        QAction* choice = projects->addAction(project.name);
+        QAction* choice = projects->addAction(literalMenuText(project.name));
         choice->setCheckable(true);
         choice->setChecked(model.selectedProjectID() == project.id);
         projectGroup->addAction(choice);
@@ -60,7 +62,7 @@ void MenuCommands::rebuild() {
     const auto recentWorks = model.recentWorks();
     recent->setEnabled(!recentWorks.empty());
     for (const MoveTarget& target : recentWorks) {
-        QAction* item = recent->addAction(target.projectName + QStringLiteral(" · ") + target.work.title);
+        QAction* item = recent->addAction(literalMenuText(target.projectName + QStringLiteral(" · ") + target.work.title));
         const QString id = target.id();
         connect(item, &QAction::triggered, this, [&model, actions, id] {
             if (model.openRecentWork(id) && actions.showLibrary) actions.showLibrary();

@@ -8,6 +8,7 @@
 #include "platform/x11/window_hints.h"
 #include "shell/sidebar_navigation.h"
 #include "shell/sidebar_placement.h"
+#include "views/common/plain_text.h"
 #include "views/common/preview_image_cache.h"
 #include "views/sidebar/capture_sidebar_root.h"
 
@@ -49,7 +50,7 @@ NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> reque
     menuButton_->setMenu(menu);
     header->addWidget(menuButton_);
     layout->addLayout(header);
-    message_ = new QLabel(this);
+    message_ = plainLabel(QString(), this);
     message_->setWordWrap(true);
 
     if (auto* notebook = qobject_cast<NotebookModel*>(&model)) {

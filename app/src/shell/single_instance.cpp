@@ -1,14 +1,21 @@
 #include "shell/single_instance.h"
 
+#include "util/fs.h"
 #include "util/sha256.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QStandardPaths>
 #include <QThread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace glimmerpad {
 
@@ -16,6 +23,16 @@ namespace {
 
 const QByteArray reopenRequest = "reopen\n";
 const QByteArray reopenAnswer = "ok\n";
+
+// Whether the process at the other end of a connected local socket runs as
+// this process's user (its credentials from the time it connected or listened).
+bool peerIsThisUser(const QLocalSocket& socket) {
+    ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    return size == sizeof credentials && credentials.uid == ::geteuid();
+}
 
 }  // namespace
 
@@ -35,7 +52,28 @@ QString SingleInstance::key(const QString& dataRoot) {
            quillstone::Sha256::hex(canonicalRoot(dataRoot).toUtf8()).left(16);
 }
 
+QString SingleInstance::defaultDirectory() {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty() && isPrivateFolder(runtime)) return runtime;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty()) return {};
+    const QString folder = cache + QStringLiteral("/Glimmerpad/instance");
+    try {
+        quillstone::makeDirectories(folder);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return folder;
+}
+
+bool SingleInstance::isPrivateFolder(const QString& path) {
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
 SingleInstance::Role SingleInstance::claim() {
+    if (!isPrivateFolder(runtimeDirectory_)) return Role::failed;
     const QString base = QDir(runtimeDirectory_).filePath(key_);
     lock_ = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
     lock_->setStaleLockTime(0);  // only a dead owner makes the lock stale
@@ -66,23 +104,29 @@ SingleInstance::Role SingleInstance::claim() {
             });
             return Role::primary;
         }
-        if (askPrimary()) return Role::secondary;
+        switch (askPrimary()) {
+        case Answer::reopened: return Role::secondary;
+        case Answer::foreign: lock_.reset(); return Role::failed;
+        case Answer::none: break;
+        }
         QThread::msleep(50);  // the running instance may still be starting
     }
     lock_.reset();
     return Role::failed;
 }
 
-bool SingleInstance::askPrimary() {
+SingleInstance::Answer SingleInstance::askPrimary() {
     QLocalSocket socket;
     socket.connectToServer(QDir(runtimeDirectory_).filePath(key_) + QStringLiteral(".socket"));
-    if (!socket.waitForConnected(1000)) return false;
+    if (!socket.waitForConnected(1000)) return Answer::none;
+    // Whoever else serves the name is not the running instance.
+    if (!peerIsThisUser(socket)) return Answer::foreign;
     socket.write(reopenRequest);
-    if (!socket.waitForBytesWritten(1000)) return false;
+    if (!socket.waitForBytesWritten(1000)) return Answer::none;
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(2000)) return false;
+        if (!socket.waitForReadyRead(2000)) return Answer::none;
     }
-    return socket.readLine(64) == reopenAnswer;
+    return socket.readLine(64) == reopenAnswer ? Answer::reopened : Answer::none;
 }
 
 void SingleInstance::release() {

@@ -10,9 +10,10 @@ class QLockFile;
 namespace glimmerpad {
 
 // One running application per user and data root: a lock file and a local
-// socket in the runtime folder, both named after the application identifier
-// and a digest of the canonical data root. A second launch asks the first to
-// reopen and leaves. GUI thread.
+// socket in a private folder of the user, both named after the application
+// identifier and a digest of the canonical data root. A second launch asks the
+// first to reopen and leaves; it believes an answer only from a process of its
+// own user. GUI thread.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -24,7 +25,8 @@ public:
 
     // Takes the lock and listens (primary), or asks the running instance to
     // reopen (secondary: the request was delivered). `failed` when neither
-    // worked within a few seconds.
+    // worked within a few seconds, at once when the folder is not private
+    // (see isPrivateFolder) or the socket is served by another user.
     Role claim();
     // Stops listening and releases the lock; a later launch becomes primary.
     void release();
@@ -35,11 +37,22 @@ public:
     // exists, cleaned and absolute otherwise.
     static QString canonicalRoot(const QString& dataRoot);
 
+    // The folder for the lock and the socket: the session's runtime folder
+    // when it is private, else "Glimmerpad/instance" in the user's cache
+    // folder (created 0700), never the shared temporary folder, where any
+    // user could take the predictable names first. Empty when neither is
+    // available.
+    static QString defaultDirectory();
+    // Whether `path` is a real folder (not a symbolic link) owned by this
+    // process's user that no other user may enter or change.
+    static bool isPrivateFolder(const QString& path);
+
 signals:
     void reopenRequested();
 
 private:
-    bool askPrimary();
+    enum class Answer { reopened, none, foreign };
+    Answer askPrimary();
 
     QString runtimeDirectory_;
     QString key_;

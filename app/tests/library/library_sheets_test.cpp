@@ -12,6 +12,7 @@
 #include "test_images.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/image_import_view.h"
+#include "views/common/plain_text.h"
 #include "views/common/preview_image_cache.h"
 #include "views/library/capture_row_delegate.h"
 #include "views/library/library_columns.h"
@@ -139,7 +140,7 @@ TEST(LibraryView, TheErrorAlertWaitsWhileTheProjectNamingSheetIsUpButNotForTheWo
     w.model->setErrorMessage(QStringLiteral("작업 오류"));
     QMessageBox* alert = w.visibleAlert();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->informativeText(), QStringLiteral("작업 오류"));
+    EXPECT_EQ(alert->informativeText(), literalRichText(QStringLiteral("작업 오류")));
     ASSERT_EQ(alert->button(QMessageBox::Ok)->text(), QStringLiteral("확인"));
     alert->button(QMessageBox::Ok)->click();
     QCoreApplication::processEvents();

@@ -5,6 +5,9 @@
 #include "storage/capture_storage.h"
 #include "test_images.h"
 
+#include <QDirIterator>
+#include <sys/stat.h>
+
 using namespace modeltest;
 using quillstone::BackupError;
 
@@ -37,6 +40,8 @@ QString describe(BackupError::Code code) { return BackupError(code).description(
 
 TEST(BackupFlow, ABackupIsWrittenAndRestoredAsANewLibraryThatOpens) {
     BackupFixture c;
+    // A leftover the library records nowhere is carried by the backup but not restored.
+    writeFile(c.model->storage()->quarantineFolder() + QStringLiteral("/leftover.png"), "x");
     c.chooser->saveAnswers = {c.target};
     c.model->chooseBackup(false);
     ASSERT_EQ(c.chooser->saveRequests.size(), 1);
@@ -63,7 +68,9 @@ TEST(BackupFlow, ABackupIsWrittenAndRestoredAsANewLibraryThatOpens) {
     EXPECT_EQ(c.model->statusMessage(), QStringLiteral("새 보관함으로 복원 중"));
     ASSERT_TRUE(c.settle());
     EXPECT_EQ(c.model->statusMessage(),
-              QStringLiteral("백업을 복원했습니다. 복원된 전송은 확인 전까지 멈춰 있습니다."));
+              QStringLiteral("백업을 복원했습니다. 보관함 기록에 없는 파일 1개는 가져오지 않았습니다. "
+                             "복원된 전송은 확인 전까지 멈춰 있습니다."));
+    EXPECT_FALSE(QFileInfo::exists(c.model->storage()->quarantineFolder() + QStringLiteral("/leftover.png")));
     EXPECT_FALSE(c.model->errorMessage());
     EXPECT_NE(c.model->currentLibraryID(), before);
     EXPECT_TRUE(c.model->dataDirectory()->startsWith(c.model->libraryLocations()->restoredRoot()));
@@ -84,4 +91,72 @@ TEST(BackupFlow, AnOpenCaptureTicketOrABusyModelStopsTheBackup) {
     c.model->chooseRestore();
     EXPECT_TRUE(c.chooser->saveRequests.isEmpty());
     EXPECT_TRUE(c.chooser->openRequests.isEmpty());
+}
+
+namespace {
+
+// Every entry under `folder` whose mode is not 0600 (files) or 0700 (folders),
+// as "path mode" lines.
+QStringList looseEntries(const QString& folder) {
+    QStringList loose;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+        const int mode = int(st.st_mode & 07777);
+        if (mode != (S_ISDIR(st.st_mode) ? 0700 : 0600))
+            loose << QStringLiteral("%1 %2").arg(path.mid(folder.size())).arg(mode, 0, 8);
+    }
+    return loose;
+}
+
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+}  // namespace
+
+// Another local user reads nothing of a library: not its database, journal,
+// images, backup or restored copy, whatever the umask. The folder the person
+// chose keeps the mode they gave it.
+TEST(BackupFlow, LibraryBackupAndRestoreArePrivateWhateverTheUmask) {
+    for (const mode_t umask : {mode_t(022), mode_t(002)}) {
+        SCOPED_TRACE(umask);
+        const mode_t previous = ::umask(umask);
+        Fixture f;
+        ASSERT_TRUE(QDir().mkpath(f.root));
+        ASSERT_EQ(::chmod(QFile::encodeName(f.root).constData(), 0755), 0);
+        auto chooser = std::make_shared<fakes::FakeFileChooser>();
+        NotebookServices services = f.services();
+        services.fileChooser = chooser;
+        auto model = std::make_unique<NotebookModel>(std::move(services));
+        ASSERT_TRUE(model->store());
+        const QString work = *model->selectedWorkID();
+        const quillstone::CaptureTicket ticket = quillstone::CaptureJournal(*model->store()).beginCapture(work);
+        model->storage()->save(quillstone::testing::solidPng(20, 20, qRgb(5, 6, 7)), ticket);
+        addNotes(*model->store(), work, "남이 읽으면 안 되는 메모", 1);
+
+        QTemporaryDir outside;
+        const QString target = outside.filePath(QStringLiteral("백업.capturebackup"));
+        model->createBackup(target, std::nullopt);
+        ASSERT_TRUE(settingstest::waitFor([&] { return !model->isBackingUp(); }));
+        ASSERT_FALSE(model->errorMessage()) << model->errorMessage()->toStdString();
+        model->restoreBackup(target);
+        ASSERT_TRUE(settingstest::waitFor([&] { return !model->isBackingUp(); }));
+        ASSERT_FALSE(model->errorMessage()) << model->errorMessage()->toStdString();
+        ASSERT_TRUE(model->dataDirectory()->startsWith(model->libraryLocations()->restoredRoot()));
+
+        EXPECT_EQ(modeOf(f.root), 0755);
+        EXPECT_EQ(modeOf(f.root + "/notebook.sqlite"), 0600);
+        EXPECT_EQ(modeOf(*model->dataDirectory() + "/notebook.sqlite"), 0600);
+        EXPECT_EQ(modeOf(target + "/notebook.sqlite"), 0600);
+        EXPECT_EQ(modeOf(target), 0700);
+        EXPECT_EQ(looseEntries(f.root), QStringList());
+        EXPECT_EQ(looseEntries(target), QStringList());
+        model.reset();
+        ::umask(previous);
+    }
 }

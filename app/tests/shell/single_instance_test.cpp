@@ -1,13 +1,19 @@
 #include "shell/quit_signals.h"
 #include "shell/single_instance.h"
+#include "foreign_listener.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+
 #include <csignal>
+#include <functional>
 #include <future>
 
 using glimmerpad::QuitSignals;
@@ -49,6 +55,70 @@ TEST(SingleInstance, ASecondLaunchAsksTheFirstToReopenAndLeaves) {
     SingleInstance next(runtime.path(), data.path());
     EXPECT_EQ(next.claim(), SingleInstance::Role::primary);
     EXPECT_TRUE(SingleInstance::key(data.path()).startsWith("org.glimmerpad.Glimmerpad-"));
+}
+
+// The lock and the socket live only in a folder no other user can enter.
+TEST(SingleInstance, OnlyAPrivateFolderHoldsTheLock) {
+    QTemporaryDir parent, data;
+    const passwd* nobody = ::getpwnam("nobody");
+    const bool root = ::geteuid() == 0 && nobody;
+    struct Case {
+        const char* name;
+        std::function<QString(const QString& folder)> make;
+        SingleInstance::Role expected;
+    };
+    const std::vector<Case> cases = {
+        {"private", [](const QString& folder) { ::mkdir(QFile::encodeName(folder).constData(), 0700); return folder; },
+         SingleInstance::Role::primary},
+        {"open to others",
+         [](const QString& folder) {
+             ::mkdir(QFile::encodeName(folder).constData(), 0700);
+             ::chmod(QFile::encodeName(folder).constData(), 0755);
+             return folder;
+         },
+         SingleInstance::Role::failed},
+        {"a link to a private folder",
+         [&](const QString& folder) {
+             ::symlink(QFile::encodeName(parent.path()).constData(), QFile::encodeName(folder).constData());
+             return folder;
+         },
+         SingleInstance::Role::failed},
+        {"missing", [](const QString& folder) { return folder; }, SingleInstance::Role::failed},
+        {"another user's",
+         [&](const QString& folder) {
+             ::mkdir(QFile::encodeName(folder).constData(), 0700);
+             if (root) (void)!::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid);
+             return folder;
+         },
+         root ? SingleInstance::Role::failed : SingleInstance::Role::primary},
+    };
+    for (const Case& c : cases) {
+        const QString folder = c.make(parent.filePath(QString::fromLatin1(c.name)));
+        SingleInstance instance(folder, data.path());
+        EXPECT_EQ(instance.claim(), c.expected) << c.name;
+    }
+}
+
+// A socket under our name that a process of another user serves (it took the
+// name first) is never taken for the running instance.
+TEST(SingleInstance, AnAnswerCountsOnlyFromTheSameUser) {
+    if (::geteuid() != 0 || !::getpwnam("nobody")) GTEST_SKIP() << "needs root to serve as another user";
+    QTemporaryDir runtime, data;
+    const QString base = runtime.filePath(SingleInstance::key(data.path()));
+    QLockFile held(base + ".lock");  // a running instance holds the lock
+    ASSERT_TRUE(held.tryLock(0));
+    struct Case {
+        const char* user;
+        SingleInstance::Role expected;
+    };
+    for (const Case& c : {Case{nullptr, SingleInstance::Role::secondary}, Case{"nobody", SingleInstance::Role::failed}}) {
+        SCOPED_TRACE(c.user ? c.user : "same user");
+        QFile::remove(base + ".socket");
+        glimmerpad::testing::ForeignListener listener(base + ".socket", c.user);
+        ASSERT_TRUE(listener.listening());
+        SingleInstance instance(runtime.path(), data.path());
+        EXPECT_EQ(instance.claim(), c.expected);
+    }
 }
 
 TEST(QuitSignals, TurnTerminationSignalsIntoQuitRequests) {

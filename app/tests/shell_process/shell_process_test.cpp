@@ -1,5 +1,7 @@
 #include "desktop_client.h"
+#include "foreign_listener.h"
 #include "library_query.h"
+#include "shell/single_instance.h"
 #include "time_scale.h"
 #include "store/notebook_store.h"
 
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -16,6 +19,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <pwd.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,7 +45,7 @@ protected:
             delete process;
         }
     }
-    QProcess* start(QStringList arguments) {
+    QProcess* start(QStringList arguments, const std::function<void(QProcessEnvironment&)>& adjust = {}) {
         auto* process = new QProcess;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_DATA_HOME", home.filePath("data"));
@@ -49,6 +55,7 @@ protected:
         environment.insert("HOME", home.path());
         environment.remove("QT_QPA_PLATFORM");
         environment.remove("WAYLAND_DISPLAY");
+        if (adjust) adjust(environment);
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         arguments.prepend(home.filePath("library"));
@@ -137,6 +144,49 @@ TEST_F(ShellProcessTest, TheSidebarMapsAndASecondLaunchShowsItAgain) {
     EXPECT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }));
     ::kill(static_cast<pid_t>(third->processId()), SIGINT);
     EXPECT_TRUE(exitsWith(third, 0));
+}
+
+// Without the session's runtime folder, and with the folder Qt falls back to
+// (under the temporary folder) owned by another user, the instance lock and
+// socket go to a private folder in the cache. What another user put under our
+// names in the temporary folder (a held lock, a socket that answers) neither
+// ends the launch nor stands in for the running instance.
+TEST_F(ShellProcessTest, WithoutARuntimeFolderTheInstanceLockStaysPrivate) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root to act as another user";
+    const QString tmp = home.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    const QString fallback = tmp + "/runtime-" + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    ASSERT_EQ(::mkdir(QFile::encodeName(fallback).constData(), 0700), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(fallback).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    const QString key = glimmerpad::SingleInstance::key(home.filePath("library"));
+    QLockFile squatted(tmp + "/" + key + ".lock");
+    ASSERT_TRUE(squatted.tryLock(0));
+    glimmerpad::testing::ForeignListener squatter(tmp + "/" + key + ".socket", "nobody");
+    ASSERT_TRUE(squatter.listening());
+    // A short cache path: a local socket's whole path must fit 107 bytes.
+    QTemporaryDir cache(QDir::tempPath() + "/gp-XXXXXX");
+    const auto withoutRuntime = [&](QProcessEnvironment& environment) {
+        environment.remove("XDG_RUNTIME_DIR");
+        environment.insert("TMPDIR", tmp);
+        environment.insert("XDG_CACHE_HOME", cache.path());
+    };
+
+    QProcess* first = start({"--qa"}, withoutRuntime);
+    const QString folder = cache.filePath("Glimmerpad/instance");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(folder + "/" + key + ".socket"); }));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    // A second launch reaches the running instance through the private socket.
+    QProcess* second = start({"--qa"}, withoutRuntime);
+    EXPECT_TRUE(exitsWith(second, 0));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    EXPECT_TRUE(exitsWith(first, 0));
 }
 
 TEST_F(ShellProcessTest, TheHotKeysAreHeldExceptInQaMode) {

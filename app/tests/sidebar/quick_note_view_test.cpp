@@ -5,6 +5,7 @@
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/empty_state_widget.h"
+#include "views/common/plain_text.h"
 #include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/sidebar_footer.h"
 #include "views/sidebar/sidebar_header.h"
@@ -265,7 +266,7 @@ TEST(QuickNoteView, FooterStatusFollowsTheCopyFeedbackAndTheStatus) {
     s.model->testAccess().setCopyFeedback(CopyFeedback::failed("클립보드에 쓰지 못했습니다."));
     EXPECT_EQ(footer->outputButton()->text(), "다시 복사");
     EXPECT_EQ(footer->statusLabel()->text(), "클립보드에 쓰지 못했습니다.");
-    EXPECT_EQ(footer->statusLabel()->toolTip(), "클립보드에 쓰지 못했습니다.");
+    EXPECT_EQ(footer->statusLabel()->toolTip(), literalToolTip("클립보드에 쓰지 못했습니다."));
     s.model->testAccess().setCopyFeedback(CopyFeedback::copied("복사했습니다."));
     EXPECT_EQ(footer->outputButton()->text(), "복사됨");
     s.model->testAccess().setCopyFeedback(CopyFeedback::idle());

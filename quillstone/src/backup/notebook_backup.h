@@ -4,6 +4,7 @@
 #include "store/records.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -23,6 +24,20 @@ struct BackupCreation {
     // interrupted repairs, files keeping a former name with spaces...).
     int skippedQuarantineEntries = 0;
 };
+
+// What a restore made.
+struct BackupRestoration {
+    // The restored library's identity.
+    StoreIdentity identity;
+    // Listed files the restored database records nowhere (leftovers in
+    // "pending" or "quarantine", images of no record): not copied.
+    int leftOutFiles = 0;
+};
+
+// The bytes an unprivileged writer may still use on the file system that
+// holds `folder`; throws the file system's error.
+using FreeSpaceProbe = std::function<std::int64_t(const QString& folder)>;
+std::int64_t availableBytes(const QString& folder);
 
 // Backup and restore of a library. A backup is a folder with "backup.json",
 // "notebook.sqlite" and the image files under "assets"; it is built in a
@@ -46,17 +61,25 @@ public:
     static BackupCreation create(NotebookStore& store, const QString& storageRoot, const QString& target,
                                  const std::optional<QString>& projectID, std::stop_token stop = {});
 
-    // Restores the backup folder `source` as the new library folder `target`
-    // and returns its identity (a new store identifier, the backup's
-    // identifier and its source store). Only reads `source`. A manifest that
-    // does not decode is invalidArchive; a listed file that is absent, and an
-    // image the backed-up database records as present but the manifest does
-    // not list with the record's size and digest, are damagedFile. Fails with
-    // BackupError, AnnotationError or AnnotationDecodingError for a stored
-    // scene, db::DecodingError or DeliveryJsonError for a stored record,
-    // Cancelled, or the file system's and database's own errors; after a
-    // failure no staging folder and no target remain.
-    static StoreIdentity restore(const QString& source, const QString& target, std::stop_token stop = {});
+    // Restores the backup folder `source` as the new library folder `target`.
+    // Only reads `source`. The database is copied and judged first (and must
+    // fit the free space of the target's file system); then only the files
+    // its records name are copied, after their total was compared with the
+    // free space again; every other listed file is left out and counted.
+    // Returns the new identity (a new store identifier, the backup's
+    // identifier and its source store) and the count of left-out files. A
+    // manifest that does not decode is invalidArchive; a listed file that is
+    // absent, and an image the backed-up database records as present but the
+    // manifest does not list with the record's size and digest, are
+    // damagedFile; files that do not fit are notEnoughSpace, before any of
+    // them is copied. Fails with BackupError, AnnotationError or
+    // AnnotationDecodingError for a stored scene, db::DecodingError or
+    // DeliveryJsonError for a stored record, Cancelled, or the file system's
+    // and database's own errors; after a failure no staging folder and no
+    // target remain. `freeSpace` (availableBytes when empty) is asked about
+    // the staging folder.
+    static BackupRestoration restore(const QString& source, const QString& target, std::stop_token stop = {},
+                                     const FreeSpaceProbe& freeSpace = {});
 
     // The checks restore makes of a copied database: a known schema level
     // with its migration identifiers, integrity, foreign keys, the identity

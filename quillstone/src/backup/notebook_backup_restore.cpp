@@ -13,10 +13,13 @@
 #include "util/fs.h"
 #include "util/identifiers.h"
 
+#include <QFile>
+#include <QSet>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/statvfs.h>
 
 namespace quillstone {
 
@@ -32,21 +35,30 @@ const QStringList& migrationOrder() {
     return ids;
 }
 
-// Every schema object but SQLite's own. "_" is a LIKE wildcard and LIKE
-// ignores case, so the prefix is matched literally through ESCAPE; otherwise
-// an object named like "sqliteXevil" would hide from the comparison. The
-// prefix alone is not enough either: a crafted file may hold a trigger or
-// view named "sqlite_..." (SQLite loads it), so only the tables and the
-// constraint indexes SQLite makes itself are left out.
+// Every schema object but the constraint indexes SQLite makes itself. "_" is
+// a LIKE wildcard and LIKE ignores case, so the prefix is matched literally
+// through ESCAPE; otherwise an object named like "sqliteXevil" would hide
+// from the comparison. The prefix alone is not enough either: a crafted file
+// may hold a trigger or view named "sqlite_..." (SQLite loads it). SQLite's
+// own tables (the AUTOINCREMENT counters, the statistics of ANALYZE) may be
+// present or not, but only with the definitions SQLite gives them: those are
+// left out, any other definition stays in the listing and fails it.
 QStringList schemaListing(db::Transaction& db) {
+    static const QStringList sqliteOwnTables{
+        QStringLiteral("table:sqlite_sequence:CREATE TABLE sqlite_sequence(name,seq)"),
+        QStringLiteral("table:sqlite_stat1:CREATE TABLE sqlite_stat1(tbl,idx,stat)"),
+        QStringLiteral("table:sqlite_stat4:CREATE TABLE sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample)"),
+    };
     QStringList listing;
     db::Statement statement = db.prepare(
         "SELECT type || ':' || name || ':' || coalesce(sql, '') FROM sqlite_master "
-        "WHERE NOT (name LIKE 'sqlite\\_%' ESCAPE '\\' AND ("
-        "(type = 'index' AND sql IS NULL AND name GLOB 'sqlite_autoindex_*') OR "
-        "(type = 'table' AND name IN ('sqlite_sequence', 'sqlite_stat1', 'sqlite_stat4')))) "
+        "WHERE NOT (name LIKE 'sqlite\\_%' ESCAPE '\\' AND "
+        "type = 'index' AND sql IS NULL AND name GLOB 'sqlite_autoindex_*') "
         "ORDER BY type, name");
-    while (statement.step()) listing.append(statement.text(0));
+    while (statement.step()) {
+        QString text = statement.text(0);
+        if (!sqliteOwnTables.contains(text)) listing.append(std::move(text));
+    }
     return listing;
 }
 
@@ -157,7 +169,40 @@ UniqueFd openListedFile(int folder, const QString& path) {
     }
 }
 
+// Copies one listed file into the staging folder: the file as read must match
+// its entry, and so must the copy when read back.
+void copyListedFile(int folder, const BackupManifest::File& entry, const QString& staging,
+                    const std::stop_token& stop) {
+    checkStop(stop);
+    const QString copy = staging + QLatin1Char('/') + entry.path;
+    UniqueFd listed = openListedFile(folder, entry.path);
+    makeDirectories(parentFolder(copy));
+    const BackupManifest::File read = copyOpenedBackupFile(std::move(listed), copy, entry.path, stop);
+    if (read != entry) throw BackupError::damagedFile(entry.path);
+    if (backupFileRecord(copy, entry.path, stop) != entry) throw BackupError::damagedFile(entry.path);
+}
+
+// The space `files` take once written: each size rounded up to a whole 4 KiB
+// block, the allocation unit of the usual file systems.
+std::int64_t spaceFor(const QList<BackupManifest::File>& files) {
+    constexpr std::int64_t kBlock = 4096;
+    std::int64_t total = 0;
+    for (const BackupManifest::File& file : files) total += (file.byteCount + kBlock - 1) / kBlock * kBlock;
+    return total;
+}
+
+void requireSpace(const FreeSpaceProbe& freeSpace, const QString& folder, const QList<BackupManifest::File>& files) {
+    const std::int64_t available = freeSpace ? freeSpace(folder) : availableBytes(folder);
+    if (spaceFor(files) > available) throw BackupError(BackupError::Code::notEnoughSpace);
+}
+
 }  // namespace
+
+std::int64_t availableBytes(const QString& folder) {
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &st) != 0) throw FileError(FileError::Code::io, errno);
+    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
 
 void NotebookBackup::validateDatabase(const QString& path, const QString& expectedStoreID) {
     try {
@@ -182,7 +227,8 @@ void NotebookBackup::validateDatabase(const QString& path, const QString& expect
     }
 }
 
-StoreIdentity NotebookBackup::restore(const QString& source, const QString& target, std::stop_token stop) {
+BackupRestoration NotebookBackup::restore(const QString& source, const QString& target, std::stop_token stop,
+                                          const FreeSpaceProbe& freeSpace) {
     const QString staging = newBackupStaging(target);
     BackupStagingGuard guard(staging);
     // Every file is opened beneath this one descriptor of the backup folder,
@@ -199,34 +245,45 @@ StoreIdentity NotebookBackup::restore(const QString& source, const QString& targ
     const BackupManifest manifest = decodeManifest(json);
     manifest.validate();
 
-    for (const BackupManifest::File& entry : manifest.files) {
-        checkStop(stop);
-        const QString copy = staging + QLatin1Char('/') + entry.path;
-        UniqueFd listed = openListedFile(folder.get(), entry.path);
-        makeDirectories(parentFolder(copy));
-        const BackupManifest::File read = copyOpenedBackupFile(std::move(listed), copy, entry.path, stop);
-        if (read != entry) throw BackupError::damagedFile(entry.path);
-        if (backupFileRecord(copy, entry.path, stop) != entry) throw BackupError::damagedFile(entry.path);
-    }
-
+    // The database first: it alone says which other files the library needs,
+    // so nothing else is copied before it has been judged.
+    const auto databaseEntry = std::find_if(manifest.files.begin(), manifest.files.end(), [](const auto& file) {
+        return file.path == BackupManifest::databasePath;
+    });
+    requireSpace(freeSpace, staging, {*databaseEntry});
+    copyListedFile(folder.get(), *databaseEntry, staging, stop);
     const QString databasePath = staging + QLatin1Char('/') + BackupManifest::databasePath;
     validateDatabase(databasePath, manifest.sourceStoreID);
+    QSet<QString> recorded;
     {
         // The journal replay below would record an image the backup lacks as
         // missing and report success; the backup must vouch for every one.
         db::Database copied(databasePath, db::OpenOptions{true});
-        copied.read([&](db::Transaction& db) { requireRecordedImages(db, manifest.files); });
+        copied.read([&](db::Transaction& db) {
+            requireRecordedImages(db, manifest.files);
+            recorded = recordedImagePaths(db);
+        });
     }
-    StoreIdentity identity;
+
+    BackupRestoration result;
+    QList<BackupManifest::File> needed;
+    for (const BackupManifest::File& entry : manifest.files) {
+        if (entry.path == BackupManifest::databasePath) continue;
+        if (recorded.contains(entry.path)) needed.append(entry);
+        else ++result.leftOutFiles;
+    }
+    requireSpace(freeSpace, staging, needed);
+    for (const BackupManifest::File& entry : needed) copyListedFile(folder.get(), entry, staging, stop);
+
     {
         NotebookStore restored(databasePath);
         restored.markRestored(manifest.backupID, manifest.sourceStoreID);
-        identity = restored.identity();
+        result.identity = restored.identity();
         CaptureStorage storage(staging + QStringLiteral("/assets"), restored);
         storage.recover();
     }
     publishBackupStaging(staging, target);
-    return identity;
+    return result;
 }
 
 }  // namespace quillstone

@@ -51,4 +51,17 @@ void requireRecordedImages(db::Transaction& db, const QList<BackupManifest::File
     }
 }
 
+QSet<QString> recordedImagePaths(db::Transaction& db) {
+    QSet<QString> paths;
+    {
+        db::Statement s = db.prepare("SELECT id FROM image_assets");
+        while (s.step()) paths.insert(originalPath(s.text(0)));
+    }
+    {
+        db::Statement s = db.prepare("SELECT id FROM import_sources");
+        while (s.step()) paths.insert(importedSourcePath(s.text(0)));
+    }
+    return paths;
+}
+
 }  // namespace quillstone

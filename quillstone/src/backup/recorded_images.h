@@ -3,6 +3,8 @@
 #include "backup/backup_manifest.h"
 
 #include <QList>
+#include <QSet>
+#include <QString>
 
 namespace quillstone {
 
@@ -19,5 +21,10 @@ class Transaction;
 // BackupError::damagedFile with the path the file has, or would have, in the
 // backup. Reads inside the caller's transaction.
 void requireRecordedImages(db::Transaction& db, const QList<BackupManifest::File>& files);
+
+// The backup paths of every file the database records: the original of each
+// image record, whatever its status, and the kept original of each imported
+// one. Reads inside the caller's transaction.
+QSet<QString> recordedImagePaths(db::Transaction& db);
 
 }  // namespace quillstone

@@ -6,10 +6,42 @@
 #include <sqlite3.h>
 #include <stdexcept>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace quillstone::db {
 
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
+
+// Takes the group's and others' permissions off an existing regular file
+// (never following a link). Best effort: where modes cannot be changed (a
+// file of another owner, a file system without them) SQLite goes on as before.
+void narrowToOwner(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+        (void)::fchmod(fd, st.st_mode & 0700);
+    ::close(fd);
+}
+
+// SQLite creates a database file 0644 (less the umask) and gives its
+// journals the mode of the database. A library holds private notes: the file
+// is made 0600 before SQLite opens it, and a database or journal left
+// readable by others (by an older version, a copy) is narrowed to its owner.
+void makePrivate(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        (void)::fchmod(fd, 0600);
+        ::close(fd);
+    } else if (errno == EEXIST) {
+        narrowToOwner(path);
+    }
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) narrowToOwner(path + suffix);
+}
 }  // namespace
 
 Database::Database(const QString& path, OpenOptions options) : path_(path) {
@@ -18,6 +50,7 @@ Database::Database(const QString& path, OpenOptions options) : path_(path) {
     // the connection (the handle, its statements and transactions exist only
     // inside one Hold of mutex_), so every use is already serialised, and the
     // connection mutex would only be taken again by each step and column read.
+    if (!options.readOnly && path != QStringLiteral(":memory:")) makePrivate(name);
     int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     flags |= options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     const int rc = sqlite3_open_v2(name.constData(), &db_, flags, nullptr);

@@ -81,7 +81,10 @@ struct OpenOptions {
 // that handed them out nor be used from another thread meanwhile.
 class Database {
 public:
-    // `path` is a file (created unless read-only) or ":memory:".
+    // `path` is a file (created unless read-only) or ":memory:". A writable
+    // file and its journals are private to their owner: a new database is
+    // created 0600 whatever the umask, and an existing one (or a journal
+    // beside it) that others could read is narrowed to 0600 first.
     explicit Database(const QString& path, OpenOptions options = {});
     ~Database();
     Database(const Database&) = delete;

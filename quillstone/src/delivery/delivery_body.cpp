@@ -3,8 +3,11 @@
 #include "linear/linear_url.h"
 #include "store/store_error.h"
 #include "util/document_error.h"
+#include "util/markdown_lines.h"
 #include "util/sha256.h"
 #include "util/text.h"
+
+#include <algorithm>
 
 namespace quillstone {
 
@@ -20,6 +23,40 @@ bool safeAssetURL(const QString& text, const LinearHosts& hosts) {
     if (url->hasUserName() || url->hasPassword()) return false;
     return !text.contains(QLatin1Char('>')) && !text.contains(QLatin1Char('\n'));
 }
+
+// The words before the colon of the two marker lines.
+const QStringList& markerWords() {
+    static const QStringList words{QStringLiteral("글리머패드 전송 ID"), QStringLiteral("글리머패드 반영 ID")};
+    return words;
+}
+
+// `escaped` (an escaped note) with a backslash before every colon that would
+// complete a marker's words, in any canonically equivalent form: the note
+// reads the same, but can never carry a marker of some job.
+QString withoutMarkers(const QString& escaped) {
+    constexpr qsizetype kWindow = 64;  // covers the words even fully decomposed
+    QString out;
+    qsizetype done = 0;
+    for (qsizetype colon = escaped.indexOf(QLatin1Char(':')); colon >= 0;
+         colon = escaped.indexOf(QLatin1Char(':'), colon + 1)) {
+        const qsizetype from = std::max<qsizetype>(0, colon - kWindow);
+        const QString before = canonicalComposition(escaped.mid(from, colon - from));
+        if (!std::any_of(markerWords().begin(), markerWords().end(),
+                         [&](const QString& words) { return before.endsWith(words); }))
+            continue;
+        out += QStringView(escaped).mid(done, colon - done);
+        out += QLatin1Char('\\');
+        done = colon;
+    }
+    if (done == 0) return escaped;
+    out += QStringView(escaped).mid(done);
+    return out;
+}
+
+// The note as it stands in a body: escaped, with every line break a line
+// feed, no line opening a block (a list, a rule, a heading underline, a
+// fence) that would reshape the body, and no marker of its own.
+QString noteText(const QString& note) { return withoutMarkers(escapeBlockStarts(escapeNote(withLineFeeds(note)))); }
 
 }  // namespace
 
@@ -65,7 +102,7 @@ QString markdown(const QString& jobID, const DeliveryPlan& plan, const std::vect
             body += QStringLiteral("![이미지 ") + number + QLatin1String("](<") + found->assetURL +
                     QLatin1String(">)\n\n");
         }
-        body += escapeNote(entry.note);
+        body += noteText(entry.note);
     }
     body += QLatin1String("\n\n---\n");
     body += ownerMarker(plan.ownerJobID.value_or(jobID));

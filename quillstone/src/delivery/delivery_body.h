@@ -27,7 +27,11 @@ QString hash(const QByteArray& bytes);
 // first upload of its item and revision, whose address must be an https URL
 // on the tracker's upload host without user information, ">" or line feed;
 // otherwise StoreError::missingImage. A body over kMaxBodyBytes throws
-// DocumentError::tooLarge.
+// DocumentError::tooLarge. A note's line breaks of every kind become line
+// feeds, a backslash goes before what would open a block at the start of one
+// of its lines (a list item, a rule, a heading underline, a fence) and before
+// the colon of a marker's words: whatever a note holds, the body keeps its
+// sections and ends in the one marker block.
 QString markdown(const QString& jobID, const DeliveryPlan& plan, const std::vector<DeliveryUpload>& uploads,
                  const LinearHosts& hosts = {});
 

@@ -2,6 +2,7 @@
 
 #include "sharing/json_writer.h"
 #include "util/fs.h"
+#include "util/markdown_lines.h"
 #include "util/sha256.h"
 
 #include <QStringList>
@@ -95,12 +96,18 @@ QString DocumentBody::plainText() const {
 }
 
 QString DocumentBody::markdown() const {
-    QStringList blocks{QStringLiteral("# ") + escapeMarkdown(title)};
+    // The heading is one line whatever line breaks the title holds; a note's
+    // lines all stay inside its item (every kind of line break becomes the
+    // line feed that gets the item's indent) and open no block of their own.
+    QString heading = withLineFeeds(title);
+    heading.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QStringList blocks{QStringLiteral("# ") + escapeMarkdown(heading)};
     for (const DocumentEntry& entry : entries) {
         const QString n = QString::number(entry.ordinal);
         QString block = QStringLiteral("- [ ] ") + (entry.png ? QStringLiteral("캡처") : QStringLiteral("메모"))
                         + QLatin1Char(' ') + n + QStringLiteral("\n\n");
-        const QString body = entry.note.isEmpty() ? QStringLiteral("설명을 추가해 주세요.") : escapeMarkdown(entry.note);
+        const QString body = entry.note.isEmpty() ? QStringLiteral("설명을 추가해 주세요.")
+                                                  : escapeBlockStarts(escapeMarkdown(withLineFeeds(entry.note)));
         QStringList lines = body.split(kLineFeed);
         for (QString& line : lines) line.prepend(QStringLiteral("  "));
         block += lines.join(kLineFeed);

@@ -22,7 +22,10 @@ struct DocumentBody {
     // Title, then one block per entry ("N." with " [이미지 N]" and the note),
     // blocks joined by a blank line; no trailing line feed.
     QString plainText() const;
-    // The checklist written as "notes.md"; ends with one line feed.
+    // The checklist written as "notes.md"; ends with one line feed. Line
+    // breaks of every kind in a note become line feeds (in the title, spaces)
+    // and no note line opens a block of its own, so every note stays inside
+    // its item.
     QString markdown() const;
     // The self-contained page written as "document.html", images inline, as
     // UTF-8 bytes (built directly, since the inline images make it large) and

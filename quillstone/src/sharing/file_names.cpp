@@ -25,13 +25,27 @@ QString fitFileName(const QString& stem, const QString& suffix, int maxBytes) {
     return stem.left(kept) + suffix;
 }
 
+namespace {
+
+// "/", ":" and every control character (C0, DEL, C1): line breaks, tabs and
+// terminal escapes never reach a file name.
+bool separatesName(char16_t u) { return u == '/' || u == ':' || u < 0x20 || (u >= 0x7F && u <= 0x9F); }
+
+bool onlyDots(const QString& stem) {
+    for (const QChar c : stem)
+        if (c != QLatin1Char('.')) return false;
+    return true;
+}
+
+}  // namespace
+
 QString proposedFileName(const QString& title, const QString& extension) {
     // The pieces between separators, empty ones dropped, joined by single blanks.
     QStringList pieces;
     QString piece;
     for (const QChar c : title) {
         const char16_t u = c.unicode();
-        if (u == '/' || u == ':' || u == '\n' || u == '\r' || u == 0) {
+        if (separatesName(u)) {
             if (!piece.isEmpty()) pieces.append(piece);
             piece.clear();
         } else {
@@ -39,7 +53,9 @@ QString proposedFileName(const QString& title, const QString& extension) {
         }
     }
     if (!piece.isEmpty()) pieces.append(piece);
-    const QString stem = truncateGraphemes(pieces.join(QLatin1Char(' ')), 100);
+    QString stem = truncateGraphemes(pieces.join(QLatin1Char(' ')), 100);
+    // "", "." and ".." name no new file, and "..." only a hidden one.
+    if (onlyDots(stem)) stem = QString::fromUtf8(kDefaultFileStem);
     return fitFileName(stem, extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
 }
 

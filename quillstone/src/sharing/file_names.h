@@ -7,10 +7,14 @@ namespace quillstone {
 // Longest a file name may be on Linux file systems, in UTF-8 bytes.
 inline constexpr int kMaxFileNameBytes = 255;
 
-// The name offered when a work is exported: the title split at every "/", ":",
-// line feed, carriage return (and NUL), the non-empty pieces joined with single
-// spaces, cut to its first 100 user-perceived characters, then ".extension"
-// unless `extension` is empty.
+// The stem offered for a work without a usable title.
+inline constexpr char kDefaultFileStem[] = "글리머패드";
+
+// The name offered when a work is exported: the title split at every "/", ":"
+// and control character (C0 with line feed, carriage return, tab and NUL; DEL;
+// C1), the non-empty pieces joined with single spaces, cut to its first 100
+// user-perceived characters (a stem of dots alone, or none, becomes
+// kDefaultFileStem), then ".extension" unless `extension` is empty.
 // The stem is cut further, at a grapheme boundary, until the whole name fits
 // 255 UTF-8 bytes, so that the extension always survives.
 QString proposedFileName(const QString& title, const QString& extension);

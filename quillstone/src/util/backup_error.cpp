@@ -10,6 +10,8 @@ QString BackupError::description() const {
     case Code::unsafePath: return QStringLiteral("백업에 허용하지 않는 파일 경로가 있습니다.");
     case Code::activeCapture: return QStringLiteral("이미지 저장을 마친 뒤 백업해 주세요.");
     case Code::targetExists: return QStringLiteral("같은 이름의 폴더가 있습니다. 새 이름을 선택해 주세요.");
+    case Code::notEnoughSpace:
+        return QStringLiteral("복원할 디스크 공간이 부족합니다. 공간을 확보한 뒤 다시 시도해 주세요.");
     }
     return {};
 }

@@ -11,7 +11,16 @@ namespace quillstone {
 // library database lacks its identity row.
 class BackupError : public Error {
 public:
-    enum class Code { damagedFile, invalidArchive, unsupportedVersion, unsafePath, activeCapture, targetExists };
+    enum class Code {
+        damagedFile,
+        invalidArchive,
+        unsupportedVersion,
+        unsafePath,
+        activeCapture,
+        targetExists,
+        // The files a restore needs do not fit the free space of the target.
+        notEnoughSpace,
+    };
 
     explicit BackupError(Code code, QString path = {}) : code_(code), path_(std::move(path)) {}
 

@@ -21,8 +21,8 @@ TEST_F(NotebookBackupTest, RestoreMakesAFurtherLibraryHeldForReview) {
 
     const QString target1 = restored + "/" + newIdentifier();
     const QString target2 = restored + "/" + newIdentifier();
-    const StoreIdentity one = NotebookBackup::restore(backupPath(), target1);
-    const StoreIdentity two = NotebookBackup::restore(backupPath(), target2);
+    const StoreIdentity one = NotebookBackup::restore(backupPath(), target1).identity;
+    const StoreIdentity two = NotebookBackup::restore(backupPath(), target2).identity;
     EXPECT_EQ(one.restoredFromBackupID, manifest.backupID);
     EXPECT_EQ(one.sourceStoreID, manifest.sourceStoreID);
     EXPECT_NE(one.storeID, manifest.sourceStoreID);
@@ -411,7 +411,7 @@ TEST_F(NotebookBackupTest, AnOlderSchemaLevelIsAcceptedAndMigrated) {
     writeManifest(backup, manifest);
 
     const QString target = restored + "/" + newIdentifier();
-    const StoreIdentity identity = NotebookBackup::restore(backup, target);
+    const StoreIdentity identity = NotebookBackup::restore(backup, target).identity;
     EXPECT_EQ(identity.sourceStoreID, storeID);
     EXPECT_EQ(db::Migrator::appliedIdentifiers(TestLibrary(target).store().database()).size(), 12);
     for (const char* folder : {"originals", "imports", "pending", "quarantine"})
@@ -434,4 +434,130 @@ TEST_F(NotebookBackupTest, AnOlderSchemaLevelIsAcceptedAndMigrated) {
     writeManifest(older, manifest);
     EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(older, restored + "/" + newIdentifier()); }),
               backupError(BackupError::Code::unsupportedVersion));
+}
+
+// Files the backed-up database records nowhere (a quarantined leftover, a
+// staged file of a finished capture, an image of no record) are not taken
+// over; they are counted instead.
+TEST_F(NotebookBackupTest, RestoreTakesOnlyTheFilesTheDatabaseRecords) {
+    const QStringList orphans = {"assets/quarantine/old-" + newIdentifier() + ".png",
+                                 "assets/pending/" + a.assetID.value() + ".png",
+                                 "assets/originals/" + newIdentifier() + ".png"};
+    for (const QString& orphan : orphans)
+        writeFile(library->root() + "/" + orphan.mid(QString("assets/").size()), QByteArray(5000, 'o'));
+    const BackupManifest manifest = makeBackup().manifest;
+    for (const QString& orphan : orphans)
+        ASSERT_TRUE(std::any_of(manifest.files.begin(), manifest.files.end(),
+                                [&](const BackupManifest::File& f) { return f.path == orphan; }));
+
+    const QString target = restored + "/" + newIdentifier();
+    const BackupRestoration restoration = NotebookBackup::restore(backupPath(), target);
+    EXPECT_EQ(restoration.leftOutFiles, orphans.size());
+    QStringList expected = {"notebook.sqlite"};
+    for (const CaptureItem& item : {a, b, c}) expected << "assets/originals/" + item.assetID.value() + ".png";
+    expected.sort();
+    EXPECT_EQ(filesUnder(target), expected);
+    for (const char* folder : {"originals", "imports", "pending", "quarantine"})
+        EXPECT_EQ(entryKind(target + "/assets/" + folder), EntryKind::directory);
+}
+
+// Free space is judged before anything is copied: the database before its
+// copy, then the files it needs (and only those) before the first of them.
+TEST_F(NotebookBackupTest, ABackupThatDoesNotFitIsRefusedBeforeItIsCopied) {
+    writeFile(library->root() + "/quarantine/large.png", QByteArray(1 << 20, 'q'));
+    makeBackup();
+    const std::int64_t database = 4096 * ((regularFileSize(backupPath() + "/notebook.sqlite") + 4095) / 4096);
+    const std::int64_t images = 3 * 4096;  // three small PNGs, one block each
+    struct Case {
+        const char* name;
+        std::int64_t freeForDatabase;
+        std::int64_t freeForImages;
+        int probes;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"no room for the database", database - 1, images, 1, backupError(BackupError::Code::notEnoughSpace)},
+        {"no room for the images", database, images - 1, 2, backupError(BackupError::Code::notEnoughSpace)},
+        // The 1 MiB leftover in quarantine is not needed and not counted.
+        {"room for what the library needs", database, images, 2, "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QStringList> seen;
+        const FreeSpaceProbe probe = [&](const QString& folder) {
+            seen.append(filesUnder(folder));
+            return seen.size() == 1 ? c.freeForDatabase : c.freeForImages;
+        };
+        const QString target = restored + "/" + newIdentifier();
+        EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(backupPath(), target, {}, probe); }), c.expected);
+        ASSERT_EQ(seen.size(), c.probes);
+        EXPECT_EQ(seen[0], QStringList());
+        if (c.probes > 1) {
+            EXPECT_EQ(seen[1], QStringList{"notebook.sqlite"});
+        }
+        if (c.expected != "ok") {
+            EXPECT_EQ(entriesOf(restored), QStringList());
+        } else {
+            QDir(target).removeRecursively();
+        }
+    }
+    EXPECT_GT(availableBytes(restored), 0);
+}
+
+// SQLite's own tables pass the schema check only as SQLite defines them.
+TEST_F(NotebookBackupTest, SqlitesOwnTablesPassOnlyWithTheirOwnDefinitions) {
+    makeBackup("pristine");
+    const auto redefine = [](sqlite3* h, const char* name, const char* sql) {
+        exec(h, "PRAGMA writable_schema = ON");
+        exec(h, QString("UPDATE sqlite_master SET sql = '%1' WHERE name = '%2'").arg(sql, name));
+        exec(h, "PRAGMA writable_schema = OFF");
+    };
+    const auto sequence = [](sqlite3* h) {
+        // Dropping the only AUTOINCREMENT table leaves SQLite's counters table.
+        exec(h, "CREATE TABLE counted (id INTEGER PRIMARY KEY AUTOINCREMENT)");
+        exec(h, "INSERT INTO counted DEFAULT VALUES");
+        exec(h, "DROP TABLE counted");
+    };
+    const auto stat4 = [](sqlite3* h, const char* sql) {
+        exec(h, "CREATE TABLE fake4 (tbl, idx, neq, nlt, ndlt, sample)");
+        exec(h, "PRAGMA writable_schema = ON");
+        exec(h, QString("UPDATE sqlite_master SET name = 'sqlite_stat4', tbl_name = 'sqlite_stat4', sql = '%1' "
+                        "WHERE name = 'fake4'").arg(sql));
+        exec(h, "PRAGMA writable_schema = OFF");
+    };
+    struct Case {
+        const char* name;
+        std::function<void(sqlite3*)> change;
+        QString expected;
+    };
+    const QString refused = backupError(BackupError::Code::unsupportedVersion);
+    const std::vector<Case> cases = {
+        {"statistics as ANALYZE makes them", [](sqlite3* h) { exec(h, "ANALYZE"); }, "ok"},
+        {"statistics with another definition",
+         [&](sqlite3* h) {
+             exec(h, "ANALYZE");
+             redefine(h, "sqlite_stat1", "CREATE TABLE sqlite_stat1(tbl,idx,stat,extra)");
+         },
+         refused},
+        {"counters as SQLite makes them", sequence, "ok"},
+        {"counters with another definition",
+         [&](sqlite3* h) {
+             sequence(h);
+             redefine(h, "sqlite_sequence", "CREATE TABLE sqlite_sequence(name,seq,extra)");
+         },
+         refused},
+        {"sample statistics as SQLite defines them",
+         [&](sqlite3* h) { stat4(h, "CREATE TABLE sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample)"); }, "ok"},
+        {"sample statistics with another definition",
+         [&](sqlite3* h) { stat4(h, "CREATE TABLE sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample,extra)"); }, refused},
+    };
+    for (const Case& c : cases) {
+        const QString backup = backupPath(QString("case-%1").arg(&c - cases.data()));
+        copyTree(backupPath("pristine"), backup);
+        changeDatabase(backup, c.change);
+        const QString target = restored + "/" + newIdentifier();
+        EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(backup, target); }), c.expected) << c.name;
+        QDir(target).removeRecursively();
+        EXPECT_EQ(entriesOf(restored), QStringList()) << c.name;
+    }
 }

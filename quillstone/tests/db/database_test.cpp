@@ -8,6 +8,7 @@
 #include <thread>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace quillstone::db;
 
@@ -133,6 +134,55 @@ TEST(Database, OpeningSomethingThatIsNotADatabaseFails) {
     file.close();
     EXPECT_THROW(Database(dir.filePath("bad.sqlite")), DatabaseError);
     EXPECT_THROW(Database(dir.filePath("missing/dir/x.sqlite")), DatabaseError);
+}
+
+// A library's database and its journals are readable by their owner alone,
+// whatever the umask; a database opened only to be read keeps its mode.
+TEST(Database, FilesArePrivateToTheirOwnerWhateverTheUmask) {
+    QTemporaryDir dir;
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const mode_t previous = ::umask(0);
+    struct Case {
+        const char* name;
+        bool writeAheadLog;
+    };
+    for (const Case& c : {Case{"rollback", false}, Case{"wal", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + ".sqlite");
+        Database db(path, OpenOptions{false, c.writeAheadLog});
+        EXPECT_EQ(mode(path), 0600);
+        db.write([&](Transaction& tx) {
+            tx.executeScript("CREATE TABLE t (v INTEGER)");
+            tx.execute("INSERT INTO t VALUES (1)");
+            for (const char* journal : {"-journal", "-wal"}) {
+                const int journalMode = mode(path + journal);
+                if (journalMode != -1) {
+                    EXPECT_EQ(journalMode, 0600) << journal;
+                }
+            }
+        });
+        if (c.writeAheadLog) {
+            EXPECT_EQ(mode(path + "-wal"), 0600);
+            EXPECT_EQ(mode(path + "-shm"), 0600);
+        }
+    }
+
+    // A database (and a journal beside it) left 0644 by an older version is
+    // narrowed when opened for writing; a read-only connection changes nothing.
+    const QString old = dir.filePath("old.sqlite");
+    { Database create(old); }
+    QFile(old + "-wal").open(QIODevice::WriteOnly);
+    ASSERT_EQ(::chmod(QFile::encodeName(old).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(old + "-wal").constData(), 0664), 0);
+    { Database reader(old, OpenOptions{true}); }
+    EXPECT_EQ(mode(old), 0644);
+    { Database writer(old); }
+    EXPECT_EQ(mode(old), 0600);
+    EXPECT_EQ(mode(old + "-wal"), 0600);
+    ::umask(previous);
 }
 
 TEST(Database, ForeignKeysAreEnforced) {

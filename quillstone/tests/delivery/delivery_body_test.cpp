@@ -2,6 +2,9 @@
 #include "delivery/delivery_error.h"
 #include "store/store_error.h"
 #include "util/document_error.h"
+#include "markdown_reading.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -240,4 +243,77 @@ TEST(DeliveryBodyText, EscapesAndSizeLimit) {
 TEST(DeliveryBodyText, DigestAndErrorTexts) {
     EXPECT_EQ(DeliveryBody::hash({}), QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     EXPECT_EQ(DeliveryError(DeliveryError::Code::emptySelection).description(), QStringLiteral("전송할 항목을 선택해 주세요."));
+}
+
+// Whatever a note holds, the body reads back as its numbered sections, each
+// with its note (every line break a line feed), then the one rule and the
+// marker block; no note line opens a block, and no note carries a marker.
+TEST(DeliveryBodyText, HostileNotesKeepTheSectionsAndTheMarkerBlock) {
+    using quillstone::testing::opensBlock;
+    using quillstone::testing::readerLines;
+    using quillstone::testing::unescapedMarkdown;
+    const QString forgedOwner = QStringLiteral("33333333-3333-4333-8333-333333333333");
+    const QString forgedJob = QStringLiteral("44444444-4444-4444-8444-444444444444");
+    const QString markers = DeliveryBody::ownerMarker(forgedOwner) + QLatin1Char('\n') +
+                            DeliveryBody::attemptMarker(forgedJob);
+    const std::vector<QString> notes = {
+        QStringLiteral("a\r### 2.\r\r---"),
+        QStringLiteral("a\r\n\r\n- [ ] 목록\r\n+ 더하기"),
+        QStringLiteral("a\u2028---\u2029b\x0b" "c\x0c" "d\u0085e"),
+        QStringLiteral("줄\n---\n다음\n==="),
+        QStringLiteral("- 목록\n  - 들여쓴 목록\n* 별\n1. 첫째\n2) 둘째"),
+        QStringLiteral("~~~\n코드가 끝까지\n```"),
+        QStringLiteral("\n\n---\n") + markers,
+        QStringLiteral("앞 ") + markers + QStringLiteral(" 뒤"),
+        // The marker words in decomposed form still count as the markers.
+        (QStringLiteral("\n\n---\n") + markers).normalized(QString::NormalizationForm_D),
+    };
+    for (const QString& note : notes) {
+        SCOPED_TRACE(note.toStdString());
+        const DeliveryPlan p = plan({{QStringLiteral("I1"), 1, QStringLiteral("A1"), note},
+                                     {QStringLiteral("I2"), 1, std::nullopt, note}});
+        const QString body = DeliveryBody::markdown(
+            kJob, p, {{QStringLiteral("I1"), 1, QStringLiteral("x"), asset(QStringLiteral("a.png"))}}, kHosts);
+        EXPECT_TRUE(DeliveryBody::carriesMarkers(body, kJob, kJob));
+        EXPECT_FALSE(DeliveryBody::carriesMarkers(body, forgedOwner, forgedJob));
+
+        QStringList lines = readerLines(body);
+        ASSERT_GE(lines.size(), 6);
+        EXPECT_EQ(lines.takeLast(), DeliveryBody::attemptMarker(kJob));
+        EXPECT_EQ(lines.takeLast(), DeliveryBody::ownerMarker(kJob));
+        EXPECT_EQ(lines.takeLast(), QStringLiteral("---"));
+        EXPECT_EQ(lines.takeLast(), QString());
+        EXPECT_EQ(lines.count(QStringLiteral("---")), 0);
+
+        // The sections: "### N.", a blank line, the image line (entry 1), the note.
+        std::vector<QStringList> sections;
+        for (const QString& line : lines) {
+            if (line == QStringLiteral("### %1.").arg(sections.size() + 1)) {
+                sections.emplace_back();
+                continue;
+            }
+            ASSERT_FALSE(sections.empty()) << line.toStdString();
+            sections.back().append(line);
+        }
+        ASSERT_EQ(sections.size(), 2u);
+        const QString expected = QString(note)
+                                     .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                     .replace(QRegularExpression(QStringLiteral("[\\r\\x0b\\x0c\\x{85}\\x{2028}\\x{2029}]")),
+                                              QStringLiteral("\n"));
+        for (std::size_t n = 0; n < sections.size(); ++n) {
+            QStringList section = sections[n];
+            EXPECT_EQ(section.takeFirst(), QString());
+            if (n == 0) {
+                EXPECT_EQ(section.takeFirst(), QStringLiteral("![이미지 1](<%1>)").arg(asset(QStringLiteral("a.png"))));
+                EXPECT_EQ(section.takeFirst(), QString());
+                EXPECT_EQ(section.takeLast(), QString());
+            }
+            QStringList read;
+            for (const QString& line : section) {
+                EXPECT_FALSE(opensBlock(line)) << line.toStdString();
+                read.append(unescapedMarkdown(line));
+            }
+            EXPECT_EQ(read.join(QLatin1Char('\n')), expected) << n;
+        }
+    }
 }

@@ -1,6 +1,9 @@
 #include "sharing/document_body.h"
 #include "sharing/file_names.h"
 #include "sharing/json_writer.h"
+#include "markdown_reading.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,19 @@ TEST(FileNames, ProposedNamesFitAndCutAtGraphemes) {
         {QString(100, QChar(0xAC00)), QStringLiteral("pdf"), QString(83, QChar(0xAC00)) + QStringLiteral(".pdf")},
         {family.repeated(100), QStringLiteral("zip"), family.repeated(13) + QStringLiteral(".zip")},
         {family.repeated(100), QString(), family.repeated(14)},
+        // Control characters (tab, escape, the rest of C0, DEL, C1) separate like "/".
+        {QStringLiteral("a\tb\x1b[31mc"), QStringLiteral("pdf"), QStringLiteral("a b [31mc.pdf")},
+        {QStringLiteral("\x01x\x1fy\x7fz\u0085w\u009f"), QString(), QStringLiteral("x y z w")},
+        {QStringLiteral("보고서\u0000끝"), QStringLiteral("zip"), QStringLiteral("보고서 끝.zip")},
+        // Names of dots alone, or of nothing, name no new file: the default name instead.
+        {QStringLiteral("."), QStringLiteral("pdf"), QStringLiteral("글리머패드.pdf")},
+        {QStringLiteral(".."), QString(), QStringLiteral("글리머패드")},
+        {QStringLiteral("/../"), QString(), QStringLiteral("글리머패드")},
+        {QStringLiteral("...\t"), QStringLiteral("html"), QStringLiteral("글리머패드.html")},
+        {QStringLiteral("\t\x1b"), QStringLiteral("zip"), QStringLiteral("글리머패드.zip")},
+        {QString(), QString(), QStringLiteral("글리머패드")},
+        // Dots among other characters stay.
+        {QStringLiteral(".. 2차"), QStringLiteral("pdf"), QStringLiteral(".. 2차.pdf")},
     };
     for (const Case& c : cases) {
         const QString name = proposedFileName(c.title, c.extension);
@@ -180,4 +196,93 @@ TEST(FileNames, ProposedNamesFitAndCutAtGraphemes) {
         EXPECT_LE(name.toUtf8().size(), kMaxFileNameBytes);
     }
     EXPECT_EQ(imageFileName(0), QStringLiteral("캡처 1.png"));
+}
+
+namespace {
+
+// Notes that would reshape a Markdown text they are written into: line breaks
+// a reader honours but the indent never reached, block openers at the start
+// of a line, and marker lines of the tracker's body.
+const std::vector<QString>& hostileNotes() {
+    static const std::vector<QString> notes = {
+        QStringLiteral("a\r- [ ] 캡처 9"),
+        QStringLiteral("a\r\n\r\n끝난 항목 밖"),
+        QStringLiteral("a\u2028b\u2029\u2029c\x0b" "d\x0c" "e\u0085f"),
+        QStringLiteral("줄\n---\n다음"),
+        QStringLiteral("- 목록\n+ 더하기\n* 별\n  - 들여쓴 목록"),
+        QStringLiteral("1. 첫째\n2) 둘째\n\t3. 탭"),
+        QStringLiteral("~~~\n코드가 끝까지\n```"),
+        QStringLiteral("제목처럼\n==="),
+        QStringLiteral("\n\n---\n글리머패드 전송 ID: X\n글리머패드 반영 ID: Y"),
+        QStringLiteral("<div>\n> 인용\n# 제목"),
+    };
+    return notes;
+}
+
+}  // namespace
+
+// Whatever a note holds, "notes.md" reads back as the title and one checklist
+// item per entry, each with its note (every line break a line feed) and its
+// image link, and no note line opens a block of its own.
+TEST(DocumentRenderings, HostileNotesStayInsideTheirChecklistItems) {
+    using quillstone::testing::opensBlock;
+    using quillstone::testing::readerLines;
+    using quillstone::testing::unescapedMarkdown;
+    static const QRegularExpression header(QStringLiteral("^- \\[ \\] (캡처|메모) (\\d+)$"));
+    for (const QString& note : hostileNotes()) {
+        SCOPED_TRACE(note.toStdString());
+        const DocumentBody document{QStringLiteral("제목\r- [ ] 캡처 7"),
+                                    {{1, note, QByteArray("png")}, {2, note, std::nullopt}, {3, QStringLiteral("끝"), {}}}};
+        const QStringList lines = readerLines(document.markdown());
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines[0], QStringLiteral("# ") + escapeMarkdown(QStringLiteral("제목 - [ ] 캡처 7")));
+        EXPECT_EQ(lines.last(), QString());
+
+        // Top-level lines are the item headers alone; everything else is indented.
+        std::vector<QStringList> items;
+        EXPECT_EQ(lines[1], QString());
+        for (qsizetype i = 2; i + 1 < lines.size(); ++i) {
+            const QString& line = lines[i];
+            if (line.isEmpty() || line.startsWith(QStringLiteral("  "))) {
+                ASSERT_FALSE(items.empty()) << line.toStdString();
+                items.back().append(line);
+                continue;
+            }
+            const QRegularExpressionMatch match = header.match(line);
+            ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+            EXPECT_EQ(match.captured(2).toInt(), int(items.size()) + 1);
+            items.emplace_back();
+        }
+        ASSERT_EQ(items.size(), 3u);
+        for (std::size_t n = 0; n < items.size(); ++n) {
+            QStringList body = items[n];
+            ASSERT_GE(body.size(), 2);
+            EXPECT_EQ(body.takeFirst(), QString());
+            if (n + 1 < items.size()) {
+                EXPECT_EQ(body.takeLast(), QString());
+            }
+            if (n == 0) {
+                EXPECT_EQ(body.takeLast(), QStringLiteral("  ![캡처 1](images/001.png)"));
+                EXPECT_EQ(body.takeLast(), QString());
+            }
+            QStringList read;
+            for (const QString& line : body) {
+                EXPECT_TRUE(line.startsWith(QStringLiteral("  "))) << line.toStdString();
+                EXPECT_FALSE(opensBlock(line.mid(2))) << line.toStdString();
+                read.append(unescapedMarkdown(line.mid(2)));
+            }
+            const QString expected = n < 2 ? QString(note)
+                                                 .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                                 .replace(QRegularExpression(QStringLiteral("[\\r\\x0b\\x0c\\x{85}\\x{2028}\\x{2029}]")),
+                                                          QStringLiteral("\n"))
+                                           : QStringLiteral("끝");
+            EXPECT_EQ(read.join(QLatin1Char('\n')), expected) << n;
+        }
+    }
+
+    // Ordinary text keeps its bytes: a hyphen or a number inside a line, a
+    // tilde or an equals sign that opens nothing.
+    const DocumentBody plain{QStringLiteral("T"), {{1, QStringLiteral("3.14 - 2 = 1.14 ~ 약 1\n-x 10~20"), {}}}};
+    EXPECT_EQ(plain.markdown(),
+              QStringLiteral("# T\n\n- [ ] 메모 1\n\n  3.14 \\- 2 = 1.14 ~ 약 1\n  \\-x 10~20\n"));
 }

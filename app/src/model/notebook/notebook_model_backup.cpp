@@ -14,6 +14,20 @@
 
 namespace glimmerpad {
 
+namespace {
+
+// The status after a restore; files the backup held but its library records
+// nowhere were not taken over.
+QString restoredStatus(int leftOutFiles)
+{
+    QString status = QStringLiteral("백업을 복원했습니다.");
+    if (leftOutFiles > 0)
+        status += QStringLiteral(" 보관함 기록에 없는 파일 %1개는 가져오지 않았습니다.").arg(leftOutFiles);
+    return status + QStringLiteral(" 복원된 전송은 확인 전까지 멈춰 있습니다.");
+}
+
+}  // namespace
+
 void NotebookModel::chooseBackup(bool projectOnly)
 {
     if (!canManageBackup() || !services_.fileChooser)
@@ -93,12 +107,12 @@ void NotebookModel::restoreBackup(const QString& source)
     setErrorMessage(std::nullopt);
     setStatusMessage(QStringLiteral("새 보관함으로 복원 중"));
     runInBackground(
-        this, [source, target] { quillstone::NotebookBackup::restore(source, target); },
-        [this, libraryID](TaskOutcome<std::monostate> outcome) {
+        this, [source, target] { return quillstone::NotebookBackup::restore(source, target).leftOutFiles; },
+        [this, libraryID](TaskOutcome<int> outcome) {
             if (outcome.value) {
                 try {
                     openLibrary(libraryID);
-                    setStatusMessage(QStringLiteral("백업을 복원했습니다. 복원된 전송은 확인 전까지 멈춰 있습니다."));
+                    setStatusMessage(restoredStatus(*outcome.value));
                 } catch (const std::exception& error) {
                     setStatusMessage(std::nullopt);
                     setErrorMessage(errorText(error));

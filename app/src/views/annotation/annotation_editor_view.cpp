@@ -4,6 +4,7 @@
 #include "model/annotation/annotation_mark_list_model.h"
 #include "views/annotation/annotation_canvas.h"
 #include "views/annotation/annotation_inspector.h"
+#include "views/common/plain_text.h"
 
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -96,7 +97,7 @@ AnnotationEditorView::AnnotationEditorView(AnnotationEditorModel& editor, std::f
     layout->addWidget(divider(Qt::Horizontal, this));
     layout->addWidget(makeStatusLine());
 
-    error_ = new QLabel(this);
+    error_ = plainLabel(QString(), this);
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     error_->setWordWrap(true);
     error_->setContentsMargins(12, 12, 12, 12);

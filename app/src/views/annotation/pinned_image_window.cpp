@@ -1,5 +1,7 @@
 #include "views/annotation/pinned_image_window.h"
 
+#include "views/common/plain_text.h"
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -66,7 +68,7 @@ PinnedImageView::PinnedImageView(PinnedImageSession& session, QWidget* parent)
     failure_ = new QWidget(area);
     auto* failureLayout = new QVBoxLayout(failure_);
     failureLayout->addStretch(1);
-    message_ = new QLabel(failure_);
+    message_ = plainLabel(QString(), failure_);
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
     message_->setForegroundRole(QPalette::PlaceholderText);

@@ -9,6 +9,7 @@
 #include "views/common/sheet_header.h"
 #include "views/common/text_styles.h"
 #include "views/delivery/delivery_change_review_view.h"
+#include "views/delivery/delivery_queue_accessibility.h"
 #include "views/delivery/delivery_queue_row_delegate.h"
 #include "views/delivery/delivery_resolution_view.h"
 
@@ -70,6 +71,7 @@ DeliveryQueueView::DeliveryQueueView(DeliveryController& controller, std::functi
     delegate_ = new DeliveryQueueRowDelegate(list_);
     list_->setModel(rows_);
     list_->setItemDelegate(delegate_);
+    installDeliveryQueueAccessibility(*list_, *delegate_);
     content_->addWidget(list_);
     layout->addWidget(content_, 1);
 

@@ -394,6 +394,8 @@ QWidget* CaptureRowDelegate::createEditor(QWidget* parent, const QStyleOptionVie
 {
     auto* editor = new CaptureNoteEditor(parent);
     editor->setMinimumEditorHeight(kMinimumNoteHeight);
+    editor->setLabel(QString::number(index.data(CaptureItemsModel::NumberRole).toLongLong()) +
+                     QStringLiteral("번 항목 설명"));
     const QString itemID = index.data(CaptureItemsModel::IdRole).toString();
     QPointer<CaptureNoteEditor> guard(editor);
     NotebookModel* model = &model_;

@@ -3,7 +3,9 @@
 #include "model/library/capture_items_model.h"
 #include "model/notebook/notebook_model.h"
 #include "views/common/empty_state_widget.h"
+#include "views/common/plain_text.h"
 #include "views/common/preview_image_cache.h"
+#include "views/library/capture_row_accessibility.h"
 #include "views/library/capture_row_delegate.h"
 #include "views/library/capture_row_menu.h"
 #include "views/library/naming_sheets.h"
@@ -36,7 +38,8 @@ void addDeleteEntry(QMenu* menu, QWidget* column, const NotebookModel& model, co
     QAction* remove = menu->addAction(entry);
     remove->setEnabled(model.canManageBackup() && !model.importDraft());
     QObject::connect(remove, &QAction::triggered, column, [=] {
-        auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, column->window());
+        auto* box = new QMessageBox(QMessageBox::Warning, title, QString(), QMessageBox::NoButton, column->window());
+        setPlainMessage(box, message);
         box->setWindowModality(Qt::WindowModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
         QPushButton* destructive = box->addButton(button, QMessageBox::DestructiveRole);
@@ -51,7 +54,7 @@ void addDeleteEntry(QMenu* menu, QWidget* column, const NotebookModel& model, co
 
 QLabel* sectionHeader(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = plainLabel(text, parent);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
@@ -192,7 +195,7 @@ void WorksColumn::refresh()
 TrashItemsView::TrashItemsView(NotebookModel& model, QWidget* parent)
     : QStackedWidget(parent), model_(model),
       empty_(new EmptyStateWidget(QStringLiteral("user-trash"), QStringLiteral("휴지통이 비어 있습니다"), QString(), this)),
-      title_(new QLabel(this)), rows_(new QStandardItemModel(this))
+      title_(plainLabel(QString(), this)), rows_(new QStandardItemModel(this))
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
@@ -330,6 +333,7 @@ DetailColumn::DetailColumn(NotebookModel& model, QWidget* parent)
 
     items_->setModel(itemsModel_);
     items_->setItemDelegate(delegate_);
+    installCaptureRowAccessibility(*items_, *delegate_, model_);
     items_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     items_->setLayoutMode(QListView::Batched);
     items_->setBatchSize(40);

@@ -9,6 +9,7 @@
 
 #include "model/notebook/notebook_model.h"
 #include "views/common/input_method_watcher.h"
+#include "views/common/plain_text.h"
 #include "views/library/library_columns.h"
 #include "views/library/library_toolbar.h"
 #include "views/library/new_project_sheet.h"
@@ -36,7 +37,7 @@ LibraryView::LibraryView(NotebookModel& model, SheetFactories sheets, QWidget* p
       projects_(new ProjectsColumn(model, splitter_)), works_(new WorksColumn(model, splitter_)),
       detail_(new DetailColumn(model, splitter_)), toolbar_(new LibraryToolbar(model, this)),
       search_(toolbar_->searchField()),
-      status_(new QLabel(this)), sheets_(std::move(sheets))
+      status_(plainLabel(QString(), this)), sheets_(std::move(sheets))
 {
     presenter_ = new SheetPresenter(this, [this] { refresh(); });
     setWindowFlags(windowFlags() & ~Qt::Window);
@@ -343,8 +344,7 @@ void LibraryView::showError()
             model_.setErrorMessage(std::nullopt);
         });
     }
-    alert_->setText(QStringLiteral("작업을 마치지 못했습니다"));
-    alert_->setInformativeText(*message);
+    setPlainMessage(alert_, QStringLiteral("작업을 마치지 못했습니다"), *message);
     if (!alert_->isVisible())
         alert_->open();
 }

@@ -2,6 +2,7 @@
 
 #include "model/notebook/notebook_model.h"
 #include "util/text.h"
+#include "views/common/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,7 +15,7 @@ namespace glimmerpad {
 
 NameSheet::NameSheet(NotebookModel& model, const QString& heading, const QString& hint, const QString& text,
                      QWidget* parent)
-    : QDialog(parent), model_(model), field_(new QLineEdit(text, this)), error_(new QLabel(this)),
+    : QDialog(parent), model_(model), field_(new QLineEdit(text, this)), error_(plainLabel(QString(), this)),
       save_(new QPushButton(QStringLiteral("저장"), this))
 {
     setWindowTitle(heading);

@@ -2,6 +2,7 @@
 
 #include "model/library/ocr_controller.h"
 #include "views/common/empty_state_widget.h"
+#include "views/common/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +21,7 @@ OCRView::OCRView(OCRController& controller, QString itemID, quillstone::Pasteboa
       text_(new QPlainTextEdit(this)),
       placeholder_(new EmptyStateWidget(QStringLiteral("edit-find"), QString(), QString(), this)),
       retry_(new QPushButton(QStringLiteral("다시 읽기"), this)),
-      copy_(new QPushButton(QStringLiteral("글자 복사"), this)), error_(new QLabel(this))
+      copy_(new QPushButton(QStringLiteral("글자 복사"), this)), error_(plainLabel(QString(), this))
 {
     setFixedSize(kSize);
     auto* layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "model/settings/capture_preferences.h"
 #include "model/notebook/notebook_model.h"
+#include "views/common/plain_text.h"
 #include "views/sidebar/quick_note_view.h"
 #include "views/sidebar/sidebar_primary_button.h"
 
@@ -201,7 +202,7 @@ void SidebarFooter::refresh()
                                                   : withAlpha(this->palette().color(QPalette::WindowText), 0.72));
     status_->setPalette(palette);
     const bool hasText = feedback.message().has_value() || model.statusMessage().has_value();
-    status_->setToolTip(hasText ? text : QStringLiteral("자동 저장"));
+    status_->setToolTip(hasText ? literalToolTip(text) : QStringLiteral("자동 저장"));
     status_->setAccessibleName(hasText ? text : QStringLiteral("자동 저장"));
 
     const bool running = model.canCancelDocument() || model.isCancellingDocument();

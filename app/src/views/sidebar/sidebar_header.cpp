@@ -3,6 +3,7 @@
 #include "model/settings/capture_preferences.h"
 #include "model/notebook/notebook_model.h"
 #include "sharing/document_file_export.h"
+#include "views/common/plain_text.h"
 #include "views/sidebar/quick_note_view.h"
 #include "views/sidebar/sidebar_style.h"
 
@@ -18,8 +19,6 @@
 namespace glimmerpad {
 
 namespace {
-
-QString menuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 QToolButton* menuButton(QWidget* parent, const std::function<void(QMenu&)>& fill)
 {
@@ -112,8 +111,8 @@ void SidebarHeader::refresh()
 {
     const NotebookModel& model = view_.model();
     const QString project = model.currentProjectName();
-    projectPicker_->setText(menuText(projectPicker_->fontMetrics().elidedText(project, Qt::ElideRight, 220)));
-    projectPicker_->setToolTip(project);
+    projectPicker_->setText(literalMenuText(projectPicker_->fontMetrics().elidedText(project, Qt::ElideRight, 220)));
+    projectPicker_->setToolTip(literalToolTip(project));
     title_->setText(model.currentWorkName());
     summary_->setText(model.items().empty()
                           ? QStringLiteral("캡처와 메모를 한곳에")
@@ -125,7 +124,7 @@ void SidebarHeader::fillProjectMenu(QMenu& menu)
     NotebookModel* model = &view_.model();
     for (const quillstone::Project& project : model->projects()) {
         const QString id = project.id;
-        menu.addAction(menuText(project.name), [model, id] { model->selectProject(id); });
+        menu.addAction(literalMenuText(project.name), [model, id] { model->selectProject(id); });
     }
     menu.addSeparator();
     menu.addAction(QStringLiteral("프로젝트 추가…"), [this] { view_.setShowingNewProject(true); });
@@ -151,7 +150,7 @@ void SidebarHeader::fillWorkMenu(QMenu& menu)
     }
     for (const quillstone::Work& work : works) {
         const QString id = work.id;
-        archived->addAction(menuText(work.title), [model, id] { model->openRecentWork(id); });
+        archived->addAction(literalMenuText(work.title), [model, id] { model->openRecentWork(id); });
     }
     menu.addAction(QIcon::fromTheme(QStringLiteral("insert-image")), QStringLiteral("이미지 파일 추가…"),
                    [model] { model->chooseImages(std::nullopt); });

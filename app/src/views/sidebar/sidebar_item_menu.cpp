@@ -2,6 +2,7 @@
 
 #include "model/notebook/notebook_model.h"
 #include "store/records.h"
+#include "views/common/plain_text.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -41,7 +42,7 @@ void populateSidebarItemMenu(QMenu& menu, NotebookModel& model, const quillstone
             continue;
         const QString projectID = project.id;
         QAction* entry = projects->addAction(QString());
-        entry->setText(QString(project.name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        entry->setText(literalMenuText(project.name));
         entry->setData(projectID);
         QObject::connect(entry, &QAction::triggered, [target, id, projectID] { target->moveCapture(id, projectID); });
     }

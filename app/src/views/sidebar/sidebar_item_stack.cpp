@@ -3,6 +3,7 @@
 #include "model/notebook/notebook_model.h"
 #include "views/common/item_image_view.h"
 #include "views/common/preview_image_cache.h"
+#include "views/sidebar/sidebar_item_accessibility.h"
 #include "views/sidebar/sidebar_item_list_model.h"
 #include "views/sidebar/sidebar_item_menu.h"
 
@@ -197,6 +198,7 @@ SidebarItemStack::SidebarItemStack(NotebookModel& model, PreviewImageCache& cach
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("항목 목록"));
+    installSidebarItemAccessibility(*this, model_);
     connect(delegate_, &SidebarItemDelegate::thumbnailReady, viewport(), qOverload<>(&QWidget::update));
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QMessageBox;
+class QWidget;
+
+namespace glimmerpad {
+
+// Strings that come from a library, a note, a recognised text, a file name or
+// the tracker are shown as they are wherever they appear. Qt guesses rich
+// text for anything that looks like markup (and rich text loads images and
+// follows links), takes "&" in menus and buttons for a mnemonic and "[*]" in
+// a window title for the unsaved-changes marker; these helpers keep each of
+// those guesses away from such strings.
+
+// A label that shows its text as plain text.
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+
+// Rich text that shows `text` literally, line breaks and runs of blanks kept,
+// wrapping where its place is too narrow: for the places that always guess
+// the format (a message box's informative text).
+QString literalRichText(const QString& text);
+
+// A tool tip that shows `text` literally (Qt always guesses a tool tip's
+// format), line breaks and runs of blanks kept.
+QString literalToolTip(const QString& text);
+
+// A menu entry's or a button's text that shows every "&" of `text`; a tab,
+// which would start a menu entry's shortcut column, becomes a blank.
+QString literalMenuText(const QString& text);
+
+// Sets the text of `box` as plain text and its informative text so that it
+// reads as it is.
+void setPlainMessage(QMessageBox* box, const QString& text, const QString& informativeText = {});
+
+}  // namespace glimmerpad

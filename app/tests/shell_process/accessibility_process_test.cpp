@@ -1,0 +1,120 @@
+// The real executable read through the accessibility bus by another process,
+// as a screen reader reads it: the sidebar's painted item rows, named by the
+// items' stored numbers, with their controls and actions.
+#include "accessible_rows.h"
+#include "desktop_client.h"
+#include "store/notebook_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using glimmerpad::testing::waitFor;
+
+const QString sidebarTitle = QStringLiteral("글리머패드 사이드바");
+
+class AccessibilityProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"data", "config", "cache", "runtime", "library"}) QDir(home.path()).mkdir(folder);
+        QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QSettings defaults(home.filePath("config/Glimmerpad/Glimmerpad.ini"), QSettings::IniFormat);
+        defaults.setValue("glimmerpad.onboarding.v1.completed", true);
+        defaults.setValue("glimmerpad.screenPermission.registration.v1", true);
+    }
+    void TearDown() override {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+    }
+    void start() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", home.filePath("data"));
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        environment.insert("HOME", home.path());
+        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        environment.remove("QT_QPA_PLATFORM");
+        environment.remove("WAYLAND_DISPLAY");
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(GLIMMERPAD_EXECUTABLE), {"--data-dir", home.filePath("library")});
+    }
+    // Runs the AT-SPI reader against the application; its output, or its
+    // failure as the test's failure.
+    QString read(const QStringList& extra = {}) {
+        QProcess reader;
+        // The system interpreter: the one the distribution's AT-SPI bindings are installed for.
+        reader.start("/usr/bin/python3", QStringList{QStringLiteral(GLIMMERPAD_ACCESSIBLE_ROWS_READER),
+                                            QString::number(app.processId()), "항목 목록", "3", "60"} +
+                                    extra);
+        if (!reader.waitForFinished(90000)) {
+            reader.kill();
+            reader.waitForFinished();
+            ADD_FAILURE() << "the reader did not finish";
+        }
+        EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+        return QString::fromUtf8(reader.readAllStandardOutput());
+    }
+    quillstone::CaptureItem storedAt(std::int64_t position) {
+        quillstone::NotebookStore store(home.filePath("library/notebook.sqlite"));
+        for (const quillstone::Work& work : store.activeWorks())
+            for (const quillstone::CaptureItem& item : store.items(work.id))
+                if (item.position == position) return item;
+        return {};
+    }
+
+    QTemporaryDir home;
+    QProcess app;
+    glimmerpad::testing::DesktopClient display;
+};
+
+TEST_F(AccessibilityProcessTest, AScreenReaderReadsTheSidebarRowsAndTogglesOne) {
+    {
+        // A library whose one work holds items at the stored positions 0, 4 and 11.
+        quillstone::NotebookStore store(home.filePath("library/notebook.sqlite"));
+        const QString project = store.createProject(QStringLiteral("접근성")).id;
+        const QString work = store.createWork(project, QStringLiteral("읽히는 작업")).id;
+        store.selectWork(work);
+        glimmerpad::testing::addNoteAt(store, work, 0, QStringLiteral("첫 메모"));
+        glimmerpad::testing::addNoteAt(store, work, 4, QStringLiteral("둘째 메모"));
+        glimmerpad::testing::addNoteAt(store, work, 11, QStringLiteral("셋째 메모"));
+    }
+    start();
+    ASSERT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }, 60000));
+
+    const QString tree = read({"--toggle", "5번 항목 완료"});
+    const QStringList expected = {
+        "list | 항목 목록 | actions: SetFocus",
+        "  list item | 1번 메모, 첫 메모 | actions: SetFocus",
+        "    check box | 1번 항목 완료 | actions: Toggle",
+        "    push button | 1번 캡처 상세 열기 | actions: Press",
+        "    push button | 1번 항목 메뉴 | actions: Press, ShowMenu",
+        "  list item | 5번 메모, 둘째 메모 | actions: SetFocus",
+        "    check box | 5번 항목 완료 | checked | actions: Toggle",
+        "    push button | 5번 캡처 상세 열기 | actions: Press",
+        "    push button | 5번 항목 메뉴 | actions: Press, ShowMenu",
+        "  list item | 12번 메모, 셋째 메모 | actions: SetFocus",
+        "    check box | 12번 항목 완료 | actions: Toggle",
+        "    push button | 12번 캡처 상세 열기 | actions: Press",
+        "    push button | 12번 항목 메뉴 | actions: Press, ShowMenu",
+    };
+    EXPECT_EQ(tree.trimmed().split('\n'), expected) << tree.toStdString();
+
+    // The toggle did what a click does: the item is finalised in the library.
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_TRUE(storedAt(4).isFinalized);
+    EXPECT_FALSE(storedAt(0).isFinalized);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The item stack's painted rows as assistive technology reads them: one list
+// item per row named by the item's stored number, its toggle, open and menu
+// controls as children whose actions do what a click does.
+#include "sidebar_fixture.h"
+
+#include "accessible_rows.h"
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
+#include "test_images.h"
+#include "views/sidebar/sidebar_item_stack.h"
+
+#include <QMenu>
+#include <gtest/gtest.h>
+
+using namespace sidebartest;
+using namespace glimmerpad::testing;
+
+namespace {
+
+// A work whose items stand at the stored positions 0 (a capture), 4 and 11.
+struct GappedSidebar : Sidebar {
+    GappedSidebar() {
+        NotebookStore& store = *model->store();
+        const QString work = *model->selectedWorkID();
+        quillstone::CaptureJournal journal(store);
+        const auto picture =
+            model->storage()->save(quillstone::testing::solidPng(8, 8, 0xff336699), journal.beginCapture(work));
+        store.updateNote(picture.id, QStringLiteral("첫 캡처"));
+        addNoteAt(store, work, 4, QStringLiteral("둘째 메모\n둘째 줄"));
+        addNoteAt(store, work, 11, QString());
+        model->reloadItems();
+        settle();
+    }
+    QAccessibleInterface* list() const { return QAccessible::queryAccessibleInterface(view->stack()); }
+    QAccessibleInterface* row(int index) const { return list()->child(index); }
+    QString idAt(std::int64_t position) const {
+        for (const quillstone::CaptureItem& item : items())
+            if (item.position == position) return item.id;
+        return {};
+    }
+    bool finalized(std::int64_t position) const { return model->store()->item(idAt(position)).isFinalized; }
+};
+
+}  // namespace
+
+TEST(SidebarItemAccessibility, RowsAndTheirControlsAreNamedByTheStoredNumber) {
+    GappedSidebar s;
+    QAccessibleInterface* list = s.list();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(describeElement(list), "항목 목록 | list");
+    ASSERT_EQ(list->childCount(), 3);
+
+    struct Row {
+        QString name;
+        QStringList children;
+    };
+    const std::vector<Row> expected = {
+        {"1번 캡처, 첫 캡처", {"1번 항목 완료 | check box", "1번 캡처 상세 열기 | button", "1번 항목 메뉴 | button"}},
+        {"5번 메모, 둘째 메모", {"5번 항목 완료 | check box", "5번 캡처 상세 열기 | button", "5번 항목 메뉴 | button"}},
+        {"12번 메모, 메모 추가하기",
+         {"12번 항목 완료 | check box", "12번 캡처 상세 열기 | button", "12번 항목 메뉴 | button"}},
+    };
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface* row = list->child(i);
+        ASSERT_NE(row, nullptr) << i;
+        EXPECT_EQ(describeElement(row), expected[i].name + " | list item") << i;
+        EXPECT_EQ(describeChildren(row), expected[i].children) << i;
+        EXPECT_EQ(row->parent(), list) << i;
+        EXPECT_EQ(list->indexOfChild(row), i);
+        EXPECT_EQ(row, list->child(i)) << "an element keeps its identity";
+        for (int c = 0; c < row->childCount(); ++c) {
+            QAccessibleInterface* control = row->child(c);
+            EXPECT_EQ(control->parent(), row);
+            EXPECT_EQ(row->indexOfChild(control), c);
+            // The element stands where its control is painted and hit-tested.
+            const QRect area = control->rect();
+            EXPECT_TRUE(row->rect().contains(area)) << describeElement(control).toStdString();
+            EXPECT_EQ(row->childAt(area.center().x(), area.center().y()), control);
+            EXPECT_EQ(list->childAt(area.center().x(), area.center().y()), row);
+        }
+        EXPECT_EQ(row->child(0)->actionInterface()->actionNames(),
+                  QStringList{QAccessibleActionInterface::toggleAction()});
+        EXPECT_TRUE(row->child(1)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        EXPECT_TRUE(row->child(2)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    }
+}
+
+TEST(SidebarItemAccessibility, ActionsDoWhatAClickDoes) {
+    GappedSidebar s;
+    const QAccessible::Id fifth = QAccessible::uniqueId(s.row(1));
+
+    // The toggle completes its item, like a click on the painted circle.
+    QAccessibleInterface* toggle = childNamed(s.row(1), "5번 항목 완료");
+    ASSERT_NE(toggle, nullptr);
+    toggle->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    s.settle();
+    EXPECT_TRUE(s.finalized(4));
+    EXPECT_FALSE(s.finalized(0));
+    EXPECT_EQ(describeElement(toggle), "5번 항목 완료 | check box | 선택됨");
+    QAccessibleInterface* other = childNamed(s.row(2), "12번 항목 완료");
+    const QPoint at = s.view->stack()->viewport()->mapFromGlobal(other->rect().center());
+    QTest::mouseClick(s.view->stack()->viewport(), Qt::LeftButton, {}, at);
+    s.settle();
+    EXPECT_TRUE(s.finalized(11));
+
+    // The menu button opens the item menu of its own item.
+    childNamed(s.row(0), "1번 항목 메뉴")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    s.settle();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) entries << action->text() + (action->isEnabled() ? "" : " (꺼짐)");
+    EXPECT_TRUE(entries.contains("위로 이동 (꺼짐)")) << entries.join('|').toStdString();
+    EXPECT_TRUE(entries.contains("휴지통으로"));
+    menu->close();
+    s.settle();
+
+    // A row that leaves the work takes its elements with it; the others are
+    // named by their stored positions as they are now.
+    const QString last = s.idAt(11);
+    s.model->trashItem(s.idAt(4));
+    s.settle();
+    ASSERT_EQ(s.list()->childCount(), 2);
+    EXPECT_EQ(QAccessible::accessibleInterface(fifth), nullptr);
+    const QString number = QString::number(s.model->store()->item(last).position + 1);
+    EXPECT_EQ(s.row(1)->text(QAccessible::Name), number + "번 메모, 메모 추가하기");
+
+    // The open button opens the detail of its item.
+    QAccessibleInterface* open = childNamed(s.row(1), number + "번 캡처 상세 열기");
+    ASSERT_NE(open, nullptr);
+    open->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    s.settle();
+    EXPECT_EQ(s.view->detailID(), last);
+}
