@@ -1,5 +1,8 @@
 #include "e2e_driver.h"
 
+#include "library_query.h"
+#include "time_scale.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -10,14 +13,14 @@
 
 #include <csignal>
 #include <optional>
-#include <sqlite3.h>
 
 namespace e2e {
 
 bool xdotool(const QStringList& arguments) {
     QProcess process;
     process.start("xdotool", arguments);
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(scaled(10000)) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 Journey::Journey(const QString& name) : name_(name) {
@@ -35,7 +38,7 @@ Journey::~Journey() {
     screenshot(QStringLiteral("last"));
     if (running()) {
         process_->kill();
-        process_->waitForFinished(5000);
+        process_->waitForFinished(scaled(5000));
     }
 }
 
@@ -126,42 +129,12 @@ bool Journey::reads(const QRect& area, const QString& text) {
 
 QString Journey::libraryFolder() const { return home_.filePath("library"); }
 
-QString Journey::database() const {
-    const QString own = QDir(libraryFolder()).filePath(QStringLiteral("notebook.sqlite"));
-    if (QFileInfo::exists(own)) return own;
-    QDirIterator files(libraryFolder(), {"notebook.sqlite"}, QDir::Files, QDirIterator::Subdirectories);
-    return files.hasNext() ? files.next() : QString();
-}
+QString Journey::database() const { return glimmerpad::testing::libraryDatabase(libraryFolder()); }
 
 std::vector<QVariantList> Journey::query(const QString& sql) { return query(database(), sql); }
 
 std::vector<QVariantList> Journey::query(const QString& path, const QString& sql) {
-    std::vector<QVariantList> rows;
-    if (path.isEmpty()) return rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            QVariantList row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                switch (sqlite3_column_type(statement, i)) {
-                case SQLITE_INTEGER: row.append(QVariant::fromValue(sqlite3_column_int64(statement, i))); break;
-                case SQLITE_NULL: row.append(QVariant()); break;
-                default:
-                    row.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i))));
-                }
-            }
-            rows.push_back(row);
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
+    return glimmerpad::testing::queryLibrary(path, sql);
 }
 
 }  // namespace e2e

@@ -2,6 +2,7 @@
 
 #include "desktop_client.h"
 #include "fake_linear_server.h"
+#include "time_scale.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -15,6 +16,7 @@
 namespace e2e {
 
 using glimmerpad::testing::waitFor;
+using quillstone::testing::scaled;
 
 // Runs xdotool and waits for it; false when it failed.
 bool xdotool(const QStringList& arguments);

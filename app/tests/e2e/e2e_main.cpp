@@ -1,5 +1,6 @@
 #include "ibus_session.h"
 #include "private_xvfb.h"
+#include "time_scale.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -31,14 +32,14 @@ public:
         environment.insert("XDG_RUNTIME_DIR", home_.filePath("runtime"));
         daemon_.setProcessEnvironment(environment);
         daemon_.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
-        if (!daemon_.waitForStarted(5000)) return;
+        if (!daemon_.waitForStarted(quillstone::testing::scaled(5000))) return;
         // No event loop runs yet: the password is written, and the end of
         // its input signalled, here; the daemon reads to the end before it
         // takes its name on the bus.
         daemon_.write("glimmerpad-e2e");
         if (!daemon_.waitForBytesWritten(5000)) return;
         daemon_.closeWriteChannel();
-        QDeadlineTimer deadline(15000);
+        QDeadlineTimer deadline(quillstone::testing::scaled(15000));
         while (!deadline.hasExpired()) {
             QProcess owner;
             owner.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",

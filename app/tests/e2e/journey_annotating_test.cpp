@@ -47,7 +47,7 @@ std::vector<Shown> shownWindows(Journey& journey) {
     std::vector<Shown> windows;
     QProcess search;
     search.start("xdotool", {"search", "--onlyvisible", "--class", "."});
-    if (!search.waitForFinished(10000)) return windows;
+    if (!search.waitForFinished(scaled(10000))) return windows;
     for (const QByteArray& line : search.readAllStandardOutput().split('\n')) {
         bool ok = false;
         const std::uint32_t id = line.trimmed().toUInt(&ok);
@@ -89,7 +89,7 @@ void settled(Journey& journey, const QRect& area) {
             last = now;
             still.restart();
         }
-        return still.elapsed() >= 1000;
+        return still.elapsed() >= scaled(1000);
     });
 }
 
@@ -251,7 +251,11 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
     EXPECT_EQ(saved[3].toObject().value("tool").toString(), "blur");
     const QRect redacted = markRect(saved[2].toObject()).toAlignedRect();
     EXPECT_EQ(redacted, redaction);
-    const auto flag = journey.query("SELECT hasRedaction FROM items WHERE id = '" + itemID + "'");
+    std::vector<QVariantList> flag;
+    EXPECT_TRUE(waitFor([&] {
+        flag = journey.query("SELECT hasRedaction FROM items WHERE id = '" + itemID + "'");
+        return flag.size() == 1u && flag[0][0].toInt() == 1;
+    }));
     ASSERT_EQ(flag.size(), 1u);
     EXPECT_EQ(flag[0][0].toInt(), 1);
 

@@ -4,6 +4,7 @@
 // original found by the storage check and repaired from a file the person
 // kept.
 #include "journey_steps.h"
+#include "library_query.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -118,9 +119,11 @@ TEST(Journey, ABackupRestoredAsASecondLibraryIsSwitchedToAndBack) {
 
     // The second library holds the first one's capture, note and original.
     const QString secondDatabase = second + "/notebook.sqlite";
-    const auto restoredItem = Journey::query(secondDatabase, "SELECT items.note, image_assets.sha256 FROM items JOIN "
-                                                             "image_assets ON image_assets.id = items.assetID WHERE "
-                                                             "items.id = '" + itemID + "'");
+    const auto restoredItem = glimmerpad::testing::queryLibraryUntil(
+        [&] { return secondDatabase; },
+        "SELECT items.note, image_assets.sha256 FROM items JOIN image_assets ON image_assets.id = items.assetID "
+        "WHERE items.id = '" + itemID + "'",
+        [](const std::vector<QVariantList>& rows) { return rows.size() == 1u; });
     ASSERT_EQ(restoredItem.size(), 1u);
     EXPECT_EQ(restoredItem[0][0].toString(), "kept in the backup");
     EXPECT_EQ(restoredItem[0][1], asset[0][1]);
@@ -232,8 +235,9 @@ TEST(Journey, ATruncatedOriginalIsFoundAndRepairedFromAKeptFile) {
     journey.screenshot("05-repaired");
     EXPECT_EQ(sha256Of(original), sha256);
     EXPECT_EQ(QImage(original).size(), dragged.size());
-    EXPECT_EQ(journey.query("SELECT status FROM image_assets WHERE id = '" + assetID + "'"),
-              std::vector<QVariantList>{{QStringLiteral("ready")}});
+    const auto status = [&] { return journey.query("SELECT status FROM image_assets WHERE id = '" + assetID + "'"); };
+    EXPECT_TRUE(waitFor([&] { return status() == std::vector<QVariantList>{{QStringLiteral("ready")}}; }));
+    EXPECT_EQ(status(), std::vector<QVariantList>{{QStringLiteral("ready")}});
     const QStringList aside = QDir(assets + "quarantine").entryList({"repair-*-" + assetID + ".png"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(QFileInfo(assets + "quarantine/" + aside[0]).size(), whole / 2);

@@ -80,7 +80,7 @@ void addTrackerProject(Journey& journey) {
 QString keyringSecret(const QString& connectionID) {
     QProcess lookup;
     lookup.start("secret-tool", {"lookup", "user", connectionID});
-    if (!lookup.waitForFinished(10000) || lookup.exitCode() != 0) return {};
+    if (!lookup.waitForFinished(scaled(10000)) || lookup.exitCode() != 0) return {};
     return QString::fromUtf8(lookup.readAllStandardOutput()).trimmed();
 }
 

@@ -207,7 +207,7 @@ TEST(Journey, AKillBetweenTheGrabAndTheCommitKeepsTheCapture) {
     bool staged = false;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 15000) {
+    while (clock.elapsed() < scaled(15000)) {
         staged = !QDir(assets + "pending").entryList({"*.png"}, QDir::Files).isEmpty();
         if (staged || !QDir(assets + "originals").entryList({"*.png"}, QDir::Files).isEmpty()) break;
         QThread::usleep(200);
@@ -276,7 +276,13 @@ TEST(Journey, ANoteTypedASecondBeforeAKillIsThereAfterARestart) {
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "kept after a kill"}));
     ASSERT_TRUE(waitFor([&] { return journey.reads(sidebar, "kept after a kill"); }));
     journey.screenshot("03-note-typed");
-    QThread::sleep(1);  // the journey's own wait: one second after typing
+    // The kill comes as soon as the library holds the note: a second after
+    // typing on an idle machine.
+    const auto kept = [&] {
+        const auto rows = notes();
+        return rows.size() == 1u && rows[0][0].toString() == "kept after a kill";
+    };
+    ASSERT_TRUE(waitFor(kept, 1000));
     ASSERT_TRUE(journey.kill());
 
     journey.start();

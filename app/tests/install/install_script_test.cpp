@@ -4,6 +4,7 @@
 #include "model/update/update_configuration.h"
 #include "platform/autostart/xdg_login_launch_service.h"
 #include "shell/app_info.h"
+#include "time_scale.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,6 +18,7 @@
 #include <optional>
 
 using namespace glimmerpad;
+using quillstone::testing::scaled;
 
 namespace {
 
@@ -75,7 +77,7 @@ protected:
         arguments.prepend(QStringLiteral(GLIMMERPAD_SOURCE_DIR "/scripts/install"));
         process.start(QStringLiteral("bash"), arguments);
         ScriptRun run;
-        if (!process.waitForFinished(60'000)) return run;
+        if (!process.waitForFinished(scaled(60'000))) return run;
         run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         run.output = QString::fromUtf8(process.readAll());
         return run;
@@ -158,7 +160,7 @@ TEST_F(InstallScript, InstallsACopyTheUpdaterCountsAsInstalledAndRemovesExactlyI
         QProcess validate;
         validate.setProcessChannelMode(QProcess::MergedChannels);
         validate.start(validator, {entryPath()});
-        ASSERT_TRUE(validate.waitForFinished(10'000));
+        ASSERT_TRUE(validate.waitForFinished(scaled(10'000)));
         EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
     }
 

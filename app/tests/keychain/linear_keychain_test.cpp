@@ -3,6 +3,7 @@
 
 #include "linear/linear_error.h"
 #include "util/identifiers.h"
+#include "time_scale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,7 @@
 
 using namespace quillstone;
 using glimmerpad::LinearKeychain;
+using quillstone::testing::scaled;
 
 namespace {
 
@@ -101,7 +103,7 @@ ChildRun runChild(const QString& mode, const QProcessEnvironment& environment) {
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LinearKeychainChild.Run"});
-    child.waitForFinished(60000);
+    child.waitForFinished(scaled(60000));
     return {child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1, child.readAll()};
 }
 

@@ -205,6 +205,13 @@ TEST(AnnotationEditorModel, TextMarksNeedTextAndKeepItAsTyped) {
     EXPECT_EQ(e.m().scene().objects[0].text, QStringLiteral(" 확인 필요 "));
     EXPECT_EQ(e.m().scene().objects[0].rect, (AnnotationRect{300, 250, 100, 50}));
     EXPECT_FALSE(e.m().errorMessage());
+
+    // Far from the edges a click gets the whole default box, 240 wide and 100 high.
+    e.m().setTool(EditorTool::draw(AnnotationTool::text));
+    e.m().addGesture({{10, 10}, {10, 10}});
+    ASSERT_TRUE(e.idle());
+    ASSERT_EQ(e.m().scene().objects.size(), 2u);
+    EXPECT_EQ(e.m().scene().objects[1].rect, (AnnotationRect{10, 10, 240, 100}));
 }
 
 TEST(AnnotationEditorModel, NumberBadgesCountOnAndStayInsideTheImage) {

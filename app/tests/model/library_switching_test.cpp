@@ -69,6 +69,32 @@ TEST(LibrarySwitching, ReplacesTheLibraryAndBringsBackOnlyWhatRanBefore) {
     }
 }
 
+TEST(LibrarySwitching, TextStillBeingComposedIsSavedIntoTheLibraryItWasTypedIn) {
+    Fixture f;
+    auto model = f.open();
+    NotebookStore& store = *model->store();
+    const QString item = addNotes(store, *model->selectedWorkID(), "처음", 1).front().id;
+    model->reloadItems();
+    const QString target = addRestoredLibrary(f);
+    // The input method hands its composition to the editor, which saves it.
+    f.input->onCommit = [&] { model->updateNote(item, QStringLiteral("한글 조합")); };
+
+    model->selectLibrary(target);
+
+    EXPECT_GE(f.input->commits, 1);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_TRUE(model->editorDrafts().isEmpty());
+    EXPECT_EQ(model->currentLibraryID(), target);
+    EXPECT_EQ(model->dataDirectory(), f.root + "/restored/" + target);
+    EXPECT_TRUE(model->items().empty());
+    EXPECT_EQ(selectionFile(f), "\"" + target + "\"");
+
+    model->selectLibrary("default");
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    ASSERT_EQ(model->items().size(), 1u);
+    EXPECT_EQ(model->items()[0].note, "한글 조합");
+}
+
 TEST(LibrarySwitching, AFailureBeforeTheSwitchOrABusyModelChangesNothing) {
     Fixture f;
     auto model = f.open();

@@ -2,6 +2,8 @@
 
 #include "model/library/ocr_controller.h"
 
+#include <set>
+
 using namespace modeltest;
 
 TEST(NotebookState, EveryAssignmentAnnouncesAChangeAndObservedOnesAct) {
@@ -211,6 +213,37 @@ TEST(NotebookState, SearchPagesOfTwoHundred) {
     EXPECT_FALSE(model->hasSearch());
     EXPECT_TRUE(model->searchResults().empty());
     EXPECT_EQ(model->searchScope(), SearchScope::currentProject);
+}
+
+TEST(NotebookState, SearchOverAllProjectsPagesThroughEveryProject) {
+    Fixture f;
+    auto model = f.open();
+    NotebookStore& store = *model->store();
+    addNotes(store, *model->selectedWorkID(), "사과", 150);
+    const quillstone::Project other = store.createProject(QStringLiteral("다른"));
+    const quillstone::Work elsewhere = store.createWork(other.id, QStringLiteral("다른 작업"));
+    addNotes(store, elsewhere.id, "사과", 100);
+
+    model->setSearchScope(SearchScope::allProjects);
+    model->setSearchQuery("사과");
+    ASSERT_EQ(model->searchResults().size(), 200u);
+    EXPECT_TRUE(model->searchHasMore());
+    model->loadMoreSearch();
+    EXPECT_EQ(model->searchResults().size(), 250u);
+    EXPECT_FALSE(model->searchHasMore());
+    std::set<QString> ids;
+    int inOther = 0;
+    for (const quillstone::SearchHit& hit : model->searchResults()) {
+        ids.insert(hit.id());
+        if (hit.projectID == other.id) ++inOther;
+    }
+    EXPECT_EQ(ids.size(), 250u);
+    EXPECT_EQ(inOther, 100);
+
+    // The selected project alone is one page.
+    model->setSearchScope(SearchScope::currentProject);
+    EXPECT_EQ(model->searchResults().size(), 150u);
+    EXPECT_FALSE(model->searchHasMore());
 }
 
 TEST(NotebookState, SearchFailuresKeepWhatWasLoaded) {

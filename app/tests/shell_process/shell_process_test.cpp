@@ -1,6 +1,8 @@
 #include "desktop_client.h"
 #include "foreign_listener.h"
+#include "library_query.h"
 #include "shell/single_instance.h"
+#include "time_scale.h"
 #include "store/notebook_store.h"
 
 #include <QCoreApplication>
@@ -8,10 +10,10 @@
 #include <QSettings>
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -24,6 +26,7 @@
 namespace {
 
 using glimmerpad::testing::waitFor;
+using quillstone::testing::scaled;
 
 const QString sidebarTitle = QStringLiteral("글리머패드 사이드바");
 
@@ -37,7 +40,7 @@ protected:
         for (QProcess* process : processes) {
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
-                process->waitForFinished(5000);
+                process->waitForFinished(scaled(5000));
             }
             delete process;
         }
@@ -80,8 +83,29 @@ protected:
     static void xdotool(const QStringList& arguments) {
         QProcess process;
         process.start("xdotool", arguments);
-        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_TRUE(process.waitForFinished(scaled(10000)));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+    // Whether the running instance has ended its launch: its event loop
+    // answers on the instance socket (a line it does not know, by closing).
+    bool launched() {
+        const QDir runtime(home.filePath("runtime"));
+        for (const QString& name : runtime.entryList({"*.socket"}, QDir::System | QDir::Hidden)) {
+            QLocalSocket socket;
+            socket.connectToServer(runtime.filePath(name));
+            if (!socket.waitForConnected(scaled(1000))) continue;
+            socket.write("launched?\n");
+            if (socket.waitForDisconnected(scaled(5000))) return true;
+        }
+        return false;
+    }
+    // The ids of the library's captured items whose image is saved, read
+    // while the process runs.
+    std::vector<QVariantList> savedCaptures() {
+        return glimmerpad::testing::queryLibrary(
+            glimmerpad::testing::libraryDatabase(home.filePath("library")),
+            "SELECT items.id FROM items JOIN image_assets ON image_assets.id = items.assetID "
+            "WHERE items.source = 'capture' AND image_assets.status = 'ready'");
     }
     // Every item of the library's active works, read after the process ended.
     std::vector<quillstone::CaptureItem> storedItems() {
@@ -106,8 +130,7 @@ protected:
 
 TEST_F(ShellProcessTest, TheSidebarMapsAndASecondLaunchShowsItAgain) {
     QProcess* first = start({"--qa"});  // no sidebar at launch
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(home.filePath("library")); }));
-    QThread::msleep(500);
+    ASSERT_TRUE(waitFor([&] { return launched(); }));
     EXPECT_FALSE(display.mapped(sidebarTitle));
     QProcess* second = start({});
     EXPECT_TRUE(exitsWith(second, 0));
@@ -168,8 +191,7 @@ TEST_F(ShellProcessTest, WithoutARuntimeFolderTheInstanceLockStaysPrivate) {
 
 TEST_F(ShellProcessTest, TheHotKeysAreHeldExceptInQaMode) {
     QProcess* qa = start({"--qa"});
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(home.filePath("library")); }));
-    QThread::msleep(500);
+    ASSERT_TRUE(waitFor([&] { return launched(); }));
     EXPECT_TRUE(display.canGrab(54));
     ::kill(static_cast<pid_t>(qa->processId()), SIGTERM);
     ASSERT_TRUE(exitsWith(qa, 0));
@@ -223,17 +245,21 @@ TEST_F(ShellProcessTest, TheNoteTypedBeforeSigtermIsOnDisk) {
     xdotool({"mousemove", "200", "200", "mousedown", "1", "mousemove", "400", "300", "mousemove", "500", "400",
              "mouseup", "1"});
     // The saved capture opens in the sidebar with its note editor focused.
-    ASSERT_TRUE(waitFor([&] { return display.overrideRedirectWindows().empty() && display.mapped(sidebarTitle); }));
+    // The sidebar was there before the capture: what it shows is read once
+    // the capture is in the library, not from the sidebar as it was.
+    ASSERT_TRUE(waitFor([&] { return display.overrideRedirectWindows().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return savedCaptures().size() == 1u && display.mapped(sidebarTitle); }));
+    QImage shot;
     ASSERT_TRUE(waitFor([&] {
-        return glimmerpad::testing::screenReads(display.grab(display.geometry(display.mappedWindow(sidebarTitle))),
-                                                "메모하세요");
-    }));
+        shot = display.grab(display.geometry(display.mappedWindow(sidebarTitle)));
+        return glimmerpad::testing::screenReads(shot, "메모하세요");
+    })) << glimmerpad::testing::screenText(shot).toStdString();
     xdotool({"type", "--delay", "20", "typed before the end"});
     // The person sees the text in the editor, then the session ends.
     ASSERT_TRUE(waitFor([&] {
-        return glimmerpad::testing::screenReads(display.grab(display.geometry(display.mappedWindow(sidebarTitle))),
-                                                "typed before the end");
-    }));
+        shot = display.grab(display.geometry(display.mappedWindow(sidebarTitle)));
+        return glimmerpad::testing::screenReads(shot, "typed before the end");
+    })) << glimmerpad::testing::screenText(shot).toStdString();
     ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
     ASSERT_TRUE(exitsWith(app, 0));
 

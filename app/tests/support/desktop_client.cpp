@@ -1,5 +1,7 @@
 #include "desktop_client.h"
 
+#include "time_scale.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -270,10 +272,11 @@ void drag(DesktopClient& desktop, const QRect& rect) {
 }
 
 bool waitFor(const std::function<bool()>& done, int milliseconds) {
+    const qint64 deadline = quillstone::testing::scaled(milliseconds);
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
+        if (timer.elapsed() > deadline) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(20);
     }
@@ -283,6 +286,26 @@ bool waitFor(const std::function<bool()>& done, int milliseconds) {
 namespace {
 
 constexpr int kOcrScale = 3;
+
+// Runs a program to its end while this process keeps handling its own events:
+// the test may own the clipboard an application is pasting from, and Qt gives
+// up a paste whose owner does not answer within a few seconds.
+bool runToEnd(QProcess& process, const QString& program, const QStringList& arguments) {
+    process.start(program, arguments);
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 deadline = quillstone::testing::scaled(30000);
+    while (!process.waitForFinished(20)) {
+        if (process.state() == QProcess::NotRunning) break;
+        if (timer.elapsed() > deadline) {
+            process.kill();
+            process.waitForFinished();
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
 
 // Runs the OCR program over the image, made grey and enlarged three times by
 // ImageMagick (whose resampling the engine reads best), inverted for light
@@ -296,7 +319,8 @@ QByteArray runOcr(const QImage& image, const QStringList& output, bool inverted)
     QStringList convertArguments{shot, "-colorspace", "Gray"};
     if (inverted) convertArguments << "-negate";
     convertArguments << "-resize" << QString::number(kOcrScale * 100) + "%" << path;
-    if (QProcess::execute("convert", convertArguments) != 0) return {};
+    QProcess convert;
+    if (!runToEnd(convert, "convert", convertArguments)) return {};
     QProcess tesseract;
     // One thread: OpenMP's spinning threads make one page take seconds on a
     // busy machine instead of a fraction of one.
@@ -305,13 +329,9 @@ QByteArray runOcr(const QImage& image, const QStringList& output, bool inverted)
     tesseract.setProcessEnvironment(environment);
     // Lines of one column for dark text; one uniform block for the inverted
     // image, where the dark ground around light buttons hides them otherwise.
-    tesseract.start("tesseract",
-                    QStringList{path, "stdout", "-l", "kor+eng", "--psm", inverted ? "6" : "4"} + output);
-    if (!tesseract.waitForFinished(30000)) {
-        tesseract.kill();
-        tesseract.waitForFinished();
+    if (!runToEnd(tesseract, "tesseract",
+                  QStringList{path, "stdout", "-l", "kor+eng", "--psm", inverted ? "6" : "4"} + output))
         return {};
-    }
     return tesseract.readAllStandardOutput();
 }
 
@@ -359,11 +379,16 @@ std::vector<ScreenWord> screenWords(const QImage& image) {
 
 bool screenReads(const QImage& image, const QString& text) {
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    QString read = screenText(image);
-    read.remove(spaces);
     QString wanted = text;
     wanted.remove(spaces);
-    return read.contains(wanted);
+    // The inverted pass only when the plain one missed: one reading instead
+    // of two for most texts, so a busy machine asks the screen more often.
+    for (const bool inverted : {false, true}) {
+        QString read = QString::fromUtf8(runOcr(image, {}, inverted));
+        read.remove(spaces);
+        if (read.contains(wanted)) return true;
+    }
+    return false;
 }
 
 std::optional<QRect> locateText(DesktopClient& desktop, const QRect& area, const QString& word) {

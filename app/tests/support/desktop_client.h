@@ -86,7 +86,9 @@ std::vector<QRect> popups(DesktopClient& desktop);
 void drag(DesktopClient& desktop, const QRect& rect);
 
 // Waits until `done` holds, handling this process's events meanwhile; false
-// after `milliseconds`.
+// after `milliseconds` (what an idle machine needs) times the suite's deadline
+// scale. A check that started before the deadline (a slow reading of the
+// screen) still counts when it holds.
 bool waitFor(const std::function<bool()>& done, int milliseconds = 15000);
 
 // Whether the text (spaces ignored) is read in the image by the OCR engine's

@@ -1,6 +1,7 @@
 #include "platform/update/feed_updater.h"
 #include "platform/update/update_error.h"
 #include "platform/update/update_feed.h"
+#include "platform/update/update_installer.h"
 #include "pool_gate.h"
 #include "test_https_server.h"
 #include "util/sha256.h"
@@ -408,6 +409,31 @@ TEST_F(FeedUpdaterTest, AReplayedOrFutureFeedIsRefused) {
     publish(first, keys.sign(first), archive);
     EXPECT_EQ(check(keys.publicKey), "");
     EXPECT_EQ(relaunched, root.filePath("versions/1.5/glimmerpad"));
+}
+
+TEST(UpdateInstaller, TheUnpackedSizeOfTheEntriesIsCapped) {
+    // Zeros pack into a few bytes: only their unpacked size can reach the cap.
+    const QByteArray program = "#!/bin/sh\necho new\n";
+    const QByteArray zeros(64 * 1024, '\0');
+    const QByteArray archive = makeZip({{"glimmerpad", program}, {"share/", {}, S_IFDIR | 0755},
+                                        {"share/a.bin", zeros, S_IFREG | 0644}, {"share/b.bin", zeros, S_IFREG | 0644}});
+    ASSERT_LT(archive.size(), zeros.size());
+    const std::int64_t unpacked = program.size() + 2 * zeros.size();
+
+    QTemporaryDir over;
+    try {
+        glimmerpad::UpdateInstaller(over.path(), {}, unpacked - 1).install(archive, "1.5");
+        ADD_FAILURE() << "installed past the cap";
+    } catch (const glimmerpad::UpdateError& error) {
+        EXPECT_EQ(error, glimmerpad::UpdateError(glimmerpad::UpdateError::Code::tooLarge));
+    }
+    EXPECT_FALSE(QFileInfo::exists(over.filePath("current")));
+    EXPECT_TRUE(QDir(over.filePath("versions")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+
+    QTemporaryDir at;
+    const QString executable = glimmerpad::UpdateInstaller(at.path(), {}, unpacked).install(archive, "1.5");
+    EXPECT_EQ(QFileInfo(at.filePath("versions/1.5/share/b.bin")).size(), zeros.size());
+    EXPECT_EQ(QFileInfo(executable).canonicalFilePath(), QFileInfo(at.filePath("current/glimmerpad")).canonicalFilePath());
 }
 
 TEST(UpdateFeed, ComparesDottedVersions) {

@@ -6,6 +6,7 @@
 #include "model/annotation/pinned_image_controller.h"
 #include "platform/x11/window_hints.h"
 #include "views/annotation/pinned_image_window.h"
+#include "time_scale.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 
 using glimmerpad::PinnedImageController;
 using glimmerpad::PinnedImageWindow;
+using quillstone::testing::scaled;
 
 namespace {
 
@@ -27,7 +29,7 @@ bool waitFor(F&& done, int milliseconds = 5000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
+        if (timer.elapsed() > scaled(milliseconds)) return false;
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -37,14 +39,14 @@ bool waitFor(F&& done, int milliseconds = 5000) {
 QString property(WId window, const char* name) {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QString::fromLatin1(name)});
-    xprop.waitForFinished(5000);
+    xprop.waitForFinished(scaled(5000));
     return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
 }
 
 QString focusedWindow() {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
-    xdotool.waitForFinished(5000);
+    xdotool.waitForFinished(scaled(5000));
     return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
 }
 
@@ -68,14 +70,14 @@ TEST(PinnedWindowX11, FloatsTitledAboveWithoutTakingTheFocus) {
     other.resize(300, 200);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, scaled(5000)));
     const QString before = focusedWindow();
 
     X11Pins pins;
     pins.controller.pin(pins.lib.capture().id);
     ASSERT_EQ(pins.windows.size(), 1u);
     PinnedImageWindow* window = pins.windows[0];
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, scaled(5000)));
     const WId id = window->winId();
     EXPECT_TRUE(property(id, "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
     EXPECT_TRUE(property(id, "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_STICKY")));
@@ -97,7 +99,7 @@ TEST(PinnedWindowX11, FloatsTitledAboveWithoutTakingTheFocus) {
 
     pins.controller.pin(pins.lib.capture().id);
     ASSERT_EQ(pins.windows.size(), 2u);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(pins.windows[1].data()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pins.windows[1].data(), scaled(5000)));
     QTest::mouseClick(pins.windows[1]->view()->unpinButton(), Qt::LeftButton);
     EXPECT_TRUE(pins.controller.pinnedItemIDs().isEmpty());
     EXPECT_TRUE(waitFor([&] { return pins.windows[1].isNull(); }));

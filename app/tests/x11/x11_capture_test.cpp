@@ -9,6 +9,7 @@
 #include "platform/x11/x11_screen_capture_backend.h"
 #include "x11_fixtures.h"
 #include "x11_test_server.h"
+#include "time_scale.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,6 +31,7 @@ namespace {
 using quillstone::CaptureMode;
 using quillstone::CaptureRegion;
 using quillstone::CaptureServiceError;
+using quillstone::testing::scaled;
 using testing::HelperWindow;
 using testing::patternPixel;
 using testing::runTool;
@@ -72,7 +74,7 @@ protected:
     // Waits until every overlay panel is mapped on the server.
     void overlayShown() { overlayShown(*service); }
     void overlayShown(ScreenCaptureService& owner) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.selector().views().size() == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.selector().views().size() == 2; }, scaled(5000)));
         std::vector<std::uintptr_t> ids;
         for (RegionSelectionView* view : owner.selector().views()) ids.push_back(view->window()->winId());
         ASSERT_TRUE(QTest::qWaitFor(
@@ -81,11 +83,11 @@ protected:
                     if (!backend->anyMapped({id})) return false;
                 return true;
             },
-            5000));
+            scaled(5000)));
     }
 
     QImage finished(QFuture<QByteArray>& future) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10'000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(10'000)));
         if (!future.isFinished() || failureOf(future)) return {};
         QImage image;
         image.loadFromData(future.result(), "PNG");
@@ -132,7 +134,7 @@ TEST_F(X11Capture, KeysActOnTheDisplayLastPressed) {
     ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 600 400 mousedown 1 mousemove 800 500 mousemove 1000 700 "
                                                "mouseup 1"))));
     RegionSelectionView* left = service->selector().views()[0];
-    ASSERT_TRUE(QTest::qWaitFor([&] { return left->hasFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left->hasFocus(); }, scaled(5000)));
     ASSERT_TRUE(runTool(xdotool(QStringLiteral("key shift+Right key Return"))));
     const QImage image = finished(future);
     ASSERT_EQ(image.size(), QSize(401, 300));
@@ -143,7 +145,7 @@ TEST_F(X11Capture, EscapeCancelsTheOverlay) {
     auto future = service->capture(CaptureMode::region, 0);
     overlayShown();
     ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 300 300 key Escape"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(5000)));
     EXPECT_EQ(failureOf(future), Code::cancelled);
     EXPECT_TRUE(service->selector().views().empty());
 }
@@ -152,11 +154,11 @@ TEST_F(X11Capture, DeletingAMonitorEndsTheOverlayUnavailable) {
     auto future = service->capture(CaptureMode::region, 0);
     overlayShown();
     ASSERT_TRUE(testing::x11Server().deleteMonitor(QStringLiteral("RIGHT")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(5000)));
     EXPECT_EQ(failureOf(future), Code::unavailable);
     // Put it back for whatever runs next in this program.
     ASSERT_TRUE(testing::x11Server().addMonitor({QStringLiteral("RIGHT"), QRect(1920, 0, 1920, 1080)}));
-    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, scaled(5000)));
 }
 
 TEST_F(X11Capture, OwnWindowsAreNeverInADisplayCapture) {
@@ -165,8 +167,8 @@ TEST_F(X11Capture, OwnWindowsAreNeverInADisplayCapture) {
     own.setAutoFillBackground(true);
     own.setGeometry(100, 100, 300, 200);
     own.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({own.winId()}); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own, scaled(5000)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({own.winId()}); }, scaled(5000)));
 
     auto future = service->capture(CaptureMode::display, 0);
     CaptureChoicePanel* panel = service->choicePanel();
@@ -178,7 +180,7 @@ TEST_F(X11Capture, OwnWindowsAreNeverInADisplayCapture) {
     const QImage image = finished(future);
     ASSERT_EQ(image.size(), QSize(1920, 1080));
     EXPECT_TRUE(matchesPattern(image.copy(100, 100, 300, 200), QPoint(100, 100)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return own.isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return own.isVisible(); }, scaled(5000)));
 }
 
 TEST_F(X11Capture, AWindowChosenInThePanelOrTheUnifiedOverlayIsCapturedAlone) {
@@ -201,9 +203,9 @@ TEST_F(X11Capture, AWindowChosenInThePanelOrTheUnifiedOverlayIsCapturedAlone) {
 
     ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 2700 400"))));
     auto unified = service->capture(CaptureMode::unified, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->unifiedSelector().views().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->unifiedSelector().views().size() == 2; }, scaled(5000)));
     for (UnifiedCaptureSelectionView* view : service->unifiedSelector().views())
-        ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({view->window()->winId()}); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({view->window()->winId()}); }, scaled(5000)));
     ASSERT_TRUE(runTool(xdotool(QStringLiteral("key space mousemove 2710 410 click 1"))));
     EXPECT_TRUE(isTheWindow(finished(unified)));
 }
@@ -213,7 +215,7 @@ void shoot(const QString& name) {
     const QString folder = qEnvironmentVariable("GLIMMERPAD_SHOTS");
     if (folder.isEmpty()) return;
     QDir().mkpath(folder);
-    QTest::qWait(200);  // the last paints reach the server
+    QTest::qWait(scaled(200));  // the last paints reach the server
     EXPECT_TRUE(runTool({QStringLiteral("import"), QStringLiteral("-window"), QStringLiteral("root"),
                          folder + QLatin1Char('/') + name + QStringLiteral(".png")}));
 }
@@ -235,20 +237,20 @@ TEST_F(X11Capture, ScrollingCaptureChoosesItsRegionOnceThenRepeatsItWithoutOverl
         target.title, std::move(frames), {}, [&](const std::optional<QString>&) { ++closes; });
     controller.show(true);
     ScrollPanel* panel = controller.panel();
-    ASSERT_TRUE(panel && QTest::qWaitFor([&] { return backend->anyMapped({panel->winId()}); }));
+    ASSERT_TRUE(panel && QTest::qWaitFor([&] { return backend->anyMapped({panel->winId()}); }, scaled(5000)));
     EXPECT_FALSE(panel->isActiveWindow());
 
     controller.takeFrame();
     overlayShown(frameService);
     ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 2200 200 mousedown 1 mousemove 2400 300 mousemove 2600 500 "
                                                "mouseup 1"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isBusy(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isBusy(); }, scaled(10'000)));
     EXPECT_EQ(controller.rawCount(), 1) << controller.message().toStdString();
     EXPECT_EQ(controller.height(), 300);
     EXPECT_EQ(frameService.execution().lastRegion()->rect, (quillstone::ScreenRect{280, 200, 400, 300}));
 
     controller.takeFrame();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isBusy(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isBusy(); }, scaled(10'000)));
     EXPECT_TRUE(frameService.selector().views().empty());
     EXPECT_EQ(controller.rawCount(), 2);
     EXPECT_EQ(controller.message(),
@@ -272,21 +274,23 @@ TEST_F(X11Capture, DISABLED_Shots) {
     overlayShown();
     ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 600 400 mousedown 1 mousemove 800 500 mousemove 1000 700 "
                                                "mouseup 1"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views()[0]->hasFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views()[0]->hasFocus(); }, scaled(5000)));
     ASSERT_TRUE(runTool(xdotool(QStringLiteral("key shift+Right key alt+Down"))));
     shoot(QStringLiteral("precise-overlay"));
     service->cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return precise.isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return precise.isFinished(); }, scaled(5000)));
 
     auto unified = service->capture(CaptureMode::unified, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->unifiedSelector().views().size() == 2; }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->unifiedSelector().views().size() == 2; }, scaled(5000)));
+    for (UnifiedCaptureSelectionView* view : service->unifiedSelector().views())
+        ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({view->window()->winId()}); }, scaled(5000)));
     ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 2700 400 key space mousemove 2710 410"))));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return service->unifiedSelector().views()[1]->mode() == UnifiedCaptureKind::window; }, 5000));
+        [&] { return service->unifiedSelector().views()[1]->mode() == UnifiedCaptureKind::window; },
+        scaled(5000)));
     shoot(QStringLiteral("unified-window-mode"));
     service->cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return unified.isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unified.isFinished(); }, scaled(5000)));
 }
 
 // Run in a child program whose second screen has a scale of 2.
@@ -300,11 +304,12 @@ TEST(X11ScaledChild, RegionOnAScaledScreenIsItsNativePixels) {
     auto backend = std::make_shared<X11ScreenCaptureBackend>();
     ScreenCaptureService service(backend);
     auto future = service.capture(CaptureMode::region, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.selector().views().size() == 2; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({service.selector().views()[1]->window()->winId()}); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.selector().views().size() == 2; }, scaled(5000)));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return backend->anyMapped({service.selector().views()[1]->window()->winId()}); }, scaled(5000)));
     ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 1940 40 mousedown 1 mousemove 2040 90 mousemove 2140 140 "
                                                "mouseup 1"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(10'000)));
     ASSERT_EQ(failureOf(future), std::nullopt);
     QImage image;
     image.loadFromData(future.result(), "PNG");
@@ -324,7 +329,7 @@ TEST(X11Scaled, RegionOnAScaledScreenIsItsNativePixels) {
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=X11ScaledChild.*")});
-    ASSERT_TRUE(child.waitForFinished(60'000));
+    ASSERT_TRUE(child.waitForFinished(scaled(60'000)));
     EXPECT_EQ(child.exitCode(), 0);
 }
 

@@ -1,6 +1,7 @@
 #include "x11_fixtures.h"
 
 #include "x11_test_server.h"
+#include "time_scale.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -23,6 +24,8 @@
 extern char** environ;
 
 namespace glimmerpad::testing {
+
+using quillstone::testing::scaled;
 
 QRgb patternPixel(int x, int y) { return qRgb(x & 255, y & 255, ((x >> 8) << 4) | (y >> 8)); }
 
@@ -88,7 +91,7 @@ HelperWindow::HelperWindow(const Spec& spec) {
     }
     std::string line;
     pollfd wait{fromChild[0], POLLIN, 0};
-    while (::poll(&wait, 1, 10'000) > 0) {
+    while (::poll(&wait, 1, scaled(10'000)) > 0) {
         char buffer[32];
         const ssize_t got = ::read(fromChild[0], buffer, sizeof(buffer));
         if (got <= 0) break;
@@ -191,7 +194,8 @@ bool runTool(const QStringList& command) {
     environment.insert(QStringLiteral("DISPLAY"), x11Server().display());
     process.setProcessEnvironment(environment);
     process.start(command.first(), command.mid(1));
-    return process.waitForFinished(10'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(scaled(10'000)) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 }  // namespace glimmerpad::testing

@@ -2,6 +2,7 @@
 #include "fake_shell_model.h"
 #include "model/settings/global_shortcuts.h"
 #include "platform/x11/x11_hot_key_registry.h"
+#include "time_scale.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 using glimmerpad::ShortcutError;
 using glimmerpad::X11HotKeyRegistry;
+using quillstone::testing::scaled;
 
 namespace {
 
@@ -78,11 +81,24 @@ private:
     xcb_window_t root_ = 0;
 };
 
-// Lets the registry read what the server sent and run the queued actions.
+// Lets the registry read what the server sent and run the queued actions
+// until `done` holds; false at the (scaled) deadline.
+bool settleUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > scaled(milliseconds)) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// The same where nothing may happen and nothing shows that the registry has
+// read the server: a short quiet window.
 void settle() {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (timer.elapsed() < scaled(100)) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 TEST(X11HotKeyRegistry, MapsKeyPositionsToXKeyCodes) {
@@ -100,22 +116,22 @@ TEST(X11HotKeyRegistry, FiresOnceWhateverTheLockState) {
     int fired = 0;
     registry.registerHotKey(1, positionC, [&] { ++fired; });
     client.chord(54);
-    settle();
-    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(settleUntil([&] { return fired == 1; })) << fired;
 
     client.tap(numLock);
     client.tap(capsLock);
     ASSERT_NE(client.lockState() & XCB_MOD_MASK_LOCK, 0);
     ASSERT_NE(client.lockState() & XCB_MOD_MASK_2, 0);  // Num Lock's modifier on this server
     client.chord(54);
-    settle();
-    EXPECT_EQ(fired, 2);
+    EXPECT_TRUE(settleUntil([&] { return fired == 2; })) << fired;
     client.tap(numLock);
     client.tap(capsLock);
 
-    client.chord(57);  // N is not registered
-    settle();
-    EXPECT_EQ(fired, 2);
+    // N is not registered: once C, pressed after it, has fired, N was read.
+    client.chord(57);
+    client.chord(54);
+    EXPECT_TRUE(settleUntil([&] { return fired >= 3; }));
+    EXPECT_EQ(fired, 3);
     registry.invalidate();
 }
 
@@ -129,8 +145,7 @@ TEST(X11HotKeyRegistry, AModifierMappingChangeGrabsAgainUnderTheNewNumLock) {
     client.tap(numLock);
     ASSERT_NE(client.lockState() & XCB_MOD_MASK_3, 0);
     client.chord(54);
-    settle();
-    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(settleUntil([&] { return fired == 1; })) << fired;
     client.tap(numLock);
     client.moveModifier(4, 5);
     settle();
@@ -151,8 +166,7 @@ TEST(X11HotKeyRegistry, AKeyHeldElsewhereIsARegistrationFailureAndLeavesNoGrab) 
     }
     // C still works, and once the other client lets N go it can be had.
     other.chord(54);
-    settle();
-    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(settleUntil([&] { return fired == 1; })) << fired;
     other.ungrab(57);
     EXPECT_NO_THROW(registry.registerHotKey(2, positionN, [] {}));
     registry.invalidate();
@@ -190,13 +204,12 @@ TEST(X11HotKeyRegistry, UnregisterReleasesOnlyThatKey) {
     registry.unregisterHotKey(42);
     client.chord(54);
     client.chord(57);
-    settle();
+    // C was read before N fired.
+    EXPECT_TRUE(settleUntil([&] { return n == 1; })) << n;
     EXPECT_EQ(c, 0);
-    EXPECT_EQ(n, 1);
     registry.registerHotKey(1, positionC, [&] { ++c; });
     client.chord(54);
-    settle();
-    EXPECT_EQ(c, 1);
+    EXPECT_TRUE(settleUntil([&] { return c == 1; })) << c;
     registry.invalidate();
 }
 
@@ -221,7 +234,7 @@ TEST(X11GlobalShortcuts, AChangeToAHeldKeyRestoresThePreviousOne) {
     }
     EXPECT_EQ(shortcuts.key(glimmerpad::ShortcutCommand::region), "C");
     other.chord(54);
-    settle();
+    EXPECT_TRUE(settleUntil([&] { return !model.calls.isEmpty(); }));
     EXPECT_EQ(model.calls, QStringList{"capture region"});
     other.ungrab(53);
     shortcuts.invalidate();

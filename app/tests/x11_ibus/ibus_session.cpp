@@ -1,5 +1,7 @@
 #include "ibus_session.h"
 
+#include "time_scale.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
@@ -7,11 +9,13 @@
 
 namespace {
 
+using quillstone::testing::scaled;
+
 int run(const QString& program, const QStringList& arguments, int timeoutMs = 5000) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
+    if (!process.waitForFinished(scaled(timeoutMs))) {
         process.kill();
         process.waitForFinished();
         return -1;
@@ -32,11 +36,11 @@ IbusSession::IbusSession() {
 
     bus_ = std::make_unique<QProcess>();
     bus_->start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-    if (!bus_->waitForStarted(5000)) {
+    if (!bus_->waitForStarted(scaled(5000))) {
         failure_ = "dbus-daemon did not start";
         return;
     }
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(scaled(5000));
     QByteArray address;
     while (!deadline.hasExpired() && !address.contains('\n')) {
         bus_->waitForReadyRead(100);
@@ -54,12 +58,12 @@ IbusSession::IbusSession() {
         return;
     }
     // The daemon answers once its bus is up; the engine may take a moment.
-    QDeadlineTimer engineDeadline(15000);
+    QDeadlineTimer engineDeadline(scaled(15000));
     while (!engineDeadline.hasExpired()) {
         if (run("ibus", {"engine", "hangul"}) == 0) {
             QProcess query;
             query.start("ibus", {"engine"});
-            query.waitForFinished(3000);
+            query.waitForFinished(scaled(3000));
             if (query.readAllStandardOutput().trimmed() == "hangul") {
                 ok_ = true;
                 break;

@@ -6,6 +6,7 @@
 #include "views/common/capture_note_text_view.h"
 #include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/sidebar_item_stack.h"
+#include "time_scale.h"
 
 #include <QLineEdit>
 #include <QProcess>
@@ -13,13 +14,14 @@
 #include <gtest/gtest.h>
 
 using namespace sidebartest;
+using quillstone::testing::scaled;
 
 namespace {
 
 void xdotool(const QStringList& arguments) {
     QProcess process;
     process.start("xdotool", arguments);
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(scaled(10000)));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
 
@@ -43,7 +45,7 @@ void activate(QWidget* window) {
     window->show();
     window->raise();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, scaled(5000)));
 }
 
 // Two note editors in one window, a second window, and what each editor
@@ -69,7 +71,7 @@ struct TwoEditors {
         elsewhere.show();
         activate(&window);
         first->textView()->setFocus();
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return first->textView()->hasFocus(); }, scaled(3000)));
     }
 
     // Switches to Hangul (the engine's mode may be on already, per input
@@ -77,12 +79,12 @@ struct TwoEditors {
     void composeHan() {
         for (int attempt = 0; attempt < 2 && !first->textView()->isComposing(); ++attempt) {
             typeKeys({"shift+space", "g"});
-            if (QTest::qWaitFor([&] { return first->textView()->isComposing(); }, 1500)) break;
+            if (QTest::qWaitFor([&] { return first->textView()->isComposing(); }, scaled(1500))) break;
             first->setText(QString());  // a Latin "g" went in: switch back and try again
             published[0].clear();
         }
         typeKeys({"k", "s"});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return first->textView()->isComposing(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return first->textView()->isComposing(); }, scaled(3000)));
         EXPECT_TRUE(published[0].isEmpty());
     }
     QString all() const { return first->textView()->toPlainText() + "|" + second->textView()->toPlainText(); }
@@ -100,14 +102,15 @@ TEST(KoreanInput, SidebarSavesExactlyWhatWasCommitted) {
     activate(s.view.get());
     s.view->openDetail(s.id(0));
     CaptureNoteTextView* editor = s.view->detailPage()->editor()->textView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }, scaled(3000)));
 
     typeKeys({"shift+space", "r", "k", "space", "g", "k", "s"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isComposing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isComposing(); }, scaled(3000)));
     EXPECT_EQ(s.model->store()->item(s.id(0)).note, "가 ");
     typeKeys({"ctrl+Return"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->detailID(); }, 3000));
-    QTest::qWait(300);  // an engine's late echo would land here
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->detailID(); }, scaled(3000)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.model->store()->item(s.id(0)).note == "가 한"; }, scaled(3000)));
+    QTest::qWait(scaled(300));  // an engine's late echo, which must not come, would land here
     EXPECT_EQ(s.model->store()->item(s.id(0)).note, "가 한");
     for (const QString& note : notes) EXPECT_FALSE(holdsJamo(note)) << note.toStdString();
     EXPECT_EQ(notes.count("가 한") > 0, true);
@@ -129,7 +132,8 @@ TEST(KoreanInput, ASyllableBeingComposedIsLeftOnceWhereverTheFocusGoes) {
         TwoEditors e;
         e.composeHan();
         c.move(e);
-        QTest::qWait(600);  // the engine's own commit and its echo arrive here
+        EXPECT_TRUE(QTest::qWaitFor([&] { return e.all() == "한|" && !e.published[0].isEmpty(); }, scaled(3000)));
+        QTest::qWait(scaled(300));  // a second commit or an echo, which must not come, would land here
         EXPECT_EQ(e.all(), "한|");
         EXPECT_EQ(e.published[0], QStringList({"한"}));
         EXPECT_TRUE(e.published[1].isEmpty());
@@ -143,20 +147,21 @@ TEST(KoreanInput, SyllablesTypedInARowStayWhole) {
     activate(s.view.get());
     s.view->openDetail(s.id(0));
     CaptureNoteTextView* editor = s.view->detailPage()->editor()->textView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }, scaled(3000)));
 
     // Hangul mode on (it may be on already), then "한글어" without a pause.
     for (int attempt = 0; attempt < 2 && !editor->isComposing(); ++attempt) {
         typeKeys({"shift+space", "g"});
-        if (QTest::qWaitFor([&] { return editor->isComposing(); }, 1500)) break;
+        if (QTest::qWaitFor([&] { return editor->isComposing(); }, scaled(1500))) break;
         s.view->detailPage()->editor()->setText(QString());  // a Latin "g" went in
     }
     ASSERT_TRUE(editor->isComposing());
     typeKeys({"k", "s", "r", "m", "f", "d", "j"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isComposing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isComposing(); }, scaled(3000)));
     typeKeys({"ctrl+Return"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->detailID(); }, 3000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->detailID(); }, scaled(3000)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.model->store()->item(s.id(0)).note == "한글어"; }, scaled(3000)));
+    QTest::qWait(scaled(300));  // as above
     EXPECT_EQ(s.model->store()->item(s.id(0)).note, "한글어");
     typeKeys({"shift+space"});
 }

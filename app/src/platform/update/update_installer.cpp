@@ -71,8 +71,8 @@ void exchange(const QString& staged, const QString& target) {
 
 }  // namespace
 
-UpdateInstaller::UpdateInstaller(QString installRoot, QString runningExecutable)
-    : root_(std::move(installRoot)), running_(std::move(runningExecutable)) {}
+UpdateInstaller::UpdateInstaller(QString installRoot, QString runningExecutable, std::int64_t unpackedLimit)
+    : root_(std::move(installRoot)), running_(std::move(runningExecutable)), unpackedLimit_(unpackedLimit) {}
 
 QString UpdateInstaller::install(const QByteArray& zip, const QString& version, std::stop_token stop) const {
     if (version.isEmpty() || version.contains(u'/') || version.startsWith(u'.')) failed();
@@ -129,7 +129,7 @@ QString UpdateInstaller::install(const QByteArray& zip, const QString& version, 
         const QString path = QDir::cleanPath(staging + u'/' + name);
         if (!path.startsWith(staging + u'/')) unsafe();
         total += static_cast<std::int64_t>(stat.size);
-        if (total > maxUnpackedBytes) throw UpdateError(UpdateError::Code::tooLarge);
+        if (total > unpackedLimit_) throw UpdateError(UpdateError::Code::tooLarge);
     }
     for (zip_int64_t i = 0; i < count; ++i) {
         if (stop.stop_requested()) throw quillstone::Cancelled();

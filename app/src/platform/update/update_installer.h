@@ -21,7 +21,9 @@ namespace glimmerpad {
 class UpdateInstaller {
 public:
     // `runningExecutable`: the program now running, whose folder stays as it is.
-    explicit UpdateInstaller(QString installRoot, QString runningExecutable = {});
+    // `unpackedLimit` caps the total of the entries' unpacked sizes.
+    explicit UpdateInstaller(QString installRoot, QString runningExecutable = {},
+                             std::int64_t unpackedLimit = maxUnpackedBytes);
 
     // Returns the new executable's path. Throws UpdateError (unsafeArchive,
     // install, tooLarge) or Cancelled.
@@ -33,6 +35,7 @@ public:
 private:
     QString root_;
     QString running_;
+    std::int64_t unpackedLimit_;
 };
 
 }  // namespace glimmerpad

@@ -1,0 +1,86 @@
+#include "time_scale.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <sched.h>
+#include <thread>
+
+namespace quillstone::testing {
+
+namespace {
+
+constexpr double kMaxScale = 8;
+
+double seconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The cores this process may run on (a taskset narrows them).
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+double loadPerCore() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    bool ok = false;
+    const double load = fields.isEmpty() ? 0 : fields.front().toDouble(&ok);
+    return ok ? load / usableCores() : 0;
+}
+
+// Wall-clock time over CPU time of 30 ms of work on this thread: about 1 on
+// an idle core, more when other processes take turns on it.
+double contention() {
+    const double wallStart = seconds(CLOCK_MONOTONIC);
+    const double cpuStart = seconds(CLOCK_THREAD_CPUTIME_ID);
+    volatile double sink = 0;
+    while (seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart < 0.03) {
+        for (int i = 0; i < 1000; ++i) sink = sink + std::sqrt(static_cast<double>(i));
+    }
+    const double cpu = seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+    const double wall = seconds(CLOCK_MONOTONIC) - wallStart;
+    return cpu > 0 ? wall / cpu : 1;
+}
+
+double measure() {
+    bool ok = false;
+    const double given = qEnvironmentVariable("GLIMMERPAD_TEST_TIME_SCALE").toDouble(&ok);
+    const double scale = ok && given > 0 && std::isfinite(given) ? given : timeScaleFor(loadPerCore(), contention());
+    // Shown with a failed test's output.
+    std::fprintf(stderr, "deadline scale %.2f\n", scale);
+    return scale;
+}
+
+}  // namespace
+
+double timeScaleFor(double loadPerCore, double contention) {
+    // A core shared by less than one runnable task needs no more time.
+    const double busy = std::max(loadPerCore, contention);
+    if (!std::isfinite(busy) || busy <= 1) return 1;
+    return std::min(busy, kMaxScale);
+}
+
+double timeScale() {
+    static const double scale = measure();
+    return scale;
+}
+
+int scaled(int milliseconds) { return static_cast<int>(std::lround(milliseconds * timeScale())); }
+
+std::chrono::milliseconds scaled(std::chrono::milliseconds duration) {
+    return std::chrono::milliseconds(std::llround(static_cast<double>(duration.count()) * timeScale()));
+}
+
+}  // namespace quillstone::testing
