@@ -131,12 +131,13 @@ TEST(Journey, ABackupRestoredAsASecondLibraryIsSwitchedToAndBack) {
     EXPECT_TRUE(Journey::query(secondDatabase, "SELECT id FROM items WHERE note = 'after the backup'").empty());
 
     // The application shows the second library: the settings name it (by
-    // its restore's date: the recogniser reads the year better than "복원"),
-    // the sidebar has the capture and not the later note.
+    // its restore's date, whose Korean short form starts with the year's two
+    // digits: the recogniser reads them better than "복원"), the sidebar has
+    // the capture and not the later note.
     std::optional<QRect> label;
     ASSERT_TRUE(waitFor([&] { return (label = journey.locate(settings, "현재보관함")).has_value(); }));
     const QRect current(label->right() + 1, label->top() - 10, settings.right() - label->right(), label->height() + 20);
-    const QString secondTitle = QString::number(QDate::currentDate().year());
+    const QString secondTitle = QString::number(QDate::currentDate().year() % 100) + QLatin1Char('.');
     const QString firstTitle = QStringLiteral("기본보관함");
     const auto shows = [&](const QString& library, bool first) {
         return waitFor([&] {

@@ -186,7 +186,9 @@ TEST_F(OnboardingViewTest, NoTextIsClippedOnAnyPage) {
     check("2 / 3");
     click("캡처 가능 여부 확인");
     check("2 / 3 asked");
+    click("X11 세션 안내");
+    check("2 / 3 with the session guide");
     access = true;
-    click("허용 상태 다시 확인");
+    click("캡처 가능 여부 다시 확인");
     check("3 / 3");
 }

@@ -22,6 +22,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QDialog>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace glimmerpad;
@@ -101,8 +103,7 @@ TEST(DISABLED_Screenshots, OnboardingAndCard) {
     QTemporaryDir dir;
     QSettings settings(dir.filePath("Glimmerpad.ini"), QSettings::IniFormat);
     bool access = false;
-    OnboardingModel onboarding(settings, {[&] { return access; }, [&] { return access; }, [] { return false; },
-                                          [] { return true; }});
+    OnboardingModel onboarding(settings, {[&] { return access; }, [&] { return access; }, {}, [] { return true; }});
     CapturePreferences preferences(settings);
     preferences.setExportFolder("/home/사용자/문서/글리머패드 캡처");
     CaptureOnboardingView view(onboarding, preferences, {});
@@ -120,6 +121,13 @@ TEST(DISABLED_Screenshots, OnboardingAndCard) {
     access = false;
     CapturePermissionHelp missing(onboarding, [] {});
     shoot(&missing, "card-missing");
+    // As the sidebar shows it: in a sheet of fixed size.
+    QDialog sheet;
+    auto* sheetLayout = new QVBoxLayout(&sheet);
+    sheetLayout->setContentsMargins(0, 0, 0, 0);
+    sheetLayout->addWidget(new CapturePermissionHelp(onboarding, [] {}, &sheet));
+    sheetLayout->setSizeConstraint(QLayout::SetFixedSize);
+    shoot(&sheet, "card-missing-sheet");
     access = true;
     CapturePermissionHelp granted(onboarding, [] {});
     shoot(&granted, "card-granted");
