@@ -127,8 +127,11 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
     ASSERT_TRUE(waitFor([&] {
         for (const auto& seen : glimmerpad::testing::screenWords(desktop.grab(library))) {
             const QRect rect = seen.rect.translated(library.topLeft());
-            if (seen.text == QStringLiteral("이미지편집")) edit = rect;
-            if (seen.text == QStringLiteral("이미지드래그")) handle = rect;
+            // The recogniser sometimes reads a separator dot or comma at a word's end.
+            QString word = seen.text;
+            while (!word.isEmpty() && QStringLiteral(".,·ㆍ:;").contains(word.back())) word.chop(1);
+            if (word == QStringLiteral("이미지편집")) edit = rect;
+            if (word == QStringLiteral("이미지드래그")) handle = rect;
         }
         return edit && handle;
     })) << glimmerpad::testing::screenText(desktop.grab(library)).toStdString();
