@@ -179,23 +179,49 @@ double medianOf(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// query 0: "Invoice"; 1: the two-syllable Korean word. Each iteration runs the
-// store's search and the previous one; the benchmark's time is the store's.
+// Any write makes what the store remembers of earlier searches stale.
+void touch(NotebookStore& store) {
+    store.database().write([](db::Transaction& tx) { tx.execute("UPDATE projects SET name = name"); });
+}
+
+QStringList pageIDs(const std::vector<SearchHit>& hits) {
+    QStringList ids;
+    for (const SearchHit& hit : hits) ids << hit.item.id;
+    return ids;
+}
+
+// The pages before `offset`, as a person scrolling (or a refresh of the loaded
+// hits) asks for them.
+void pageUpTo(NotebookStore& store, const QString& query, std::int64_t offset) {
+    for (std::int64_t at = 0; at < offset; at += 200)
+        benchmark::DoNotOptimize(store.searchItems(std::nullopt, query, std::nullopt, std::nullopt, 200, at).size());
+}
+
+// query 0: "Invoice"; 1: the two-syllable Korean word. Each iteration, with
+// the library just written to:
+// - the page at `offset` reached by paging (the pages before it read first,
+//   untimed): the benchmark's time and "ms";
+// - the same page asked for at once ("cold_ms");
+// - the previous search ("previous_ms").
 void BM_SearchItems(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::int64_t offset = state.range(1);
     const QString query = state.range(2) == 0 ? kQuery : kKoreanQuery;
     NotebookStore& store = *library(count).store;
-    std::vector<QString> ids;
-    for (const SearchHit& hit : store.searchItems(std::nullopt, query, std::nullopt, std::nullopt, 200, offset))
-        ids.push_back(hit.item.id);
     const QStringList expected = singleStatementSearch(store, query, 200, offset);
-    if (QStringList(ids.begin(), ids.end()) != expected || previousSearch(store, query, 200, offset) != expected) {
+    touch(store);
+    const QStringList cold = pageIDs(store.searchItems(std::nullopt, query, std::nullopt, std::nullopt, 200, offset));
+    touch(store);
+    pageUpTo(store, query, offset);
+    const QStringList paged = pageIDs(store.searchItems(std::nullopt, query, std::nullopt, std::nullopt, 200, offset));
+    if (cold != expected || paged != expected || previousSearch(store, query, 200, offset) != expected) {
         state.SkipWithError("the search differs from the single statement");
         return;
     }
-    std::vector<double> current, previous, currentCPU, previousCPU;
+    std::vector<double> current, coldMillis, previous, currentCPU, previousCPU;
     for (auto _ : state) {
+        touch(store);
+        pageUpTo(store, query, offset);
         auto begin = std::chrono::steady_clock::now();
         double cpu = threadMillis();
         const std::vector<SearchHit> page =
@@ -204,14 +230,20 @@ void BM_SearchItems(benchmark::State& state) {
         current.push_back(millisSince(begin));
         currentCPU.push_back(threadMillis() - cpu);
         state.SetIterationTime(current.back() / 1000);
+        touch(store);
+        begin = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(
+            store.searchItems(std::nullopt, query, std::nullopt, std::nullopt, 200, offset).data());
+        coldMillis.push_back(millisSince(begin));
         begin = std::chrono::steady_clock::now();
         cpu = threadMillis();
         benchmark::DoNotOptimize(previousSearch(store, query, 200, offset).size());
         previous.push_back(millisSince(begin));
         previousCPU.push_back(threadMillis() - cpu);
     }
-    state.counters["hits"] = static_cast<double>(ids.size());
+    state.counters["hits"] = static_cast<double>(expected.size());
     state.counters["ms"] = medianOf(current);
+    state.counters["cold_ms"] = medianOf(coldMillis);
     state.counters["previous_ms"] = medianOf(previous);
     state.counters["ratio"] = medianOf(previous) > 0 ? medianOf(current) / medianOf(previous) : 0;
     state.counters["cpu_ms"] = medianOf(currentCPU);

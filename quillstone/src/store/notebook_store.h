@@ -148,6 +148,23 @@ private:
     // A read-only library's selection, chosen in memory.
     Selection remember(const Selection& selection);
 
+    // What earlier searches learnt of one search's matches while the library
+    // stayed as it was: how many matching items come before each group of
+    // works scanned (works created at the same moment form one group). A page
+    // further on starts at the last group before its offset instead of testing
+    // every item before it again. Memory only, and only for the content
+    // version it was counted at; guarded by the database's lock (read and
+    // written inside its transactions).
+    struct SearchCheckpoints {
+        std::optional<QString> projectID;
+        QString query;
+        std::optional<QString> source;
+        std::optional<bool> finalized;
+        db::ContentVersion version;
+        std::vector<std::int64_t> matchesBefore;  // index: group
+    };
+    std::vector<SearchCheckpoints> searchCheckpoints_;  // most recent last
+
     std::unique_ptr<db::Database> database_;
     bool readOnly_ = false;
     std::optional<Selection> shownSelection_;

@@ -12,6 +12,11 @@
 // their items merged by position and identifier, exactly as the single
 // statement orders them. Everything runs in one read transaction, so the page
 // is the one the single statement would give.
+//
+// Pages are asked for in order (the next page, a refresh of the loaded ones),
+// so each search remembers how many matches came before each group of works
+// it has read through, for as long as nothing in the library changes. A later
+// page starts at the group where its offset falls and counts from there.
 #include "store/notebook_store.h"
 
 #include "store/record_mapping.h"
@@ -62,6 +67,10 @@ constexpr std::string_view kTiedWorksItemsSQL =
     "OR EXISTS (SELECT 1 FROM ocr_results o WHERE o.itemID=i.id AND o.state='ready' AND contains_text(o.searchText, ?5)))\n"
     "ORDER BY i.position, i.id";
 
+// Searches whose checkpoints are kept: the one on screen, its background
+// refresh and a few before.
+constexpr std::size_t kKeptSearchCheckpoints = 4;
+
 QString jsonArray(const QStringList& values) {
     QJsonArray array;
     for (const QString& value : values) array.append(value);
@@ -100,9 +109,39 @@ std::vector<SearchHit> NotebookStore::searchItems(const std::optional<QString>& 
             while (s.step()) works.push_back({s.text(0), s.boolean(1), s.integer(2)});
         }
 
+        // Where this search's matches stand at the groups already counted.
+        const db::ContentVersion version = db.contentVersion();
+        auto known = std::find_if(searchCheckpoints_.begin(), searchCheckpoints_.end(), [&](const auto& c) {
+            return c.projectID == projectID && c.query == q && c.source == sourceText && c.finalized == finalized;
+        });
+        if (known == searchCheckpoints_.end()) {
+            if (searchCheckpoints_.size() >= kKeptSearchCheckpoints) searchCheckpoints_.erase(searchCheckpoints_.begin());
+            searchCheckpoints_.push_back({projectID, q, sourceText, finalized, version, {}});
+        } else {
+            std::rotate(known, known + 1, searchCheckpoints_.end());
+        }
+        SearchCheckpoints& checkpoints = searchCheckpoints_.back();
+        if (checkpoints.version != version) {
+            checkpoints.version = version;
+            checkpoints.matchesBefore.clear();
+        }
+        if (checkpoints.matchesBefore.empty()) checkpoints.matchesBefore.push_back(0);
+
+        std::vector<std::size_t> groupStarts;
+        for (std::size_t k = 0; k < works.size(); ++k) {
+            if (k == 0 || works[k].rank != works[k - 1].rank) groupStarts.push_back(k);
+        }
+        groupStarts.push_back(works.size());
+
+        // The last group counted whose matches begin at or before the offset.
+        std::size_t group = static_cast<std::size_t>(
+            std::upper_bound(checkpoints.matchesBefore.begin(), checkpoints.matchesBefore.end(), clampedOffset) -
+            checkpoints.matchesBefore.begin() - 1);
+        group = std::min(group, groupStarts.size() - 1);
+
         // An empty query matches every item.
         QStringList page;
-        std::int64_t skipped = 0;
+        std::int64_t skipped = checkpoints.matchesBefore[group];
         // Steps one statement of matching items; false once the page is full.
         const auto take = [&](db::Statement& s) {
             while (s.step()) {
@@ -115,9 +154,9 @@ std::vector<SearchHit> NotebookStore::searchItems(const std::optional<QString>& 
             }
             return true;
         };
-        for (std::size_t first = 0; first < works.size();) {
-            std::size_t end = first + 1;
-            while (end < works.size() && works[end].rank == works[first].rank) ++end;
+        for (; group + 1 < groupStarts.size(); ++group) {
+            const std::size_t first = groupStarts[group];
+            const std::size_t end = groupStarts[group + 1];
             bool more = true;
             if (end == first + 1) {
                 db::Statement s = db.prepare(kWorkItemsSQL);
@@ -135,7 +174,7 @@ std::vector<SearchHit> NotebookStore::searchItems(const std::optional<QString>& 
                 more = take(s);
             }
             if (!more) break;
-            first = end;
+            if (checkpoints.matchesBefore.size() == group + 1) checkpoints.matchesBefore.push_back(skipped + page.size());
         }
 
         std::vector<SearchHit> hits;

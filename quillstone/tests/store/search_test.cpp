@@ -197,10 +197,15 @@ TEST_F(Search, PagesEqualThoseOfOneOrderedStatement) {
         {"%", std::nullopt, std::nullopt, std::nullopt},     {"감", std::nullopt, std::nullopt, false},
         {"감자", std::nullopt, std::nullopt, std::nullopt},  {"감자", p2.id, SourceKind::note, std::nullopt},
     };
+    // Pages in order, then back and forth (what was counted for the earlier
+    // pages is reused), and again after writes that move the matches.
+    std::vector<std::pair<int, int>> pages = {{7, 0}, {7, 7}, {25, 30}, {500, 0}, {3, 14}, {10, 40}, {2, 100}};
+    for (int i = 0; i < 6; ++i)
+        pages.emplace_back(1 + static_cast<int>(random.bounded(30)), static_cast<int>(random.bounded(160)));
     std::size_t compared = 0;
-    for (const Query& query : queries) {
-        for (const auto& [limit, offset] : std::vector<std::pair<int, int>>{{7, 0}, {7, 7}, {25, 30}, {500, 0}}) {
-            SCOPED_TRACE(query.text.toStdString() + " " + std::to_string(limit) + "/" + std::to_string(offset));
+    const auto comparePages = [&](const Query& query, const char* when) {
+        for (const auto& [limit, offset] : pages) {
+            SCOPED_TRACE(query.text.toStdString() + " " + std::to_string(limit) + "/" + std::to_string(offset) + when);
             const QString q = NotebookStore::searchable(query.text);
             std::optional<QString> sourceText;
             if (query.source) sourceText = rawValue(*query.source);
@@ -218,6 +223,16 @@ TEST_F(Search, PagesEqualThoseOfOneOrderedStatement) {
             EXPECT_EQ(actual, expected);
             compared += expected.size();
         }
+    };
+    for (std::size_t round = 0; round < queries.size(); ++round) {
+        comparePages(queries[round], "");
+        // A match added to one of the newest works, an item of a work in view
+        // trashed, a note changed.
+        store.addItem(works[3].id, SourceKind::note, words[static_cast<int>(round % 8)] + " alpha 감자", std::nullopt);
+        const std::vector<CaptureItem> items = store.items(works[round % 7].id);
+        if (!items.empty()) store.trashItem(items.front().id);
+        if (items.size() > 1) store.updateNote(items.back().id, "Beta 감자튀김 text");
+        comparePages(queries[round], " after writes");
     }
     EXPECT_GT(compared, 400u);
 }
