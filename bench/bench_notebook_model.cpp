@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,13 @@ double percentile(std::vector<double> values, double p) {
 }
 
 double median(const std::vector<double>& values) { return percentile(values, 0.5); }
+
+// This thread's processor time.
+double threadMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 class IdleRecognizer : public TextRecognizing {
 public:
@@ -287,53 +295,97 @@ BENCHMARK(BM_AutosaveKeystroke)->ArgName("search")->Arg(0)->Arg(1)->UseManualTim
 
 // Typing into a note as a person does, with the event loop running: bursts
 // of ten keys 60 ms apart, then 600 ms without a key (where a search active
-// beside it is refreshed). search 0: no search; 1: a query active in all
-// projects with two pages of hits loaded. Keystroke to committed note and the
-// GUI thread's longest gap (5 ms probe) over the whole run.
+// beside it is refreshed in the background). Bursts alternate between a query
+// active in all projects with two pages of hits loaded and no search, so that
+// both see the same load on the machine. Keystroke to committed note for each
+// (the commit's own flush to disk is in both), and the GUI thread's longest gap
+// (5 ms probe) while the search refreshes: from the end of a burst to the end
+// of its pause.
 void BM_TypingBesideASearch(benchmark::State& state) {
     LargeLibrary& lib = largeLibrary();
     NotebookModel opened(services(lib.root()));
-    const bool search = state.range(0) == 1;
-    if (search) {
-        opened.setSearchScope(glimmerpad::SearchScope::allProjects);
-        opened.setSearchQuery(kQuery);
-        opened.loadMoreSearch();
+    opened.setSearchScope(glimmerpad::SearchScope::allProjects);
+    // A loaded hit of the query (its note holds it): the refresh shows its new note.
+    opened.setSearchQuery(kQuery);
+    QString item;
+    QString text;
+    for (const SearchHit& hit : opened.searchResults()) {
+        if (item.isEmpty() && hit.item.source == SourceKind::note && hit.item.note.contains(kQuery)) {
+            item = hit.item.id;
+            text = hit.item.note;
+        }
     }
-    const QString item = lib.noteItems.at(2);
-    QString text = opened.note(item);
+    if (item.isEmpty()) {
+        state.SkipWithError("no note among the first hits");
+        return;
+    }
     const auto wait = [](int ms) {
         QEventLoop loop;
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);
         loop.exec();
     };
-    std::vector<double> keystrokes;
-    double longestGap = 0;
-    std::size_t shown = opened.searchResults().size();
+    const auto showsTyped = [&] {
+        return std::any_of(opened.searchResults().begin(), opened.searchResults().end(),
+                           [&](const SearchHit& hit) { return hit.item.id == item && hit.item.note == text; });
+    };
+    std::vector<double> searching, plain;
+    double refreshGap = 0, plainPauseGap = 0;
+    // The GUI thread's own processor time in the pause: what the refresh adds
+    // there, whatever the machine's load does to the gaps.
+    double refreshCPU = 0, plainPauseCPU = 0;
+    std::size_t shown = 0;
+    int refreshes = 0;
+    bool search = false;
     for (auto _ : state) {
-        bench::GapProbe probe;
+        search = !search;
+        if (search) {
+            opened.setSearchQuery(kQuery);
+            opened.loadMoreSearch();
+            shown = opened.searchResults().size();
+        } else {
+            opened.setSearchQuery(QString());
+        }
+        std::vector<double>& keystrokes = search ? searching : plain;
         double burst = 0;
         for (int key = 0; key < 10; ++key) {
-            text += QChar(0xAC00 + static_cast<int>(keystrokes.size() % 100));
+            text += QChar(0xAC00 + static_cast<int>((searching.size() + plain.size()) % 100));
             const auto begin = Clock::now();
             opened.updateNote(item, text);
             keystrokes.push_back(millisSince(begin));
             burst += keystrokes.back();
             wait(60);
         }
-        wait(600);
-        longestGap = std::max(longestGap, probe.maximum());
+        {
+            bench::GapProbe probe;
+            const double cpu = threadMillis();
+            wait(600);
+            double& gap = search ? refreshGap : plainPauseGap;
+            gap = std::max(gap, probe.maximum());
+            double& spent = search ? refreshCPU : plainPauseCPU;
+            spent = std::max(spent, threadMillis() - cpu);
+        }
+        if (search && showsTyped()) ++refreshes;
         state.SetIterationTime(burst / 1000);
-        if (opened.searchResults().size() != shown) state.SkipWithError("the loaded hits changed");
-        shown = opened.searchResults().size();
+        if (search && opened.searchResults().size() != shown) {
+            const std::string why = "the loaded hits changed: " + std::to_string(shown) + " to " +
+                                    std::to_string(opened.searchResults().size());
+            state.SkipWithError(why.c_str());
+        }
     }
     if (opened.errorMessage()) state.SkipWithError(opened.errorMessage()->toStdString().c_str());
-    state.counters["keystroke_p50_ms"] = median(keystrokes);
-    state.counters["keystroke_p95_ms"] = percentile(keystrokes, 0.95);
-    state.counters["longest_gap_ms"] = longestGap;
+    state.counters["search_p50_ms"] = median(searching);
+    state.counters["search_p95_ms"] = percentile(searching, 0.95);
+    state.counters["plain_p50_ms"] = median(plain);
+    state.counters["plain_p95_ms"] = percentile(plain, 0.95);
+    state.counters["p95_ratio"] = percentile(plain, 0.95) > 0 ? percentile(searching, 0.95) / percentile(plain, 0.95) : 0;
+    state.counters["refresh_gap_ms"] = refreshGap;
+    state.counters["plain_pause_gap_ms"] = plainPauseGap;
+    state.counters["refresh_gui_cpu_ms"] = refreshCPU;
+    state.counters["plain_pause_gui_cpu_ms"] = plainPauseCPU;
     state.counters["hits"] = static_cast<double>(shown);
+    state.counters["refreshed_bursts"] = refreshes;
 }
-BENCHMARK(BM_TypingBesideASearch)->ArgName("search")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+BENCHMARK(BM_TypingBesideASearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // One project of 1,000 works, half pinned, titles numbered in Hangul and Latin.
 struct WorkList {

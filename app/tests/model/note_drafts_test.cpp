@@ -128,6 +128,51 @@ TEST(NoteDrafts, AnEditRefreshesAnActiveSearchInTheBackgroundKeepingWhatIsLoaded
     EXPECT_EQ(shownAt(d.notes[0].id), static_cast<std::ptrdiff_t>(searched.size()));
 }
 
+TEST(NoteDrafts, TrashRestoreAndMoveRefreshAnActiveSearchInTheBackground) {
+    DraftFixture d;
+    const auto added = addNotes(d.store, *d.model->selectedWorkID(), "처음 검색", 300);
+    const QString other = d.store.createWork(*d.model->selectedProjectID(), "다른 작업").id;
+    d.model->setSearchQuery("처음");
+    d.model->loadMoreSearch();
+    ASSERT_EQ(d.model->searchResults().size(), 302u);
+    const auto shows = [&](const QString& id) {
+        const auto& hits = d.model->searchResults();
+        return std::any_of(hits.begin(), hits.end(), [&](const auto& hit) { return hit.id() == id; });
+    };
+
+    // A trashed hit leaves at once; the search itself is not run inside the trash.
+    d.model->trashItem(added[3].id);
+    EXPECT_FALSE(shows(added[3].id));
+    EXPECT_EQ(d.model->searchResults().size(), 301u);
+    // The refresh reads the library as it is (an item changed elsewhere drops out).
+    d.store.updateNote(added[9].id, "다른 글");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shows(added[9].id); }, 5000));
+    EXPECT_EQ(d.model->searchResults().size(), 300u);
+    EXPECT_FALSE(shows(added[3].id));
+
+    // A restored hit comes back with the refresh (at its work's end: on the next page).
+    EXPECT_FALSE(d.model->searchHasMore());
+    const std::vector<quillstone::SearchHit> beforeRestore = d.model->searchResults();
+    d.model->restoreItem(added[3].id);
+    EXPECT_EQ(d.model->searchResults(), beforeRestore);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->searchHasMore(); }, 5000));
+    EXPECT_EQ(d.model->searchResults().size(), 300u);
+    d.model->loadMoreSearch();
+    EXPECT_TRUE(shows(added[3].id));
+    EXPECT_EQ(d.model->searchResults().size(), 301u);
+
+    // A moved hit shows its new work once refreshed.
+    d.model->moveItem(added[4].id, other);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& hits = d.model->searchResults();
+            return std::any_of(hits.begin(), hits.end(),
+                               [&](const auto& hit) { return hit.id() == added[4].id && hit.item.workID == other; });
+        },
+        5000));
+    EXPECT_EQ(d.model->searchResults().size(), 301u);
+}
+
 TEST(NoteDrafts, WithoutAStoreDraftsCannotBeWritten) {
     Fixture f;
     QDir().mkpath(f.root);

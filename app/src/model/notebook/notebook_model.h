@@ -154,6 +154,9 @@ public:
     // any other search is dropped, and the changed hit stays in its place
     // even when it no longer matches.
     void refreshSearchAfterNoteChange(const QString& itemID);
+    // After items were trashed, restored or moved: the same background
+    // refresh; a trashed hit leaves the results at once.
+    void refreshSearchAfterItemChange(const QStringList& trashedItemIDs = {});
     // Appends the next page while searchHasMore().
     void loadMoreSearch();
     // Query "", source all, completion all (each re-runs the search).
@@ -675,6 +678,9 @@ private:
     bool searchRefreshAgain_ = false;
     // Hits whose notes changed since the search was set; they keep their places.
     QSet<QString> changedSearchHits_;
+    // Set while load() follows a trash, restore or move that keeps the search:
+    // the search is refreshed in the background, not inside load().
+    bool loadKeepsSearch_ = false;
     std::vector<quillstone::CaptureItem> trashedItems_;
     bool showingTrash_ = false;
     std::vector<MoveTarget> moveTargets_;

@@ -3,6 +3,8 @@
 #include "store/notebook_store.h"
 #include "util/text.h"
 
+#include <QScopedValueRollback>
+
 namespace glimmerpad {
 
 QString NotebookModel::splitTitle(const QString& note)
@@ -47,7 +49,7 @@ void NotebookModel::trashItem(const QString& itemID)
             pins_->close(itemID);
         reloadItems();
         refreshTrash();
-        refreshSearch();
+        refreshSearchAfterItemChange({itemID});
     });
 }
 
@@ -57,7 +59,7 @@ void NotebookModel::restoreItem(const QString& itemID)
         open.restoreItem(itemID);
         reloadItems();
         refreshTrash();
-        refreshSearch();
+        refreshSearchAfterItemChange();
     });
 }
 
@@ -66,7 +68,7 @@ void NotebookModel::moveItem(const QString& itemID, const QString& toWorkID)
     perform([&](quillstone::NotebookStore& open) {
         open.moveItems(QStringList{itemID}, toWorkID);
         reloadItems();
-        refreshSearch();
+        refreshSearchAfterItemChange();
         setStatusMessage(QStringLiteral("이미지와 설명을 함께 옮겼습니다."));
     });
 }
@@ -76,7 +78,16 @@ void NotebookModel::moveCapture(const QString& movedID, const QString& toProject
     // The caller's identifier may live in the lists that the reload replaces.
     const QString itemID = movedID;
     perform([&](quillstone::NotebookStore& open) {
-        load(open.moveCapture(itemID, toProjectID));
+        const std::optional<QString> projectBefore = selectedProjectID_;
+        {
+            const QScopedValueRollback keep(loadKeepsSearch_, true);
+            load(open.moveCapture(itemID, toProjectID));
+        }
+        // Results of another project are not left on screen for a moment.
+        if (searchScope_ == SearchScope::allProjects || selectedProjectID_ == projectBefore)
+            refreshSearchAfterItemChange();
+        else
+            refreshSearch();
         setSelectedItemID(itemID);
         setStatusMessage(QStringLiteral("캡처와 메모의 프로젝트를 변경했습니다."));
     });

@@ -41,7 +41,8 @@ void NotebookModel::load(const quillstone::Selection& selection)
     refreshWorkDetails();
     setSelectedItemID(items_.empty() ? std::nullopt : std::optional<QString>(items_.front().id));
     publish(moveTargets_, readMoveTargets(*open, projects_));
-    refreshSearch();
+    if (!loadKeepsSearch_)
+        refreshSearch();
     refreshTrash();
 }
 

@@ -2,6 +2,8 @@
 #include "model/notebook/notebook_model.h"
 #include "store/notebook_store.h"
 
+#include <QScopedValueRollback>
+
 namespace glimmerpad {
 
 bool NotebookModel::passesTrashGate(const QString& refusal)
@@ -31,9 +33,13 @@ void NotebookModel::showAfterTrash(const QStringList& trashedItemIDs, const quil
         for (const QString& itemID : trashedItemIDs)
             pins_->close(itemID);
     }
-    load(next);
+    {
+        const QScopedValueRollback keep(loadKeepsSearch_, true);
+        load(next);
+    }
     if (workBefore && selectedWorkID_ == workBefore) {
         reselectItem(itemBefore);
+        refreshSearchAfterItemChange(trashedItemIDs);
     } else {
         clearSearch();
         setShowingTrash(false);
@@ -42,8 +48,17 @@ void NotebookModel::showAfterTrash(const QStringList& trashedItemIDs, const quil
 
 void NotebookModel::showAfterRestore(const std::optional<QString>& itemBefore)
 {
-    if (const std::optional<quillstone::Selection> selection = store()->selection())
-        load(*selection);
+    if (const std::optional<quillstone::Selection> selection = store()->selection()) {
+        const std::optional<QString> projectBefore = selectedProjectID_;
+        {
+            const QScopedValueRollback keep(loadKeepsSearch_, true);
+            load(*selection);
+        }
+        if (searchScope_ == SearchScope::allProjects || selectedProjectID_ == projectBefore)
+            refreshSearchAfterItemChange();
+        else
+            refreshSearch();
+    }
     reselectItem(itemBefore);
 }
 

@@ -65,6 +65,27 @@ void NotebookModel::refreshSearchAfterNoteChange(const QString& itemID)
     if (std::any_of(searchResults_.begin(), searchResults_.end(),
                     [&](const quillstone::SearchHit& hit) { return hit.item.id == itemID; }))
         changedSearchHits_.insert(itemID);
+    refreshSearchAfterItemChange();
+}
+
+void NotebookModel::refreshSearchAfterItemChange(const QStringList& trashedItemIDs)
+{
+    if (!hasSearch()) {
+        refreshSearch();
+        return;
+    }
+    if (!trashedItemIDs.isEmpty()) {
+        std::vector<quillstone::SearchHit> kept;
+        kept.reserve(searchResults_.size());
+        for (const quillstone::SearchHit& hit : searchResults_) {
+            if (!trashedItemIDs.contains(hit.item.id))
+                kept.push_back(hit);
+        }
+        for (const QString& id : trashedItemIDs)
+            changedSearchHits_.remove(id);
+        if (kept.size() != searchResults_.size())
+            publish(searchResults_, std::move(kept));
+    }
     if (!searchRefreshTimer_) {
         searchRefreshTimer_ = new QTimer(this);
         searchRefreshTimer_->setSingleShot(true);
