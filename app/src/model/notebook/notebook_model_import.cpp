@@ -118,48 +118,60 @@ void NotebookModel::importNext(const std::shared_ptr<ImportRun>& run)
     ++run->next;
     setStatusMessage(QStringLiteral("이미지 추가 중 · %1/%2").arg(run->next).arg(run->urls.size()));
 
-    std::optional<quillstone::CaptureTicket> ticket;
-    try {
-        ticket = quillstone::CaptureJournal(*open).beginImport(run->workID, run->noteID);
-    } catch (const std::exception& error) {
-        run->failures << name + QStringLiteral(": ") + errorText(error);
-        return importNext(run);
-    }
+    // The ticket's durable write, the file's reading, decoding and hashing and
+    // the stored copies all happen off the GUI thread; only the lists are
+    // re-read here once the item is saved.
+    struct Imported {
+        std::optional<quillstone::CaptureTicket> ticket;
+        std::optional<quillstone::CaptureItem> item;
+        std::optional<QString> failure;
+    };
     runInBackground(
         this,
-        [url, ticket = *ticket, storage = run->storage] {
-            // Only a local file is read, and never past the size limit.
-            if (!url.isLocalFile())
-                throw quillstone::ImageStorageError(quillstone::ImageStorageError::Code::invalidImage);
-            return storage.saveImported(quillstone::ImageImport::readFile(url.toLocalFile()), ticket);
+        [url, storage = run->storage, workID = run->workID, noteID = run->noteID] {
+            Imported imported;
+            try {
+                imported.ticket = quillstone::CaptureJournal(storage.store()).beginImport(workID, noteID);
+                // Only a local file is read, and never past the size limit.
+                if (!url.isLocalFile())
+                    throw quillstone::ImageStorageError(quillstone::ImageStorageError::Code::invalidImage);
+                imported.item = storage.saveImported(quillstone::ImageImport::readFile(url.toLocalFile()), *imported.ticket);
+            } catch (...) {
+                imported.failure = currentErrorText();
+            }
+            return imported;
         },
-        [this, run, name, ticket = *ticket](TaskOutcome<quillstone::CaptureItem> outcome) {
+        [this, run, name](TaskOutcome<Imported> outcome) {
             quillstone::NotebookStore* const open = store();
-            if (outcome.value) {
+            if (outcome.value && outcome.value->item) {
                 ++run->stored;
                 run->noteID.reset();
                 try {
                     refreshWorkDetails();
                     if (open && selectedWorkID_ == run->workID) {
                         setItems(open->items(run->workID));
-                        setSelectedItemID(outcome.value->id);
+                        setSelectedItemID(outcome.value->item->id);
                     }
                 } catch (const std::exception& error) {
                     run->failures << name + QStringLiteral(": ") + errorText(error);
                 }
                 return importNext(run);
             }
-            const QString failure = outcome.error.value_or(quillstone::unexpectedErrorText());
+            const QString failure = outcome.value && outcome.value->failure
+                                        ? *outcome.value->failure
+                                        : outcome.error.value_or(quillstone::unexpectedErrorText());
             run->failures << name + QStringLiteral(": ") + failure;
-            if (open) {
+            const std::optional<quillstone::CaptureTicket> ticket =
+                outcome.value ? outcome.value->ticket : std::nullopt;
+            if (open && ticket) {
                 try {
                     quillstone::CaptureJournal journal(*open);
-                    if (journal.importedSource(ticket.id)) {
+                    if (journal.importedSource(ticket->id)) {
                         // The untouched bytes are recorded: the next opening of
                         // the library finishes this ticket, which keeps the note.
                         run->noteID.reset();
                     } else {
-                        journal.stopCapture(ticket.id, failure);
+                        journal.stopCapture(ticket->id, failure);
                     }
                 } catch (const std::exception& error) {
                     run->failures << errorText(error);
