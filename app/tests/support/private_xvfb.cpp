@@ -1,8 +1,12 @@
 #include "private_xvfb.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -153,6 +157,18 @@ bool PrivateXvfb::addMonitor(const Monitor& m, bool withOutput) {
 bool PrivateXvfb::deleteMonitor(const QString& name) {
     Connection x(display_);
     return x.ok() && x.send(kDeleteMonitor, {x.root, x.atom(name)});
+}
+
+int runTestsOnPrivateXvfb(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    PrivateXvfb xvfb(1920, 1080);
+    if (!xvfb.ok()) {
+        std::fprintf(stderr, "Xvfb could not be started\n");
+        return 1;
+    }
+    qputenv("DISPLAY", xvfb.display().toUtf8());
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
 }
 
 }  // namespace glimmerpad::testing
