@@ -40,4 +40,26 @@ std::optional<std::vector<std::optional<QByteArray>>> readClipboardElsewhere(con
     return read;
 }
 
+std::optional<QByteArray> readClipboardWithXclip(const QString& type, int deadline) {
+    QProcess reader;
+    QByteArray read;
+    QEventLoop loop;
+    QObject::connect(&reader, &QProcess::readyReadStandardOutput, &loop, [&] { read += reader.readAllStandardOutput(); });
+    QObject::connect(&reader, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&reader, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(deadline, &loop, &QEventLoop::quit);
+    reader.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-target"), type,
+                                          QStringLiteral("-out")});
+    // This process owns the selection: its event loop must run to answer.
+    loop.exec();
+    if (reader.state() != QProcess::NotRunning) {
+        reader.kill();
+        reader.waitForFinished();
+        return std::nullopt;
+    }
+    read += reader.readAllStandardOutput();
+    if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) return std::nullopt;
+    return read;
+}
+
 }  // namespace glimmerpad::testing

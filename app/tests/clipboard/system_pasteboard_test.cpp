@@ -1,4 +1,5 @@
 #include "clipboard_reader.h"
+#include "time_scale.h"
 #include "platform/clipboard/system_pasteboard.h"
 #include "sharing/document_clipboard.h"
 
@@ -75,11 +76,10 @@ TEST(SystemPasteboard, ALargeRtfArrivesWhole) {
     item.set(DocumentClipboard::rtfType, rtf);
     SystemPasteboard pasteboard;
     ASSERT_TRUE(pasteboard.write(item));
-    const auto read = readClipboardElsewhere({DocumentClipboard::rtfType});
+    const auto read = testing::readClipboardWithXclip(DocumentClipboard::rtfType, quillstone::testing::scaled(120000));
     ASSERT_TRUE(read);
-    ASSERT_TRUE((*read)[0]);
-    EXPECT_EQ((*read)[0]->size(), rtf.size());
-    EXPECT_TRUE(*(*read)[0] == rtf);
+    EXPECT_EQ(read->size(), rtf.size());
+    EXPECT_TRUE(*read == rtf);
 }
 
 TEST(SystemPasteboard, ARefusedWriteKeepsThePreviousContent) {

@@ -326,13 +326,14 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
                          QString::number(handle->top() - 60), "click", "3"}));
     ASSERT_TRUE(chooseInPopup(journey, "화면에고정"));
     ASSERT_TRUE(waitFor([&] { return journey.mapped(pinTitle); }));
-    const QRect pin = journey.window(pinTitle);
-    // Where the image is in the window: the placement of the exported PNG,
-    // scaled to the window's width, that matches the screen best.
-    const QImage scaled =
-        out.scaled(pin.width(), pin.width() * out.height() / out.width(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const auto matching = [&](int top) {
-        const QImage shown = desktop.grab(QRect(pin.left(), pin.top() + top, scaled.width(), scaled.height()));
+    // The window is mapped before its image is ready and then fits itself
+    // to the image, so its place is read again on every try.
+    QRect pin;
+    QImage scaled;
+    int top = 0;
+    double best = 1e9;
+    const auto matching = [&](int candidate) {
+        const QImage shown = desktop.grab(QRect(pin.left(), pin.top() + candidate, scaled.width(), scaled.height()));
         long long sum = 0;
         for (int y = 0; y < scaled.height(); y += 2) {
             for (int x = 0; x < scaled.width(); x += 2) {
@@ -343,15 +344,21 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
         }
         return double(sum) / (3.0 * (scaled.width() / 2) * (scaled.height() / 2));
     };
-    int top = 0;
-    double best = 1e9;
     ASSERT_TRUE(waitFor([&] {
+        // Where the image is in the window: the placement of the exported
+        // PNG, scaled to the window's width, that matches the screen best.
+        pin = journey.window(pinTitle);
+        if (pin.isEmpty()) return false;
+        scaled = out.scaled(pin.width(), pin.width() * out.height() / out.width(), Qt::IgnoreAspectRatio,
+                            Qt::SmoothTransformation);
+        best = 1e9;
         for (int candidate = 0; candidate + scaled.height() <= pin.height(); ++candidate) {
             const double difference = matching(candidate);
             if (difference < best) std::tie(best, top) = std::tie(difference, candidate);
         }
         return best < 4.0;
-    })) << "mean difference " << best;
+    })) << "mean difference " << best << " in " << pin.width() << "x" << pin.height() << "+" << pin.left() << "+"
+        << pin.top();
     journey.screenshot("10-pinned");
     const double factor = double(scaled.width()) / out.width();
     const QPoint redactedInPin =

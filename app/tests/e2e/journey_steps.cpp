@@ -124,14 +124,21 @@ void connectTheTracker(Journey& journey) {
     journey.screenshot("linear-connected");
 }
 
-QString captureByDrag(Journey& journey) {
-    // Right after the first-use guide the application may still be taking its
-    // hot keys: a press it did not see is pressed again, as a person would.
-    if (!waitFor([&] {
+bool pressForTheOverlay(Journey& journey, const std::vector<QRect>& monitors) {
+    const auto covered = [&] {
+        return std::all_of(monitors.begin(), monitors.end(),
+                           [&](const QRect& monitor) { return overlayCovers(journey.desktop(), monitor); });
+    };
+    return waitFor(
+        [&] {
             journey.desktop().pressChord(54);
-            return waitFor([&] { return overlayCovers(journey.desktop(), rightMonitor); }, 5000);
-        }, 30000))
-        return {};
+            return waitFor(covered, 8000);
+        },
+        45000);
+}
+
+QString captureByDrag(Journey& journey) {
+    if (!pressForTheOverlay(journey, {rightMonitor})) return {};
     drag(journey.desktop(), dragged);
     std::vector<QVariantList> rows;
     waitFor([&] {
@@ -248,13 +255,27 @@ bool openSettingsPage(Journey& journey, int page) {
         !journey.focus(settingsTitle))
         return false;
     // The page bar across the top: five equal segments, the chosen one dark
-    // ("캡처" at first).
+    // ("캡처" at first). A window not yet painted reads dark everywhere, and
+    // one still settling may move under the pointer, so the bar is the row
+    // where exactly one segment is dark, and the page is open once the wanted
+    // segment is that one.
     return waitFor([&] {
         const QRect settings = journey.window(settingsTitle);
+        if (settings.isEmpty()) return false;
         const QImage top = journey.desktop().grab(QRect(settings.topLeft(), QSize(settings.width(), 120)));
-        for (int y = 0; y < top.height(); ++y) {
-            if (qGray(top.pixel(top.width() / 10, y)) < 80)
-                return journey.click(settings.topLeft() + QPoint(top.width() * (2 * page + 1) / 10, y + 6));
+        const auto dark = [&](int segment, int y) {
+            const int x = top.width() * (2 * segment + 1) / 10;
+            return qGray(top.pixel(x, y)) < 80 && qGray(top.pixel(x, y + 6)) < 80;
+        };
+        for (int y = 0; y + 6 < top.height(); ++y) {
+            std::vector<int> chosen;
+            for (int segment = 0; segment < 5; ++segment) {
+                if (dark(segment, y)) chosen.push_back(segment);
+            }
+            if (chosen.size() != 1) continue;
+            if (chosen.front() == page) return true;
+            journey.click(settings.topLeft() + QPoint(top.width() * (2 * page + 1) / 10, y + 6));
+            return false;
         }
         return false;
     });
@@ -264,8 +285,14 @@ void chooseInFileDialog(Journey& journey, const QString& title, const QString& p
     ASSERT_TRUE(waitFor([&] { return journey.mapped(title); })) << title.toStdString();
     ASSERT_TRUE(journey.focus(title));
     QGuiApplication::clipboard()->setText(path);
-    ASSERT_TRUE(xdotool({"key", "ctrl+a", "ctrl+v"}));
-    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(title), QFileInfo(path).fileName()); }));
+    // Keys sent before the name field has the focus are lost: the whole
+    // name is pasted again until the dialog shows it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return xdotool({"key", "ctrl+a", "ctrl+v"}) &&
+                   waitFor([&] { return journey.reads(journey.window(title), QFileInfo(path).fileName()); }, 8000);
+        },
+        45000));
     journey.screenshot("file-dialog-" + QFileInfo(path).baseName());
     // A first Return may only close the completion list.
     ASSERT_TRUE(waitFor([&] {

@@ -58,6 +58,11 @@ QString keyringSecret(const QString& connectionID);
 void connectTheTracker(Journey& journey);
 
 // A drag over the tile on the right monitor; the new item's id.
+// Ctrl+Alt+Super+C, pressed again until the region overlay covers every
+// one of `monitors`: a press before the application has taken the key is
+// lost, and one while a capture is starting does nothing.
+bool pressForTheOverlay(Journey& journey, const std::vector<QRect>& monitors);
+
 QString captureByDrag(Journey& journey);
 
 // Types the note in the focused note editor of the item and waits until the

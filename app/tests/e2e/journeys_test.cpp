@@ -40,10 +40,7 @@ TEST(Journey, TheMainRoad) {
 
     // Ctrl+Alt+Super+C: the region overlay on both monitors, painted (the
     // pattern's white dimmed on each).
-    journey.desktop().pressChord(54);
-    ASSERT_TRUE(waitFor([&] {
-        return overlayCovers(journey.desktop(), leftMonitor) && overlayCovers(journey.desktop(), rightMonitor);
-    }));
+    ASSERT_TRUE(pressForTheOverlay(journey, {leftMonitor, rightMonitor}));
     ASSERT_TRUE(waitFor([&] {
         return journey.desktop().pixel(QPoint(700, 430)) != QColor(Qt::white) &&
                journey.desktop().pixel(QPoint(3000, 430)) != QColor(Qt::white);
@@ -200,8 +197,7 @@ TEST(Journey, AKillBetweenTheGrabAndTheCommitKeepsTheCapture) {
     startThroughTheGuide(journey);
     if (::testing::Test::HasFatalFailure()) return;
     const QString assets = QFileInfo(journey.database()).absolutePath() + "/assets/";
-    journey.desktop().pressChord(54);
-    ASSERT_TRUE(waitFor([&] { return overlayCovers(journey.desktop(), rightMonitor); }));
+    ASSERT_TRUE(pressForTheOverlay(journey, {rightMonitor}));
     drag(journey.desktop(), dragged);
     journey.desktop().flush();
     bool staged = false;

@@ -70,15 +70,22 @@ protected:
         defaults.setValue("glimmerpad.onboarding.v1.completed", true);
         defaults.setValue("glimmerpad.screenPermission.registration.v1", true);
     }
-    // Ctrl+Alt+Super+C, then waits for the region overlay over the screen.
+    // Ctrl+Alt+Super+C until the region overlay is over the screen: a press
+    // before the application has taken the key is lost, and one while a
+    // capture is starting does nothing.
     bool startRegionCapture() {
-        display.pressChord(54);
-        return waitFor([&] {
+        const auto shown = [&] {
             for (const QRect& rect : display.overrideRedirectWindows()) {
                 if (rect.contains(QRect(0, 0, 1920, 1080))) return true;
             }
             return false;
-        });
+        };
+        return waitFor(
+            [&] {
+                display.pressChord(54);
+                return waitFor(shown, 8000);
+            },
+            45000);
     }
     static void xdotool(const QStringList& arguments) {
         QProcess process;

@@ -8,6 +8,7 @@
 #include "views/sidebar/sidebar_item_menu.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -73,16 +74,17 @@ QImage SidebarItemDelegate::thumbnail(const QModelIndex& index, qreal ratio) con
         return *ready;
     if (!loading_.contains(key)) {
         loading_.insert(key);
-        QPointer<SidebarItemDelegate> self(const_cast<SidebarItemDelegate*>(this));
-        // The application, not the delegate, is the context: the delegate may
-        // be gone before the load ends, and a continuation whose context is
-        // gone fails.
-        cache_.image(key, 36, ratio, itemPreviewLoader(model_, id)).then(qApp, [self, key](const PreviewImageCache::Result&) {
-            if (!self)
-                return;
+        // A watcher owned by the delegate, never a continuation with a
+        // context: Qt asserts when such a context is gone by the time the
+        // load ends, and the delegate (or, at exit, the application) may be.
+        auto* self = const_cast<SidebarItemDelegate*>(this);
+        auto* watcher = new QFutureWatcher<PreviewImageCache::Result>(self);
+        connect(watcher, &QFutureWatcherBase::finished, self, [self, watcher, key] {
+            watcher->deleteLater();
             self->loading_.remove(key);
             emit self->thumbnailReady();
         });
+        watcher->setFuture(cache_.image(key, 36, ratio, itemPreviewLoader(model_, id)));
     }
     return {};
 }
