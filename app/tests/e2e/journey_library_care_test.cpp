@@ -97,8 +97,13 @@ TEST(Journey, ABackupRestoredAsASecondLibraryIsSwitchedToAndBack) {
     const QRect sidebar = journey.window(sidebarTitle);
     ASSERT_TRUE(journey.focus(sidebarTitle));
     ASSERT_TRUE(waitFor([&] { return journey.clickText(sidebar, "메모 추가"); }));
+    // The new note in the library, its editor open; the note is typed until
+    // the library holds it.
+    std::vector<QVariantList> added;
+    ASSERT_TRUE(waitFor([&] { return !(added = journey.query("SELECT id FROM items WHERE source = 'note'")).empty(); }));
     ASSERT_TRUE(waitFor([&] { return journey.reads(sidebar, "메모하세요"); }));
-    ASSERT_TRUE(xdotool({"type", "--delay", "30", "after the backup"}));
+    typeNote(journey, added[0][0].toString(), "after the backup");
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));
     ASSERT_TRUE(waitFor([&] { return journey.query("SELECT id FROM items WHERE note = 'after the backup'").size() == 1u; }));
     const auto showsTheFirst = [&] { return journey.reads(sidebar, "after the backup"); };

@@ -149,24 +149,43 @@ QString captureByDrag(Journey& journey) {
     return rows.empty() ? QString() : rows.back()[0].toString();
 }
 
+namespace {
+
+QString savedNote(Journey& journey, const QString& itemID) {
+    const auto rows = journey.query("SELECT note FROM items WHERE id = '" + itemID + "'");
+    return rows.empty() ? QString() : rows[0][0].toString();
+}
+
+}  // namespace
+
+void typeNote(Journey& journey, const QString& itemID, const QString& note) {
+    QString saved;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_TRUE(xdotool({"type", "--delay", "30", note}));
+        if (waitFor([&] { return (saved = savedNote(journey, itemID)) == note; }, 20000)) return;
+        // Latin letters typed in Hangul mode come out as Hangul (the last
+        // syllable still composing, the ones before it saved).
+        const bool hangul =
+            std::any_of(saved.cbegin(), saved.cend(), [](QChar c) { return c.script() == QChar::Script_Hangul; });
+        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
+        ASSERT_TRUE(waitFor([&] { return savedNote(journey, itemID).isEmpty(); })) << savedNote(journey, itemID).toStdString();
+        if (hangul) {
+            ASSERT_TRUE(xdotool({"key", "shift+space"}));
+        }
+    }
+    FAIL() << "typed \"" << note.toStdString() << "\", the library holds \"" << saved.toStdString() << "\"";
+}
+
 void typeAndComplete(Journey& journey, const QString& itemID, const QString& note) {
     // The capture's note editor, empty, shows its invitation.
     ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "메모하세요"); }));
     ASSERT_TRUE(journey.focus(sidebarTitle));
-    // Latin letters: an earlier journey may have left the input method in
-    // Hangul mode; a person sees that, clears the note and switches.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        ASSERT_TRUE(xdotool({"type", "--delay", "30", note}));
-        // Long enough for the recogniser on a busy machine: switching after a
-        // reading that came too slowly would type the note in Hangul.
-        if (waitFor([&] { return journey.reads(journey.window(sidebarTitle), note); }, 10000)) break;
-        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace", "shift+space"}));
-    }
+    typeNote(journey, itemID, note);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), note); }))
+        << glimmerpad::testing::screenText(journey.desktop().grab(journey.window(sidebarTitle))).toStdString();
     ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));
-    const auto saved = [&] {
-        const auto rows = journey.query("SELECT note FROM items WHERE id = '" + itemID + "'");
-        return rows.empty() ? QString() : rows[0][0].toString();
-    };
+    const auto saved = [&] { return savedNote(journey, itemID); };
     ASSERT_TRUE(waitFor([&] { return saved() == note; })) << saved().toStdString();
     ASSERT_TRUE(xdotool({"key", "ctrl+Return"}));
     ASSERT_TRUE(waitFor([&] { return !journey.query("SELECT id FROM items WHERE isFinalized = 1 AND id = '" + itemID + "'").empty(); }));

@@ -65,6 +65,13 @@ bool pressForTheOverlay(Journey& journey, const std::vector<QRect>& monitors);
 
 QString captureByDrag(Journey& journey);
 
+// Types the note in the focused note editor of the item and waits until the
+// library holds it (the editor saves as it is typed). A note that came out
+// otherwise is cleared and typed again: a key lost before the editor had the
+// keyboard, or Hangul from an input method left in Hangul mode, which is
+// switched back first as a person does.
+void typeNote(Journey& journey, const QString& itemID, const QString& note);
+
 // Types the note in the focused note editor and completes it with two
 // Ctrl+Return (the note ends, then the work's items are completed).
 void typeAndComplete(Journey& journey, const QString& itemID, const QString& note);

@@ -4,9 +4,6 @@
 // do what a click does.
 #include "../model/model_fixture.h"
 #include "accessible_rows.h"
-#include "storage/capture_journal.h"
-#include "storage/capture_storage.h"
-#include "test_images.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/input_method_watcher.h"
 #include "views/library/capture_row_delegate.h"
@@ -37,15 +34,7 @@ struct GappedLibrary {
         services.fileChooser = chooser;
         model = std::make_unique<NotebookModel>(std::move(services));
         watcher.install();
-        NotebookStore& store = *model->store();
-        const QString work = *model->selectedWorkID();
-        quillstone::CaptureJournal journal(store);
-        const auto picture =
-            model->storage()->save(quillstone::testing::solidPng(8, 8, 0xff336699), journal.beginCapture(work));
-        store.updateNote(picture.id, QStringLiteral("첫 캡처"));
-        addNoteAt(store, work, 4, QStringLiteral("둘째 메모"));
-        addNoteAt(store, work, 11, QStringLiteral("끝난 메모"), true);
-        model->reloadItems();
+        fillGappedWork(*model, QStringLiteral("둘째 메모"), QStringLiteral("끝난 메모"), true);
         view = std::make_unique<LibraryView>(*model, SheetFactories{});
         view->resize(1120, 1400);
         view->show();
@@ -56,11 +45,7 @@ struct GappedLibrary {
     QListView* items() const { return view->detailColumn()->itemsList(); }
     QAccessibleInterface* list() const { return QAccessible::queryAccessibleInterface(items()); }
     QAccessibleInterface* row(int index) const { return list()->child(index); }
-    QString idAt(std::int64_t position) const {
-        for (const quillstone::CaptureItem& item : model->items())
-            if (item.position == position) return item.id;
-        return {};
-    }
+    QString idAt(std::int64_t position) const { return itemAtPosition(model->items(), position); }
     quillstone::CaptureItem stored(std::int64_t position) const { return model->store()->item(idAt(position)); }
     static void settle() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
@@ -145,9 +130,7 @@ TEST(CaptureRowAccessibility, ActionsDoWhatAClickDoes) {
     press(l.row(2), "항목 정리");
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    QStringList entries;
-    for (QAction* action : menu->actions())
-        if (!action->isSeparator()) entries << action->text() + (action->isEnabled() ? "" : " (꺼짐)");
+    const QStringList entries = menuEntries(*menu);
     EXPECT_TRUE(entries.contains("아래로 (꺼짐)")) << entries.join('|').toStdString();
     menu->close();
     l.settle();

@@ -4,9 +4,6 @@
 #include "sidebar_fixture.h"
 
 #include "accessible_rows.h"
-#include "storage/capture_journal.h"
-#include "storage/capture_storage.h"
-#include "test_images.h"
 #include "views/sidebar/sidebar_item_stack.h"
 
 #include <QMenu>
@@ -20,24 +17,12 @@ namespace {
 // A work whose items stand at the stored positions 0 (a capture), 4 and 11.
 struct GappedSidebar : Sidebar {
     GappedSidebar() {
-        NotebookStore& store = *model->store();
-        const QString work = *model->selectedWorkID();
-        quillstone::CaptureJournal journal(store);
-        const auto picture =
-            model->storage()->save(quillstone::testing::solidPng(8, 8, 0xff336699), journal.beginCapture(work));
-        store.updateNote(picture.id, QStringLiteral("첫 캡처"));
-        addNoteAt(store, work, 4, QStringLiteral("둘째 메모\n둘째 줄"));
-        addNoteAt(store, work, 11, QString());
-        model->reloadItems();
+        fillGappedWork(*model, QStringLiteral("둘째 메모\n둘째 줄"), QString());
         settle();
     }
     QAccessibleInterface* list() const { return QAccessible::queryAccessibleInterface(view->stack()); }
     QAccessibleInterface* row(int index) const { return list()->child(index); }
-    QString idAt(std::int64_t position) const {
-        for (const quillstone::CaptureItem& item : items())
-            if (item.position == position) return item.id;
-        return {};
-    }
+    QString idAt(std::int64_t position) const { return itemAtPosition(items(), position); }
     bool finalized(std::int64_t position) const { return model->store()->item(idAt(position)).isFinalized; }
 };
 
@@ -108,9 +93,7 @@ TEST(SidebarItemAccessibility, ActionsDoWhatAClickDoes) {
     s.settle();
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    QStringList entries;
-    for (QAction* action : menu->actions())
-        if (!action->isSeparator()) entries << action->text() + (action->isEnabled() ? "" : " (꺼짐)");
+    const QStringList entries = menuEntries(*menu);
     EXPECT_TRUE(entries.contains("위로 이동 (꺼짐)")) << entries.join('|').toStdString();
     EXPECT_TRUE(entries.contains("휴지통으로"));
     menu->close();

@@ -1,8 +1,12 @@
 #include "private_xvfb.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -92,7 +96,9 @@ PrivateXvfb::PrivateXvfb(int width, int height) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp",
+    // "-r": no key repeats. A key xdotool presses would otherwise type twice
+    // when a busy machine lets its release come late.
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-r",
                           "-screen", "0", screen.c_str(), nullptr};
     const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -153,6 +159,18 @@ bool PrivateXvfb::addMonitor(const Monitor& m, bool withOutput) {
 bool PrivateXvfb::deleteMonitor(const QString& name) {
     Connection x(display_);
     return x.ok() && x.send(kDeleteMonitor, {x.root, x.atom(name)});
+}
+
+int runTestsOnPrivateXvfb(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    PrivateXvfb xvfb(1920, 1080);
+    if (!xvfb.ok()) {
+        std::fprintf(stderr, "Xvfb could not be started\n");
+        return 1;
+    }
+    qputenv("DISPLAY", xvfb.display().toUtf8());
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
 }
 
 }  // namespace glimmerpad::testing

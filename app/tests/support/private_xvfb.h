@@ -40,4 +40,9 @@ private:
     QString display_;
 };
 
+// The main of a program whose tests start the application as a process: the
+// tests run with DISPLAY on a 1920x1080 server of their own, where nothing
+// else grabs keys or owns the tray selection.
+int runTestsOnPrivateXvfb(int argc, char** argv);
+
 }  // namespace glimmerpad::testing

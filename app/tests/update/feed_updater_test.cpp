@@ -3,6 +3,7 @@
 #include "platform/update/update_feed.h"
 #include "platform/update/update_installer.h"
 #include "pool_gate.h"
+#include "signed_archive.h"
 #include "test_https_server.h"
 #include "util/sha256.h"
 
@@ -15,67 +16,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
-#include <zip.h>
 
 using glimmerpad::FeedUpdater;
 using glimmerpad::UpdateConfiguration;
+using glimmerpad::testing::KeyPair;
+using glimmerpad::testing::makeZip;
 using glimmerpad::testing::TestHttpsServer;
 
 namespace {
-
-struct Entry {
-    QString name;
-    QByteArray content;
-    mode_t mode = S_IFREG | 0755;
-};
-
-QByteArray makeZip(const std::vector<Entry>& entries) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_source_keep(buffer);
-    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    for (const Entry& entry : entries) {
-        auto* copy = new QByteArray(entry.content);  // freed with the process; tests are short
-        zip_source_t* data = zip_source_buffer(archive, copy->constData(), static_cast<zip_uint64_t>(copy->size()), 0);
-        const zip_int64_t index = zip_file_add(archive, entry.name.toUtf8().constData(), data, ZIP_FL_ENC_UTF_8);
-        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                         static_cast<zip_uint32_t>(entry.mode) << 16);
-    }
-    zip_close(archive);
-    zip_source_open(buffer);
-    zip_source_seek(buffer, 0, SEEK_END);
-    const zip_int64_t size = zip_source_tell(buffer);
-    zip_source_seek(buffer, 0, SEEK_SET);
-    QByteArray bytes(static_cast<qsizetype>(size), '\0');
-    zip_source_read(buffer, bytes.data(), static_cast<zip_uint64_t>(size));
-    zip_source_close(buffer);
-    zip_source_free(buffer);
-    return bytes;
-}
-
-struct KeyPair {
-    KeyPair() : key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {
-        std::size_t length = 32;
-        publicKey.resize(32);
-        EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(publicKey.data()), &length);
-    }
-    ~KeyPair() { EVP_PKEY_free(key); }
-    QByteArray sign(const QByteArray& message) const {
-        EVP_MD_CTX* context = EVP_MD_CTX_new();
-        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
-        QByteArray signature(64, '\0');
-        std::size_t length = 64;
-        EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char*>(message.constData()), static_cast<std::size_t>(message.size()));
-        EVP_MD_CTX_free(context);
-        return signature.toBase64() + "\n";
-    }
-    EVP_PKEY* key;
-    QByteArray publicKey;
-};
 
 class Delegate : public glimmerpad::SoftwareUpdaterDelegate {
 public:

@@ -7,10 +7,10 @@
 #include "desktop_client.h"
 #include "platform/autostart/xdg_login_launch_service.h"
 #include "private_xvfb.h"
+#include "signed_archive.h"
 #include "test_https_server.h"
 #include "util/sha256.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -21,13 +21,12 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 #include <csignal>
-#include <cstdio>
-#include <zip.h>
 
 using glimmerpad::XdgLoginLaunchService;
 using glimmerpad::testing::DesktopClient;
+using glimmerpad::testing::KeyPair;
+using glimmerpad::testing::makeZip;
 using glimmerpad::testing::TestHttpsServer;
 using glimmerpad::testing::waitFor;
 
@@ -44,53 +43,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     file.write(bytes);
 }
-
-// A ZIP of (name, bytes, executable) entries, compressed fast.
-QByteArray makeZip(const std::vector<std::tuple<QString, QByteArray, bool>>& entries) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_source_keep(buffer);
-    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    for (const auto& [name, content, executable] : entries) {
-        zip_source_t* data = zip_source_buffer(archive, content.constData(), static_cast<zip_uint64_t>(content.size()), 0);
-        const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), data, ZIP_FL_ENC_UTF_8);
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
-        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                         static_cast<zip_uint32_t>(S_IFREG | (executable ? 0755 : 0644)) << 16);
-    }
-    zip_close(archive);
-    zip_source_open(buffer);
-    zip_source_seek(buffer, 0, SEEK_END);
-    const zip_int64_t size = zip_source_tell(buffer);
-    zip_source_seek(buffer, 0, SEEK_SET);
-    QByteArray bytes(static_cast<qsizetype>(size), '\0');
-    zip_source_read(buffer, bytes.data(), static_cast<zip_uint64_t>(size));
-    zip_source_close(buffer);
-    zip_source_free(buffer);
-    return bytes;
-}
-
-struct KeyPair {
-    KeyPair() : key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {
-        std::size_t length = 32;
-        publicKey.resize(32);
-        EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(publicKey.data()), &length);
-    }
-    ~KeyPair() { EVP_PKEY_free(key); }
-    QByteArray sign(const QByteArray& message) const {
-        EVP_MD_CTX* context = EVP_MD_CTX_new();
-        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
-        QByteArray signature(64, '\0');
-        std::size_t length = 64;
-        EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char*>(message.constData()), static_cast<std::size_t>(message.size()));
-        EVP_MD_CTX_free(context);
-        return signature.toBase64() + "\n";
-    }
-    EVP_PKEY* key;
-    QByteArray publicKey;
-};
 
 // The processes whose program is `executable` (links resolved).
 std::vector<qint64> running(const QString& executable) {
@@ -182,8 +134,9 @@ TEST_F(UpdateProcessTest, AnInstalledCopyAsksInstallsOnYesAndRestartsIntoTheNewV
     // The newer version on the feed: this build, saying it is 99.0.
     TestHttpsServer server;
     KeyPair keys;
-    const QByteArray archive = makeZip({{"glimmerpad", readAll(GLIMMERPAD_UPDATE_APP_BUILD "/app/glimmerpad"), true},
-                                        {"test-version", "99.0\n", false}});
+    const QByteArray archive = makeZip({{"glimmerpad", readAll(GLIMMERPAD_UPDATE_APP_BUILD "/app/glimmerpad")},
+                                        {"test-version", "99.0\n", S_IFREG | 0644}},
+                                       true);
     const QByteArray feed =
         QStringLiteral(R"({"version":"99.0","build":"99","url":"%1","size":%2,"sha256":"%3","published":"%4"})")
             .arg(server.url("/glimmerpad-99.0.zip"))
@@ -240,14 +193,4 @@ TEST_F(UpdateProcessTest, AnInstalledCopyAsksInstallsOnYesAndRestartsIntoTheNewV
 }  // namespace
 
 // The application under test talks to an X server of the test's own.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    glimmerpad::testing::PrivateXvfb xvfb(1920, 1080);
-    if (!xvfb.ok()) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    qputenv("DISPLAY", xvfb.display().toUtf8());
-    QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return glimmerpad::testing::runTestsOnPrivateXvfb(argc, argv); }
