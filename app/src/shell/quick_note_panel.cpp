@@ -152,10 +152,7 @@ void QuickNotePanel::show(bool focusEditor) {
                                  coordinates.displayFrame(screen->availableGeometry())});
         }
         const quillstone::ScreenPoint pointer = coordinates.globalPoint(QCursor::pos());
-        // The first-use guide takes the tall panel, as the editor does: its
-        // pages show whole, without scrolling.
-        const bool guide = onboarding_ && !onboarding_->hasCompleted();
-        if (const auto frame = sidebarPanelFrame(placement, 0, pointer, focusEditor || guide)) {
+        if (const auto frame = sidebarPanelFrame(placement, 0, pointer, focusEditor)) {
             panel_->setGeometry(coordinates.qtRectFromDisplayFrame(*frame).toRect());
         }
     }
