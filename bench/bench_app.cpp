@@ -5,11 +5,12 @@
 //   library beside a bare Qt Widgets window started the same way, and with a
 //   library of 20,000 captures;
 // - a global hot-key press to the region overlay painted on both monitors,
-//   the first after the start and the later ones;
+//   the first after the start beside the later ones, in the same run;
 // - idle a minute after start with 20,000 captures: CPU share of one core and
 //   resident memory;
 // - resident memory after 200 captures, 20 pinned images opened and closed
-//   and 20 openings of the library window.
+//   and 20 openings of the library window, after a minute left alone, and
+//   what a second such round leaves behind.
 //
 // Run from the release build: build/release/bench/bench_app. The program
 // starts itself with "--bare-window" for the bare window.
@@ -85,39 +86,70 @@ std::optional<double> hotKeyToOverlay(DesktopClient& x, std::int64_t way) {
     return shown ? std::optional<double>(seconds) : std::nullopt;
 }
 
-// The first press after the start of the application.
-void BM_HotKeyToOverlayPainted(benchmark::State& state) {
-    bench::RunningApplication application;
-    DesktopClient x;
-    x.setRootBackground(Qt::white);
-    for (auto _ : state) {
-        const std::optional<double> seconds = hotKeyToOverlay(x, state.range(0));
-        state.SetIterationTime(seconds.value_or(5));
-        if (!seconds) state.SkipWithError("the overlay was not painted within 5 s");
-    }
+// Minimum, median, 95th percentile and maximum of a sample, as counters
+// "<name>_min_ms" … of a benchmark.
+void reportSpread(benchmark::State& state, const std::string& name, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) return;
+    state.counters[name + "_min_ms"] = ms.front();
+    state.counters[name + "_median_ms"] = ms[ms.size() / 2];
+    state.counters[name + "_p95_ms"] = percentile95(ms);
+    state.counters[name + "_max_ms"] = ms.back();
 }
-BENCHMARK(BM_HotKeyToOverlayPainted)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(30)->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
-// Every later press to the same running application, as a person who captures
-// again and again meets it: "median_ms" and "p95_ms" over the iterations.
-void BM_HotKeyToOverlayPaintedAgain(benchmark::State& state) {
-    bench::RunningApplication application;
-    DesktopClient x;
-    x.setRootBackground(Qt::white);
-    if (!hotKeyToOverlay(x, state.range(0))) state.SkipWithError("the first overlay was not painted within 5 s");
-    std::vector<double> ms;
+// The first press after the start of the application beside the later ones to
+// the same application, in one run: each of `range(1)` starts is followed,
+// once the sidebar is on screen and `range(2)` ms later, by a first press and
+// then ten more. "first_*" and "later_*" are spreads over every start;
+// "vs_later" is the first press's p95 over the later presses' p95;
+// "idle_rss_MB" the median resident memory just before the first press. The
+// manual time is the first press.
+void BM_HotKeyFirstAndLaterPresses(benchmark::State& state) {
+    const std::int64_t way = state.range(0);
+    const int starts = static_cast<int>(state.range(1));
+    std::vector<double> first;
+    std::vector<double> later;
+    std::vector<double> rss;
     for (auto _ : state) {
-        const std::optional<double> seconds = hotKeyToOverlay(x, state.range(0));
-        state.SetIterationTime(seconds.value_or(5));
-        if (!seconds) state.SkipWithError("the overlay was not painted within 5 s");
-        ms.push_back(seconds.value_or(5) * 1e3);
+        for (int i = 0; i < starts; ++i) {
+            bench::RunningApplication application;
+            DesktopClient x;
+            x.setRootBackground(Qt::white);
+            QThread::msleep(static_cast<unsigned long>(state.range(2)));
+            rss.push_back(bench::residentMegabytes(application.pid()));
+            const std::optional<double> seconds = hotKeyToOverlay(x, way);
+            if (!seconds) {
+                state.SkipWithError("the first overlay was not painted within 5 s");
+                return;
+            }
+            first.push_back(*seconds * 1e3);
+            for (int press = 0; press < 10; ++press) {
+                const std::optional<double> again = hotKeyToOverlay(x, way);
+                if (!again) {
+                    state.SkipWithError("a later overlay was not painted within 5 s");
+                    return;
+                }
+                later.push_back(*again * 1e3);
+            }
+        }
+        std::vector<double> sorted = first;
+        std::sort(sorted.begin(), sorted.end());
+        state.SetIterationTime(sorted[sorted.size() / 2] / 1e3);
     }
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    state.counters["median_ms"] = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-    state.counters["p95_ms"] = percentile95(ms);
+    reportSpread(state, "first", first);
+    reportSpread(state, "later", later);
+    state.counters["vs_later"] = percentile95(first) / std::max(percentile95(later), 1e-9);
+    std::sort(rss.begin(), rss.end());
+    state.counters["idle_rss_MB"] = rss[rss.size() / 2];
 }
-BENCHMARK(BM_HotKeyToOverlayPaintedAgain)->Arg(0)->Arg(1)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HotKeyFirstAndLaterPresses)
+    ->ArgNames({"xdotool", "starts", "settle_ms"})
+    ->Args({0, 20, 0})
+    ->Args({1, 20, 0})
+    ->Args({0, 20, 1000})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Idle from a minute after the sidebar showed, with every loop the application
 // starts by itself running: "cpu_percent" of one core over the measured
@@ -243,11 +275,38 @@ bool closeLibraryWindow(DesktopClient& x) {
     return waitFor([&] { return !x.mapped(bench::libraryTitle); }, 10000);
 }
 
-// The resident memory after 200 captures, 20 pinned images opened and closed
-// and 20 openings of the library window: "start_MB" once the sidebar showed,
-// "end_MB" after all of it, "growth_MB" between the two, and the steps
-// between ("after_N": after N captures; "after_pins": after the library
-// window's openings with a pin each).
+// One round of use: `captures` captures by drag, then `openings` openings of
+// the library window with a pinned image opened and closed in each. Records
+// "<prefix>after_N" after the first and every 50th capture. Returns what
+// failed, or nothing.
+QString useRound(benchmark::State& state, bench::RunningApplication& application, DesktopClient& x, Hand& hand,
+                 const std::string& prefix, int captures, int openings) {
+    const QString database = bench::libraryDatabase(application.library());
+    int made = 0;
+    for (int i = 0; i < captures; ++i) {
+        made += captureByDrag(x, database, i) ? 1 : 0;
+        if (i == 0 || (i + 1) % 50 == 0)
+            state.counters[prefix + "after_" + std::to_string(i + 1)] = bench::residentMegabytes(application.pid());
+    }
+    if (made != captures) return QStringLiteral("a capture did not become an item");
+    for (int i = 0; i < openings; ++i) {
+        if (!openLibraryWindow(x, hand)) return QStringLiteral("the library window did not open");
+        if (!pinAndClose(x, hand, i == 0 && prefix.empty() ? QDir::temp().filePath("bench_app-pin.png") : QString()))
+            return QStringLiteral("no pinned image came and went");
+        if (!closeLibraryWindow(x)) return QStringLiteral("the library window did not close");
+    }
+    return {};
+}
+
+// The resident memory of a person's use and of the idle time after it, with
+// 20,000 captures in the library: a round of `range(0)` captures and
+// `range(1)` openings of the library window with a pin each, `range(2)`
+// seconds left alone, then the same round and idle time again.
+// "start_MB": idle once the sidebar showed; "end_MB": right after the first
+// round; "idle_MB": after its idle time; "idle_over_start_MB" between start
+// and idle; "end2_MB" and "idle2_MB" the same for the second round, and
+// "second_round_growth_MB" = idle2 − idle, what a round of use leaves behind
+// for good. "after_N" / "2_after_N": after N captures of each round.
 void BM_MemoryAfterUse(benchmark::State& state) {
     for (auto _ : state) {
         bench::RunningApplication application(kLargeLibrary);
@@ -255,47 +314,38 @@ void BM_MemoryAfterUse(benchmark::State& state) {
         // Captures of a screen with panels and lines of text to recognise.
         x.setRootBackground(QImage::fromData(bench::capturePng(0)));
         Hand hand(x);
-        const QString database = bench::libraryDatabase(application.library());
         QThread::sleep(5);
         const auto resident = [&] { return bench::residentMegabytes(application.pid()); };
+        const int captures = static_cast<int>(state.range(0));
+        const int openings = static_cast<int>(state.range(1));
+        const auto idle = static_cast<unsigned long>(state.range(2));
         const double start = resident();
-        int captures = 0;
-        for (int i = 0; i < state.range(0); ++i) {
-            captures += captureByDrag(x, database, i) ? 1 : 0;
-            if (i == 0 || (i + 1) % 50 == 0) state.counters["after_" + std::to_string(i + 1)] = resident();
-        }
-        int pins = 0;
-        int openings = 0;
-        QString failed;
-        for (int i = 0; i < state.range(1) && failed.isEmpty(); ++i) {
-            if (!openLibraryWindow(x, hand)) {
-                failed = QStringLiteral("the library window did not open");
-                break;
-            }
-            ++openings;
-            if (pinAndClose(x, hand, i == 0 ? QDir::temp().filePath("bench_app-pin.png") : QString()))
-                ++pins;
-            else
-                failed = QStringLiteral("no pinned image came and went");
-            if (!closeLibraryWindow(x)) failed = QStringLiteral("the library window did not close");
-        }
+        QString failed = useRound(state, application, x, hand, "", captures, openings);
         QThread::sleep(2);
         const double end = resident();
+        QThread::sleep(idle);
+        const double idled = resident();
+        if (failed.isEmpty()) failed = useRound(state, application, x, hand, "2_", captures, openings);
+        QThread::sleep(2);
+        const double end2 = resident();
+        QThread::sleep(idle);
+        const double idled2 = resident();
         state.SetIterationTime(1);
-        state.counters["captures"] = captures;
-        state.counters["pins"] = pins;
-        state.counters["openings"] = openings;
         state.counters["start_MB"] = start;
         state.counters["end_MB"] = end;
-        state.counters["growth_MB"] = end - start;
-        if (captures != state.range(0)) failed = QStringLiteral("a capture did not become an item");
+        state.counters["idle_MB"] = idled;
+        state.counters["idle_over_start_MB"] = idled - start;
+        state.counters["end2_MB"] = end2;
+        state.counters["idle2_MB"] = idled2;
+        state.counters["second_round_growth_MB"] = idled2 - idled;
+        if (!application.running()) failed = QStringLiteral("the application ended");
         if (!failed.isEmpty()) {
             x.grab(QRect(0, 0, 3840, 1080)).save(QDir::temp().filePath("bench_app-memory.png"));
             state.SkipWithError(qPrintable(failed + QStringLiteral(" (the screen: bench_app-memory.png in the temporary folder)")));
         }
     }
 }
-BENCHMARK(BM_MemoryAfterUse)->Args({200, 20})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MemoryAfterUse)->ArgNames({"captures", "openings", "idle_s"})->Args({200, 20, 60})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

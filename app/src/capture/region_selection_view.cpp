@@ -108,6 +108,14 @@ void RegionSelectionView::changed() {
     }
 }
 
+void RegionSelectionView::prepareDrawing() {
+    QImage scratch(16, 16, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    for (const QString& text : {kHintPlain, kHintPrecise, kHintUnified,
+                                QStringLiteral("0123456789 × px · 더 크게 드래그하거나 Enter로 이 크기 캡처")})
+        drawOverlayLabel(painter, text, {0, 0}, 16);
+}
+
 QString RegionSelectionView::sizeLabel() const {
     const auto size = state_.pixelSize();
     if (!size) return {};

@@ -50,6 +50,10 @@ public:
     // The hint line for the current configuration.
     QString hint() const;
 
+    // Loads the labels' font and draws their glyphs once, off screen, so that
+    // the first overlay's first painting does not wait for the font files.
+    static void prepareDrawing();
+
     // The label drawn above the selection: "W × H px", and what to do next
     // when a released drag was too small to capture at once; empty without a
     // selection.

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <utility>
 
 namespace glimmerpad {
 
@@ -16,6 +17,9 @@ using quillstone::ScreenRect;
 namespace {
 
 constexpr std::chrono::seconds kPanelKeeping{30};
+// The panels ready for the next selection are made this long after the
+// screens changed or kept panels went, once the changes have settled.
+constexpr std::chrono::milliseconds kPrepareDelay{500};
 
 template <typename T>
 QFuture<T> failed(CaptureServiceError::Code code) {
@@ -35,7 +39,38 @@ RegionSelector::RegionSelector(DisplayNumbering numbering, ScreenParametersCente
         if (promise_) return;
         panels_.closeAll();
         panelScreens_.clear();
+        if (keepReady_) prepare_.start();
     });
+    prepare_.setSingleShot(true);
+    prepare_.setInterval(kPrepareDelay);
+    connect(&prepare_, &QTimer::timeout, this, [this] { preparePanels(); });
+    if (ScreenParametersCenter* screens = center ? center : ScreenParametersCenter::application())
+        connect(screens, &ScreenParametersCenter::screenParametersChanged, this, [this] {
+            if (keepReady_) prepare_.start();
+        });
+}
+
+void RegionSelector::keepPanelsReady(bool translucent) {
+    keepReady_ = true;
+    readyTranslucent_ = translucent;
+    preparePanels();
+}
+
+bool RegionSelector::panelsReady() const { return panelsFit(QGuiApplication::screens(), translucent_); }
+
+void RegionSelector::preparePanels() {
+    if (promise_ || !keepReady_) return;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty() || panelsFit(screens, readyTranslucent_)) return;
+    buildPanels(screens, readyTranslucent_);
+    // The windows exist on the display, unmapped, with the pointer's shape
+    // they show; their pixels are only made when they are first shown.
+    for (const auto& panel : panels_.panels()) {
+        panel->setCursor(Qt::CrossCursor);
+        panel->winId();
+    }
+    static bool drawingPrepared = false;
+    if (!std::exchange(drawingPrepared, true)) RegionSelectionView::prepareDrawing();
 }
 
 RegionSelector::~RegionSelector() {
@@ -55,6 +90,7 @@ QFuture<CaptureRegion> RegionSelector::select(bool precise, DisplayImages backdr
         panelScreens_.clear();
         finish(nullptr, std::make_exception_ptr(CaptureServiceError(CaptureServiceError::Code::unavailable)));
     });
+    readyTranslucent_ = look.translucent;
     if (!panelsFit(screens, look.translucent)) buildPanels(screens, look.translucent);
 
     const auto& panels = panels_.panels();

@@ -54,10 +54,21 @@ public:
     // not hold their windows' pixels.
     void setPanelKeeping(std::chrono::milliseconds keeping) { keeping_.setInterval(keeping); }
 
+    // Keeps panels ready for the next selection from now on: their windows
+    // are made for the screens as they are, but not shown, so they hold no
+    // pixels; the next selection only fills and shows them. They are made
+    // again, a moment later, when the screens change and when kept panels
+    // go after a selection. `translucent` as the next selection's look.
+    void keepPanelsReady(bool translucent);
+    // Whether the panels for the screens as they are now are made.
+    bool panelsReady() const;
+
 private:
     // Whether the kept panels cover `screens` as they are now.
     bool panelsFit(const QList<QScreen*>& screens, bool translucent) const;
     void buildPanels(const QList<QScreen*>& screens, bool translucent);
+    // Makes the panels now unless a selection runs or they fit.
+    void preparePanels();
     void finish(const quillstone::CaptureRegion* region, std::exception_ptr error);
 
     DisplayNumbering numbering_;
@@ -72,6 +83,10 @@ private:
     std::vector<PanelScreen> panelScreens_;
     bool translucent_ = false;
     QTimer keeping_;
+    bool keepReady_ = false;
+    bool readyTranslucent_ = false;
+    // Coalesces the screen changes before the panels are made again.
+    QTimer prepare_;
     std::shared_ptr<QPromise<quillstone::CaptureRegion>> promise_;
 };
 

@@ -67,6 +67,11 @@ ScreenCaptureService::~ScreenCaptureService() {
     cancel();
 }
 
+void ScreenCaptureService::keepOverlayReady() {
+    // Without access to the screen no overlay is ever shown.
+    if (backend_->preflight()) selector_.keepPanelsReady(backend_->hasCompositor());
+}
+
 CaptureChoicePanel* ScreenCaptureService::choicePanel() const { return choicePanel_; }
 
 DisplayNumbering ScreenCaptureService::numbering() const {

@@ -40,6 +40,13 @@ public:
     QFuture<QByteArray> capture(quillstone::CaptureMode mode, int delay) override;
     void cancel() override;
 
+    // Keeps the region overlay's panels ready from now on, so that the first
+    // region capture does not wait for its windows to be made.
+    void keepOverlayReady();
+    // Gives back what the back end keeps to grab quickly (the next grab makes
+    // it again). Grabs run on the GUI thread: this never meets one.
+    void releaseIdleMemory() { backend_->releaseBuffers(); }
+
     // The wait after the selection (tests shorten it); empty: the boot clock.
     void setWait(CaptureExecution::Wait wait) { wait_ = std::move(wait); }
 

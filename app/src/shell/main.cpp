@@ -8,8 +8,10 @@
 #include "model/settings/onboarding_model.h"
 #include "model/settings/retention_preferences.h"
 #include "model/settings/user_defaults.h"
+#include "model/common/idle_release.h"
 #include "platform/autostart/xdg_login_launch_service.h"
 #include "platform/clipboard/system_pasteboard.h"
+#include "platform/memory/heap_release.h"
 #include "platform/x11/screen_access_checks.h"
 #include "platform/x11/screen_capture_backend.h"
 #include "platform/update/feed_updater.h"
@@ -19,6 +21,7 @@
 #include "views/common/focused_note_commit.h"
 #include "views/common/input_method_watcher.h"
 #include "views/common/plain_text.h"
+#include "views/common/preview_image_cache.h"
 #include "shell/app_controllers.h"
 #include "shell/app_info.h"
 #include "shell/glimmerpad_app.h"
@@ -47,6 +50,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -145,6 +149,33 @@ void applyLinearTestServer(const QStringList& arguments, AppControllers& control
 }
 #endif
 
+// Once the person has left the application alone for a while, what it keeps
+// only to be quick is given back: the previews not seen lately, the
+// recognition engine (made again for the next capture's text), the screen
+// grabber's buffers and the allocator's free memory. The overlay panels kept after a selection go by
+// themselves before the first pass.
+constexpr std::chrono::seconds kIdleRelease{40};
+constexpr qint64 kIdlePreviewBytes = 8LL * 1024 * 1024;
+
+void releaseWhenIdle(IdleRelease& release, std::shared_ptr<quillstone::TesseractTextRecognizer> recognizer,
+                     std::shared_ptr<ScreenCaptureService> captureService) {
+    release.addStep([captureService] {
+        PreviewImageCache::shared().trim(kIdlePreviewBytes);
+        captureService->releaseIdleMemory();
+        return false;
+    });
+    release.addBackgroundStep([recognizer] {
+        recognizer->releaseIdleEngines(kIdleRelease);
+        // An engine still reading (or given back only lately) goes next time.
+        return recognizer->enginesKept() > 0 || recognizer->enginesInUse() > 0;
+    });
+    release.addBackgroundStep([] {
+        releaseFreeHeapMemory();
+        return false;
+    });
+    release.watchApplication();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,9 +208,11 @@ int main(int argc, char** argv) {
     const auto fileChooser = std::make_shared<FileDialogChooser>();
     services.fileChooser = fileChooser;
     CapturePreferences::shared().setFileChooser(fileChooser);
-    services.textRecognizer = std::make_shared<quillstone::TesseractTextRecognizer>();
-    services.captureService = std::make_shared<ScreenCaptureService>(
+    const auto recognizer = std::make_shared<quillstone::TesseractTextRecognizer>();
+    services.textRecognizer = recognizer;
+    const auto captureService = std::make_shared<ScreenCaptureService>(
         makeScreenCaptureBackend(), [] { return CapturePreferences::shared().includesWindowShadow(); });
+    services.captureService = captureService;
     const auto controllers = std::make_shared<AppControllers>([] { return std::make_unique<X11HotKeyRegistry>(); });
 #ifdef GLIMMERPAD_LINEAR_TEST_OPTION
     applyLinearTestServer(arguments, *controllers);
@@ -275,10 +308,15 @@ int main(int argc, char** argv) {
         }
     });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &app, [&app] { app.shutDown(); });
+    IdleRelease idleRelease(kIdleRelease);
+    releaseWhenIdle(idleRelease, recognizer, captureService);
     // Launched before the loop starts: entering the loop first connects the
     // accessibility bridge to the session bus, which would delay the sidebar.
     // Nothing in the launch waits for the loop or quits it.
     app.launch();
+    // The region overlay's windows are made as soon as the launch is done,
+    // not by the first hot-key press.
+    QTimer::singleShot(0, captureService.get(), [service = captureService.get()] { service->keepOverlayReady(); });
 
     const int code = QApplication::exec();
     app.shutDown();

@@ -86,6 +86,18 @@ TEST(PreviewImageCache, EvictsTheLeastRecentlyUsedBeyondItsCapacity) {
     EXPECT_TRUE(cache.cached("a", 100, 1.0));
     EXPECT_FALSE(cache.cached("b", 100, 1.0));
     EXPECT_TRUE(cache.cached("d", 100, 1.0));
+
+    // Trimmed when the application is left alone: the most recent stay, the
+    // others load again, and the capacity is whole afterwards.
+    cache.trim(100 * 100 * 4 + 1024);
+    EXPECT_EQ(cache.count(), 1);
+    EXPECT_TRUE(cache.cached("d", 100, 1.0));
+    const PreviewImageCache::Result again = wait(cache.image("a", 100, 1.0, [] { return png(100, 100, Qt::blue); }));
+    EXPECT_EQ(again.image.size(), QSize(100, 100));
+    wait(cache.image("b", 100, 1.0, [] { return png(100, 100, Qt::blue); }));
+    EXPECT_EQ(cache.count(), 3);
+    cache.trim(0);
+    EXPECT_EQ(cache.count(), 0);
 }
 
 TEST(ItemImageView, DropsTheResultOfAKeyItNoLongerShows) {

@@ -161,6 +161,78 @@ TEST_F(X11Capture, DeletingAMonitorEndsTheOverlayUnavailable) {
     EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, scaled(5000)));
 }
 
+// The panels kept ready from the start: made for the screens as they are,
+// never shown by themselves, and made again when a monitor goes, comes back
+// or changes size, so that each overlay covers exactly its monitor.
+TEST_F(X11Capture, ReadyPanelsFollowTheMonitorsAndEachOverlayCoversItsMonitor) {
+    const auto panels = [] {
+        std::vector<QWidget*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("glimmerpad::SelectionPanel")) found.push_back(widget);
+        return found;
+    };
+    const auto waitForScreens = [](int count) {
+        return QTest::qWaitFor([&] { return QGuiApplication::screens().size() == count; }, scaled(5000));
+    };
+    // Whatever happens here, the monitors are as they were for what runs next.
+    struct Restore {
+        ~Restore() {
+            if (QGuiApplication::screens().size() == 2 && QGuiApplication::screens()[1]->geometry().width() == 1920)
+                return;
+            testing::x11Server().deleteMonitor(QStringLiteral("RIGHT"));
+            testing::x11Server().addMonitor({QStringLiteral("RIGHT"), QRect(1920, 0, 1920, 1080)});
+            (void)QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, scaled(5000));
+        }
+    } restore;
+    service->keepOverlayReady();
+    ASSERT_TRUE(service->selector().panelsReady());
+    std::vector<std::uintptr_t> ids;
+    for (QWidget* panel : panels()) ids.push_back(panel->winId());
+    ASSERT_EQ(ids.size(), 2u);
+    QTest::qWait(100);
+    EXPECT_FALSE(backend->anyMapped(ids));
+
+    struct Round {
+        const char* name;
+        std::vector<testing::PrivateXvfb::Monitor> right;  // the right monitor(s) after the change
+        QPoint from;                                       // a drag from here, 100 × 50 pixels
+    };
+    const std::vector<Round> rounds = {
+        {"the right monitor went", {}, QPoint(300, 200)},
+        {"it came back smaller", {{QStringLiteral("RIGHT"), QRect(1920, 0, 1280, 720)}}, QPoint(3000, 600)},
+        {"it is whole again", {{QStringLiteral("RIGHT"), QRect(1920, 0, 1920, 1080)}}, QPoint(3700, 1000)},
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        testing::x11Server().deleteMonitor(QStringLiteral("RIGHT"));
+        ASSERT_TRUE(waitForScreens(1));
+        for (const auto& monitor : round.right) ASSERT_TRUE(testing::x11Server().addMonitor(monitor));
+        ASSERT_TRUE(waitForScreens(1 + int(round.right.size())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().panelsReady(); }, scaled(5000)));
+
+        auto future = service->capture(CaptureMode::region, 0);
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == std::size_t(screens.size()); },
+                                    scaled(5000)));
+        const std::vector<RegionSelectionView*> views = service->selector().views();
+        for (qsizetype i = 0; i < screens.size(); ++i) {
+            EXPECT_EQ(views[std::size_t(i)]->window()->geometry(), screens[i]->geometry());
+            EXPECT_EQ(views[std::size_t(i)]->size(), screens[i]->geometry().size());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({views[std::size_t(i)]->window()->winId()}); },
+                                        scaled(5000)));
+        }
+        const QPoint to = round.from + QPoint(100, 50);
+        ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove %1 %2 mousedown 1 mousemove %3 %4 mousemove %5 %6 mouseup 1")
+                                        .arg(round.from.x()).arg(round.from.y())
+                                        .arg(round.from.x() + 50).arg(round.from.y() + 20)
+                                        .arg(to.x()).arg(to.y()))));
+        const QImage image = finished(future);
+        ASSERT_EQ(image.size(), QSize(100, 50));
+        EXPECT_TRUE(matchesPattern(image, round.from));
+    }
+    EXPECT_EQ(QGuiApplication::screens().size(), 2);
+}
+
 TEST_F(X11Capture, OwnWindowsAreNeverInADisplayCapture) {
     QWidget own(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     own.setPalette(QPalette(QColor(255, 0, 255)));

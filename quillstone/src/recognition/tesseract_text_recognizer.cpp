@@ -78,6 +78,9 @@ struct TesseractLibrary {
     decltype(&TessBaseAPIGetUTF8Text) utf8Text = nullptr;
     decltype(&TessDeleteText) deleteText = nullptr;
     decltype(&TessBaseAPIClear) clear = nullptr;
+    // Frees the dictionaries that engines share and that no engine uses any
+    // more (they are kept for the next engine otherwise). Optional.
+    decltype(&TessBaseAPIClearPersistentCache) clearSharedCache = nullptr;
 };
 
 template <typename Function>
@@ -102,6 +105,7 @@ const TesseractLibrary* tesseractLibrary() {
             !lookUp(handle, "TessBaseAPIGetUTF8Text", l.utf8Text) ||
             !lookUp(handle, "TessDeleteText", l.deleteText) || !lookUp(handle, "TessBaseAPIClear", l.clear))
             return std::nullopt;
+        lookUp(handle, "TessBaseAPIClearPersistentCache", l.clearSharedCache);
         return l;
     }();
     return library ? &*library : nullptr;
@@ -230,6 +234,8 @@ struct TesseractTextRecognizer::Engine {
     const TesseractLibrary& library;
     std::string languages;
     TessBaseAPI* api;
+    // When it was last given back.
+    std::chrono::steady_clock::time_point idleSince;
 };
 
 TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath) : dataPath_(std::move(dataPath)) {}
@@ -265,6 +271,40 @@ int TesseractTextRecognizer::enginesCreated() const {
     return created_;
 }
 
+int TesseractTextRecognizer::enginesKept() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(idle_.size());
+}
+
+int TesseractTextRecognizer::enginesInUse() const {
+    std::lock_guard lock(mutex_);
+    return inUse_;
+}
+
+int TesseractTextRecognizer::releaseIdleEngines(std::chrono::steady_clock::duration idleFor) {
+    std::vector<std::unique_ptr<Engine>> released;
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex_);
+        for (auto it = idle_.begin(); it != idle_.end();) {
+            if (now - (*it)->idleSince >= idleFor) {
+                released.push_back(std::move(*it));
+                it = idle_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (released.empty()) return 0;
+    // Deleted outside the lock: a call that starts meanwhile is not held up.
+    const TesseractLibrary& library = released.front()->library;
+    const int count = static_cast<int>(released.size());
+    released.clear();
+    // The shared dictionaries still in use by an engine stay.
+    if (library.clearSharedCache) library.clearSharedCache(nullptr);
+    return count;
+}
+
 std::unique_ptr<TesseractTextRecognizer::Engine> TesseractTextRecognizer::takeEngine(const std::string& languages) {
     {
         std::lock_guard lock(mutex_);
@@ -273,6 +313,7 @@ std::unique_ptr<TesseractTextRecognizer::Engine> TesseractTextRecognizer::takeEn
         if (found != idle_.end()) {
             std::unique_ptr<Engine> engine = std::move(*found);
             idle_.erase(found);
+            ++inUse_;
             return engine;
         }
     }
@@ -291,12 +332,15 @@ std::unique_ptr<TesseractTextRecognizer::Engine> TesseractTextRecognizer::takeEn
     library.setPageSegMode(engine->api, tesseract::PSM_SINGLE_LINE);
     std::lock_guard lock(mutex_);
     ++created_;
+    ++inUse_;
     return engine;
 }
 
 void TesseractTextRecognizer::returnEngine(std::unique_ptr<Engine> engine) {
     engine->library.clear(engine->api);
+    engine->idleSince = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
+    --inUse_;
     if (idle_.size() < kMaxIdleEngines) idle_.push_back(std::move(engine));
 }
 

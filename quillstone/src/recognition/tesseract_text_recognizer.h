@@ -3,6 +3,7 @@
 #include "recognition/text_recognizing.h"
 
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,10 +22,12 @@ namespace quillstone {
 // on white, with the edges of boxes and grids left out and small text
 // enlarged up to twice.
 //
-// Engines are expensive to load, so each one is created once and kept: a
-// call takes an idle engine for its language set (creating one only when none
-// is idle) and gives it back afterwards. A serial worker therefore reuses one
-// engine for its whole life. A stop request is seen while the PNG is decoded
+// Engines are expensive to load (tens of megabytes of networks), so each one
+// is kept between calls: a call takes an idle engine for its language set
+// (creating one only when none is idle) and gives it back afterwards. A
+// serial worker therefore reuses one engine for as long as it keeps reading;
+// releaseIdleEngines gives back the memory of engines left unused for a
+// while, and the next call creates one again. A stop request is seen while the PNG is decoded
 // and the layout is found, and reaches the engine through its progress
 // monitor: it ends the call within a few words' time.
 class TesseractTextRecognizer final : public TextRecognizing {
@@ -44,8 +47,17 @@ public:
     // The engine revision: the library's version as major * 10000 + minor * 100 + patch.
     static std::int64_t engineRevision();
 
-    // How many engines have been created so far (all of them still kept).
+    // How many engines have been created so far, how many idle ones are kept
+    // now and how many calls are reading with one now.
     int enginesCreated() const;
+    int enginesKept() const;
+    int enginesInUse() const;
+
+    // Deletes the kept engines that have been idle for at least `idleFor`;
+    // an engine in use is never touched (it is not kept while a call holds
+    // it). Returns how many were deleted. Any thread; blocks while the
+    // engines are deleted, never while a recognition runs.
+    int releaseIdleEngines(std::chrono::steady_clock::duration idleFor);
 
 private:
     struct Engine;
@@ -56,6 +68,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Engine>> idle_;
     int created_ = 0;
+    int inUse_ = 0;
 };
 
 }  // namespace quillstone

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 using namespace quillstone;
@@ -137,6 +138,39 @@ TEST(TesseractTextRecognizer, KeepsOneEngineAcrossCalls) {
     const QByteArray png = renderLines(kFixtureLines.mid(0, 2), 24);
     for (int i = 0; i < 3; ++i) recognizer.recognize(png, kKoreanAndEnglish);
     EXPECT_EQ(recognizer.enginesCreated(), 1);
+}
+
+// An application left alone gives the engine's memory back; the next call
+// makes a new engine that reads the same, and an engine in use is never taken.
+TEST(TesseractTextRecognizer, ReleasesOnlyEnginesIdleLongEnoughAndReadsTheSameAfterwards) {
+    TesseractTextRecognizer recognizer;
+    const QByteArray png = renderLines(kFixtureLines.mid(0, 2), 24);
+    const QString before = recognizer.recognize(png, kKoreanAndEnglish).text;
+    ASSERT_EQ(recognizer.enginesKept(), 1);
+    EXPECT_EQ(recognizer.releaseIdleEngines(std::chrono::hours(1)), 0);  // not idle long enough
+    EXPECT_EQ(recognizer.enginesKept(), 1);
+    EXPECT_EQ(recognizer.releaseIdleEngines(std::chrono::seconds(0)), 1);
+    EXPECT_EQ(recognizer.enginesKept(), 0);
+    EXPECT_EQ(recognizer.recognize(png, kKoreanAndEnglish).text, before);
+    EXPECT_EQ(recognizer.enginesCreated(), 2);
+
+    // Released while another thread reads a long page with it: that engine stays whole.
+    EXPECT_EQ(recognizer.releaseIdleEngines(std::chrono::seconds(0)), 1);
+    QStringList page;
+    for (int i = 0; i < 3; ++i) page += kFixtureLines;
+    const QByteArray longPage = renderLines(page, 20);
+    std::optional<OCRRecognition> read;
+    std::jthread reader([&] { read = recognizer.recognize(longPage, kKoreanAndEnglish); });
+    for (int i = 0; i < 30'000 && recognizer.enginesInUse() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(recognizer.enginesInUse(), 1);
+    EXPECT_EQ(recognizer.releaseIdleEngines(std::chrono::seconds(0)), 0);
+    reader.join();
+    EXPECT_EQ(recognizer.enginesInUse(), 0);
+    ASSERT_TRUE(read);
+    expectLinesInOrder(read->text, page);
+    EXPECT_EQ(recognizer.enginesKept(), 1);
+    EXPECT_EQ(recognizer.enginesCreated(), 3);
 }
 
 TEST(TesseractTextRecognizer, StopsWhenAsked) {

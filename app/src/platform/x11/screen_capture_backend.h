@@ -70,6 +70,11 @@ public:
     // round trip (so that requests sent by Qt's own connection have arrived
     // once Qt flushed them).
     virtual bool anyMapped(const std::vector<std::uintptr_t>& windows) = 0;
+
+    // Gives back the memory kept between grabs so that the next one is quick
+    // (a shared-memory segment, the last frame); the next grab makes it again.
+    // Not while a grab runs.
+    virtual void releaseBuffers() {}
 };
 
 // Chooses once, at start-up: the X11 back end when the session has a readable

@@ -83,8 +83,9 @@ struct X11ScreenCaptureBackend::Impl {
         shmSize = 0;
     }
 
-    // Makes the segment at least `size` bytes, touching every page once so
-    // that the first grab does not pay for the page faults.
+    // Makes the segment at least `size` bytes. Its pages are left untouched:
+    // the server fills only those a grab needs, and zeroing the whole segment
+    // here would only add to the first grab.
     bool ensureSegment(std::size_t size) {
         if (!shmAvailable || !shmWanted) return false;
         if (shmAddress && shmSize >= size) return true;
@@ -96,7 +97,6 @@ struct X11ScreenCaptureBackend::Impl {
             shmctl(id, IPC_RMID, nullptr);
             return (shmAvailable = false);
         }
-        std::memset(address, 0, size);
         const xcb_shm_seg_t seg = xcb_generate_id(c);
         xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, seg, id, 0));
         // Once the server holds it, the segment goes away with the last detach.
@@ -476,6 +476,13 @@ bool X11ScreenCaptureBackend::hasCompositor() {
     FreeReply owner(xcb_get_selection_owner_reply(d->c, xcb_get_selection_owner(d->c, d->atom(name.constData())),
                                                   nullptr));
     return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+void X11ScreenCaptureBackend::releaseBuffers() {
+    if (!connected()) return;
+    d->releaseSegment();
+    d->frame = QImage();
+    xcb_flush(d->c);
 }
 
 bool X11ScreenCaptureBackend::anyMapped(const std::vector<std::uintptr_t>& windows) {

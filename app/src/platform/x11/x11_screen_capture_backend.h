@@ -32,6 +32,7 @@ public:
     QImage grabWindow(std::uint32_t windowID, bool includesShadow) override;
     bool hasCompositor() override;
     bool anyMapped(const std::vector<std::uintptr_t>& windows) override;
+    void releaseBuffers() override;
 
     // One RandR monitor: its name atom, name and native rectangle.
     struct Monitor {

@@ -21,6 +21,13 @@ PreviewImageCache& PreviewImageCache::shared()
     return *cache;
 }
 
+void PreviewImageCache::trim(qint64 keepBytes)
+{
+    const qsizetype capacity = cache_.maxCost();
+    cache_.setMaxCost(std::clamp<qsizetype>(static_cast<qsizetype>(keepBytes / 1024), 0, capacity));
+    cache_.setMaxCost(capacity);
+}
+
 QString PreviewImageCache::itemKey(const QString& itemID, std::int64_t revision, std::uint64_t generation)
 {
     return itemID + QLatin1Char('-') + QString::number(revision) + QLatin1Char('-') + QString::number(generation);

@@ -51,6 +51,9 @@ public:
     qint64 usedBytes() const { return cache_.totalCost() * 1024LL; }
     int count() const { return static_cast<int>(cache_.count()); }
     void clear() { cache_.clear(); }
+    // Keeps only the most recently used previews, up to `keepBytes`; the
+    // others are loaded again when next shown. The capacity stays as it was.
+    void trim(qint64 keepBytes);
 
 private:
     static QString entryKey(const QString& key, int pixelHeight);
