@@ -152,8 +152,8 @@ void applyLinearTestServer(const QStringList& arguments, AppControllers& control
 // Once the person has left the application alone for a while, what it keeps
 // only to be quick is given back: the previews not seen lately, the
 // recognition engine (made again for the next capture's text), the screen
-// grabber's buffers and the allocator's free memory. The overlay panels kept after a selection go by
-// themselves before the first pass.
+// grabber's buffers and the allocator's free memory. The overlay panels kept
+// after a selection go by themselves before the first pass.
 constexpr std::chrono::seconds kIdleRelease{40};
 constexpr qint64 kIdlePreviewBytes = 8LL * 1024 * 1024;
 
