@@ -1,10 +1,13 @@
 #include "model_fixture.h"
+#include "time_scale.h"
 
 #include <QTest>
 
 #include <chrono>
 #include <future>
 #include <thread>
+
+using quillstone::testing::scaled;
 
 using namespace modeltest;
 
@@ -150,7 +153,7 @@ TEST(NoteDrafts, AnEditRefreshesAnActiveSearchInTheBackgroundKeepingWhatIsLoaded
     // an item changed elsewhere meanwhile drops out, the edited hit that no
     // longer matches stays in its place with its new note.
     d.store.updateNote(added[7].id, "다른 글");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->searchResults() != before; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->searchResults() != before; }, scaled(5000)));
     EXPECT_EQ(d.model->searchResults().size(), 301u);
     EXPECT_FALSE(d.model->searchHasMore());
     EXPECT_EQ(shownAt(d.notes[0].id), place);
@@ -162,7 +165,7 @@ TEST(NoteDrafts, AnEditRefreshesAnActiveSearchInTheBackgroundKeepingWhatIsLoaded
     d.model->updateNote(added[5].id, "처음 또");
     d.model->setSearchQuery("검색");
     const std::vector<quillstone::SearchHit> searched = d.model->searchResults();
-    QTest::qWait(600);
+    QTest::qWait(scaled(600));
     EXPECT_EQ(d.model->searchResults(), searched);
     EXPECT_EQ(shownAt(d.notes[0].id), static_cast<std::ptrdiff_t>(searched.size()));
 }
@@ -185,7 +188,7 @@ TEST(NoteDrafts, TrashRestoreAndMoveRefreshAnActiveSearchInTheBackground) {
     EXPECT_EQ(d.model->searchResults().size(), 301u);
     // The refresh reads the library as it is (an item changed elsewhere drops out).
     d.store.updateNote(added[9].id, "다른 글");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shows(added[9].id); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shows(added[9].id); }, scaled(5000)));
     EXPECT_EQ(d.model->searchResults().size(), 300u);
     EXPECT_FALSE(shows(added[3].id));
 
@@ -194,7 +197,7 @@ TEST(NoteDrafts, TrashRestoreAndMoveRefreshAnActiveSearchInTheBackground) {
     const std::vector<quillstone::SearchHit> beforeRestore = d.model->searchResults();
     d.model->restoreItem(added[3].id);
     EXPECT_EQ(d.model->searchResults(), beforeRestore);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->searchHasMore(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->searchHasMore(); }, scaled(5000)));
     EXPECT_EQ(d.model->searchResults().size(), 300u);
     d.model->loadMoreSearch();
     EXPECT_TRUE(shows(added[3].id));
@@ -208,7 +211,7 @@ TEST(NoteDrafts, TrashRestoreAndMoveRefreshAnActiveSearchInTheBackground) {
             return std::any_of(hits.begin(), hits.end(),
                                [&](const auto& hit) { return hit.id() == added[4].id && hit.item.workID == other; });
         },
-        5000));
+        scaled(5000)));
     EXPECT_EQ(d.model->searchResults().size(), 301u);
 }
 
@@ -241,7 +244,7 @@ TEST(NoteDrafts, WhileTheLibraryIsBusyTheWriteIsAcknowledgedOnlyOnceCommittedAnd
         QTest::qWait(50);
         EXPECT_EQ(d.model->editorDrafts().size(), 2);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->editorDrafts().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->editorDrafts().isEmpty(); }, scaled(10000)));
     EXPECT_EQ(d.stored(0).note, "처음 메");
     EXPECT_EQ(d.stored(1).note, "둘째");
     // The first change was under way; the two after it and the other note went together.
@@ -274,7 +277,7 @@ TEST(NoteDrafts, AFailedBackgroundWriteKeepsTheDraftsAndTheNextChangeWritesThem)
     d.model->testAccess().setBackingUp(true);
     failWrites(d.store, "items", "UPDATE");
     d.model->updateNote(first, "실패할 입력");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->errorMessage().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->errorMessage().has_value(); }, scaled(10000)));
     EXPECT_TRUE(d.model->errorMessage()->startsWith("저장하지 못했습니다. "));
     EXPECT_EQ(d.model->note(first), "실패할 입력");
     EXPECT_EQ(d.stored(0).note, "처음");
@@ -284,7 +287,7 @@ TEST(NoteDrafts, AFailedBackgroundWriteKeepsTheDraftsAndTheNextChangeWritesThem)
     allowWrites(d.store, "items", "UPDATE");
 
     d.model->updateNote(d.notes[1].id, "다음 입력");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->editorDrafts().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->editorDrafts().isEmpty(); }, scaled(10000)));
     EXPECT_EQ(d.stored(0).note, "실패할 입력");
     EXPECT_EQ(d.stored(1).note, "다음 입력");
     EXPECT_EQ(d.model->errorMessage(), std::nullopt);
