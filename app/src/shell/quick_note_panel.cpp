@@ -152,7 +152,10 @@ void QuickNotePanel::show(bool focusEditor) {
                                  coordinates.displayFrame(screen->availableGeometry())});
         }
         const quillstone::ScreenPoint pointer = coordinates.globalPoint(QCursor::pos());
-        if (const auto frame = sidebarPanelFrame(placement, 0, pointer, focusEditor)) {
+        // The first-use guide takes the tall panel, as the editor does: its
+        // pages show whole, without scrolling.
+        const bool guide = onboarding_ && !onboarding_->hasCompleted();
+        if (const auto frame = sidebarPanelFrame(placement, 0, pointer, focusEditor || guide)) {
             panel_->setGeometry(coordinates.qtRectFromDisplayFrame(*frame).toRect());
         }
     }

@@ -1,4 +1,5 @@
 #include "../model/model_fixture.h"
+#include "clipped_texts.h"
 #include "model/settings/onboarding_model.h"
 #include "shell/glimmerpad_app.h"
 #include "shell/library_window.h"
@@ -9,6 +10,7 @@
 #include "views/sidebar/capture_sidebar_root.h"
 #include "views/sidebar/quick_note_view.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -46,6 +48,18 @@ TEST(SidebarOnboarding, TheShellsPanelShowsTheGuideUntilItIsCompleted) {
     ASSERT_NE(root, nullptr);
     EXPECT_NE(root->onboardingView(), nullptr);
     EXPECT_EQ(root->quickNotes(), nullptr);
+
+    // The guide takes the tall panel, and each of its pages shows whole there:
+    // no text cut by the panel's edge or by the page's scroll area.
+    EXPECT_GT(panel->panel()->height(), 480);
+    const auto whole = [&](const char* page) {
+        SCOPED_TRACE(page);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        for (const QString& clipped : clipping::clippedTexts(panel->panel())) ADD_FAILURE() << clipped.toStdString();
+    };
+    whole("1 / 3");
+    onboarding.begin();
+    whole("3 / 3");
 
     // "메모부터 시작" on the guide's last page: the guide's own button ends it.
     root->onboardingView()->start(false);
