@@ -74,6 +74,14 @@ NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> reque
                                        std::move(sheets), this);
         layout->addWidget(root_, 1);
         message_->hide();
+        // The guide brought back into the open panel (from the sidebar's own
+        // menu) takes the tall panel, as it does when the panel opens with it.
+        if (onboarding) {
+            connect(onboarding, &OnboardingModel::changed, this, [this, guide = QPointer<OnboardingModel>(onboarding)] {
+                if (guide && !guide->hasCompleted())
+                    makeRoomForTyping();
+            });
+        }
     } else {
         setStyleSheet(QStringLiteral("#sidebarPanel { border: 1px solid palette(mid); }"));
         auto* openLibrary = new QPushButton(QStringLiteral("보관함 열기"), this);

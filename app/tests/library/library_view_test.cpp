@@ -269,6 +269,20 @@ TEST(LibraryView, ALibraryOpenForReadingOffersNoControlThatSaves) {
             EXPECT_EQ(button->toolTip(), reason);
         }
     }
+
+    // Image files dragged onto the window are not taken, and no import sheet
+    // opens.
+    QTemporaryDir files;
+    const QString path = QDir(files.path()).filePath(QStringLiteral("a.png"));
+    writeFile(path, quillstone::testing::solidPng(8, 8, 0xff336699));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(l.view.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(LibraryView::stageDrop(*l.model, &data));
+    EXPECT_EQ(l.model->importDraft(), nullptr);
+    EXPECT_EQ(l.model->errorMessage(), reason);
 }
 
 TEST(CaptureItemsModel, DiffsByIdentifierAndRevision) {

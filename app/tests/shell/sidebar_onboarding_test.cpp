@@ -66,6 +66,18 @@ TEST(SidebarOnboarding, TheShellsPanelShowsTheGuideUntilItIsCompleted) {
     EXPECT_TRUE(onboarding.hasCompleted());
     EXPECT_EQ(root->onboardingView(), nullptr);
     EXPECT_NE(root->quickNotes(), nullptr);
+    // Back at the panel's usual height, the empty work shows whole.
+    EXPECT_EQ(panel->panel()->height(), 480);
+    whole("an empty work");
+
+    // The sidebar's own "시작 안내 다시 보기" brings the guide back into the
+    // open panel, which grows to show it whole.
+    onboarding.showAgain();
+    ASSERT_NE(root->onboardingView(), nullptr);
+    EXPECT_GT(panel->panel()->height(), 480);
+    whole("the guide again");
+    root->onboardingView()->start(false);
+    ASSERT_TRUE(onboarding.hasCompleted());
 
     // The menu's "시작 안내 다시 보기" reaches the guide the panel shows.
     for (QAction* action : app.menu()->actions()) {

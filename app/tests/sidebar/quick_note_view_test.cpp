@@ -193,6 +193,18 @@ TEST(QuickNoteView, ALibraryOpenForReadingOffersNoControlThatSaves) {
     populateSidebarItemMenu(item, *s.model, s.items()[0]);
     EXPECT_EQ(entries(item), QStringList({"설명만 복사", "프로젝트 변경 (꺼짐)", "—", "위로 이동 (꺼짐)",
                                           "아래로 이동 (꺼짐)", "휴지통으로 (꺼짐)"}));
+
+    // "메모 완료" and "닫기" save nothing here: an opened capture returns to
+    // the list and the sidebar closes, without an error.
+    s.view->openDetail(s.items()[0].id);
+    ASSERT_EQ(footer->finishButton()->text(), QStringLiteral("메모 완료"));
+    footer->finishButton()->click();
+    EXPECT_EQ(s.view->detailID(), std::nullopt);
+    const int closes = s.model->quickNoteCloseSequence();
+    ASSERT_EQ(footer->finishButton()->text(), QStringLiteral("닫기"));
+    footer->finishButton()->click();
+    EXPECT_EQ(s.model->quickNoteCloseSequence(), closes + 1);
+    EXPECT_EQ(s.model->errorMessage(), std::nullopt);
 }
 
 TEST(QuickNoteView, WorkMenuHoldsItsEntriesInOrderWithTheShellHooks) {

@@ -305,7 +305,8 @@ public:
     // Finalises the item through the editing steps ("메모를 저장했습니다.").
     void completeNote(const QString& itemID);
     // Saves, finalises the selected work's items and hides the panel; refuses
-    // while long work runs. The result tells whether the panel was hidden.
+    // while long work runs. Where nothing can be saved it only hides the
+    // panel. The result tells whether the panel was hidden.
     bool finishQuickNotes();
     // Finalises the selected item and starts a unified capture of a new item.
     void completeAndCapture();
