@@ -50,6 +50,19 @@ LibraryWindow::LibraryWindow(ShellModel& model, AppUpdateModel& updates, Actions
     QAction* addNote = file->addAction(QStringLiteral("메모 추가"));
     addNote->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+N")));
     connect(addNote, &QAction::triggered, this, [&model] { model.addNote(); });
+    // A library open for reading only takes neither: the entries (and their
+    // shortcuts) are off and say why.
+    file->setToolTipsVisible(true);
+    const auto refreshSaving = [&model, newWork, addNote] {
+        const std::optional<QString> unsaved = model.savingUnavailableReason();
+        for (QAction* action : {newWork, addNote}) {
+            action->setEnabled(!unsaved);
+            action->setToolTip(unsaved.value_or(action->text()));
+            action->setStatusTip(unsaved.value_or(QString()));
+        }
+    };
+    refreshSaving();
+    connect(&model, &ShellModel::changed, this, refreshSaving);
     file->addSeparator();
     QAction* closeWindow = file->addAction(QStringLiteral("창 닫기"));
     closeWindow->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));

@@ -11,9 +11,23 @@
 
 namespace glimmerpad {
 
+namespace {
+
+// A command that saves into the library: disabled, with the reason as its
+// tip, while nothing can be saved (a library open for reading only).
+void requireSaving(QAction* action, const std::optional<QString>& unsaved) {
+    if (!unsaved) return;
+    action->setEnabled(false);
+    action->setToolTip(*unsaved);
+    action->setStatusTip(*unsaved);
+}
+
+}  // namespace
+
 MenuCommands::MenuCommands(ShellModel& model, AppUpdateModel& updates, Actions actions, QObject* parent)
     : QObject(parent), model_(model), updates_(updates), actions_(std::move(actions)), menu_(new QMenu) {
     menu_->setTitle(QStringLiteral("글리머패드"));
+    menu_->setToolTipsVisible(true);
     // Rebuilt one turn later: a change often comes from an action of this
     // menu, which must not be deleted while it is being triggered. An open
     // menu is rebuilt when it closes.
@@ -89,8 +103,10 @@ void MenuCommands::rebuild() {
         model.openStorageRepair();
         if (actions.showLibrary) actions.showLibrary();
     });
+    const std::optional<QString> unsaved = model.savingUnavailableReason();
     QAction* images = menu_->addAction(QStringLiteral("이미지 추가"));
     images->setEnabled(!model.isImporting());
+    requireSaving(images, unsaved);
     connect(images, &QAction::triggered, this, [&model] {
         // The import sheet opens over the sidebar, which this menu belongs to
         // where there is no tray; the library window may never have opened.
@@ -109,11 +125,15 @@ void MenuCommands::rebuild() {
     connect(menu_->addAction(QStringLiteral("보관함 열기")), &QAction::triggered, this, [actions] {
         if (actions.showLibrary) actions.showLibrary();
     });
-    connect(menu_->addAction(QStringLiteral("새 작업")), &QAction::triggered, this, [&model, actions] {
+    QAction* newWork = menu_->addAction(QStringLiteral("새 작업"));
+    requireSaving(newWork, unsaved);
+    connect(newWork, &QAction::triggered, this, [&model, actions] {
         model.newWork();
         if (actions.showLibrary) actions.showLibrary();
     });
-    connect(menu_->addAction(QStringLiteral("메모 추가")), &QAction::triggered, this, [&model, actions] {
+    QAction* addNote = menu_->addAction(QStringLiteral("메모 추가"));
+    requireSaving(addNote, unsaved);
+    connect(addNote, &QAction::triggered, this, [&model, actions] {
         model.addNote();
         if (actions.showLibrary) actions.showLibrary();
     });
@@ -136,6 +156,7 @@ void MenuCommands::buildCaptureMenu(QMenu* parent) {
     ShellModel& model = model_;
     QMenu* capture = parent->addMenu(QStringLiteral("캡처"));
     capture->setEnabled(!model.isCapturing());
+    requireSaving(capture->menuAction(), model.savingUnavailableReason());
     QAction* continuous = capture->addAction(QStringLiteral("연속 캡처"));
     continuous->setCheckable(true);
     continuous->setChecked(model.continuousCapture());

@@ -74,6 +74,14 @@ NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> reque
                                        std::move(sheets), this);
         layout->addWidget(root_, 1);
         message_->hide();
+        // The guide brought back into the open panel (from the sidebar's own
+        // menu) takes the tall panel, as it does when the panel opens with it.
+        if (onboarding) {
+            connect(onboarding, &OnboardingModel::changed, this, [this, guide = QPointer<OnboardingModel>(onboarding)] {
+                if (guide && !guide->hasCompleted())
+                    makeRoomForTyping();
+            });
+        }
     } else {
         setStyleSheet(QStringLiteral("#sidebarPanel { border: 1px solid palette(mid); }"));
         auto* openLibrary = new QPushButton(QStringLiteral("보관함 열기"), this);
@@ -152,7 +160,10 @@ void QuickNotePanel::show(bool focusEditor) {
                                  coordinates.displayFrame(screen->availableGeometry())});
         }
         const quillstone::ScreenPoint pointer = coordinates.globalPoint(QCursor::pos());
-        if (const auto frame = sidebarPanelFrame(placement, 0, pointer, focusEditor)) {
+        // The first-use guide takes the tall panel, as the editor does: its
+        // pages show whole, without scrolling.
+        const bool guide = onboarding_ && !onboarding_->hasCompleted();
+        if (const auto frame = sidebarPanelFrame(placement, 0, pointer, focusEditor || guide)) {
             panel_->setGeometry(coordinates.qtRectFromDisplayFrame(*frame).toRect());
         }
     }

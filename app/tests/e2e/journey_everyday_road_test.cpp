@@ -109,10 +109,9 @@ void passTheGuide(Journey& journey) {
     journey.screenshot("02-sidebar");
 }
 
-// Walked up to the library window opened from the sidebar; the steps after it
-// (the editor, the PDF export offering the review, the search, the menu and
-// the settings window) have not yet run through on the machine: disabled
-// until they have.
+// Walked through the first-use guide under openbox; the hot-key capture that
+// follows has not yet run through on the machine (no overlay was seen on the
+// right monitor): disabled until it has.
 TEST(Journey, DISABLED_TheEverydayRoadUnderAWindowManager) {
     Journey journey("everyday-road");
     auto& desktop = journey.desktop();

@@ -10,6 +10,8 @@
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
 #include "test_images.h"
+#include "views/common/preview_image_cache.h"
+#include "views/library/capture_row_delegate.h"
 #include "views/library/capture_row_menu.h"
 #include "views/library/library_columns.h"
 #include "views/library/library_toolbar.h"
@@ -212,6 +214,78 @@ TEST(LibraryView, AddNoteFromTheEmptyStateSelectsTheNewRow) {
     ASSERT_EQ(l.view->detailColumn()->page(), DetailColumn::Page::items);
     QListView* list = l.view->detailColumn()->itemsList();
     EXPECT_EQ(list->currentIndex().data(CaptureItemsModel::IdRole).toString(), *l.model->selectedItemID());
+}
+
+// A library open for reading only: every control of the window that would
+// save is off and says why; reading, copying and browsing stay on.
+TEST(LibraryView, ALibraryOpenForReadingOffersNoControlThatSaves) {
+    Library l;
+    quillstone::CaptureJournal journal(l.store());
+    l.model->storage()->save(quillstone::testing::solidPng(8, 8, 0xff336699), journal.beginCapture(l.workID()));
+    addNotes(l.store(), l.workID(), QStringLiteral("메모"), 1);
+    const QString emptyWork = l.store().createWork(l.projectID(), QStringLiteral("빈 작업")).id;
+    l.model.reset();
+    l.f.readOnlyFolder = true;
+    l.model = l.f.open();
+    ASSERT_TRUE(l.model->isReadOnly());
+    const QString reason = l.model->savingUnavailableReason().value_or(QString());
+    ASSERT_FALSE(reason.isEmpty());
+    l.show();
+
+    LibraryToolbar* bar = l.view->toolbar();
+    for (QAction* action : {bar->newWorkAction(), bar->addNoteAction(), bar->captureAction(), bar->addImagesAction()}) {
+        SCOPED_TRACE(action->text().toStdString());
+        EXPECT_FALSE(action->isEnabled());
+        EXPECT_EQ(action->toolTip(), reason);
+    }
+    EXPECT_TRUE(bar->outputAction()->isEnabled());
+    EXPECT_EQ(l.view->statusLine()->text().contains(QStringLiteral("읽기 전용")), true)
+        << l.view->statusLine()->text().toStdString();
+    EXPECT_FALSE(l.view->projectsColumn()->addButton()->isEnabled());
+    EXPECT_EQ(l.view->projectsColumn()->addButton()->toolTip(), reason);
+
+    const auto items = l.model->items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(entries(makeCaptureRowMenu(*l.model, items.at(0), nullptr)),
+              (QStringList{"이미지만 복사", "PNG로 저장…", "공유 설명 복사", "이미지 속 글자", "화면에 고정", "위로 (꺼짐)",
+                           "아래로 (꺼짐)", "다른 작업으로 이동 (꺼짐)", "새 작업으로 분리 (꺼짐)", "휴지통으로 (꺼짐)"}));
+    EXPECT_EQ(entries(l.view->worksColumn()->makeMenu(l.workID(), nullptr)),
+              (QStringList{"이름 바꾸기 (꺼짐)", "목록 위에 고정 (꺼짐)", "위로 이동 (꺼짐)", "아래로 이동 (꺼짐)",
+                           "작업 삭제… (꺼짐)"}));
+    EXPECT_EQ(entries(l.view->projectsColumn()->makeMenu(l.projectID(), nullptr)),
+              (QStringList{"이름 바꾸기… (꺼짐)", "프로젝트 삭제… (꺼짐)"}));
+    // The painted row's "이미지 편집" and "작성 완료" do not answer.
+    const QRect row(0, 0, 700, 400);
+    for (const CaptureRowDelegate::Button& button :
+         CaptureRowDelegate(*l.model, PreviewImageCache::shared()).buttons(row, l.view->detailColumn()->itemsModel()->index(0))) {
+        if (button.text == QStringLiteral("이미지 편집") || button.text == QStringLiteral("작성 완료"))
+            EXPECT_FALSE(button.enabled) << button.text.toStdString();
+    }
+
+    // An empty work's "메모 추가" and "이미지 추가" are off too.
+    l.model->selectWork(emptyWork);
+    ASSERT_EQ(l.view->detailColumn()->page(), DetailColumn::Page::empty);
+    for (QPushButton* button : l.view->detailColumn()->findChildren<QPushButton*>()) {
+        if (!button->isVisibleTo(l.view.get())) continue;
+        if (button->text() == QStringLiteral("메모 추가") || button->text() == QStringLiteral("이미지 추가")) {
+            EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+            EXPECT_EQ(button->toolTip(), reason);
+        }
+    }
+
+    // Image files dragged onto the window are not taken, and no import sheet
+    // opens.
+    QTemporaryDir files;
+    const QString path = QDir(files.path()).filePath(QStringLiteral("a.png"));
+    writeFile(path, quillstone::testing::solidPng(8, 8, 0xff336699));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(l.view.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(LibraryView::stageDrop(*l.model, &data));
+    EXPECT_EQ(l.model->importDraft(), nullptr);
+    EXPECT_EQ(l.model->errorMessage(), reason);
 }
 
 TEST(CaptureItemsModel, DiffsByIdentifierAndRevision) {

@@ -97,6 +97,7 @@ TEST(NoteCopy, OnlyTheShareableTextLeaves) {
          [](ImageFixture& o) { return o.annotated(QStringLiteral("비밀"), quillstone::AnnotationTool::blur).id; },
          std::nullopt},
     };
+    const QString reviewText = quillstone::StoreError(quillstone::StoreError::Code::reviewRequired).description();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ImageFixture o;
@@ -108,16 +109,19 @@ TEST(NoteCopy, OnlyTheShareableTextLeaves) {
             ASSERT_EQ(o.pasteboard->writes, 1);
             EXPECT_EQ(QString::fromUtf8(*o.pasteboard->content.data(QStringLiteral("text/plain"))), *c.copied);
         } else {
-            EXPECT_EQ(o.model->errorMessage(),
-                      quillstone::StoreError(quillstone::StoreError::Code::reviewRequired).description());
+            // Its review is offered where the copy was asked for.
+            EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+            EXPECT_EQ(o.model->statusMessage(), reviewText);
+            ASSERT_TRUE(o.model->sharedNoteReviewItem().has_value());
+            EXPECT_EQ(o.model->sharedNoteReviewItem()->id, itemID);
             EXPECT_EQ(o.pasteboard->writes, 0);
         }
     }
 }
 
 // An output that would be refused is refused before its save dialog asks
-// for a name: an unreviewed redaction offers its review in the window that
-// asked, an empty work says so at once.
+// for a name, or before a copy runs: an unreviewed redaction offers its review
+// in the window that asked, an empty work says so at once.
 TEST(OutputNeeds, AReviewIsOfferedAndOtherRefusalsComeBeforeTheDialog) {
     using quillstone::DocumentFileExport;
     const QString reviewText = quillstone::StoreError(quillstone::StoreError::Code::reviewRequired).description();
@@ -125,6 +129,7 @@ TEST(OutputNeeds, AReviewIsOfferedAndOtherRefusalsComeBeforeTheDialog) {
         const char* name;
         std::function<void(ImageFixture&, const QString& itemID, SheetHost host)> ask;
         SheetHost host;
+        bool asksName = true;  // otherwise it copies onto the clipboard
     };
     const Case cases[] = {
         {"PDF of the work from the sidebar",
@@ -140,6 +145,18 @@ TEST(OutputNeeds, AReviewIsOfferedAndOtherRefusalsComeBeforeTheDialog) {
         {"PNG of the item from the sidebar",
          [](ImageFixture& o, const QString& itemID, SheetHost host) { o.model->chooseImageExport(itemID, host); },
          SheetHost::sidebar},
+        {"work copied as one image from the sidebar",
+         [](ImageFixture& o, const QString&, SheetHost host) { o.model->copyWork(false, false, host); },
+         SheetHost::sidebar, false},
+        {"work copied as a document from the library",
+         [](ImageFixture& o, const QString&, SheetHost host) { o.model->copyWork(true, false, host); },
+         SheetHost::library, false},
+        {"checklist from the sidebar",
+         [](ImageFixture& o, const QString&, SheetHost host) { o.model->prepareChecklist(false, host); },
+         SheetHost::sidebar, false},
+        {"item's image copied from the sidebar",
+         [](ImageFixture& o, const QString& itemID, SheetHost host) { o.model->copyImage(itemID, host); },
+         SheetHost::sidebar, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,24 +170,43 @@ TEST(OutputNeeds, AReviewIsOfferedAndOtherRefusalsComeBeforeTheDialog) {
         EXPECT_EQ(o.model->sharedNoteReviewHost(), c.host);
         EXPECT_EQ(o.model->statusMessage(), reviewText);
         EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+        EXPECT_EQ(o.model->copyFeedback(), CopyFeedback::idle());
         o.expectIdle();
+        EXPECT_EQ(o.pasteboard->writes, 0);
 
-        // Reviewed, the same request asks for the name.
+        // Reviewed, the same request asks for the name, or copies.
         o.model->setSharedNoteReviewItem(std::nullopt);
         o.store().reviewSharedNote(redacted.id, redacted.revision, QStringLiteral("공유 설명"));
         o.model->reloadItems();
         c.ask(o, redacted.id, c.host);
-        EXPECT_EQ(o.chooser->saveRequests.size(), 1);
         EXPECT_FALSE(o.model->sharedNoteReviewItem().has_value());
+        if (c.asksName) {
+            EXPECT_EQ(o.chooser->saveRequests.size(), 1);
+        } else {
+            ASSERT_TRUE(o.waitIdle());
+            EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+            EXPECT_EQ(o.pasteboard->writes, 1);
+        }
     }
 
-    // A work without items is refused with its reason, and no dialog opens.
+    // A work without items is refused with its reason, and no dialog opens;
+    // a copy of it fails at once, nothing runs.
     ImageFixture empty;
+    const QString emptyText = quillstone::DocumentError(quillstone::DocumentError::Code::emptyWork).description();
     empty.model->chooseDocumentExport(DocumentFileExport::Format::html);
     EXPECT_TRUE(empty.chooser->saveRequests.isEmpty());
-    EXPECT_EQ(empty.model->errorMessage(),
-              quillstone::DocumentError(quillstone::DocumentError::Code::emptyWork).description());
+    EXPECT_EQ(empty.model->errorMessage(), emptyText);
     EXPECT_FALSE(empty.model->sharedNoteReviewItem().has_value());
+    empty.model->setErrorMessage(std::nullopt);
+    for (const auto& copy : std::initializer_list<std::function<void()>>{
+             [&] { empty.model->copyWork(true); }, [&] { empty.model->prepareChecklist(false, SheetHost::sidebar); }}) {
+        copy();
+        EXPECT_FALSE(empty.model->isExporting());
+        EXPECT_EQ(empty.model->copyFeedback(), CopyFeedback::failed(emptyText));
+        EXPECT_EQ(empty.model->statusMessage(), emptyText);
+        EXPECT_FALSE(empty.model->sharedNoteReviewItem().has_value());
+    }
+    EXPECT_EQ(empty.pasteboard->writes, 0);
 }
 
 TEST(ImageSave, TheDialogSavesAFreshFileAndRemembersTheLastOne) {

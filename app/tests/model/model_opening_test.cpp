@@ -322,9 +322,22 @@ TEST(NotebookOpening, ALibraryInAReadOnlyFolderIsShownForReadingAndNeverWritten)
         model->newWork();
         ASSERT_TRUE(model->errorMessage());
         EXPECT_TRUE(model->errorMessage()->contains(QStringLiteral("읽기 전용"))) << model->errorMessage()->toStdString();
+        model->setErrorMessage(std::nullopt);
+        model->stageImports({QUrl::fromLocalFile(QDir(f.root).filePath(QStringLiteral("a.png")))}, std::nullopt);
+        EXPECT_EQ(model->importDraft(), nullptr);
+        EXPECT_EQ(model->errorMessage(), model->savingUnavailableReason());
         model->runAutomaticPreviewCleanup();
         model->enableShortcuts();
         EXPECT_EQ(model->shortcuts(), nullptr);
+
+        // "닫기" has nothing to save: the sidebar closes, without an error.
+        model->setErrorMessage(std::nullopt);
+        model->showQuickNote();
+        ASSERT_NE(f.panel, nullptr);
+        ASSERT_TRUE(f.panel->visible);
+        EXPECT_TRUE(model->finishQuickNotes());
+        EXPECT_FALSE(f.panel->visible);
+        EXPECT_EQ(model->errorMessage(), std::nullopt);
     }
     EXPECT_EQ(fingerprint(f.root), before);
 }

@@ -170,11 +170,13 @@ TEST_F(OnboardingViewTest, ThePermissionCardHasTwoFormsAndClosesWithEscape) {
     EXPECT_EQ(closes, 2);
 }
 
-// Every page of the guide, at the sidebar's size, shows each of its texts
-// whole: no wrapped line cut off at the bottom, no row squeezed.
+// Every page of the guide, at its room in the tall panel it takes (on a
+// 600-pixel-high screen, the least it gets), shows each of its texts whole:
+// no wrapped line cut off at the bottom or by the page's scroll area, no row
+// squeezed.
 TEST_F(OnboardingViewTest, NoTextIsClippedOnAnyPage) {
     preferences.setExportFolder(QStringLiteral("/home/사용자/아주 긴 폴더 이름이 이어지는 캡처 저장 위치/2026/12월"));
-    view->resize(400, 480);
+    view->resize(400, 536);
     view->show();
     auto check = [&](const char* page) {
         SCOPED_TRACE(page);

@@ -95,6 +95,27 @@ TEST_F(MenuCommandsTest, ShowsTheModelAsItIsNow) {
     EXPECT_NE(find("스크롤 캡처 창 보기"), nullptr);
 }
 
+// A library that takes no writes: the commands that would save are off and
+// give the reason; opening, browsing and the settings stay.
+TEST_F(MenuCommandsTest, CommandsThatSaveAreOffWhileNothingCanBeSaved) {
+    const QString reason = QStringLiteral("읽기 전용 보관함이라 캡처와 메모를 저장할 수 없습니다.");
+    model.update([&](FakeShellModel& m) { m.unsaved = reason; });
+    for (const char* text : {"캡처", "이미지 추가", "새 작업", "메모 추가"}) {
+        SCOPED_TRACE(text);
+        QAction* action = find(QString::fromUtf8(text));
+        ASSERT_NE(action, nullptr);
+        EXPECT_FALSE(action->isEnabled());
+        EXPECT_EQ(action->toolTip(), reason);
+    }
+    EXPECT_TRUE(commands->menu()->toolTipsVisible());
+    for (const char* text : {"보관함 열기", "사이드바 열기", "설정…", "프로젝트"})
+        EXPECT_TRUE(find(QString::fromUtf8(text))->isEnabled()) << text;
+
+    model.update([](FakeShellModel& m) { m.unsaved.reset(); });
+    for (const char* text : {"캡처", "이미지 추가", "새 작업", "메모 추가"})
+        EXPECT_TRUE(find(QString::fromUtf8(text))->isEnabled()) << text;
+}
+
 TEST_F(MenuCommandsTest, RebuildingLeavesNothingOfTheEarlierMenuBehind) {
     QCoreApplication::processEvents();
     const qsizetype objects = commands->menu()->findChildren<QObject*>().size();

@@ -1,4 +1,5 @@
 #include "../model/model_fixture.h"
+#include "clipped_texts.h"
 #include "model/settings/onboarding_model.h"
 #include "shell/glimmerpad_app.h"
 #include "shell/library_window.h"
@@ -9,6 +10,7 @@
 #include "views/sidebar/capture_sidebar_root.h"
 #include "views/sidebar/quick_note_view.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -47,11 +49,35 @@ TEST(SidebarOnboarding, TheShellsPanelShowsTheGuideUntilItIsCompleted) {
     EXPECT_NE(root->onboardingView(), nullptr);
     EXPECT_EQ(root->quickNotes(), nullptr);
 
+    // The guide takes the tall panel, and each of its pages shows whole there:
+    // no text cut by the panel's edge or by the page's scroll area.
+    EXPECT_GT(panel->panel()->height(), 480);
+    const auto whole = [&](const char* page) {
+        SCOPED_TRACE(page);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        for (const QString& clipped : clipping::clippedTexts(panel->panel())) ADD_FAILURE() << clipped.toStdString();
+    };
+    whole("1 / 3");
+    onboarding.begin();
+    whole("3 / 3");
+
     // "메모부터 시작" on the guide's last page: the guide's own button ends it.
     root->onboardingView()->start(false);
     EXPECT_TRUE(onboarding.hasCompleted());
     EXPECT_EQ(root->onboardingView(), nullptr);
     EXPECT_NE(root->quickNotes(), nullptr);
+    // Back at the panel's usual height, the empty work shows whole.
+    EXPECT_EQ(panel->panel()->height(), 480);
+    whole("an empty work");
+
+    // The sidebar's own "시작 안내 다시 보기" brings the guide back into the
+    // open panel, which grows to show it whole.
+    onboarding.showAgain();
+    ASSERT_NE(root->onboardingView(), nullptr);
+    EXPECT_GT(panel->panel()->height(), 480);
+    whole("the guide again");
+    root->onboardingView()->start(false);
+    ASSERT_TRUE(onboarding.hasCompleted());
 
     // The menu's "시작 안내 다시 보기" reaches the guide the panel shows.
     for (QAction* action : app.menu()->actions()) {

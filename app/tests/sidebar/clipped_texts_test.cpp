@@ -13,7 +13,9 @@ TEST(SidebarTexts, NoTextIsClippedInTheEmptyWorkTheListOrAnItemsPage) {
     Sidebar s;
     s.view->hide();
     auto root = std::make_unique<CaptureSidebarRoot>(*s.model, nullptr, s.preferences, s.cache, s.sheets());
-    root->resize(400, 480);
+    // The panel's 480 pixels less the menu row above the root; each text
+    // shows whole there, none cut by a scroll area's edge.
+    root->resize(400, 440);
     root->show();
     auto check = [&](const char* screen) {
         SCOPED_TRACE(screen);

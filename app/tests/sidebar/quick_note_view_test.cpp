@@ -169,6 +169,47 @@ TEST(QuickNoteView, ControlsFollowTheWorkAndTheModelsFlags) {
     }
 }
 
+// A library open for reading only: the sidebar's controls that would save
+// are off and say why; copying, opening the library and closing stay.
+TEST(QuickNoteView, ALibraryOpenForReadingOffersNoControlThatSaves) {
+    Sidebar s(2, true);
+    ASSERT_TRUE(s.model->isReadOnly());
+    const QString reason = s.model->savingUnavailableReason().value_or(QString());
+    SidebarFooter* footer = s.view->footer();
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+             footer->addNoteButton(), footer->captureButton(), footer->linearButton(), s.view->header()->newWorkButton()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(button->toolTip(), reason);
+    }
+    EXPECT_TRUE(footer->outputButton()->isEnabled());
+    EXPECT_TRUE(footer->finishButton()->isEnabled());
+
+    QMenu work;
+    s.view->header()->fillWorkMenu(work);
+    const QStringList texts = entries(work);
+    for (const char* entry : {"현재 모음 보관하고 새로 시작 (꺼짐)", "이미지 파일 추가… (꺼짐)", "보관함 열기",
+                              "한 장의 이미지로 복사"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(entry))) << entry << ": " << texts.join(" | ").toStdString();
+
+    QMenu item;
+    populateSidebarItemMenu(item, *s.model, s.items()[0]);
+    EXPECT_EQ(entries(item), QStringList({"설명만 복사", "프로젝트 변경 (꺼짐)", "—", "위로 이동 (꺼짐)",
+                                          "아래로 이동 (꺼짐)", "휴지통으로 (꺼짐)"}));
+
+    // "메모 완료" and "닫기" save nothing here: an opened capture returns to
+    // the list and the sidebar closes, without an error.
+    s.view->openDetail(s.items()[0].id);
+    ASSERT_EQ(footer->finishButton()->text(), QStringLiteral("메모 완료"));
+    footer->finishButton()->click();
+    EXPECT_EQ(s.view->detailID(), std::nullopt);
+    const int closes = s.model->quickNoteCloseSequence();
+    ASSERT_EQ(footer->finishButton()->text(), QStringLiteral("닫기"));
+    footer->finishButton()->click();
+    EXPECT_EQ(s.model->quickNoteCloseSequence(), closes + 1);
+    EXPECT_EQ(s.model->errorMessage(), std::nullopt);
+}
+
 TEST(QuickNoteView, WorkMenuHoldsItsEntriesInOrderWithTheShellHooks) {
     Sidebar s(1);
     QMenu work;

@@ -33,7 +33,15 @@ struct Sidebar {
     bool screenAccess = true;
     std::unique_ptr<QuickNoteView> view;
 
-    explicit Sidebar(int notes = 0) {
+    // With `readOnlyLibrary` the notes are written first, then the library
+    // is opened again from a folder that takes no writes.
+    explicit Sidebar(int notes = 0, bool readOnlyLibrary = false) {
+        if (readOnlyLibrary) {
+            const std::unique_ptr<NotebookModel> writer = f.open();
+            addNotes(*writer->store(), *writer->selectedWorkID(), QString(), notes);
+            notes = 0;
+            f.readOnlyFolder = true;
+        }
         NotebookServices services = f.services();
         services.inputCommit = std::make_shared<FocusedNoteCommit>();
         model = std::make_unique<NotebookModel>(std::move(services));

@@ -7,6 +7,7 @@
 // itself links no widgets). Call after the window is shown and laid out.
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -74,22 +75,53 @@ inline QSize buttonNeed(const QAbstractButton* button) {
     return need;
 }
 
-// Every visible text under `root` that is cut or drawn over, described.
+// The part of `widget` its scroll areas show: the viewports of every scroll
+// area it sits in cut it, as does `root`'s own rectangle. In `widget`'s
+// coordinates; empty when nothing of it shows.
+inline QRect shownPart(const QWidget* widget, const QWidget* root) {
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    const auto inWidget = [&](const QWidget* other) {
+        return QRect(other->mapToGlobal(QPoint(0, 0)) - origin, other->size());
+    };
+    QRect shown = widget->rect();
+    for (const QWidget* parent = widget->parentWidget(); parent && !shown.isEmpty(); parent = parent->parentWidget()) {
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(parent)) shown &= inWidget(area->viewport());
+        if (parent == root) {
+            shown &= inWidget(root);
+            break;
+        }
+    }
+    return shown;
+}
+
+// Every visible text under `root` that is cut or drawn over, described: a
+// text that needs more room than it has, and one that a scroll area shows
+// only in part (a row half under the viewport's edge).
 inline QStringList clippedTexts(const QWidget* root) {
     QStringList found;
     for (const QWidget* widget : root->findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(root) || !widget->isVisible() || widget->width() <= 0) continue;
+        QString text;
+        QSize need;
         if (const auto* label = qobject_cast<const QLabel*>(widget)) {
             if (label->text().isEmpty()) continue;
-            const QSize need = labelNeed(label);
-            if (need.width() > label->width() || need.height() > label->height())
-                found << describe(label, label->text(), need);
+            text = label->text();
+            need = labelNeed(label);
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
             if (button->text().isEmpty()) continue;
-            const QSize need = buttonNeed(button);
-            if (need.width() > button->width() || need.height() > button->height())
-                found << describe(button, button->text(), need);
+            text = button->text();
+            need = buttonNeed(button);
+        } else {
+            continue;
         }
+        if (need.width() > widget->width() || need.height() > widget->height()) {
+            found << describe(widget, text, need);
+            continue;
+        }
+        const QRect shown = shownPart(widget, root);
+        if (!shown.isEmpty() && shown != widget->rect())
+            found << describe(widget, text, need) +
+                         QStringLiteral(", shows only %1×%2 in its scroll area").arg(shown.width()).arg(shown.height());
     }
     return found;
 }

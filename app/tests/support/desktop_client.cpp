@@ -71,6 +71,23 @@ void forEachViewableTopLevel(xcb_connection_t* c, xcb_window_t root, Visit visit
 }  // namespace
 
 std::uint32_t DesktopClient::mappedWindow(const QString& wanted) {
+    // Under a window manager the clients are listed on the root, each inside
+    // a frame of the manager's; the newest client of the title counts.
+    std::vector<xcb_window_t> clients;
+    const xcb_atom_t list = atom("_NET_CLIENT_LIST");
+    if (auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, root_, list, XCB_ATOM_WINDOW, 0, 4096), nullptr)) {
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+        clients.assign(ids, ids + xcb_get_property_value_length(r) / static_cast<int>(sizeof(xcb_window_t)));
+        std::free(r);
+    }
+    for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+        auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, *it), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (viewable && title(*it) == wanted) return *it;
+    }
+    // Without one (or for a window it does not manage, such as a popup), the
+    // root's children and what they hold.
     std::uint32_t found = 0;
     forEachViewableTopLevel(c_, root_, [&](xcb_window_t window, bool) {
         found = titledWithin(window, wanted, 3);

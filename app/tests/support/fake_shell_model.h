@@ -23,6 +23,7 @@ public:
     bool hasCaptureRecovery() const override { return captureRecovery; }
     bool hasScrollCapture() const override { return scrollCapture; }
     bool canManageBackup() const override { return manageBackup; }
+    std::optional<QString> savingUnavailableReason() const override { return unsaved; }
     bool continuousCapture() const override { return continuous; }
     void setContinuousCapture(bool on) override;
     int captureDelay() const override { return delay; }
@@ -68,6 +69,7 @@ public:
     std::optional<QString> selectedProject;
     std::vector<MoveTarget> recent;
     std::optional<QString> error;
+    std::optional<QString> unsaved;
     bool capturing = false, importing = false, captureRecovery = false, scrollCapture = false;
     bool manageBackup = true, continuous = false;
     int delay = 0;

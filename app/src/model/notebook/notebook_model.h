@@ -92,7 +92,7 @@ public:
     // Why captures and notes cannot be saved now (no library could be
     // opened), for the views to disable their saving controls with; none
     // while saving works.
-    std::optional<QString> savingUnavailableReason() const;
+    std::optional<QString> savingUnavailableReason() const override;
     // The open library is shown for reading only (its folder takes no writes).
     bool isReadOnly() const;
     const std::shared_ptr<OpenLibrary>& library() const { return library_; }
@@ -311,7 +311,8 @@ public:
     // Finalises the item through the editing steps ("메모를 저장했습니다.").
     void completeNote(const QString& itemID);
     // Saves, finalises the selected work's items and hides the panel; refuses
-    // while long work runs. The result tells whether the panel was hidden.
+    // while long work runs. Where nothing can be saved it only hides the
+    // panel. The result tells whether the panel was hidden.
     bool finishQuickNotes();
     // Finalises the selected item and starts a unified capture of a new item.
     void completeAndCapture();
@@ -329,16 +330,19 @@ public:
     // (notebook_model_delivery.cpp).
     // The item's shared image onto the clipboard, refused when the item
     // changed while it was rendered.
-    void copyImage(const QString& itemID);
+    // An item whose shared description awaits review has its review offered
+    // in `host` instead (this and the note's copy).
+    void copyImage(const QString& itemID, SheetHost host = SheetHost::library);
     // The item's shareable description onto the clipboard as plain text.
-    void copyNote(const QString& itemID);
+    void copyNote(const QString& itemID, SheetHost host = SheetHost::library);
     // Asks where to save the item's shared PNG and saves it there; an item
     // whose shared description awaits review has its review offered in
     // `host` instead of the dialog.
     void chooseImageExport(const QString& itemID, SheetHost host = SheetHost::library);
     // Writes (or reuses) the selected work's agent folder and copies its
-    // prompt; a document-output run.
-    void prepareChecklist(bool archiveAfterDelivery);
+    // prompt; a document-output run. What it needs is checked first, as for
+    // copyWork.
+    void prepareChecklist(bool archiveAfterDelivery, SheetHost host = SheetHost::library);
     void beginWorkDelivery(DeliveryPresentation presentation);
     // Archives the selected work and shows the fresh one.
     void archiveCurrentCollection();
@@ -480,7 +484,11 @@ public:
     // the clipboard: as a document (RTF, HTML, text) or for a chat (one tall
     // PNG of every entry; the text item when the work has no image), then
     // archives the work when asked.
-    void copyWork(bool asDocument = false, bool archiveAfterDelivery = false);
+    // What the copy needs (a work with items, every redacted item's shared
+    // description reviewed) is checked before anything runs: an unreviewed
+    // item's review is offered in `host`, any other refusal is the copy's
+    // failure.
+    void copyWork(bool asDocument = false, bool archiveAfterDelivery = false, SheetHost host = SheetHost::library);
     // Asks where to save the selected work in `format` (the dialog never asks
     // to replace a file: the writer refuses an existing target) and exports
     // it there.
@@ -564,11 +572,15 @@ private:
     void finishExport(const std::optional<QString>& doneText, bool cancelled, const std::optional<QString>& error);
     // Whether work `workID` can be output as it stands (read as an output
     // reads it). An unreviewed redacted item has its review offered in
-    // `host`; any other refusal becomes the error text.
-    bool readyForWorkOutput(const QString& workID, SheetHost host);
+    // `host`; any other refusal's text goes to `refuse` (none: the error text).
+    bool readyForWorkOutput(const QString& workID, SheetHost host,
+                            const std::function<void(const QString&)>& refuse = {});
     // Offers the review of the first item of the selected work whose shared
     // description awaits it, in `host`; false when there is none.
     bool offerPendingReview(SheetHost host);
+    // Offers the review of item `itemID` in `host` when its shared
+    // description awaits it (statusMessage says why); false when it does not.
+    bool offerReviewOf(const QString& itemID, SheetHost host);
     std::optional<std::uint64_t> documentRunID_;
     std::uint64_t lastDocumentRunID_ = 0;
     std::stop_source documentStop_;

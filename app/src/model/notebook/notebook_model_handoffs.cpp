@@ -94,21 +94,22 @@ struct NotebookModel::ChecklistRun {
     std::stop_token stop;
 };
 
-void NotebookModel::prepareChecklist(bool archiveAfterDelivery) {
+void NotebookModel::prepareChecklist(bool archiveAfterDelivery, SheetHost host) {
     if (!canOutput() || !selectedWorkID_ || !store() || !storage() || !dataDirectory_ || !services_.pasteboard) return;
+    // Asked before anything is written, as for a copy.
+    invalidateCopyFeedback();
+    if (!readyForWorkOutput(*selectedWorkID_, host, [this](const QString& text) {
+            setStatusMessage(text);
+            publish(copyFeedback_, CopyFeedback::failed(text));
+        }))
+        return;
     auto run = std::make_shared<ChecklistRun>();
     run->workID = *selectedWorkID_;
     run->projectID = selectedProjectID_;
     run->library = library_;
     run->pasteboard = services_.pasteboard;
     run->libraryDirectory = *dataDirectory_;
-    run->archive = archiveAfterDelivery;
-    try {
-        flushDrafts();
-    } catch (...) {
-        publish(copyFeedback_, CopyFeedback::failed(currentErrorText()));
-        return;
-    }
+    run->archive = archiveAfterDelivery && !isReadOnly();
     publish(copyFeedback_, CopyFeedback::preparing());
     publishPreparing(QStringLiteral("MD 체크리스트 준비 중"));
     const std::uint64_t runID = beginDocumentOutput();
@@ -204,6 +205,7 @@ void NotebookModel::copyAgentReference(bool archiveAfterDelivery) {
     const std::optional<quillstone::AgentFolderReference> current = currentAgentReference();
     if (!canOutput() || !current || !store() || !services_.pasteboard) return;
     const quillstone::AgentFolderReference reference = *current;
+    archiveAfterDelivery = archiveAfterDelivery && !isReadOnly();
     setErrorMessage(std::nullopt);
     setStatusMessage(std::nullopt);
     try {

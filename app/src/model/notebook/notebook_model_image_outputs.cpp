@@ -41,11 +41,13 @@ public:
 
 const QString savedText = QStringLiteral("편집한 PNG 사본을 저장했습니다.");
 
-// Saves the drafts and reads the item for output (refusing one without an
-// image when `needsImage`); a failure becomes the error line and gives none.
-std::optional<quillstone::SharingSource> readForOutput(NotebookModel& model, const QString& itemID, bool needsImage) {
+// Saves the drafts (unless the caller just did) and reads the item for output
+// (refusing one without an image when `needsImage`); a failure becomes the
+// error line and gives none.
+std::optional<quillstone::SharingSource> readForOutput(NotebookModel& model, const QString& itemID, bool needsImage,
+                                                       bool flush = true) {
     try {
-        model.flushDrafts();
+        if (flush) model.flushDrafts();
         quillstone::SharingSource source = quillstone::sharingSource(*model.store(), itemID);
         if (needsImage && !source.asset) throw quillstone::StoreError(quillstone::StoreError::Code::missingImage);
         return source;
@@ -73,10 +75,11 @@ bool NotebookModel::imageOutputAllowed(const std::shared_ptr<OpenLibrary>& libra
 
 // ---- Copying ------------------------------------------------------------------------
 
-void NotebookModel::copyImage(const QString& itemID) {
+void NotebookModel::copyImage(const QString& itemID, SheetHost host) {
     if (!canOutput() || !store() || !storage() || !services_.pasteboard) return;
     invalidateCopyFeedback();
-    const std::optional<quillstone::SharingSource> source = readForOutput(*this, itemID, false);
+    if (!flushDraftsOrReport() || offerReviewOf(itemID, host)) return;
+    const std::optional<quillstone::SharingSource> source = readForOutput(*this, itemID, false, false);
     if (!source) return;
     publishPreparing(QStringLiteral("이미지 준비 중"));
     const std::shared_ptr<OpenLibrary> library = library_;
@@ -104,11 +107,11 @@ void NotebookModel::copyImage(const QString& itemID) {
         });
 }
 
-void NotebookModel::copyNote(const QString& itemID) {
+void NotebookModel::copyNote(const QString& itemID, SheetHost host) {
     invalidateCopyFeedback();
     if (!canOutput() || !store() || !services_.pasteboard) return;
+    if (!flushDraftsOrReport() || offerReviewOf(itemID, host)) return;
     try {
-        flushDrafts();
         quillstone::DocumentClipboard::writeNote(itemID, *store(), *services_.pasteboard);
     } catch (...) {
         setStatusMessage(std::nullopt);
@@ -125,16 +128,8 @@ void NotebookModel::chooseImageExport(const QString& itemID, SheetHost host) {
     if (!canOutput() || !store() || !storage() || !services_.fileChooser) return;
     // An item awaiting its review is offered the review, not a dialog whose
     // name would be refused.
-    if (!flushDraftsOrReport()) return;
-    for (const quillstone::CaptureItem& item : items_) {
-        if (item.id == itemID && item.hasRedaction && item.reviewedRevision != item.revision) {
-            const quillstone::CaptureItem reviewing = item;
-            setStatusMessage(quillstone::StoreError(quillstone::StoreError::Code::reviewRequired).description());
-            setSharedNoteReviewItem(reviewing, host);
-            return;
-        }
-    }
-    const std::optional<quillstone::SharingSource> source = readForOutput(*this, itemID, true);
+    if (!flushDraftsOrReport() || offerReviewOf(itemID, host)) return;
+    const std::optional<quillstone::SharingSource> source = readForOutput(*this, itemID, true, false);
     if (!source) return;
     FileChooser::SaveRequest request;
     request.title = QStringLiteral("공유 이미지 PNG 저장");

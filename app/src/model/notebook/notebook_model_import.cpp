@@ -69,6 +69,10 @@ void NotebookModel::stageImports(const QList<QUrl>& urls, const std::optional<QS
     if (workflows_.storageRepair || workflows_.scrollCapture || isImporting_ || isBackingUp_ || !selectedWorkID_ ||
         urls.isEmpty())
         return;
+    if (const std::optional<QString> reason = savingUnavailableReason()) {
+        setErrorMessage(reason);
+        return;
+    }
     if (!flushDraftsOrReport())
         return;
     auto draft = std::make_shared<ImportDraft>();
@@ -92,6 +96,11 @@ void NotebookModel::importImages(const QList<QUrl>& urls, const ImportDraft& dra
     if (workflows_.storageRepair || workflows_.scrollCapture || isImporting_ || isBackingUp_ || !store() ||
         !storage())
         return;
+    if (const std::optional<QString> reason = savingUnavailableReason()) {
+        workflows_.importDraft.reset();
+        setErrorMessage(reason);
+        return;
+    }
     auto run = std::make_shared<ImportRun>(ImportRun{urls, draft.workID, draft.noteID, *storage(), 0, 0, {}});
     stopImport_ = false;
     publish(isImporting_, true);

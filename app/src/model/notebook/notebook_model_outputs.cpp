@@ -105,22 +105,24 @@ struct NotebookModel::DocumentCopy {
     QString doneText;
 };
 
-void NotebookModel::copyWork(bool asDocument, bool archiveAfterDelivery) {
+void NotebookModel::copyWork(bool asDocument, bool archiveAfterDelivery, SheetHost host) {
     if (!canOutput() || !selectedWorkID_ || !store() || !storage() || !services_.pasteboard) return;
-    try {
-        flushDrafts();
-    } catch (...) {
-        const QString text = currentErrorText();
-        setStatusMessage(text);
-        publish(copyFeedback_, CopyFeedback::failed(text));
+    const QString workID = *selectedWorkID_;
+    // A library open for reading only is copied from, never archived.
+    archiveAfterDelivery = archiveAfterDelivery && !isReadOnly();
+    // Asked before anything runs: a copy that would be refused at its end
+    // offers the review now, or fails at once with its reason.
+    invalidateCopyFeedback();
+    if (!readyForWorkOutput(workID, host, [this](const QString& text) {
+            setStatusMessage(text);
+            publish(copyFeedback_, CopyFeedback::failed(text));
+        }))
         return;
-    }
     publish(copyFeedback_, CopyFeedback::preparing());
     publishPreparing(QStringLiteral("문서 준비 중"));
 
     const std::uint64_t runID = beginDocumentOutput();
     const std::stop_token stop = documentStop_.get_token();
-    const QString workID = *selectedWorkID_;
     // The run keeps the library it started on, whatever happens meanwhile.
     const std::shared_ptr<OpenLibrary> library = library_;
     const std::shared_ptr<quillstone::Pasteboard> pasteboard = services_.pasteboard;
@@ -227,8 +229,22 @@ bool NotebookModel::offerPendingReview(SheetHost host) {
     return false;
 }
 
-bool NotebookModel::readyForWorkOutput(const QString& workID, SheetHost host) {
+bool NotebookModel::offerReviewOf(const QString& itemID, SheetHost host) {
+    for (const quillstone::CaptureItem& item : items_) {
+        if (item.id == itemID && item.hasRedaction && item.reviewedRevision != item.revision) {
+            const quillstone::CaptureItem reviewing = item;
+            setStatusMessage(quillstone::StoreError(quillstone::StoreError::Code::reviewRequired).description());
+            setSharedNoteReviewItem(reviewing, host);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NotebookModel::readyForWorkOutput(const QString& workID, SheetHost host,
+                                       const std::function<void(const QString&)>& refuse) {
     if (!store()) return false;
+    QString refusal;
     try {
         flushDrafts();
         quillstone::sharingSnapshot(*store(), workID);
@@ -237,10 +253,14 @@ bool NotebookModel::readyForWorkOutput(const QString& workID, SheetHost host) {
         if (error.code() == quillstone::StoreError::Code::reviewRequired && selectedWorkID_ == workID &&
             offerPendingReview(host))
             return false;
-        setErrorMessage(error.description());
+        refusal = error.description();
     } catch (...) {
-        setErrorMessage(currentErrorText());
+        refusal = currentErrorText();
     }
+    if (refuse)
+        refuse(refusal);
+    else
+        setErrorMessage(refusal);
     return false;
 }
 
@@ -277,6 +297,7 @@ void NotebookModel::exportWork(const QString& workID, quillstone::DocumentFileEx
                                const QString& path, bool archiveAfterDelivery) {
     using quillstone::DocumentFileExport;
     if (!canOutput() || !store() || !storage()) return;
+    archiveAfterDelivery = archiveAfterDelivery && !isReadOnly();
     const QUrl target = QUrl::fromLocalFile(path);
     try {
         flushDrafts();

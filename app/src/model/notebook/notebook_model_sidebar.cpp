@@ -21,7 +21,18 @@ bool NotebookModel::finishQuickNotes()
 {
     const bool busy = isCapturing_ || isImporting_ || isBackingUp_ || isExporting_ || workflows_.storageRepair ||
                       workflows_.captureRecovery;
-    if (busy || !store() || !selectedWorkID_) {
+    if (busy) {
+        setErrorMessage(QStringLiteral("진행 중인 작업을 마친 뒤 닫아 주세요."));
+        return false;
+    }
+    // A library that takes no writes has nothing to save: the panel closes.
+    if (savingUnavailableReason()) {
+        if (quickPanel_)
+            quickPanel_->hide();
+        publish(quickNoteCloseSequence_, quickNoteCloseSequence_ + 1);
+        return true;
+    }
+    if (!selectedWorkID_) {
         setErrorMessage(QStringLiteral("진행 중인 작업을 마친 뒤 닫아 주세요."));
         return false;
     }

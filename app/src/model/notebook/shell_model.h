@@ -47,6 +47,9 @@ public:
     virtual bool hasScrollCapture() const = 0;
     // No long or conflicting work runs (storage repair, backup, capture, ...).
     virtual bool canManageBackup() const = 0;
+    // Why nothing can be saved now (no library open, or one open for reading
+    // only), for the commands that save to say; none while saving works.
+    virtual std::optional<QString> savingUnavailableReason() const = 0;
     virtual bool continuousCapture() const = 0;
     virtual void setContinuousCapture(bool on) = 0;
     // Seconds waited before a capture: 0, 3 or 5 from the menu.

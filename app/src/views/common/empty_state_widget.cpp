@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace glimmerpad {
@@ -25,9 +26,9 @@ EmptyStateWidget::EmptyStateWidget(const QString& iconName, const QString& headl
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(QIcon::fromTheme(iconName, QIcon::fromTheme(QStringLiteral("folder-new"))).pixmap(28, 28));
-    layout->addWidget(icon);
+    icon_ = new QLabel(this);
+    icon_->setPixmap(QIcon::fromTheme(iconName, QIcon::fromTheme(QStringLiteral("folder-new"))).pixmap(28, 28));
+    layout->addWidget(icon_);
 
     headline_ = new QLabel(headline, this);
     headline_->setTextFormat(Qt::PlainText);
@@ -60,9 +61,34 @@ QPushButton* EmptyStateWidget::setAction(const QString& title, const QString& ic
             action();
     });
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    layout->insertSpacing(layout->count() - 1, 4);
+    buttonGap_ = new QSpacerItem(0, compact_ ? 0 : 4, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout->insertItem(layout->count() - 1, buttonGap_);
     layout->insertWidget(layout->count() - 1, button_, 0, Qt::AlignLeft);
+    button_->setVisible(!compact_);
     return button_;
+}
+
+void EmptyStateWidget::setCompact(bool compact)
+{
+    compact_ = compact;
+    icon_->setVisible(!compact);
+    if (button_) {
+        button_->setVisible(!compact);
+        buttonGap_->changeSize(0, compact ? 0 : 4, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    }
+    layout()->setContentsMargins(20, compact ? 0 : 20, 20, compact ? 0 : 20);
+    layout()->setSpacing(compact ? 8 : 14);
+}
+
+void EmptyStateWidget::fitInto(const QSize& room)
+{
+    const auto need = [&] {
+        layout()->invalidate();
+        return hasHeightForWidth() ? heightForWidth(room.width()) : sizeHint().height();
+    };
+    setCompact(false);
+    if (need() > room.height())
+        setCompact(true);
 }
 
 }  // namespace glimmerpad

@@ -5,6 +5,7 @@
 
 class QLabel;
 class QPushButton;
+class QSpacerItem;
 
 namespace glimmerpad {
 
@@ -20,14 +21,25 @@ public:
     // Adds the action button (once); `iconName` is a freedesktop icon name.
     QPushButton* setAction(const QString& title, const QString& iconName, std::function<void()> action);
 
+    // Shows the icon and the action only where the whole view fits in
+    // `room`; in less, the headline and the explanation stay, closer
+    // together, so that no line is cut.
+    void fitInto(const QSize& room);
+    bool isCompact() const { return compact_; }
+
     QLabel* headlineLabel() const { return headline_; }
     QLabel* explanationLabel() const { return explanation_; }
     QPushButton* actionButton() const { return button_; }
 
 private:
+    void setCompact(bool compact);
+
+    QLabel* icon_;
     QLabel* headline_;
     QLabel* explanation_;
     QPushButton* button_ = nullptr;
+    QSpacerItem* buttonGap_ = nullptr;
+    bool compact_ = false;
 };
 
 }  // namespace glimmerpad

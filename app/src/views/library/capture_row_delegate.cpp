@@ -136,13 +136,17 @@ QList<CaptureRowDelegate::Button> CaptureRowDelegate::buttons(const QRect& row, 
     const QRect header(row.left() + kMargin, row.top() + kMargin, row.width() - 2 * kMargin, kHeaderHeight);
 
     // The header's buttons stand at its trailing edge, the menu button last.
+    // A library open for reading only takes no edit: the buttons that save
+    // are off (the status line says why).
+    const bool saves = !model_.savingUnavailableReason();
     std::vector<Button> head;
     if (item->hasRedaction)
-        head.push_back({Control::reviewNote, {}, QStringLiteral("공유 설명 확인")});
+        head.push_back({Control::reviewNote, {}, QStringLiteral("공유 설명 확인"), saves});
     if (image)
-        head.push_back({Control::editImage, {}, QStringLiteral("이미지 편집")});
+        head.push_back({Control::editImage, {}, QStringLiteral("이미지 편집"), saves});
     head.push_back({Control::complete, {},
-                       item->isFinalized ? QStringLiteral("저장됨") : QStringLiteral("작성 완료"), !item->isFinalized});
+                       item->isFinalized ? QStringLiteral("저장됨") : QStringLiteral("작성 완료"),
+                       !item->isFinalized && saves});
     head.push_back({Control::menu, {}, menuGlyph()});
     int right = header.right() + 1;
     for (auto it = head.rbegin(); it != head.rend(); ++it) {
@@ -158,8 +162,8 @@ QList<CaptureRowDelegate::Button> CaptureRowDelegate::buttons(const QRect& row, 
         int left = header.left();
         for (const auto& [control, text, enabled] :
              {std::tuple{Control::captureInto, QStringLiteral("이 메모에 캡처"),
-                         !model_.isCapturing() && !model_.isImporting()},
-              std::tuple{Control::addImage, QStringLiteral("이미지 추가"), !model_.isImporting()}}) {
+                         !model_.isCapturing() && !model_.isImporting() && saves},
+              std::tuple{Control::addImage, QStringLiteral("이미지 추가"), !model_.isImporting() && saves}}) {
             const int width = metrics.horizontalAdvance(text) + 28;
             result << Button{control, QRect(left, mediaTop, width, kAttachHeight), text, enabled};
             left += width + 8;

@@ -3,6 +3,7 @@
 #include "model/notebook/notebook_model.h"
 #include "model/library/ocr_controller.h"
 #include "views/common/plain_text.h"
+#include "views/common/saving_controls.h"
 
 #include <QMenu>
 
@@ -44,6 +45,8 @@ QMenu* makeCaptureRowMenu(NotebookModel& model, const quillstone::CaptureItem& i
         QObject::connect(menu->addAction(QStringLiteral("화면에 고정")), &QAction::triggered, menu,
                          [m, id] { m->pinImage(id); });
     }
+    // What follows changes the library: off while it takes no writes.
+    const std::optional<QString> unsaved = model.savingUnavailableReason();
     const auto& items = model.items();
     QAction* up = menu->addAction(QStringLiteral("위로"));
     up->setEnabled(!items.empty() && items.front().id != id);
@@ -59,11 +62,13 @@ QMenu* makeCaptureRowMenu(NotebookModel& model, const quillstone::CaptureItem& i
         const QString workID = target.id();
         QObject::connect(entry, &QAction::triggered, menu, [m, id, workID] { m->moveItem(id, workID); });
     }
-    QObject::connect(menu->addAction(QStringLiteral("새 작업으로 분리")), &QAction::triggered, menu,
-                     [m, item] { m->splitItem(item); });
+    QAction* split = menu->addAction(QStringLiteral("새 작업으로 분리"));
+    QObject::connect(split, &QAction::triggered, menu, [m, item] { m->splitItem(item); });
     menu->addSeparator();
-    QObject::connect(menu->addAction(QStringLiteral("휴지통으로")), &QAction::triggered, menu,
-                     [m, id] { m->trashItem(id); });
+    QAction* trash = menu->addAction(QStringLiteral("휴지통으로"));
+    QObject::connect(trash, &QAction::triggered, menu, [m, id] { m->trashItem(id); });
+    for (QAction* action : {up, down, move->menuAction(), split, trash})
+        disableWhileUnsaved(*menu, action, unsaved);
     return menu;
 }
 

@@ -1,5 +1,6 @@
 #include "views/library/library_columns.h"
 
+#include "views/common/saving_controls.h"
 #include "views/common/menu_tool_button.h"
 #include "model/library/capture_items_model.h"
 #include "model/notebook/notebook_model.h"
@@ -106,6 +107,8 @@ QMenu* ProjectsColumn::makeMenu(const QString& projectID, QWidget* parent) const
                        QStringLiteral("’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 전용키와 새 전송은 중지됩니다. "
                                       "이미 시작된 전송은 완료될 수 있으며 Linear의 이슈는 삭제하지 않습니다."),
                    QStringLiteral("프로젝트 삭제"), [m, projectID] { m->trashProject(projectID); });
+    for (QAction* action : menu->actions())
+        disableWhileUnsaved(*menu, action, model_.savingUnavailableReason());
     return menu;
 }
 
@@ -115,6 +118,7 @@ void ProjectsColumn::refresh()
     for (const quillstone::Project& project : model_.projects())
         rows.push_back({project.id, project.name, QStringLiteral("folder")});
     list_->setRows(rows);
+    enableForSaving(add_, true, model_.savingUnavailableReason());
 }
 
 WorksColumn::WorksColumn(NotebookModel& model, QWidget* parent)
@@ -177,6 +181,8 @@ QMenu* WorksColumn::makeMenu(const QString& workID, QWidget* parent) const
                        QStringLiteral("’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 새 전송은 중지되지만 이미 시작된 "
                                       "전송은 완료될 수 있습니다. Linear의 이슈는 삭제하지 않습니다."),
                    QStringLiteral("작업 삭제"), [m, workID] { m->trashWork(workID); });
+    for (QAction* action : menu->actions())
+        disableWhileUnsaved(*menu, action, model_.savingUnavailableReason());
     return menu;
 }
 
@@ -253,7 +259,8 @@ void TrashItemsView::refresh()
         connect(b, &QPushButton::clicked, this, std::move(action));
         return b;
     };
-    const bool canRestore = model_.canManageBackup() && !model_.importDraft();  // as for deleting
+    // As for deleting; a library open for reading only restores nothing.
+    const bool canRestore = model_.canManageBackup() && !model_.importDraft() && !model_.savingUnavailableReason();
     if (!model_.trashedProjects().empty()) {
         add(QStringLiteral("삭제한 프로젝트"), true);
         add(QStringLiteral("복원하면 연결과 남아 있는 전용키를 다시 사용합니다. 전송은 자동으로 재개하지 않습니다."));
@@ -459,7 +466,12 @@ void DetailColumn::refresh()
     // again.
     if (std::exchange(imageGeneration_, model_.imageGeneration()) != model_.imageGeneration())
         items_->viewport()->update();
-    addImage_->setEnabled(!model_.isImporting());
+    // A library open for reading only takes no new items: the buttons say why.
+    const std::optional<QString> unsaved = model_.savingUnavailableReason();
+    addImage_->setEnabled(!model_.isImporting() && !unsaved);
+    empty_->actionButton()->setEnabled(!unsaved);
+    for (QPushButton* button : {addImage_, empty_->actionButton()})
+        button->setToolTip(unsaved.value_or(QString()));
     setCurrentIndex(static_cast<int>(page));
     scrollToSelectedItem();
 }

@@ -46,8 +46,8 @@ LibraryToolbar::LibraryToolbar(NotebookModel& model, QWidget* parent)
     output_ = addMenuButton(outputMenu_, QStringLiteral("전달"), QStringLiteral("document-send"));
     QAction* queue = addAction(QIcon::fromTheme(QStringLiteral("go-up")), QStringLiteral("전송 상태"));
     QAction* quickNote = addAction(QStringLiteral("빠른 메모"));
-    QAction* newWork = addAction(QIcon::fromTheme(QStringLiteral("folder-new")), QStringLiteral("새 작업"));
-    QAction* addNote = addAction(QIcon::fromTheme(QStringLiteral("document-new")), QStringLiteral("메모 추가"));
+    newWork_ = addAction(QIcon::fromTheme(QStringLiteral("folder-new")), QStringLiteral("새 작업"));
+    addNote_ = addAction(QIcon::fromTheme(QStringLiteral("document-new")), QStringLiteral("메모 추가"));
     for (QAction* action : actions())
         if (auto* button = qobject_cast<QToolButton*>(widgetForAction(action)))
             button->setFocusPolicy(Qt::TabFocus);
@@ -69,8 +69,8 @@ LibraryToolbar::LibraryToolbar(NotebookModel& model, QWidget* parent)
     connect(queue, &QAction::triggered, this,
             [this] { model_.presentDeliveryQueue(DeliveryPresentation::library); });
     connect(quickNote, &QAction::triggered, this, [this] { model_.showQuickNote(); });
-    connect(newWork, &QAction::triggered, this, [this] { model_.newWork(); });
-    connect(addNote, &QAction::triggered, this, [this] { model_.addNote(); });
+    connect(newWork_, &QAction::triggered, this, [this] { model_.newWork(); });
+    connect(addNote_, &QAction::triggered, this, [this] { model_.addNote(); });
     refresh();
 }
 
@@ -107,6 +107,10 @@ void LibraryToolbar::refresh()
     cancelCapture_->setVisible(model_.isCapturing());
     addImages_->setEnabled(!model_.isImporting() && !unsaved);
     addImages_->setToolTip(unsaved.value_or(QString()));
+    for (QAction* action : {newWork_, addNote_}) {
+        action->setEnabled(!unsaved);
+        action->setToolTip(unsaved.value_or(action->text()));
+    }
     cancelImport_->setVisible(model_.isImporting());
     output_->setText(model_.isExporting() ? QStringLiteral("준비 중") : QStringLiteral("전달"));
     output_->setEnabled(!model_.isExporting() && !model_.items().empty() && !model_.isImporting() &&

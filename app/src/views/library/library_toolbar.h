@@ -29,6 +29,8 @@ public:
     QAction* addImagesAction() const { return addImages_; }
     QAction* cancelImportAction() const { return cancelImport_; }
     QAction* outputAction() const { return output_; }
+    QAction* newWorkAction() const { return newWork_; }
+    QAction* addNoteAction() const { return addNote_; }
     QMenu* filterMenu() const { return filterMenu_; }
     QMenu* captureMenu() const { return captureMenu_; }
     QMenu* outputMenu() const { return outputMenu_; }
@@ -57,6 +59,8 @@ private:
     QAction* addImages_;
     QAction* cancelImport_;
     QAction* output_;
+    QAction* newWork_;
+    QAction* addNote_;
     QLineEdit* search_;
 };
 

@@ -156,9 +156,24 @@ void offerCopy(QDragMoveEvent* event)
 
 }  // namespace
 
-void LibraryView::dragEnterEvent(QDragEnterEvent* event) { offerCopy(event); }
+void LibraryView::dragEnterEvent(QDragEnterEvent* event)
+{
+    // A library that takes no writes takes no files either.
+    if (model_.savingUnavailableReason()) {
+        event->ignore();
+        return;
+    }
+    offerCopy(event);
+}
 
-void LibraryView::dragMoveEvent(QDragMoveEvent* event) { offerCopy(event); }
+void LibraryView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (model_.savingUnavailableReason()) {
+        event->ignore();
+        return;
+    }
+    offerCopy(event);
+}
 
 void LibraryView::dropEvent(QDropEvent* event)
 {

@@ -152,7 +152,8 @@ QWidget* CaptureOnboardingView::welcomePage() {
 QWidget* CaptureOnboardingView::permissionPage() {
     auto* page = new QWidget;
     QVBoxLayout* layout = column(page);
-    layout->addWidget(makeGlyph(QStringLiteral("▣"), 30));
+    permissionGlyph_ = makeGlyph(QStringLiteral("▣"), 30);
+    layout->addWidget(permissionGlyph_);
     layout->addWidget(makeText(QStringLiteral("캡처할 수 있는지\n먼저 확인할게요."), TextStyle::title));
     layout->addWidget(makeText(
         QStringLiteral("화면 캡처에는 X11 세션이 필요합니다. 캡처는 직접 선택한 화면에만 사용합니다."),
@@ -163,6 +164,7 @@ QWidget* CaptureOnboardingView::permissionPage() {
     steps->addWidget(instruction(QStringLiteral("1"), QStringLiteral("캡처 가능 여부 확인을 누르세요.")));
     steps->addWidget(instruction(QStringLiteral("2"), QStringLiteral("Wayland 세션이면 X11(Xorg) 세션으로 다시 로그인하세요.")));
     steps->addWidget(instruction(QStringLiteral("3"), QStringLiteral("X11 세션에서 앱을 다시 여세요.")));
+    permissionSteps_ = card;
     layout->addWidget(card);
     hint_ = small(QStringLiteral("X11 세션에서 앱을 열면 상태를 확인합니다. X11 세션인데도 인식되지 않으면 앱을 "
                                  "종료하고 다시 열어 주세요."));
@@ -258,6 +260,10 @@ void CaptureOnboardingView::refresh() {
     const bool requested = onboarding_.permissionRequested();
     hint_->setVisible(requested);
     guide_->setVisible(onboarding_.sessionGuideShown());
+    // Once asked, the picture gives its room to the hint; the session guide
+    // says in full what the steps say in short, and takes their place.
+    permissionGlyph_->setVisible(!requested);
+    permissionSteps_->setVisible(!onboarding_.sessionGuideShown());
     request_->setVisible(!requested);
     requestedButtons_->setVisible(requested);
     footers_->setFixedHeight(footers_->currentWidget()->sizeHint().height());

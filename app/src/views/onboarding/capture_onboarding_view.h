@@ -52,6 +52,10 @@ private:
     QStackedWidget* footers_;
     LimitedLabel* folder_;
     QLabel* hint_;
+    // The permission page's picture and steps, which make room for the hint
+    // and the session guide so that the page shows whole in the panel.
+    QWidget* permissionGlyph_;
+    QWidget* permissionSteps_;
     QLabel* guide_;
     QLabel* error_;
     QPushButton* request_;

@@ -189,7 +189,7 @@ QWidget* DocumentHandoffView::makeDocumentSection() {
     copy_ = prominentButton(QStringLiteral("이미지와 설명 복사"), section);
     copy_->setObjectName(QStringLiteral("copyDocument"));
     connect(copy_, &QPushButton::clicked, this,
-            [this] { model_.copyWork(true, preferences_.archiveAfterDelivery()); });
+            [this] { model_.copyWork(true, preferences_.archiveAfterDelivery(), host_); });
     layout->addWidget(copy_, 0, Qt::AlignLeft);
 
     saveAsFile_ = plainButton(QStringLiteral("파일로 저장…"), section);

@@ -4,6 +4,7 @@
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/item_image_view.h"
+#include "views/common/saving_controls.h"
 #include "views/sidebar/quick_note_view.h"
 #include "views/sidebar/sidebar_item_menu.h"
 #include "views/sidebar/sidebar_style.h"
@@ -141,7 +142,9 @@ void CaptureDetailPage::refresh(const quillstone::CaptureItem& item)
     if (hasImage)
         image_->setItem(model, item);
     attach_->setVisible(!hasImage);
-    attach_->setEnabled(!model.isCapturing() && !model.savingUnavailableReason());
+    const std::optional<QString> unsaved = model.savingUnavailableReason();
+    enableForSaving(attach_, !model.isCapturing(), unsaved);
+    enableForSaving(review_, true, unsaved);
     // A library open for reading shows the note; nothing typed could be kept.
     editor_->textView()->setReadOnly(model.isReadOnly());
     review_->setVisible(item.hasRedaction);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -80,6 +81,9 @@ QuickNoteView::QuickNoteView(NotebookModel& model, CapturePreferences& preferenc
     emptyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     emptyScroll->viewport()->setAutoFillBackground(false);
     emptyScroll->setWidget(empty_);
+    // In the panel's usual height the view drops its picture and action
+    // (the footer has "메모 추가"), so that its texts show whole.
+    emptyScroll->viewport()->installEventFilter(this);
     emptyScroll_ = emptyScroll;
     list->addWidget(emptyScroll_, 1);
     stack_ = new SidebarItemStack(model_, cache_, listBand_);
@@ -107,6 +111,13 @@ QuickNoteView::~QuickNoteView()
         presented.dismissedByView = true;
         delete presented.dialog.data();
     }
+}
+
+bool QuickNoteView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && watched == static_cast<QScrollArea*>(emptyScroll_)->viewport())
+        empty_->fitInto(static_cast<QResizeEvent*>(event)->size());
+    return QWidget::eventFilter(watched, event);
 }
 
 const quillstone::CaptureItem* QuickNoteView::detailItem() const

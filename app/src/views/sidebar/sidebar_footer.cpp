@@ -3,6 +3,7 @@
 #include "model/settings/capture_preferences.h"
 #include "model/notebook/notebook_model.h"
 #include "views/common/plain_text.h"
+#include "views/common/saving_controls.h"
 #include "views/sidebar/quick_note_view.h"
 #include "views/sidebar/sidebar_primary_button.h"
 
@@ -164,6 +165,7 @@ void SidebarFooter::refresh()
     const std::optional<QString> unsaved = model.savingUnavailableReason();
     capture_->setEnabled(!model.isImporting() && !model.isExporting() && (!unsaved || capturing));
     capture_->setToolTip(unsaved.value_or(QString()));
+    enableForSaving(addNote_, true, unsaved);
 
     const CopyFeedback& feedback = model.copyFeedback();
     const bool image = view_.preferences().outputFormat() == CapturePreferences::OutputFormat::image;
@@ -195,7 +197,8 @@ void SidebarFooter::refresh()
     output_->setToolTip(image ? QStringLiteral("작업을 한 장의 이미지로 클립보드에 복사합니다.")
                               : QStringLiteral("MD 체크리스트와 개별 이미지를 저장하고 에이전트에 전달할 경로를 복사합니다."));
 
-    linear_->setEnabled(!model.items().empty() && model.canOutput() && !model.isPreparingDelivery());
+    // A hand-off to the tracker records its jobs in the library.
+    enableForSaving(linear_, !model.items().empty() && model.canOutput() && !model.isPreparingDelivery(), unsaved);
     finish_->setText(view_.detailID() ? QStringLiteral("메모 완료") : QStringLiteral("닫기"));
 
     const QString text = statusText();
@@ -215,6 +218,7 @@ void SidebarFooter::refresh()
     const bool reference = !running && model.currentAgentReference().has_value();
     checklist_->setVisible(reference);
     archive_->setVisible(reference);
+    enableForSaving(archive_, true, unsaved);
 }
 
 void SidebarFooter::capture()
@@ -232,9 +236,9 @@ void SidebarFooter::handOn()
     NotebookModel& model = view_.model();
     const CapturePreferences& preferences = view_.preferences();
     if (preferences.outputFormat() == CapturePreferences::OutputFormat::image)
-        model.copyWork(false, preferences.archiveAfterDelivery());
+        model.copyWork(false, preferences.archiveAfterDelivery(), SheetHost::sidebar);
     else
-        model.prepareChecklist(preferences.archiveAfterDelivery());
+        model.prepareChecklist(preferences.archiveAfterDelivery(), SheetHost::sidebar);
 }
 
 void SidebarFooter::finish()

@@ -5,6 +5,7 @@
 #include "model/notebook/notebook_model.h"
 #include "sharing/document_file_export.h"
 #include "views/common/plain_text.h"
+#include "views/common/saving_controls.h"
 #include "views/sidebar/quick_note_view.h"
 #include "views/sidebar/sidebar_style.h"
 
@@ -115,6 +116,9 @@ void SidebarHeader::refresh()
     projectPicker_->setText(literalMenuText(projectPicker_->fontMetrics().elidedText(project, Qt::ElideRight, 220)));
     projectPicker_->setToolTip(literalToolTip(project));
     title_->setText(model.currentWorkName());
+    // A library open for reading only takes no new work: the button says why.
+    const std::optional<QString> unsaved = model.savingUnavailableReason();
+    enableForSaving(newWork_, true, unsaved);
     summary_->setText(model.items().empty()
                           ? QStringLiteral("캡처와 메모를 한곳에")
                           : QString::number(model.items().size()) + QStringLiteral("개 항목 · 순서대로 모으는 중"));
@@ -128,7 +132,8 @@ void SidebarHeader::fillProjectMenu(QMenu& menu)
         menu.addAction(literalMenuText(project.name), [model, id] { model->selectProject(id); });
     }
     menu.addSeparator();
-    menu.addAction(QStringLiteral("프로젝트 추가…"), [this] { view_.setShowingNewProject(true); });
+    QAction* add = menu.addAction(QStringLiteral("프로젝트 추가…"), [this] { view_.setShowingNewProject(true); });
+    disableWhileUnsaved(menu, add, model->savingUnavailableReason());
 }
 
 void SidebarHeader::fillWorkMenu(QMenu& menu)
@@ -142,8 +147,11 @@ void SidebarHeader::fillWorkMenu(QMenu& menu)
         if (hooks.openLibrary)
             hooks.openLibrary();
     });
-    menu.addAction(QStringLiteral("현재 모음 보관하고 새로 시작"), [model] { model->archiveCurrentCollection(); })
-        ->setEnabled(outputAllowed && !model->isCapturing() && !model->isImporting());
+    const std::optional<QString> unsaved = model->savingUnavailableReason();
+    QAction* archiveNow =
+        menu.addAction(QStringLiteral("현재 모음 보관하고 새로 시작"), [model] { model->archiveCurrentCollection(); });
+    archiveNow->setEnabled(outputAllowed && !model->isCapturing() && !model->isImporting());
+    disableWhileUnsaved(menu, archiveNow, unsaved);
     QMenu* archived = menu.addMenu(QStringLiteral("보관한 캡처"));
     const std::vector<quillstone::Work> works = model->archivedCaptureWorks();
     if (works.empty()) {
@@ -153,13 +161,16 @@ void SidebarHeader::fillWorkMenu(QMenu& menu)
         const QString id = work.id;
         archived->addAction(literalMenuText(work.title), [model, id] { model->openRecentWork(id); });
     }
-    menu.addAction(QIcon::fromTheme(QStringLiteral("insert-image")), QStringLiteral("이미지 파일 추가…"),
-                   [model] { model->chooseImages(std::nullopt, SheetHost::sidebar); });
+    disableWhileUnsaved(menu,
+                        menu.addAction(QIcon::fromTheme(QStringLiteral("insert-image")), QStringLiteral("이미지 파일 추가…"),
+                                       [model] { model->chooseImages(std::nullopt, SheetHost::sidebar); }),
+                        unsaved);
     menu.addAction(QStringLiteral("문서·에이전트 전달 안내…"), [this] { view_.setShowingHandoff(true); });
     menu.addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("한 장의 이미지로 복사"),
-                   [model, archive] { model->copyWork(false, archive); })
+                   [model, archive] { model->copyWork(false, archive, SheetHost::sidebar); })
         ->setEnabled(outputAllowed);
-    menu.addAction(QStringLiteral("편집 가능한 문서로 복사"), [model, archive] { model->copyWork(true, archive); })
+    menu.addAction(QStringLiteral("편집 가능한 문서로 복사"),
+                   [model, archive] { model->copyWork(true, archive, SheetHost::sidebar); })
         ->setEnabled(outputAllowed);
     menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), QStringLiteral("Linear 연결 설정…"), [hooks] {
         if (hooks.openSettings)

@@ -3,6 +3,7 @@
 #include "model/notebook/notebook_model.h"
 #include "store/records.h"
 #include "views/common/plain_text.h"
+#include "views/common/saving_controls.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -28,15 +29,20 @@ void populateSidebarItemMenu(QMenu& menu, NotebookModel& model, const quillstone
     const QString id = item.id;
     const bool canOutput = model.canOutput();
     NotebookModel* target = &model;
+    // What changes the library is off while it takes no writes.
+    const std::optional<QString> unsaved = model.savingUnavailableReason();
     if (item.assetID) {
-        menu.addAction(QStringLiteral("이미지 편집"), [target, id] { target->editImage(id, SheetHost::sidebar); });
-        menu.addAction(QStringLiteral("이미지만 복사"), [target, id] { target->copyImage(id); })
+        disableWhileUnsaved(
+            menu, menu.addAction(QStringLiteral("이미지 편집"), [target, id] { target->editImage(id, SheetHost::sidebar); }),
+            unsaved);
+        menu.addAction(QStringLiteral("이미지만 복사"), [target, id] { target->copyImage(id, SheetHost::sidebar); })
             ->setEnabled(canOutput);
         menu.addAction(QStringLiteral("PNG로 저장…"), [target, id] { target->chooseImageExport(id, SheetHost::sidebar); })
             ->setEnabled(canOutput);
     }
-    menu.addAction(QStringLiteral("설명만 복사"), [target, id] { target->copyNote(id); })->setEnabled(canOutput);
+    menu.addAction(QStringLiteral("설명만 복사"), [target, id] { target->copyNote(id, SheetHost::sidebar); })->setEnabled(canOutput);
     QMenu* projects = menu.addMenu(QStringLiteral("프로젝트 변경"));
+    disableWhileUnsaved(menu, projects->menuAction(), unsaved);
     for (const quillstone::Project& project : model.projects()) {
         if (model.selectedProjectID() && project.id == *model.selectedProjectID())
             continue;
@@ -48,14 +54,16 @@ void populateSidebarItemMenu(QMenu& menu, NotebookModel& model, const quillstone
     }
     menu.addSeparator();
     const auto& items = model.items();
-    menu.addAction(QIcon::fromTheme(QStringLiteral("go-up")), QStringLiteral("위로 이동"),
-                   [target, id] { target->reorderItem(id, -1); })
-        ->setEnabled(items.empty() || items.front().id != id);
-    menu.addAction(QIcon::fromTheme(QStringLiteral("go-down")), QStringLiteral("아래로 이동"),
-                   [target, id] { target->reorderItem(id, +1); })
-        ->setEnabled(items.empty() || items.back().id != id);
-    menu.addAction(QIcon::fromTheme(QStringLiteral("user-trash")), QStringLiteral("휴지통으로"),
-                   [target, id] { target->trashItem(id); });
+    QAction* up = menu.addAction(QIcon::fromTheme(QStringLiteral("go-up")), QStringLiteral("위로 이동"),
+                                 [target, id] { target->reorderItem(id, -1); });
+    up->setEnabled(items.empty() || items.front().id != id);
+    QAction* down = menu.addAction(QIcon::fromTheme(QStringLiteral("go-down")), QStringLiteral("아래로 이동"),
+                                   [target, id] { target->reorderItem(id, +1); });
+    down->setEnabled(items.empty() || items.back().id != id);
+    QAction* trash = menu.addAction(QIcon::fromTheme(QStringLiteral("user-trash")), QStringLiteral("휴지통으로"),
+                                    [target, id] { target->trashItem(id); });
+    for (QAction* action : {up, down, trash})
+        disableWhileUnsaved(menu, action, unsaved);
 }
 
 SidebarItemMenuButton::SidebarItemMenuButton(NotebookModel& model, QWidget* parent)
