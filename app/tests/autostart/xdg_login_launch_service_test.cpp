@@ -1,5 +1,6 @@
 #include "model/settings/login_launch_model.h"
 #include "platform/autostart/xdg_login_launch_service.h"
+#include "time_scale.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +65,7 @@ TEST_F(XdgLoginLaunchTest, AnAwkwardProgramPathIsWrittenReadBackAndValid) {
     ASSERT_FALSE(validator.isEmpty()) << "desktop-file-utils is missing";
     QProcess validate;
     validate.start(validator, {entry()});
-    ASSERT_TRUE(validate.waitForFinished(10000));
+    ASSERT_TRUE(validate.waitForFinished(quillstone::testing::scaled(10000)));
     EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
     EXPECT_FALSE(validate.readAllStandardOutput().contains("error:"));
 

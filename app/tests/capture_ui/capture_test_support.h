@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/capture_service_error.h"
+#include "time_scale.h"
 
 #include <QFuture>
 #include <QTest>
@@ -11,7 +12,7 @@ namespace glimmerpad::testing {
 // Waits (running the event loop) until `future` finishes; false on timeout.
 template <typename T>
 bool finish(QFuture<T>& future, int ms = 5000) {
-    return QTest::qWaitFor([&] { return future.isFinished(); }, ms);
+    return QTest::qWaitFor([&] { return future.isFinished(); }, quillstone::testing::scaled(ms));
 }
 
 // The CaptureServiceError code a finished future failed with, if any.

@@ -5,12 +5,15 @@
 #include "capture_test_support.h"
 #include "fake_screen_capture_backend.h"
 #include "storage/png_codec.h"
+#include "time_scale.h"
 
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+using quillstone::testing::scaled;
 
 namespace glimmerpad {
 namespace {
@@ -80,7 +83,7 @@ TEST_F(ScreenCaptureServiceTest, UnifiedOffersOnlyStackedWindowsFrontToBack) {
                         window(3, 500, QStringLiteral("셋"), {30, 30, 300, 200})};
     backend->stack = {3, 1, 99};
     auto future = service.capture(CaptureMode::unified, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.unifiedSelector().isSelecting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.unifiedSelector().isSelecting(); }, scaled(5000)));
     const auto views = service.unifiedSelector().views();
     ASSERT_EQ(views.size(), 2u);
     std::vector<std::uint32_t> offered;
@@ -95,7 +98,7 @@ TEST_F(ScreenCaptureServiceTest, UnifiedOffersOnlyStackedWindowsFrontToBack) {
 TEST_F(ScreenCaptureServiceTest, PreciseWithoutDelayGivesTheFrozenPixels) {
     const QImage frozen = backend->pictures[101];
     auto future = service.capture(CaptureMode::preciseRegion, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.selector().isSelecting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.selector().isSelecting(); }, scaled(5000)));
     backend->pictures[101].fill(Qt::red);  // the screen changes after the freeze
     RegionSelectionView* view = service.selector().views().at(0);
     QTest::keyClick(view, Qt::Key_Right);  // the 128-pixel default box, moved one pixel

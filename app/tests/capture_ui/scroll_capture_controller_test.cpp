@@ -5,6 +5,7 @@
 #include "storage/capture_storage.h"
 #include "storage/png_codec.h"
 #include "store/notebook_store.h"
+#include "time_scale.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <QTest>
 #include <deque>
 #include <gtest/gtest.h>
+
+using quillstone::testing::scaled;
 
 namespace glimmerpad {
 namespace {
@@ -88,7 +91,7 @@ protected:
         controller->show(true);
     }
 
-    void idle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isBusy(); }, 10'000)); }
+    void idle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isBusy(); }, scaled(10'000))); }
     void take(std::variant<QByteArray, Code> frame) {
         frames->script.push_back(std::move(frame));
         controller->takeFrame();
@@ -233,7 +236,7 @@ TEST_F(ScrollCaptureControllerTest, SavingTheResultClosesThePanelAndAFailedSaveC
     repairStaging();
     changes.clear();
     QTest::mouseClick(view()->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isClosed(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isClosed(); }, scaled(10'000)));
     ASSERT_EQ(changes.size(), 1u);
     ASSERT_TRUE(changes[0]);
     const auto items = store->items(target.id);
@@ -248,7 +251,7 @@ TEST_F(ScrollCaptureControllerTest, CloseWhileAFrameIsTakenCancelsItAndCloses) {
     EXPECT_EQ(controller->message(), QStringLiteral("캡처할 영역을 선택하세요."));
     controller->close(false);
     EXPECT_EQ(frames->cancels, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isClosed(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isClosed(); }, scaled(5000)));
     EXPECT_EQ(closes, (std::vector<std::optional<QString>>{std::nullopt}));
 }
 
@@ -293,7 +296,7 @@ TEST_F(ScrollCaptureControllerTest, CloseDuringAnotherOperationNeverOutlivesIt) 
     repairStaging();
     controller->retryPendingFrame();
     controller->close(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isClosed(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isClosed(); }, scaled(10'000)));
     EXPECT_EQ(closes, (std::vector<std::optional<QString>>{std::nullopt}));
 }
 

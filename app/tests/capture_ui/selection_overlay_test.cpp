@@ -4,6 +4,7 @@
 #include "capture/unified_capture_selection_view.h"
 #include "capture/unified_capture_selector.h"
 #include "capture_test_support.h"
+#include "time_scale.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -14,6 +15,8 @@
 #include <array>
 #include <chrono>
 #include <gtest/gtest.h>
+
+using quillstone::testing::scaled;
 
 namespace glimmerpad {
 namespace {
@@ -115,9 +118,9 @@ TEST_F(RegionOverlay, TabWrapsAndASelectionSurvivesIt) {
     const auto views = selector.views();
     QTest::keyClick(views[0], Qt::Key_Right);
     QTest::keyClick(views[0], Qt::Key_Tab);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == views[1]; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == views[1]; }, scaled(5000)));
     QTest::keyClick(views[1], Qt::Key_Tab);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == views[0]; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == views[0]; }, scaled(5000)));
     EXPECT_TRUE(views[0]->state().rect());
     selector.cancel();
     ASSERT_TRUE(finish(future));
@@ -156,8 +159,8 @@ TEST_F(RegionOverlay, EverySelectionShowsItsOwnSnapshotsAndLeavesNothingShown) {
     background.setPalette(palette);
     background.setGeometry(screens.at(1)->geometry());
     background.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&background));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownAt(probe) == nothing; }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&background, scaled(5000)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownAt(probe) == nothing; }, scaled(5000)));
     struct Round {
         QColor color;
         bool screensChange;  // ends by a screen change instead of Escape
@@ -171,7 +174,7 @@ TEST_F(RegionOverlay, EverySelectionShowsItsOwnSnapshotsAndLeavesNothingShown) {
             look.snapshots[numberOf(screen)] = snapshot;
         }
         auto future = selector.select(false, {}, look);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shownAt(probe) != nothing; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownAt(probe) != nothing; }, scaled(5000)));
         // Dimmed, but this round's picture from the first frame on.
         const QColor shown = shownAt(probe);
         const auto channel = [](QColor c) { return std::array{c.red(), c.green(), c.blue()}; };
@@ -185,7 +188,8 @@ TEST_F(RegionOverlay, EverySelectionShowsItsOwnSnapshotsAndLeavesNothingShown) {
         else QTest::keyClick(selector.views().at(0), Qt::Key_Escape);
         ASSERT_TRUE(finish(future));
         EXPECT_TRUE(selector.views().empty());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shownAt(probe) == nothing; }, 5000)) << "the overlay stays on screen";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownAt(probe) == nothing; }, scaled(5000)))
+            << "the overlay stays on screen";
     }
 }
 
@@ -197,7 +201,7 @@ TEST_F(RegionOverlay, KeptPanelsGoAfterTheKeepingTimeAndComeBackOnTheNextSelecti
         QPointer<QWidget> panel = selector.views().at(0)->window();
         QTest::keyClick(selector.views().at(0), Qt::Key_Escape);
         ASSERT_TRUE(finish(future));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }, 5000)) << "round " << round;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }, scaled(5000))) << "round " << round;
     }
 }
 

@@ -1,9 +1,12 @@
 // The change review of a stopped update against the fake tracker.
 #include "delivery_fixture.h"
+#include "time_scale.h"
 
 #include "delivery/delivery_error.h"
 #include "model/delivery/delivery_change_review_model.h"
 #include "store/store_error.h"
+
+using quillstone::testing::scaled;
 
 using namespace deliveryviews;
 
@@ -34,14 +37,14 @@ struct StoppedUpdate {
 };
 
 void waitIdle(const DeliveryChangeReviewModel& model) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBusy(); }, scaled(20000)));
 }
 
 // Adds the comment; the result handed to the completion.
 std::optional<bool> add(DeliveryChangeReviewModel& model) {
     std::optional<bool> result;
     if (!model.addComment([&result](bool added) { result = added; })) return false;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, scaled(20000)));
     return result;
 }
 

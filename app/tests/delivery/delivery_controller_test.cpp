@@ -1,6 +1,7 @@
 // The delivery controller against the fake tracker: its loop, its passes and
 // the user's actions, through the real worker and a library file.
 #include "delivery_fixture.h"
+#include "time_scale.h"
 
 #include "delivery/delivery_error.h"
 #include "linear/linear_error.h"
@@ -11,6 +12,10 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+
+#include <algorithm>
+
+using quillstone::testing::scaled;
 
 using namespace deliveryviews;
 
@@ -40,7 +45,9 @@ TEST(DeliveryController, LoopStartsOnceAndRestartsAtOnce) {
     controller->start();
     controller->start();
     EXPECT_TRUE(controller->isStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return passes >= 1; }, 500));
+    // "At once" is sooner than the loop's pause, however busy the machine.
+    const int atOnce = std::min(scaled(500), int(DeliveryController::kPause.count()) - 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes >= 1; }, atOnce));
     QCoreApplication::processEvents();
     EXPECT_EQ(passes, 1);
 
@@ -48,12 +55,12 @@ TEST(DeliveryController, LoopStartsOnceAndRestartsAtOnce) {
     controller->stop();  // without a loop: nothing
     EXPECT_FALSE(controller->isStarted());
     controller->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return passes >= 2; }, 500));  // at once, not after the pause
-    EXPECT_TRUE(QTest::qWaitFor([&] { return passes >= 3; }, 3000));  // re-armed after the pass
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes >= 2; }, atOnce));  // at once, not after the pause
+    EXPECT_TRUE(QTest::qWaitFor([&] { return passes >= 3; }, scaled(3000)));  // re-armed after the pass
 
     controller->stop();
     const int stoppedAt = passes;
-    QTest::qWait(1200);
+    QTest::qWait(scaled(1200));
     EXPECT_EQ(passes, stoppedAt);
 }
 
@@ -80,14 +87,14 @@ TEST(DeliveryController, StopDuringAPass) {
 
     controller->stop();
     server.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isProcessing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isProcessing(); }, scaled(10000)));
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(library.status(first)->record->errorCode, QStringLiteral("interrupted"));
     EXPECT_EQ(controller->stateText(*library.status(first)), QStringLiteral("전송 대기"));
     EXPECT_FALSE(library.status(second)->record.has_value());  // never started
     EXPECT_TRUE(server.issues().empty());
     const int accountReads = server.count(QStringLiteral("GlimmerpadAccount"));
-    QTest::qWait(1200);
+    QTest::qWait(scaled(1200));
     EXPECT_EQ(server.count(QStringLiteral("GlimmerpadAccount")), accountReads);
     EXPECT_TRUE(server.unexpected().empty());
 }

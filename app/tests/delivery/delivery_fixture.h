@@ -5,6 +5,7 @@
 #include "fake_linear_server.h"
 #include "memory_credential_store.h"
 #include "test_images.h"
+#include "time_scale.h"
 
 #include "delivery/delivery_store.h"
 #include "linear/linear_connections.h"
@@ -92,12 +93,12 @@ public:
 inline void runPass(DeliveryController& controller) {
     bool done = false;
     controller.runDue([&done] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, scaled(20000)));
 }
 
 // Waits for a held request while the event loop runs (timers, continuations).
 inline bool waitForHeld(const FakeLinearServer& server) {
-    return QTest::qWaitFor([&] { return server.waitForHeld(1, std::chrono::milliseconds(5)); }, 10000);
+    return QTest::qWaitFor([&] { return server.waitForHeld(1, std::chrono::milliseconds(5)); }, scaled(10000));
 }
 
 }  // namespace deliveryviews

@@ -3,12 +3,15 @@
 // --gtest_also_run_disabled_tests, and take pictures of the root window while
 // it waits (GLIMMERPAD_SCREEN_SECONDS per sheet, 4 by default).
 #include "delivery_fixture.h"
+#include "time_scale.h"
 
 #include "model/delivery/delivery_change_review_model.h"
 #include "views/delivery/delivery_change_review_view.h"
 #include "views/delivery/delivery_queue_view.h"
 
 #include <QListView>
+
+using quillstone::testing::scaled;
 
 using namespace deliveryviews;
 
@@ -85,14 +88,14 @@ TEST(DeliveryScreens, DISABLED_QueueAndChangeReview) {
     qInfo("SHOWING bottom");
     QTest::qWait(seconds() * 1000);
     server.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return passed; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passed; }, scaled(20000)));
 
     const QString update = controller->statuses().back().job.id;
     for (const DeliveryStatus& status : controller->statuses())
         if (status.canReviewChanges()) controller->reviewChange(status.job.id);
     ASSERT_NE(queue.changeReviewSheet(), nullptr) << update.toStdString();
     auto* sheet = qobject_cast<DeliveryChangeReviewView*>(queue.changeReviewSheet());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy(); }, scaled(20000)));
     QTest::qWait(300);
     qInfo("SHOWING review");
     QTest::qWait(seconds() * 1000);

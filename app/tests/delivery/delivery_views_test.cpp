@@ -1,5 +1,6 @@
 // The queue and change-review sheets offscreen, over a real controller.
 #include "delivery_fixture.h"
+#include "time_scale.h"
 
 #include "model/delivery/delivery_change_review_model.h"
 #include "model/delivery/delivery_queue_list_model.h"
@@ -18,6 +19,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+
+using quillstone::testing::scaled;
 
 using namespace deliveryviews;
 
@@ -126,7 +129,7 @@ TEST(DeliveryQueueView, ChangeReviewSheet) {
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(controller->hasChangeReview());
     server.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy(); }, scaled(20000)));
 
     EXPECT_EQ(sheet->remoteHeading()->text(), QStringLiteral("Linear 현재 본문"));
     EXPECT_EQ(sheet->remoteBody()->toPlainText(), literal);
@@ -136,14 +139,14 @@ TEST(DeliveryQueueView, ChangeReviewSheet) {
     sheet->confirmation()->setChecked(true);
     EXPECT_TRUE(sheet->addButton()->isEnabled());
     sheet->reloadButton()->click();  // a reload unticks the confirmation
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy(); }, scaled(20000)));
     EXPECT_FALSE(sheet->confirmation()->isChecked());
     EXPECT_FALSE(sheet->addButton()->isEnabled());
 
     // An issue without description reads "본문 없음".
     server.editIssue(issueID, [](auto& issue) { issue.description = std::nullopt; });
     sheet->reloadButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy(); }, scaled(20000)));
     EXPECT_EQ(sheet->model().error(), std::nullopt);
     EXPECT_EQ(sheet->remoteBody()->toPlainText(), QStringLiteral("본문 없음"));
 
@@ -155,7 +158,7 @@ TEST(DeliveryQueueView, ChangeReviewSheet) {
 
     // Keeping the tracker's copy closes the sheet and the row says so.
     auto* again = qobject_cast<DeliveryChangeReviewView*>(queue.changeReviewSheet());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !again->model().isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !again->model().isBusy(); }, scaled(20000)));
     again->keepButton()->click();
     EXPECT_FALSE(controller->hasChangeReview());
     EXPECT_EQ(controller->stateText(*library.status(update)), QStringLiteral("원격 내용 유지 · 업데이트 취소됨"));

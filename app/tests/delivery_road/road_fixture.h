@@ -9,6 +9,7 @@
 #include "fake_linear_server.h"
 #include "memory_credential_store.h"
 #include "settings_test_support.h"
+#include "time_scale.h"
 
 #include "model/settings/capture_preferences.h"
 #include "model/delivery/delivery_controller.h"
@@ -40,7 +41,7 @@ namespace roadtest {
 using namespace glimmerpad;
 using namespace quillstone::testing;
 
-inline bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
+inline bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, scaled(20000)); }
 
 struct Road {
     FakeLinearServer server;

@@ -13,6 +13,7 @@
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
 #include "test_images.h"
+#include "time_scale.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -117,7 +118,7 @@ public:
 // Waits on the event loop until `done` holds; false after ten seconds.
 template <class Done>
 bool waitUntil(Done done) {
-    return QTest::qWaitFor(done, 10000);
+    return QTest::qWaitFor(done, scaled(10000));
 }
 
 }  // namespace sheetstest

@@ -60,12 +60,31 @@ void Journey::start(const QStringList& arguments) {
         break;
     }
     environment.remove("QT_QPA_PLATFORM");
+    if (accessible_) environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     process_->setProcessEnvironment(environment);
     process_->setProcessChannelMode(QProcess::ForwardedChannels);
     process_->start(QStringLiteral(GLIMMERPAD_E2E_EXECUTABLE),
                     QStringList{"--data-dir", libraryFolder(), "--linear-test-server", QString::number(linear_.port()),
                                 home_.filePath("linear-ca.pem")} +
                         arguments);
+}
+
+std::optional<QString> Journey::focusedText() {
+    if (!running()) return std::nullopt;
+    QProcess reader;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PYTHONIOENCODING", "utf-8");
+    reader.setProcessEnvironment(environment);
+    // The system interpreter: the one the distribution's AT-SPI bindings are installed for.
+    reader.start("/usr/bin/python3", {QStringLiteral(GLIMMERPAD_E2E_FOCUSED_TEXT_READER),
+                                      QString::number(process_->processId()), QString::number(scaled(5000) / 1000.0)});
+    if (!waitFor([&] { return reader.state() == QProcess::NotRunning; }, 30000)) {
+        reader.kill();
+        reader.waitForFinished();
+        return std::nullopt;
+    }
+    if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) return std::nullopt;
+    return QString::fromUtf8(reader.readAllStandardOutput());
 }
 
 bool Journey::stop(int signal, int code) {
@@ -81,10 +100,10 @@ int Journey::launchAgain() {
     again.setProcessEnvironment(process_->processEnvironment());
     again.setProcessChannelMode(QProcess::ForwardedChannels);
     again.start(process_->program(), process_->arguments());
-    if (!again.waitForStarted(10000)) return -1;
+    if (!again.waitForStarted(scaled(10000))) return -1;
     if (!waitFor([&] { return again.state() == QProcess::NotRunning; }, 30000)) {
         again.kill();
-        again.waitForFinished(5000);
+        again.waitForFinished(scaled(5000));
         return -1;
     }
     return again.exitStatus() == QProcess::NormalExit ? again.exitCode() : -1;

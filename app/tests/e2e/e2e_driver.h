@@ -34,6 +34,13 @@ public:
 
     // Starts the application; `arguments` come after "--data-dir <library>".
     void start(const QStringList& arguments = {});
+    // Has the application started from now on show its widgets on the
+    // accessibility bus, as it does for a person who runs a screen reader.
+    void exposeToScreenReaders() { accessible_ = true; }
+    // The text in the application's focused text field as a screen reader
+    // reads it (committed text, without what an input method still
+    // composes); none when no field has the focus (exposeToScreenReaders).
+    std::optional<QString> focusedText();
     QProcess& process() { return *process_; }
     bool running() const { return process_ && process_->state() == QProcess::Running; }
     // Sends the signal and waits for the exit; true when it exited with `code`.
@@ -80,6 +87,7 @@ private:
     glimmerpad::testing::DesktopClient desktop_;
     quillstone::testing::FakeLinearServer linear_;
     std::unique_ptr<QProcess> process_;
+    bool accessible_ = false;
 };
 
 }  // namespace e2e

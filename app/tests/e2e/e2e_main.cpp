@@ -37,14 +37,15 @@ public:
         // its input signalled, here; the daemon reads to the end before it
         // takes its name on the bus.
         daemon_.write("glimmerpad-e2e");
-        if (!daemon_.waitForBytesWritten(5000)) return;
+        if (!daemon_.waitForBytesWritten(quillstone::testing::scaled(5000))) return;
         daemon_.closeWriteChannel();
         QDeadlineTimer deadline(quillstone::testing::scaled(15000));
         while (!deadline.hasExpired()) {
             QProcess owner;
             owner.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                                       "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
-            if (owner.waitForFinished(5000) && owner.readAllStandardOutput().contains("boolean true")) {
+            if (owner.waitForFinished(quillstone::testing::scaled(5000)) &&
+                owner.readAllStandardOutput().contains("boolean true")) {
                 ok_ = true;
                 return;
             }

@@ -192,7 +192,8 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
     };
 
     // The arrow, the editor's first tool: a drag on the canvas.
-    ASSERT_TRUE(journey.reads(toolbar, "화살표"));
+    ASSERT_TRUE(waitFor([&] { return journey.reads(toolbar, "화살표"); }))
+        << glimmerpad::testing::screenText(desktop.grab(toolbar)).toStdString();
     drag(desktop, arrow.translated(origin));
     ASSERT_TRUE(waitFor([&] { return marks().size() == 1; }));
     const QPoint arrowMiddle = arrow.center();

@@ -26,14 +26,14 @@ public:
     WindowManager() { process_.start("openbox", {"--sm-disable"}); }
     ~WindowManager() {
         process_.terminate();
-        if (!process_.waitForFinished(5000)) process_.kill();
-        process_.waitForFinished(5000);
+        if (!process_.waitForFinished(scaled(5000))) process_.kill();
+        process_.waitForFinished(scaled(5000));
     }
     // It has taken the screen: the root names its check window.
     bool managing() {
         QProcess check;
         check.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        return check.waitForFinished(5000) && check.readAllStandardOutput().contains("window id");
+        return check.waitForFinished(scaled(5000)) && check.readAllStandardOutput().contains("window id");
     }
 
 private:
@@ -51,7 +51,7 @@ std::vector<Shown> shownWindows(Journey& journey) {
     std::vector<Shown> windows;
     QProcess search;
     search.start("xdotool", {"search", "--onlyvisible", "--name", "."});
-    if (!search.waitForFinished(10000)) return windows;
+    if (!search.waitForFinished(scaled(10000))) return windows;
     for (const QByteArray& line : search.readAllStandardOutput().split('\n')) {
         bool ok = false;
         const std::uint32_t id = line.trimmed().toUInt(&ok);

@@ -29,6 +29,7 @@ using namespace e2e;
 
 TEST(Journey, TheMainRoad) {
     Journey journey("main-road");
+    journey.exposeToScreenReaders();
     const QImage pattern = screenPattern();
     journey.desktop().setRootBackground(pattern);
     ASSERT_TRUE(waitFor([&] { return journey.desktop().pixel(QPoint(2400 + 100, 100)) == QColor(200, 30, 30); }));
@@ -124,13 +125,26 @@ TEST(Journey, TheMainRoad) {
     ASSERT_TRUE(journey.focus(libraryTitle));
     ASSERT_TRUE(waitFor([&] { return journey.clickText(library, "글자 검색"); }));
     // Latin letters: the input method may still be in Hangul mode here; a
-    // person sees that, clears the field and switches.
-    const QRect toolbar(library.topLeft(), QSize(library.width(), 70));
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // person sees Hangul come out, clears the field and switches. A key lost
+    // on the way is typed again in the same mode. The field is read as a
+    // screen reader reads it.
+    const auto hangul = [](const QString& text) {
+        return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Hangul; });
+    };
+    QString field;
+    for (int attempt = 0; attempt < 3; ++attempt) {
         ASSERT_TRUE(xdotool({"type", "--delay", "30", "LANTERN"}));
-        if (waitFor([&] { return journey.reads(toolbar, "LANTERN"); }, 3000)) break;
-        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace", "shift+space"}));
+        waitFor([&] {
+            field = journey.focusedText().value_or(QString());
+            return field == QStringLiteral("LANTERN") || hangul(field);
+        });
+        if (field == QStringLiteral("LANTERN")) break;
+        const bool switchMode = hangul(field);
+        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
+        ASSERT_TRUE(waitFor([&] { return journey.focusedText() == QString(); })) << field.toStdString();
+        if (switchMode) ASSERT_TRUE(xdotool({"key", "shift+space"}));
     }
+    ASSERT_EQ(field, QStringLiteral("LANTERN"));
     // The capture is found: in the right-hand pane, which shows the selected
     // work's items until a search has hits, a hit names its project ("개인").
     const QRect results(library.x() + library.width() * 3 / 8, library.y() + 70, library.width() * 5 / 8, 90);

@@ -1,4 +1,5 @@
 #include "platform/files/file_manager_reveal.h"
+#include "time_scale.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -73,7 +74,7 @@ TEST(FileManagerReveal, TheFileManagerGetsTheUrisAndAnEmptyStartupId) {
     QSignalSpy finished(f.reveal.get(), &FileManagerReveal::finished);
     const QString file = QStringLiteral("/tmp/내 캡처/캡처 3.png");
     f.reveal->reveal({QUrl::fromLocalFile(file), QUrl(QStringLiteral("https://example.invalid/x"))});
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(quillstone::testing::scaled(5000)));
     EXPECT_TRUE(finished.first().first().toBool());
     ASSERT_EQ(f.fake.shown.size(), 1);
     ASSERT_EQ(f.fake.shown.first().size(), 1) << "only local files are shown";
@@ -101,7 +102,7 @@ TEST(FileManagerReveal, WithoutAnAnswerTheParentFoldersOpen) {
         QSignalSpy finished(f.reveal.get(), &FileManagerReveal::finished);
         f.reveal->reveal({QUrl::fromLocalFile(QStringLiteral("/tmp/a/1.png")), QUrl::fromLocalFile(QStringLiteral("/tmp/a/2.png")),
                           QUrl::fromLocalFile(QStringLiteral("/tmp/b/폴더"))});
-        ASSERT_TRUE(finished.wait(5000));
+        ASSERT_TRUE(finished.wait(quillstone::testing::scaled(5000)));
         EXPECT_FALSE(finished.first().first().toBool());
         EXPECT_EQ(f.opened, (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a")), QUrl::fromLocalFile(QStringLiteral("/tmp/b"))}));
     }

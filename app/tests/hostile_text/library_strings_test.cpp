@@ -3,6 +3,7 @@
 // each must read exactly as stored (no bold, no image, no link, no hang), and
 // every label that shows one must be plain text.
 #include "../sidebar/sidebar_fixture.h"
+#include "time_scale.h"
 
 #include "fake_linear_provider.h"
 #include "fake_linear_server.h"
@@ -40,6 +41,8 @@
 #include <QTextDocument>
 #include <QThreadPool>
 #include <QToolButton>
+
+using quillstone::testing::scaled;
 
 using namespace sidebartest;
 using quillstone::testing::FakeLinearProvider;
@@ -357,10 +360,10 @@ TEST(LibraryStrings, ShowLiterallyInEveryWindow) {
         QComboBox* accounts = linearPage->accountPicker();
         accounts->setCurrentIndex(1);
         emit accounts->activated(1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return linearPage->teamPicker()->count() > 1; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linearPage->teamPicker()->count() > 1; }, scaled(10000)));
         linearPage->teamPicker()->setCurrentIndex(1);
         emit linearPage->teamPicker()->activated(1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return linearPage->remoteProjectPicker()->count() > 1; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linearPage->remoteProjectPicker()->count() > 1; }, scaled(10000)));
         std::vector<Shown> shown;
         for (const QString& page : SettingsView::pageNames()) {
             window.view()->setPage(page);

@@ -153,7 +153,7 @@ TEST(LinearKeychainIsolation, WithoutSecretServiceEverythingIsUnavailableAndNoFi
     config.close();
     QProcess bus;
     bus.start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
-    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    ASSERT_TRUE(bus.waitForReadyRead(scaled(10000)));
     const QString address = QString::fromUtf8(bus.readLine()).trimmed();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

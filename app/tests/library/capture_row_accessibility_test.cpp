@@ -4,6 +4,7 @@
 // do what a click does.
 #include "../model/model_fixture.h"
 #include "accessible_rows.h"
+#include "time_scale.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/input_method_watcher.h"
 #include "views/library/capture_row_delegate.h"
@@ -14,6 +15,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QTest>
+
+using quillstone::testing::scaled;
 
 using namespace modeltest;
 using namespace glimmerpad::testing;
@@ -39,7 +42,7 @@ struct GappedLibrary {
         view->resize(1120, 1400);
         view->show();
         QApplication::setActiveWindow(view.get());
-        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get(), scaled(5000)));
         settle();
     }
     QListView* items() const { return view->detailColumn()->itemsList(); }

@@ -11,6 +11,7 @@
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
 #include "test_images.h"
+#include "time_scale.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/image_import_view.h"
 #include "views/common/plain_text.h"
@@ -39,6 +40,8 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
+
+using quillstone::testing::scaled;
 
 using namespace modeltest;
 
@@ -206,7 +209,7 @@ TEST(LibraryView, SheetsFollowTheirBindingsAndAUserDismissalWritesTheBindingBack
 
     // A storage-repair sheet closed by any means asks the model to close the repair.
     w.model->openStorageRepair();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model->storageRepair()->isBusy(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model->storageRepair()->isBusy(); }, scaled(10'000)));
     ASSERT_NE(w.view->storageRepairSheet(), nullptr);
     w.view->storageRepairSheet()->done(QDialog::Rejected);
     QCoreApplication::processEvents();
@@ -240,7 +243,7 @@ TEST(ImageImportView, ADropListsTheFilesInOrderAndTheSheetReordersRemovesCancels
     // "추가" imports the edited list in its order and the sheet goes away.
     click(sheet->addButton());
     EXPECT_EQ(w.model->importDraft(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model->isImporting(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model->isImporting(); }, scaled(10'000)));
     EXPECT_EQ(w.view->sheet("import"), nullptr);
     ASSERT_EQ(w.model->items().size(), 2u);
     const auto colour = [&](std::size_t i) {
@@ -408,7 +411,7 @@ TEST(LibraryView, TabGoesFromTheProjectsToTheWorksToTheItemsAndReachesTheToolbar
     w.model->reloadItems();
     w.show();
     QApplication::setActiveWindow(w.view.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.view.get(), scaled(5000)));
     w.view->projectsColumn()->list()->setFocus();
     QList<QWidget*> visited;
     for (int i = 0; i < 40 && !visited.contains(QApplication::focusWidget()); ++i) {
@@ -543,7 +546,7 @@ TEST(CaptureRowDelegate, TheMenuButtonOpensTheItemMenuAlsoWhenItsClickClosesTheN
     w.model->reloadItems();
     w.show();
     QApplication::setActiveWindow(w.view.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.view.get(), scaled(5000)));
     QListView* list = w.view->detailColumn()->itemsList();
     CaptureRowDelegate* delegate = w.view->detailColumn()->rowDelegate();
     list->setFocus();
@@ -604,14 +607,14 @@ TEST(CaptureRowDelegate, AnEvictedPreviewIsLoadedAgainWithoutTheRowChangingSize)
     const QString key = PreviewImageCache::itemKey(image.id, image.revision, w.model->imageGeneration());
     const auto cached = [&] { return PreviewImageCache::shared().cached(key, CaptureRowDelegate::kImageHeight, 1.0); };
     list->viewport()->grab();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cached().has_value(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached().has_value(); }, scaled(10'000)));
     QCoreApplication::processEvents();
     const int height = list->visualRect(list->model()->index(0, 0)).height();
 
     PreviewImageCache::shared().clear();
     list->viewport()->grab();
     EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height(), height);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cached().has_value(); }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cached().has_value(); }, scaled(10'000)));
 }
 
 TEST(CaptureRowDelegate, AnImageRepairedBehindAnUnchangedRowIsShown) {
@@ -636,7 +639,8 @@ TEST(CaptureRowDelegate, AnImageRepairedBehindAnUnchangedRowIsShown) {
         return false;
     };
     EXPECT_FALSE(showsTheImage());
-    ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10'000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, scaled(10'000)));
     EXPECT_FALSE(showsTheImage());
 
     // Repaired from the kept file: the row, itself unchanged, shows the image.
@@ -646,14 +650,15 @@ TEST(CaptureRowDelegate, AnImageRepairedBehindAnUnchangedRowIsShown) {
     StorageRepairModel* repair = w.model->storageRepair();
     ASSERT_NE(repair, nullptr);
     repair->scan();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !repair->isBusy() && repair->inspection(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !repair->isBusy() && repair->inspection(); }, scaled(10'000)));
     ASSERT_EQ(repair->inspection()->problems.size(), 1);
     repair->repair(repair->inspection()->problems.front(), kept);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !repair->isBusy() && repair->inspection() && repair->inspection()->problems.isEmpty(); }, 10'000))
+        [&] { return !repair->isBusy() && repair->inspection() && repair->inspection()->problems.isEmpty(); },
+        scaled(10'000)))
         << repair->error().value_or(QString()).toStdString();
     w.model->closeStorageRepair();
-    EXPECT_TRUE(QTest::qWaitFor(showsTheImage, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor(showsTheImage, scaled(10'000)));
 }
 
 TEST(CaptureRowDelegate, OnlyRowsOnScreenLoadTheirPreviews) {
@@ -668,11 +673,11 @@ TEST(CaptureRowDelegate, OnlyRowsOnScreenLoadTheirPreviews) {
                     CaptureRowDelegate::kImageHeight, 1.0)
             .has_value();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(images.front()); }, 10'000));
-    QTest::qWait(200);  // time for any load started by sizing to finish
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(images.front()); }, scaled(10'000)));
+    QTest::qWait(scaled(200));  // time for any load started by sizing to finish
     EXPECT_FALSE(cached(images.back()));
     list->scrollToBottom();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cached(images.back()); }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cached(images.back()); }, scaled(10'000)));
 }
 
 // The library window shows each of its texts whole: the columns' headers and

@@ -3,6 +3,7 @@
 // model and the search results list.
 #include "../model/model_fixture.h"
 #include "model/library/capture_items_model.h"
+#include "time_scale.h"
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/input_method_watcher.h"
@@ -37,6 +38,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+using quillstone::testing::scaled;
 
 using namespace modeltest;
 
@@ -456,7 +459,7 @@ TEST(CaptureRowDelegate, ReturnAndF2EditTheNoteAndKoreanIsSavedOnceWhenCommitted
     l.model->reloadItems();
     l.show();
     QApplication::setActiveWindow(l.view.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(l.view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(l.view.get(), scaled(5000)));
     QListView* list = l.view->detailColumn()->itemsList();
     list->setFocus();
     list->setCurrentIndex(list->model()->index(1, 0));
@@ -890,11 +893,11 @@ TEST(LibraryView, TheStorageRepairSheetFollowsTheModelsRepairWindow) {
     QPointer<QDialog> sheet = t.view->storageRepairSheet();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.model->storageRepair()->isBusy(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.model->storageRepair()->isBusy(); }, scaled(10'000)));
     sheet->reject();  // the sheet's close: the model closes its window and resumes the loop
     EXPECT_FALSE(t.model->hasStorageRepair());
     EXPECT_TRUE(t.f.factory->delivery->isStarted());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 2'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, scaled(2'000)));
 }
 
 // The window shows the queue only when it is asked for here; the sheet's close
@@ -925,5 +928,5 @@ TEST(LibraryView, TheDeliveryQueueSheetFollowsTheModelsRequest) {
     closeQueue();
     EXPECT_FALSE(t.model->showingDeliveryQueue());
     EXPECT_EQ(t.view->deliverySheet(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 2'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, scaled(2'000)));
 }

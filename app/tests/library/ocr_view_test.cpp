@@ -2,6 +2,7 @@
 // fake recogniser that can hold a recognition open.
 #include "../../../quillstone/tests/recognition/fake_recognizer.h"
 #include "../../../quillstone/tests/recognition/recognition_fixture.h"
+#include "time_scale.h"
 
 #include "model/library/ocr_controller.h"
 #include "sharing/pasteboard.h"
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+using quillstone::testing::scaled;
 
 using glimmerpad::OCRController;
 using glimmerpad::OCRView;
@@ -48,14 +51,14 @@ TEST(OCRView, StatesFollowTheControllerAndTheButtonsReachIt) {
     EXPECT_EQ(view.state(), OCRView::State::recognizing);
     ASSERT_TRUE(recognizer.waitInside());
     view.cancelButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.state() == OCRView::State::cancelled; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.state() == OCRView::State::cancelled; }, scaled(10'000)));
     EXPECT_EQ(view.placeholderTitle()->text(), QStringLiteral("글자 인식을 중단했습니다"));
     EXPECT_TRUE(view.retryButton()->isEnabled());
 
     // "다시 읽기" reads it again; the text is shown read-only and copied exactly.
     recognizer.hold = false;
     view.retryButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.state() == OCRView::State::text; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.state() == OCRView::State::text; }, scaled(10'000)));
     EXPECT_EQ(view.text()->toPlainText(), QStringLiteral("인식한 글자 text"));
     EXPECT_TRUE(view.text()->isReadOnly());
     ASSERT_TRUE(view.copyButton()->isEnabled());
@@ -83,6 +86,6 @@ TEST(OCRView, StatesFollowTheControllerAndTheButtonsReachIt) {
     EXPECT_EQ(view.state(), OCRView::State::recognizing);
     EXPECT_FALSE(empty.retryButton()->isEnabled());
     controller.cancel(item.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.activeItemID(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.activeItemID(); }, scaled(10'000)));
     EXPECT_TRUE(empty.retryButton()->isEnabled());
 }

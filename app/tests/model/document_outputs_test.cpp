@@ -7,6 +7,7 @@
 #include "storage/capture_storage.h"
 #include "storage/image_storage_error.h"
 #include "store/store_error.h"
+#include "time_scale.h"
 #include "util/document_error.h"
 #include "util/fs.h"
 
@@ -158,7 +159,7 @@ TEST(CopyWork, AnEmptyWorkFailsWithTheDocumentText) {
 int exitCode(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(30000)) return -1;
+    if (!process.waitForFinished(quillstone::testing::scaled(30000))) return -1;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 

@@ -1,5 +1,6 @@
 // Memory given back once the application is left alone.
 #include "model/common/idle_release.h"
+#include "time_scale.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -12,6 +13,8 @@
 #include <semaphore>
 #include <string>
 #include <vector>
+
+using quillstone::testing::scaled;
 
 using namespace glimmerpad;
 using namespace std::chrono_literals;
@@ -39,19 +42,19 @@ TEST(IdleRelease, OnePassAfterTheQuietTimeGuiStepsFirstThenOffTheGuiThreadAndNoM
         return false;
     });
     release.watchApplication();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return release.passes() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return release.passes() == 1; }, scaled(5000)));
     EXPECT_EQ(order, (std::vector<std::string>{"cache", "heap"}));
     EXPECT_TRUE(offGuiThread);
 
     // Left alone: nothing wakes it again.
-    QTest::qWait(300);
+    QTest::qWait(scaled(300));
     EXPECT_EQ(release.passes(), 1);
 
     // A key press in any window of the application starts the wait again.
     QObject window;
     pressKey(window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return release.passes() == 2; }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return release.passes() == 2; }, scaled(5000)));
+    QTest::qWait(scaled(300));
     EXPECT_EQ(release.passes(), 2);
 }
 
@@ -73,8 +76,8 @@ TEST(IdleRelease, AStepThatLeftSomethingIsRepeatedUntilItIsDone) {
     int engineBusyFor = 3;  // passes until the engine is free to go
     release.addBackgroundStep([&] { return --engineBusyFor > 0; });
     release.noteActivity();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return release.passes() == 3; }, 5000));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return release.passes() == 3; }, scaled(5000)));
+    QTest::qWait(scaled(200));
     EXPECT_EQ(release.passes(), 3);
 }
 
@@ -89,7 +92,7 @@ TEST(IdleRelease, ABackgroundStepEndingAfterItsOwnerWentIsDropped) {
             return true;
         });
         release->noteActivity();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return started.try_acquire(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.try_acquire(); }, scaled(5000)));
     }
     proceed.release();
     QTest::qWait(50);  // the dropped end passes through the event loop

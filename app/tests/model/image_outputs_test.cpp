@@ -5,12 +5,15 @@
 #include "output_fixture.h"
 #include "sharing/sharing_source.h"
 #include "store/store_error.h"
+#include "time_scale.h"
 #include "util/document_error.h"
 #include "util/identifiers.h"
 
 #include <QMimeData>
 #include <sys/stat.h>
 #include <utime.h>
+
+using quillstone::testing::scaled;
 
 using namespace modeltest;
 
@@ -391,7 +394,7 @@ TEST(DragOut, UnreceivedFilesGoWithTheDragAndOldFoldersAreSwept) {
     // Dropped nowhere: the file is not kept.
     promise->finish(Qt::IgnoreAction);
     promise.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(*path); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(*path); }, scaled(5000)));
     EXPECT_EQ(o.model->statusMessage(), std::nullopt);
 }
 

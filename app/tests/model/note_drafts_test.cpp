@@ -1,6 +1,9 @@
 #include "model_fixture.h"
+#include "time_scale.h"
 
 #include <QTest>
+
+using quillstone::testing::scaled;
 
 using namespace modeltest;
 
@@ -111,7 +114,7 @@ TEST(NoteDrafts, AnEditRefreshesAnActiveSearchInTheBackgroundKeepingWhatIsLoaded
     // an item changed elsewhere meanwhile drops out, the edited hit that no
     // longer matches stays in its place with its new note.
     d.store.updateNote(added[7].id, "다른 글");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->searchResults() != before; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->searchResults() != before; }, scaled(5000)));
     EXPECT_EQ(d.model->searchResults().size(), 301u);
     EXPECT_FALSE(d.model->searchHasMore());
     EXPECT_EQ(shownAt(d.notes[0].id), place);
@@ -123,7 +126,7 @@ TEST(NoteDrafts, AnEditRefreshesAnActiveSearchInTheBackgroundKeepingWhatIsLoaded
     d.model->updateNote(added[5].id, "처음 또");
     d.model->setSearchQuery("검색");
     const std::vector<quillstone::SearchHit> searched = d.model->searchResults();
-    QTest::qWait(600);
+    QTest::qWait(scaled(600));
     EXPECT_EQ(d.model->searchResults(), searched);
     EXPECT_EQ(shownAt(d.notes[0].id), static_cast<std::ptrdiff_t>(searched.size()));
 }
@@ -146,7 +149,7 @@ TEST(NoteDrafts, TrashRestoreAndMoveRefreshAnActiveSearchInTheBackground) {
     EXPECT_EQ(d.model->searchResults().size(), 301u);
     // The refresh reads the library as it is (an item changed elsewhere drops out).
     d.store.updateNote(added[9].id, "다른 글");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shows(added[9].id); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shows(added[9].id); }, scaled(5000)));
     EXPECT_EQ(d.model->searchResults().size(), 300u);
     EXPECT_FALSE(shows(added[3].id));
 
@@ -155,7 +158,7 @@ TEST(NoteDrafts, TrashRestoreAndMoveRefreshAnActiveSearchInTheBackground) {
     const std::vector<quillstone::SearchHit> beforeRestore = d.model->searchResults();
     d.model->restoreItem(added[3].id);
     EXPECT_EQ(d.model->searchResults(), beforeRestore);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->searchHasMore(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->searchHasMore(); }, scaled(5000)));
     EXPECT_EQ(d.model->searchResults().size(), 300u);
     d.model->loadMoreSearch();
     EXPECT_TRUE(shows(added[3].id));
@@ -169,7 +172,7 @@ TEST(NoteDrafts, TrashRestoreAndMoveRefreshAnActiveSearchInTheBackground) {
             return std::any_of(hits.begin(), hits.end(),
                                [&](const auto& hit) { return hit.id() == added[4].id && hit.item.workID == other; });
         },
-        5000));
+        scaled(5000)));
     EXPECT_EQ(d.model->searchResults().size(), 301u);
 }
 

@@ -8,6 +8,7 @@
 #include "sharing/pasteboard.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
+#include "time_scale.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -81,7 +82,9 @@ struct OutputFixture {
         store().updateNote(item.id, note);
         return store().item(item.id);
     }
-    bool waitIdle() { return QTest::qWaitFor([this] { return !model->isExporting(); }, 20000); }
+    bool waitIdle() {
+        return QTest::qWaitFor([this] { return !model->isExporting(); }, quillstone::testing::scaled(20000));
+    }
     void expectIdle() {
         EXPECT_FALSE(model->isExporting());
         EXPECT_FALSE(model->canCancelDocument());

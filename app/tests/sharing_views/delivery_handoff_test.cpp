@@ -7,10 +7,13 @@
 #include "model/delivery/delivery_draft_model.h"
 #include "model/notebook/open_library.h"
 #include "shell/sharing_sheets.h"
+#include "time_scale.h"
 
 #include <QDialog>
 #include <QPushButton>
 #include "store/store_error.h"
+
+using quillstone::testing::scaled;
 
 using namespace sharingtest;
 
@@ -48,7 +51,7 @@ struct Delivery {
         s->model->load(quillstone::Selection{1, projectID, s->workID});
     }
     bool waitPrepared() {
-        return QTest::qWaitFor([this] { return !s->model->isPreparingDelivery(); }, 20000);
+        return QTest::qWaitFor([this] { return !s->model->isPreparingDelivery(); }, scaled(20000));
     }
 };
 

@@ -3,6 +3,7 @@
 // GLIMMERPAD_SHOTS; each state is taken as a picture of the root window there.
 #include "sharing_fixture.h"
 #include "sharing/document_file_export.h"
+#include "time_scale.h"
 #include "views/common/preview_image_cache.h"
 #include "views/sharing/document_handoff_view.h"
 #include "views/sharing/shared_image_drag_handle.h"
@@ -12,6 +13,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
+
+using quillstone::testing::scaled;
 
 using namespace sharingtest;
 
@@ -55,7 +58,8 @@ TEST(SharingScreens, DISABLED_ReviewHandoffAndDragHandle) {
         shoot(QStringLiteral("handoff-document"));
         const QString pdf = QDir(s.f.temp.path()).filePath(QStringLiteral("전달 문서.pdf"));
         s.model->exportWork(s.workID, quillstone::DocumentFileExport::Format::pdf, pdf);
-        (void)QTest::qWaitFor([&] { return s.model->statusMessage().value_or("").startsWith(QStringLiteral("문서 준비")); }, 5000);
+        (void)QTest::qWaitFor(
+            [&] { return s.model->statusMessage().value_or("").startsWith(QStringLiteral("문서 준비")); }, scaled(5000));
         shoot(QStringLiteral("handoff-pdf-export"));
         s.model->cancelDocumentOutput();
         shoot(QStringLiteral("handoff-cancelling"));

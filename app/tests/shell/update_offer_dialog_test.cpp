@@ -6,6 +6,7 @@
 // (with a window manager such as openbox running on that display).
 #include "model/update/app_update_model.h"
 #include "shell/update_offer_dialog.h"
+#include "time_scale.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,8 +72,7 @@ protected:
         return nullptr;
     }
     static bool closedSoon(const QPointer<UpdateOfferDialog>& d) {
-        for (int i = 0; i < 50 && d && d->isVisible(); ++i) QTest::qWait(10);
-        return !d || !d->isVisible();
+        return QTest::qWaitFor([&] { return !d || !d->isVisible(); }, quillstone::testing::scaled(500));
     }
 
     std::unique_ptr<AppUpdateModel> updates;

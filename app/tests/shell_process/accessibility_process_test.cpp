@@ -4,6 +4,7 @@
 #include "accessible_rows.h"
 #include "desktop_client.h"
 #include "store/notebook_store.h"
+#include "time_scale.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@ protected:
     void TearDown() override {
         if (app.state() != QProcess::NotRunning) {
             app.kill();
-            app.waitForFinished(5000);
+            app.waitForFinished(quillstone::testing::scaled(5000));
         }
     }
     void start() {
@@ -55,9 +56,10 @@ protected:
         QProcess reader;
         // The system interpreter: the one the distribution's AT-SPI bindings are installed for.
         reader.start("/usr/bin/python3", QStringList{QStringLiteral(GLIMMERPAD_ACCESSIBLE_ROWS_READER),
-                                            QString::number(app.processId()), "항목 목록", "3", "60"} +
+                                            QString::number(app.processId()), "항목 목록", "3",
+                                            QString::number(quillstone::testing::scaled(60))} +
                                     extra);
-        if (!reader.waitForFinished(90000)) {
+        if (!reader.waitForFinished(quillstone::testing::scaled(90000))) {
             reader.kill();
             reader.waitForFinished();
             ADD_FAILURE() << "the reader did not finish";
@@ -112,7 +114,7 @@ TEST_F(AccessibilityProcessTest, AScreenReaderReadsTheSidebarRowsAndTogglesOne) 
 
     // The toggle did what a click does: the item is finalised in the library.
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(30000));
+    ASSERT_TRUE(app.waitForFinished(quillstone::testing::scaled(30000)));
     EXPECT_TRUE(storedAt(4).isFinalized);
     EXPECT_FALSE(storedAt(0).isFinalized);
 }

@@ -1,6 +1,7 @@
 // The note editor and the input-method watcher, driven by synthetic
 // input-method events as an input method sends them.
 #include "views/common/capture_note_editor.h"
+#include "time_scale.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/focused_note_commit.h"
 #include "views/common/input_method_watcher.h"
@@ -12,6 +13,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+using quillstone::testing::scaled;
 
 using namespace glimmerpad;
 
@@ -38,7 +41,7 @@ struct Editors {
         window.resize(400, 500);
         window.show();
         QApplication::setActiveWindow(&window);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window, scaled(5000)));
         focus(0);
     }
 

@@ -2,6 +2,7 @@
 #include "../model/model_fixture.h"
 #include "pool_gate.h"
 #include "store/store_error.h"
+#include "time_scale.h"
 #include "views/common/item_image_view.h"
 #include "views/common/preview_image_cache.h"
 #include "views/sidebar/sidebar_item_list_model.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+using quillstone::testing::scaled;
 
 using namespace glimmerpad;
 
@@ -34,7 +37,7 @@ QByteArray png(int width, int height, QColor color) {
 
 // The continuation that fills the cache runs on this thread's event loop.
 PreviewImageCache::Result wait(QFuture<PreviewImageCache::Result> future) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(5000)));
     return future.result();
 }
 
@@ -111,7 +114,7 @@ TEST(ItemImageView, DropsTheResultOfAKeyItNoLongerShows) {
     EXPECT_EQ(view.state(), ItemImageView::State::loading);
     view.setSource("new-2", [] { return png(50, 50, Qt::green); });
     release.release();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.state() == ItemImageView::State::loaded; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.state() == ItemImageView::State::loaded; }, scaled(5000)));
     QTest::qWait(50);
     EXPECT_EQ(view.key(), "new-2");
     EXPECT_EQ(view.image().pixelColor(1, 1), QColor(Qt::green));
@@ -127,7 +130,7 @@ TEST(ItemImageView, DropsTheResultOfAKeyItNoLongerShows) {
     EXPECT_EQ(view.state(), ItemImageView::State::loaded);
 
     view.setSource("broken-3", [] { return QByteArray("x"); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.state() == ItemImageView::State::failed; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.state() == ItemImageView::State::failed; }, scaled(5000)));
     EXPECT_EQ(view.error(), "이미지를 읽을 수 없습니다. 다시 캡처해 주세요.");
 }
 
@@ -150,12 +153,12 @@ TEST(ItemImageView, ShowsAProgressIndicatorWhileLoadingAndASymbolOnFailure) {
         return view.grab().toImage().copy(0, 0, view.width(), view.height() / 2 - 2);
     };
     const QImage first = symbolArea();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return symbolArea() != first; }, 5000)) << "the indicator does not turn";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return symbolArea() != first; }, scaled(5000))) << "the indicator does not turn";
     view.hide();
     EXPECT_FALSE(view.spinnerTurning());
     view.show();
     release.release();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.state() == ItemImageView::State::failed; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.state() == ItemImageView::State::failed; }, scaled(5000)));
     EXPECT_FALSE(view.spinnerTurning());
     const QImage failed = view.grab().toImage();
     int badge = 0;
@@ -181,7 +184,7 @@ TEST(ItemImageView, ShowsAnImageAtMostAtItsOwnSize) {
         ItemImageView view(cache, 640);
         view.resize(640, 480);
         view.setSource(QStringLiteral("size-%1").arg(c.image.width()), [&] { return png(c.image.width(), c.image.height(), Qt::blue); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.state() == ItemImageView::State::loaded; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.state() == ItemImageView::State::loaded; }, scaled(5000)));
         EXPECT_EQ(view.imageRect().size(), c.shown) << c.image.width();
         EXPECT_EQ(view.imageRect().center(), QRectF(view.rect()).center());
     }
@@ -197,7 +200,7 @@ TEST(ItemImageView, AViewGoneBeforeItsLoadEndsIsLeftAlone) {
     });
     view.reset();
     release.release();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cache.cached("slow-1", 80, 1.0).has_value(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cache.cached("slow-1", 80, 1.0).has_value(); }, scaled(5000)));
 }
 
 // Each owner goes while its load waits in the pool; the load then ends and

@@ -1,6 +1,7 @@
 // The quick-note sidebar over a real notebook model: its reactions to the
 // model, the enabling of its controls, the item menu, sheets and keyboard.
 #include "sidebar_fixture.h"
+#include "time_scale.h"
 
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
@@ -28,6 +29,8 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+using quillstone::testing::scaled;
 
 using namespace sidebartest;
 
@@ -509,7 +512,7 @@ TEST(QuickNoteView, ANoteOpenedFromTheListHasItsEditorInSightAndFocused) {
     s.view->resize(400, 480);
     s.view->show();
     QApplication::setActiveWindow(s.view.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(s.view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.view.get(), scaled(5000)));
     s.model->storage()->save(quillstone::testing::solidPng(64, 40, 0xff336699),
                              quillstone::CaptureJournal(*s.model->store()).beginCapture(*s.model->selectedWorkID()));
     s.model->reloadItems();
@@ -520,7 +523,7 @@ TEST(QuickNoteView, ANoteOpenedFromTheListHasItsEditorInSightAndFocused) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(roomRequests, 1);
     CaptureNoteTextView* text = page->editor()->textView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->hasFocus(); }, scaled(5000)));
     QWidget* viewport = page->scrollArea()->viewport();
     const auto inSight = [&] {
         const QRect cursor = text->cursorRect();
@@ -528,7 +531,7 @@ TEST(QuickNoteView, ANoteOpenedFromTheListHasItsEditorInSightAndFocused) {
         const QPoint bottom = text->viewport()->mapTo(viewport, cursor.bottomLeft());
         return viewport->rect().contains(top) && viewport->rect().contains(bottom);
     };
-    ASSERT_TRUE(QTest::qWaitFor(inSight)) << viewport->height();
+    ASSERT_TRUE(QTest::qWaitFor(inSight, scaled(5000))) << viewport->height();
     QTest::keyClicks(text, QStringLiteral("first line"));
     for (int line = 0; line < 6; ++line) {
         QTest::keyClick(text, Qt::Key_Return);

@@ -5,6 +5,7 @@
 
 #include "../model/model_fixture.h"
 #include "model/settings/capture_preferences.h"
+#include "time_scale.h"
 #include "views/common/focused_note_commit.h"
 #include "views/common/input_method_watcher.h"
 #include "views/common/preview_image_cache.h"
@@ -54,7 +55,7 @@ struct Sidebar {
         view->show();
         view->activateWindow();
         QApplication::setActiveWindow(view.get());
-        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get(), quillstone::testing::scaled(5000)));
     }
 
     SheetFactories sheets() {

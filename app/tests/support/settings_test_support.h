@@ -2,6 +2,8 @@
 
 // Helpers of the settings and maintenance model tests: a temporary settings
 // file and a wait that runs the event loop.
+#include "time_scale.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSettings>
@@ -25,9 +27,9 @@ struct TemporarySettings {
     }
 };
 
-// Runs the event loop until `done` holds or 10 s have passed.
+// Runs the event loop until `done` holds or 10 s (scaled) have passed.
 inline bool waitFor(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(quillstone::testing::scaled(10000));
     while (!done()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

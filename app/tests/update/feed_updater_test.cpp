@@ -5,6 +5,7 @@
 #include "pool_gate.h"
 #include "signed_archive.h"
 #include "test_https_server.h"
+#include "time_scale.h"
 #include "util/sha256.h"
 
 #include <QCoreApplication>
@@ -98,7 +99,8 @@ protected:
         }
         QElapsedTimer timer;
         timer.start();
-        while (!done && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!done && timer.elapsed() < quillstone::testing::scaled(20000))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(done);
         QObject::disconnect(connection);
     }
@@ -260,7 +262,8 @@ TEST_F(FeedUpdaterTest, AnOfferDownloadsNothingUntilTheAnswerIsYes) {
     EXPECT_FALSE(delegate.foundAsked);
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (timer.elapsed() < quillstone::testing::scaled(300))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(server.requests(), 4);
     EXPECT_TRUE(untouched());
     EXPECT_EQ(delegate.relaunchQuestions, 0);

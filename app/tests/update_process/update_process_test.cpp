@@ -9,6 +9,7 @@
 #include "private_xvfb.h"
 #include "signed_archive.h"
 #include "test_https_server.h"
+#include "time_scale.h"
 #include "util/sha256.h"
 
 #include <QDateTime>
@@ -29,6 +30,7 @@ using glimmerpad::testing::KeyPair;
 using glimmerpad::testing::makeZip;
 using glimmerpad::testing::TestHttpsServer;
 using glimmerpad::testing::waitFor;
+using quillstone::testing::scaled;
 
 namespace {
 
@@ -81,7 +83,7 @@ protected:
         for (QProcess* process : processes) {
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
-                process->waitForFinished(5000);
+                process->waitForFinished(scaled(5000));
             }
             delete process;
         }
@@ -114,7 +116,7 @@ protected:
 TEST_F(UpdateProcessTest, AnInstalledCopyAsksInstallsOnYesAndRestartsIntoTheNewVersion) {
     // Installed as a person installs it.
     QProcess* install = start("bash", {GLIMMERPAD_SOURCE_DIR "/scripts/install", "--build-dir", GLIMMERPAD_UPDATE_APP_BUILD});
-    ASSERT_TRUE(install->waitForFinished(120000));
+    ASSERT_TRUE(install->waitForFinished(scaled(120000)));
     ASSERT_EQ(install->exitCode(), 0);
     const QString oldProgram = root + "/versions/" GLIMMERPAD_PROJECT_VERSION "/glimmerpad";
     const QString newProgram = root + "/versions/99.0/glimmerpad";
@@ -161,7 +163,7 @@ TEST_F(UpdateProcessTest, AnInstalledCopyAsksInstallsOnYesAndRestartsIntoTheNewV
     DesktopClient display;
     const QString dialogTitle = "글리머패드 업데이트";
     ASSERT_TRUE(waitFor([&] { return display.mapped(dialogTitle); }, 60000));
-    QThread::msleep(500);
+    QThread::msleep(scaled(500));
     EXPECT_EQ(server.requests(), 2);
     EXPECT_FALSE(QFileInfo::exists(root + "/versions/99.0"));
     EXPECT_FALSE(QFileInfo::exists(temp.filePath("config/Unknown Organization")));

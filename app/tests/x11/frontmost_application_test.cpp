@@ -1,4 +1,5 @@
 #include "platform/x11/x11_frontmost_application.h"
+#include "time_scale.h"
 #include "x11_test_server.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ public:
     // The window named by the next _NET_ACTIVE_WINDOW request, 0 when none came.
     xcb_window_t nextActivation()
     {
-        for (int attempt = 0; attempt < 200; ++attempt) {
+        for (int attempt = 0; attempt < quillstone::testing::scaled(200); ++attempt) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
                 std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owned(event, &std::free);
                 if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)

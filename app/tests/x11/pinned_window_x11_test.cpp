@@ -118,14 +118,14 @@ struct WindowManager {
     }
     ~WindowManager() {
         process.terminate();
-        if (!process.waitForFinished(5000)) process.kill();
-        process.waitForFinished(5000);
+        if (!process.waitForFinished(scaled(5000))) process.kill();
+        process.waitForFinished(scaled(5000));
     }
     bool running() {
         return waitFor([] {
             QProcess xprop;
             xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            xprop.waitForFinished(5000);
+            xprop.waitForFinished(scaled(5000));
             return QString::fromUtf8(xprop.readAllStandardOutput()).contains(QStringLiteral("window id"));
         }, 20000);
     }
@@ -149,7 +149,7 @@ TEST(PinnedWindowX11, WindowManagerFramesItAndClosingTheFrameUnpins) {
     bool exposed = false;
     for (int attempt = 0; attempt < 6 && !exposed; ++attempt) {
         other.show();
-        exposed = QTest::qWaitForWindowExposed(&other, 3000);
+        exposed = QTest::qWaitForWindowExposed(&other, scaled(3000));
         if (!exposed) other.hide();
     }
     ASSERT_TRUE(exposed);
@@ -161,7 +161,7 @@ TEST(PinnedWindowX11, WindowManagerFramesItAndClosingTheFrameUnpins) {
     pins.controller.pin(pins.lib.capture().id);
     ASSERT_EQ(pins.windows.size(), 1u);
     PinnedImageWindow* window = pins.windows[0];
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, scaled(5000)));
     const WId id = window->winId();
     // The window manager reparents it into a frame with a title bar: its
     // extents (left, right, top, bottom) have a top edge.

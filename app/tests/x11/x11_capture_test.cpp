@@ -189,7 +189,7 @@ TEST_F(X11Capture, ReadyPanelsFollowTheMonitorsAndEachOverlayCoversItsMonitor) {
     std::vector<std::uintptr_t> ids;
     for (QWidget* panel : panels()) ids.push_back(panel->winId());
     ASSERT_EQ(ids.size(), 2u);
-    QTest::qWait(100);
+    QTest::qWait(scaled(100));
     EXPECT_FALSE(backend->anyMapped(ids));
 
     struct Round {

@@ -2,6 +2,7 @@
 
 #include "recognition/text_recognition_error.h"
 #include "recognition/text_recognizing.h"
+#include "time_scale.h"
 #include "util/fs.h"
 
 #include <sys/resource.h>
@@ -54,10 +55,11 @@ public:
         return result;
     }
 
-    // Waits (up to 10 s) until a recognition is inside the call.
+    // Waits (up to 10 s, scaled) until a recognition is inside the call.
     [[nodiscard]] bool waitInside() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return inside_; });
+        return changed_.wait_for(lock, quillstone::testing::scaled(std::chrono::milliseconds(10000)),
+                                 [&] { return inside_; });
     }
 
     bool isInside() {

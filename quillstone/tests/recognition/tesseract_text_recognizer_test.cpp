@@ -1,5 +1,6 @@
 #include "recognition/tesseract_text_recognizer.h"
 #include "recognition/text_recognition_error.h"
+#include "time_scale.h"
 #include "util/fs.h"
 #include "test_images.h"
 
@@ -161,7 +162,7 @@ TEST(TesseractTextRecognizer, ReleasesOnlyEnginesIdleLongEnoughAndReadsTheSameAf
     const QByteArray longPage = renderLines(page, 20);
     std::optional<OCRRecognition> read;
     std::jthread reader([&] { read = recognizer.recognize(longPage, kKoreanAndEnglish); });
-    for (int i = 0; i < 30'000 && recognizer.enginesInUse() == 0; ++i)
+    for (int i = 0; i < quillstone::testing::scaled(30'000) && recognizer.enginesInUse() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(recognizer.enginesInUse(), 1);
     EXPECT_EQ(recognizer.releaseIdleEngines(std::chrono::seconds(0)), 0);

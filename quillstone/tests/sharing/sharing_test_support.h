@@ -1,5 +1,7 @@
 #pragma once
 
+#include "time_scale.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
@@ -54,7 +56,7 @@ inline QByteArray headerOnlyPng(quint32 width, quint32 height) {
 inline QByteArray run(const QString& program, const QStringList& arguments, bool* ok = nullptr) {
     QProcess process;
     process.start(program, arguments);
-    const bool finished = process.waitForFinished(60000);
+    const bool finished = process.waitForFinished(quillstone::testing::scaled(60000));
     if (ok) *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     return process.readAllStandardOutput();
 }

@@ -1,5 +1,6 @@
 // The fake tracker's network side: TLS, HTTP/1.1, scripts and records.
 #include "fake_linear_state.h"
+#include "time_scale.h"
 
 #include "util/sha256.h"
 
@@ -385,7 +386,7 @@ void FakeLinearServer::release() {
 
 bool FakeLinearServer::waitForHeld(int count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, timeout, [&] { return state_->held >= count; });
+    return state_->changed.wait_for(lock, scaled(timeout), [&] { return state_->held >= count; });
 }
 
 std::vector<FakeLinearServer::Request> FakeLinearServer::requests() const {

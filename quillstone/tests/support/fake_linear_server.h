@@ -143,7 +143,8 @@ public:
     void clearScripts();
     // Lets every request held so far go on; later ones hold again as scripted.
     void release();
-    // Waits until `count` requests are being held; false on timeout.
+    // Waits until `count` requests are being held; false on timeout (scaled
+    // as every deadline of the tests).
     bool waitForHeld(int count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     // ---- What arrived.
