@@ -12,7 +12,9 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <initializer_list>
 
 namespace {
 
@@ -66,6 +68,17 @@ bool activate(Journey& journey, const QString& title) {
     return id && xdotool({"windowactivate", "--sync", QString::number(id)});
 }
 
+// Clicks the word in the first of the areas that reads it: the recogniser may
+// misread small coloured text in one cut of the screen and read it in another.
+bool clickTextIn(Journey& journey, std::initializer_list<QRect> areas, const QString& word) {
+    return std::any_of(areas.begin(), areas.end(), [&](const QRect& area) { return journey.clickText(area, word); });
+}
+
+// Whether one of the areas reads the text.
+bool readsIn(Journey& journey, std::initializer_list<QRect> areas, const QString& text) {
+    return std::any_of(areas.begin(), areas.end(), [&](const QRect& area) { return journey.reads(area, text); });
+}
+
 std::string screenText(Journey& journey, const QRect& area) {
     return glimmerpad::testing::screenText(journey.desktop().grab(area)).toStdString();
 }
@@ -109,13 +122,12 @@ void passTheGuide(Journey& journey) {
     journey.screenshot("02-sidebar");
 }
 
-// Walked through the first-use guide under openbox; the hot-key capture that
-// follows has not yet run through on the machine (no overlay was seen on the
-// right monitor): disabled until it has.
-TEST(Journey, DISABLED_TheEverydayRoadUnderAWindowManager) {
+TEST(Journey, TheEverydayRoadUnderAWindowManager) {
+    // The manager outlives the journey, whose last screenshot shows the
+    // windows in its frames.
+    WindowManager manager;
     Journey journey("everyday-road");
     auto& desktop = journey.desktop();
-    WindowManager manager;
     ASSERT_TRUE(waitFor([&] { return manager.managing(); }, 20000));
     passTheGuide(journey);
     if (::testing::Test::HasFatalFailure()) return;
@@ -179,11 +191,18 @@ TEST(Journey, DISABLED_TheEverydayRoadUnderAWindowManager) {
         }
         return found;
     };
-    ASSERT_TRUE(waitFor([&] { return journey.clickText(library, "이미지편집"); }));
+    // The row's small link text reads in the right half of the window's top
+    // when the whole window misreads it.
+    const QRect detailTop(library.center().x(), library.top(), library.width() / 2, library.height() / 3);
+    ASSERT_TRUE(waitFor([&] { return clickTextIn(journey, {library, detailTop}, "이미지편집"); }))
+        << screenText(journey, library);
     ASSERT_TRUE(waitFor([&] { return !editors().empty(); }));
     // Whatever else would open has opened by the time the canvas shows.
     const QRect editor = editors().front().rect;
     const QRect toolbar(editor.topLeft(), QSize(editor.width(), 70));
+    // Its halves: the tool picker at the left, the closing button at the right.
+    const QRect toolbarLeft(toolbar.topLeft(), QSize(toolbar.width() / 2, toolbar.height()));
+    const QRect toolbarRight(toolbar.center().x(), toolbar.top(), toolbar.width() / 2, toolbar.height());
     ASSERT_TRUE(waitFor([&] { return journey.reads(toolbar, "화살표"); }));
     EXPECT_EQ(editors().size(), 1u);
     EXPECT_LT((editor.center() - library.center()).manhattanLength(), 200);
@@ -192,7 +211,9 @@ TEST(Journey, DISABLED_TheEverydayRoadUnderAWindowManager) {
     ASSERT_TRUE(waitFor([&] { return journey.clickText(toolbar, "화살표"); }));
     ASSERT_TRUE(waitFor([&] { return !popups(journey).empty(); }));
     ASSERT_TRUE(chooseInPopup(journey, "완전가림"));
-    ASSERT_TRUE(waitFor([&] { return popups(journey).empty() && journey.reads(toolbar, "완전가림"); }));
+    ASSERT_TRUE(waitFor([&] { return popups(journey).empty(); }));
+    ASSERT_TRUE(waitFor([&] { return readsIn(journey, {toolbar, toolbarLeft}, "완전가림"); }))
+        << screenText(journey, toolbar);
     std::optional<QPoint> red;
     ASSERT_TRUE(waitFor([&] {
         const QImage shown = desktop.grab(editor).convertToFormat(QImage::Format_RGB32);
@@ -210,7 +231,8 @@ TEST(Journey, DISABLED_TheEverydayRoadUnderAWindowManager) {
     ASSERT_TRUE(waitFor([&] {
         return !journey.query("SELECT id FROM items WHERE hasRedaction = 1 AND id = '" + itemID + "'").empty();
     }));
-    ASSERT_TRUE(waitFor([&] { return journey.clickText(toolbar, "닫기"); }));
+    ASSERT_TRUE(waitFor([&] { return clickTextIn(journey, {toolbar, toolbarRight}, "닫기"); }))
+        << screenText(journey, toolbar);
     ASSERT_TRUE(waitFor([&] { return editors().empty(); }));
 
     // "전달" → "PDF 문서 저장…": no file name is asked; the review is offered.
@@ -236,7 +258,8 @@ TEST(Journey, DISABLED_TheEverydayRoadUnderAWindowManager) {
     })) << screenText(journey, library);
     EXPECT_FALSE(journey.mapped(dialogTitle));
     journey.screenshot("05-export-offers-the-review");
-    ASSERT_TRUE(waitFor([&] { return journey.clickText(review.rect, "이설명사용"); }));
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(review.rect, "이설명사용"); }))
+        << screenText(journey, review.rect);
     ASSERT_TRUE(waitFor([&] { return !journey.mapped(review.title) || journey.desktop().geometry(review.id) != review.rect; }));
 
     // Reviewed, the same choice asks for the name and writes the PDF.
@@ -252,9 +275,14 @@ TEST(Journey, DISABLED_TheEverydayRoadUnderAWindowManager) {
         return !journey.query("SELECT itemID FROM ocr_results WHERE state = 'ready' AND itemID = '" + itemID + "'").empty();
     }, 60000));
     ASSERT_TRUE(activate(journey, libraryTitle));
-    ASSERT_TRUE(waitFor([&] { return journey.clickText(library, "이미지속글자검색"); }));
+    // The field's faint placeholder reads best in the right half of the tool bar.
+    const QRect searchBar(library.center().x(), library.top(), library.width() / 2, 60);
+    ASSERT_TRUE(waitFor([&] { return clickTextIn(journey, {library, searchBar}, "이미지속글자검색"); }))
+        << screenText(journey, searchBar);
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "HARBOUR"}));
-    const QRect results(library.left(), library.top() + 120, library.width(), library.height() - 160);
+    // Below the tool bar (and the field that holds the typed word): the hits
+    // start right under it.
+    const QRect results(library.left(), library.top() + 60, library.width(), library.height() - 100);
     ASSERT_TRUE(waitFor([&] { return journey.reads(results, "HARBOUR"); }, 20000)) << screenText(journey, results);
     journey.screenshot("06-search-finds-the-capture");
 

@@ -275,7 +275,9 @@ bool overlayCovers(DesktopClient& desktop, const QRect& area) {
 std::vector<QRect> popups(DesktopClient& desktop) {
     std::vector<QRect> narrow;
     for (const QRect& window : desktop.overrideRedirectWindows()) {
-        if (window.width() < 600) narrow.push_back(window);
+        // A window manager's own check window (1×1, off the screen) shows nothing.
+        const bool onScreen = window.right() >= 0 && window.bottom() >= 0 && window.width() > 1 && window.height() > 1;
+        if (window.width() < 600 && onScreen) narrow.push_back(window);
     }
     return narrow;
 }

@@ -79,8 +79,8 @@ private:
 
 // Whether an override-redirect window (an overlay) covers the area.
 bool overlayCovers(DesktopClient& desktop, const QRect& area);
-// The popups (menus, a picker's list): override-redirect windows narrower
-// than an overlay.
+// The popups (menus, a picker's list): override-redirect windows on the
+// screen narrower than an overlay.
 std::vector<QRect> popups(DesktopClient& desktop);
 // Drags the pointer over `rect` with the first button, as a hand does.
 void drag(DesktopClient& desktop, const QRect& rect);
