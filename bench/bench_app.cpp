@@ -102,14 +102,18 @@ void reportSpread(benchmark::State& state, const std::string& name, std::vector<
 // once the sidebar is on screen and `range(2)` ms later, by a first press and
 // then ten more. "first_*" and "later_*" are spreads over every start;
 // "vs_later" is the first press's p95 over the later presses' p95;
-// "idle_rss_MB" the median resident memory just before the first press. The
-// manual time is the first press.
+// "idle_rss_MB" the median resident memory just before the first press.
+// "first_cpu_ms" / "later_cpu_ms" and "first_faults" / "later_faults" are the
+// medians of the application's processor time and minor page faults over a
+// press and its Escape: figures that a loaded machine does not inflate the way
+// it does the time to the painted overlay. The manual time is the first press.
 void BM_HotKeyFirstAndLaterPresses(benchmark::State& state) {
     const std::int64_t way = state.range(0);
     const int starts = static_cast<int>(state.range(1));
     std::vector<double> first;
     std::vector<double> later;
     std::vector<double> rss;
+    std::vector<double> firstCpu, laterCpu, firstFaults, laterFaults;
     for (auto _ : state) {
         for (int i = 0; i < starts; ++i) {
             bench::RunningApplication application;
@@ -117,14 +121,24 @@ void BM_HotKeyFirstAndLaterPresses(benchmark::State& state) {
             x.setRootBackground(Qt::white);
             QThread::msleep(static_cast<unsigned long>(state.range(2)));
             rss.push_back(bench::residentMegabytes(application.pid()));
-            const std::optional<double> seconds = hotKeyToOverlay(x, way);
+            const auto cost = [&](auto press, std::vector<double>& cpu, std::vector<double>& faults) {
+                const double cpuBefore = bench::cpuSeconds(application.pid());
+                const double faultsBefore = bench::minorFaults(application.pid());
+                const std::optional<double> seconds = press();
+                cpu.push_back((bench::cpuSeconds(application.pid()) - cpuBefore) * 1e3);
+                faults.push_back(bench::minorFaults(application.pid()) - faultsBefore);
+                return seconds;
+            };
+            const std::optional<double> seconds =
+                cost([&] { return hotKeyToOverlay(x, way); }, firstCpu, firstFaults);
             if (!seconds) {
                 state.SkipWithError("the first overlay was not painted within 5 s");
                 return;
             }
             first.push_back(*seconds * 1e3);
             for (int press = 0; press < 10; ++press) {
-                const std::optional<double> again = hotKeyToOverlay(x, way);
+                const std::optional<double> again =
+                    cost([&] { return hotKeyToOverlay(x, way); }, laterCpu, laterFaults);
                 if (!again) {
                     state.SkipWithError("a later overlay was not painted within 5 s");
                     return;
@@ -141,6 +155,14 @@ void BM_HotKeyFirstAndLaterPresses(benchmark::State& state) {
     state.counters["vs_later"] = percentile95(first) / std::max(percentile95(later), 1e-9);
     std::sort(rss.begin(), rss.end());
     state.counters["idle_rss_MB"] = rss[rss.size() / 2];
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0 : values[values.size() / 2];
+    };
+    state.counters["first_cpu_ms"] = median(firstCpu);
+    state.counters["later_cpu_ms"] = median(laterCpu);
+    state.counters["first_faults"] = median(firstFaults);
+    state.counters["later_faults"] = median(laterFaults);
 }
 BENCHMARK(BM_HotKeyFirstAndLaterPresses)
     ->ArgNames({"xdotool", "starts", "settle_ms"})
@@ -186,6 +208,12 @@ std::int64_t count(const QString& database, const char* sql) {
     }
     sqlite3_close(db);
     return value;
+}
+
+// The captures made by the hot key whose text has not been recognised yet.
+std::int64_t unrecognised(const QString& database) {
+    return count(database, "SELECT count(*) FROM capture_tickets t WHERE t.source = 'capture' AND NOT EXISTS "
+                           "(SELECT 1 FROM ocr_results o WHERE o.itemID = t.itemID AND o.state <> 'recognizing')");
 }
 
 // The hot key and a drag over a part of the right monitor, as a hand does;
@@ -307,6 +335,10 @@ QString useRound(benchmark::State& state, bench::RunningApplication& application
 // and idle; "end2_MB" and "idle2_MB" the same for the second round, and
 // "second_round_growth_MB" = idle2 − idle, what a round of use leaves behind
 // for good. "after_N" / "2_after_N": after N captures of each round.
+// "unread_at_idle" / "unread_at_idle2": the captures whose text was not yet
+// recognised at those two readings. Recognition runs below the application's
+// other work, one capture after another; while captures wait for it, its
+// engine (some 45 MB) is in use and stays, however long the person is away.
 void BM_MemoryAfterUse(benchmark::State& state) {
     for (auto _ : state) {
         bench::RunningApplication application(kLargeLibrary);
@@ -319,17 +351,20 @@ void BM_MemoryAfterUse(benchmark::State& state) {
         const int captures = static_cast<int>(state.range(0));
         const int openings = static_cast<int>(state.range(1));
         const auto idle = static_cast<unsigned long>(state.range(2));
+        const QString database = bench::libraryDatabase(application.library());
         const double start = resident();
         QString failed = useRound(state, application, x, hand, "", captures, openings);
         QThread::sleep(2);
         const double end = resident();
         QThread::sleep(idle);
         const double idled = resident();
+        const std::int64_t unread = unrecognised(database);
         if (failed.isEmpty()) failed = useRound(state, application, x, hand, "2_", captures, openings);
         QThread::sleep(2);
         const double end2 = resident();
         QThread::sleep(idle);
         const double idled2 = resident();
+        const std::int64_t unread2 = unrecognised(database);
         state.SetIterationTime(1);
         state.counters["start_MB"] = start;
         state.counters["end_MB"] = end;
@@ -338,6 +373,8 @@ void BM_MemoryAfterUse(benchmark::State& state) {
         state.counters["end2_MB"] = end2;
         state.counters["idle2_MB"] = idled2;
         state.counters["second_round_growth_MB"] = idled2 - idled;
+        state.counters["unread_at_idle"] = static_cast<double>(unread);
+        state.counters["unread_at_idle2"] = static_cast<double>(unread2);
         if (!application.running()) failed = QStringLiteral("the application ended");
         if (!failed.isEmpty()) {
             x.grab(QRect(0, 0, 3840, 1080)).save(QDir::temp().filePath("bench_app-memory.png"));

@@ -85,11 +85,16 @@ struct Files {
     }
 };
 
-// Range 1: whether the note autosave runs meanwhile.
+// Range 1: the note autosave meanwhile: 0 none, 1 through the model, 2 the
+// reference: the store's own write on the GUI thread, as every autosave was
+// written before the note writer (the write, the item and the work details
+// re-read). `saved_max_ms` is the longest time from a change to its
+// acknowledgement (the draft gone: the note is on disk).
 void BM_ImportThroughModel(benchmark::State& state) {
     Files files(static_cast<int>(state.range(0)));
     const bool autosaving = state.range(1) != 0;
-    double maxGap = 0, p99Gap = 0, maxSave = 0;
+    const bool reference = state.range(1) == 2;
+    double maxGap = 0, ownGap = 0, p99Gap = 0, maxSave = 0, maxSaved = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Library library;
@@ -97,11 +102,36 @@ void BM_ImportThroughModel(benchmark::State& state) {
         GapProbe probe;
         QTimer autosave;
         int edits = 0;
+        QElapsedTimer pending;
+        bool typing = false;
+        QObject::connect(library.model.get(), &NotebookModel::changed, [&] {
+            if (!typing && pending.isValid() && library.model->editorDrafts().isEmpty()) {
+                maxSaved = std::max(maxSaved, double(pending.elapsed()));
+                pending.invalidate();
+            }
+        });
         QObject::connect(&autosave, &QTimer::timeout, [&] {
             if (library.model->items().empty()) return;
             QElapsedTimer save;
             save.start();
-            library.model->updateNote(library.model->items().front().id, QStringLiteral("메모 %1").arg(++edits));
+            const QString id = library.model->items().front().id;
+            const QString text = QStringLiteral("메모 %1").arg(++edits);
+            if (reference) {
+                quillstone::NotebookStore& store = *library.model->store();
+                store.updateNote(id, text);
+                store.item(id);
+                store.workDetails(*library.model->selectedProjectID());
+                maxSaved = std::max(maxSaved, double(save.elapsed()));
+            } else {
+                if (!pending.isValid()) pending.start();
+                typing = true;
+                library.model->updateNote(id, text);
+                typing = false;
+                if (library.model->editorDrafts().isEmpty()) {
+                    maxSaved = std::max(maxSaved, double(pending.elapsed()));
+                    pending.invalidate();
+                }
+            }
             maxSave = std::max(maxSave, double(save.elapsed()));
         });
         if (autosaving) autosave.start(200);
@@ -112,14 +142,20 @@ void BM_ImportThroughModel(benchmark::State& state) {
         // time limit never waits and would spin a core the import needs.
         while (library.model->isImporting()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         maxGap = std::max(maxGap, probe.maximum());
+        ownGap = std::max(ownGap, probe.ownMaximum());
         p99Gap = std::max(p99Gap, probe.p99());
     }
     state.counters["gap_max_ms"] = maxGap;
+    state.counters["gap_own_max_ms"] = ownGap;
     state.counters["gap_p99_ms"] = p99Gap;
-    if (autosaving) state.counters["autosave_max_ms"] = maxSave;
+    if (autosaving) {
+        state.counters["autosave_max_ms"] = maxSave;
+        state.counters["saved_max_ms"] = maxSaved;
+    }
 }
 BENCHMARK(BM_ImportThroughModel)
     ->Args({20, 1})
+    ->Args({20, 2})
     ->Args({20, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)

@@ -185,6 +185,16 @@ inline double cpuSeconds(qint64 pid) {
            static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The minor page faults of a process so far: each is a page it touched for
+// the first time (or one the kernel took back), most of them zero-filled.
+inline double minorFaults(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() < 8 ? 0 : static_cast<double>(fields[7].toLongLong());
+}
+
 inline double residentMegabytes(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return 0;

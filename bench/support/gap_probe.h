@@ -6,25 +6,46 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace bench {
 
-// Records the gaps between 5 ms ticks of the GUI thread.
+// Records the gaps between 5 ms ticks of the GUI thread. Beside each gap it
+// keeps the gap less the time the thread waited for a processor while it
+// could run (the kernel's run-queue wait): on a loaded machine that is the
+// part of a gap our own code made, by working or by blocking.
 class GapProbe {
 public:
     GapProbe() {
+        schedstat_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const double now = double(clock_.nsecsElapsed()) / 1e6;
+            const double waited = runQueueMillis();
             gaps_.push_back(now - last_);
+            ownGaps_.push_back(std::max(0.0, now - last_ - (waited - lastWaited_)));
             last_ = now;
+            lastWaited_ = waited;
         });
         clock_.start();
+        lastWaited_ = runQueueMillis();
         timer_.start();
     }
+    ~GapProbe() {
+        if (schedstat_ >= 0) ::close(schedstat_);
+    }
+    GapProbe(const GapProbe&) = delete;
+    GapProbe& operator=(const GapProbe&) = delete;
     double maximum() const { return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
+    // The longest gap less its run-queue wait (0 where the kernel tells none).
+    double ownMaximum() const {
+        return ownGaps_.empty() || schedstat_ < 0 ? 0 : *std::max_element(ownGaps_.begin(), ownGaps_.end());
+    }
     double p99() {
         if (gaps_.empty()) return 0;
         std::sort(gaps_.begin(), gaps_.end());
@@ -32,6 +53,19 @@ public:
     }
 
 private:
+    // "<cpu ns> <run-queue wait ns> <slices>" of the calling thread.
+    double runQueueMillis() const {
+        if (schedstat_ < 0) return 0;
+        char text[96] = {};
+        if (::pread(schedstat_, text, sizeof text - 1, 0) <= 0) return 0;
+        unsigned long long cpu = 0, waited = 0;
+        if (std::sscanf(text, "%llu %llu", &cpu, &waited) != 2) return 0;
+        return double(waited) / 1e6;
+    }
+
+    int schedstat_ = -1;
+    double lastWaited_ = 0;
+    std::vector<double> ownGaps_;
     QTimer timer_;
     QElapsedTimer clock_;
     double last_ = 0;

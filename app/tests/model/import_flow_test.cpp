@@ -89,6 +89,35 @@ TEST(ImportFlow, AStopDuringTheThirdFileStoresItAndEndsThere) {
     EXPECT_FALSE(c.model->errorMessage());
 }
 
+// Typing all through an import: every change reaches the library, and the
+// list the import re-reads and the notes the writer acknowledges end up as
+// the library holds them.
+TEST(ImportFlow, ANoteTypedAllThroughAnImportIsWrittenAndTheListStaysTrue) {
+    ImportFixture c;
+    const QString note = addNotes(c.store(), c.workID, "처음", 1)[0].id;
+    c.model->reloadItems();
+    c.model->setSelectedItemID(std::nullopt);  // the images become items of their own
+    QList<QUrl> urls;
+    for (int i = 0; i < 6; ++i) urls << c.png(QStringLiteral("%1.png").arg(i), qRgb(i * 40, 10, 10));
+    c.model->stageImports(urls, std::nullopt);
+    ASSERT_TRUE(c.model->importDraft());
+    const ImportDraft draft = *c.model->importDraft();
+    int edits = 0;
+    QTimer typing;
+    QObject::connect(&typing, &QTimer::timeout,
+                     [&] { c.model->updateNote(note, QStringLiteral("메모 %1").arg(++edits)); });
+    typing.start(2);
+    c.model->importImages(draft.urls, draft);
+    ASSERT_TRUE(settingstest::waitFor([&] { return !c.model->isImporting(); }));
+    typing.stop();
+    ASSERT_TRUE(settingstest::waitFor([&] { return c.model->editorDrafts().isEmpty(); }));
+    EXPECT_GT(edits, 0);
+    EXPECT_EQ(c.store().item(note).note, QStringLiteral("메모 %1").arg(edits));
+    EXPECT_EQ(c.model->items(), c.store().items(c.workID));
+    EXPECT_EQ(c.model->items().size(), 7u);
+    EXPECT_FALSE(c.model->errorMessage());
+}
+
 TEST(ImportFlow, TheFirstStoredImageGoesToTheSelectedBareNote) {
     ImportFixture c;
     const std::vector<quillstone::CaptureItem> notes = addNotes(c.store(), c.workID, "빈 메모", 1);

@@ -3,11 +3,50 @@
 
 #include <QTest>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using quillstone::testing::scaled;
 
 using namespace modeltest;
 
 namespace {
+
+// Holds the library's connection on another thread, as a long commit of an
+// import would, until released.
+class ConnectionHold {
+public:
+    explicit ConnectionHold(NotebookStore& store) {
+        std::future<void> holding = held_.get_future();
+        thread_ = std::thread([this, &store, release = release_.get_future()] {
+            store.database().withConnection([&](auto*) {
+                held_.set_value();
+                release.wait();
+            });
+        });
+        holding.wait();
+    }
+    ~ConnectionHold() { end(); }
+    // Lets go after `delay`, from the holding thread.
+    void endAfter(std::chrono::milliseconds delay) {
+        timer_ = std::thread([this, delay] {
+            std::this_thread::sleep_for(delay);
+            release_.set_value();
+        });
+    }
+    void end() {
+        if (!timer_.joinable() && thread_.joinable()) release_.set_value();
+        if (timer_.joinable()) timer_.join();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::promise<void> held_;
+    std::promise<void> release_;
+    std::thread thread_;
+    std::thread timer_;
+};
 
 struct DraftFixture {
     Fixture f;
@@ -186,4 +225,87 @@ TEST(NoteDrafts, WithoutAStoreDraftsCannotBeWritten) {
     EXPECT_EQ(model->errorMessage(), "저장소를 열지 못했습니다.");
     EXPECT_EQ(model->note("some-item"), "글");
     EXPECT_FALSE(model->prepareForRestart());
+}
+
+TEST(NoteDrafts, WhileTheLibraryIsBusyTheWriteIsAcknowledgedOnlyOnceCommittedAndLaterChangesGoTogether) {
+    DraftFixture d;
+    const QString first = d.notes[0].id;
+    const QString second = d.notes[1].id;
+    d.model->testAccess().setImporting(true);
+    const std::int64_t before = d.stored(0).revision;
+    {
+        // The library is held: every change returns at once and stays a draft.
+        ConnectionHold hold(d.store);
+        for (const char* typed : {"처", "처음", "처음 메"}) d.model->updateNote(first, QString::fromUtf8(typed));
+        d.model->updateNote(second, "둘째");
+        EXPECT_EQ(d.model->editorDrafts().size(), 2);
+        EXPECT_EQ(d.model->note(first), "처음 메");
+        EXPECT_EQ(d.model->statusMessage(), std::nullopt);
+        QTest::qWait(50);
+        EXPECT_EQ(d.model->editorDrafts().size(), 2);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->editorDrafts().isEmpty(); }, scaled(10000)));
+    EXPECT_EQ(d.stored(0).note, "처음 메");
+    EXPECT_EQ(d.stored(1).note, "둘째");
+    // The first change was under way; the two after it and the other note went together.
+    EXPECT_EQ(d.stored(0).revision, before + 2);
+    EXPECT_EQ(d.model->items()[0], d.stored(0));
+    EXPECT_EQ(d.model->items()[1], d.stored(1));
+    const auto details = d.store.workDetails(*d.model->selectedProjectID());
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_EQ(d.model->workDetails().value(details[0].workID), details[0]);
+    EXPECT_EQ(d.model->statusMessage(), "자동 저장됨");
+    EXPECT_EQ(d.model->errorMessage(), std::nullopt);
+
+    // Saving the editor (and quitting, switching, any change) waits for the
+    // write under way, then writes what came after it.
+    ConnectionHold hold(d.store);
+    d.model->updateNote(first, "끝까지");
+    d.model->updateNote(first, "끝까지 저장");
+    hold.endAfter(std::chrono::milliseconds(100));
+    EXPECT_TRUE(d.model->commitNoteEditor());
+    EXPECT_TRUE(d.model->editorDrafts().isEmpty());
+    EXPECT_EQ(d.stored(0).note, "끝까지 저장");
+    QTest::qWait(50);
+    EXPECT_EQ(d.model->items()[0], d.stored(0));
+    EXPECT_EQ(d.model->errorMessage(), std::nullopt);
+}
+
+TEST(NoteDrafts, AFailedBackgroundWriteKeepsTheDraftsAndTheNextChangeWritesThem) {
+    DraftFixture d;
+    const QString first = d.notes[0].id;
+    d.model->testAccess().setBackingUp(true);
+    failWrites(d.store, "items", "UPDATE");
+    d.model->updateNote(first, "실패할 입력");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->errorMessage().has_value(); }, scaled(10000)));
+    EXPECT_TRUE(d.model->errorMessage()->startsWith("저장하지 못했습니다. "));
+    EXPECT_EQ(d.model->note(first), "실패할 입력");
+    EXPECT_EQ(d.stored(0).note, "처음");
+    // Not tried again on its own.
+    QTest::qWait(100);
+    EXPECT_EQ(d.model->editorDrafts().size(), 1);
+    allowWrites(d.store, "items", "UPDATE");
+
+    d.model->updateNote(d.notes[1].id, "다음 입력");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->editorDrafts().isEmpty(); }, scaled(10000)));
+    EXPECT_EQ(d.stored(0).note, "실패할 입력");
+    EXPECT_EQ(d.stored(1).note, "다음 입력");
+    EXPECT_EQ(d.model->errorMessage(), std::nullopt);
+}
+
+TEST(NoteDrafts, AModelClosedWithAWriteUnderWayLeavesTheLastTextOnDisk) {
+    Fixture f;
+    QString id;
+    {
+        auto model = f.open();
+        id = addNotes(*model->store(), *model->selectedWorkID(), "처음", 1)[0].id;
+        model->reloadItems();
+        model->testAccess().setMaintainingPreviews(true);
+        ConnectionHold hold(*model->store());
+        model->updateNote(id, "닫기");
+        model->updateNote(id, "닫기 직전");
+        hold.endAfter(std::chrono::milliseconds(100));
+    }
+    auto reopened = f.open();
+    EXPECT_EQ(reopened->store()->item(id).note, "닫기 직전");
 }

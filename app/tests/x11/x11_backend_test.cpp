@@ -66,6 +66,49 @@ TEST_F(X11Backend, DisplayPixelsAreExactWithAndWithoutSharedMemory) {
     }
 }
 
+// Grabs held at once (the overlay holds one of each display, a scrolling
+// capture its frames) each keep their own pixels while later grabs come, also
+// more than one shared segment holds, after the buffers were given back and
+// after the backend is gone; each is opaque in its stored bytes too, which a
+// conversion to a format with alpha keeps.
+TEST_F(X11Backend, HeldGrabsKeepTheirPixelsWhileLaterGrabsComeAndAfterTheBackendGoes) {
+    const auto exact = [](const QImage& image, QPoint origin) -> ::testing::AssertionResult {
+        // Every fifth row and column: a part written by another grab shows
+        // another place of the pattern all over.
+        for (int y = 0; y < image.height(); y += 5) {
+            const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); x += 5)
+                if (row[x] != (patternPixel(origin.x() + x, origin.y() + y) | 0xff000000u))
+                    return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex << row[x];
+        }
+        return ::testing::AssertionSuccess();
+    };
+    for (bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared memory" : "GetImage");
+        auto backend = std::make_unique<X11ScreenCaptureBackend>(QString(), shared);
+        ASSERT_TRUE(backend->connected());
+        const auto monitors = backend->monitors();
+        ASSERT_EQ(monitors.size(), 2u);
+        std::vector<std::pair<QImage, QPoint>> held;
+        const auto grab = [&](int i) {
+            const auto& monitor = monitors[std::size_t(i % 2)];
+            const QRect pixels(i * 10, i * 7, 1920 - i * 10, 1080 - i * 7);
+            held.emplace_back(backend->grabDisplayPixels(monitor.id, pixels), monitor.native.topLeft() + pixels.topLeft());
+        };
+        for (int i = 0; i < 4; ++i) grab(i);
+        // One dropped in the middle: its part serves the next grab.
+        held.erase(held.begin() + 1);
+        grab(4);
+        backend->releaseBuffers();
+        grab(5);
+        backend.reset();
+        for (const auto& [image, origin] : held) {
+            EXPECT_TRUE(exact(image, origin)) << origin.x() << "," << origin.y();
+            EXPECT_EQ(qAlpha(image.convertToFormat(QImage::Format_ARGB32).pixel(3, 3)), 255);
+        }
+    }
+}
+
 TEST_F(X11Backend, WindowsFrontToBackWithTitlesOwnersAndLayers) {
     HelperWindow back({QStringLiteral("뒤 창"), QStringLiteral("BackApp"), QRect(100, 100, 400, 300)});
     HelperWindow front({QStringLiteral("앞 창"), QStringLiteral("FrontApp"), QRect(200, 150, 400, 300)});

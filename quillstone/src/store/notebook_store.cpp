@@ -329,4 +329,23 @@ void NotebookStore::updateNote(const QString& itemID, const QString& note) {
     database_->write([&](db::Transaction& db) { editNote(DraftUpdate{itemID, note}, db); });
 }
 
+NotebookStore::WrittenNotes NotebookStore::updateNotes(const std::vector<DraftUpdate>& updates) {
+    return database_->write([&](db::Transaction& db) {
+        WrittenNotes written;
+        for (const DraftUpdate& update : updates) editNote(update, db);
+        QSet<QString> works;
+        for (const DraftUpdate& update : updates) {
+            std::optional<CaptureItem> item = fetchItem(update.itemID, db);
+            if (!item) throw StoreError::notFound(update.itemID);
+            if (!works.contains(item->workID)) {
+                works.insert(item->workID);
+                if (std::optional<WorkDetails> details = fetchWorkDetails(item->workID, db))
+                    written.workDetails.push_back(std::move(*details));
+            }
+            written.items.push_back(std::move(*item));
+        }
+        return written;
+    });
+}
+
 }  // namespace quillstone

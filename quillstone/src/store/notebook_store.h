@@ -73,6 +73,13 @@ public:
                         const std::optional<QString>& assetID);
     void reorder(const QString& workID, const QStringList& itemIDs);
     void updateNote(const QString& itemID, const QString& note);
+    // Several notes written as updateNote writes each, in one transaction
+    // (all or none), and the items and their works' details as committed.
+    struct WrittenNotes {
+        std::vector<CaptureItem> items;
+        std::vector<WorkDetails> workDetails;
+    };
+    WrittenNotes updateNotes(const std::vector<DraftUpdate>& updates);
 
     // ---- Review, finalisation and item trash.
     void changeRedaction(const QString& itemID, bool hasRedaction);

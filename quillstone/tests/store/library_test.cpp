@@ -193,6 +193,29 @@ TEST_F(Library, NoteEditsRaiseTheRevisionAndPauseJobsOnlyWhenTheNoteChanges) {
     expectStoreError([&] { store.updateNote(item.id, "x"); }, StoreError::notFound(item.id));
 }
 
+TEST_F(Library, SeveralNotesAreWrittenAllOrNoneAndComeBackAsCommitted) {
+    auto [project, work] = library();
+    const Work other = store.createWork(project.id, "other");
+    const CaptureItem a = capture(work.id, "a");
+    const CaptureItem b = capture(other.id, "b");
+    const CaptureItem c = capture(work.id, "c");
+
+    // One unknown item: nothing is written.
+    expectStoreError([&] { store.updateNotes({{a.id, "a2"}, {"missing", "x"}}); }, StoreError::notFound("missing"));
+    EXPECT_EQ(store.item(a.id).note, "a");
+
+    const NotebookStore::WrittenNotes written = store.updateNotes({{a.id, "a2"}, {b.id, "b"}, {c.id, "c2"}});
+    ASSERT_EQ(written.items.size(), 3u);
+    for (const CaptureItem& item : written.items) EXPECT_EQ(item, store.item(item.id));
+    EXPECT_EQ(written.items[1].revision, 1);  // unchanged text
+    EXPECT_EQ(written.items[2].note, "c2");
+    // Each work's details once, as stored.
+    ASSERT_EQ(written.workDetails.size(), 2u);
+    std::vector<WorkDetails> details = store.workDetails(project.id);
+    for (const WorkDetails& shown : written.workDetails)
+        EXPECT_NE(std::find(details.begin(), details.end(), shown), details.end());
+}
+
 // A lone surrogate cannot be stored as it is (UTF-8 has no form for it): it
 // is U+FFFD in notes, titles and queries alike, so a note that holds one is
 // unchanged when saved again, and a query of one matches no "?".

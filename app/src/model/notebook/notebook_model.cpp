@@ -7,6 +7,7 @@
 #include "util/error.h"
 
 #include <QDir>
+#include <QThreadPool>
 
 namespace glimmerpad {
 
@@ -33,6 +34,9 @@ NotebookModel::~NotebookModel()
     releaseControllers();
     // A running preview job stops and is joined while the library is still held.
     previewMaintenanceTask_.reset();
+    // A note write under way is committed before the writer goes, and the
+    // changes that waited for it are written after it.
+    writeNotesBeforeClosing();
     library_.reset();
 }
 

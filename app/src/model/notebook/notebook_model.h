@@ -38,6 +38,8 @@ class NotebookStore;
 class ScrollFrameCapturing;
 }  // namespace quillstone
 
+class QThreadPool;
+
 namespace glimmerpad {
 
 class AnnotationEditorModel;
@@ -169,10 +171,14 @@ public:
     // The draft, else the stored note of a listed item, else "".
     QString note(const QString& itemID) const;
     // The note autosave: keeps the text as a draft and writes it at once.
+    // While an import, a backup or the preview upkeep keeps the library busy
+    // (or a write is still under way) the write is committed on the note
+    // writer's thread instead: the draft stays until that commit is done,
+    // and changes made meanwhile go together into the next write.
     void updateNote(const QString& itemID, const QString& note);
     // Writes the drafts; false with "메모를 저장하지 못했습니다. ..." on failure.
     bool commitNoteEditor();
-    void flushDrafts() override;  // throws
+    void flushDrafts() override;  // throws; waits for a write under way first
 
     // --- Messages -------------------------------------------------------------
     const std::optional<QString>& errorMessage() const override { return errorMessage_; }
@@ -593,6 +599,26 @@ private:
     struct CaptureEnd;
     void finishCapture(const std::shared_ptr<CaptureRun>& run, const CaptureEnd& end);
 
+    // Why no change may be written now (the repair window, no store).
+    std::optional<QString> changeRefusal() const;
+    // The note writer (notebook_model_drafts.cpp): one write of the drafts at
+    // a time on its own thread, acknowledged on the GUI thread.
+    struct NoteWrite;
+    bool writesNotesInBackground() const;
+    void startNoteWrite();
+    // Waits for the write under way, if any, and takes its answer.
+    void settleNoteWrite();
+    void acknowledgeNoteWrite(const NoteWrite& write, bool fromEventLoop);
+    // Drops the drafts the write carried unchanged and shows what it wrote.
+    void showWrittenNotes(const NoteWrite& write);
+    // Runs `then` now, or once the write under way is acknowledged: reads on
+    // the GUI thread would otherwise wait for that write's commit.
+    void afterNoteWrite(std::function<void()> then);
+    void runAfterNoteWrite();
+    // Waits for the write under way and writes what came after it, without
+    // asking anything more of the views (the model is going away).
+    void writeNotesBeforeClosing();
+
     // The common mutation steps: the repair and store gates, the draft write,
     // the body, the work-details re-read, one error text. True when the body
     // ran to its end (also when the final re-read failed).
@@ -689,6 +715,9 @@ private:
     std::optional<QString> selectedItemID_;
     std::optional<QString> errorMessage_;
     QMap<QString, QString> editorDrafts_;
+    std::shared_ptr<NoteWrite> noteWrite_;
+    std::unique_ptr<QThreadPool> noteWriter_;
+    std::vector<std::function<void()>> afterNoteWrite_;
 
     // Set while a note editor's own committed text is written: the syllable
     // the person is composing in that editor stays open (committing it from

@@ -1,21 +1,41 @@
 // The common mutation frame and the note drafts it writes first.
 #include "model/common/error_text.h"
 #include "model/notebook/notebook_model.h"
+#include "model/notebook/open_library.h"
 #include "store/notebook_store.h"
 #include "store/store_error.h"
 
+#include <QPointer>
 #include <QScopedValueRollback>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace glimmerpad {
 
+// One write of the drafts on the note writer's thread. The writer fills in
+// `written` or `error`; the GUI thread reads them once `done` has finished.
+struct NotebookModel::NoteWrite {
+    std::shared_ptr<OpenLibrary> library;
+    QMap<QString, QString> notes;
+    std::optional<quillstone::NotebookStore::WrittenNotes> written;
+    std::optional<QString> error;
+    QFuture<void> done;
+};
+
+std::optional<QString> NotebookModel::changeRefusal() const
+{
+    if (workflows_.storageRepair)
+        return QStringLiteral("보관함 점검 창을 닫은 뒤 변경해 주세요.");
+    if (!store())
+        return QStringLiteral("저장소를 열지 못했습니다.");
+    return std::nullopt;
+}
+
 bool NotebookModel::perform(const std::function<void(quillstone::NotebookStore&)>& body)
 {
-    if (workflows_.storageRepair) {
-        setErrorMessage(QStringLiteral("보관함 점검 창을 닫은 뒤 변경해 주세요."));
-        return false;
-    }
-    if (!store()) {
-        setErrorMessage(QStringLiteral("저장소를 열지 못했습니다."));
+    if (const std::optional<QString> refusal = changeRefusal()) {
+        setErrorMessage(refusal);
         return false;
     }
     // Keep the library this change started on, whatever the body does.
@@ -37,13 +57,19 @@ void NotebookModel::flushDrafts()
 {
     if (services_.inputCommit && !writingEditorNote_)
         services_.inputCommit->commitComposition();
+    settleNoteWrite();
     if (editorDrafts_.isEmpty())
         return;
     quillstone::NotebookStore* const open = store();
     if (!open)
         throw quillstone::StoreError::notFound(QStringLiteral("저장소"));
-    for (auto draft = editorDrafts_.cbegin(); draft != editorDrafts_.cend(); ++draft)
-        open->updateNote(draft.key(), draft.value());
+    NoteWrite write;
+    write.notes = editorDrafts_;
+    std::vector<quillstone::DraftUpdate> updates;
+    for (auto draft = write.notes.cbegin(); draft != write.notes.cend(); ++draft)
+        updates.push_back({draft.key(), draft.value()});
+    write.written = open->updateNotes(updates);
+    showWrittenNotes(write);
     publish(editorDrafts_, {});
 }
 
@@ -65,6 +91,16 @@ void NotebookModel::updateNote(const QString& itemID, const QString& note)
     QMap<QString, QString> drafts = editorDrafts_;
     drafts.insert(itemID, note);
     publish(editorDrafts_, std::move(drafts));
+    if (writesNotesInBackground()) {
+        if (const std::optional<QString> refusal = changeRefusal()) {
+            setErrorMessage(refusal);
+            return;
+        }
+        setErrorMessage(std::nullopt);
+        if (!noteWrite_)
+            startNoteWrite();
+        return;
+    }
     const QScopedValueRollback writing(writingEditorNote_, true);
     perform([&](quillstone::NotebookStore& open) {
         open.updateNote(itemID, note);
@@ -84,6 +120,165 @@ void NotebookModel::updateNote(const QString& itemID, const QString& note)
             refreshSearchAfterNoteChange(itemID);
         setStatusMessage(QStringLiteral("자동 저장됨"));
     });
+}
+
+bool NotebookModel::writesNotesInBackground() const
+{
+    return noteWrite_ || isImporting_ || isBackingUp_ || isMaintainingPreviews_;
+}
+
+void NotebookModel::startNoteWrite()
+{
+    auto write = std::make_shared<NoteWrite>();
+    write->library = library_;
+    write->notes = editorDrafts_;
+    if (!noteWriter_) {
+        noteWriter_ = std::make_unique<QThreadPool>();
+        noteWriter_->setMaxThreadCount(1);
+    }
+    write->done = QtConcurrent::run(noteWriter_.get(), [write] {
+        try {
+            std::vector<quillstone::DraftUpdate> updates;
+            for (auto note = write->notes.cbegin(); note != write->notes.cend(); ++note)
+                updates.push_back({note.key(), note.value()});
+            write->written = write->library->store().updateNotes(updates);
+        } catch (...) {
+            write->error = currentErrorText();
+        }
+    });
+    noteWrite_ = write;
+    // The answer goes through a relay that lives until it arrives: the model
+    // may be gone by then (see runInBackground).
+    auto* relay = new QObject;
+    QPointer<NotebookModel> self(this);
+    write->done.then(relay, [relay, self, write] {
+        QMetaObject::invokeMethod(
+            relay,
+            [relay, self, write] {
+                relay->deleteLater();
+                if (!self || self->noteWrite_ != write)
+                    return;  // taken already by settleNoteWrite()
+                self->noteWrite_.reset();
+                self->acknowledgeNoteWrite(*write, true);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void NotebookModel::settleNoteWrite()
+{
+    if (!noteWrite_)
+        return;
+    const std::shared_ptr<NoteWrite> write = std::move(noteWrite_);
+    noteWrite_.reset();
+    write->done.waitForFinished();
+    acknowledgeNoteWrite(*write, false);
+}
+
+void NotebookModel::acknowledgeNoteWrite(const NoteWrite& write, bool fromEventLoop)
+{
+    if (write.library != library_)
+        return;
+    if (write.error) {
+        // The drafts stay. A flush writes them again at once and reports its
+        // own failure; otherwise the next change tries again.
+        if (fromEventLoop)
+            setErrorMessage(QStringLiteral("저장하지 못했습니다. ") + *write.error);
+    } else if (write.written) {
+        showWrittenNotes(write);
+        setStatusMessage(QStringLiteral("자동 저장됨"));
+    }
+    if (!fromEventLoop) {
+        // Inside a flush: what waited runs on a later turn, not in the middle
+        // of the caller's change.
+        if (!afterNoteWrite_.empty())
+            QTimer::singleShot(0, this, &NotebookModel::runAfterNoteWrite);
+        return;
+    }
+    runAfterNoteWrite();
+    if (!write.error && !noteWrite_ && !editorDrafts_.isEmpty() && !changeRefusal())
+        startNoteWrite();
+}
+
+void NotebookModel::showWrittenNotes(const NoteWrite& write)
+{
+    QMap<QString, QString> drafts = editorDrafts_;
+    for (auto note = write.notes.cbegin(); note != write.notes.cend(); ++note) {
+        if (const auto draft = drafts.constFind(note.key()); draft != drafts.cend() && *draft == note.value())
+            drafts.erase(draft);
+    }
+    publish(editorDrafts_, std::move(drafts));
+    // What the write changed, unless a later read already shows more.
+    std::vector<quillstone::CaptureItem> items = items_;
+    bool itemsChanged = false;
+    for (const quillstone::CaptureItem& written : write.written->items) {
+        const auto listed = std::find_if(items.begin(), items.end(),
+                                         [&](const quillstone::CaptureItem& item) { return item.id == written.id; });
+        if (listed == items.end() || listed->revision > written.revision)
+            continue;
+        listed->note = written.note;
+        listed->searchText = written.searchText;
+        listed->revision = written.revision;
+        listed->isFinalized = written.isFinalized;
+        listed->reviewedRevision = written.reviewedRevision;
+        itemsChanged = true;
+    }
+    if (itemsChanged)
+        setItems(std::move(items));
+    QHash<QString, quillstone::WorkDetails> details = workDetails_;
+    bool detailsChanged = false;
+    for (const quillstone::WorkDetails& written : write.written->workDetails) {
+        const auto shown = details.find(written.workID);
+        if (shown == details.end() || shown->modifiedAt > written.modifiedAt)
+            continue;
+        *shown = written;
+        detailsChanged = true;
+    }
+    if (detailsChanged)
+        publish(workDetails_, std::move(details));
+    if (hasSearch()) {
+        for (auto note = write.notes.cbegin(); note != write.notes.cend(); ++note)
+            refreshSearchAfterNoteChange(note.key());
+    }
+}
+
+void NotebookModel::afterNoteWrite(std::function<void()> then)
+{
+    if (noteWrite_)
+        afterNoteWrite_.push_back(std::move(then));
+    else
+        then();
+}
+
+void NotebookModel::runAfterNoteWrite()
+{
+    while (!noteWrite_ && !afterNoteWrite_.empty()) {
+        std::function<void()> next = std::move(afterNoteWrite_.front());
+        afterNoteWrite_.erase(afterNoteWrite_.begin());
+        next();
+    }
+}
+
+void NotebookModel::writeNotesBeforeClosing()
+{
+    noteWriter_.reset();
+    QMap<QString, QString> drafts = editorDrafts_;
+    if (noteWrite_ && !noteWrite_->error) {
+        for (auto note = noteWrite_->notes.cbegin(); note != noteWrite_->notes.cend(); ++note) {
+            if (drafts.value(note.key()) == note.value())
+                drafts.remove(note.key());
+        }
+    }
+    if (!drafts.isEmpty() && !changeRefusal()) {
+        std::vector<quillstone::DraftUpdate> updates;
+        for (auto note = drafts.cbegin(); note != drafts.cend(); ++note)
+            updates.push_back({note.key(), note.value()});
+        try {
+            store()->updateNotes(updates);
+        } catch (...) {
+            // Nothing is left to show the failure in.
+        }
+    }
 }
 
 bool NotebookModel::commitNoteEditor()

@@ -142,42 +142,46 @@ void NotebookModel::importNext(const std::shared_ptr<ImportRun>& run)
             return imported;
         },
         [this, run, name](TaskOutcome<Imported> outcome) {
-            quillstone::NotebookStore* const open = store();
-            if (outcome.value && outcome.value->item) {
-                ++run->stored;
-                run->noteID.reset();
-                try {
-                    refreshWorkDetails();
-                    if (open && selectedWorkID_ == run->workID) {
-                        setItems(open->items(run->workID));
-                        setSelectedItemID(outcome.value->item->id);
+            // The lists are re-read here, so not while a note write holds the
+            // library: the next file waits for that write instead.
+            afterNoteWrite([this, run, name, outcome = std::move(outcome)] {
+                quillstone::NotebookStore* const open = store();
+                if (outcome.value && outcome.value->item) {
+                    ++run->stored;
+                    run->noteID.reset();
+                    try {
+                        refreshWorkDetails();
+                        if (open && selectedWorkID_ == run->workID) {
+                            setItems(open->items(run->workID));
+                            setSelectedItemID(outcome.value->item->id);
+                        }
+                    } catch (const std::exception& error) {
+                        run->failures << name + QStringLiteral(": ") + errorText(error);
                     }
-                } catch (const std::exception& error) {
-                    run->failures << name + QStringLiteral(": ") + errorText(error);
+                    return importNext(run);
                 }
-                return importNext(run);
-            }
-            const QString failure = outcome.value && outcome.value->failure
-                                        ? *outcome.value->failure
-                                        : outcome.error.value_or(quillstone::unexpectedErrorText());
-            run->failures << name + QStringLiteral(": ") + failure;
-            const std::optional<quillstone::CaptureTicket> ticket =
-                outcome.value ? outcome.value->ticket : std::nullopt;
-            if (open && ticket) {
-                try {
-                    quillstone::CaptureJournal journal(*open);
-                    if (journal.importedSource(ticket->id)) {
-                        // The untouched bytes are recorded: the next opening of
-                        // the library finishes this ticket, which keeps the note.
-                        run->noteID.reset();
-                    } else {
-                        journal.stopCapture(ticket->id, failure);
+                const QString failure = outcome.value && outcome.value->failure
+                                            ? *outcome.value->failure
+                                            : outcome.error.value_or(quillstone::unexpectedErrorText());
+                run->failures << name + QStringLiteral(": ") + failure;
+                const std::optional<quillstone::CaptureTicket> ticket =
+                    outcome.value ? outcome.value->ticket : std::nullopt;
+                if (open && ticket) {
+                    try {
+                        quillstone::CaptureJournal journal(*open);
+                        if (journal.importedSource(ticket->id)) {
+                            // The untouched bytes are recorded: the next opening of
+                            // the library finishes this ticket, which keeps the note.
+                            run->noteID.reset();
+                        } else {
+                            journal.stopCapture(ticket->id, failure);
+                        }
+                    } catch (const std::exception& error) {
+                        run->failures << errorText(error);
                     }
-                } catch (const std::exception& error) {
-                    run->failures << errorText(error);
                 }
-            }
-            importNext(run);
+                importNext(run);
+            });
         });
 }
 

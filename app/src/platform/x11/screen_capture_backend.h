@@ -73,7 +73,7 @@ public:
 
     // Gives back the memory kept between grabs so that the next one is quick
     // (a shared-memory segment, the last frame); the next grab makes it again.
-    // Not while a grab runs.
+    // An image handed out earlier keeps its pixels. Not while a grab runs.
     virtual void releaseBuffers() {}
 };
 

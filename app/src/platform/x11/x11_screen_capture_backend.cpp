@@ -53,11 +53,26 @@ struct X11ScreenCaptureBackend::Impl {
     bool shmAvailable = false;
     bool shmWanted = true;
 
-    // The one shared-memory segment, reused by every grab.
+    // The shared-memory segment the server writes grabs into. An image handed
+    // out shows its part of the segment without a copy, and the part is not
+    // written again while any copy of that image lives: the overlay's
+    // snapshots of every display fit side by side, and a press touches no
+    // memory that an earlier press has not already touched. The mapping goes
+    // with the last image that shows it; the server's side with the backend.
+    struct Segment {
+        void* address = nullptr;
+        std::size_t size = 0;
+        ~Segment() { shmdt(address); }
+    };
+    // A part of a segment lent to one image (and its copies).
+    struct Part {
+        std::shared_ptr<Segment> segment;
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
     xcb_shm_seg_t shmSeg = 0;
-    int shmID = -1;
-    void* shmAddress = nullptr;
-    std::size_t shmSize = 0;
+    std::shared_ptr<Segment> segment;
+    std::vector<std::weak_ptr<Part>> lent;
 
     std::unordered_map<std::string, xcb_atom_t> atoms;
 
@@ -77,10 +92,9 @@ struct X11ScreenCaptureBackend::Impl {
 
     void releaseSegment() {
         if (shmSeg) xcb_shm_detach(c, shmSeg);
-        if (shmAddress) shmdt(shmAddress);
         shmSeg = 0;
-        shmAddress = nullptr;
-        shmSize = 0;
+        segment.reset();
+        lent.clear();
     }
 
     // Makes the segment at least `size` bytes. Its pages are left untouched:
@@ -88,7 +102,7 @@ struct X11ScreenCaptureBackend::Impl {
     // here would only add to the first grab.
     bool ensureSegment(std::size_t size) {
         if (!shmAvailable || !shmWanted) return false;
-        if (shmAddress && shmSize >= size) return true;
+        if (segment && segment->size >= size) return true;
         releaseSegment();
         const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
         if (id < 0) return (shmAvailable = false);
@@ -107,14 +121,30 @@ struct X11ScreenCaptureBackend::Impl {
             return (shmAvailable = false);
         }
         shmSeg = seg;
-        shmID = id;
-        shmAddress = address;
-        shmSize = size;
+        segment = std::make_shared<Segment>();
+        segment->address = address;
+        segment->size = size;
         return true;
     }
 
-    // The image the last grab returned; reused when nobody holds it any more,
-    // so that a warm grab allocates (and page-faults) nothing.
+    // The first part of `bytes` that no living image shows, or nothing.
+    std::optional<std::size_t> freeOffset(std::size_t bytes) {
+        std::erase_if(lent, [](const std::weak_ptr<Part>& part) { return part.expired(); });
+        std::vector<std::pair<std::size_t, std::size_t>> taken;
+        for (const std::weak_ptr<Part>& weak : lent)
+            if (const std::shared_ptr<Part> part = weak.lock()) taken.emplace_back(part->offset, part->size);
+        std::sort(taken.begin(), taken.end());
+        std::size_t offset = 0;
+        for (const auto& [start, length] : taken) {
+            if (start >= offset + bytes) break;
+            offset = std::max(offset, start + length);
+        }
+        if (offset + bytes > segment->size) return std::nullopt;
+        return offset;
+    }
+
+    // The image that last came through a copy; reused when nobody holds it
+    // any more.
     QImage frame;
 
     QImage& frameFor(QSize size, QImage::Format format) {
@@ -127,14 +157,20 @@ struct X11ScreenCaptureBackend::Impl {
         if (r.isEmpty()) throw unavailable();
         const QImage::Format format = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
         const std::size_t bytes = std::size_t(r.width()) * std::size_t(r.height()) * 4;
-        if (ensureSegment(std::max<std::size_t>(bytes, std::size_t(rootRect.width()) * rootRect.height() * 4))) {
+        // While every part of the segment is shown by a living image, the
+        // pixels come over the connection and through a copy.
+        std::optional<std::size_t> offset;
+        if (ensureSegment(std::max<std::size_t>(bytes, std::size_t(rootRect.width()) * rootRect.height() * 4)))
+            offset = freeOffset(bytes);
+        if (offset) {
             FreeReply reply(xcb_shm_get_image_reply(
                 c,
                 xcb_shm_get_image(c, drawable, std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
-                                  std::uint16_t(r.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg, 0),
+                                  std::uint16_t(r.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg,
+                                  std::uint32_t(*offset)),
                 nullptr));
             if (!reply) throw unavailable();
-            return copyRows(frameFor(r.size(), format), static_cast<const uchar*>(shmAddress));
+            return lend(*offset, bytes, r.size(), format);
         }
         FreeReply reply(xcb_get_image_reply(
             c,
@@ -143,6 +179,28 @@ struct X11ScreenCaptureBackend::Impl {
             nullptr));
         if (!reply || std::size_t(xcb_get_image_data_length(reply.get())) < bytes) throw unavailable();
         return copyRows(frameFor(r.size(), format), xcb_get_image_data(reply.get()));
+    }
+
+    // The image over a part of the segment the server has just filled; the
+    // part is lent until the image and its copies are gone (on any thread).
+    QImage lend(std::size_t offset, std::size_t bytes, QSize size, QImage::Format format) {
+        auto* part = new std::shared_ptr<Part>(std::make_shared<Part>(Part{segment, offset, bytes}));
+        lent.push_back(*part);
+        auto* pixels = static_cast<uchar*>(segment->address) + offset;
+        QImage image(
+            pixels, size.width(), size.height(), size.width() * 4, format,
+            [](void* info) { delete static_cast<std::shared_ptr<Part>*>(info); }, part);
+        if (image.isNull()) {
+            delete part;
+            throw CaptureServiceError(CaptureServiceError::Code::encoding);
+        }
+        if (format == QImage::Format_RGB32) makeOpaque(reinterpret_cast<quint32*>(pixels), bytes / 4);
+        return image;
+    }
+
+    // The padding byte of depth-24 pixels is undefined; Qt wants 0xff there.
+    static void makeOpaque(quint32* pixels, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) pixels[i] |= 0xff000000u;
     }
 
     // Copies packed 32-bit rows into `image` and returns a copy of it (sharing

@@ -9,8 +9,9 @@ namespace glimmerpad {
 // The screen-capture back end of an X11 session, over a connection of its own
 // to $DISPLAY (or the display given): RandR 1.5 monitors, the window manager's
 // stacking list (or the root's children), window names and owners, and pixels
-// through MIT-SHM into one reused, pre-faulted segment, or GetImage where
-// shared memory is unavailable. X coordinates become Qt's global coordinates
+// through MIT-SHM into parts of one reused segment that the images handed out
+// show without a copy (a part is not written again while an image shows it),
+// or GetImage where shared memory is unavailable or every part is shown. X coordinates become Qt's global coordinates
 // the way Qt maps them: each screen keeps its native top-left corner and
 // offsets inside it shrink by the screen's devicePixelRatio.
 class X11ScreenCaptureBackend final : public ScreenCaptureBackend {
