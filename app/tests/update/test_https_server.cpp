@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -53,6 +54,10 @@ X509* newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PK
 }  // namespace
 
 TestHttpsServer::TestHttpsServer() {
+    // A client that closes as soon as it has the body (the answer says
+    // "Connection: close") leaves the closing alert written to a closed
+    // socket: an error for this connection, not the end of the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     folder_ = QDir::tempPath() + QStringLiteral("/glimmerpad-https-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDir().mkpath(folder_);
     EVP_PKEY* caKey = newKey();
