@@ -1,9 +1,13 @@
 #include "shell/interface_language.h"
+#include "time_scale.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileSystemModel>
 #include <QLocale>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
@@ -25,6 +29,15 @@ TEST(InterfaceLanguage, QtsOwnTextsAndDatesAreKoreanWhateverTheSystemLocale) {
     for (const QString& english : QStringList{"Name", "Size", "Type", "Date Modified"})
         EXPECT_FALSE(headers.contains(english)) << english.toStdString();
     EXPECT_TRUE(headers.contains(QStringLiteral("이름"))) << headers.join(", ").toStdString();
+
+    // A folder's type, which Qt's Korean texts do not carry themselves.
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("captures")));
+    QSignalSpy loaded(&files, &QFileSystemModel::directoryLoaded);
+    files.setRootPath(home.path());
+    ASSERT_TRUE(loaded.wait(quillstone::testing::scaled(10000)));
+    const QModelIndex folder = files.index(home.filePath(QStringLiteral("captures")), 2);
+    EXPECT_EQ(files.data(folder).toString(), QStringLiteral("폴더"));
 
     const QDateTime date(QDate(2026, 12, 13), QTime(14, 5));
     const QString shown = QLocale().toString(date, QLocale::ShortFormat);
