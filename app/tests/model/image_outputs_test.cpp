@@ -174,9 +174,10 @@ TEST(OutputNeeds, AReviewIsOfferedAndOtherRefusalsComeBeforeTheDialog) {
         o.expectIdle();
         EXPECT_EQ(o.pasteboard->writes, 0);
 
-        // Reviewed, the same request asks for the name, or copies.
-        o.model->setSharedNoteReviewItem(std::nullopt);
-        o.store().reviewSharedNote(redacted.id, redacted.revision, QStringLiteral("공유 설명"));
+        // Reviewed in the sheet, the request's reminder goes, and the same
+        // request asks for the name, or copies.
+        ASSERT_TRUE(o.model->saveSharedNoteReview(*o.model->sharedNoteReviewItem(), QStringLiteral("공유 설명")));
+        EXPECT_NE(o.model->statusMessage(), reviewText);
         o.model->reloadItems();
         c.ask(o, redacted.id, c.host);
         EXPECT_FALSE(o.model->sharedNoteReviewItem().has_value());

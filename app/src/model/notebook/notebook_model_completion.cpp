@@ -3,6 +3,7 @@
 #include "model/common/error_text.h"
 #include "model/notebook/notebook_model.h"
 #include "store/notebook_store.h"
+#include "store/store_error.h"
 
 #include <algorithm>
 
@@ -38,6 +39,9 @@ bool NotebookModel::saveSharedNoteReview(const quillstone::CaptureItem& item, co
         return false;
     }
     setSharedNoteReviewItem(std::nullopt);
+    // The reminder that asked for this review has been answered.
+    if (statusMessage_ == quillstone::StoreError(quillstone::StoreError::Code::reviewRequired).description())
+        setStatusMessage(std::nullopt);
     return true;
 }
 
