@@ -8,28 +8,17 @@ usage: read_focused_text.py PID SECONDS
 Waits (polling, up to SECONDS) until the process PID shows a focused editable
 text. Exits 0 when it printed the text, 1 at the deadline."""
 
+import os
 import sys
 import time
 
 import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from atspi_tree import application, children  # noqa: E402
+
 # Painted lists hold many rows and never the focused field of a toolbar.
 SKIPPED_ROLES = {"list", "table", "tree", "tree table"}
-
-
-def children(accessible):
-    # The client library caches what it read; a polling reader wants it fresh.
-    clear_cache = getattr(accessible, "clear_cache", None)
-    if clear_cache:
-        clear_cache()
-    return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
-
-
-def application(pid):
-    for app in children(pyatspi.Registry.getDesktop(0)):
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
 
 
 def focused_field(accessible, depth=0):

@@ -11,29 +11,14 @@ LIST_NAME with ROWS rows. With --toggle, runs the "Toggle" action of the
 element named NAME and waits until it reads as checked. Exits 0 when done,
 1 at the deadline (printing what it last saw on stderr)."""
 
+import os
 import sys
 import time
 
 import pyatspi
 
-
-def clear(accessible):
-    # The client library caches what it read; a polling reader wants it fresh.
-    clear_cache = getattr(accessible, "clear_cache", None)
-    if clear_cache:
-        clear_cache()
-
-
-def children(accessible):
-    clear(accessible)
-    return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
-
-
-def application(pid):
-    for app in children(pyatspi.Registry.getDesktop(0)):
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from atspi_tree import application, children, clear  # noqa: E402
 
 
 def find(accessible, role, name, depth=0):
