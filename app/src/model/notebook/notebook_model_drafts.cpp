@@ -13,6 +13,18 @@
 
 namespace glimmerpad {
 
+namespace {
+
+std::vector<quillstone::DraftUpdate> draftUpdates(const QMap<QString, QString>& notes)
+{
+    std::vector<quillstone::DraftUpdate> updates;
+    for (auto note = notes.cbegin(); note != notes.cend(); ++note)
+        updates.push_back({note.key(), note.value()});
+    return updates;
+}
+
+}  // namespace
+
 // One write of the drafts on the note writer's thread. The writer fills in
 // `written` or `error`; the GUI thread reads them once `done` has finished.
 struct NotebookModel::NoteWrite {
@@ -65,10 +77,7 @@ void NotebookModel::flushDrafts()
         throw quillstone::StoreError::notFound(QStringLiteral("저장소"));
     NoteWrite write;
     write.notes = editorDrafts_;
-    std::vector<quillstone::DraftUpdate> updates;
-    for (auto draft = write.notes.cbegin(); draft != write.notes.cend(); ++draft)
-        updates.push_back({draft.key(), draft.value()});
-    write.written = open->updateNotes(updates);
+    write.written = open->updateNotes(draftUpdates(write.notes));
     showWrittenNotes(write);
     publish(editorDrafts_, {});
 }
@@ -138,10 +147,7 @@ void NotebookModel::startNoteWrite()
     }
     write->done = QtConcurrent::run(noteWriter_.get(), [write] {
         try {
-            std::vector<quillstone::DraftUpdate> updates;
-            for (auto note = write->notes.cbegin(); note != write->notes.cend(); ++note)
-                updates.push_back({note.key(), note.value()});
-            write->written = write->library->store().updateNotes(updates);
+            write->written = write->library->store().updateNotes(draftUpdates(write->notes));
         } catch (...) {
             write->error = currentErrorText();
         }
@@ -270,11 +276,8 @@ void NotebookModel::writeNotesBeforeClosing()
         }
     }
     if (!drafts.isEmpty() && !changeRefusal()) {
-        std::vector<quillstone::DraftUpdate> updates;
-        for (auto note = drafts.cbegin(); note != drafts.cend(); ++note)
-            updates.push_back({note.key(), note.value()});
         try {
-            store()->updateNotes(updates);
+            store()->updateNotes(draftUpdates(drafts));
         } catch (...) {
             // Nothing is left to show the failure in.
         }
