@@ -125,14 +125,8 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
     // handle at its foot. They stay where they are.
     std::optional<QRect> edit, handle;
     ASSERT_TRUE(waitFor([&] {
-        for (const auto& seen : glimmerpad::testing::screenWords(desktop.grab(library))) {
-            const QRect rect = seen.rect.translated(library.topLeft());
-            // The recogniser sometimes reads a separator dot or comma at a word's end.
-            QString word = seen.text;
-            while (!word.isEmpty() && QStringLiteral(".,·ㆍ:;").contains(word.back())) word.chop(1);
-            if (word == QStringLiteral("이미지편집")) edit = rect;
-            if (word == QStringLiteral("이미지드래그")) handle = rect;
-        }
+        if (!edit) edit = journey.locate(library, "이미지 편집");
+        if (!handle) handle = journey.locate(library, "이미지 드래그");
         return edit && handle;
     })) << glimmerpad::testing::screenText(desktop.grab(library)).toStdString();
     const QRect header(library.left(), edit->top() - 10, library.width(), edit->height() + 20);

@@ -142,7 +142,9 @@ TEST(Journey, TheMainRoad) {
         const bool switchMode = hangul(field);
         ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
         ASSERT_TRUE(waitFor([&] { return journey.focusedText() == QString(); })) << field.toStdString();
-        if (switchMode) ASSERT_TRUE(xdotool({"key", "shift+space"}));
+        if (switchMode) {
+            ASSERT_TRUE(xdotool({"key", "shift+space"}));
+        }
     }
     ASSERT_EQ(field, QStringLiteral("LANTERN"));
     // The capture is found: in the right-hand pane, which shows the selected

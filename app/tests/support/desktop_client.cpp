@@ -304,7 +304,11 @@ bool waitFor(const std::function<bool()>& done, int milliseconds) {
 
 namespace {
 
+// The engine reads most of the interface's text enlarged three times, and
+// misreads some small link texts at that size that it reads at four (and the
+// other way round): a reading that misses tries the second size.
 constexpr int kOcrScale = 3;
+constexpr int kSecondOcrScale = 4;
 
 // Runs a program to its end while this process keeps handling its own events:
 // the test may own the clipboard an application is pasting from, and Qt gives
@@ -329,7 +333,7 @@ bool runToEnd(QProcess& process, const QString& program, const QStringList& argu
 // Runs the OCR program over the image, made grey and enlarged three times by
 // ImageMagick (whose resampling the engine reads best), inverted for light
 // text on dark buttons.
-QByteArray runOcr(const QImage& image, const QStringList& output, bool inverted) {
+QByteArray runOcr(const QImage& image, const QStringList& output, bool inverted, int scale = kOcrScale) {
     if (image.isNull()) return {};
     QTemporaryDir folder;
     const QString shot = folder.filePath("shot.png");
@@ -337,7 +341,7 @@ QByteArray runOcr(const QImage& image, const QStringList& output, bool inverted)
     if (!image.save(shot)) return {};
     QStringList convertArguments{shot, "-colorspace", "Gray"};
     if (inverted) convertArguments << "-negate";
-    convertArguments << "-resize" << QString::number(kOcrScale * 100) + "%" << path;
+    convertArguments << "-resize" << QString::number(scale * 100) + "%" << path;
     QProcess convert;
     if (!runToEnd(convert, "convert", convertArguments)) return {};
     QProcess tesseract;
@@ -361,9 +365,11 @@ QString screenText(const QImage& image) {
     return QString::fromUtf8(runOcr(image, {}, false) + "\n" + runOcr(image, {}, true));
 }
 
-std::vector<ScreenWord> screenWords(const QImage& image) {
+namespace {
+
+std::vector<ScreenWord> wordsAt(const QImage& image, std::initializer_list<bool> polarities, int scale) {
     std::vector<ScreenWord> words;
-    for (bool inverted : {false, true}) {
+    for (bool inverted : polarities) {
         // Columns: level page block paragraph line word left top width height confidence text.
         // Runs of up to six words of one line are also listed, joined without spaces.
         QString lineKey;
@@ -379,11 +385,11 @@ std::vector<ScreenWord> screenWords(const QImage& image) {
             }
             line.clear();
         };
-        for (const QByteArray& row : runOcr(image, {"tsv"}, inverted).split('\n')) {
+        for (const QByteArray& row : runOcr(image, {"tsv"}, inverted, scale).split('\n')) {
             const QList<QByteArray> fields = row.split('\t');
             if (fields.size() < 12 || fields.at(0) != "5" || fields.at(11).trimmed().isEmpty()) continue;
-            const QRect rect(fields.at(6).toInt() / kOcrScale, fields.at(7).toInt() / kOcrScale,
-                             fields.at(8).toInt() / kOcrScale, fields.at(9).toInt() / kOcrScale);
+            const QRect rect(fields.at(6).toInt() / scale, fields.at(7).toInt() / scale, fields.at(8).toInt() / scale,
+                             fields.at(9).toInt() / scale);
             const ScreenWord word{QString::fromUtf8(fields.at(11).trimmed()), rect};
             words.push_back(word);
             const QString key = QString::fromLatin1(fields.at(2) + ' ' + fields.at(3) + ' ' + fields.at(4));
@@ -396,14 +402,18 @@ std::vector<ScreenWord> screenWords(const QImage& image) {
     return words;
 }
 
+}  // namespace
+
+std::vector<ScreenWord> screenWords(const QImage& image) { return wordsAt(image, {false, true}, kOcrScale); }
+
 bool screenReads(const QImage& image, const QString& text) {
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
     QString wanted = text;
     wanted.remove(spaces);
     // The inverted pass only when the plain one missed: one reading instead
     // of two for most texts, so a busy machine asks the screen more often.
-    for (const bool inverted : {false, true}) {
-        QString read = QString::fromUtf8(runOcr(image, {}, inverted));
+    for (const auto& [inverted, scale] : {std::pair{false, kOcrScale}, {true, kOcrScale}, {false, kSecondOcrScale}}) {
+        QString read = QString::fromUtf8(runOcr(image, {}, inverted, scale));
         read.remove(spaces);
         if (read.contains(wanted)) return true;
     }
@@ -413,9 +423,15 @@ bool screenReads(const QImage& image, const QString& text) {
 std::optional<QRect> locateText(DesktopClient& desktop, const QRect& area, const QString& word) {
     QString wanted = word;
     wanted.remove(QLatin1Char(' '));
+    const QImage shown = desktop.grab(area);
     std::optional<ScreenWord> best;
-    for (const auto& seen : screenWords(desktop.grab(area))) {
+    for (const auto& seen : screenWords(shown)) {
         if (seen.text.contains(wanted) && (!best || seen.text.size() < best->text.size())) best = seen;
+    }
+    if (!best) {
+        for (const auto& seen : wordsAt(shown, {false}, kSecondOcrScale)) {
+            if (seen.text.contains(wanted) && (!best || seen.text.size() < best->text.size())) best = seen;
+        }
     }
     if (!best) return std::nullopt;
     return best->rect.translated(area.topLeft());

@@ -92,7 +92,8 @@ void drag(DesktopClient& desktop, const QRect& rect);
 bool waitFor(const std::function<bool()>& done, int milliseconds = 15000);
 
 // Whether the text (spaces ignored) is read in the image by the OCR engine's
-// command-line program (Korean and English, the image enlarged twice).
+// command-line program (Korean and English, the image enlarged three times,
+// then four when that misses).
 bool screenReads(const QImage& image, const QString& text);
 // What the OCR engine reads there, as it reads it.
 QString screenText(const QImage& image);
