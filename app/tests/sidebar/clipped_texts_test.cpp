@@ -1,9 +1,13 @@
 // The sidebar shows each of its texts whole at the panel's size: the empty
-// work's explanation, the list's rows and an item's page.
+// work's explanation, the list's rows and an item's page; a menu button's
+// arrow stays clear of its text.
 #include "clipped_texts.h"
 #include "sidebar_fixture.h"
 
+#include "views/common/menu_tool_button.h"
 #include "views/sidebar/capture_sidebar_root.h"
+
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -32,4 +36,38 @@ TEST(SidebarTexts, NoTextIsClippedInTheEmptyWorkTheListOrAnItemsPage) {
     check("list");
     root->quickNotes()->openDetail(s.model->items()[1].id);
     check("item page");
+}
+
+// A menu button's arrow keeps clear of its text: between the text's last
+// letter and the arrow stays a column of plain background, at the button's
+// own width and when a layout stretches it.
+TEST(SidebarTexts, AMenuButtonsArrowKeepsClearOfItsText) {
+    QMenu menu;
+    menu.addAction(QStringLiteral("항목"));
+    for (const char* text : {"메뉴", "작업 정렬", "백업 만들기"}) {
+        MenuToolButton button;
+        button.setText(QString::fromUtf8(text));
+        button.setMenu(&menu);
+        for (const int extra : {0, 40}) {
+            SCOPED_TRACE(std::string(text) + " +" + std::to_string(extra));
+            button.resize(button.sizeHint() + QSize(extra, 0));
+            button.setText(QString::fromUtf8(text));
+            const QImage withText = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // The same button with a blank text: its frame and arrow alone.
+            button.setText(QStringLiteral(" "));
+            const QImage blank = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(withText.size(), blank.size());
+            int textRight = -1;
+            int arrowLeft = blank.width();
+            for (int y = 3; y < blank.height() - 3; ++y) {
+                for (int x = 3; x < blank.width() - 3; ++x) {
+                    if (qGray(blank.pixel(x, y)) < 160) arrowLeft = std::min(arrowLeft, x);
+                    if (std::abs(qGray(withText.pixel(x, y)) - qGray(blank.pixel(x, y))) > 40) textRight = std::max(textRight, x);
+                }
+            }
+            ASSERT_GE(textRight, 0) << "no text drawn";
+            ASSERT_LT(arrowLeft, blank.width()) << "no arrow drawn";
+            EXPECT_GE(arrowLeft - textRight, 3) << "the arrow touches the text";
+        }
+    }
 }

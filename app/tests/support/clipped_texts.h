@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "views/common/menu_tool_button.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -66,8 +68,12 @@ inline QSize buttonNeed(const QAbstractButton* button) {
         option.font = tool->font();
         const QFontMetrics metrics(tool->font());
         int width = metrics.horizontalAdvance(tool->text()) + 2 * tool->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, tool);
-        // The style draws an instant menu's arrow in the right-hand corner.
-        if (tool->menu() && tool->popupMode() == QToolButton::InstantPopup && tool->styleSheet().isEmpty())
+        // Our menu button keeps its arrow's room beside the text; the style
+        // draws any other instant menu's arrow in the right-hand corner.
+        if (const auto* menuButton = qobject_cast<const glimmerpad::MenuToolButton*>(tool); menuButton && menuButton->indicatorRoom() > 0)
+            width = metrics.horizontalAdvance(tool->text()) +
+                    2 * tool->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, tool) + menuButton->indicatorRoom();
+        else if (tool->menu() && tool->popupMode() == QToolButton::InstantPopup && tool->styleSheet().isEmpty())
             width += 2 * tool->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, tool);
         if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly || tool->text().isEmpty()) width = 0;
         need = {width, metrics.height()};

@@ -4,10 +4,11 @@
 
 namespace glimmerpad {
 
-// A text button that opens its menu on a click. The style draws the menu's
-// down arrow in the button's right-hand corner without making room for it,
-// over the last letters of the text; this button asks for that room on both
-// sides, so the centred text stays clear of the arrow.
+// A text button that opens its menu on a click. The style would draw the
+// menu's down arrow in the button's bottom-right corner, over the last letter
+// of a text centred across the whole button; this button keeps a room for the
+// arrow at its right-hand side, centres the text in the rest and draws the
+// arrow in that room.
 class MenuToolButton : public QToolButton {
     Q_OBJECT
 
@@ -17,8 +18,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-private:
+    // The width kept clear of the text at the right-hand side, 0 when no
+    // arrow is drawn.
     int indicatorRoom() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace glimmerpad
