@@ -216,7 +216,8 @@ void ScrollCaptureController::choosePendingExport() {
         exportDialog_->raise();
         return;
     }
-    auto* dialog = new QFileDialog(panel_, QStringLiteral("저장 실패한 스크롤 화면 보관"));
+    const QString title = QStringLiteral("저장 실패한 스크롤 화면 보관");
+    QFileDialog* dialog = makeDialog_ ? makeDialog_(panel_, title) : new QFileDialog(panel_, title);
     dialog->setAttribute(Qt::WA_DeleteOnClose, true);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
@@ -224,6 +225,9 @@ void ScrollCaptureController::choosePendingExport() {
     dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog->setNameFilter(QStringLiteral("PNG (*.png)"));
     dialog->setDefaultSuffix(QStringLiteral("png"));
+    // Changing the mode relabels the buttons.
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("저장"));
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("취소"));
     dialog->selectFile(QStringLiteral("스크롤 화면 복구.png"));
     dialog->setToolTip(
         QStringLiteral("이 프레임을 원본 PNG로 보관합니다. 파일로 보관하고 계속하면 합친 이미지에서는 제외됩니다."));

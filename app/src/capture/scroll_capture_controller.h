@@ -73,6 +73,11 @@ public:
     ScrollPanel* panel() const;
     QFileDialog* exportDialog() const;
 
+    // Makes the file dialogs of the export: the application's own (Korean
+    // labels, dates and sizes) when set, else Qt's plain one.
+    using DialogMaker = std::function<QFileDialog*(QWidget* parent, const QString& title)>;
+    void setDialogMaker(DialogMaker maker) { makeDialog_ = std::move(maker); }
+
 signals:
     void changed();
 
@@ -115,6 +120,7 @@ private:
 
     QPointer<ScrollPanel> panel_;
     QPointer<QFileDialog> exportDialog_;
+    DialogMaker makeDialog_;
 };
 
 }  // namespace glimmerpad

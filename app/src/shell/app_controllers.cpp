@@ -17,6 +17,7 @@
 #include "platform/x11/window_hints.h"
 #include "store/notebook_store.h"
 #include "views/annotation/pinned_image_window.h"
+#include "views/common/file_dialog_chooser.h"
 
 #include <QWidget>
 #include <QWindow>
@@ -75,6 +76,7 @@ std::shared_ptr<ScrollCaptureHandle> AppControllers::makeScrollCapture(const std
             makeScreenCaptureBackend(), [] { return CapturePreferences::shared().includesWindowShadow(); });
     auto* controller = new ScrollCaptureController(std::move(session), request.target.title, std::move(frames),
                                                    std::move(request.onChange), std::move(request.onClose));
+    controller->setDialogMaker(&makeFileDialog);
     // The session writes into the library: keep it open until the panel is gone.
     return std::shared_ptr<ScrollCaptureHandle>(controller, [library](ScrollCaptureHandle* made) { delete made; });
 }

@@ -22,6 +22,8 @@ public:
             return QStringLiteral("폴더");
         if (qstrcmp(sourceText, "Drive") == 0)
             return QStringLiteral("드라이브");
+        if (qstrcmp(sourceText, "Alias") == 0)
+            return QStringLiteral("링크");
         return {};
     }
 };

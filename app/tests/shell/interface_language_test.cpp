@@ -1,20 +1,39 @@
 #include "shell/interface_language.h"
 #include "time_scale.h"
+#include "views/common/file_dialog_chooser.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTranslator>
+#include <QTreeView>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
+bool waitFor(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(quillstone::testing::scaled(10000));
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
 // Qt's own dialogs and every date read Korean even when the system's locale
-// is C (as under C.UTF-8, where Qt says "Name" and "13 Dec 2026").
+// is C (as under C.UTF-8, where Qt says "Name" and "13 Dec 2026"), and a file
+// dialog shows its Korean dates whole.
 TEST(InterfaceLanguage, QtsOwnTextsAndDatesAreKoreanWhateverTheSystemLocale) {
     const QLocale previous;
     QLocale::setDefault(QLocale::c());
@@ -43,6 +62,41 @@ TEST(InterfaceLanguage, QtsOwnTextsAndDatesAreKoreanWhateverTheSystemLocale) {
     const QString shown = QLocale().toString(date, QLocale::ShortFormat);
     EXPECT_FALSE(shown.contains(QStringLiteral("Dec"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("오후"))) << shown.toStdString();
+
+    // A file dialog of ours lists a file's date in Korean too, though the
+    // file model under it formats dates with the system's locale.
+    QFile file(home.filePath(QStringLiteral("shot.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("png");
+    file.close();
+    // Asked for from a window (the sidebar panel, floating above the rest),
+    // the dialog belongs to it and opens over it.
+    QWidget asking;
+    asking.show();
+    QApplication::setActiveWindow(&asking);
+    glimmerpad::FileDialogChooser chooser;
+    glimmerpad::FileChooser::OpenRequest request;
+    request.startDirectory = home.path();
+    chooser.chooseToOpen(request, [](const QStringList&) {});
+    QFileDialog* dialog = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* shownDialog = qobject_cast<QFileDialog*>(window); shownDialog && shownDialog->isVisible()) dialog = shownDialog;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), &asking);
+    auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    QString listed;
+    ASSERT_TRUE(waitFor([&] {
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row)
+            if (list->model()->index(row, 0, root).data().toString() == QStringLiteral("shot.png"))
+                listed = list->model()->index(row, 3, root).data().toString();
+        return !listed.isEmpty();
+    }));
+    EXPECT_EQ(listed, QLocale().toString(QFileInfo(file).lastModified(), QLocale::ShortFormat));
+    EXPECT_TRUE(listed.contains(QStringLiteral("오전")) || listed.contains(QStringLiteral("오후"))) << listed.toStdString();
+    EXPECT_GE(list->header()->sectionSize(3), list->fontMetrics().horizontalAdvance(listed)) << "the date is cut";
+    dialog->reject();
 
     delete translator;
     QLocale::setDefault(previous);

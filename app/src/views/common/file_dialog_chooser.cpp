@@ -1,26 +1,53 @@
 #include "views/common/file_dialog_chooser.h"
 
+#include "model/common/file_list_dates.h"
+
+#include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 
 namespace glimmerpad {
+
+QFileDialog* makeFileDialog(QWidget* parent, const QString& title) {
+    // Without a window of its own the dialog belongs to the one the person is
+    // working in: it opens over it, and over the sidebar panel, which floats
+    // above every other window, when it is asked for there.
+    if (!parent) parent = QApplication::activeWindow();
+    auto* dialog = new QFileDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!title.isEmpty()) dialog->setWindowTitle(title);
+    // Qt's own dialog, in Korean: its labels below, Qt's texts from the
+    // translation loaded at start, dates and sizes through the proxy.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setProxyModel(new FileListDates(dialog));
+    dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("위치:"));
+    dialog->setLabelText(QFileDialog::FileName, QStringLiteral("이름:"));
+    dialog->setLabelText(QFileDialog::FileType, QStringLiteral("종류:"));
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("취소"));
+    // The list's date column is sized for an English date; a Korean one is
+    // longer, and the dialog grows by the difference.
+    if (auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView& header = *list->header();
+        const int wanted = FileListDates::dateColumnWidth(list->fontMetrics());
+        const int grown = wanted - header.sectionSize(FileListDates::dateColumn);
+        if (grown > 0) {
+            header.resizeSection(FileListDates::dateColumn, wanted);
+            dialog->resize(dialog->width() + grown, dialog->height());
+        }
+    }
+    return dialog;
+}
 
 namespace {
 
 QFileDialog* makeDialog(QWidget* parent, const QString& title, const QString& message, const QStringList& filters,
                         const std::optional<QString>& startDirectory) {
-    auto* dialog = new QFileDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (!title.isEmpty()) dialog->setWindowTitle(title);
+    QFileDialog* dialog = makeFileDialog(parent, title);
     // The dialog has no message area of its own; the message shows as its tooltip.
     if (!message.isEmpty()) dialog->setToolTip(message);
     if (!filters.isEmpty()) dialog->setNameFilters(filters);
     if (startDirectory) dialog->setDirectory(*startDirectory);
-    // Qt's own dialog carries English labels without a translation catalogue.
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("위치:"));
-    dialog->setLabelText(QFileDialog::FileName, QStringLiteral("이름:"));
-    dialog->setLabelText(QFileDialog::FileType, QStringLiteral("종류:"));
-    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("취소"));
     return dialog;
 }
 

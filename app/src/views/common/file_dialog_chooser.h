@@ -5,10 +5,16 @@
 #include <QPointer>
 #include <QWidget>
 
+class QFileDialog;
+
 namespace glimmerpad {
 
+// Qt's own file dialog as every file dialog of ours is: Korean labels, dates
+// and sizes, deleted when closed, over `parent` or else the active window.
+QFileDialog* makeFileDialog(QWidget* parent, const QString& title);
+
 // The application's FileChooser: a QFileDialog opened with open(), window
-// modal over `parent` when one is given. Save dialogs never ask whether to
+// modal over `parent` when one is given, else over the active window. Save dialogs never ask whether to
 // replace a file, since nothing of ours replaces one (a name that exists is
 // refused by the writer with its own message).
 class FileDialogChooser : public FileChooser {
