@@ -64,8 +64,11 @@ QString defaultDataRoot() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Glimmerpad");
 }
 
+// Over the window the person is working in (the sidebar panel floats above
+// every window without one).
 void showAlert(const QString& title, const QString& message) {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("글리머패드"), QString());
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("글리머패드"), QString(), QMessageBox::NoButton,
+                                QApplication::activeWindow());
     setPlainMessage(box, title, message);
     box->setStandardButtons(QMessageBox::Ok);
     box->button(QMessageBox::Ok)->setText(QStringLiteral("확인"));
