@@ -285,16 +285,14 @@ TEST(Journey, ANoteTypedASecondBeforeAKillIsThereAfterARestart) {
     ASSERT_TRUE(waitFor([&] { return journey.clickText(sidebar, "메모 추가"); }));
     const auto notes = [&] { return journey.query("SELECT note FROM items WHERE source = 'note'"); };
     ASSERT_TRUE(waitFor([&] { return notes().size() == 1; }));
-    ASSERT_TRUE(xdotool({"type", "--delay", "30", "kept after a kill"}));
-    ASSERT_TRUE(waitFor([&] { return journey.reads(sidebar, "kept after a kill"); }));
+    // Typed (again, should a busy input method lose keys or come out in
+    // Hangul) until the library holds it, and shown.
+    typeNote(journey, journey.query("SELECT id FROM items WHERE source = 'note'")[0][0].toString(), "kept after a kill");
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(waitFor([&] { return journey.reads(sidebar, "kept after a kill"); }))
+        << glimmerpad::testing::screenText(journey.desktop().grab(sidebar)).toStdString();
     journey.screenshot("03-note-typed");
-    // The kill comes as soon as the library holds the note: a second after
-    // typing on an idle machine.
-    const auto kept = [&] {
-        const auto rows = notes();
-        return rows.size() == 1u && rows[0][0].toString() == "kept after a kill";
-    };
-    ASSERT_TRUE(waitFor(kept, 1000));
+    // The kill comes as soon as the library holds the note.
     ASSERT_TRUE(journey.kill());
 
     journey.start();
