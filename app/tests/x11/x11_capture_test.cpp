@@ -278,7 +278,20 @@ TEST_F(X11Capture, AWindowChosenInThePanelOrTheUnifiedOverlayIsCapturedAlone) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return service->unifiedSelector().views().size() == 2; }, scaled(5000)));
     for (UnifiedCaptureSelectionView* view : service->unifiedSelector().views())
         ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({view->window()->winId()}); }, scaled(5000)));
-    ASSERT_TRUE(runTool(xdotool(QStringLiteral("key space mousemove 2710 410 click 1"))));
+    // The space reaches the overlay once it has the keys (mapped is not yet
+    // focused on a busy machine); the click comes in the window mode it starts.
+    UnifiedCaptureSelectionView* keyed = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QWidget* focused = QApplication::focusWidget();
+            for (UnifiedCaptureSelectionView* view : service->unifiedSelector().views())
+                if (focused && (focused == view || view->isAncestorOf(focused))) keyed = view;
+            return keyed != nullptr;
+        },
+        scaled(5000)));
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("key space mousemove 2710 410"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyed->mode() == UnifiedCaptureKind::window; }, scaled(5000)));
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("click 1"))));
     EXPECT_TRUE(isTheWindow(finished(unified)));
 }
 
