@@ -425,14 +425,12 @@ std::optional<QRect> locateText(DesktopClient& desktop, const QRect& area, const
     wanted.remove(QLatin1Char(' '));
     const QImage shown = desktop.grab(area);
     std::optional<ScreenWord> best;
-    for (const auto& seen : screenWords(shown)) {
-        if (seen.text.contains(wanted) && (!best || seen.text.size() < best->text.size())) best = seen;
-    }
-    if (!best) {
-        for (const auto& seen : wordsAt(shown, {false}, kSecondOcrScale)) {
+    const auto pick = [&](const std::vector<ScreenWord>& words) {
+        for (const auto& seen : words)
             if (seen.text.contains(wanted) && (!best || seen.text.size() < best->text.size())) best = seen;
-        }
-    }
+    };
+    pick(screenWords(shown));
+    if (!best) pick(wordsAt(shown, {false}, kSecondOcrScale));
     if (!best) return std::nullopt;
     return best->rect.translated(area.topLeft());
 }
