@@ -180,8 +180,10 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
     const auto chooseTool = [&](const QString& current, const QString& wanted) {
         ASSERT_TRUE(waitFor([&] { return journey.clickText(toolbar, current); }));
         ASSERT_TRUE(waitFor([&] { return !popups(journey).empty(); }));
-        ASSERT_TRUE(chooseInPopup(journey, wanted));
-        ASSERT_TRUE(waitFor([&] { return popups(journey).empty() && journey.reads(toolbar, wanted); }));
+        ASSERT_TRUE(chooseInList(journey, wanted));
+        ASSERT_TRUE(waitFor([&] { return popups(journey).empty() && journey.reads(toolbar, wanted); }))
+            << popups(journey).size() << " popups open, the toolbar reads: "
+            << glimmerpad::testing::screenText(desktop.grab(toolbar)).toStdString();
         findTheImage();
     };
 

@@ -210,8 +210,7 @@ TEST(Journey, TheEverydayRoadUnderAWindowManager) {
     // A redaction over the capture's red box, drawn with the picker's "완전 가림".
     ASSERT_TRUE(waitFor([&] { return journey.clickText(toolbar, "화살표"); }));
     ASSERT_TRUE(waitFor([&] { return !popups(journey).empty(); }));
-    ASSERT_TRUE(chooseInPopup(journey, "완전가림"));
-    ASSERT_TRUE(waitFor([&] { return popups(journey).empty(); }));
+    ASSERT_TRUE(chooseInList(journey, "완전가림"));
     ASSERT_TRUE(waitFor([&] { return readsIn(journey, {toolbar, toolbarLeft}, "완전가림"); }))
         << screenText(journey, toolbar);
     std::optional<QPoint> red;

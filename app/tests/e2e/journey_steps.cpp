@@ -46,6 +46,21 @@ bool chooseInPopup(Journey& journey, const QString& text) {
     });
 }
 
+bool chooseInList(Journey& journey, const QString& text) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!chooseInPopup(journey, text)) return false;
+        // Closed, or only a tooltip is left where the list was.
+        const auto listClosed = [&] {
+            for (const QRect& popup : popups(journey)) {
+                if (journey.reads(popup, text)) return false;
+            }
+            return true;
+        };
+        if (waitFor(listClosed, 8000)) return true;
+    }
+    return false;
+}
+
 bool chooseInSidebarMenu(Journey& journey, const QString& text) {
     const QRect sidebar = journey.window(sidebarTitle);
     return waitFor([&] { return journey.clickText(sidebar, "메뉴"); }) &&

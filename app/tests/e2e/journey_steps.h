@@ -34,6 +34,12 @@ std::vector<QRect> popups(Journey& journey);
 // Clicks the entry that reads `text` in an open popup.
 bool chooseInPopup(Journey& journey, const QString& text);
 
+// Chooses the entry that reads `text` in a picker's open list, and waits for
+// the list to close. The list ignores a release it takes for the end of the
+// press that opened it; on a busy machine a click on an entry can be taken
+// so, and the list stays open. A person then clicks the entry again.
+bool chooseInList(Journey& journey, const QString& text);
+
 // Opens the sidebar's "메뉴" and chooses the entry that reads `text`.
 bool chooseInSidebarMenu(Journey& journey, const QString& text);
 
