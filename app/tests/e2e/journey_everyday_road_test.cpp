@@ -162,11 +162,8 @@ TEST(Journey, TheEverydayRoadUnderAWindowManager) {
     EXPECT_GT(sidebar.height(), 480);
     ASSERT_TRUE(activate(journey, sidebarTitle));
     const QString note = QStringLiteral("harbour lights");
-    ASSERT_TRUE(xdotool({"type", "--delay", "30", note}));
-    ASSERT_TRUE(waitFor([&] {
-        const auto rows = journey.query("SELECT note FROM items WHERE id = '" + itemID + "'");
-        return !rows.empty() && rows[0][0].toString() == note;
-    }));
+    typeNote(journey, itemID, note);
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), note); }))
         << screenText(journey, journey.window(sidebarTitle));
     journey.screenshot("03-sidebar-opened-capture");
@@ -278,11 +275,16 @@ TEST(Journey, TheEverydayRoadUnderAWindowManager) {
     const QRect searchBar(library.center().x(), library.top(), library.width() / 2, 60);
     ASSERT_TRUE(waitFor([&] { return clickTextIn(journey, {library, searchBar}, "이미지속글자검색"); }))
         << screenText(journey, searchBar);
-    ASSERT_TRUE(xdotool({"type", "--delay", "30", "HARBOUR"}));
     // Below the tool bar (and the field that holds the typed word): the hits
-    // start right under it.
+    // start right under it. A key lost on the way is typed again.
     const QRect results(library.left(), library.top() + 60, library.width(), library.height() - 100);
-    ASSERT_TRUE(waitFor([&] { return journey.reads(results, "HARBOUR"); }, 20000)) << screenText(journey, results);
+    bool found = false;
+    for (int attempt = 0; attempt < 3 && !found; ++attempt) {
+        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
+        ASSERT_TRUE(xdotool({"type", "--delay", "30", "HARBOUR"}));
+        found = waitFor([&] { return journey.reads(results, "HARBOUR"); }, 20000);
+    }
+    ASSERT_TRUE(found) << screenText(journey, results);
     journey.screenshot("06-search-finds-the-capture");
 
     // The application menu of the library window: the settings and the sidebar.

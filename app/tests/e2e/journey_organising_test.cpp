@@ -172,9 +172,14 @@ TEST(Journey, OrganisingAndOutput) {
     ASSERT_TRUE(chooseInPopup(journey, "전체프로젝트"));
     ASSERT_TRUE(waitFor([&] { return popups(journey).empty(); }));
     ASSERT_TRUE(waitFor([&] { return journey.clickText(library.toolbar(), "글자 검색"); }));
-    ASSERT_TRUE(xdotool({"type", "--delay", "30", "kettle"}));
-    EXPECT_TRUE(waitFor([&] { return journey.reads(library.detail(), "Orchard"); }))
-        << glimmerpad::testing::screenText(journey.desktop().grab(library.detail())).toStdString();
+    // A key lost on the way is typed again.
+    bool found = false;
+    for (int attempt = 0; attempt < 3 && !found; ++attempt) {
+        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
+        ASSERT_TRUE(xdotool({"type", "--delay", "30", "kettle"}));
+        found = waitFor([&] { return journey.reads(library.detail(), "Orchard"); });
+    }
+    EXPECT_TRUE(found) << glimmerpad::testing::screenText(journey.desktop().grab(library.detail())).toStdString();
     journey.screenshot("06-search");
     ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
 
@@ -214,7 +219,7 @@ TEST(Journey, OrganisingAndOutput) {
     const QString refused = QStringLiteral("작업을 마치지 못했습니다");
     const auto handOn = [&](const QString& entry, const QString& dialog = {}, const QString& path = {}) {
         SCOPED_TRACE(entry.toStdString());
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
             if (library.selectedWork() != lighthouse) {
                 ASSERT_TRUE(library.pick(library.works(), "Lighthouse", "workID", lighthouse));
             }
@@ -226,7 +231,11 @@ TEST(Journey, OrganisingAndOutput) {
             journey.screenshot("handed-on-" + entry);
             if (worksOf(orchardID).size() == works + 1) {
                 ++works;
-                return;
+                // A key the input method delivered late leaves the output
+                // under another name: the person sees it is not where they
+                // named it, and hands the work on again.
+                if (path.isEmpty() || QFileInfo::exists(path)) return;
+                continue;
             }
             // The input method may deliver a fast-typed key late, and the
             // path names no folder: the person reads why, closes the alert
@@ -236,7 +245,8 @@ TEST(Journey, OrganisingAndOutput) {
             ASSERT_TRUE(xdotool({"key", "Return"}));
             ASSERT_TRUE(waitFor([&] { return !journey.mapped(refused); }));
         }
-        FAIL() << "not handed on";
+        FAIL() << "not handed on; the folder holds: "
+               << QDir(exports).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(", ").toStdString();
     };
 
     handOn("PDF", QStringLiteral("PDF 문서"), exports + "/lighthouse.pdf");

@@ -106,13 +106,21 @@ void connectTheTracker(Journey& journey) {
     const QRect settings = journey.window(settingsTitle);
     ASSERT_TRUE(waitFor([&] { return journey.reads(settings, "개인 API 키"); }))
         << glimmerpad::testing::screenText(journey.desktop().grab(settings)).toStdString();
-    ASSERT_TRUE(clickBeside(journey, settings, "API"));
-    ASSERT_TRUE(xdotool({"type", "--delay", "30", journey.linear().options().apiKey}));
-    journey.screenshot("linear-key-typed");
-    ASSERT_TRUE(waitFor([&] { return journey.clickText(settings, "확인하고"); }));
+    // A key the input method lost or delivered late makes another key, which
+    // the tracker refuses: the person types it again.
     std::vector<QVariantList> connections;
-    ASSERT_TRUE(waitFor([&] { return !(connections = journey.query("SELECT id FROM linear_connections")).empty(); }, 30000))
-        << "requests: " << journey.linear().requests().size();
+    const auto connected = [&] {
+        return !(connections = journey.query("SELECT id FROM linear_connections")).empty();
+    };
+    for (int attempt = 0; attempt < 3 && !connected(); ++attempt) {
+        ASSERT_TRUE(clickBeside(journey, settings, "API"));
+        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
+        ASSERT_TRUE(xdotool({"type", "--delay", "30", journey.linear().options().apiKey}));
+        journey.screenshot("linear-key-typed");
+        ASSERT_TRUE(waitFor([&] { return journey.clickText(settings, "확인하고"); }));
+        waitFor(connected, 30000);
+    }
+    ASSERT_TRUE(connected()) << "requests: " << journey.linear().requests().size();
     ASSERT_EQ(keyringSecret(connections[0][0].toString()), journey.linear().options().apiKey);
 
     // Each picker: its list opened with a click, the entry below the shown
