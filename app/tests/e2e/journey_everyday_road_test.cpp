@@ -127,6 +127,7 @@ TEST(Journey, TheEverydayRoadUnderAWindowManager) {
     // windows in its frames.
     WindowManager manager;
     Journey journey("everyday-road");
+    journey.exposeToScreenReaders();
     auto& desktop = journey.desktop();
     ASSERT_TRUE(waitFor([&] { return manager.managing(); }, 20000));
     passTheGuide(journey);
@@ -275,16 +276,12 @@ TEST(Journey, TheEverydayRoadUnderAWindowManager) {
     const QRect searchBar(library.center().x(), library.top(), library.width() / 2, 60);
     ASSERT_TRUE(waitFor([&] { return clickTextIn(journey, {library, searchBar}, "이미지속글자검색"); }))
         << screenText(journey, searchBar);
+    typeIntoField(journey, "HARBOUR");
+    if (::testing::Test::HasFatalFailure()) return;
     // Below the tool bar (and the field that holds the typed word): the hits
-    // start right under it. A key lost on the way is typed again.
+    // start right under it.
     const QRect results(library.left(), library.top() + 60, library.width(), library.height() - 100);
-    bool found = false;
-    for (int attempt = 0; attempt < 3 && !found; ++attempt) {
-        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
-        ASSERT_TRUE(xdotool({"type", "--delay", "30", "HARBOUR"}));
-        found = waitFor([&] { return journey.reads(results, "HARBOUR"); }, 20000);
-    }
-    ASSERT_TRUE(found) << screenText(journey, results);
+    ASSERT_TRUE(waitFor([&] { return journey.reads(results, "HARBOUR"); }, 20000)) << screenText(journey, results);
     journey.screenshot("06-search-finds-the-capture");
 
     // The application menu of the library window: the settings and the sidebar.

@@ -97,6 +97,7 @@ struct Library {
 
 TEST(Journey, OrganisingAndOutput) {
     Journey journey("organising");
+    journey.exposeToScreenReaders();
     startThroughTheGuide(journey);
     if (::testing::Test::HasFatalFailure()) return;
     const auto workOf = [&](const QString& itemID) {
@@ -172,14 +173,10 @@ TEST(Journey, OrganisingAndOutput) {
     ASSERT_TRUE(chooseInPopup(journey, "전체프로젝트"));
     ASSERT_TRUE(waitFor([&] { return popups(journey).empty(); }));
     ASSERT_TRUE(waitFor([&] { return journey.clickText(library.toolbar(), "글자 검색"); }));
-    // A key lost on the way is typed again.
-    bool found = false;
-    for (int attempt = 0; attempt < 3 && !found; ++attempt) {
-        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
-        ASSERT_TRUE(xdotool({"type", "--delay", "30", "kettle"}));
-        found = waitFor([&] { return journey.reads(library.detail(), "Orchard"); });
-    }
-    EXPECT_TRUE(found) << glimmerpad::testing::screenText(journey.desktop().grab(library.detail())).toStdString();
+    typeIntoField(journey, "kettle");
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(waitFor([&] { return journey.reads(library.detail(), "Orchard"); }))
+        << glimmerpad::testing::screenText(journey.desktop().grab(library.detail())).toStdString();
     journey.screenshot("06-search");
     ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
 

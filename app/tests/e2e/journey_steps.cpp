@@ -199,6 +199,28 @@ void typeNote(Journey& journey, const QString& itemID, const QString& note) {
     FAIL() << "typed \"" << note.toStdString() << "\", the library holds \"" << saved.toStdString() << "\"";
 }
 
+void typeIntoField(Journey& journey, const QString& text) {
+    const auto hangul = [](const QString& typed) {
+        return std::any_of(typed.cbegin(), typed.cend(), [](QChar c) { return c.script() == QChar::Script_Hangul; });
+    };
+    QString field;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_TRUE(xdotool({"type", "--delay", "30", text}));
+        waitFor([&] {
+            field = journey.focusedText().value_or(QString());
+            return field == text || hangul(field);
+        });
+        if (field == text) return;
+        const bool switchMode = hangul(field);
+        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
+        ASSERT_TRUE(waitFor([&] { return journey.focusedText() == QString(); })) << field.toStdString();
+        if (switchMode) {
+            ASSERT_TRUE(xdotool({"key", "shift+space"}));
+        }
+    }
+    FAIL() << "typed \"" << text.toStdString() << "\", the field holds \"" << field.toStdString() << "\"";
+}
+
 void typeAndComplete(Journey& journey, const QString& itemID, const QString& note) {
     // The capture's note editor, empty, shows its invitation.
     ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "메모하세요"); }));

@@ -78,6 +78,12 @@ QString captureByDrag(Journey& journey);
 // switched back first as a person does.
 void typeNote(Journey& journey, const QString& itemID, const QString& note);
 
+// Types Latin `text` into the focused field, read as a screen reader reads it
+// (the journey exposes the application to screen readers). The input method
+// may still be in Hangul mode: a person sees Hangul come out, clears the
+// field and switches. A key lost on the way is typed again in the same mode.
+void typeIntoField(Journey& journey, const QString& text);
+
 // Types the note in the focused note editor and completes it with two
 // Ctrl+Return (the note ends, then the work's items are completed).
 void typeAndComplete(Journey& journey, const QString& itemID, const QString& note);

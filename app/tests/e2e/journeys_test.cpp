@@ -124,29 +124,8 @@ TEST(Journey, TheMainRoad) {
     journey.screenshot("08-library");
     ASSERT_TRUE(journey.focus(libraryTitle));
     ASSERT_TRUE(waitFor([&] { return journey.clickText(library, "글자 검색"); }));
-    // Latin letters: the input method may still be in Hangul mode here; a
-    // person sees Hangul come out, clears the field and switches. A key lost
-    // on the way is typed again in the same mode. The field is read as a
-    // screen reader reads it.
-    const auto hangul = [](const QString& text) {
-        return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Hangul; });
-    };
-    QString field;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        ASSERT_TRUE(xdotool({"type", "--delay", "30", "LANTERN"}));
-        waitFor([&] {
-            field = journey.focusedText().value_or(QString());
-            return field == QStringLiteral("LANTERN") || hangul(field);
-        });
-        if (field == QStringLiteral("LANTERN")) break;
-        const bool switchMode = hangul(field);
-        ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
-        ASSERT_TRUE(waitFor([&] { return journey.focusedText() == QString(); })) << field.toStdString();
-        if (switchMode) {
-            ASSERT_TRUE(xdotool({"key", "shift+space"}));
-        }
-    }
-    ASSERT_EQ(field, QStringLiteral("LANTERN"));
+    typeIntoField(journey, "LANTERN");
+    if (::testing::Test::HasFatalFailure()) return;
     // The capture is found: in the right-hand pane, which shows the selected
     // work's items until a search has hits, a hit names its project ("개인").
     const QRect results(library.x() + library.width() * 3 / 8, library.y() + 70, library.width() * 5 / 8, 90);
