@@ -47,15 +47,15 @@ bool chooseInPopup(Journey& journey, const QString& text) {
 }
 
 bool chooseInList(Journey& journey, const QString& text) {
+    // Closed, or only a tooltip is left where the list was.
+    const auto listClosed = [&] {
+        for (const QRect& popup : popups(journey)) {
+            if (journey.reads(popup, text)) return false;
+        }
+        return true;
+    };
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!chooseInPopup(journey, text)) return false;
-        // Closed, or only a tooltip is left where the list was.
-        const auto listClosed = [&] {
-            for (const QRect& popup : popups(journey)) {
-                if (journey.reads(popup, text)) return false;
-            }
-            return true;
-        };
         if (waitFor(listClosed, 8000)) return true;
     }
     return false;
@@ -179,6 +179,11 @@ QString savedNote(Journey& journey, const QString& itemID) {
     return rows.empty() ? QString() : rows[0][0].toString();
 }
 
+// Latin letters typed in Hangul mode come out as Hangul.
+bool hasHangul(const QString& text) {
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Hangul; });
+}
+
 }  // namespace
 
 void typeNote(Journey& journey, const QString& itemID, const QString& note) {
@@ -188,8 +193,7 @@ void typeNote(Journey& journey, const QString& itemID, const QString& note) {
         if (waitFor([&] { return (saved = savedNote(journey, itemID)) == note; }, 20000)) return;
         // Latin letters typed in Hangul mode come out as Hangul (the last
         // syllable still composing, the ones before it saved).
-        const bool hangul =
-            std::any_of(saved.cbegin(), saved.cend(), [](QChar c) { return c.script() == QChar::Script_Hangul; });
+        const bool hangul = hasHangul(saved);
         ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
         ASSERT_TRUE(waitFor([&] { return savedNote(journey, itemID).isEmpty(); })) << savedNote(journey, itemID).toStdString();
         if (hangul) {
@@ -200,18 +204,15 @@ void typeNote(Journey& journey, const QString& itemID, const QString& note) {
 }
 
 void typeIntoField(Journey& journey, const QString& text) {
-    const auto hangul = [](const QString& typed) {
-        return std::any_of(typed.cbegin(), typed.cend(), [](QChar c) { return c.script() == QChar::Script_Hangul; });
-    };
     QString field;
     for (int attempt = 0; attempt < 3; ++attempt) {
         ASSERT_TRUE(xdotool({"type", "--delay", "30", text}));
         waitFor([&] {
             field = journey.focusedText().value_or(QString());
-            return field == text || hangul(field);
+            return field == text || hasHangul(field);
         });
         if (field == text) return;
-        const bool switchMode = hangul(field);
+        const bool switchMode = hasHangul(field);
         ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
         ASSERT_TRUE(waitFor([&] { return journey.focusedText() == QString(); })) << field.toStdString();
         if (switchMode) {
