@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     switch (instance.claim()) {
     case SingleInstance::Role::secondary: return 0;
     case SingleInstance::Role::failed:
-        std::fprintf(stderr, "glimmerpad: the running instance did not answer (or no private folder for its socket)\n");
+        std::fprintf(stderr, "glimmerpad: %s\n", qPrintable(instance.failureDescription()));
         return 1;
     case SingleInstance::Role::primary: break;
     }

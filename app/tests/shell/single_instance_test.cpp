@@ -96,7 +96,59 @@ TEST(SingleInstance, OnlyAPrivateFolderHoldsTheLock) {
         const QString folder = c.make(parent.filePath(QString::fromLatin1(c.name)));
         SingleInstance instance(folder, data.path());
         EXPECT_EQ(instance.claim(), c.expected) << c.name;
+        // The reason names the folder at fault.
+        EXPECT_EQ(instance.failureDescription().contains(folder), c.expected == SingleInstance::Role::failed) << c.name;
     }
+}
+
+// A runtime folder whose path is longer than a socket address holds still
+// serves the socket, in that folder and open to its owner alone.
+TEST(SingleInstance, ARuntimeFolderOfAnyLengthServesTheSocket) {
+    QTemporaryDir parent, data;
+    const QString runtime = parent.filePath(QString(150, 'r'));
+    ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+    SingleInstance first(runtime, data.path());
+    ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
+    EXPECT_TRUE(first.isListening());
+    struct stat st {};
+    const QString socket = runtime + "/" + SingleInstance::key(data.path()) + ".socket";
+    ASSERT_EQ(::lstat(QFile::encodeName(socket).constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int reopened = 0;
+    QObject::connect(&first, &SingleInstance::reopenRequested, [&] { ++reopened; });
+
+    auto second = std::async(std::launch::async, [&] {
+        SingleInstance other(runtime, data.path());
+        return other.claim();
+    });
+    ASSERT_TRUE(waitFor([&] { return second.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(second.get(), SingleInstance::Role::secondary);
+    EXPECT_TRUE(waitFor([&] { return reopened == 1; }));
+    first.release();
+    EXPECT_FALSE(QFile::exists(socket));
+}
+
+// When no socket can be made, the launch that holds the lock still runs as
+// the only one; the next says that it did not answer.
+TEST(SingleInstance, WithoutItsSocketTheFirstLaunchStillRunsAlone) {
+    QTemporaryDir runtime, data;
+    ASSERT_TRUE(QDir(runtime.path()).mkdir(SingleInstance::key(data.path()) + ".socket"));  // in its place
+    SingleInstance first(runtime.path(), data.path());
+    EXPECT_EQ(first.claim(), SingleInstance::Role::primary);
+    EXPECT_FALSE(first.isListening());
+    EXPECT_TRUE(first.failureDescription().isEmpty());
+
+    auto second = std::async(std::launch::async, [&] {
+        SingleInstance other(runtime.path(), data.path());
+        const SingleInstance::Role role = other.claim();
+        return std::make_pair(role, other.failureDescription());
+    });
+    ASSERT_TRUE(waitFor([&] { return second.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                        20000));
+    const auto [role, description] = second.get();
+    EXPECT_EQ(role, SingleInstance::Role::failed);
+    EXPECT_TRUE(description.contains("응답하지 않습니다")) << description.toStdString();
 }
 
 // A socket under our name that a process of another user serves (it took the

@@ -1,6 +1,7 @@
 #include "desktop_client.h"
 #include "foreign_listener.h"
 #include "library_query.h"
+#include "shell/instance_folder.h"
 #include "shell/single_instance.h"
 #include "time_scale.h"
 #include "store/notebook_store.h"
@@ -16,12 +17,18 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <pwd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 
 namespace {
 
@@ -58,6 +65,14 @@ protected:
         if (adjust) adjust(environment);
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (descriptorLimit > 0) {
+            process->setChildProcessModifier([limit = descriptorLimit] {
+                rlimit descriptors {};
+                ::getrlimit(RLIMIT_NOFILE, &descriptors);
+                descriptors.rlim_cur = std::min<rlim_t>(limit, descriptors.rlim_max);
+                ::setrlimit(RLIMIT_NOFILE, &descriptors);
+            });
+        }
         arguments.prepend(home.filePath("library"));
         arguments.prepend("--data-dir");
         process->start(QStringLiteral(GLIMMERPAD_EXECUTABLE), arguments);
@@ -95,11 +110,11 @@ protected:
     }
     // Whether the running instance has ended its launch: its event loop
     // answers on the instance socket (a line it does not know, by closing).
-    bool launched() {
-        const QDir runtime(home.filePath("runtime"));
-        for (const QString& name : runtime.entryList({"*.socket"}, QDir::System | QDir::Hidden)) {
+    bool launched(const QString& runtimeFolder = {}) {
+        const glimmerpad::InstanceFolder runtime(runtimeFolder.isEmpty() ? home.filePath("runtime") : runtimeFolder);
+        for (const QString& name : QDir(runtime.path()).entryList({"*.socket"}, QDir::System | QDir::Hidden)) {
             QLocalSocket socket;
-            socket.connectToServer(runtime.filePath(name));
+            socket.connectToServer(QFile::decodeName(runtime.socketAddress(name)));
             if (!socket.waitForConnected(scaled(1000))) continue;
             socket.write("launched?\n");
             if (socket.waitForDisconnected(scaled(5000))) return true;
@@ -131,6 +146,7 @@ protected:
     }
 
     QTemporaryDir home;
+    int descriptorLimit = 0;  // of the processes started, when set
     glimmerpad::testing::DesktopClient display;
     std::vector<QProcess*> processes;
 };
@@ -191,6 +207,80 @@ TEST_F(ShellProcessTest, WithoutARuntimeFolderTheInstanceLockStaysPrivate) {
     // A second launch reaches the running instance through the private socket.
     QProcess* second = start({"--qa"}, withoutRuntime);
     EXPECT_TRUE(exitsWith(second, 0));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    EXPECT_TRUE(exitsWith(first, 0));
+}
+
+// A runtime folder longer than a socket address holds (a session may have
+// one) neither stops a launch nor keeps the next from reaching it.
+TEST_F(ShellProcessTest, ALongRuntimeFolderStillLetsASecondLaunchShowTheSidebar) {
+    const QString runtime = home.filePath(QString(110, 'r'));
+    ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+    const auto longRuntime = [&](QProcessEnvironment& environment) { environment.insert("XDG_RUNTIME_DIR", runtime); };
+    QProcess* first = start({"--qa"}, longRuntime);  // no sidebar at launch
+    ASSERT_TRUE(waitFor([&] { return launched(runtime); }));
+    EXPECT_FALSE(display.mapped(sidebarTitle));
+    QProcess* second = start({}, longRuntime);
+    EXPECT_TRUE(exitsWith(second, 0));
+    EXPECT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    EXPECT_TRUE(exitsWith(first, 0));
+}
+
+// Whatever a program of the person sends to the instance socket (a message
+// without end, more idle connections than the process may hold descriptors),
+// the instance closes those connections and a second launch still reaches it.
+TEST_F(ShellProcessTest, AFloodOnTheInstanceSocketLeavesASecondLaunchWorking) {
+    constexpr int kIdleConnections = 1100;
+    rlimit own {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    own.rlim_cur = std::min<rlim_t>(own.rlim_max, 4096);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_cur < kIdleConnections + 200) GTEST_SKIP() << "needs 1300 descriptors for the test";
+    descriptorLimit = 1024;  // what a desktop session gives a program
+    QProcess* first = start({"--qa"});
+    ASSERT_TRUE(waitFor([&] { return launched(); }));
+    const glimmerpad::InstanceFolder runtime(home.filePath("runtime"));
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path =
+        runtime.socketAddress(glimmerpad::SingleInstance::key(home.filePath("library")) + QStringLiteral(".socket"));
+    std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+    const auto connectOne = [&] {
+        quillstone::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const timeval patience {5, 0};
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) socket.reset();
+        return socket;
+    };
+    const auto hungUp = [](int socket) {
+        char buffer[64];
+        const ssize_t count = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    };
+
+    const quillstone::UniqueFd endless = connectOne();
+    ASSERT_TRUE(endless.valid());
+    const QByteArray chunk(64 * 1024, 'x');
+    EXPECT_TRUE(waitFor([&] {
+        return ::send(endless.get(), chunk.constData(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+               (errno == EPIPE || errno == ECONNRESET);
+    }));
+
+    std::vector<quillstone::UniqueFd> idle;
+    for (int i = 0; i < kIdleConnections; ++i) {
+        if (quillstone::UniqueFd socket = connectOne(); socket.valid()) idle.push_back(std::move(socket));
+    }
+    EXPECT_EQ(idle.size(), std::size_t {kIdleConnections});
+    EXPECT_TRUE(waitFor([&] {
+        return std::all_of(idle.begin(), idle.end(), [&](const quillstone::UniqueFd& socket) { return hungUp(socket.get()); });
+    }));
+
+    QProcess* second = start({});
+    EXPECT_TRUE(exitsWith(second, 0));
+    EXPECT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }));
     EXPECT_EQ(first->state(), QProcess::Running);
     ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
     EXPECT_TRUE(exitsWith(first, 0));
