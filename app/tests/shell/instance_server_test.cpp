@@ -103,25 +103,31 @@ struct Served {
 };
 
 TEST(InstanceServer, AnswersOnlyAShortReopenLineAndClosesEveryConnection) {
-    Served served({8, std::chrono::milliseconds(300)});
-    ASSERT_TRUE(served.server.listen(*served.folder, socketName));
+    // What is sent is judged without waiting for the connection's time; a
+    // connection that sends nothing more is closed when its time is up.
+    Served patient({8, std::chrono::minutes(10)});
+    Served hasty({8, std::chrono::milliseconds(300)});
+    ASSERT_TRUE(patient.server.listen(*patient.folder, socketName));
+    ASSERT_TRUE(hasty.server.listen(*hasty.folder, socketName));
     struct Case {
         const char* name;
         QByteArray sent;
         QByteArray answer;
         int reopens;
+        bool waitsForItsTime;
     };
     const std::vector<Case> cases = {
-        {"the request", "reopen\n", "ok\n", 1},
-        {"the request twice", "reopen\nreopen\n", "ok\n", 1},
-        {"an unknown line", "launched?\n", "", 0},
-        {"the request after a line too long", QByteArray(70, 'x') + "reopen\n", "", 0},
-        {"a mebibyte without a line feed", QByteArray(1 << 20, 'x'), "", 0},
-        {"half a request, then nothing", "reop", "", 0},
-        {"nothing", "", "", 0},
+        {"the request", "reopen\n", "ok\n", 1, false},
+        {"the request twice", "reopen\nreopen\n", "ok\n", 1, false},
+        {"an unknown line", "launched?\n", "", 0, false},
+        {"the request after a line too long", QByteArray(70, 'x') + "reopen\n", "", 0, false},
+        {"a mebibyte without a line feed", QByteArray(1 << 20, 'x'), "", 0, false},
+        {"half a request, then nothing", "reop", "", 0, true},
+        {"nothing", "", "", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Served& served = c.waitsForItsTime ? hasty : patient;
         const int before = served.reopens;
         const UniqueFd client = connectTo(served.address());
         ASSERT_TRUE(client.valid());
@@ -133,7 +139,8 @@ TEST(InstanceServer, AnswersOnlyAShortReopenLineAndClosesEveryConnection) {
         EXPECT_EQ(served.reopens - before, c.reopens);
         EXPECT_TRUE(waitFor([&] { return served.server.connectionCount() == 0; }));
     }
-    EXPECT_TRUE(served.server.isListening());
+    EXPECT_TRUE(patient.server.isListening());
+    EXPECT_TRUE(hasty.server.isListening());
 }
 
 // A flood of idle connections closes the oldest ones at once, so the server
@@ -170,6 +177,14 @@ TEST(InstanceServer, ANewConnectionBeyondTheCapClosesTheOldest) {
 TEST(InstanceServer, NoDescriptorLeftNeverEndsListening) {
     Served served({8, std::chrono::minutes(10)});
     ASSERT_TRUE(served.server.listen(*served.folder, socketName));
+    // One request answered before (which also lets the sanitizers learn our
+    // types while they can still open what they need), one while starved.
+    QByteArray answer;
+    const UniqueFd before = connectTo(served.address());
+    ASSERT_EQ(::send(before.get(), "reopen\n", 7, MSG_NOSIGNAL), 7);
+    EXPECT_TRUE(waitFor([&] { return hungUp(before.get(), answer); }));
+    ASSERT_EQ(answer, "ok\n");
+    answer.clear();
     const UniqueFd client = connectTo(served.address());
     ASSERT_EQ(::send(client.get(), "reopen\n", 7, MSG_NOSIGNAL), 7);
 
@@ -185,14 +200,13 @@ TEST(InstanceServer, NoDescriptorLeftNeverEndsListening) {
     starved.start();
     while (starved.elapsed() < 600) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(served.server.isListening());
-    EXPECT_EQ(served.reopens, 0);
+    EXPECT_EQ(served.reopens, 1);
     filler.clear();
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 
-    QByteArray answer;
     EXPECT_TRUE(waitFor([&] { return hungUp(client.get(), answer); }));
     EXPECT_EQ(answer, "ok\n");
-    EXPECT_EQ(served.reopens, 1);
+    EXPECT_EQ(served.reopens, 2);
 }
 
 // What a process of `user` gets from the socket at `path`: 'c' when it cannot
