@@ -5,6 +5,7 @@
 #include "model/library/capture_items_model.h"
 #include "time_scale.h"
 #include "views/common/capture_note_editor.h"
+#include "views/common/bounded_text_layout.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/input_method_watcher.h"
 #include "storage/capture_journal.h"
@@ -943,4 +944,78 @@ TEST(LibraryView, TheDeliveryQueueSheetFollowsTheModelsRequest) {
     EXPECT_FALSE(t.model->showingDeliveryQueue());
     EXPECT_EQ(t.view->deliverySheet(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, scaled(2'000)));
+}
+
+// A row shows at most what its note editor shows: a note of a megabyte makes
+// a row no taller than one of forty lines, and its size and painting read
+// only the start of the note.
+TEST(CaptureRowDelegate, ALongNoteCostsWhatItsRowShows) {
+    Library l;
+    QString log;
+    while (log.size() < (1 << 20))
+        log += QStringLiteral("2026-12-14 00:00:%1 INFO worker request took 12 ms\n").arg(log.size() % 60);
+    QStringList forty;
+    for (int i = 0; i < 40; ++i) forty << QStringLiteral("줄 %1").arg(i);
+    addNotes(l.store(), l.workID(), log, 1);
+    addNotes(l.store(), l.workID(), forty.join(QLatin1Char('\n')), 1);
+    addNotes(l.store(), l.workID(), QStringLiteral("한 줄"), 1);
+    l.model->reloadItems();
+    l.show();
+    QListView* list = l.view->detailColumn()->itemsList();
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = QRect(0, 0, list->viewport()->width(), 0);
+    option.widget = list;
+    const auto height = [&](int row) { return list->itemDelegate()->sizeHint(option, list->model()->index(row, 0)).height(); };
+    EXPECT_EQ(height(0), height(1));
+    EXPECT_LT(height(2), height(0));
+    auto* delegate = qobject_cast<CaptureRowDelegate*>(list->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    EXPECT_EQ(delegate->noteRect(row, list->model()->index(0, 0)).height(), CaptureNoteEditor::kMaximumHeight);
+    EXPECT_FALSE(list->viewport()->grab().isNull());
+}
+
+// The lines a row or label shows of a text, and the start of it they read.
+TEST(BoundedTextLayout, ShowsTheStartOfATextAndMarksTheRest) {
+    QFont font = QApplication::font();
+    font.setPixelSize(13);
+    const QString megabyte(1 << 20, QLatin1Char('x'));
+    EXPECT_LE(BoundedTextLayout::visiblePrefix(megabyte, 300, 5).size(), 300 * 2 * 5);
+    const QString pair = QStringLiteral("\U0001F600");
+    EXPECT_EQ(BoundedTextLayout::visiblePrefix(QString(3, QLatin1Char('a')) + pair + pair, 1, 2), QStringLiteral("aaa"));
+
+    struct Case {
+        QString text;
+        int maxLines;
+        QStringList lines;
+        bool truncated;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("하나\n둘"), 3, {QStringLiteral("하나"), QStringLiteral("둘")}, false},
+        {QStringLiteral("하나\n둘\n셋"), 2, {QStringLiteral("하나"), QStringLiteral("둘…")}, true},
+        {QString(), 2, {}, false},
+    };
+    for (const Case& c : cases) {
+        const BoundedTextLayout layout(c.text, font, 400, c.maxLines);
+        EXPECT_EQ(layout.lines(), c.lines) << c.text.toStdString();
+        EXPECT_EQ(layout.truncated(), c.truncated) << c.text.toStdString();
+    }
+    const BoundedTextLayout wrapped(megabyte, font, 200, 0, 3 * QFontMetrics(font).lineSpacing());
+    ASSERT_EQ(wrapped.lines().size(), 3);
+    EXPECT_TRUE(wrapped.truncated());
+    EXPECT_TRUE(wrapped.lines().last().endsWith(QStringLiteral("…")));
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(wrapped.lines().last()), 200);
+
+    const QFontMetrics metrics(font);
+    EXPECT_EQ(BoundedTextLayout::elidedLine(QStringLiteral("첫 줄\n둘째 줄"), metrics, 400), QStringLiteral("첫 줄"));
+    const QString line = BoundedTextLayout::elidedLine(megabyte, metrics, 120);
+    EXPECT_TRUE(line.endsWith(QStringLiteral("…")));
+    EXPECT_LE(metrics.horizontalAdvance(line), 120);
+
+    EXPECT_EQ(BoundedTextLayout::excerpt(QStringLiteral("a\nb\nc\nd"), 3, 100), QStringLiteral("a\nb\nc…"));
+    EXPECT_EQ(BoundedTextLayout::excerpt(QStringLiteral("abc"), 3, 2), QStringLiteral("ab…"));
+    EXPECT_EQ(BoundedTextLayout::excerpt(QStringLiteral("a\nb"), 3, 100), QStringLiteral("a\nb"));
+    EXPECT_EQ(BoundedTextLayout::excerpt(megabyte, 3, 1000).size(), 1001);
 }
