@@ -7,6 +7,7 @@
 #include "views/common/capture_note_editor.h"
 #include "views/common/bounded_text_layout.h"
 #include "views/common/capture_note_text_view.h"
+#include "views/common/name_rule_line.h"
 #include "views/common/input_method_watcher.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
@@ -429,14 +430,13 @@ TEST(NewProjectSheet, BlankNamesWaitAndARefusedNameKeepsTheSheet) {
     QTest::keyClick(name, Qt::Key_Return);
     EXPECT_TRUE(sheet->isVisible());
 
-    // 201 syllables are refused by the model: the sheet and the text stay.
+    // 201 syllables are refused while typing: the sheet and the text stay.
     const QString tooLong(201, QChar(0xAC00));
     name->setText(tooLong);
     EXPECT_FALSE(sheet->addProject());
-    EXPECT_TRUE(l.model->errorMessage().has_value());
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(name->text(), tooLong);
-    l.model->setErrorMessage(std::nullopt);
+    EXPECT_FALSE(l.model->errorMessage().has_value());
 
     // 200 syllables with blanks around them make the project, selected, and the sheet closes empty.
     name->setText(QStringLiteral("  ") + QString(200, QChar(0xAC00)) + QStringLiteral(" "));
@@ -944,6 +944,69 @@ TEST(LibraryView, TheDeliveryQueueSheetFollowsTheModelsRequest) {
     EXPECT_FALSE(t.model->showingDeliveryQueue());
     EXPECT_EQ(t.view->deliverySheet(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, scaled(2'000)));
+}
+
+// Every name sheet of the library window judges the store's rule while the
+// name is typed: the length against the limit under the field, the confirm
+// button off with the reason, and the typed text kept when it is refused.
+TEST(NameSheets, JudgeTheStoresRuleWhileTyping) {
+    Library l;
+    l.show();
+    const QString before = l.model->currentProjectName();
+    const QString workBefore = l.model->currentWorkName();
+    QString combined200;  // 400 UTF-16 units, 200 characters
+    for (int i = 0; i < 200; ++i) combined200 += QStringLiteral("e\u0301");
+    struct Sheet {
+        const char* name;
+        QDialog* dialog;
+        QLineEdit* field;
+        QPushButton* confirm;
+        NameRuleLine* rule;
+    };
+    auto* project = new ProjectNameView(*l.model, l.projectID(), before, l.view.get());
+    auto* work = new WorkNameView(*l.model, l.workID(), workBefore, l.view.get());
+    NewProjectSheet* create = l.view->newProjectSheet();
+    const std::vector<Sheet> sheets = {
+        {"new project", create, create->nameField(), create->addButton(), create->ruleLine()},
+        {"project name", project, project->field(), project->saveButton(), project->ruleLine()},
+        {"work name", work, work->field(), work->saveButton(), work->ruleLine()},
+    };
+    struct Case {
+        QString text;
+        QString line;
+        QString reason;  // empty: the name can be saved
+    };
+    const QString over = QStringLiteral("이름이 200자를 넘습니다. %1자를 줄여 주세요.");
+    const std::vector<Case> cases = {
+        {QString(), QStringLiteral("0/200자"), QStringLiteral("이름을 입력해 주세요.")},
+        {QStringLiteral("   "), QStringLiteral("0/200자"), QStringLiteral("이름을 입력해 주세요.")},
+        {QString(200, QChar(0xAC00)), QStringLiteral("200/200자"), QString()},
+        {QStringLiteral("  ") + combined200 + QStringLiteral(" "), QStringLiteral("200/200자"), QString()},
+        {QString(201, QChar(0xAC00)), QStringLiteral("201/200자 · ") + over.arg(1), over.arg(1)},
+        {QString(244, QLatin1Char('a')), QStringLiteral("244/200자 · ") + over.arg(44), over.arg(44)},
+    };
+    for (const Sheet& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        sheet.dialog->open();
+        for (const Case& c : cases) {
+            sheet.field->setText(c.text);
+            EXPECT_EQ(sheet.confirm->isEnabled(), c.reason.isEmpty()) << c.text.size();
+            EXPECT_EQ(sheet.rule->text(), c.line);
+            EXPECT_EQ(sheet.confirm->toolTip(), c.reason);
+            EXPECT_FALSE(sheet.rule->isHidden());
+        }
+        // Refused, the sheet stays open with every character that was typed.
+        const QString tooLong(244, QLatin1Char('a'));
+        sheet.field->setText(tooLong);
+        QTest::mouseClick(sheet.confirm, Qt::LeftButton);
+        QTest::keyClick(sheet.field, Qt::Key_Return);
+        EXPECT_TRUE(sheet.dialog->isVisible());
+        EXPECT_EQ(sheet.field->text(), tooLong);
+        sheet.dialog->reject();
+    }
+    EXPECT_EQ(l.model->projects().size(), 1u);
+    EXPECT_EQ(l.model->currentProjectName(), before);
+    EXPECT_EQ(l.model->currentWorkName(), workBefore);
 }
 
 // A row shows at most what its note editor shows: a note of a megabyte makes
