@@ -982,8 +982,8 @@ TEST(NameSheets, JudgeTheStoresRuleWhileTyping) {
         {QStringLiteral("   "), QStringLiteral("0/200자"), QStringLiteral("이름을 입력해 주세요.")},
         {QString(200, QChar(0xAC00)), QStringLiteral("200/200자"), QString()},
         {QStringLiteral("  ") + combined200 + QStringLiteral(" "), QStringLiteral("200/200자"), QString()},
-        {QString(201, QChar(0xAC00)), QStringLiteral("201/200자 · ") + over.arg(1), over.arg(1)},
-        {QString(244, QLatin1Char('a')), QStringLiteral("244/200자 · ") + over.arg(44), over.arg(44)},
+        {QString(201, QChar(0xAC00)), QStringLiteral("201/200자\n") + over.arg(1), over.arg(1)},
+        {QString(244, QLatin1Char('a')), QStringLiteral("244/200자\n") + over.arg(44), over.arg(44)},
     };
     for (const Sheet& sheet : sheets) {
         SCOPED_TRACE(sheet.name);
@@ -994,6 +994,10 @@ TEST(NameSheets, JudgeTheStoresRuleWhileTyping) {
             EXPECT_EQ(sheet.rule->text(), c.line);
             EXPECT_EQ(sheet.confirm->toolTip(), c.reason);
             EXPECT_FALSE(sheet.rule->isHidden());
+            // The line is shown whole, however many lines it has.
+            QApplication::processEvents();
+            EXPECT_GE(sheet.rule->height(), sheet.rule->sizeHint().height()) << c.text.size();
+            EXPECT_GE(sheet.rule->width(), sheet.rule->sizeHint().width()) << c.text.size();
         }
         // Refused, the sheet stays open with every character that was typed.
         const QString tooLong(244, QLatin1Char('a'));

@@ -420,8 +420,12 @@ TEST(QuickNoteView, NewProjectAlertRefusesALongNameWhileTyping) {
     const QString tooLong(244, QChar(0xAC00));
     name->setText(tooLong);
     EXPECT_FALSE(add->isEnabled());
-    EXPECT_EQ(rule->text(), QStringLiteral("244/200자 · 이름이 200자를 넘습니다. 44자를 줄여 주세요."));
+    EXPECT_EQ(rule->text(), QStringLiteral("244/200자\n이름이 200자를 넘습니다. 44자를 줄여 주세요."));
     EXPECT_EQ(add->toolTip(), QStringLiteral("이름이 200자를 넘습니다. 44자를 줄여 주세요."));
+    // The alert grows to show the reason whole.
+    QApplication::processEvents();
+    EXPECT_GE(rule->height(), rule->sizeHint().height());
+    EXPECT_GE(rule->width(), rule->sizeHint().width());
     QTest::keyClick(name, Qt::Key_Return);
     EXPECT_TRUE(s.view->showingNewProject());
     EXPECT_EQ(s.view->sheet("newProject"), alert);

@@ -20,7 +20,9 @@ NameRuleLine::NameRuleLine(QLineEdit* field, QPushButton* confirm, QWidget* pare
     : QLabel(parent), field_(field), confirm_(confirm)
 {
     setTextFormat(Qt::PlainText);
-    setWordWrap(true);
+    // Two short lines at most (the length, then the reason): a wrapped label
+    // would not grow a dialog that is already shown, and would be cut.
+    setWordWrap(false);
     setObjectName(QStringLiteral("nameRule"));
     connect(field_, &QLineEdit::textChanged, this, &NameRuleLine::refresh);
     refresh();
@@ -46,7 +48,7 @@ void NameRuleLine::refresh()
     const bool tooLong = length > quillstone::kMaxNameGraphemes;
     // A blank field is where every name starts: the button is off, but no
     // red line scolds before anything was typed.
-    setText(tooLong ? limitText(length) + QStringLiteral(" · ") + reason_ : limitText(length));
+    setText(tooLong ? limitText(length) + QLatin1Char('\n') + reason_ : limitText(length));
     setStyleSheet(tooLong ? QStringLiteral("color: #d70015;") : QString());
     setForegroundRole(QPalette::PlaceholderText);
     setAccessibleName(text());

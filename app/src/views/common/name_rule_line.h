@@ -9,7 +9,7 @@ namespace glimmerpad {
 
 // The store's rule for a project name or work title, judged while it is
 // typed: a line under the name field shows the length against the limit
-// ("12/200자"), and once the name cannot be saved the reason, in red. The
+// ("12/200자"), and once the name is too long the reason below it, in red. The
 // confirm button follows it: off, with the reason as its tool tip, while the
 // name breaks the rule. The field keeps whatever was typed. GUI thread only.
 class NameRuleLine : public QLabel {
