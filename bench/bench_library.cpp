@@ -3,9 +3,13 @@
 // paint once the visible previews are in the cache, and a search page of 200
 // hits from the model's publication to the end of the detail column's first
 // paint, beside the store's own searchItems for the same page; then the next
-// page appended.
+// page appended. Then a work of two notes of 1 MiB (a pasted log), beside the
+// same work with notes of 1 KiB: the longest stall of the GUI thread (gap
+// probe) while the work is selected and shown, and while the window is
+// resized.
 #include "model/notebook/notebook_model.h"
 #include "notebook_fakes.h"
+#include "support/gap_probe.h"
 #include "recognition/ocr_store.h"
 #include "store/notebook_store.h"
 #include "store/record_mapping.h"
@@ -25,9 +29,11 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 
 using namespace glimmerpad;
 using Clock = std::chrono::steady_clock;
@@ -165,5 +171,78 @@ void BM_LibraryDetail(benchmark::State& state) {
     state.counters["search_paint_to_store_ratio"] = storeSearch > 0 ? searchPaint / storeSearch : 0;
 }
 BENCHMARK(BM_LibraryDetail)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Lines of a log, repeated to `characters` (ASCII: as many bytes as characters).
+QString pastedLog(qsizetype characters) {
+    QString text;
+    text.reserve(characters);
+    for (int line = 0; text.size() < characters; ++line)
+        text += QStringLiteral("2026-12-14 00:%1:%2.118 INFO worker-%3 GET /api/v2/captures/%4 200 took %5 ms\n")
+                    .arg(line / 60 % 60, 2, 10, QLatin1Char('0'))
+                    .arg(line % 60, 2, 10, QLatin1Char('0'))
+                    .arg(line % 8)
+                    .arg(line * 7919 % 100000)
+                    .arg(line % 97);
+    text.truncate(characters);
+    return text;
+}
+
+// Selecting a work whose two notes hold `range(0)` characters each, then
+// resizing the window, with the longest GUI-thread stall of each.
+void BM_LibraryLongNotes(benchmark::State& state) {
+    const qsizetype characters = state.range(0);
+    QTemporaryDir temp;
+    NotebookServices services;
+    services.directoryOverride = QDir(temp.path()).filePath(QStringLiteral("data"));
+    services.arguments = {QStringLiteral("glimmerpad")};
+    services.textRecognizer = std::make_shared<fakes::IdleRecognizer>();
+    NotebookModel model(std::move(services));
+    quillstone::NotebookStore& store = *model.store();
+    const QString other = *model.selectedWorkID();
+    const QString projectID = *model.selectedProjectID();
+    const QString target = store.createWork(projectID, QStringLiteral("붙여 넣은 로그")).id;
+    store.database().write([&](quillstone::db::Transaction& tx) {
+        for (int i = 0; i < 2; ++i) {
+            quillstone::CaptureItem item;
+            item.id = quillstone::newIdentifier();
+            item.workID = target;
+            item.position = i;
+            item.source = quillstone::SourceKind::note;
+            item.note = pastedLog(characters);
+            quillstone::insertRecord(item, tx);
+        }
+    });
+    model.load(*store.selection());
+
+    LibraryView view(model);
+    view.resize(1280, 800);
+    view.show();
+    QTest::qWait(200);
+    const auto stall = [](const std::function<void()>& change) {
+        bench::GapProbe probe;
+        QTimer::singleShot(20, change);
+        QTest::qWait(300);
+        return std::pair{probe.maximum(), probe.ownMaximum()};
+    };
+    double select = 0, selectOwn = 0, resize = 0, resizeOwn = 0;
+    int width = 1280;
+    for (auto _ : state) {
+        model.selectWork(other);
+        QTest::qWait(50);
+        const auto [gap, own] = stall([&] { model.selectWork(target); });
+        if (model.items().size() != 2) state.SkipWithError("the work was not selected");
+        select = std::max(select, gap);
+        selectOwn = std::max(selectOwn, own);
+        width = width == 1280 ? 1100 : 1280;
+        const auto [resized, resizedOwn] = stall([&] { view.resize(width, 760); });
+        resize = std::max(resize, resized);
+        resizeOwn = std::max(resizeOwn, resizedOwn);
+    }
+    state.counters["select_work_max_gap_ms"] = select;
+    state.counters["select_work_own_gap_ms"] = selectOwn;
+    state.counters["resize_max_gap_ms"] = resize;
+    state.counters["resize_own_gap_ms"] = resizeOwn;
+}
+BENCHMARK(BM_LibraryLongNotes)->Arg(1024)->Arg(1 << 20)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

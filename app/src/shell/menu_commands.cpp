@@ -59,13 +59,13 @@ void MenuCommands::rebuild() {
     const Actions& actions = actions_;
 
     QAction* header =
-        menu_->addAction(literalMenuText(model.currentProjectName() + QStringLiteral(" · ") + model.currentWorkName()));
+        menu_->addAction(menuNameText(model.currentProjectName() + QStringLiteral(" · ") + model.currentWorkName()));
     header->setEnabled(false);
 
     QMenu* projects = menu_->addMenu(QStringLiteral("프로젝트"));
     auto* projectGroup = new QActionGroup(projects);
     for (const quillstone::Project& project : model.projects()) {
-        QAction* choice = projects->addAction(literalMenuText(project.name));
+        QAction* choice = projects->addAction(menuNameText(project.name));
         choice->setCheckable(true);
         choice->setChecked(model.selectedProjectID() == project.id);
         projectGroup->addAction(choice);
@@ -77,7 +77,7 @@ void MenuCommands::rebuild() {
     const auto recentWorks = model.recentWorks();
     recent->setEnabled(!recentWorks.empty());
     for (const MoveTarget& target : recentWorks) {
-        QAction* item = recent->addAction(literalMenuText(target.projectName + QStringLiteral(" · ") + target.work.title));
+        QAction* item = recent->addAction(menuNameText(target.projectName + QStringLiteral(" · ") + target.work.title));
         const QString id = target.id();
         connect(item, &QAction::triggered, this, [&model, actions, id] {
             if (model.openRecentWork(id) && actions.showLibrary) actions.showLibrary();

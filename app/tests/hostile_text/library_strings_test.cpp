@@ -1,5 +1,6 @@
 // Names, titles, notes and tracker names that look like markup, carry a
-// mnemonic or run to 10,000 characters, shown in every window that shows them:
+// mnemonic or run as long as they may (10,000 characters for a note, the
+// store's 200 for a name), shown in every window that shows them:
 // each must read exactly as stored (no bold, no image, no link, no hang), and
 // every label that shows one must be plain text.
 #include "../sidebar/sidebar_fixture.h"
@@ -20,6 +21,7 @@
 #include "shell/menu_commands.h"
 #include "shell/settings_window.h"
 #include "views/common/limited_label.h"
+#include "views/common/plain_text.h"
 #include "views/delivery/delivery_draft_view.h"
 #include "views/library/capture_row_menu.h"
 #include "views/library/library_columns.h"
@@ -53,6 +55,9 @@ namespace {
 const QString kLong = QStringLiteral("<s>") + QString(9993, QChar(0xAC00)) + QStringLiteral("</s>");
 const QStringList kHostile = {QStringLiteral("<b>x</b>"), QStringLiteral("<img src=\"/dev/zero\">"),
                               QStringLiteral("<a href=\"file:///etc\">y</a>"), QStringLiteral("&File"), kLong};
+// The longest name the store keeps, starting as kLong does.
+const QString kLongName = QStringLiteral("<s>") + QString(193, QChar(0xAC00)) + QStringLiteral("</s>");
+const QStringList kHostileNames = {kHostile[0], kHostile[1], kHostile[2], kHostile[3], kLongName};
 
 // What must show wherever the start of a hostile string shows (a long title
 // may be cut or elided).
@@ -160,6 +165,12 @@ void expectLiteral(const char* place, const std::vector<Shown>& shown, const QSt
     }
 }
 
+// A menu holding the longest names is no wider than its entries may be
+// (their names cut with "…"), far from the width of the screen.
+void expectNarrow(const char* place, QMenu& menu) {
+    EXPECT_LE(menu.sizeHint().width(), kMenuNameWidth + 160) << place;
+}
+
 std::vector<Shown> shownIn(QWidget* root) {
     QApplication::processEvents();
     // Laying out and painting a label that took markup for rich text is where
@@ -186,8 +197,8 @@ struct NoLaunch : LoginLaunchService {
 const QString kConnection = QStringLiteral("0C0C0C0C-0000-4000-8000-000000000001");
 
 // A library whose every name, title and note is hostile, as a restored
-// backup may hold them (the long title is past what the store accepts, so it
-// is written directly), over a tracker whose names are hostile too.
+// backup may hold them (written directly, past the store's own checks), over
+// a tracker whose names are hostile too.
 struct HostileLibrary {
     FakeLinearServer server;
     Sidebar s;
@@ -202,14 +213,14 @@ struct HostileLibrary {
         quillstone::LinearConnections(store).saveLinearConnection(kConnection, server.account());
         const quillstone::Destination destination{kConnection, server.account().organizationID,
                                                   QStringLiteral("team-1"), QStringLiteral("project-1")};
-        for (const QString& name : kHostile) {
+        for (const QString& name : kHostileNames) {
             const QString id = store.createProject(QStringLiteral("임시"), destination).id;
             setText("UPDATE projects SET name = ? WHERE id = ?", name, id);
             projectIDs.push_back(id);
         }
         // The project of the image, whose works and notes are hostile too.
         const QString project = projectIDs[1];
-        for (const QString& title : kHostile) {
+        for (const QString& title : kHostileNames) {
             const QString id = store.createWork(project, QStringLiteral("임시")).id;
             setText("UPDATE works SET title = ? WHERE id = ?", title, id);
             workIDs.push_back(id);
@@ -229,7 +240,7 @@ struct HostileLibrary {
         EXPECT_TRUE(s.model->trashWork(trashedWork));
         s.model->trashItem(trashedItem);
         EXPECT_EQ(s.model->currentProjectName(), kHostile[1]);
-        EXPECT_EQ(s.model->currentWorkName(), kLong);
+        EXPECT_EQ(s.model->currentWorkName(), kLongName);
         EXPECT_EQ(s.model->items().size(), static_cast<std::size_t>(kHostile.size()));
     }
 
@@ -244,7 +255,7 @@ TEST(LibraryStrings, ShowLiterallyInEveryWindow) {
     HostileLibrary l;
     NotebookModel& model = *l.s.model;
     const QStringList names = kHostile;
-    const QStringList projectNames = {kHostile[0], kHostile[1], kHostile[2], kHostile[3], kHostile[4]};
+    const QStringList projectNames = kHostileNames;
 
     // The sidebar: header (project picker, its tool tip and menu, the work's
     // title), the notes, and the item menu's projects.
@@ -257,6 +268,10 @@ TEST(LibraryStrings, ShowLiterallyInEveryWindow) {
         QMenu item;
         populateSidebarItemMenu(item, model, model.items().front());
         expectLiteral("sidebar item menu", shownIn(&item), {kHostile[0], kHostile[2], kHostile[3], kLong});
+        // The longest name cuts its entry short instead of widening the menu.
+        expectNarrow("sidebar project menu", projects);
+        for (QAction* action : item.actions())
+            if (action->menu()) expectNarrow("sidebar item submenu", *action->menu());
     }
 
     // The library window: projects, works and the notes of the selected work.
@@ -268,6 +283,8 @@ TEST(LibraryStrings, ShowLiterallyInEveryWindow) {
         const quillstone::CaptureItem item = model.items().front();
         QMenu* menu = makeCaptureRowMenu(model, item, &library, {});
         expectLiteral("capture row menu", shownIn(menu), {kHostile[1]});
+        for (QAction* action : menu->actions())
+            if (action->menu()) expectNarrow("capture row submenu", *action->menu());
         delete menu;
     }
 
@@ -334,6 +351,9 @@ TEST(LibraryStrings, ShowLiterallyInEveryWindow) {
         MenuCommands commands(model, *updates, {});
         commands.rebuild();
         expectLiteral("tray menu", shownIn(commands.menu()), projectNames);
+        expectNarrow("tray menu", *commands.menu());
+        for (QAction* action : commands.menu()->actions())
+            if (action->menu()) expectNarrow("tray submenu", *action->menu());
     }
 
     // The settings window: every page, the Linear page with the tracker's names.

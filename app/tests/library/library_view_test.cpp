@@ -5,7 +5,9 @@
 #include "model/library/capture_items_model.h"
 #include "time_scale.h"
 #include "views/common/capture_note_editor.h"
+#include "views/common/bounded_text_layout.h"
 #include "views/common/capture_note_text_view.h"
+#include "views/common/name_rule_line.h"
 #include "views/common/input_method_watcher.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
@@ -428,14 +430,13 @@ TEST(NewProjectSheet, BlankNamesWaitAndARefusedNameKeepsTheSheet) {
     QTest::keyClick(name, Qt::Key_Return);
     EXPECT_TRUE(sheet->isVisible());
 
-    // 201 syllables are refused by the model: the sheet and the text stay.
+    // 201 syllables are refused while typing: the sheet and the text stay.
     const QString tooLong(201, QChar(0xAC00));
     name->setText(tooLong);
     EXPECT_FALSE(sheet->addProject());
-    EXPECT_TRUE(l.model->errorMessage().has_value());
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(name->text(), tooLong);
-    l.model->setErrorMessage(std::nullopt);
+    EXPECT_FALSE(l.model->errorMessage().has_value());
 
     // 200 syllables with blanks around them make the project, selected, and the sheet closes empty.
     name->setText(QStringLiteral("  ") + QString(200, QChar(0xAC00)) + QStringLiteral(" "));
@@ -943,4 +944,145 @@ TEST(LibraryView, TheDeliveryQueueSheetFollowsTheModelsRequest) {
     EXPECT_FALSE(t.model->showingDeliveryQueue());
     EXPECT_EQ(t.view->deliverySheet(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, scaled(2'000)));
+}
+
+// Every name sheet of the library window judges the store's rule while the
+// name is typed: the length against the limit under the field, the confirm
+// button off with the reason, and the typed text kept when it is refused.
+TEST(NameSheets, JudgeTheStoresRuleWhileTyping) {
+    Library l;
+    l.show();
+    const QString before = l.model->currentProjectName();
+    const QString workBefore = l.model->currentWorkName();
+    QString combined200;  // 400 UTF-16 units, 200 characters
+    for (int i = 0; i < 200; ++i) combined200 += QStringLiteral("e\u0301");
+    struct Sheet {
+        const char* name;
+        QDialog* dialog;
+        QLineEdit* field;
+        QPushButton* confirm;
+        NameRuleLine* rule;
+    };
+    auto* project = new ProjectNameView(*l.model, l.projectID(), before, l.view.get());
+    auto* work = new WorkNameView(*l.model, l.workID(), workBefore, l.view.get());
+    NewProjectSheet* create = l.view->newProjectSheet();
+    const std::vector<Sheet> sheets = {
+        {"new project", create, create->nameField(), create->addButton(), create->ruleLine()},
+        {"project name", project, project->field(), project->saveButton(), project->ruleLine()},
+        {"work name", work, work->field(), work->saveButton(), work->ruleLine()},
+    };
+    struct Case {
+        QString text;
+        QString line;
+        QString reason;  // empty: the name can be saved
+    };
+    const QString over = QStringLiteral("이름이 200자를 넘습니다. %1자를 줄여 주세요.");
+    const std::vector<Case> cases = {
+        {QString(), QStringLiteral("0/200자"), QStringLiteral("이름을 입력해 주세요.")},
+        {QStringLiteral("   "), QStringLiteral("0/200자"), QStringLiteral("이름을 입력해 주세요.")},
+        {QString(200, QChar(0xAC00)), QStringLiteral("200/200자"), QString()},
+        {QStringLiteral("  ") + combined200 + QStringLiteral(" "), QStringLiteral("200/200자"), QString()},
+        {QString(201, QChar(0xAC00)), QStringLiteral("201/200자\n") + over.arg(1), over.arg(1)},
+        {QString(244, QLatin1Char('a')), QStringLiteral("244/200자\n") + over.arg(44), over.arg(44)},
+    };
+    for (const Sheet& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        sheet.dialog->open();
+        for (const Case& c : cases) {
+            sheet.field->setText(c.text);
+            EXPECT_EQ(sheet.confirm->isEnabled(), c.reason.isEmpty()) << c.text.size();
+            EXPECT_EQ(sheet.rule->text(), c.line);
+            EXPECT_EQ(sheet.confirm->toolTip(), c.reason);
+            EXPECT_FALSE(sheet.rule->isHidden());
+            // The line is shown whole, however many lines it has.
+            QApplication::processEvents();
+            EXPECT_GE(sheet.rule->height(), sheet.rule->sizeHint().height()) << c.text.size();
+            EXPECT_GE(sheet.rule->width(), sheet.rule->sizeHint().width()) << c.text.size();
+        }
+        // Refused, the sheet stays open with every character that was typed.
+        const QString tooLong(244, QLatin1Char('a'));
+        sheet.field->setText(tooLong);
+        QTest::mouseClick(sheet.confirm, Qt::LeftButton);
+        QTest::keyClick(sheet.field, Qt::Key_Return);
+        EXPECT_TRUE(sheet.dialog->isVisible());
+        EXPECT_EQ(sheet.field->text(), tooLong);
+        sheet.dialog->reject();
+    }
+    EXPECT_EQ(l.model->projects().size(), 1u);
+    EXPECT_EQ(l.model->currentProjectName(), before);
+    EXPECT_EQ(l.model->currentWorkName(), workBefore);
+}
+
+// A row shows at most what its note editor shows: a note of a megabyte makes
+// a row no taller than one of forty lines, and its size and painting read
+// only the start of the note.
+TEST(CaptureRowDelegate, ALongNoteCostsWhatItsRowShows) {
+    Library l;
+    QString log;
+    while (log.size() < (1 << 20))
+        log += QStringLiteral("2026-12-14 00:00:%1 INFO worker request took 12 ms\n").arg(log.size() % 60);
+    QStringList forty;
+    for (int i = 0; i < 40; ++i) forty << QStringLiteral("줄 %1").arg(i);
+    addNotes(l.store(), l.workID(), log, 1);
+    addNotes(l.store(), l.workID(), forty.join(QLatin1Char('\n')), 1);
+    addNotes(l.store(), l.workID(), QStringLiteral("한 줄"), 1);
+    l.model->reloadItems();
+    l.show();
+    QListView* list = l.view->detailColumn()->itemsList();
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = QRect(0, 0, list->viewport()->width(), 0);
+    option.widget = list;
+    const auto height = [&](int row) { return list->itemDelegate()->sizeHint(option, list->model()->index(row, 0)).height(); };
+    EXPECT_EQ(height(0), height(1));
+    EXPECT_LT(height(2), height(0));
+    auto* delegate = qobject_cast<CaptureRowDelegate*>(list->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    EXPECT_EQ(delegate->noteRect(row, list->model()->index(0, 0)).height(), CaptureNoteEditor::kMaximumHeight);
+    EXPECT_FALSE(list->viewport()->grab().isNull());
+}
+
+// The lines a row or label shows of a text, and the start of it they read.
+TEST(BoundedTextLayout, ShowsTheStartOfATextAndMarksTheRest) {
+    QFont font = QApplication::font();
+    font.setPixelSize(13);
+    const QString megabyte(1 << 20, QLatin1Char('x'));
+    EXPECT_LE(BoundedTextLayout::visiblePrefix(megabyte, 300, 5).size(), 300 * 2 * 5);
+    const QString pair = QStringLiteral("\U0001F600");
+    EXPECT_EQ(BoundedTextLayout::visiblePrefix(QString(3, QLatin1Char('a')) + pair + pair, 1, 2), QStringLiteral("aaa"));
+
+    struct Case {
+        QString text;
+        int maxLines;
+        QStringList lines;
+        bool truncated;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("하나\n둘"), 3, {QStringLiteral("하나"), QStringLiteral("둘")}, false},
+        {QStringLiteral("하나\n둘\n셋"), 2, {QStringLiteral("하나"), QStringLiteral("둘…")}, true},
+        {QString(), 2, {}, false},
+    };
+    for (const Case& c : cases) {
+        const BoundedTextLayout layout(c.text, font, 400, c.maxLines);
+        EXPECT_EQ(layout.lines(), c.lines) << c.text.toStdString();
+        EXPECT_EQ(layout.truncated(), c.truncated) << c.text.toStdString();
+    }
+    const BoundedTextLayout wrapped(megabyte, font, 200, 0, 3 * QFontMetrics(font).lineSpacing());
+    ASSERT_EQ(wrapped.lines().size(), 3);
+    EXPECT_TRUE(wrapped.truncated());
+    EXPECT_TRUE(wrapped.lines().last().endsWith(QStringLiteral("…")));
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(wrapped.lines().last()), 200);
+
+    const QFontMetrics metrics(font);
+    EXPECT_EQ(BoundedTextLayout::elidedLine(QStringLiteral("첫 줄\n둘째 줄"), metrics, 400), QStringLiteral("첫 줄"));
+    const QString line = BoundedTextLayout::elidedLine(megabyte, metrics, 120);
+    EXPECT_TRUE(line.endsWith(QStringLiteral("…")));
+    EXPECT_LE(metrics.horizontalAdvance(line), 120);
+
+    EXPECT_EQ(BoundedTextLayout::excerpt(QStringLiteral("a\nb\nc\nd"), 3, 100), QStringLiteral("a\nb\nc…"));
+    EXPECT_EQ(BoundedTextLayout::excerpt(QStringLiteral("abc"), 3, 2), QStringLiteral("ab…"));
+    EXPECT_EQ(BoundedTextLayout::excerpt(QStringLiteral("a\nb"), 3, 100), QStringLiteral("a\nb"));
+    EXPECT_EQ(BoundedTextLayout::excerpt(megabyte, 3, 1000).size(), 1001);
 }

@@ -199,6 +199,23 @@ TEST(NotebookOpening, AFailingTransferRecoveryLeavesTheStoresButNoControllers) {
     model->closePins();
 }
 
+// A name longer than the store accepts (written by something else) is
+// refused when the library opens, with the database's own error text, and
+// nothing shows it.
+TEST(NotebookOpening, ANameOverTheStoresLimitIsRefused) {
+    Fixture f;
+    {
+        auto model = f.open();
+        model->store()->database().write([&](quillstone::db::Transaction& tx) {
+            tx.execute("UPDATE projects SET name=?", QString(100000, QLatin1Char('p')));
+        });
+    }
+    auto model = f.open();
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("보관함 데이터베이스 오류: 저장된 값을 읽지 못했습니다 (projects.name)."));
+    EXPECT_TRUE(model->projects().empty());
+    EXPECT_FALSE(model->currentProjectName().contains(QStringLiteral("ppp")));
+}
+
 TEST(NotebookOpening, LinearSettingsChangesReReadProjectsAndRestoreEveryEnabledConnection) {
     Fixture f;
     f.factory->enabledConnections = {"conn-a", "conn-b"};

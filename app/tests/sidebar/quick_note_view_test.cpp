@@ -407,6 +407,39 @@ TEST(QuickNoteView, NewProjectAlertPassesTheNameAsTyped) {
     EXPECT_TRUE(s.view->sheet("newProject")->findChild<QLineEdit*>("newProjectName")->text().isEmpty());
 }
 
+// The name is judged while it is typed, and a refused one stays in the alert.
+TEST(QuickNoteView, NewProjectAlertRefusesALongNameWhileTyping) {
+    Sidebar s;
+    s.view->setShowingNewProject(true);
+    QDialog* alert = s.view->sheet("newProject");
+    ASSERT_NE(alert, nullptr);
+    auto* name = alert->findChild<QLineEdit*>("newProjectName");
+    auto* add = alert->findChild<QPushButton*>("addProject");
+    auto* rule = alert->findChild<QLabel*>("nameRule");
+    ASSERT_TRUE(name && add && rule);
+    const QString tooLong(244, QChar(0xAC00));
+    name->setText(tooLong);
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_EQ(rule->text(), QStringLiteral("244/200자\n이름이 200자를 넘습니다. 44자를 줄여 주세요."));
+    EXPECT_EQ(add->toolTip(), QStringLiteral("이름이 200자를 넘습니다. 44자를 줄여 주세요."));
+    // The alert grows to show the reason whole.
+    QApplication::processEvents();
+    EXPECT_GE(rule->height(), rule->sizeHint().height());
+    EXPECT_GE(rule->width(), rule->sizeHint().width());
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(s.view->showingNewProject());
+    EXPECT_EQ(s.view->sheet("newProject"), alert);
+    EXPECT_EQ(name->text(), tooLong);
+    EXPECT_FALSE(s.model->errorMessage().has_value());
+    // Shortened to the limit, the same text makes the project.
+    name->setText(tooLong.left(200));
+    EXPECT_TRUE(add->isEnabled());
+    EXPECT_EQ(rule->text(), QStringLiteral("200/200자"));
+    add->click();
+    EXPECT_FALSE(s.view->showingNewProject());
+    EXPECT_EQ(s.model->currentProjectName(), tooLong.left(200));
+}
+
 TEST(QuickNoteView, EmptyStateAddsANoteAndOpensItsEditor) {
     Sidebar s;
     ASSERT_NE(s.view->emptyState()->actionButton(), nullptr);

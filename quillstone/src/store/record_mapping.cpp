@@ -29,12 +29,26 @@ std::string selectByKey(std::string_view columns, std::string_view table, std::s
 
 }  // namespace
 
+namespace {
+
+// Every name the store writes passed validNameOrThrow; a longer one comes
+// from a file written by something else, and would stall every menu and
+// window that shows it.
+QString storedName(const db::Statement& row, int column, const char* what) {
+    QString name = row.text(column);
+    if (exceedsNameLimit(name)) throw db::DecodingError(QString::fromLatin1(what));
+    return name;
+}
+
+}  // namespace
+
 Project readProject(const db::Statement& row, int first) {
-    return Project{row.text(first), row.text(first + 1), row.optionalText(first + 2), row.optionalText(first + 3)};
+    return Project{row.text(first), storedName(row, first + 1, "projects.name"), row.optionalText(first + 2),
+                   row.optionalText(first + 3)};
 }
 
 Work readWork(const db::Statement& row, int first) {
-    return Work{row.text(first),         row.text(first + 1),    row.text(first + 2),
+    return Work{row.text(first),         row.text(first + 1),    storedName(row, first + 2, "works.title"),
                 row.date(first + 3),     row.boolean(first + 4), row.text(first + 5)};
 }
 
@@ -198,7 +212,7 @@ void saveSelection(const Selection& r, db::Transaction& db) {
 }
 
 QString validNameOrThrow(const QString& text) {
-    const std::optional<QString> name = validName(withoutLoneSurrogates(text), 200);
+    const std::optional<QString> name = validName(withoutLoneSurrogates(text));
     if (!name) throw StoreError(StoreError::Code::invalidName);
     return *name;
 }

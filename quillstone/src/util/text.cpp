@@ -226,6 +226,15 @@ std::optional<QString> validName(const QString& text, qsizetype maxGraphemes) {
     return trimmed;
 }
 
+qsizetype nameLength(const QString& text) {
+    return graphemeCount(withoutLoneSurrogates(text).trimmed());
+}
+
+bool exceedsNameLimit(const QString& name) {
+    // A grapheme cluster holds at least one UTF-16 unit.
+    return name.size() > kMaxNameGraphemes && graphemeCount(name) > kMaxNameGraphemes;
+}
+
 bool utf8Equals(std::string_view utf8, QStringView text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     const char16_t* units = text.utf16();

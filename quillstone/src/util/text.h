@@ -34,9 +34,21 @@ bool canonicallyEqual(const QString& a, const QString& b);
 // which a text is stored: UTF-8 cannot hold a lone surrogate.
 QString withoutLoneSurrogates(const QString& text);
 
+// The most grapheme clusters a project name or work title may hold.
+inline constexpr qsizetype kMaxNameGraphemes = 200;
+
 // Trims leading and trailing white space and line breaks; the result must hold
 // 1 to `maxGraphemes` grapheme clusters, otherwise nothing is returned.
-std::optional<QString> validName(const QString& text, qsizetype maxGraphemes = 200);
+std::optional<QString> validName(const QString& text, qsizetype maxGraphemes = kMaxNameGraphemes);
+
+// The length the store judges a typed name by: the grapheme clusters of the
+// text as it would be stored (unpaired surrogates replaced, white space and
+// line breaks trimmed from both ends).
+qsizetype nameLength(const QString& text);
+
+// Whether a stored name is longer than the store accepts; counts graphemes
+// only when the UTF-16 length could exceed the limit.
+bool exceedsNameLimit(const QString& name);
 
 // Whether the UTF-8 bytes `utf8` read as QString::fromUtf8 reads them are
 // exactly `text`, without building that string: ASCII is compared 16 bytes at

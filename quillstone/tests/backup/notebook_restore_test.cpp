@@ -309,6 +309,21 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
              });
          },
          backupError(Code::unsafePath)},
+        // Names the store would never write: every window that shows them would stall.
+        {"project name one character over the limit",
+         [&](const QString& backup) {
+             changeDatabase(backup, [&](sqlite3* h) {
+                 exec(h, QString("UPDATE projects SET name = '%1'").arg(QString(201, QChar(0xAC00))));
+             });
+         },
+         QString("Error:") + typeid(db::DecodingError).name()},
+        {"work title of a hundred thousand characters",
+         [&](const QString& backup) {
+             changeDatabase(backup, [&](sqlite3* h) {
+                 exec(h, QString("UPDATE works SET title = '%1'").arg(QString(100000, 'w')));
+             });
+         },
+         QString("Error:") + typeid(db::DecodingError).name()},
         {"hidden trigger named like sqlite's own",
          [&](const QString& backup) {
              changeDatabase(backup, [&](sqlite3* h) {

@@ -43,6 +43,20 @@ TEST_F(Library, NamesAndDestinationsAreCheckedBeforeWriting) {
     EXPECT_FALSE(store.selection().has_value());
 }
 
+// A library written by something else may hold names the store never
+// writes; they are refused when read, and the limit counts what a person sees.
+TEST_F(Library, StoredNamesOverTheLimitAreRefusedWhenRead) {
+    auto [project, work] = library();
+    QString combined200;  // 400 UTF-16 units, 200 characters
+    for (int i = 0; i < 200; ++i) combined200 += QStringLiteral("e\u0301");
+    exec(store, "UPDATE projects SET name=? WHERE id=?", combined200, project.id);
+    EXPECT_EQ(store.projects().front().name, combined200);
+    exec(store, "UPDATE projects SET name=? WHERE id=?", QString(201, QChar(0xD55C)), project.id);
+    EXPECT_THROW(store.projects(), db::DecodingError);
+    exec(store, "UPDATE works SET title=? WHERE id=?", QString(100000, 'w'), work.id);
+    EXPECT_THROW(store.works(project.id), db::DecodingError);
+}
+
 TEST_F(Library, SelectingAProjectReusesItsLastWorkOnlyWhileThatStaysInIt) {
     auto [project, work] = library();
     EXPECT_EQ(work.title, QStringLiteral("새 작업"));

@@ -3,7 +3,9 @@
 #include "views/common/capture_note_text_view.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
 #include <QPointer>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -11,6 +13,23 @@
 #include <cmath>
 
 namespace glimmerpad {
+
+namespace {
+
+// The document's text up to `budget` characters (line feeds between its
+// blocks), read block by block so that a long note is never copied whole.
+QString leadingText(const QTextDocument& document, qsizetype budget)
+{
+    QString text;
+    for (QTextBlock block = document.begin(); block.isValid() && text.size() < budget; block = block.next()) {
+        if (block != document.begin())
+            text += QLatin1Char('\n');
+        text += block.text().left(budget - text.size());
+    }
+    return text;
+}
+
+}  // namespace
 
 CaptureNoteEditor::CaptureNoteEditor(QWidget* parent)
     : QWidget(parent), view_(new CaptureNoteTextView(this)), measure_(new QTextDocument(this))
@@ -78,7 +97,10 @@ int CaptureNoteEditor::heightForWidth(int width) const
     if (width <= 0)
         return -1;
     measure_->setDefaultFont(view_->font());
-    measure_->setPlainText(view_->toPlainText());
+    // The editor is never taller than kMaximumHeight: only the start of the
+    // text that so many lines can hold is measured, whatever its length.
+    const int lines = kMaximumHeight / std::max(1, QFontMetrics(view_->font()).height()) + 2;
+    measure_->setPlainText(leadingText(*view_->document(), qsizetype(width) * 2 * lines));
     measure_->setTextWidth(width);
     const double used = measure_->documentLayout()->documentSize().height();
     const int wanted = static_cast<int>(std::ceil(used)) + 8;

@@ -1,7 +1,8 @@
 #include "views/common/limited_label.h"
 
+#include "views/common/bounded_text_layout.h"
+
 #include <QPainter>
-#include <QTextLayout>
 
 namespace glimmerpad {
 
@@ -25,32 +26,8 @@ void LimitedLabel::setColor(const QColor& color) {
 }
 
 QStringList LimitedLabel::layoutLines(int width) const {
-    QStringList lines;
-    if (text_.isEmpty() || width <= 0) return lines;
-    QString text = text_;
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(text, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qsizetype end = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == maxLines_) break;
-        QString shown = text.mid(line.textStart(), line.textLength());
-        if (shown.endsWith(QChar::LineSeparator)) shown.chop(1);
-        lines << shown;
-        end = line.textStart() + line.textLength();
-    }
-    layout.endLayout();
-    if (end < text.size() && !lines.isEmpty()) {
-        // The last line takes the rest, cut with an ellipsis.
-        QString rest = lines.last() + QStringLiteral(" ") + text.mid(end);
-        rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-        lines.last() = fontMetrics().elidedText(rest, Qt::ElideRight, width);
-    }
-    return lines;
+    if (text_.isEmpty() || width <= 0) return {};
+    return BoundedTextLayout(text_, font(), width, maxLines_).lines();
 }
 
 QStringList LimitedLabel::visibleLines() const { return layoutLines(width()); }
@@ -60,7 +37,9 @@ int LimitedLabel::heightForWidth(int width) const {
 }
 
 QSize LimitedLabel::sizeHint() const {
-    const int width = std::min(fontMetrics().horizontalAdvance(text_) + 1, 400);
+    // Only the start of a long text can show; measuring all of it would cost
+    // its whole length.
+    const int width = std::min(fontMetrics().horizontalAdvance(BoundedTextLayout::visiblePrefix(text_, 400, 1)) + 1, 400);
     return {width, heightForWidth(width)};
 }
 

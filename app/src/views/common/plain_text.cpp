@@ -1,5 +1,9 @@
 #include "views/common/plain_text.h"
 
+#include "views/common/bounded_text_layout.h"
+
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -39,6 +43,18 @@ QString literalMenuText(const QString& text) {
     shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
     shown.replace(QLatin1Char('\t'), QLatin1Char(' '));
     return shown;
+}
+
+QString menuNameText(const QString& name) {
+    const QFontMetrics metrics(QApplication::font("QMenu"));
+    QString shown = BoundedTextLayout::visiblePrefix(name, kMenuNameWidth, 1);
+    const bool cut = shown.size() < name.size();
+    for (QChar& c : shown)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    if (cut) shown += QStringLiteral("…");
+    return literalMenuText(metrics.elidedText(shown, Qt::ElideRight, kMenuNameWidth));
 }
 
 void setPlainMessage(QMessageBox* box, const QString& text, const QString& informativeText) {

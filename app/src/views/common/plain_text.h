@@ -31,6 +31,14 @@ QString literalToolTip(const QString& text);
 // which would start a menu entry's shortcut column, becomes a blank.
 QString literalMenuText(const QString& text);
 
+// The widest a name may stand in a menu entry, in pixels.
+inline constexpr int kMenuNameWidth = 420;
+
+// A name (of a project, a work, or "project · work") as a menu entry's text:
+// literal as literalMenuText makes it, on one line, and cut with "…" to
+// kMenuNameWidth in the menu's font, so that no name makes a menu wider.
+QString menuNameText(const QString& name);
+
 // Sets the text of `box` as plain text and its informative text so that it
 // reads as it is.
 void setPlainMessage(QMessageBox* box, const QString& text, const QString& informativeText = {});

@@ -1,13 +1,13 @@
 #include "views/delivery/entry_preview_delegate.h"
 
 #include "model/delivery/document_entry_list_model.h"
+#include "views/common/bounded_text_layout.h"
 #include "views/common/preview_image_cache.h"
 #include "views/common/text_styles.h"
 
 #include <QAbstractItemView>
 #include <QFutureWatcher>
 #include <QPainter>
-#include <QTextLayout>
 #include <QPersistentModelIndex>
 
 #include <algorithm>
@@ -32,11 +32,8 @@ QFont noteFont(const QFont& base) {
 }
 
 QString noteText(const QModelIndex& index) {
-    QString note = index.data(DocumentEntryListModel::NoteRole).toString();
-    if (note.isEmpty()) return QStringLiteral("설명 없음");
-    // QTextLayout breaks lines only at the Unicode line separator.
-    note.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    return note;
+    const QString note = index.data(DocumentEntryListModel::NoteRole).toString();
+    return note.isEmpty() ? QStringLiteral("설명 없음") : note;
 }
 
 // The width rows are laid out in: the viewport's, less the trailing padding.
@@ -48,25 +45,14 @@ int contentWidth(const QStyleOptionViewItem& option) {
 }
 
 // The note wrapped at word boundaries, or anywhere inside a word wider than
-// the row (a long link), so nothing runs past the edge.
-struct NoteLayout {
-    NoteLayout(const QFont& font, int width, const QString& text) : layout(text, font) {
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        qreal y = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            line.setPosition(QPointF(0, y));
-            y += line.height();
-        }
-        layout.endLayout();
-        height = static_cast<int>(std::ceil(y));
-    }
-    QTextLayout layout;
-    int height = 0;
-};
+// the row (a long link), so nothing runs past the edge; a note longer than a
+// preview can usefully show ends in "…" after kNoteLines lines, so that a
+// pasted log costs no more than a screenful.
+constexpr int kNoteLines = 60;
+
+BoundedTextLayout noteLayout(const QStyleOptionViewItem& option, int width, const QModelIndex& index) {
+    return BoundedTextLayout(noteText(index), noteFont(option.font), width, kNoteLines);
+}
 
 }  // namespace
 
@@ -86,7 +72,7 @@ QSize EntryPreviewDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
     const int width = contentWidth(option);
     int height = QFontMetrics(headlineFont(option.font)).height() + kSpacing;
     if (const QSize image = imageSize(index, width); image.isValid()) height += image.height() + kSpacing;
-    height += NoteLayout(noteFont(option.font), width, noteText(index)).height + kRowGap;
+    height += noteLayout(option, width, index).height() + kRowGap;
     return QSize(width, height);
 }
 
@@ -147,7 +133,7 @@ void EntryPreviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     QColor noteColor = text;
     if (index.data(DocumentEntryListModel::NoteRole).toString().isEmpty()) noteColor.setAlphaF(0.6f);
     painter->setPen(noteColor);
-    NoteLayout(noteFont(option.font), width, noteText(index)).layout.draw(painter, QPointF(rect.left(), y));
+    noteLayout(option, width, index).draw(painter, rect.left(), y);
     painter->restore();
 }
 

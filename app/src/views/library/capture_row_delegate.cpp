@@ -2,6 +2,7 @@
 
 #include "model/library/capture_items_model.h"
 #include "model/notebook/notebook_model.h"
+#include "views/common/bounded_text_layout.h"
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/item_image_view.h"
@@ -16,7 +17,6 @@
 #include <QShortcut>
 #include <QPersistentModelIndex>
 #include <QPointer>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -27,13 +27,25 @@ namespace {
 
 QString placeholderNote() { return QStringLiteral("설명을 입력하세요"); }
 
+// The note is drawn inset by this much on every side of its area.
+constexpr int kNoteInset = 4;
+
+// The lines of the note that its area shows: as many as fit in the note
+// editor's greatest height, so that a row never grows past what its editor
+// shows and a long note costs no more than a short one.
+BoundedTextLayout noteLines(const QString& text, const QFont& font, int width, int height)
+{
+    return BoundedTextLayout(text.isEmpty() ? placeholderNote() : text, font, std::max(width, 40) - 2 * kNoteInset,
+                             0, height - 2 * kNoteInset);
+}
+
 int noteHeight(const QString& text, const QFont& font, int width)
 {
-    QTextDocument document;
-    document.setDefaultFont(font);
-    document.setTextWidth(std::max(width, 40));
-    document.setPlainText(text.isEmpty() ? placeholderNote() : text);
-    return std::max(CaptureRowDelegate::kMinimumNoteHeight, static_cast<int>(document.size().height()) + 8);
+    const BoundedTextLayout lines = noteLines(text, font, width, CaptureNoteEditor::kMaximumHeight);
+    if (lines.truncated())
+        return CaptureNoteEditor::kMaximumHeight;
+    return std::clamp(lines.height() + 2 * kNoteInset, CaptureRowDelegate::kMinimumNoteHeight,
+                      CaptureNoteEditor::kMaximumHeight);
 }
 
 }  // namespace
@@ -389,9 +401,8 @@ void CaptureRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (text.isEmpty())
         ink.setAlphaF(0.45);
     painter->setPen(ink);
-    painter->setFont(option.font);
-    painter->drawText(note.adjusted(4, 4, -4, -4), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                      text.isEmpty() ? placeholderNote() : text);
+    noteLines(text, option.font, note.width(), note.height())
+        .draw(painter, note.left() + kNoteInset, note.top() + kNoteInset);
     painter->restore();
 }
 

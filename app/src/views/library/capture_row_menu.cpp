@@ -58,7 +58,7 @@ QMenu* makeCaptureRowMenu(NotebookModel& model, const quillstone::CaptureItem& i
     for (const MoveTarget& target : model.moveTargets()) {
         if (target.id() == item.workID)
             continue;
-        QAction* entry = move->addAction(literalMenuText(target.projectName + QStringLiteral(" · ") + target.work.title));
+        QAction* entry = move->addAction(menuNameText(target.projectName + QStringLiteral(" · ") + target.work.title));
         const QString workID = target.id();
         QObject::connect(entry, &QAction::triggered, menu, [m, id, workID] { m->moveItem(id, workID); });
     }

@@ -5,6 +5,7 @@
 #include "model/library/capture_items_model.h"
 #include "model/notebook/notebook_model.h"
 #include "views/common/alert_title.h"
+#include "views/common/bounded_text_layout.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/plain_text.h"
 #include "views/common/preview_image_cache.h"
@@ -290,7 +291,8 @@ void TrashItemsView::refresh()
         add(QStringLiteral("현재 프로젝트의 항목"), true);
         for (const quillstone::CaptureItem& item : model_.trashedItems()) {
             const QString label = item.assetID ? QStringLiteral("이미지와 메모") : QStringLiteral("메모");
-            const QString note = item.note.isEmpty() ? QStringLiteral("설명 없는 이미지") : item.note;
+            const QString note = item.note.isEmpty() ? QStringLiteral("설명 없는 이미지")
+                                                     : BoundedTextLayout::excerpt(item.note, 4, 1000);
             const QString id = item.id;
             add(label + QLatin1Char('\n') + note, false,
                 item.assetID ? QStringLiteral("image-x-generic") : QStringLiteral("text-x-generic"),

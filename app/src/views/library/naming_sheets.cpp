@@ -1,7 +1,7 @@
 #include "views/library/naming_sheets.h"
 
 #include "model/notebook/notebook_model.h"
-#include "util/text.h"
+#include "views/common/name_rule_line.h"
 #include "views/common/plain_text.h"
 
 #include <QHBoxLayout>
@@ -16,7 +16,7 @@ namespace glimmerpad {
 NameSheet::NameSheet(NotebookModel& model, const QString& heading, const QString& hint, const QString& text,
                      QWidget* parent)
     : QDialog(parent), model_(model), field_(new QLineEdit(text, this)), error_(plainLabel(QString(), this)),
-      save_(new QPushButton(QStringLiteral("저장"), this))
+      save_(new QPushButton(QStringLiteral("저장"), this)), rule_(new NameRuleLine(field_, save_, this))
 {
     setWindowTitle(heading);
     setWindowModality(Qt::WindowModal);
@@ -31,6 +31,7 @@ NameSheet::NameSheet(NotebookModel& model, const QString& heading, const QString
     layout->addWidget(title);
     field_->setPlaceholderText(heading);
     layout->addWidget(field_);
+    layout->addWidget(rule_);
     if (!hint.isEmpty()) {
         auto* note = new QLabel(hint, this);
         note->setForegroundRole(QPalette::PlaceholderText);
@@ -62,6 +63,7 @@ NameSheet::NameSheet(NotebookModel& model, const QString& heading, const QString
 
 void NameSheet::refresh()
 {
+    rule_->refresh();
     save_->setEnabled(canSave());
     const std::optional<QString>& message = model_.errorMessage();
     error_->setText(message.value_or(QString()));
@@ -100,7 +102,7 @@ ProjectNameView::ProjectNameView(NotebookModel& model, const QString& projectID,
 
 bool ProjectNameView::canSave() const
 {
-    return quillstone::validName(field()->text()).has_value();
+    return ruleLine()->acceptable();
 }
 
 bool ProjectNameView::store(const QString& text)
@@ -116,7 +118,7 @@ WorkNameView::WorkNameView(NotebookModel& model, const QString& workID, const QS
 
 bool WorkNameView::canSave() const
 {
-    return !field()->text().trimmed().isEmpty();
+    return ruleLine()->acceptable();
 }
 
 bool WorkNameView::store(const QString& text)

@@ -10,17 +10,20 @@ class QPushButton;
 
 namespace glimmerpad {
 
+class NameRuleLine;
 class NotebookModel;
 
 // A window-modal sheet with one name field, the model's error text and
-// "취소" / "저장". The subclasses decide when saving is allowed and what
-// saving calls.
+// "취소" / "저장". The store's name rule is judged while typing (the length
+// against the limit under the field, "저장" off with the reason); the
+// subclasses decide what Return in the field does and what saving calls.
 class NameSheet : public QDialog {
     Q_OBJECT
 public:
     QLineEdit* field() const { return field_; }
     QPushButton* saveButton() const { return save_; }
     QLabel* errorLabel() const { return error_; }
+    NameRuleLine* ruleLine() const { return rule_; }
 
 protected:
     NameSheet(NotebookModel& model, const QString& heading, const QString& hint, const QString& text,
@@ -37,6 +40,7 @@ private:
     QLineEdit* field_;
     QLabel* error_;
     QPushButton* save_;
+    NameRuleLine* rule_;
 };
 
 // Renames a project; the name must be 1 to 200 characters once trimmed.
@@ -54,7 +58,8 @@ private:
     QString projectID_;
 };
 
-// Renames a work; the model judges everything but a blank title.
+// Renames a work; "저장" follows the same rule as a project's name, and Return
+// in the field always asks the model, which then says what is wrong.
 class WorkNameView : public NameSheet {
     Q_OBJECT
 public:

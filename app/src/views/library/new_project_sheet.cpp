@@ -1,6 +1,7 @@
 #include "views/library/new_project_sheet.h"
 
 #include "model/notebook/notebook_model.h"
+#include "views/common/name_rule_line.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +12,8 @@
 namespace glimmerpad {
 
 NewProjectSheet::NewProjectSheet(NotebookModel& model, QWidget* parent)
-    : QDialog(parent), model_(model), name_(new QLineEdit(this)), add_(new QPushButton(QStringLiteral("추가"), this))
+    : QDialog(parent), model_(model), name_(new QLineEdit(this)), add_(new QPushButton(QStringLiteral("추가"), this)),
+      rule_(new NameRuleLine(name_, add_, this))
 {
     setWindowTitle(QStringLiteral("새 프로젝트"));
     setFixedWidth(kWidth);
@@ -25,6 +27,7 @@ NewProjectSheet::NewProjectSheet(NotebookModel& model, QWidget* parent)
     layout->addWidget(title);
     name_->setPlaceholderText(QStringLiteral("프로젝트 이름"));
     layout->addWidget(name_);
+    layout->addWidget(rule_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("취소"), this);
@@ -34,17 +37,14 @@ NewProjectSheet::NewProjectSheet(NotebookModel& model, QWidget* parent)
     buttons->addWidget(add_);
     layout->addLayout(buttons);
 
-    const auto enable = [this] { add_->setEnabled(!name_->text().trimmed().isEmpty()); };
-    connect(name_, &QLineEdit::textChanged, this, enable);
     connect(name_, &QLineEdit::returnPressed, this, [this] { addProject(); });
     connect(add_, &QPushButton::clicked, this, [this] { addProject(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    enable();
 }
 
 bool NewProjectSheet::addProject()
 {
-    if (name_->text().trimmed().isEmpty())
+    if (!rule_->acceptable())
         return false;
     model_.createProject(name_->text());
     if (model_.errorMessage())

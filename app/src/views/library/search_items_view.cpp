@@ -2,6 +2,7 @@
 
 #include "model/notebook/notebook_model.h"
 #include "store/notebook_store.h"
+#include "views/common/bounded_text_layout.h"
 
 #include <QKeyEvent>
 #include <algorithm>
@@ -27,6 +28,9 @@ QStandardItem* row(const QString& text, SearchItemsView::Kind kind, const QStrin
 }
 
 constexpr qsizetype kExcerptLength = 90;
+// What a hit shows of its note, at most.
+constexpr int kNoteLines = 3;
+constexpr qsizetype kNoteCharacters = 1000;
 
 // The recognised text as the line around the match: the first line holding
 // the query (folded for search as the store matches it), else the first line;
@@ -55,7 +59,9 @@ QString ocrExcerpt(const QString& text, const QString& query)
 
 QString hitText(const quillstone::SearchHit& hit, const QString& query)
 {
-    QString description = hit.item.note.trimmed();
+    // A hit shows the start of its note (the style wraps the whole row text,
+    // so a note of a megabyte would be laid out whole on every paint).
+    QString description = BoundedTextLayout::excerpt(hit.item.note.trimmed(), kNoteLines, kNoteCharacters);
     if (description.isEmpty())
         description = hit.item.source == quillstone::SourceKind::note ? QStringLiteral("빈 메모")
                                                                       : QStringLiteral("설명 없는 이미지");

@@ -6,6 +6,8 @@
 
 #include <QScrollArea>
 #include "views/common/item_image_view.h"
+#include "views/common/name_rule_line.h"
+#include "views/common/plain_text.h"
 #include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/sidebar_footer.h"
 #include "views/sidebar/sidebar_header.h"
@@ -426,22 +428,30 @@ QDialog* QuickNoteView::makeNewProjectAlert()
     name->setPlaceholderText(QStringLiteral("프로젝트 이름"));
     layout->addWidget(name);
     auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
+    buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
     QPushButton* add = buttons->addButton(QStringLiteral("추가"), QDialogButtonBox::AcceptRole);
     add->setObjectName(QStringLiteral("addProject"));
     add->setDefault(true);
-    add->setEnabled(false);
-    Q_UNUSED(cancel);
+    auto* rule = new NameRuleLine(name, add, dialog);
+    layout->addWidget(rule);
+    QLabel* error = plainLabel(QString(), dialog);
+    error->setObjectName(QStringLiteral("newProjectError"));
+    error->setWordWrap(true);
+    error->setStyleSheet(QStringLiteral("color: #d70015;"));
+    error->hide();
+    layout->addWidget(error);
     layout->addWidget(buttons);
-    connect(name, &QLineEdit::textChanged, add,
-            [add](const QString& text) { add->setEnabled(!text.trimmed().isEmpty()); });
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, name] {
-        if (name->text().trimmed().isEmpty())
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, name, rule, error] {
+        if (!rule->acceptable())
             return;
-        const QString typed = name->text();
-        dialog->accept();
-        model_.createProject(typed);
+        // The alert stays open with the typed name when the model refuses it.
+        model_.createProject(name->text());
+        const std::optional<QString> refused = model_.errorMessage();
+        error->setText(refused.value_or(QString()));
+        error->setVisible(refused.has_value());
+        if (!refused)
+            dialog->accept();
     });
     return dialog;
 }

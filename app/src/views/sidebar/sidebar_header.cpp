@@ -129,7 +129,7 @@ void SidebarHeader::fillProjectMenu(QMenu& menu)
     NotebookModel* model = &view_.model();
     for (const quillstone::Project& project : model->projects()) {
         const QString id = project.id;
-        menu.addAction(literalMenuText(project.name), [model, id] { model->selectProject(id); });
+        menu.addAction(menuNameText(project.name), [model, id] { model->selectProject(id); });
     }
     menu.addSeparator();
     QAction* add = menu.addAction(QStringLiteral("프로젝트 추가…"), [this] { view_.setShowingNewProject(true); });
@@ -159,7 +159,7 @@ void SidebarHeader::fillWorkMenu(QMenu& menu)
     }
     for (const quillstone::Work& work : works) {
         const QString id = work.id;
-        archived->addAction(literalMenuText(work.title), [model, id] { model->openRecentWork(id); });
+        archived->addAction(menuNameText(work.title), [model, id] { model->openRecentWork(id); });
     }
     disableWhileUnsaved(menu,
                         menu.addAction(QIcon::fromTheme(QStringLiteral("insert-image")), QStringLiteral("이미지 파일 추가…"),

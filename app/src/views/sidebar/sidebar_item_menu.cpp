@@ -48,7 +48,7 @@ void populateSidebarItemMenu(QMenu& menu, NotebookModel& model, const quillstone
             continue;
         const QString projectID = project.id;
         QAction* entry = projects->addAction(QString());
-        entry->setText(literalMenuText(project.name));
+        entry->setText(menuNameText(project.name));
         entry->setData(projectID);
         QObject::connect(entry, &QAction::triggered, [target, id, projectID] { target->moveCapture(id, projectID); });
     }

@@ -1,5 +1,7 @@
 #include "views/sidebar/sidebar_item_stack.h"
 
+#include "views/common/bounded_text_layout.h"
+
 #include "model/notebook/notebook_model.h"
 #include "views/common/item_image_view.h"
 #include "views/common/preview_image_cache.h"
@@ -153,12 +155,11 @@ void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QFontMetrics smallMetrics(smallFont);
     const int blockHeight = noteMetrics.height() + 4 + smallMetrics.height();
     const int top = row.top() + (row.height() - blockHeight) / 2;
-    QString note = index.data(SidebarItemListModel::NoteRole).toString();
-    note = note.section(QLatin1Char('\n'), 0, 0);
     painter->setFont(noteFont);
     painter->setPen(text);
     painter->drawText(QRect(x, top, textRight - x, noteMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      noteMetrics.elidedText(note, Qt::ElideRight, textRight - x));
+                      BoundedTextLayout::elidedLine(index.data(SidebarItemListModel::NoteRole).toString(),
+                                                    noteMetrics, textRight - x));
     painter->setFont(smallFont);
     painter->setPen(alpha(text, 0.55));
     const QString kind = index.data(SidebarItemListModel::KindRole).toString() + QLatin1Char(' ') +
