@@ -187,8 +187,9 @@ QString pastedLog(qsizetype characters) {
     return text;
 }
 
-// Selecting a work whose two notes hold `range(0)` characters each, then
-// resizing the window, with the longest GUI-thread stall of each.
+// Selecting a work whose two notes hold `range(0)` characters each (and
+// another work before it), then resizing the window, with the longest
+// GUI-thread stall of each.
 void BM_LibraryLongNotes(benchmark::State& state) {
     const qsizetype characters = state.range(0);
     QTemporaryDir temp;
@@ -227,12 +228,14 @@ void BM_LibraryLongNotes(benchmark::State& state) {
     double select = 0, selectOwn = 0, resize = 0, resizeOwn = 0;
     int width = 1280;
     for (auto _ : state) {
-        model.selectWork(other);
-        QTest::qWait(50);
-        const auto [gap, own] = stall([&] { model.selectWork(target); });
+        // Selecting away from the work and back: a view may pay for the
+        // rows it leaves as well as for the rows it shows.
+        for (const QString& work : {other, target}) {
+            const auto [gap, own] = stall([&] { model.selectWork(work); });
+            select = std::max(select, gap);
+            selectOwn = std::max(selectOwn, own);
+        }
         if (model.items().size() != 2) state.SkipWithError("the work was not selected");
-        select = std::max(select, gap);
-        selectOwn = std::max(selectOwn, own);
         width = width == 1280 ? 1100 : 1280;
         const auto [resized, resizedOwn] = stall([&] { view.resize(width, 760); });
         resize = std::max(resize, resized);
