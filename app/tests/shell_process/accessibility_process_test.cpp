@@ -39,9 +39,14 @@ protected:
             app.kill();
             app.waitForFinished(quillstone::testing::scaled(5000));
         }
-        for (auto& other : others) {
-            other->kill();
-            other->waitForFinished(quillstone::testing::scaled(5000));
+        // Asked to end, the window manager takes its properties off the root
+        // window: the later tests of this server run without one, as before.
+        for (auto it = others.rbegin(); it != others.rend(); ++it) {
+            (*it)->terminate();
+            if (!(*it)->waitForFinished(quillstone::testing::scaled(5000))) {
+                (*it)->kill();
+                (*it)->waitForFinished(quillstone::testing::scaled(5000));
+            }
         }
     }
     QProcess& startOther(const QString& program, const QStringList& arguments) {
