@@ -1,12 +1,14 @@
 #include "shell/quick_note_panel.h"
 
 #include "capture/screen_coordinates.h"
+#include "views/common/accessible_roles.h"
 #include "views/common/menu_tool_button.h"
 #include "model/settings/capture_preferences.h"
 #include "model/notebook/notebook_model.h"
 #include "model/settings/onboarding_model.h"
 #include "model/notebook/shell_model.h"
 #include "platform/x11/window_hints.h"
+#include "shell/assistive_activation.h"
 #include "shell/sidebar_navigation.h"
 #include "shell/sidebar_placement.h"
 #include "views/common/plain_text.h"
@@ -32,8 +34,12 @@ namespace glimmerpad {
 NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> requestQuit, SheetFactories sheets,
                      OnboardingModel* onboarding, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), model_(&model) {
+    exposeOwnWindowsAsWindows();
     setWindowTitle(QStringLiteral("글리머패드 사이드바"));
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Shown without the focus, but a screen reader's action on one of its
+    // controls brings it forward as a click does.
+    activateOnAssistiveActions(*this);
     setMinimumSize(340, 400);
     resize(400, 740);
     setObjectName(QStringLiteral("sidebarPanel"));

@@ -690,3 +690,39 @@ TEST(LibraryTexts, NoTextIsClippedInTheWindow) {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     for (const QString& clipped : clipping::clippedTexts(w.view.get())) ADD_FAILURE() << clipped.toStdString();
 }
+
+// The trash shows each of its texts whole, with a row selected as well: the
+// selected row keeps to its own place and leaves the section header above it
+// as it was.
+TEST(LibraryTexts, NoTextIsClippedInTheTrashAndASelectedRowKeepsToItsPlace) {
+    Window w;
+    const std::vector<quillstone::CaptureItem> notes =
+        addNotes(w.store(), w.workID(), QStringLiteral("지운 결제 화면 메모"), 2);
+    const QString gone = w.store().createWork(w.model->selectedProjectID().value_or(QString()), QStringLiteral("지운 작업")).id;
+    w.model->refreshWorkLists();
+    w.model->reloadItems();
+    for (const quillstone::CaptureItem& note : notes) w.model->trashItem(note.id);
+    ASSERT_TRUE(w.model->trashWork(gone));
+    w.show();
+    w.model->setShowingTrash(true);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    TrashItemsView* trash = w.view->detailColumn()->trashView();
+    auto* list = trash->findChild<QListView*>();
+    ASSERT_NE(list, nullptr);
+    for (const QString& clipped : clipping::clippedTexts(w.view.get())) ADD_FAILURE() << clipped.toStdString();
+
+    int header = -1;
+    for (int row = 0; row < trash->rows()->rowCount(); ++row)
+        if (trash->rows()->item(row)->text() == QStringLiteral("현재 프로젝트의 항목")) header = row;
+    ASSERT_GE(header, 0);
+    ASSERT_LT(header + 1, trash->rows()->rowCount());
+    const QRect headerRect = list->visualRect(trash->rows()->index(header, 0));
+    const QImage before = list->viewport()->grab(headerRect).toImage();
+    // Selected as a click selects it.
+    const QModelIndex first = trash->rows()->index(header + 1, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).topLeft() + QPoint(20, 6));
+    ASSERT_TRUE(list->selectionModel()->isSelected(first));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(list->viewport()->grab(headerRect).toImage(), before);
+    for (const QString& clipped : clipping::clippedTexts(w.view.get())) ADD_FAILURE() << clipped.toStdString();
+}

@@ -6,6 +6,7 @@
 #include "views/onboarding/capture_onboarding_view.h"
 #include "views/onboarding/capture_permission_help.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -193,4 +194,38 @@ TEST_F(OnboardingViewTest, NoTextIsClippedOnAnyPage) {
     access = true;
     click("캡처 가능 여부 다시 확인");
     check("3 / 3");
+}
+
+// The guide's symbols only decorate its headings and results: a screen reader
+// passes over them (an unnamed filler) and reads the texts beside them, on
+// every page.
+TEST_F(OnboardingViewTest, TheGuidesSymbolsAreNotReadAsLabels) {
+    view->resize(400, 536);
+    view->show();
+    const QStringList symbols = {"▤", "▣", "❐", "✔", "◉", "☰", "✓"};
+    QStringList seen;
+    auto check = [&](const char* page) {
+        SCOPED_TRACE(page);
+        QCoreApplication::processEvents();
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (!symbols.contains(label->text())) continue;
+            seen << label->text();
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(label);
+            ASSERT_NE(element, nullptr);
+            EXPECT_EQ(element->role(), QAccessible::Client) << label->text().toStdString();
+            EXPECT_EQ(element->text(QAccessible::Name), QString()) << label->text().toStdString();
+            EXPECT_EQ(element->text(QAccessible::Description), QString()) << label->text().toStdString();
+        }
+    };
+    check("1 / 3");
+    click("시작하기");
+    check("2 / 3");
+    access = true;
+    click("캡처 가능 여부 확인");
+    check("3 / 3");
+    seen.removeDuplicates();
+    seen.sort();
+    QStringList all = symbols;
+    all.sort();
+    EXPECT_EQ(seen, all);
 }

@@ -1,11 +1,18 @@
 #include "fake_shell_model.h"
 #include "shell/quick_note_panel.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QDBusVirtualObject>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QShortcut>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using glimmerpad::QuickNotePanel;
 using glimmerpad::testing::FakeShellModel;
@@ -68,6 +75,77 @@ TEST(QuickNotePanel, DoesNothingOnceTheModelIsGone) {
     panel.show(true);
     EXPECT_EQ(panel.panel(), nullptr);
     EXPECT_FALSE(panel.isVisible());
+}
+
+// Qt's accessibility bridge as far as the application sees it: a D-Bus
+// virtual object that handles each request in one queued call.
+class FakeAccessibilityBridge : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return false; }
+    void request(std::function<void()> handle) {
+        QMetaObject::invokeMethod(this, std::move(handle), Qt::QueuedConnection);
+        QCoreApplication::processEvents();
+    }
+};
+
+// The panel reads as a window named by its title. Shown without the focus, it
+// comes forward when a screen reader acts on one of its controls (as a click
+// would), and stays behind when one only reads it or when its focus moves
+// for any other reason.
+TEST(QuickNotePanel, IsReadAsAWindowAndComesForwardWhenAScreenReaderActsInIt) {
+    FakeShellModel model;
+    QuickNotePanel panel(model, nullptr, nullptr);
+    panel.show(false);
+    QWidget* shown = panel.panel();
+    ASSERT_NE(shown, nullptr);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(shown);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), "글리머패드 사이드바");
+
+    QPushButton* open = nullptr;
+    for (QPushButton* button : shown->findChildren<QPushButton*>())
+        if (button->text() == "보관함 열기") open = button;
+    ASSERT_NE(open, nullptr);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(open);
+    FakeAccessibilityBridge bridge;
+    QWidget other;
+    other.resize(200, 200);
+    other.show();
+    const auto otherActive = [&] {
+        other.activateWindow();
+        QApplication::setActiveWindow(&other);
+        return QTest::qWaitForWindowActive(&other);
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> request;
+        bool forward;
+    };
+    const std::vector<Case> cases = {
+        {"a screen reader reads a name", [&] { (void)element->text(QAccessible::Name); }, false},
+        {"the focus moves without a screen reader", {}, false},
+        {"a screen reader's SetFocus",
+         [&] { element->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction()); }, true},
+        {"a screen reader's Press",
+         [&] { element->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(otherActive());
+        ASSERT_FALSE(shown->isActiveWindow());
+        if (c.request) {
+            bridge.request(c.request);
+        } else {
+            QMetaObject::invokeMethod(qApp, [&] { open->setFocus(); }, Qt::QueuedConnection);
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(50);
+        EXPECT_EQ(shown->isActiveWindow(), c.forward);
+        EXPECT_EQ(other.isActiveWindow(), !c.forward);
+    }
 }
 
 }  // namespace

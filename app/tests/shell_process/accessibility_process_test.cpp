@@ -1,6 +1,8 @@
 // The real executable read through the accessibility bus by another process,
 // as a screen reader reads it: the sidebar's painted item rows, named by the
-// items' stored numbers, with their controls and actions.
+// items' stored numbers, with their controls and actions; and the sidebar,
+// shown without the focus, reached and written in by a keyboard and screen
+// reader user while another window has the focus.
 #include "accessible_rows.h"
 #include "desktop_client.h"
 #include "store/notebook_store.h"
@@ -10,10 +12,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -35,6 +39,20 @@ protected:
             app.kill();
             app.waitForFinished(quillstone::testing::scaled(5000));
         }
+        // Asked to end, the window manager takes its properties off the root
+        // window: the later tests of this server run without one, as before.
+        for (auto it = others.rbegin(); it != others.rend(); ++it) {
+            (*it)->terminate();
+            if (!(*it)->waitForFinished(quillstone::testing::scaled(5000))) {
+                (*it)->kill();
+                (*it)->waitForFinished(quillstone::testing::scaled(5000));
+            }
+        }
+    }
+    QProcess& startOther(const QString& program, const QStringList& arguments) {
+        others.push_back(std::make_unique<QProcess>());
+        others.back()->start(program, arguments);
+        return *others.back();
     }
     void start() {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -67,6 +85,20 @@ protected:
         EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
         return QString::fromUtf8(reader.readAllStandardOutput());
     }
+    // Runs a script of this folder against the application (its arguments
+    // after the process id); its output, or its failure as the test's failure.
+    QString runScript(const char* script, const QStringList& arguments) {
+        QProcess reader;
+        reader.start("/usr/bin/python3",
+                     QStringList{QString::fromUtf8(script), QString::number(app.processId())} + arguments);
+        if (!reader.waitForFinished(quillstone::testing::scaled(120000))) {
+            reader.kill();
+            reader.waitForFinished();
+            ADD_FAILURE() << "the script did not finish";
+        }
+        EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+        return QString::fromUtf8(reader.readAllStandardOutput());
+    }
     quillstone::CaptureItem storedAt(std::int64_t position) {
         quillstone::NotebookStore store(home.filePath("library/notebook.sqlite"));
         for (const quillstone::Work& work : store.activeWorks())
@@ -77,10 +109,11 @@ protected:
 
     QTemporaryDir home;
     QProcess app;
+    std::vector<std::unique_ptr<QProcess>> others;  // the window manager, another program's window
     glimmerpad::testing::DesktopClient display;
 };
 
-TEST_F(AccessibilityProcessTest, AScreenReaderReadsTheSidebarRowsAndTogglesOne) {
+TEST_F(AccessibilityProcessTest, AScreenReaderReadsTheSidebarRowsAndCompletesOne) {
     {
         // A library whose one work holds items at the stored positions 0, 4 and 11.
         quillstone::NotebookStore store(home.filePath("library/notebook.sqlite"));
@@ -94,29 +127,69 @@ TEST_F(AccessibilityProcessTest, AScreenReaderReadsTheSidebarRowsAndTogglesOne) 
     start();
     ASSERT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }, 60000));
 
-    const QString tree = read({"--toggle", "5번 항목 완료"});
+    const QString tree = read({"--check", "5번 항목 완료"});
     const QStringList expected = {
         "list | 항목 목록 | actions: SetFocus",
         "  list item | 1번 메모, 첫 메모 | actions: SetFocus",
-        "    check box | 1번 항목 완료 | actions: Toggle",
+        "    push button | 1번 항목 완료 | actions: Press",
         "    push button | 1번 캡처 상세 열기 | actions: Press",
         "    push button | 1번 항목 메뉴 | actions: Press, ShowMenu",
         "  list item | 5번 메모, 둘째 메모 | actions: SetFocus",
-        "    check box | 5번 항목 완료 | checked | actions: Toggle",
+        "    push button | 5번 항목 완료 | checked | actions: Press",
         "    push button | 5번 캡처 상세 열기 | actions: Press",
         "    push button | 5번 항목 메뉴 | actions: Press, ShowMenu",
         "  list item | 12번 메모, 셋째 메모 | actions: SetFocus",
-        "    check box | 12번 항목 완료 | actions: Toggle",
+        "    push button | 12번 항목 완료 | actions: Press",
         "    push button | 12번 캡처 상세 열기 | actions: Press",
         "    push button | 12번 항목 메뉴 | actions: Press, ShowMenu",
     };
     EXPECT_EQ(tree.trimmed().split('\n'), expected) << tree.toStdString();
 
-    // The toggle did what a click does: the item is finalised in the library.
+    // The done button did what a click does: the item is finalised in the library.
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(quillstone::testing::scaled(30000)));
     EXPECT_TRUE(storedAt(4).isFinalized);
     EXPECT_FALSE(storedAt(0).isFinalized);
+}
+
+// The sidebar is shown without the focus (another program's window keeps
+// it): a SetFocus on one of its controls brings it forward, as a click would,
+// so that "메모 추가", typing and Ctrl+Return write the note there. On the way
+// the panel reads as a top-level window (a frame, not a filler) and the
+// project picker's description as plain text.
+TEST_F(AccessibilityProcessTest, AKeyboardAndScreenReaderUserWritesANoteInTheSidebar) {
+    if (QStandardPaths::findExecutable("openbox").isEmpty() || QStandardPaths::findExecutable("xmessage").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty() || QStandardPaths::findExecutable("xprop").isEmpty())
+        GTEST_SKIP() << "needs openbox, xmessage, xprop and xdotool";
+    startOther("openbox", {"--sm-disable"});
+    ASSERT_TRUE(waitFor([] {
+        QProcess xprop;
+        xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        xprop.waitForFinished(quillstone::testing::scaled(5000));
+        return QString::fromUtf8(xprop.readAllStandardOutput()).contains("window id");
+    }, 20000));
+    start();
+    ASSERT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }, 60000));
+    // Another program's window, opened after the sidebar, has the focus.
+    startOther("xmessage", {"-title", "another-program", "another program's window"});
+    ASSERT_TRUE(waitFor([&] { return display.mapped(QStringLiteral("another-program")); }, 20000));
+
+    const QString typed = QStringLiteral("typed in the sidebar");
+    const QString walk =
+        runScript(GLIMMERPAD_SIDEBAR_WALKER, {QString::number(quillstone::testing::scaled(60)), typed});
+    const QStringList expected = {
+        "frame | 글리머패드 사이드바",
+        "push button | 프로젝트 선택 | 개인",
+        "active before: another-program",
+        "active after SetFocus: 글리머패드 사이드바",
+        "note editor focused",
+        "saved and back on the list",
+    };
+    EXPECT_EQ(walk.trimmed().split('\n'), expected) << walk.toStdString();
+
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(quillstone::testing::scaled(30000)));
+    EXPECT_EQ(storedAt(0).note, typed);
 }
 
 }  // namespace

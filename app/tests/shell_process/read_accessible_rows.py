@@ -4,10 +4,10 @@ screen reader does, and prints the list's subtree, one element a line:
 
     <indent><role> | <name>[ | checked][ | actions: <names>][ | <states>]
 
-usage: read_accessible_rows.py PID LIST_NAME ROWS SECONDS [--states] [--toggle NAME]
+usage: read_accessible_rows.py PID LIST_NAME ROWS SECONDS [--states] [--check NAME]
 
 Waits (polling, up to SECONDS) until the process PID shows a list named
-LIST_NAME with ROWS rows. With --toggle, runs the "Toggle" action of the
+LIST_NAME with ROWS rows. With --check, runs the "Press" action of the
 element named NAME and waits until it reads as checked. Exits 0 when done,
 1 at the deadline (printing what it last saw on stderr)."""
 
@@ -79,7 +79,7 @@ def wait_for(condition, deadline):
 def main():
     pid, list_name, rows, seconds = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
     states = "--states" in sys.argv
-    toggle = sys.argv[sys.argv.index("--toggle") + 1] if "--toggle" in sys.argv else None
+    toggle = sys.argv[sys.argv.index("--check") + 1] if "--check" in sys.argv else None
     deadline = time.monotonic() + seconds
 
     def the_list():
@@ -106,7 +106,7 @@ def main():
             return 1
         action = target.queryAction()
         names = [action.getName(i) for i in range(action.nActions)]
-        action.doAction(names.index("Toggle"))
+        action.doAction(names.index("Press"))
         if not wait_for(lambda: (clear(target), checked(target))[1], deadline):
             print("%r never read as checked" % toggle, file=sys.stderr)
             return 1

@@ -1,13 +1,20 @@
 // The sidebar shows each of its texts whole at the panel's size: the empty
-// work's explanation, the list's rows and an item's page; a menu button's
-// arrow stays clear of its text.
+// work's explanation (beside an error line too), the list's rows and an
+// item's page; a menu button's arrow stays clear of its text.
 #include "clipped_texts.h"
 #include "sidebar_fixture.h"
 
+#include "db/database_error.h"
+#include "store/store_error.h"
 #include "views/common/menu_tool_button.h"
 #include "views/sidebar/capture_sidebar_root.h"
+#include "views/sidebar/quick_note_view.h"
+#include "views/sidebar/sidebar_footer.h"
 
+#include <QLabel>
 #include <QMenu>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +43,41 @@ TEST(SidebarTexts, NoTextIsClippedInTheEmptyWorkTheListOrAnItemsPage) {
     check("list");
     root->quickNotes()->openDetail(s.model->items()[1].id);
     check("item page");
+}
+
+// The empty work keeps its texts whole when an error line takes room in the
+// footer: a library open for reading only, a damaged one, a name over the
+// limit, a full disk.
+TEST(SidebarTexts, NoTextIsClippedInTheEmptyWorkBesideAnErrorLine) {
+    struct State {
+        const char* name;
+        bool readOnly;
+        QString error;
+    };
+    const QString unsaved = QStringLiteral("메모를 저장하지 못했습니다. ");
+    const std::vector<State> states = {
+        {"read only", true, unsaved + quillstone::db::DatabaseError(SQLITE_READONLY, SQLITE_READONLY, {}).description()},
+        {"damaged", false, quillstone::db::DatabaseError(SQLITE_CORRUPT, SQLITE_CORRUPT, {}).description()},
+        {"name too long", false, quillstone::StoreError(quillstone::StoreError::Code::invalidName).description()},
+        {"disk full", false, unsaved + quillstone::db::DatabaseError(SQLITE_FULL, SQLITE_FULL, {}).description()},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        Sidebar s(0, state.readOnly);
+        s.view->hide();
+        auto root = std::make_unique<CaptureSidebarRoot>(*s.model, nullptr, s.preferences, s.cache, s.sheets());
+        root->resize(400, 440);
+        root->show();
+        s.model->setErrorMessage(state.error);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        ASSERT_TRUE(root->quickNotes()->footer()->errorLabel()->isVisible());
+        for (const QString& clipped : clipping::clippedTexts(root.get())) ADD_FAILURE() << clipped.toStdString();
+        // The headline stays in every state.
+        bool headline = false;
+        for (const QLabel* label : root->findChildren<QLabel*>())
+            headline = headline || (label->isVisible() && label->text().startsWith(QStringLiteral("보고 있는 화면을")));
+        EXPECT_TRUE(headline);
+    }
 }
 
 // A menu button's arrow keeps clear of its text: between the text's last

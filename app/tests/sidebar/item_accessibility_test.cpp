@@ -1,12 +1,15 @@
 // The item stack's painted rows as assistive technology reads them: one list
 // item per row named by the item's stored number, its toggle, open and menu
-// controls as children whose actions do what a click does.
+// controls as children whose actions do what a click does, on the row they
+// were named for however the list changed meanwhile.
 #include "sidebar_fixture.h"
 
 #include "accessible_rows.h"
+#include "views/sidebar/sidebar_item_list_model.h"
 #include "views/sidebar/sidebar_item_stack.h"
 
 #include <QMenu>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace sidebartest;
@@ -40,10 +43,10 @@ TEST(SidebarItemAccessibility, RowsAndTheirControlsAreNamedByTheStoredNumber) {
         QStringList children;
     };
     const std::vector<Row> expected = {
-        {"1번 캡처, 첫 캡처", {"1번 항목 완료 | check box", "1번 캡처 상세 열기 | button", "1번 항목 메뉴 | button"}},
-        {"5번 메모, 둘째 메모", {"5번 항목 완료 | check box", "5번 캡처 상세 열기 | button", "5번 항목 메뉴 | button"}},
+        {"1번 캡처, 첫 캡처", {"1번 항목 완료 | button", "1번 캡처 상세 열기 | button", "1번 항목 메뉴 | button"}},
+        {"5번 메모, 둘째 메모", {"5번 항목 완료 | button", "5번 캡처 상세 열기 | button", "5번 항목 메뉴 | button"}},
         {"12번 메모, 메모 추가하기",
-         {"12번 항목 완료 | check box", "12번 캡처 상세 열기 | button", "12번 항목 메뉴 | button"}},
+         {"12번 항목 완료 | button", "12번 캡처 상세 열기 | button", "12번 항목 메뉴 | button"}},
     };
     for (int i = 0; i < 3; ++i) {
         QAccessibleInterface* row = list->child(i);
@@ -63,8 +66,11 @@ TEST(SidebarItemAccessibility, RowsAndTheirControlsAreNamedByTheStoredNumber) {
             EXPECT_EQ(row->childAt(area.center().x(), area.center().y()), control);
             EXPECT_EQ(list->childAt(area.center().x(), area.center().y()), row);
         }
+        // The done toggle never un-finalises: a button, checkable, pressed
+        // again on a done item.
+        EXPECT_TRUE(row->child(0)->state().checkable);
         EXPECT_EQ(row->child(0)->actionInterface()->actionNames(),
-                  QStringList{QAccessibleActionInterface::toggleAction()});
+                  QStringList{QAccessibleActionInterface::pressAction()});
         EXPECT_TRUE(row->child(1)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         EXPECT_TRUE(row->child(2)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     }
@@ -74,14 +80,18 @@ TEST(SidebarItemAccessibility, ActionsDoWhatAClickDoes) {
     GappedSidebar s;
     const QAccessible::Id fifth = QAccessible::uniqueId(s.row(1));
 
-    // The toggle completes its item, like a click on the painted circle.
+    // The toggle completes its item, like a click on the painted circle; a
+    // second press leaves it done.
     QAccessibleInterface* toggle = childNamed(s.row(1), "5번 항목 완료");
     ASSERT_NE(toggle, nullptr);
-    toggle->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-    s.settle();
-    EXPECT_TRUE(s.finalized(4));
-    EXPECT_FALSE(s.finalized(0));
-    EXPECT_EQ(describeElement(toggle), "5번 항목 완료 | check box | 선택됨");
+    EXPECT_EQ(describeElement(toggle), "5번 항목 완료 | button");
+    for (int press = 0; press < 2; ++press) {
+        toggle->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        s.settle();
+        EXPECT_TRUE(s.finalized(4));
+        EXPECT_FALSE(s.finalized(0));
+        EXPECT_EQ(describeElement(toggle), "5번 항목 완료 | button | 선택됨");
+    }
     QAccessibleInterface* other = childNamed(s.row(2), "12번 항목 완료");
     const QPoint at = s.view->stack()->viewport()->mapFromGlobal(other->rect().center());
     QTest::mouseClick(s.view->stack()->viewport(), Qt::LeftButton, {}, at);
@@ -115,4 +125,56 @@ TEST(SidebarItemAccessibility, ActionsDoWhatAClickDoes) {
     open->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     s.settle();
     EXPECT_EQ(s.view->detailID(), last);
+}
+
+// An element found before the list changed acts on its own item: after a row
+// was inserted above it, after its row moved, and (doing nothing) after its
+// row left the work; never on the row now standing where it stood.
+TEST(SidebarItemAccessibility, AnElementActsOnItsOwnRowAfterTheListChanged) {
+    struct Change {
+        const char* name;
+        std::function<void(GappedSidebar&)> apply;
+        int rows;  // listed after the change
+    };
+    const std::vector<Change> changes = {
+        {"a row inserted above",
+         [](GappedSidebar& s) {
+             addNoteAt(*s.model->store(), *s.model->selectedWorkID(), 2, QStringLiteral("끼어든 메모"));
+             s.model->reloadItems();
+         },
+         4},
+        {"the row moved up", [](GappedSidebar& s) { s.model->reorderItem(s.idAt(4), -1); }, 3},
+        {"the row moved down", [](GappedSidebar& s) { s.model->reorderItem(s.idAt(4), 1); }, 3},
+        {"the row removed", [](GappedSidebar& s) { s.model->trashItem(s.idAt(4)); }, 2},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        GappedSidebar s;
+        const QString named = s.idAt(4);
+        QAccessibleInterface* row = s.row(1);
+        QAccessibleInterface* toggle = childNamed(row, "5번 항목 완료");
+        QAccessibleInterface* open = childNamed(row, "5번 캡처 상세 열기");
+        ASSERT_NE(toggle, nullptr);
+        ASSERT_NE(open, nullptr);
+        const QAccessible::Id toggleID = QAccessible::uniqueId(toggle);
+
+        // No turn of the event loop between the change and the actions: the
+        // elements of a row that left are still there to be asked.
+        change.apply(s);
+        ASSERT_EQ(s.list()->childCount(), change.rows);
+        toggle->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        row->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+        open->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        s.settle();
+
+        for (const quillstone::CaptureItem& item : s.model->items())
+            EXPECT_EQ(item.isFinalized, item.id == named) << item.note.toStdString();
+        if (change.rows > 2) {
+            EXPECT_EQ(s.view->stack()->currentIndex().data(SidebarItemListModel::ItemIDRole).toString(), named);
+            EXPECT_EQ(s.view->detailID(), named);
+        } else {
+            EXPECT_EQ(s.view->detailID(), std::nullopt);
+            EXPECT_EQ(QAccessible::accessibleInterface(toggleID), nullptr) << "the gone row's elements are dropped";
+        }
+    }
 }

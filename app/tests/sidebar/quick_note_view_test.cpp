@@ -20,6 +20,7 @@
 #include "views/sidebar/sidebar_item_stack.h"
 #include "views/sidebar/sidebar_primary_button.h"
 
+#include <QAccessible>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -585,4 +586,29 @@ TEST(QuickNoteView, ANoteOpenedFromTheListHasItsEditorInSightAndFocused) {
     s.settle();
     EXPECT_TRUE(inSight());
     EXPECT_TRUE(s.model->note(s.id(0)).startsWith(QStringLiteral("first line")));
+}
+
+// A screen reader reads the project picker's and the status line's
+// descriptions as the texts they are, whatever the project is called; no
+// element of the sidebar describes itself in markup.
+TEST(QuickNoteView, AScreenReaderReadsDescriptionsAsPlainText) {
+    Sidebar s(1);
+    const auto description = [](QWidget* widget) {
+        return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Description);
+    };
+    const auto noMarkup = [&] {
+        for (QWidget* widget : s.view->findChildren<QWidget*>())
+            EXPECT_FALSE(Qt::mightBeRichText(description(widget)))
+                << widget->metaObject()->className() << " " << description(widget).toStdString();
+    };
+    QToolButton* picker = s.view->header()->projectPicker();
+    EXPECT_EQ(description(picker), "개인");
+    noMarkup();
+
+    const QString named = QStringLiteral("<b>팀</b> & 'QA'");
+    s.model->createProject(named);
+    ASSERT_EQ(s.model->currentProjectName(), named);
+    EXPECT_EQ(description(picker), named);
+    s.model->testAccess().setCopyFeedback(CopyFeedback::failed("클립보드에 쓰지 못했습니다."));
+    EXPECT_EQ(description(s.view->footer()->statusLabel()), "클립보드에 쓰지 못했습니다.");
 }

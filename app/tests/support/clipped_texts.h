@@ -2,13 +2,20 @@
 
 // Finds the visible texts of a window that do not fit where they are drawn:
 // a label whose text (wrapped at its width when it wraps) needs more room
-// than its contents rectangle, or a button narrower than its text, icon,
-// frame and menu arrow. Header-only, for the widget test areas (the test kit
-// itself links no widgets). Call after the window is shown and laid out.
+// than its contents rectangle, a button narrower than its text, icon, frame
+// and menu arrow, and in a list the rows that the list's own delegate
+// paints: a row whose text needs more height than the row has, a row that
+// overlaps its neighbour (its painting covers the other), and a widget laid
+// over a row that reaches out of it. Header-only, for the widget test areas
+// (the test kit itself links no widgets). Call after the window is shown and
+// laid out.
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QListView>
+#include <QStyledItemDelegate>
 #include <QCheckBox>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,6 +24,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "views/common/menu_tool_button.h"
 
@@ -100,11 +109,64 @@ inline QRect shownPart(const QWidget* widget, const QWidget* root) {
     return shown;
 }
 
+// The rows of a list shown with Qt's own delegate, as the previous function
+// for labels: a row's text (wrapped at the room beside its icon when the
+// list wraps) taller than the row, rows that overlap, a row's widget out of
+// its row. Rows outside the viewport are not looked at.
+inline QStringList clippedRows(const QListView* list) {
+    QStringList found;
+    const QAbstractItemModel* model = list->model();
+    if (!model || qstrcmp(list->itemDelegate()->metaObject()->className(), "QStyledItemDelegate") != 0) return found;
+    const QRect viewport = list->viewport()->rect();
+    QRect previous;
+    for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+        if (list->isRowHidden(row)) continue;
+        const QModelIndex index = model->index(row, 0, list->rootIndex());
+        const QRect rect = list->visualRect(index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const auto describeRow = [&](const QString& fault) {
+            return QStringLiteral("row %1 \"%2\" (%3×%4 at %5,%6): %7")
+                .arg(row)
+                .arg(text)
+                .arg(rect.width())
+                .arg(rect.height())
+                .arg(rect.x())
+                .arg(rect.y())
+                .arg(fault);
+        };
+        if (!rect.intersects(viewport)) {
+            previous = rect;
+            continue;
+        }
+        if (previous.isValid() && previous.intersects(rect)) found << describeRow(QStringLiteral("overlaps the row above"));
+        previous = rect;
+        if (const QWidget* over = list->indexWidget(index); over && over->isVisible() &&
+                                                             !rect.contains(over->geometry()))
+            found << describeRow(QStringLiteral("its widget reaches out of the row"));
+        if (text.isEmpty()) continue;
+        QFont font = list->font();
+        if (const QVariant set = index.data(Qt::FontRole); set.isValid()) font = qvariant_cast<QFont>(set);
+        const QFontMetrics metrics(font);
+        const QVariant decoration = index.data(Qt::DecorationRole);
+        const bool icon = decoration.isValid() && !qvariant_cast<QIcon>(decoration).isNull();
+        // The style's margins around the text and beside the icon.
+        const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+        const int width = rect.width() - 2 * margin - (icon ? list->iconSize().width() + 2 * margin : 0);
+        const int flags = list->wordWrap() ? int(Qt::TextWordWrap) : 0;
+        const int need = metrics.boundingRect(QRect(0, 0, std::max(width, 1), 100000), flags, text).height();
+        if (need > rect.height()) found << describeRow(QStringLiteral("its text needs %1 of height").arg(need));
+    }
+    return found;
+}
+
 // Every visible text under `root` that is cut or drawn over, described: a
-// text that needs more room than it has, and one that a scroll area shows
-// only in part (a row half under the viewport's edge).
+// text that needs more room than it has, one that a scroll area shows only
+// in part (a row half under the viewport's edge), and the faults of the rows
+// of its lists (clippedRows).
 inline QStringList clippedTexts(const QWidget* root) {
     QStringList found;
+    for (const QListView* list : root->findChildren<QListView*>())
+        if (list->isVisibleTo(root) && list->isVisible()) found << clippedRows(list);
     for (const QWidget* widget : root->findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(root) || !widget->isVisible() || widget->width() <= 0) continue;
         QString text;

@@ -56,7 +56,10 @@ QByteArray readVerifiedOriginal(const CaptureStorage& storage, const ImageAsset&
 
 AnnotationScene recognitionScene(const AnnotationScene& scene) {
     AnnotationScene read = scene;
-    std::erase_if(read.objects, [](const AnnotationObject& object) { return !isPrivacyEffect(object.tool); });
+    std::erase_if(read.objects, [](const AnnotationObject& object) {
+        return !isPrivacyEffect(object.tool) && object.tool != AnnotationTool::text &&
+               object.tool != AnnotationTool::number;
+    });
     return read;
 }
 

@@ -21,10 +21,11 @@ class TextRecognizing;
 // (AnnotationRenderer::png unless a test puts something else in).
 using OCRSceneRenderer = std::function<QByteArray(const QByteArray& original, const AnnotationScene& scene)>;
 
-// What recognition reads of a scene: its crop and its privacy marks
-// (redaction, blur, pixelation), so that hidden text is never found, and none
-// of the drawn marks (arrows, boxes, pen, text, badges), which would garble the
-// words they cross or touch while hiding nothing.
+// What recognition reads of a scene: its crop, its privacy marks (redaction,
+// blur, pixelation), so that hidden text is never found, and the words the
+// person wrote on it (text labels and numbered badges), so that they are found;
+// none of the drawn marks (arrows, boxes, pen, highlight), which would garble
+// the words they cross or touch while hiding nothing.
 AnnotationScene recognitionScene(const AnnotationScene& scene);
 
 // The image that recognition reads for `source`: the original with the

@@ -98,39 +98,50 @@ TEST(TesseractTextRecognizer, NeighbouringWordsOfARowAreFoundBySearch) {
     }
 }
 
-// Recognition reads the capture with its privacy marks only: an arrow and a
-// box drawn over a page leave every word findable, while the words under a
-// redaction stay unsearchable.
-TEST(TesseractTextRecognizer, DrawnMarksKeepWordsFindableAndARedactionHidesThem) {
+// Recognition reads the capture with its privacy marks and the words written
+// on it: a text label's words are found, an arrow and a box drawn over a page
+// leave every word findable, while the words under a redaction stay
+// unsearchable.
+TEST(TesseractTextRecognizer, WrittenLabelsAreFoundDrawnMarksKeepWordsAndARedactionHidesThem) {
     TesseractTextRecognizer recognizer;
     ocrtest::Library lib;
     const ScreenPage page = quillstone::testing::settingsPage();
     const CaptureItem item = lib.capture(quillstone::testing::encodeImage(page.image));
-    auto mark = [](AnnotationTool tool, std::vector<AnnotationPoint> points, std::optional<AnnotationRect> rect) {
+    auto mark = [](AnnotationTool tool, std::vector<AnnotationPoint> points, std::optional<AnnotationRect> rect,
+                   const QString& text = {}) {
         AnnotationObject object;
         object.id = newIdentifier();
         object.tool = tool;
         object.points = std::move(points);
         object.rect = rect;
+        object.text = text;
+        object.number = tool == AnnotationTool::number ? 3 : 0;
+        object.lineWidth = tool == AnnotationTool::text ? 6 : 4;
         return object;
     };
     // The arrow crosses the first two rows, the box frames the third, the
-    // redaction covers the fourth ("자동 글자 인식 켜짐").
+    // redaction covers the fourth ("자동 글자 인식 켜짐"); a text label stands
+    // right of the title, a numbered badge left of the buttons.
     const AnnotationScene scene(page.image.width(), page.image.height(), std::nullopt,
                                 {mark(AnnotationTool::arrow, {{30, 112}, {690, 152}}, std::nullopt),
                                  mark(AnnotationTool::rectangle, {}, AnnotationRect{22, 186, 676, 32}),
-                                 mark(AnnotationTool::redact, {}, AnnotationRect{20, 226, 680, 40})});
+                                 mark(AnnotationTool::redact, {}, AnnotationRect{20, 226, 680, 40}),
+                                 mark(AnnotationTool::text, {}, AnnotationRect{250, 10, 440, 48},
+                                      QStringLiteral("결제 버튼 오류 재현")),
+                                 mark(AnnotationTool::number, {}, AnnotationRect{24, 412, 32, 32})});
     lib.annotate(item.id, scene);
     lib.exec("UPDATE items SET hasRedaction=1 WHERE id=?", item.id);
     const OCRSource source = lib.ocr.ocrSource(item.id);
     const QByteArray read = renderOCRSource(lib.storage, source, lib.ocr, {});
-    lib.recognized(item.id, recognizer.recognize(read, {"ko-KR", "en-US"}).text);
+    const QString text = recognizer.recognize(read, {"ko-KR", "en-US"}).text;
+    lib.recognized(item.id, text);
 
     auto finds = [&](const char* words) {
         return lib.store.searchItems(std::nullopt, QString::fromUtf8(words), std::nullopt, std::nullopt, 50, 0).size();
     };
-    for (const char* words : {"언어 한국어", "캡처 단축키", "저장 위치", "Backup interval"}) EXPECT_EQ(finds(words), 1u) << words;
-    for (const char* words : {"자동 글자", "켜짐"}) EXPECT_EQ(finds(words), 0u) << words;
+    for (const char* words : {"언어 한국어", "캡처 단축키", "저장 위치", "Backup interval", "결제 버튼 오류 재현"})
+        EXPECT_EQ(finds(words), 1u) << words << " in:\n" << text.toStdString();
+    for (const char* words : {"자동 글자", "켜짐"}) EXPECT_EQ(finds(words), 0u) << words << " in:\n" << text.toStdString();
 
     // The key still follows the drawn marks, so a changed arrow is read again.
     AnnotationScene moved = scene;

@@ -61,23 +61,25 @@ QPushButton* EmptyStateWidget::setAction(const QString& title, const QString& ic
             action();
     });
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    buttonGap_ = new QSpacerItem(0, compact_ ? 0 : 4, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    buttonGap_ = new QSpacerItem(0, fit_ == Fit::whole ? 4 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
     layout->insertItem(layout->count() - 1, buttonGap_);
     layout->insertWidget(layout->count() - 1, button_, 0, Qt::AlignLeft);
-    button_->setVisible(!compact_);
+    button_->setVisible(fit_ == Fit::whole);
     return button_;
 }
 
-void EmptyStateWidget::setCompact(bool compact)
+void EmptyStateWidget::setFit(Fit fit)
 {
-    compact_ = compact;
-    icon_->setVisible(!compact);
+    fit_ = fit;
+    const bool whole = fit == Fit::whole;
+    icon_->setVisible(whole);
+    explanation_->setVisible(fit != Fit::headline);
     if (button_) {
-        button_->setVisible(!compact);
-        buttonGap_->changeSize(0, compact ? 0 : 4, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        button_->setVisible(whole);
+        buttonGap_->changeSize(0, whole ? 4 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
     }
-    layout()->setContentsMargins(20, compact ? 0 : 20, 20, compact ? 0 : 20);
-    layout()->setSpacing(compact ? 8 : 14);
+    layout()->setContentsMargins(20, whole ? 20 : 0, 20, whole ? 20 : 0);
+    layout()->setSpacing(whole ? 14 : 8);
 }
 
 void EmptyStateWidget::fitInto(const QSize& room)
@@ -86,9 +88,11 @@ void EmptyStateWidget::fitInto(const QSize& room)
         layout()->invalidate();
         return hasHeightForWidth() ? heightForWidth(room.width()) : sizeHint().height();
     };
-    setCompact(false);
-    if (need() > room.height())
-        setCompact(true);
+    for (const Fit fit : {Fit::whole, Fit::compact, Fit::headline}) {
+        setFit(fit);
+        if (need() <= room.height())
+            return;
+    }
 }
 
 }  // namespace glimmerpad

@@ -23,23 +23,24 @@ public:
 
     // Shows the icon and the action only where the whole view fits in
     // `room`; in less, the headline and the explanation stay, closer
-    // together, so that no line is cut.
+    // together; in less still (an error line took the room), the headline
+    // alone: no line is cut.
     void fitInto(const QSize& room);
-    bool isCompact() const { return compact_; }
 
     QLabel* headlineLabel() const { return headline_; }
     QLabel* explanationLabel() const { return explanation_; }
     QPushButton* actionButton() const { return button_; }
 
 private:
-    void setCompact(bool compact);
+    enum class Fit { whole, compact, headline };
+    void setFit(Fit fit);
 
     QLabel* icon_;
     QLabel* headline_;
     QLabel* explanation_;
     QPushButton* button_ = nullptr;
     QSpacerItem* buttonGap_ = nullptr;
-    bool compact_ = false;
+    Fit fit_ = Fit::whole;
 };
 
 }  // namespace glimmerpad

@@ -191,7 +191,7 @@ public:
         }
         state.disabled = !control->enabled;
         state.offscreen = rows_->offscreen(control->rect);
-        if (control->role == QAccessible::CheckBox) {
+        if (control->role == QAccessible::CheckBox || control->checkable) {
             state.checkable = true;
             state.checked = control->checked;
         }
@@ -229,6 +229,9 @@ public:
             return;
         PaintedRows* rows = rows_;
         const QModelIndex index = rows->indexOf(rowKey_, hint);
+        // As a click does, the list takes the keyboard focus (which brings a
+        // window shown without the focus forward, see the shell's watch).
+        rows->view()->setFocus(Qt::OtherFocusReason);
         // The action may change the model; nothing of this element is used after it.
         rows->source().act(index, *control, name);
     }

@@ -14,14 +14,15 @@ class QAbstractItemView;
 namespace glimmerpad {
 
 // One control that a delegate paints in a row, as assistive technology sees
-// it: a button, a check box or a text. `rect` is in the view's viewport.
+// it: a button (checkable or not), a check box or a text. `rect` is in the view's viewport.
 struct PaintedRowControl {
     QString key;  // the control's identity within its row
     QAccessible::Role role = QAccessible::Button;
     QString name;
     QRect rect;
     bool enabled = true;
-    bool checked = false;  // check boxes
+    bool checkable = false;  // a button that reads as on or off (check boxes always do)
+    bool checked = false;    // check boxes and checkable buttons
     QString text;          // EditableText: the whole text
     QStringList actions;   // QAccessibleActionInterface names
 };

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QWidget>
 
 namespace glimmerpad {
 
@@ -36,6 +37,11 @@ QString literalToolTip(const QString& text) {
     if (text.isEmpty()) return text;
     // A short text stays on its lines; a long one wraps.
     return literalParagraph(text, text.size() > 80 ? QStringLiteral("pre-wrap") : QStringLiteral("pre"));
+}
+
+void setLiteralToolTip(QWidget& widget, const QString& text) {
+    widget.setToolTip(literalToolTip(text));
+    widget.setAccessibleDescription(text);
 }
 
 QString literalMenuText(const QString& text) {

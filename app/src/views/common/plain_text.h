@@ -27,6 +27,11 @@ QString literalRichText(const QString& text);
 // format), line breaks and runs of blanks kept.
 QString literalToolTip(const QString& text);
 
+// Gives `widget` the tool tip literalToolTip(text) and the accessible
+// description `text` itself: a screen reader reads a widget's description,
+// and without one its tool tip, markup and all.
+void setLiteralToolTip(QWidget& widget, const QString& text);
+
 // A menu entry's or a button's text that shows every "&" of `text`; a tab,
 // which would start a menu entry's shortcut column, becomes a blank.
 QString literalMenuText(const QString& text);

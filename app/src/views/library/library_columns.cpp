@@ -25,6 +25,9 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStyle>
+
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -202,6 +205,14 @@ void WorksColumn::refresh()
     list_->setRows(rows);
 }
 
+namespace {
+
+// The trash rows that carry buttons, at least as high as the buttons.
+constexpr int kButtonRowRole = Qt::UserRole + 1;
+constexpr int kButtonRowHeight = 44;
+
+}  // namespace
+
 TrashItemsView::TrashItemsView(NotebookModel& model, QWidget* parent)
     : QStackedWidget(parent), model_(model),
       empty_(new EmptyStateWidget(QStringLiteral("user-trash"), QStringLiteral("휴지통이 비어 있습니다"), QString(), this)),
@@ -221,9 +232,45 @@ TrashItemsView::TrashItemsView(NotebookModel& model, QWidget* parent)
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setWordWrap(true);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->viewport()->installEventFilter(this);
     layout->addWidget(list_, 1);
     addWidget(empty_);
     addWidget(page);
+}
+
+bool TrashItemsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == list_->viewport() && event->type() == QEvent::Resize)
+        fitRows();
+    return QStackedWidget::eventFilter(watched, event);
+}
+
+void TrashItemsView::fitRows()
+{
+    // A list that wraps its rows lays a wrapped row out at one line's height
+    // and paints it at its wrapped height, over the row below (a selected
+    // row's highlight covers the next section's header): every row gets the
+    // height its text takes at the list's width, and a row with buttons at
+    // least the buttons' height.
+    const int width = list_->viewport()->width();
+    if (width <= 0)
+        return;
+    const int margin = list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list_) + 1;
+    const int iconWidth = list_->iconSize().isValid()
+                              ? list_->iconSize().width()
+                              : list_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list_);
+    for (int row = 0; row < rows_->rowCount(); ++row) {
+        QStandardItem* item = rows_->item(row);
+        const int room = width - 2 * margin - (item->icon().isNull() ? 0 : iconWidth + 2 * margin);
+        const QFontMetrics metrics(item->data(Qt::FontRole).isValid() ? item->font() : list_->font());
+        int height =
+            metrics.boundingRect(QRect(0, 0, std::max(room, 1), 100000), Qt::TextWordWrap, item->text()).height() +
+            2 * margin;
+        if (item->data(kButtonRowRole).toBool())
+            height = std::max(height, kButtonRowHeight);
+        if (item->sizeHint() != QSize(0, height))
+            item->setSizeHint(QSize(0, height));
+    }
 }
 
 void TrashItemsView::refresh()
@@ -244,8 +291,7 @@ void TrashItemsView::refresh()
         font.setBold(header);
         item->setFont(font);
         item->setFlags(header ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        if (!rowButtons.isEmpty())
-            item->setSizeHint(QSize(0, 44));
+        item->setData(!rowButtons.isEmpty(), kButtonRowRole);
         rows_->appendRow(item);
         if (!rowButtons.isEmpty())
             buttons.emplace_back(rows_->rowCount() - 1, rowButtons);
@@ -309,6 +355,7 @@ void TrashItemsView::refresh()
             layout->addWidget(b);
         list_->setIndexWidget(rows_->index(row, 0), holder);
     }
+    fitRows();
     setCurrentIndex(1);
 }
 

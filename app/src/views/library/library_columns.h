@@ -83,7 +83,13 @@ public:
     // The restore and slot-release buttons of the rows, in row order.
     const QList<QPushButton*>& buttons() const { return buttons_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Gives every row the height its text takes wrapped at the list's width.
+    void fitRows();
+
     NotebookModel& model_;
     EmptyStateWidget* empty_;
     QLabel* title_;

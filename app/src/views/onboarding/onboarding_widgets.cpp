@@ -1,6 +1,7 @@
 #include "views/onboarding/onboarding_widgets.h"
 
 #include "model/settings/onboarding_model.h"
+#include "views/common/accessible_roles.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -46,6 +47,8 @@ QLabel* makeGlyph(const QString& glyph, int pixelSize, const QString& color, QWi
     label->setStyleSheet(QStringLiteral("font-size: %1px;%2")
                              .arg(pixelSize)
                              .arg(color.isEmpty() ? QString() : QStringLiteral(" color: %1;").arg(color)));
+    // The symbol only decorates: a screen reader reads the text beside it.
+    markDecorative(*label);
     return label;
 }
 

@@ -17,7 +17,8 @@ QPushButton* makePrimaryButton(const QString& title, QWidget* parent = nullptr);
 QPushButton* makePlainButton(const QString& title, bool dimmed = false, QWidget* parent = nullptr);
 // A rounded, lightly tinted card.
 QWidget* makeCard(QWidget* parent = nullptr);
-// A glyph drawn large in `color` (icons of the guide's pages).
+// A glyph drawn large in `color` (icons of the guide's pages); assistive
+// technology passes over it.
 QLabel* makeGlyph(const QString& glyph, int pixelSize, const QString& color = {}, QWidget* parent = nullptr);
 
 // Opens the window-modal confirmation of a reconnection over `parent` with

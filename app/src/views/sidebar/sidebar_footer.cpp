@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace glimmerpad {
@@ -119,8 +120,8 @@ SidebarFooter::SidebarFooter(QuickNoteView& view, QWidget* parent) : QWidget(par
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
     status_->setFont(small);
-    status_->setMaximumHeight(QFontMetrics(small).lineSpacing() * 2 + 2);
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    status_->installEventFilter(this);
     status->addWidget(status_, 1);
     cancel_ = new QPushButton(QStringLiteral("중단"), statusRow);
     connect(cancel_, &QPushButton::clicked, this, [this] { view_.model().cancelDocumentOutput(); });
@@ -202,14 +203,20 @@ void SidebarFooter::refresh()
     finish_->setText(view_.detailID() ? QStringLiteral("메모 완료") : QStringLiteral("닫기"));
 
     const QString text = statusText();
-    status_->setText(text);
+    shownStatus_ = text;
+    showStatus();
     const bool failed = feedback.kind() == CopyFeedback::Kind::failed;
     QPalette palette = status_->palette();
     palette.setColor(QPalette::WindowText, failed ? QColor(0xd7, 0x26, 0x1e)
                                                   : withAlpha(this->palette().color(QPalette::WindowText), 0.72));
     status_->setPalette(palette);
     const bool hasText = feedback.message().has_value() || model.statusMessage().has_value();
-    status_->setToolTip(hasText ? literalToolTip(text) : QStringLiteral("자동 저장"));
+    if (hasText) {
+        setLiteralToolTip(*status_, text);
+    } else {
+        status_->setToolTip(QStringLiteral("자동 저장"));
+        status_->setAccessibleDescription(QString());
+    }
     status_->setAccessibleName(hasText ? text : QStringLiteral("자동 저장"));
 
     const bool running = model.canCancelDocument() || model.isCancellingDocument();
@@ -219,6 +226,40 @@ void SidebarFooter::refresh()
     checklist_->setVisible(reference);
     archive_->setVisible(reference);
     enableForSaving(archive_, true, unsaved);
+}
+
+bool SidebarFooter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == status_ && event->type() == QEvent::Resize)
+        showStatus();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SidebarFooter::showStatus()
+{
+    // The status line has room for two lines: a longer text (a read-only
+    // library's reason names its folder) keeps its first line and ends its
+    // second in "…"; its tool tip and accessible name hold it whole.
+    const int width = status_->contentsRect().width();
+    QTextLayout layout(shownStatus_, status_->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<QTextLine> lines;
+    for (QTextLine line = layout.createLine(); line.isValid() && lines.size() < 3; line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.append(line);
+    }
+    layout.endLayout();
+    if (width <= 0 || lines.size() <= 2) {
+        status_->setText(shownStatus_);
+        return;
+    }
+    const QString first = shownStatus_.mid(lines[0].textStart(), lines[0].textLength()).trimmed();
+    const QString rest = shownStatus_.mid(lines[1].textStart()).simplified();
+    status_->setText(first + QLatin1Char('\n') +
+                     QFontMetrics(status_->font()).elidedText(rest, Qt::ElideRight, width));
 }
 
 void SidebarFooter::capture()

@@ -33,18 +33,23 @@ public:
     QPushButton* checklistButton() const { return checklist_; }
     QPushButton* archiveButton() const { return archive_; }
 
-    // The full status text (the label may cut it to two lines).
+    // The full status text (the label shows at most two lines of it, the
+    // second ending in "…" when text is left over).
     QString statusText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void capture();
     void handOn();
     void finish();
+    // Puts the status text into its label, cut to the label's two lines.
+    void showStatus();
 
     QuickNoteView& view_;
+    QString shownStatus_;
     QLabel* error_;
     SidebarPrimaryButton* capture_;
     QPushButton* output_;

@@ -114,7 +114,7 @@ void SidebarHeader::refresh()
     const NotebookModel& model = view_.model();
     const QString project = model.currentProjectName();
     projectPicker_->setText(literalMenuText(projectPicker_->fontMetrics().elidedText(project, Qt::ElideRight, 220)));
-    projectPicker_->setToolTip(literalToolTip(project));
+    setLiteralToolTip(*projectPicker_, project);
     title_->setText(model.currentWorkName());
     // A library open for reading only takes no new work: the button says why.
     const std::optional<QString> unsaved = model.savingUnavailableReason();

@@ -35,9 +35,12 @@ public:
         const QString n = number(index);
         const QRect toggle = SidebarItemDelegate::toggleRect(row);
         const QRect menu = SidebarItemDelegate::menuRect(row);
-        PaintedRowControl done{kToggle, QAccessible::CheckBox, n + QStringLiteral("번 항목 완료"), toggle};
+        // The done toggle finalises and never un-finalises: a button that
+        // reads as checked once done (a check box would promise to uncheck).
+        PaintedRowControl done{kToggle, QAccessible::Button, n + QStringLiteral("번 항목 완료"), toggle};
+        done.checkable = true;
         done.checked = index.data(SidebarItemListModel::FinalizedRole).toBool();
-        done.actions = {QAccessibleActionInterface::toggleAction()};
+        done.actions = {QAccessibleActionInterface::pressAction()};
         PaintedRowControl open{kOpen, QAccessible::Button, n + QStringLiteral("번 캡처 상세 열기"),
                                QRect(QPoint(toggle.right() + 1, row.top()), QPoint(menu.left() - 1, row.bottom()))};
         open.actions = {QAccessibleActionInterface::pressAction()};
