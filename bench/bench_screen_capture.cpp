@@ -4,7 +4,9 @@
 //    GetImage, and a whole display to PNG bytes against `import` and `xwd`;
 //  - two 1920 × 1080 monitors without a compositor, where the application
 //    runs: the time from capture(region) until every overlay has painted
-//    (p95 over the iterations).
+//    (p95 over the iterations), with nothing of ours on the screen (0) and
+//    with a window of ours over another program's window that has to be
+//    repainted before the overlay's pictures are taken (1).
 #include "capture/region_selection_view.h"
 #include "capture/screen_capture_service.h"
 #include "platform/x11/x11_screen_capture_backend.h"
@@ -147,10 +149,22 @@ void BM_RegionOverlayShown(benchmark::State& state) {
         return;
     }
     glimmerpad::ScreenCaptureService service(backend);
+    // A panel of ours, as the sidebar stands, over the other program's window.
+    std::unique_ptr<QWidget> ours;
+    if (state.range(0) == 1) {
+        ours = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        ours->setGeometry(1500, 40, 400, 1000);
+        ours->setStyleSheet(QStringLiteral("background: #204060;"));
+    }
     PaintWatch watch;
     qApp->installEventFilter(&watch);
     std::vector<double> samples;
     for (auto _ : state) {
+        if (ours) {
+            ours->show();
+            if (!QTest::qWaitForWindowExposed(ours.get())) state.SkipWithError("our panel did not appear");
+            QTest::qWait(20);  // the window beneath has been covered
+        }
         watch.painted.clear();
         QElapsedTimer clock;
         clock.start();
@@ -171,7 +185,7 @@ void BM_RegionOverlayShown(benchmark::State& state) {
         state.counters["p95_ms"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
     }
 }
-BENCHMARK(BM_RegionOverlayShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_RegionOverlayShown)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 
@@ -199,6 +213,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Another program's window under the application's on the pair of monitors.
+    QProcess beneath;
+    environment.insert(QStringLiteral("DISPLAY"), pair.display());
+    beneath.setProcessEnvironment(environment);
+    beneath.start(QString::fromLocal8Bit(argv[0]), {QStringLiteral("--korean-window")});
+    if (!beneath.waitForReadyRead(30'000)) {
+        std::fputs("the Korean window did not appear on the pair\n", stderr);
+        return 1;
+    }
+
     qputenv("DISPLAY", pair.display().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
     int result = 0;
@@ -210,7 +234,9 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
     }
-    helper.closeWriteChannel();
-    helper.waitForFinished(5000);
+    for (QProcess* process : {&helper, &beneath}) {
+        process->closeWriteChannel();
+        process->waitForFinished(5000);
+    }
     return result;
 }

@@ -40,6 +40,7 @@ public:
 
     // Shown instead of the live screen where no compositor makes the overlay translucent.
     void setSnapshot(const QImage& snapshot);
+    const QImage& snapshot() const { return snapshot_; }
 
     // Forgets the drag origin and the selection.
     void resetSelection();

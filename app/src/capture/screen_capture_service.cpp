@@ -117,8 +117,20 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
                                                                    const std::vector<CaptureDisplayGeometry>& displays) {
     QPointer<ScreenCaptureService> self(this);
     auto withDisplays = [displays](const UnifiedCaptureTarget& target) {
-        return Chosen{UnifiedCaptureSelection{target, displays}, std::nullopt};
+        return Chosen{UnifiedCaptureSelection{target, displays}, {}, {}};
     };
+    // A capture without delay is what the overlay showed: the pictures it
+    // showed, else the live screen once what the overlay covered is drawn again.
+    std::shared_ptr<ScreenCaptureBackend> backend = backend_;
+    const double primaryHeight = displays.empty() ? 0 : displays.front().frame.absHeight();
+    auto asShown = [backend, displays, delay, primaryHeight](Chosen chosen, const OverlayLook& look) {
+        if (delay != 0) return chosen;
+        if (!look.translucent) chosen.stills = look.snapshots;
+        if ((chosen.repaint = backend->watchRepaint()))
+            for (const CaptureDisplayGeometry& display : displays) chosen.repaint->add(qtArea(display, primaryHeight));
+        return chosen;
+    };
+    auto shownLook = std::make_shared<OverlayLook>();
     switch (mode) {
     case CaptureMode::unified: {
         std::unordered_map<std::uint32_t, CaptureWindowChoice> byID;
@@ -129,24 +141,30 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
             if (auto found = byID.find(id); found != byID.end()) ordered.push_back(found->second);
         return overlayLook(displays, content)
             .then(resumeContext(),
-                  [self, ordered](const OverlayLook& look) {
+                  [self, ordered, shownLook](const OverlayLook& look) {
                       if (!self) return fail<UnifiedCaptureSelection>(CaptureServiceError::Code::cancelled);
                       self->checkCancellation();
+                      *shownLook = look;
                       return self->unifiedSelector_.select(ordered, look);
                   })
             .unwrap()
-            .then([](const UnifiedCaptureSelection& selection) { return Chosen{selection, std::nullopt}; });
+            .then(resumeContext(), [asShown, shownLook](const UnifiedCaptureSelection& selection) {
+                return asShown(Chosen{selection, {}, {}}, *shownLook);
+            });
     }
     case CaptureMode::region:
         return overlayLook(displays, content)
             .then(resumeContext(),
-                  [self](const OverlayLook& look) {
+                  [self, shownLook](const OverlayLook& look) {
                       if (!self) return fail<CaptureRegion>(CaptureServiceError::Code::cancelled);
                       self->checkCancellation();
+                      *shownLook = look;
                       return self->selector_.select(false, {}, look);
                   })
             .unwrap()
-            .then([withDisplays](const CaptureRegion& region) { return withDisplays(region); });
+            .then(resumeContext(), [withDisplays, asShown, shownLook](const CaptureRegion& region) {
+                return asShown(withDisplays(region), *shownLook);
+            });
     case CaptureMode::preciseRegion: {
         auto backdrops = std::make_shared<DisplayImages>();
         return grabDisplays(displays, content, true)
@@ -163,9 +181,7 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
             .then([withDisplays, delay, backdrops](const CaptureRegion& region) {
                 Chosen result = withDisplays(region);
                 // Only a capture without delay takes the frozen pixels.
-                if (delay == 0)
-                    if (auto found = backdrops->find(region.displayID); found != backdrops->end())
-                        result.backdrop = found->second;
+                if (delay == 0) result.stills = *backdrops;
                 return result;
             });
     }
@@ -173,9 +189,11 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
         const std::vector<CaptureWindowChoice> choices = windowChoices(content, std::int32_t(::getpid()));
         QStringList labels;
         for (const CaptureWindowChoice& choice : choices) labels << choice.title;
-        return choose(QStringLiteral("캡처할 창"), labels).then(resumeContext(), [choices, withDisplays](int index) {
+        return choose(QStringLiteral("캡처할 창"), labels).then(resumeContext(), [self, choices, withDisplays, delay](int index) {
             if (index < 0 || std::size_t(index) >= choices.size()) throwCode(CaptureServiceError::Code::unavailable);
-            return withDisplays(choices[std::size_t(index)]);
+            Chosen chosen = withDisplays(choices[std::size_t(index)]);
+            if (self && delay == 0) chosen.repaint = std::move(self->choiceRepaint_);
+            return chosen;
         });
     }
     case CaptureMode::display: {
@@ -185,9 +203,11 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
         const DisplayNumbering number = numbering();
         std::vector<std::uint32_t> ids;
         for (QScreen* screen : screens) ids.push_back(number(screen));
-        return choose(QStringLiteral("캡처할 화면"), labels).then(resumeContext(), [ids, withDisplays](int index) {
+        return choose(QStringLiteral("캡처할 화면"), labels).then(resumeContext(), [self, ids, withDisplays, delay](int index) {
             if (index < 0 || std::size_t(index) >= ids.size()) throwCode(CaptureServiceError::Code::unavailable);
-            return withDisplays(CaptureDisplayTarget{ids[std::size_t(index)]});
+            Chosen chosen = withDisplays(CaptureDisplayTarget{ids[std::size_t(index)]});
+            if (self && delay == 0) chosen.repaint = std::move(self->choiceRepaint_);
+            return chosen;
         });
     }
     case CaptureMode::repeatRegion:
@@ -255,9 +275,16 @@ void ScreenCaptureService::finishChoice(std::optional<int> index) {
     if (!choice_) return;
     const auto choice = std::move(choice_);
     choice_.reset();
+    choiceRepaint_.reset();
+    if (choicePanel_ && index && *index >= 0)
+        if ((choiceRepaint_ = backend_->watchRepaint())) choiceRepaint_->add(choicePanel_->frameGeometry());
     if (choicePanel_) {
         choicePanel_->onConfirm = nullptr;
         choicePanel_->onCancel = nullptr;
+        // A dialog refuses to close while it is shown unless its reject()
+        // hides it, and the panel's only reports the cancel: hidden first, it
+        // goes (it must not stay over what is captured).
+        choicePanel_->hide();
         choicePanel_->close();
         choicePanel_ = nullptr;
     }
@@ -284,15 +311,13 @@ QFuture<CaptureExecutionSource> ScreenCaptureService::resolve(const Chosen& chos
         QPointer<ScreenCaptureService> self(this);
         source.render = [self, chosen, content, includesWindowShadow]() -> QFuture<QByteArray> {
             if (!self) return fail<QByteArray>(CaptureServiceError::Code::cancelled);
-            const auto* region = std::get_if<CaptureRegion>(&chosen.selection.target);
-            if (chosen.backdrop && region) {
-                try {
-                    return QtFuture::makeReadyFuture(png(RegionSelectionState::crop(*chosen.backdrop, *region)));
-                } catch (...) {
-                    return QtFuture::makeExceptionalFuture<QByteArray>(std::current_exception());
-                }
+            try {
+                if (const std::optional<QImage> cut = self->cut(chosen.selection, chosen.stills, includesWindowShadow))
+                    return QtFuture::makeReadyFuture(png(*cut));
+            } catch (...) {
+                return QtFuture::makeExceptionalFuture<QByteArray>(std::current_exception());
             }
-            return self->render(chosen.selection, content, includesWindowShadow);
+            return self->render(chosen.selection, content, includesWindowShadow, chosen.repaint);
         };
         return QtFuture::makeReadyFuture(std::move(source));
     } catch (...) {
@@ -300,8 +325,40 @@ QFuture<CaptureExecutionSource> ScreenCaptureService::resolve(const Chosen& chos
     }
 }
 
+std::optional<QImage> ScreenCaptureService::cut(const UnifiedCaptureSelection& selection, const DisplayImages& stills,
+                                                bool includesWindowShadow) {
+    if (stills.empty()) return std::nullopt;
+    if (const auto* region = std::get_if<CaptureRegion>(&selection.target)) {
+        const auto found = stills.find(region->displayID);
+        if (found == stills.end()) return std::nullopt;
+        return RegionSelectionState::crop(found->second, *region);
+    }
+    if (const auto* display = std::get_if<CaptureDisplayTarget>(&selection.target)) {
+        const auto found = stills.find(display->id);
+        if (found == stills.end()) return std::nullopt;
+        return found->second;
+    }
+    // A window is cut from the picture of the display that holds all of it;
+    // one across displays is taken live.
+    const auto& window = std::get<CaptureWindowChoice>(selection.target);
+    const QRectF area = backend_->windowArea(window.id, includesWindowShadow);
+    const double primaryHeight = selection.displays.empty() ? 0 : selection.displays.front().frame.absHeight();
+    for (const CaptureDisplayGeometry& display : selection.displays) {
+        const QRectF whole = qtArea(display, primaryHeight);
+        const auto found = stills.find(display.id);
+        if (found == stills.end() || !whole.contains(area)) continue;
+        const QRectF local((area.topLeft() - whole.topLeft()) * display.scale, area.size() * display.scale);
+        const QRect pixels = QRect(qRound(local.x()), qRound(local.y()), qRound(local.width()), qRound(local.height()))
+                                 .intersected(found->second.rect());
+        if (pixels.isEmpty()) throwCode(CaptureServiceError::Code::unavailable);
+        return found->second.copy(pixels);
+    }
+    return std::nullopt;
+}
+
 QFuture<QByteArray> ScreenCaptureService::render(const UnifiedCaptureSelection& selection,
-                                                 const CaptureContent& content, bool includesWindowShadow) {
+                                                 const CaptureContent& content, bool includesWindowShadow,
+                                                 const std::shared_ptr<RepaintWatch>& repaint) {
     try {
         const double primaryHeight = selection.displays.empty() ? 0 : selection.displays.front().frame.absHeight();
         auto image = std::make_shared<QImage>();
@@ -318,17 +375,23 @@ QFuture<QByteArray> ScreenCaptureService::render(const UnifiedCaptureSelection& 
             const QRectF area(whole.x() + region->rect.minX(), whole.y() + region->rect.minY(),
                               region->rect.absWidth(), region->rect.absHeight());
             const std::uint32_t id = region->displayID;
-            return OwnWindowsGuard::run(*backend_, area,
-                                        [backend, id, pixels, image] {
-                                            *image = backend->grabDisplayPixels(id, pixels);
-                                        })
+            return OwnWindowsGuard::run(
+                       *backend_, area,
+                       [backend, id, pixels, image] { *image = backend->grabDisplayPixels(id, pixels); }, repaint)
                 .then([image] { return png(*image); });
         }
         if (const auto* window = std::get_if<CaptureWindowChoice>(&selection.target)) {
             const bool found = std::any_of(content.windows.begin(), content.windows.end(),
                                            [&](const CaptureContentWindow& w) { return w.id == window->id; });
             if (!found) throwCode(CaptureServiceError::Code::unavailable);
-            return QtFuture::makeReadyFuture(png(backend_->grabWindow(window->id, includesWindowShadow)));
+            // Without a compositor a window's pixels are those on the screen:
+            // ours over it go away for the grab too.
+            const std::uint32_t id = window->id;
+            return OwnWindowsGuard::run(
+                       *backend_, backend_->windowArea(id, includesWindowShadow),
+                       [backend, id, includesWindowShadow, image] { *image = backend->grabWindow(id, includesWindowShadow); },
+                       repaint)
+                .then([image] { return png(*image); });
         }
         const auto& target = std::get<CaptureDisplayTarget>(selection.target);
         const CaptureDisplayGeometry* display = findDisplay(selection.displays, target.id);
@@ -336,8 +399,9 @@ QFuture<QByteArray> ScreenCaptureService::render(const UnifiedCaptureSelection& 
         const QRect pixels(0, 0, int(pixelLength(display->frame.absWidth(), display->scale)),
                            int(pixelLength(display->frame.absHeight(), display->scale)));
         const std::uint32_t id = target.id;
-        return OwnWindowsGuard::run(*backend_, qtArea(*display, primaryHeight),
-                                    [backend, id, pixels, image] { *image = backend->grabDisplayPixels(id, pixels); })
+        return OwnWindowsGuard::run(
+                   *backend_, qtArea(*display, primaryHeight),
+                   [backend, id, pixels, image] { *image = backend->grabDisplayPixels(id, pixels); }, repaint)
             .then([image] { return png(*image); });
     } catch (...) {
         return QtFuture::makeExceptionalFuture<QByteArray>(std::current_exception());

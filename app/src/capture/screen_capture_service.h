@@ -69,7 +69,11 @@ public:
 private:
     struct Chosen {
         UnifiedCaptureSelection selection;
-        std::optional<QImage> backdrop;
+        // Without delay: the pictures of the displays the overlay showed (none
+        // when it showed the live screen), and the watch begun as the overlay
+        // or the choice panel went away.
+        DisplayImages stills;
+        std::shared_ptr<RepaintWatch> repaint;
     };
 
     void checkCancellation() const;
@@ -78,8 +82,14 @@ private:
     QFuture<int> choose(const QString& title, const QStringList& labels);
     void finishChoice(std::optional<int> index);
     QFuture<CaptureExecutionSource> resolve(const Chosen& chosen, bool includesWindowShadow);
+    // The selection cut from the pictures the overlay showed; none when they
+    // do not hold it.
+    std::optional<QImage> cut(const UnifiedCaptureSelection& selection, const DisplayImages& stills,
+                              bool includesWindowShadow);
+    // The selection grabbed live, once our windows are out of the way and
+    // what lay beneath them is drawn again.
     QFuture<QByteArray> render(const UnifiedCaptureSelection& selection, const CaptureContent& content,
-                               bool includesWindowShadow);
+                               bool includesWindowShadow, const std::shared_ptr<RepaintWatch>& repaint);
     // Grabs whole displays with our own windows out of the way.
     QFuture<DisplayImages> grabDisplays(const std::vector<CaptureDisplayGeometry>& displays,
                                         const CaptureContent& content, bool checkEach);
@@ -97,6 +107,8 @@ private:
     bool cancelled_ = false;
     QPointer<CaptureChoicePanel> choicePanel_;
     std::shared_ptr<QPromise<int>> choice_;
+    // Begun as the choice panel went away after a choice.
+    std::shared_ptr<RepaintWatch> choiceRepaint_;
 };
 
 }  // namespace glimmerpad

@@ -62,6 +62,11 @@ public:
     }
     bool hasCompositor() override { return compositor; }
     bool anyMapped(const std::vector<std::uintptr_t>&) override { return false; }
+    QRectF windowArea(std::uint32_t id, bool) override {
+        for (const CaptureContentWindow& window : windows)
+            if (window.id == id) return window.frame;
+        throw quillstone::CaptureServiceError(quillstone::CaptureServiceError::Code::unavailable);
+    }
 };
 
 }  // namespace glimmerpad::testing

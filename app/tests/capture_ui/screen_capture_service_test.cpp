@@ -8,6 +8,7 @@
 #include "time_scale.h"
 
 #include <QComboBox>
+#include <functional>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -115,6 +116,67 @@ TEST_F(ScreenCaptureServiceTest, PreciseWithoutDelayGivesTheFrozenPixels) {
     EXPECT_FALSE(service.selector().isSelecting());
     ASSERT_TRUE(finish(again));
     EXPECT_EQ(decode(again.result()).pixel(5, 5), qRgb(255, 0, 0));
+}
+
+// Without a compositor the overlays show pictures of the displays; a capture
+// without delay is cut from them, whatever the screen shows by then (a window
+// beneath still blank from being uncovered).
+TEST_F(ScreenCaptureServiceTest, WithoutACompositorTheCaptureIsCutFromThePictureTheOverlayShowed) {
+    backend->compositor = false;
+    backend->windows = {window(7, 500, QStringLiteral("하나"), {10, 10, 300, 200})};
+    backend->stack = {7};
+    const QImage shown = backend->pictures[101];
+    struct Case {
+        const char* name;
+        CaptureMode mode;
+        std::function<void()> choose;
+        QRect expected;  // display pixels of A
+    };
+    const auto region = [&] { return service.selector().views().at(0); };
+    const auto unified = [&] { return service.unifiedSelector().views().at(0); };
+    const Case cases[] = {
+        {"region", CaptureMode::region,
+         [&] {
+             QTest::mousePress(region(), Qt::LeftButton, {}, QPoint(10, 10));
+             QTest::mouseMove(region(), QPoint(20, 30));
+             QTest::mouseRelease(region(), Qt::LeftButton, {}, QPoint(20, 30));
+         },
+         QRect(20, 20, 20, 40)},
+        {"unified region", CaptureMode::unified,
+         [&] {
+             QTest::mousePress(unified()->regionView(), Qt::LeftButton, {}, QPoint(10, 10));
+             QTest::mouseMove(unified()->regionView(), QPoint(20, 30));
+             QTest::mouseRelease(unified()->regionView(), Qt::LeftButton, {}, QPoint(20, 30));
+         },
+         QRect(20, 20, 20, 40)},
+        {"unified window", CaptureMode::unified,
+         [&] {
+             QTest::keyClick(unified()->regionView(), Qt::Key_Space);
+             QTest::mouseClick(unified(), Qt::LeftButton, {}, QPoint(150, 150));
+         },
+         QRect(20, 20, 600, 400)},
+        {"unified display", CaptureMode::unified,
+         [&] {
+             QTest::keyClick(unified()->regionView(), Qt::Key_Space);
+             QTest::keyClick(unified(), Qt::Key_Space);
+             QTest::keyClick(unified(), Qt::Key_Return);
+         },
+         QRect(0, 0, 2880, 1800)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend->pictures[101] = shown;
+        auto future = service.capture(c.mode, 0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return service.selector().isSelecting() || service.unifiedSelector().isSelecting(); },
+            scaled(5000)));
+        backend->pictures[101].fill(Qt::white);  // the screen changes once the overlay shows
+        c.choose();
+        ASSERT_TRUE(finish(future));
+        ASSERT_EQ(failure(future), std::nullopt);
+        EXPECT_EQ(decode(future.result()).convertToFormat(QImage::Format_RGB32), shown.copy(c.expected));
+    }
+    EXPECT_TRUE(backend->windowGrabs.empty());
 }
 
 TEST_F(ScreenCaptureServiceTest, RepeatRegionNeedsAnEarlierRegion) {

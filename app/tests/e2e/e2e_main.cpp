@@ -1,5 +1,6 @@
 #include "ibus_session.h"
 #include "private_xvfb.h"
+#include "slow_painting_window.h"
 #include "time_scale.h"
 
 #include <QApplication>
@@ -70,6 +71,7 @@ private:
 // two 1920x1080 monitors side by side, a session bus with ibus (Hangul) and an
 // unlocked keyring. Each journey starts the application with folders of its own.
 int main(int argc, char** argv) {
+    if (const int slow = glimmerpad::testing::runSlowPaintingWindow(argc, argv); slow >= 0) return slow;
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) {
         QCoreApplication app(argc, argv);

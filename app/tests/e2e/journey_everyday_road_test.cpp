@@ -7,6 +7,7 @@
 // settings window opened beside it are not covered by it, and the library
 // window's menu leads to the settings and back to the sidebar.
 #include "journey_steps.h"
+#include "slow_painting_window.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -133,9 +134,34 @@ TEST(Journey, TheEverydayRoadUnderAWindowManager) {
     passTheGuide(journey);
     if (::testing::Test::HasFatalFailure()) return;
 
-    // A capture with the hot key; the sidebar shows its editor.
-    const QString itemID = captureByDrag(journey);
-    ASSERT_FALSE(itemID.isEmpty());
+    // A capture with the hot key over a corner of the tile where another
+    // program's window draws slowly (blank for a moment whenever uncovered):
+    // the stored original is what the overlay showed. The sidebar shows the
+    // capture's editor.
+    QString itemID;
+    {
+        using glimmerpad::testing::SlowPaintingWindow;
+        SlowPaintingWindow slow(QStringLiteral("느린 창"), QRect(2900, 60, 240, 110));
+        ASSERT_TRUE(slow.ok());
+        QRect drawn;
+        ASSERT_TRUE(waitFor([&] {
+            drawn = desktop.geometry(slow.window());
+            return drawn.size() == QSize(240, 110) && SlowPaintingWindow::showsPattern(desktop.grab(drawn), {0, 0});
+        }));
+        ASSERT_TRUE(dragged.contains(drawn));
+        QImage shown;
+        itemID = captureByDrag(journey, &shown);
+        ASSERT_FALSE(itemID.isEmpty());
+        const QImage stored = storedOriginal(journey, itemID).convertToFormat(QImage::Format_RGB32);
+        shown.save(journey.outputFolder() + "/02-overlay-over-a-slow-window.png");
+        stored.save(journey.outputFolder() + "/02-stored-capture.png");
+        ASSERT_EQ(stored.size(), dragged.size());
+        EXPECT_TRUE(SlowPaintingWindow::showsPattern(shown.copy(drawn), {0, 0}));
+        const QRect around = drawn.adjusted(-10, -10, 10, 10);
+        EXPECT_TRUE(stored.copy(around.translated(-dragged.topLeft())) ==
+                    shown.convertToFormat(QImage::Format_RGB32).copy(around))
+            << "the stored original differs from what the overlay showed around the slow window";
+    }
     ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "메모하세요"); }));
     ASSERT_TRUE(waitFor([&] { return journey.clickText(journey.window(sidebarTitle), "목록"); }));
     ASSERT_TRUE(waitFor([&] { return !journey.reads(journey.window(sidebarTitle), "메모하세요"); }));

@@ -160,9 +160,30 @@ bool pressForTheOverlay(Journey& journey, const std::vector<QRect>& monitors) {
         45000);
 }
 
-QString captureByDrag(Journey& journey) {
+QString captureByDrag(Journey& journey, QImage* shown) {
     if (!pressForTheOverlay(journey, {rightMonitor})) return {};
-    drag(journey.desktop(), dragged);
+    auto& desktop = journey.desktop();
+    if (!shown) {
+        drag(desktop, dragged);
+    } else {
+        // The button held at the end of the drag until the overlay shows the
+        // selection (its white frame) and stays as it is.
+        desktop.pointerTo(dragged.topLeft());
+        desktop.button(1, true);
+        for (int step = 1; step <= 10; ++step)
+            desktop.pointerTo(dragged.topLeft() + (dragged.bottomRight() - dragged.topLeft()) * step / 10);
+        desktop.pointerTo(dragged.bottomRight() + QPoint(1, 1));
+        QImage last;
+        waitFor([&] {
+            const QImage now = desktop.grab(leftMonitor.united(rightMonitor));
+            const bool framed = now.pixelColor(dragged.topLeft() + QPoint(dragged.width() / 2, 0)) == QColor(Qt::white);
+            const bool still = framed && now == last;
+            last = now;
+            return still;
+        });
+        *shown = last;
+        desktop.button(1, false);
+    }
     std::vector<QVariantList> rows;
     waitFor([&] {
         rows = journey.query("SELECT items.id FROM items JOIN image_assets ON image_assets.id = items.assetID "
@@ -170,6 +191,12 @@ QString captureByDrag(Journey& journey) {
         return !rows.empty() && journey.mapped(sidebarTitle);
     });
     return rows.empty() ? QString() : rows.back()[0].toString();
+}
+
+QImage storedOriginal(Journey& journey, const QString& itemID) {
+    const auto rows = journey.query("SELECT assetID FROM items WHERE id = '" + itemID + "'");
+    if (rows.empty()) return {};
+    return QImage(journey.libraryFolder() + "/assets/originals/" + rows[0][0].toString() + ".png");
 }
 
 namespace {

@@ -63,13 +63,17 @@ QString keyringSecret(const QString& connectionID);
 // delivering to the tracker's project when its items are completed.
 void connectTheTracker(Journey& journey);
 
-// A drag over the tile on the right monitor; the new item's id.
 // Ctrl+Alt+Super+C, pressed again until the region overlay covers every
 // one of `monitors`: a press before the application has taken the key is
 // lost, and one while a capture is starting does nothing.
 bool pressForTheOverlay(Journey& journey, const std::vector<QRect>& monitors);
 
-QString captureByDrag(Journey& journey);
+// A drag over the tile on the right monitor; the new item's id. `shown`: the
+// screen with the overlay as it showed just before the button went up.
+QString captureByDrag(Journey& journey, QImage* shown = nullptr);
+
+// The stored original of the item's image.
+QImage storedOriginal(Journey& journey, const QString& itemID);
 
 // Types the note in the focused note editor of the item and waits until the
 // library holds it (the editor saves as it is typed). A note that came out

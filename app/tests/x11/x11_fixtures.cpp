@@ -1,6 +1,7 @@
 #include "x11_fixtures.h"
 
 #include "x11_test_server.h"
+#include "desktop_client.h"
 #include "time_scale.h"
 
 #include <QCoreApplication>
@@ -186,6 +187,33 @@ bool setCardinals(std::uint32_t window, const char* name, const std::vector<std:
     const bool fine = atom && !xcb_connection_has_error(c);
     xcb_disconnect(c);
     return fine;
+}
+
+WindowManager::WindowManager() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x11Server().display());
+    process_.setProcessEnvironment(env);
+    process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+}
+
+WindowManager::~WindowManager() {
+    process_.terminate();
+    if (!process_.waitForFinished(scaled(5000))) process_.kill();
+    process_.waitForFinished(scaled(5000));
+}
+
+bool WindowManager::running() {
+    const QString display = x11Server().display();
+    return waitFor(
+        [display] {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"),
+                        {QStringLiteral("-display"), display, QStringLiteral("-root"),
+                         QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            xprop.waitForFinished(scaled(5000));
+            return QString::fromUtf8(xprop.readAllStandardOutput()).contains(QStringLiteral("window id"));
+        },
+        20000);
 }
 
 bool runTool(const QStringList& command) {

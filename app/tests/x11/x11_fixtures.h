@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QProcess>
 #include <QRect>
 #include <QString>
 #include <cstdint>
@@ -50,6 +51,20 @@ int runHelperWindow(int argc, char** argv);
 
 // Sets a CARDINAL[] property of any window (as its owner would).
 bool setCardinals(std::uint32_t window, const char* name, const std::vector<std::uint32_t>& values);
+
+// openbox on the private server for one test; gone with the object.
+class WindowManager {
+public:
+    WindowManager();
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    // Waits until it manages the screen; false when it never does.
+    bool running();
+
+private:
+    QProcess process_;
+};
 
 // Runs a command (xdotool …) with the private display; true on exit status 0.
 bool runTool(const QStringList& command);

@@ -1,6 +1,7 @@
 // The X11 tests run against a private Xvfb of their own, 3840 × 1080 split
 // into two RandR monitors of 1920 × 1080, so that they never depend on (or
 // disturb) whatever display the caller has.
+#include "slow_painting_window.h"
 #include "x11_fixtures.h"
 #include "x11_test_server.h"
 
@@ -22,6 +23,7 @@ PrivateXvfb& x11Server() { return *server; }
 
 int main(int argc, char** argv) {
     if (const int helper = glimmerpad::testing::runHelperWindow(argc, argv); helper >= 0) return helper;
+    if (const int slow = glimmerpad::testing::runSlowPaintingWindow(argc, argv); slow >= 0) return slow;
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
 

@@ -22,6 +22,7 @@ public:
     QImage grabWindow(std::uint32_t, bool) override { throw refused(); }
     bool hasCompositor() override { return false; }
     bool anyMapped(const std::vector<std::uintptr_t>&) override { return false; }
+    QRectF windowArea(std::uint32_t, bool) override { throw refused(); }
 
 private:
     static CaptureServiceError refused() { return CaptureServiceError(CaptureServiceError::Code::permissionRequired); }

@@ -31,6 +31,26 @@ struct CaptureContent {
     std::vector<CaptureContentWindow> windows;  // front to back
 };
 
+// Watches the screen, from its making, for the drawing that follows windows
+// of ours going away: until what lay beneath them has been drawn again, a
+// grab there would read blank or half-painted windows (without a compositor
+// each window beneath repaints itself when it is exposed; with one, the
+// compositor repaints the screen). Lives on the GUI thread, never longer than
+// its back end's connection needs it (it keeps the connection alive).
+class RepaintWatch {
+public:
+    virtual ~RepaintWatch() = default;
+    // A window of ours over this rectangle (Qt global coordinates) goes away.
+    virtual void add(const QRectF& area) = 0;
+    // Every window added is unmapped on the server now; only what lies in
+    // `grabbed` (Qt global coordinates) is waited for from now on.
+    virtual void exposed(const QRectF& grabbed) = 0;
+    // True once every window exposed in the grabbed area has drawn since it
+    // was exposed (with a compositor: the compositor has drawn there), and
+    // the area has been still for a moment after the last drawing.
+    virtual bool settled() = 0;
+};
+
 // The display server as the screen-capture service sees it: displays, windows
 // and pixels. The X11 back end talks to the server over a connection of its
 // own; a null back end stands in where there is no X11 display (Wayland, no
@@ -66,10 +86,18 @@ public:
     // True while a compositing manager runs (translucent windows work).
     virtual bool hasCompositor() = 0;
 
-    // True while any of these windows is still mapped on the server, after a
-    // round trip (so that requests sent by Qt's own connection have arrived
-    // once Qt flushed them).
+    // True while any of these windows, or the window manager's frame around
+    // one, is still mapped on the server, after a round trip (so that
+    // requests sent by Qt's own connection have arrived once Qt flushed them).
     virtual bool anyMapped(const std::vector<std::uintptr_t>& windows) = 0;
+
+    // What a grab of the window takes (as grabWindow crops it), in Qt global
+    // coordinates; fails with unavailable when the window is gone.
+    virtual QRectF windowArea(std::uint32_t windowID, bool includesShadow) = 0;
+
+    // Starts watching the screen for repainting; null where nothing can be
+    // watched (nothing is then waited for beyond the unmapping).
+    virtual std::unique_ptr<RepaintWatch> watchRepaint() { return nullptr; }
 
     // Gives back the memory kept between grabs so that the next one is quick
     // (a shared-memory segment, the last frame); the next grab makes it again.

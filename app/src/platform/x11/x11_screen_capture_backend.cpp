@@ -2,6 +2,7 @@
 
 #include "capture/capture_service_error.h"
 #include "platform/x11/screen_access_probe.h"
+#include "platform/x11/x11_repaint_watch.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unordered_map>
+#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/res.h>
 #include <xcb/shm.h>
@@ -46,12 +48,16 @@ QString latin1OrUtf8(const char* data, int length, bool utf8) {
 }  // namespace
 
 struct X11ScreenCaptureBackend::Impl {
+    // The connection goes with the back end and the last repaint watch.
+    std::shared_ptr<xcb_connection_t> link;
     xcb_connection_t* c = nullptr;
     xcb_window_t root = 0;
     int screenNumber = 0;
     QRect rootRect;
     bool shmAvailable = false;
     bool shmWanted = true;
+    // The DAMAGE extension's first event number, when the server has it.
+    std::optional<std::uint8_t> damageEvents;
 
     // The shared-memory segment the server writes grabs into. An image handed
     // out shows its part of the segment without a copy, and the part is not
@@ -76,10 +82,7 @@ struct X11ScreenCaptureBackend::Impl {
 
     std::unordered_map<std::string, xcb_atom_t> atoms;
 
-    ~Impl() {
-        releaseSegment();
-        if (c) xcb_disconnect(c);
-    }
+    ~Impl() { releaseSegment(); }
 
     xcb_atom_t atom(const char* name) {
         auto found = atoms.find(name);
@@ -252,6 +255,24 @@ struct X11ScreenCaptureBackend::Impl {
         return nullptr;
     }
 
+    // Qt global coordinates to native X pixels, screen by screen.
+    static QRegion toNative(const QRectF& qt, const std::vector<Monitor>& list) {
+        QRegion native;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            const Monitor* m = monitorOf(screen, list);
+            const QRectF part = qt.intersected(screen->geometry());
+            if (!m || part.isEmpty()) continue;
+            const double dpr = screen->devicePixelRatio();
+            const QPointF origin = screen->geometry().topLeft();
+            const QPointF from = (part.topLeft() - origin) * dpr;
+            const QPointF to = (part.bottomRight() - origin) * dpr;
+            native += QRect(QPoint(int(std::floor(from.x())), int(std::floor(from.y()))),
+                            QPoint(int(std::ceil(to.x())) - 1, int(std::ceil(to.y())) - 1))
+                          .translated(m->native.topLeft());
+        }
+        return native;
+    }
+
     // Native X pixels to Qt global coordinates, as Qt maps them.
     static QRectF toQt(const QRect& native, const std::vector<Monitor>& list) {
         const QList<QScreen*> screens = QGuiApplication::screens();
@@ -396,6 +417,7 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
     d->shmWanted = useSharedMemory;
     const QByteArray name = display.toLocal8Bit();
     d->c = xcb_connect(display.isEmpty() ? nullptr : name.constData(), &d->screenNumber);
+    d->link = std::shared_ptr<xcb_connection_t>(d->c, xcb_disconnect);
     if (xcb_connection_has_error(d->c)) return;
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(d->c));
     for (int i = 0; i < d->screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
@@ -412,6 +434,12 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
     }
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(d->c, &xcb_shm_id);
     d->shmAvailable = shm && shm->present;
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(d->c, &xcb_damage_id);
+    if (damage && damage->present) {
+        FreeReply version(
+            xcb_damage_query_version_reply(d->c, xcb_damage_query_version(d->c, 1, 1), nullptr));
+        if (version) d->damageEvents = damage->first_event;
+    }
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(d->c, &xcb_randr_id);
     if (randr && randr->present) {
         FreeReply version(
@@ -502,7 +530,9 @@ QImage X11ScreenCaptureBackend::grabDisplayPixels(std::uint32_t displayID, const
     throw unavailable();
 }
 
-QImage X11ScreenCaptureBackend::grabWindow(std::uint32_t windowID, bool includesShadow) {
+// What a grab of the window takes, in root coordinates: its top-level window
+// (with the manager's frame), without a client-side shadow unless asked.
+X11ScreenCaptureBackend::WindowGrab X11ScreenCaptureBackend::windowGrab(std::uint32_t windowID, bool includesShadow) {
     if (!connected()) throw CaptureServiceError(CaptureServiceError::Code::permissionRequired);
     const xcb_window_t topLevel = d->topLevelOf(windowID);
     if (topLevel == XCB_WINDOW_NONE) throw unavailable();
@@ -525,7 +555,23 @@ QImage X11ScreenCaptureBackend::grabWindow(std::uint32_t windowID, bool includes
     // Without a compositor the parts outside the screen hold no pixels.
     if (!hasCompositor()) area = area.intersected(d->rootRect);
     if (area.isEmpty()) throw unavailable();
-    return d->grab(topLevel, area.translated(-top->first.topLeft()), top->second == 32);
+    return {topLevel, top->first, area, top->second == 32};
+}
+
+QImage X11ScreenCaptureBackend::grabWindow(std::uint32_t windowID, bool includesShadow) {
+    const WindowGrab grab = windowGrab(windowID, includesShadow);
+    return d->grab(grab.topLevel, grab.area.translated(-grab.frame.topLeft()), grab.alpha);
+}
+
+QRectF X11ScreenCaptureBackend::windowArea(std::uint32_t windowID, bool includesShadow) {
+    return Impl::toQt(windowGrab(windowID, includesShadow).area, d->monitors());
+}
+
+std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchRepaint() {
+    if (!connected() || !d->damageEvents) return nullptr;
+    const std::vector<Monitor> list = d->monitors();
+    return std::make_unique<X11RepaintWatch>(d->link, d->root, *d->damageEvents, hasCompositor(),
+                                             [list](const QRectF& qt) { return Impl::toNative(qt, list); });
 }
 
 bool X11ScreenCaptureBackend::hasCompositor() {
@@ -546,10 +592,27 @@ void X11ScreenCaptureBackend::releaseBuffers() {
 bool X11ScreenCaptureBackend::anyMapped(const std::vector<std::uintptr_t>& windows) {
     if (!connected()) return false;
     std::vector<xcb_get_window_attributes_cookie_t> cookies;
-    for (std::uintptr_t window : windows) cookies.push_back(xcb_get_window_attributes(d->c, xcb_window_t(window)));
+    std::vector<xcb_query_tree_cookie_t> trees;
+    for (std::uintptr_t window : windows) {
+        cookies.push_back(xcb_get_window_attributes(d->c, xcb_window_t(window)));
+        trees.push_back(xcb_query_tree(d->c, xcb_window_t(window)));
+    }
     bool mapped = false;
     for (auto cookie : cookies) {
         FreeReply reply(xcb_get_window_attributes_reply(d->c, cookie, nullptr));
+        if (reply && reply->map_state != XCB_MAP_STATE_UNMAPPED) mapped = true;
+    }
+    // A window manager unmaps its frame around a window a moment after the
+    // window itself; until then the frame still covers the screen.
+    std::vector<xcb_window_t> frames;
+    for (auto cookie : trees) {
+        FreeReply tree(xcb_query_tree_reply(d->c, cookie, nullptr));
+        if (tree && tree->parent != d->root && tree->parent != XCB_WINDOW_NONE) frames.push_back(tree->parent);
+    }
+    for (xcb_window_t frame : frames) {
+        const xcb_window_t topLevel = d->topLevelOf(frame);
+        if (topLevel == XCB_WINDOW_NONE) continue;
+        FreeReply reply(xcb_get_window_attributes_reply(d->c, xcb_get_window_attributes(d->c, topLevel), nullptr));
         if (reply && reply->map_state != XCB_MAP_STATE_UNMAPPED) mapped = true;
     }
     return mapped;

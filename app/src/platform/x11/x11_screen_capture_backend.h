@@ -33,6 +33,8 @@ public:
     QImage grabWindow(std::uint32_t windowID, bool includesShadow) override;
     bool hasCompositor() override;
     bool anyMapped(const std::vector<std::uintptr_t>& windows) override;
+    QRectF windowArea(std::uint32_t windowID, bool includesShadow) override;
+    std::unique_ptr<RepaintWatch> watchRepaint() override;
     void releaseBuffers() override;
 
     // One RandR monitor: its name atom, name and native rectangle.
@@ -47,6 +49,14 @@ public:
     QImage grabRoot(const QRect& native);
 
 private:
+    struct WindowGrab {
+        std::uint32_t topLevel = 0;
+        QRect frame;  // the top-level, root coordinates
+        QRect area;   // what is grabbed, root coordinates
+        bool alpha = false;
+    };
+    WindowGrab windowGrab(std::uint32_t windowID, bool includesShadow);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

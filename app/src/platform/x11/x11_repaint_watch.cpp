@@ -1,0 +1,154 @@
+#include "platform/x11/x11_repaint_watch.h"
+
+#include <cstdlib>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+namespace glimmerpad {
+
+namespace {
+
+template <typename T>
+struct Reply {
+    T* p = nullptr;
+    explicit Reply(T* raw) : p(raw) {}
+    ~Reply() { std::free(p); }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    T* operator->() const { return p; }
+    T* get() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+}  // namespace
+
+X11RepaintWatch::X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, std::uint32_t root,
+                                 std::uint8_t firstEvent, bool compositor, ToNative toNative)
+    : connection_(std::move(connection)),
+      root_(root),
+      firstEvent_(firstEvent),
+      compositor_(compositor),
+      toNative_(std::move(toNative)) {
+    xcb_connection_t* c = connection_.get();
+    damage_ = xcb_generate_id(c);
+    xcb_damage_create(c, damage_, root_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    xcb_flush(c);
+}
+
+X11RepaintWatch::~X11RepaintWatch() {
+    xcb_damage_destroy(connection_.get(), damage_);
+    xcb_flush(connection_.get());
+}
+
+void X11RepaintWatch::add(const QRectF& area) { gone_ += toNative_(area); }
+
+void X11RepaintWatch::exposed(const QRectF& grabbed) {
+    xcb_connection_t* c = connection_.get();
+    // Once this reply is in, every drawing done while ours were unmapped has
+    // been reported ahead of it.
+    Reply<xcb_get_input_focus_reply_t> roundTrip(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    readDamage(compositor_);
+    watched_ = gone_ & toNative_(grabbed);
+    isExposed_ = true;
+    sinceDrawn_.start();
+    pending_.clear();
+    if (watched_.isEmpty()) return;
+    if (compositor_) {
+        if (!drawnEarly_.intersects(watched_)) pending_.push_back(watched_);
+    } else {
+        pending_ = windowsBeneath(watched_);
+    }
+}
+
+bool X11RepaintWatch::settled() {
+    readDamage(true);
+    return isExposed_ && pending_.empty() && sinceDrawn_.elapsed() >= kQuietMs;
+}
+
+void X11RepaintWatch::readDamage(bool counts) {
+    xcb_connection_t* c = connection_.get();
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+        const Reply<xcb_generic_event_t> owned(event);
+        if ((event->response_type & 0x7f) != firstEvent_ + XCB_DAMAGE_NOTIFY) continue;
+        const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+        if (notify->damage != damage_ || !counts) continue;
+        const QRect drawn(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
+        if (!isExposed_) {
+            drawnEarly_ += drawn;
+            continue;
+        }
+        std::erase_if(pending_, [&](const QRegion& part) { return part.intersects(drawn); });
+        if (watched_.intersects(drawn)) sinceDrawn_.restart();
+    }
+}
+
+std::vector<QRegion> X11RepaintWatch::windowsBeneath(const QRegion& exposedArea) {
+    xcb_connection_t* c = connection_.get();
+    std::vector<QRegion> parts;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root_), nullptr));
+    if (!tree) return parts;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_geometry_cookie_t> geometries;
+    for (int i = 0; i < count; ++i) {
+        attributes.push_back(xcb_get_window_attributes(c, children[i]));
+        geometries.push_back(xcb_get_geometry(c, children[i]));
+    }
+    struct Shown {
+        xcb_window_t window;
+        QRect rect;
+    };
+    std::vector<Shown> shown;  // bottom to top
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attributes[std::size_t(i)], nullptr));
+        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometries[std::size_t(i)], nullptr));
+        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
+        shown.push_back({children[i], QRect(g->x, g->y, g->width + 2 * g->border_width,
+                                            g->height + 2 * g->border_width)});
+    }
+    // What each top-level shows of the area, from the top down.
+    QRegion covered;
+    std::vector<std::pair<xcb_window_t, QRegion>> visible;
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        const QRegion part = (exposedArea & it->rect) - covered;
+        covered += it->rect;
+        if (!part.isEmpty()) visible.emplace_back(it->window, part);
+    }
+    // A managed window draws only inside its client window; the manager's
+    // frame around it is drawn at once.
+    xcb_intern_atom_cookie_t stateCookie = xcb_intern_atom(c, 0, 8, "WM_STATE");
+    Reply<xcb_intern_atom_reply_t> state(xcb_intern_atom_reply(c, stateCookie, nullptr));
+    const xcb_atom_t wmState = state ? state->atom : xcb_atom_t(XCB_ATOM_NONE);
+    auto hasState = [&](xcb_window_t window) {
+        Reply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, XCB_ATOM_ANY, 0, 0), nullptr));
+        return reply && reply->type != XCB_ATOM_NONE;
+    };
+    // The window with WM_STATE at most two levels inside a frame, or none.
+    std::function<xcb_window_t(xcb_window_t, int)> clientWithin = [&](xcb_window_t window, int depth) {
+        if (hasState(window)) return window;
+        if (depth == 0) return xcb_window_t(XCB_WINDOW_NONE);
+        Reply<xcb_query_tree_reply_t> inner(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!inner) return xcb_window_t(XCB_WINDOW_NONE);
+        const xcb_window_t* list = xcb_query_tree_children(inner.get());
+        for (int i = 0; i < xcb_query_tree_children_length(inner.get()); ++i)
+            if (const xcb_window_t found = clientWithin(list[i], depth - 1)) return found;
+        return xcb_window_t(XCB_WINDOW_NONE);
+    };
+    for (const auto& [topLevel, part] : visible) {
+        xcb_window_t client = wmState != XCB_ATOM_NONE ? clientWithin(topLevel, 2) : topLevel;
+        if (client == XCB_WINDOW_NONE) client = topLevel;
+        QRegion drawnByClient = part;
+        if (client != topLevel) {
+            Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr));
+            Reply<xcb_translate_coordinates_reply_t> at(
+                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, client, root_, 0, 0), nullptr));
+            if (g && at) drawnByClient &= QRect(at->dst_x, at->dst_y, g->width, g->height);
+        }
+        if (!drawnByClient.isEmpty()) parts.push_back(drawnByClient);
+    }
+    return parts;
+}
+
+}  // namespace glimmerpad

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/x11/screen_capture_backend.h"
+
+#include <QElapsedTimer>
+#include <QRegion>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace glimmerpad {
+
+// The repaint watch of an X11 session: a DAMAGE object on the root window
+// reports every drawing on the screen as rectangles. What is drawn before
+// exposed() is the server filling exposed windows with their backgrounds (it
+// does so while it unmaps ours); afterwards each window found beneath the
+// area that went away is waited for until it draws there. With a compositor
+// the compositor's own drawing over that area since the watch began counts.
+class X11RepaintWatch final : public RepaintWatch {
+public:
+    // Native pixels of a rectangle in Qt global coordinates.
+    using ToNative = std::function<QRegion(const QRectF&)>;
+
+    // `connection` is the back end's (shared, so that it outlives the back
+    // end while this watch lives); `firstEvent` the DAMAGE extension's first
+    // event number there.
+    X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, std::uint32_t root, std::uint8_t firstEvent,
+                    bool compositor, ToNative toNative);
+    ~X11RepaintWatch() override;
+
+    void add(const QRectF& area) override;
+    void exposed(const QRectF& grabbed) override;
+    bool settled() override;
+
+    // How long the area stays still after the last drawing before it counts
+    // as settled.
+    static constexpr int kQuietMs = 16;
+
+private:
+    // Handles the damage reported so far; `counts` false forgets it.
+    void readDamage(bool counts);
+    // The regions the windows beneath show of `exposedArea`, one per window
+    // that draws itself (its client window; frames are the manager's).
+    std::vector<QRegion> windowsBeneath(const QRegion& exposedArea);
+
+    std::shared_ptr<xcb_connection_t> connection_;
+    std::uint32_t root_ = 0;
+    std::uint32_t damage_ = 0;
+    std::uint8_t firstEvent_ = 0;
+    bool compositor_ = false;
+    ToNative toNative_;
+    QRegion gone_;     // where windows of ours went away
+    QRegion watched_;  // the part of it that is grabbed, once exposed
+    bool isExposed_ = false;
+    std::vector<QRegion> pending_;  // what has still to be drawn
+    QRegion drawnEarly_;            // with a compositor: drawn before exposed()
+    QElapsedTimer sinceDrawn_;
+};
+
+}  // namespace glimmerpad

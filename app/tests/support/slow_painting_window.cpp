@@ -1,0 +1,195 @@
+#include "slow_painting_window.h"
+
+#include "time_scale.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <optional>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+extern char** environ;
+
+namespace glimmerpad::testing {
+
+namespace {
+
+constexpr const char* kArgument = "--slow-painting-window";
+
+}  // namespace
+
+QRgb SlowPaintingWindow::patternPixel(int x, int y) {
+    return qRgb((x * 7) & 255, (y * 3) & 255, 0x40 + ((x ^ y) & 0x7f));
+}
+
+bool SlowPaintingWindow::showsPattern(const QImage& image, QPoint origin, QString* why) {
+    if (image.isNull()) {
+        if (why) *why = QStringLiteral("no image");
+        return false;
+    }
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb got = image.pixel(x, y) & 0xffffff;
+            const QRgb wanted = patternPixel(origin.x() + x, origin.y() + y) & 0xffffff;
+            if (got == wanted) continue;
+            if (why)
+                *why = QStringLiteral("pixel %1,%2 of %3×%4 is #%5, not #%6")
+                           .arg(x)
+                           .arg(y)
+                           .arg(image.width())
+                           .arg(image.height())
+                           .arg(got, 6, 16, QLatin1Char('0'))
+                           .arg(wanted, 6, 16, QLatin1Char('0'));
+            return false;
+        }
+    return true;
+}
+
+SlowPaintingWindow::SlowPaintingWindow(const QString& title, const QRect& rect) {
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0) return;
+    if (::pipe2(fromChild, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
+    const QByteArray name = title.toUtf8();
+    const std::string geometry = std::to_string(rect.x()) + "," + std::to_string(rect.y()) + "," +
+                                 std::to_string(rect.width()) + "," + std::to_string(rect.height());
+    const char* argv[] = {program.constData(), kArgument, name.constData(), geometry.c_str(), nullptr};
+    const int spawned = posix_spawn(&pid_, program.constData(), &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    input_ = toChild[1];
+    if (spawned != 0) {
+        pid_ = -1;
+        ::close(fromChild[0]);
+        return;
+    }
+    std::string line;
+    pollfd wait{fromChild[0], POLLIN, 0};
+    while (::poll(&wait, 1, quillstone::testing::scaled(10'000)) > 0) {
+        char buffer[32];
+        const ssize_t got = ::read(fromChild[0], buffer, sizeof(buffer));
+        if (got <= 0) break;
+        line.append(buffer, std::size_t(got));
+        if (line.find('\n') != std::string::npos) break;
+    }
+    ::close(fromChild[0]);
+    window_ = std::uint32_t(std::strtoul(line.c_str(), nullptr, 10));
+}
+
+SlowPaintingWindow::~SlowPaintingWindow() {
+    if (input_ >= 0) ::close(input_);  // the window's process ends when its input closes
+    if (pid_ > 0) {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+int runSlowPaintingWindow(int argc, char** argv) {
+    if (argc < 4 || std::strcmp(argv[1], kArgument) != 0) return -1;
+    const std::string title = argv[2];
+    int x = 0, y = 0, w = 0, h = 0;
+    std::sscanf(argv[3], "%d,%d,%d,%d", &x, &y, &w, &h);
+
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) return 2;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto atom = [c](const char* name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    };
+
+    // The pattern waits in a pixmap; a paint copies all of it at once.
+    const xcb_pixmap_t pattern = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pattern, screen->root, std::uint16_t(w), std::uint16_t(h));
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t noExposures = 0;
+    xcb_create_gc(c, gc, pattern, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
+    for (int line = 0; line < h; ++line) {
+        for (int column = 0; column < w; ++column)
+            row[std::size_t(column)] = SlowPaintingWindow::patternPixel(column, line) & 0xffffff;
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pattern, gc, std::uint16_t(w), 1, 0, std::int16_t(line), 0,
+                      screen->root_depth, std::uint32_t(w * 4), reinterpret_cast<const std::uint8_t*>(row.data()));
+    }
+
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(x), std::int16_t(y),
+                      std::uint16_t(w), std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                        std::uint32_t(title.size()), title.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        std::uint32_t(title.size()), title.data());
+    const std::string windowClass = std::string("slow") + '\0' + "SlowPainter" + '\0';
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        std::uint32_t(windowClass.size()), windowClass.data());
+    // Motif hints: decorations given, none.
+    const std::uint32_t motif[] = {2, 0, 0, 0, 0};
+    const xcb_atom_t motifAtom = atom("_MOTIF_WM_HINTS");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, motifAtom, motifAtom, 32, 5, motif);
+    // Where it asked to be, not where the manager would put it.
+    const std::uint32_t hints[18] = {1u | 2u | 4u | 8u, std::uint32_t(x), std::uint32_t(y), std::uint32_t(w),
+                                     std::uint32_t(h)};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                        hints);
+    xcb_map_window(c, window);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::printf("%u\n", window);
+    std::fflush(stdout);
+
+    using Clock = std::chrono::steady_clock;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delay(50, 150);
+    std::optional<Clock::time_point> paintAt;
+    pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {0, POLLIN, 0}};
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            // Each exposure puts the paint off: the window stays blank for at
+            // least 50 ms after the last one.
+            if ((event->response_type & 0x7f) == XCB_EXPOSE)
+                paintAt = Clock::now() + std::chrono::milliseconds(delay(random));
+            std::free(event);
+        }
+        if (xcb_connection_has_error(c)) return 3;
+        if (paintAt && Clock::now() >= *paintAt) {
+            paintAt.reset();
+            xcb_copy_area(c, pattern, window, gc, 0, 0, 0, 0, std::uint16_t(w), std::uint16_t(h));
+        }
+        xcb_flush(c);
+        int timeout = -1;
+        if (paintAt)
+            timeout = int(std::max<std::int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(*paintAt - Clock::now()).count() + 1));
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return 4;
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char buffer[16];
+            if (::read(0, buffer, sizeof(buffer)) <= 0) break;
+        }
+    }
+    xcb_disconnect(c);
+    return 0;
+}
+
+}  // namespace glimmerpad::testing

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <sys/types.h>
+
+namespace glimmerpad::testing {
+
+// A window of another process (this program started again) that draws
+// slowly, as a busy program does: white (its background) whenever part of it
+// is exposed, and its pattern over the whole window 50–150 ms after each
+// Expose. It asks the window manager for no decorations, so its frame is the
+// window itself.
+class SlowPaintingWindow {
+public:
+    SlowPaintingWindow(const QString& title, const QRect& rect);
+    ~SlowPaintingWindow();
+    SlowPaintingWindow(const SlowPaintingWindow&) = delete;
+    SlowPaintingWindow& operator=(const SlowPaintingWindow&) = delete;
+
+    bool ok() const { return window_ != 0; }
+    std::uint32_t window() const { return window_; }
+    pid_t pid() const { return pid_; }
+
+    // The colour of pixel (x, y) of the pattern, in window coordinates.
+    static QRgb patternPixel(int x, int y);
+    // Whether `image` is the pattern from window point `origin` on, pixel by
+    // pixel; `why` tells the first difference.
+    static bool showsPattern(const QImage& image, QPoint origin, QString* why = nullptr);
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::uint32_t window_ = 0;
+};
+
+// Runs the window when this program was started as one; returns its exit
+// status, or -1 when the arguments do not ask for it. Call first in main.
+int runSlowPaintingWindow(int argc, char** argv);
+
+}  // namespace glimmerpad::testing

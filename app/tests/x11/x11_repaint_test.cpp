@@ -1,0 +1,239 @@
+// Captures over a window that repaints slowly (blank for 50–150 ms after each
+// exposure), on the private server under openbox without a compositor: what
+// is stored is what the overlay showed, never the blank window, and the
+// overlay's picture is taken only once the window under a panel of ours has
+// drawn again.
+#include "capture/capture_choice_panel.h"
+#include "capture/capture_service_error.h"
+#include "capture/region_selection_view.h"
+#include "capture/screen_capture_service.h"
+#include "capture/unified_capture_selection_view.h"
+#include "platform/x11/x11_screen_capture_backend.h"
+#include "desktop_client.h"
+#include "slow_painting_window.h"
+#include "time_scale.h"
+#include "x11_fixtures.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace glimmerpad {
+namespace {
+
+using quillstone::CaptureMode;
+using quillstone::testing::scaled;
+using testing::DesktopClient;
+using testing::runTool;
+using testing::SlowPaintingWindow;
+using testing::WindowManager;
+
+// Captures per mode: each one in the old order of things (grab right after
+// our windows went away) met the window blank, so a few show the fault every
+// time; more only lengthen the test on a busy machine.
+constexpr int kCaptures = 8;
+
+QStringList xdotool(const QString& arguments) {
+    return QStringList{QStringLiteral("xdotool")} + arguments.split(QLatin1Char(' '));
+}
+
+::testing::AssertionResult patternAt(const QImage& image, QPoint origin) {
+    QString why;
+    if (SlowPaintingWindow::showsPattern(image, origin, &why)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why.toStdString();
+}
+
+class X11Repaint : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) GTEST_SKIP() << "needs openbox";
+        manager = std::make_unique<WindowManager>();
+        ASSERT_TRUE(manager->running());
+        backend = std::make_shared<X11ScreenCaptureBackend>();
+        ASSERT_TRUE(backend->connected());
+        ASSERT_FALSE(backend->hasCompositor());
+        service = std::make_unique<ScreenCaptureService>(backend);
+        slow = std::make_unique<SlowPaintingWindow>(QStringLiteral("느린 창"), QRect(660, 340, 600, 400));
+        ASSERT_TRUE(slow->ok());
+        ASSERT_TRUE(testing::waitFor([&] { return desktop.mapped(QStringLiteral("느린 창")); }));
+        client = desktop.geometry(slow->window());
+        ASSERT_EQ(client.size(), QSize(600, 400));
+        ASSERT_TRUE(painted());
+    }
+    void TearDown() override {
+        if (service) service->cancel();
+        service.reset();
+        slow.reset();
+        manager.reset();
+    }
+
+    // Waits until the window shows its pattern on the screen, as a person
+    // waits to see it before capturing it.
+    bool painted() {
+        return testing::waitFor(
+            [&] { return SlowPaintingWindow::showsPattern(desktop.grab(client), QPoint(0, 0)); });
+    }
+
+    template <typename View>
+    void mapped(const std::vector<View*>& views) {
+        for (View* view : views)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({view->window()->winId()}); }, scaled(5000)));
+    }
+
+    QImage finished(QFuture<QByteArray>& future) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(10'000)));
+        if (!future.isFinished()) return {};
+        QImage image;
+        try {
+            image.loadFromData(future.result(), "PNG");
+        } catch (const quillstone::CaptureServiceError& error) {
+            ADD_FAILURE() << "capture failed: " << int(error.code());
+        }
+        return image;
+    }
+
+    // Drags over a part of the window that moves with `i`; the part.
+    QRect dragInside(int i) { return drag(QRect(client.x() + 20 + i * 9, client.y() + 15 + i * 7, 240 + i, 150 + i)); }
+
+    QRect drag(const QRect& part) {
+        EXPECT_TRUE(runTool(xdotool(QStringLiteral("mousemove %1 %2 mousedown 1 mousemove %3 %4 mousemove %5 %6 mouseup 1")
+                                        .arg(part.x())
+                                        .arg(part.y())
+                                        .arg(part.x() + 50)
+                                        .arg(part.y() + 40)
+                                        .arg(part.right() + 1)
+                                        .arg(part.bottom() + 1))));
+        return part;
+    }
+
+    // The window's frame as a window capture takes it; the client inside it.
+    void expectWindow(const QImage& image) {
+        const QRect frame = backend->windowArea(slow->window(), false).toRect();
+        ASSERT_EQ(image.size(), frame.size());
+        EXPECT_TRUE(patternAt(image.copy(client.translated(-frame.topLeft())), QPoint(0, 0)));
+    }
+
+    // Picks the entry of the open choice panel that holds `text` and confirms it.
+    void choose(const QString& text) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service->choicePanel() != nullptr; }, scaled(5000)));
+        CaptureChoicePanel* panel = service->choicePanel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({panel->winId()}); }, scaled(5000)));
+        // The panel lies over the window, which is covered where it shows.
+        ASSERT_TRUE(client.intersects(panel->frameGeometry()));
+        const int index = panel->list()->findText(text, Qt::MatchContains);
+        ASSERT_GE(index, 0);
+        panel->list()->setCurrentIndex(index);
+        panel->confirm();
+    }
+
+    DesktopClient desktop;
+    std::unique_ptr<WindowManager> manager;
+    std::shared_ptr<X11ScreenCaptureBackend> backend;
+    std::unique_ptr<ScreenCaptureService> service;
+    std::unique_ptr<SlowPaintingWindow> slow;
+    QRect client;
+};
+
+TEST_F(X11Repaint, RegionAndUnifiedCapturesAreWhatTheOverlayShowed) {
+    for (int i = 0; i < kCaptures; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(painted());
+        auto future = service->capture(CaptureMode::region, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+        mapped(service->selector().views());
+        const QRect part = dragInside(i);
+        const QImage image = finished(future);
+        ASSERT_EQ(image.size(), part.size());
+        EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
+    }
+    // The unified overlay: a region, then the window under the pointer.
+    for (int i = 0; i < kCaptures; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(painted());
+        auto future = service->capture(CaptureMode::unified, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service->unifiedSelector().views().size() == 2; }, scaled(5000)));
+        mapped(service->unifiedSelector().views());
+        if (i % 2 == 0) {
+            const QRect part = dragInside(i);
+            const QImage image = finished(future);
+            ASSERT_EQ(image.size(), part.size());
+            EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
+            continue;
+        }
+        const QPoint inside = client.center() + QPoint(i * 5, -i * 3);
+        ASSERT_TRUE(runTool(xdotool(
+            QStringLiteral("mousemove %1 %2 key space mousemove %3 %4").arg(inside.x()).arg(inside.y()).arg(inside.x() + 3).arg(inside.y() + 3))));
+        UnifiedCaptureSelectionView* left = service->unifiedSelector().views()[0];
+        ASSERT_TRUE(QTest::qWaitFor([&] { return left->mode() == UnifiedCaptureKind::window; }, scaled(5000)));
+        ASSERT_TRUE(runTool(xdotool(QStringLiteral("click 1"))));
+        expectWindow(finished(future));
+    }
+}
+
+TEST_F(X11Repaint, WindowAndDisplayCapturesWaitForTheWindowUnderTheChoicePanel) {
+    for (int i = 0; i < kCaptures; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(painted());
+        auto future = service->capture(CaptureMode::window, 0);
+        choose(QStringLiteral("느린 창"));
+        expectWindow(finished(future));
+    }
+    const QString left = QGuiApplication::primaryScreen()->name();
+    for (int i = 0; i < kCaptures; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(painted());
+        auto future = service->capture(CaptureMode::display, 0);
+        choose(left);
+        const QImage image = finished(future);
+        ASSERT_EQ(image.size(), QSize(1920, 1080));
+        EXPECT_TRUE(patternAt(image.copy(client), QPoint(0, 0)));
+    }
+}
+
+TEST_F(X11Repaint, PicturesAreTakenOnceTheWindowUnderOurPanelHasDrawn) {
+    // A window of ours over the slow one, as the sidebar stands.
+    QWidget panel;
+    panel.setWindowTitle(QStringLiteral("사이드바 대역"));
+    panel.setStyleSheet(QStringLiteral("background: #204060;"));
+    panel.setGeometry(1000, 300, 400, 500);
+    // Shows the panel over the window once the window has drawn.
+    auto cover = [&] {
+        panel.hide();
+        if (!painted()) return false;
+        panel.show();
+        return QTest::qWaitForWindowExposed(&panel, scaled(5000)) && client.intersects(panel.frameGeometry());
+    };
+    for (int i = 0; i < kCaptures; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(cover());
+        auto future = service->capture(CaptureMode::region, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+        mapped(service->selector().views());
+        // The overlay's picture of the display holds the whole window drawn,
+        // and nothing of ours.
+        EXPECT_TRUE(patternAt(service->selector().views()[0]->snapshot().copy(client), QPoint(0, 0)));
+        service->cancel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(5000)));
+    }
+    // After a delay the region is taken live, once the window has drawn again.
+    service->setWait([](int) { return QtFuture::makeReadyFuture(); });
+    for (int i = 0; i < kCaptures; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(cover());
+        auto future = service->capture(CaptureMode::region, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+        mapped(service->selector().views());
+        // Partly under the panel.
+        const QRect part = drag(QRect(client.x() + 250 + i * 9, client.y() + 30 + i * 7, 260, 200));
+        const QImage image = finished(future);
+        ASSERT_EQ(image.size(), part.size());
+        EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
+    }
+}
+
+}  // namespace
+}  // namespace glimmerpad
