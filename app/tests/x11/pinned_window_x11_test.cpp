@@ -7,6 +7,7 @@
 #include "platform/x11/window_hints.h"
 #include "views/annotation/pinned_image_window.h"
 #include "time_scale.h"
+#include "window_manager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -105,33 +106,7 @@ TEST(PinnedWindowX11, FloatsTitledAboveWithoutTakingTheFocus) {
     EXPECT_TRUE(waitFor([&] { return pins.windows[1].isNull(); }));
 }
 
-namespace {
-
-// openbox on the private server for one test; gone with the object.
-struct WindowManager {
-    QProcess process;
-    WindowManager() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLocal8Bit(qgetenv("DISPLAY")));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    }
-    ~WindowManager() {
-        process.terminate();
-        if (!process.waitForFinished(scaled(5000))) process.kill();
-        process.waitForFinished(scaled(5000));
-    }
-    bool running() {
-        return waitFor([] {
-            QProcess xprop;
-            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            xprop.waitForFinished(scaled(5000));
-            return QString::fromUtf8(xprop.readAllStandardOutput()).contains(QStringLiteral("window id"));
-        }, 20000);
-    }
-};
-
-}  // namespace
+using glimmerpad::testing::WindowManager;
 
 TEST(PinnedWindowX11, WindowManagerFramesItAndClosingTheFrameUnpins) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X server";
