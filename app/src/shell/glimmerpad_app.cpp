@@ -24,6 +24,7 @@ GlimmerpadApp::GlimmerpadApp(ShellModel& model, AppUpdateModel& updates, Parts p
       parts_(std::move(parts)),
       delegate_(model, &updates, parts_.arguments, parts_.registerOnFirstLaunch) {
     if (!parts_.trayAvailable) parts_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    QApplication::instance()->installEventFilter(&clearance_);
     MenuCommands::Actions actions;
     actions.showLibrary = [this] { showLibrary(); };
     actions.openSettings = [this] { openSettings(); };

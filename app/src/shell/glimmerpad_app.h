@@ -3,6 +3,7 @@
 #include "model/notebook/quick_note_panel_controlling.h"
 #include "shell/glimmerpad_delegate.h"
 #include "shell/menu_commands.h"
+#include "views/common/window_placement.h"
 
 #include <QObject>
 #include <QPointer>
@@ -87,6 +88,8 @@ private:
     Parts parts_;
     GlimmerpadDelegate delegate_;
     std::unique_ptr<MenuCommands> commands_;
+    // Every window shown while the application runs is placed clear of the sidebar.
+    SidebarClearance clearance_;
     QPointer<LibraryWindow> library_;
     QPointer<SettingsWindow> settings_;
     QSystemTrayIcon* tray_ = nullptr;

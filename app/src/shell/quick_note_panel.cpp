@@ -128,7 +128,11 @@ void NotePanel::makeRoomForTyping() {
     setGeometry(frame);
 }
 
-void NotePanel::setMenuButtonVisible(bool visible) { menuButton_->setVisible(visible); }
+void NotePanel::setMenuButtonVisible(bool visible) {
+    menuButton_->setVisible(visible);
+    // The guide speaks of the tray only where there is one.
+    if (auto* root = qobject_cast<CaptureSidebarRoot*>(root_)) root->setTrayAvailable(!visible);
+}
 
 void NotePanel::refresh() {
     const std::optional<QString> error = model_ ? model_->errorMessage() : std::nullopt;

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace glimmerpad {
@@ -19,6 +20,9 @@ SettingsWindow::SettingsWindow(SettingsHost& host, CapturePreferences& preferenc
     layout->setSizeConstraint(QLayout::SetFixedSize);
     view_ = new SettingsView(host, preferences, loginService, std::move(sections), this);
     layout->addWidget(view_);
+    // Closed from the keyboard as the library window is.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QStringLiteral("Ctrl+W"))})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
 }
 
 void SettingsWindow::present() {

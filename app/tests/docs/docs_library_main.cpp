@@ -85,7 +85,7 @@ bool addScreens(NotebookModel& model, const QString& folder, const std::vector<s
     model.importImages(draft.urls, draft);
     if (!waitFor([&] { return !model.isImporting(); })) return false;
     if (model.items().size() != before + screens.size()) return false;
-    for (std::size_t i = 0; i < screens.size(); ++i) model.updateNote(model.items()[before + i].id, screens[i].second);
+    for (std::size_t i = 0; i < screens.size(); ++i) { const QString id = model.items()[before + i].id; model.updateNote(id, screens[i].second); }
     model.flushDrafts();
     return true;
 }

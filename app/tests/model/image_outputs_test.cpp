@@ -157,6 +157,9 @@ TEST(OutputNeeds, AReviewIsOfferedAndOtherRefusalsComeBeforeTheDialog) {
         {"item's image copied from the sidebar",
          [](ImageFixture& o, const QString& itemID, SheetHost host) { o.model->copyImage(itemID, host); },
          SheetHost::sidebar, false},
+        {"item's shared note copied from the library",
+         [](ImageFixture& o, const QString& itemID, SheetHost host) { o.model->copyNote(itemID, host); },
+         SheetHost::library, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,20 +177,19 @@ TEST(OutputNeeds, AReviewIsOfferedAndOtherRefusalsComeBeforeTheDialog) {
         o.expectIdle();
         EXPECT_EQ(o.pasteboard->writes, 0);
 
-        // Reviewed in the sheet, the request's reminder goes, and the same
-        // request asks for the name, or copies.
+        // Saved in the sheet, the request's reminder goes and the request
+        // goes on by itself: it asks for the name, or copies.
         ASSERT_TRUE(o.model->saveSharedNoteReview(*o.model->sharedNoteReviewItem(), QStringLiteral("공유 설명")));
         EXPECT_NE(o.model->statusMessage(), reviewText);
-        o.model->reloadItems();
-        c.ask(o, redacted.id, c.host);
-        EXPECT_FALSE(o.model->sharedNoteReviewItem().has_value());
         if (c.asksName) {
-            EXPECT_EQ(o.chooser->saveRequests.size(), 1);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return o.chooser->saveRequests.size() == 1; }, scaled(5000)));
         } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return o.pasteboard->writes == 1; }, scaled(20000)));
             ASSERT_TRUE(o.waitIdle());
             EXPECT_EQ(o.model->errorMessage(), std::nullopt);
-            EXPECT_EQ(o.pasteboard->writes, 1);
         }
+        EXPECT_FALSE(o.model->sharedNoteReviewItem().has_value());
+        EXPECT_EQ(o.pasteboard->writes, c.asksName ? 0 : 1);
     }
 
     // A work without items is refused with its reason, and no dialog opens;
@@ -208,6 +210,37 @@ TEST(OutputNeeds, AReviewIsOfferedAndOtherRefusalsComeBeforeTheDialog) {
         EXPECT_FALSE(empty.model->sharedNoteReviewItem().has_value());
     }
     EXPECT_EQ(empty.pasteboard->writes, 0);
+}
+
+// A review closed unsaved stops the output that asked for it quietly; an
+// output waits for each review it asks for, one after the other, and goes on
+// once the last is saved.
+TEST(OutputNeeds, AClosedReviewStopsTheOutputAndEachSavedOneLetsItGoOn) {
+    using quillstone::DocumentFileExport;
+    ImageFixture o;
+    const quillstone::CaptureItem first = o.annotated(QStringLiteral("비밀 하나"), quillstone::AnnotationTool::redact);
+    const quillstone::CaptureItem second = o.annotated(QStringLiteral("비밀 둘"), quillstone::AnnotationTool::blur);
+
+    o.model->chooseDocumentExport(DocumentFileExport::Format::pdf, std::nullopt, SheetHost::sidebar);
+    ASSERT_TRUE(o.model->sharedNoteReviewItem().has_value());
+    o.model->setSharedNoteReviewItem(std::nullopt);  // closed without saving
+    QTest::qWait(0);
+    EXPECT_TRUE(o.chooser->saveRequests.isEmpty());
+    EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+
+    o.model->copyWork(true, false, SheetHost::library);
+    for (const QString& id : {first.id, second.id}) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return o.model->sharedNoteReviewItem().has_value(); }, scaled(5000)));
+        EXPECT_EQ(o.model->sharedNoteReviewItem()->id, id);
+        EXPECT_EQ(o.model->sharedNoteReviewHost(), SheetHost::library);
+        EXPECT_EQ(o.pasteboard->writes, 0);
+        ASSERT_TRUE(o.model->saveSharedNoteReview(*o.model->sharedNoteReviewItem(), QStringLiteral("공유 설명")));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return o.pasteboard->writes == 1; }, scaled(20000)));
+    ASSERT_TRUE(o.waitIdle());
+    EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+    // The export closed unsaved never came back.
+    EXPECT_TRUE(o.chooser->saveRequests.isEmpty());
 }
 
 TEST(ImageSave, TheDialogSavesAFreshFileAndRemembersTheLastOne) {

@@ -5,14 +5,18 @@
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
 #include "test_images.h"
+#include "time_scale.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTest>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace modeltest;
+using quillstone::testing::scaled;
 
 namespace {
 
@@ -357,4 +361,54 @@ TEST(NotebookOpening, ALibraryInAReadOnlyFolderIsShownForReadingAndNeverWritten)
         EXPECT_EQ(model->errorMessage(), std::nullopt);
     }
     EXPECT_EQ(fingerprint(f.root), before);
+}
+
+// A library another program holds locked says so, and opens by itself once
+// the lock is let go, its loops started as the application had asked: no
+// restart needed. A lock that outlasts several checks is waited for too.
+TEST(NotebookOpening, ALockedLibraryOpensOnceTheOtherProgramLetsGo) {
+    Fixture f;
+    { auto first = f.open(); }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(f.root + "/notebook.sqlite").constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    NotebookServices services = f.services();
+    services.lockRetryInterval = std::chrono::milliseconds(20);
+    NotebookModel model(services);
+    ASSERT_TRUE(model.errorMessage().has_value());
+    EXPECT_TRUE(model.errorMessage()->contains(QStringLiteral("다른 프로그램이 보관함을 사용하고 있습니다")))
+        << model.errorMessage()->toStdString();
+    EXPECT_EQ(model.store(), nullptr);
+    model.startDelivery();
+    model.startOCR();
+    QTest::qWait(scaled(100));
+    EXPECT_EQ(model.store(), nullptr);
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.store() != nullptr; }, scaled(30000)));
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+    ASSERT_EQ(model.works().size(), 1u);
+    EXPECT_EQ(model.works()[0].title, "새 작업");
+    EXPECT_EQ(model.savingUnavailableReason(), std::nullopt);
+    ASSERT_NE(model.ocr(), nullptr);
+    EXPECT_TRUE(model.ocr()->isStarted());
+    ASSERT_NE(f.factory->delivery, nullptr);
+    EXPECT_TRUE(f.factory->delivery->isStarted());
+}
+
+// Other failures to open are not retried: a damaged file stays refused.
+TEST(NotebookOpening, ADamagedLibraryIsNotOpenedAgainAndAgain) {
+    Fixture f;
+    writeFile(f.root + "/notebook.sqlite", QByteArray(4096, 'x'));
+    NotebookServices services = f.services();
+    services.lockRetryInterval = std::chrono::milliseconds(1);
+    NotebookModel model(services);
+    ASSERT_TRUE(model.errorMessage().has_value());
+    int changes = 0;
+    QObject::connect(&model, &NotebookModel::changed, [&] { ++changes; });
+    QTest::qWait(scaled(100));
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(model.store(), nullptr);
 }

@@ -3,6 +3,7 @@
 #include "views/common/file_dialog_chooser.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -100,6 +101,55 @@ TEST(InterfaceLanguage, QtsOwnTextsAndDatesAreKoreanWhateverTheSystemLocale) {
 
     delete translator;
     QLocale::setDefault(previous);
+}
+
+// The folder chooser calls its one type "폴더", as the list does, and a long
+// type ("프로그램 기록" for a log file) is shown whole in its column.
+TEST(InterfaceLanguage, TheFolderChooserSaysFolderAndTypesReadWhole) {
+    QTranslator* translator = glimmerpad::installKoreanInterface(*qApp);
+    ASSERT_NE(translator, nullptr) << "qt6-translations-l10n is not installed";
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("captures")));
+    for (const QString name : {"run.log", "notebook.sqlite", "shot.png"}) {
+        QFile file(home.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("text");
+    }
+    QWidget asking;
+    asking.show();
+    QApplication::setActiveWindow(&asking);
+    glimmerpad::FileDialogChooser chooser;
+    for (const bool folders : {true, false}) {
+        SCOPED_TRACE(folders ? "folders" : "files");
+        glimmerpad::FileChooser::OpenRequest request;
+        request.startDirectory = home.path();
+        request.folders = folders;
+        chooser.chooseToOpen(request, [](const QStringList&) {});
+        QFileDialog* dialog = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* shownDialog = qobject_cast<QFileDialog*>(window); shownDialog && shownDialog->isVisible())
+                dialog = shownDialog;
+        ASSERT_NE(dialog, nullptr);
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        if (folders) {
+            EXPECT_EQ(types->currentText(), QStringLiteral("폴더"));
+        }
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(list, nullptr);
+        const int expected = folders ? 1 : 4;
+        ASSERT_TRUE(waitFor([&] { return list->model()->rowCount(list->rootIndex()) == expected; }));
+        QCoreApplication::processEvents();
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row) {
+            const QString type = list->model()->index(row, 2, root).data().toString();
+            SCOPED_TRACE(type.toStdString());
+            EXPECT_GE(list->header()->sectionSize(2), list->fontMetrics().horizontalAdvance(type));
+        }
+        dialog->reject();
+        QCoreApplication::processEvents();
+    }
+    delete translator;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "views/settings/app_update_settings.h"
 
 #include <QMenu>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace glimmerpad;
@@ -64,6 +65,20 @@ TEST(SettingsWindow, BothMenuItemsShowOneWindowWithTheSettingsViewAndItsUpdateSe
         window->close();
     }
     EXPECT_EQ(made, 1);
+}
+
+TEST(SettingsWindow, EscapeAndCtrlWCloseIt) {
+    settingstest::FakeSettingsHost host;
+    CapturePreferences preferences(host.settings);
+    NoLaunch login;
+    SettingsWindow window(host, preferences, login);
+    for (const QKeySequence keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QStringLiteral("Ctrl+W"))}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        window.present();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::keySequence(&window, keys);
+        EXPECT_FALSE(window.isVisible());
+    }
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "views/sidebar/quick_note_view.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QToolButton>
 #include <QSettings>
 #include <gtest/gtest.h>
 
@@ -60,6 +62,11 @@ TEST(SidebarOnboarding, TheShellsPanelShowsTheGuideUntilItIsCompleted) {
     whole("1 / 3");
     onboarding.begin();
     whole("3 / 3");
+    // Without a tray the last page names where the commands are.
+    const QString reopen = root->onboardingView()->reopenHint()->text();
+    EXPECT_FALSE(reopen.contains(QStringLiteral("트레이"))) << reopen.toStdString();
+    EXPECT_TRUE(reopen.contains(QStringLiteral("사이드바 위쪽의 ‘메뉴’"))) << reopen.toStdString();
+    EXPECT_TRUE(panel->panel()->menuButton()->isVisibleTo(panel->panel()));
 
     // "메모부터 시작" on the guide's last page: the guide's own button ends it.
     root->onboardingView()->start(false);

@@ -209,12 +209,15 @@ TEST(NoteEditor, AsksForTheFocusOnceForEachRisingEdge) {
     int focusNotices = 0;
     e.first->setOnFocus([&] { ++focusNotices; });
 
+    e.first->setText(QStringLiteral("첫 줄\n둘째 줄"));
     e.first->setWantsFocus(true);
     e.first->setWantsFocus(true);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(e.view(0)->hasFocus());
     EXPECT_EQ(focusNotices, 1);
+    // The caret waits after the text, where typing goes on.
+    EXPECT_TRUE(e.view(0)->textCursor().atEnd());
 
     // Still wanted: no second request.
     e.other->setFocus();

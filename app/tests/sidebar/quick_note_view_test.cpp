@@ -314,6 +314,12 @@ TEST(QuickNoteView, FooterStatusFollowsTheCopyFeedbackAndTheStatus) {
     EXPECT_EQ(footer->outputButton()->text(), "이미지 복사");
     EXPECT_EQ(footer->outputButton()->toolTip(), "작업을 한 장의 이미지로 클립보드에 복사합니다.");
 
+    // Under a failed write the footer does not promise that saving works.
+    s.model->setErrorMessage(QStringLiteral("디스크 공간이 부족해 보관함에 저장하지 못했습니다."));
+    EXPECT_FALSE(footer->statusLabel()->text().contains("자동으로 저장")) << footer->statusLabel()->text().toStdString();
+    s.model->setErrorMessage(std::nullopt);
+    EXPECT_EQ(footer->statusLabel()->text(), "캡처와 메모는 자동으로 저장됩니다.");
+
     s.model->testAccess().setCopyFeedback(CopyFeedback::failed("클립보드에 쓰지 못했습니다."));
     EXPECT_EQ(footer->outputButton()->text(), "다시 복사");
     EXPECT_EQ(footer->statusLabel()->text(), "클립보드에 쓰지 못했습니다.");

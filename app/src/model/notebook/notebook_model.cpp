@@ -106,6 +106,9 @@ void NotebookModel::setSharedNoteReviewItem(const std::optional<quillstone::Capt
 {
     if (item)
         sharedNoteReviewHost_ = host;
+    // Whatever review opens or closes here, the output that waited for the
+    // previous one does not go on.
+    afterSharedNoteReview_ = nullptr;
     publish(sharedNoteReviewItem_, item);
 }
 

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -572,15 +573,20 @@ private:
     void finishExport(const std::optional<QString>& doneText, bool cancelled, const std::optional<QString>& error);
     // Whether work `workID` can be output as it stands (read as an output
     // reads it). An unreviewed redacted item has its review offered in
-    // `host`; any other refusal's text goes to `refuse` (none: the error text).
-    bool readyForWorkOutput(const QString& workID, SheetHost host,
+    // `host`, and `resume` (the output asked again) runs once that review is
+    // saved; any other refusal's text goes to `refuse` (none: the error text).
+    bool readyForWorkOutput(const QString& workID, SheetHost host, std::function<void()> resume,
                             const std::function<void(const QString&)>& refuse = {});
     // Offers the review of the first item of the selected work whose shared
     // description awaits it, in `host`; false when there is none.
-    bool offerPendingReview(SheetHost host);
+    bool offerPendingReview(SheetHost host, std::function<void()> resume);
     // Offers the review of item `itemID` in `host` when its shared
     // description awaits it (statusMessage says why); false when it does not.
-    bool offerReviewOf(const QString& itemID, SheetHost host);
+    bool offerReviewOf(const QString& itemID, SheetHost host, std::function<void()> resume);
+    // Opens the review of `item` in `host` on behalf of an output, which
+    // `resume` gives again once the review is saved (never when it is closed
+    // unsaved, or another review replaces it).
+    void offerReview(const quillstone::CaptureItem& item, SheetHost host, std::function<void()> resume);
     std::optional<std::uint64_t> documentRunID_;
     std::uint64_t lastDocumentRunID_ = 0;
     std::stop_source documentStop_;
@@ -648,6 +654,13 @@ private:
     // Opening (start-up) and the per-library controllers.
     void open();
     QString chooseDataRoot();
+    // After an opening that failed because another program held the library
+    // locked: waits, checks off the GUI thread whether the lock is gone, and
+    // opens the library then (notebook_model_lock_wait.cpp). Again and again,
+    // until it opens or fails for another reason.
+    void waitForLibraryLock(const std::exception_ptr& failure);
+    void checkLibraryLock();
+    void openAfterLockReleased();
     void bindControllers();
     void bindReadingControllers();
     // Whether the library in `directory` exists in a folder that takes no
@@ -686,6 +699,11 @@ private:
     std::uint64_t imageGeneration_ = 0;
     // Every opening step ran and the controllers were made.
     bool fullyOpen_ = false;
+    // A wait for a locked library is under way; the loops asked for while
+    // the library could not be opened start once it is.
+    bool waitingForLock_ = false;
+    bool deliveryAwaitsLibrary_ = false;
+    bool ocrAwaitsLibrary_ = false;
 
     std::unique_ptr<LinearSettingsControlling> linearSettings_;
     std::unique_ptr<DeliveryControlling> delivery_;
@@ -747,6 +765,8 @@ private:
     CopyFeedback copyFeedback_;
     std::optional<quillstone::CaptureItem> sharedNoteReviewItem_;
     SheetHost sharedNoteReviewHost_ = SheetHost::library;
+    // The output waiting for the open review, given again once it is saved.
+    std::function<void()> afterSharedNoteReview_;
     SheetHost annotationEditorHost_ = SheetHost::library;
     SheetHost importDraftHost_ = SheetHost::library;
     bool isExporting_ = false;

@@ -6,6 +6,7 @@
 #include "store/store_error.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace glimmerpad {
 
@@ -38,10 +39,15 @@ bool NotebookModel::saveSharedNoteReview(const quillstone::CaptureItem& item, co
         setErrorMessage(errorText(error));
         return false;
     }
+    std::function<void()> resume = std::exchange(afterSharedNoteReview_, nullptr);
     setSharedNoteReviewItem(std::nullopt);
     // The reminder that asked for this review has been answered.
     if (statusMessage_ == quillstone::StoreError(quillstone::StoreError::Code::reviewRequired).description())
         setStatusMessage(std::nullopt);
+    // The output that asked for the review goes on once the sheet has closed
+    // (it may open a dialog of its own, or the next review it needs).
+    if (resume)
+        QMetaObject::invokeMethod(this, std::move(resume), Qt::QueuedConnection);
     return true;
 }
 

@@ -8,24 +8,28 @@ namespace glimmerpad {
 
 void NotebookModel::startDelivery()
 {
+    deliveryAwaitsLibrary_ = !delivery_ && waitingForLock_;
     if (delivery_)
         delivery_->start();
 }
 
 void NotebookModel::stopDelivery()
 {
+    deliveryAwaitsLibrary_ = false;
     if (delivery_)
         delivery_->stop();
 }
 
 void NotebookModel::startOCR()
 {
+    ocrAwaitsLibrary_ = !ocr_ && waitingForLock_;
     if (ocr_)
         ocr_->start();
 }
 
 void NotebookModel::stopOCR()
 {
+    ocrAwaitsLibrary_ = false;
     if (ocr_)
         ocr_->stop();
 }

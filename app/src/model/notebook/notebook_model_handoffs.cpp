@@ -98,7 +98,10 @@ void NotebookModel::prepareChecklist(bool archiveAfterDelivery, SheetHost host) 
     if (!canOutput() || !selectedWorkID_ || !store() || !storage() || !dataDirectory_ || !services_.pasteboard) return;
     // Asked before anything is written, as for a copy.
     invalidateCopyFeedback();
-    if (!readyForWorkOutput(*selectedWorkID_, host, [this](const QString& text) {
+    const auto again = [model = QPointer<NotebookModel>(this), workID = *selectedWorkID_, archiveAfterDelivery, host] {
+        if (model && model->selectedWorkID_ == workID) model->prepareChecklist(archiveAfterDelivery, host);
+    };
+    if (!readyForWorkOutput(*selectedWorkID_, host, again, [this](const QString& text) {
             setStatusMessage(text);
             publish(copyFeedback_, CopyFeedback::failed(text));
         }))

@@ -78,7 +78,9 @@ bool NotebookModel::imageOutputAllowed(const std::shared_ptr<OpenLibrary>& libra
 void NotebookModel::copyImage(const QString& itemID, SheetHost host) {
     if (!canOutput() || !store() || !storage() || !services_.pasteboard) return;
     invalidateCopyFeedback();
-    if (!flushDraftsOrReport() || offerReviewOf(itemID, host)) return;
+    if (!flushDraftsOrReport() || offerReviewOf(itemID, host, [model = QPointer<NotebookModel>(this), itemID, host] {
+            if (model) model->copyImage(itemID, host);
+        })) return;
     const std::optional<quillstone::SharingSource> source = readForOutput(*this, itemID, false, false);
     if (!source) return;
     publishPreparing(QStringLiteral("이미지 준비 중"));
@@ -110,7 +112,9 @@ void NotebookModel::copyImage(const QString& itemID, SheetHost host) {
 void NotebookModel::copyNote(const QString& itemID, SheetHost host) {
     invalidateCopyFeedback();
     if (!canOutput() || !store() || !services_.pasteboard) return;
-    if (!flushDraftsOrReport() || offerReviewOf(itemID, host)) return;
+    if (!flushDraftsOrReport() || offerReviewOf(itemID, host, [model = QPointer<NotebookModel>(this), itemID, host] {
+            if (model) model->copyNote(itemID, host);
+        })) return;
     try {
         quillstone::DocumentClipboard::writeNote(itemID, *store(), *services_.pasteboard);
     } catch (...) {
@@ -128,7 +132,9 @@ void NotebookModel::chooseImageExport(const QString& itemID, SheetHost host) {
     if (!canOutput() || !store() || !storage() || !services_.fileChooser) return;
     // An item awaiting its review is offered the review, not a dialog whose
     // name would be refused.
-    if (!flushDraftsOrReport() || offerReviewOf(itemID, host)) return;
+    if (!flushDraftsOrReport() || offerReviewOf(itemID, host, [model = QPointer<NotebookModel>(this), itemID, host] {
+            if (model) model->chooseImageExport(itemID, host);
+        })) return;
     const std::optional<quillstone::SharingSource> source = readForOutput(*this, itemID, true, false);
     if (!source) return;
     FileChooser::SaveRequest request;

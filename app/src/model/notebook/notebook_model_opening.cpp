@@ -92,6 +92,7 @@ void NotebookModel::open()
         }
     } catch (...) {
         setErrorMessage(currentErrorText());
+        waitForLibraryLock(std::current_exception());
     }
 }
 

@@ -113,7 +113,10 @@ void NotebookModel::copyWork(bool asDocument, bool archiveAfterDelivery, SheetHo
     // Asked before anything runs: a copy that would be refused at its end
     // offers the review now, or fails at once with its reason.
     invalidateCopyFeedback();
-    if (!readyForWorkOutput(workID, host, [this](const QString& text) {
+    const auto again = [model = QPointer<NotebookModel>(this), workID, asDocument, archiveAfterDelivery, host] {
+        if (model && model->selectedWorkID_ == workID) model->copyWork(asDocument, archiveAfterDelivery, host);
+    };
+    if (!readyForWorkOutput(workID, host, again, [this](const QString& text) {
             setStatusMessage(text);
             publish(copyFeedback_, CopyFeedback::failed(text));
         }))
@@ -217,31 +220,34 @@ void NotebookModel::finishCopy(const QString& workID, const std::optional<QStrin
 
 // ---- Exporting a work as files -------------------------------------------------
 
-bool NotebookModel::offerPendingReview(SheetHost host) {
+bool NotebookModel::offerPendingReview(SheetHost host, std::function<void()> resume) {
     for (const quillstone::CaptureItem& item : items_) {
         if (!item.isTrashed && item.hasRedaction && item.reviewedRevision != item.revision) {
-            const quillstone::CaptureItem reviewing = item;
-            setStatusMessage(quillstone::StoreError(quillstone::StoreError::Code::reviewRequired).description());
-            setSharedNoteReviewItem(reviewing, host);
+            offerReview(item, host, std::move(resume));
             return true;
         }
     }
     return false;
 }
 
-bool NotebookModel::offerReviewOf(const QString& itemID, SheetHost host) {
+bool NotebookModel::offerReviewOf(const QString& itemID, SheetHost host, std::function<void()> resume) {
     for (const quillstone::CaptureItem& item : items_) {
         if (item.id == itemID && item.hasRedaction && item.reviewedRevision != item.revision) {
-            const quillstone::CaptureItem reviewing = item;
-            setStatusMessage(quillstone::StoreError(quillstone::StoreError::Code::reviewRequired).description());
-            setSharedNoteReviewItem(reviewing, host);
+            offerReview(item, host, std::move(resume));
             return true;
         }
     }
     return false;
 }
 
-bool NotebookModel::readyForWorkOutput(const QString& workID, SheetHost host,
+void NotebookModel::offerReview(const quillstone::CaptureItem& item, SheetHost host, std::function<void()> resume) {
+    const quillstone::CaptureItem reviewing = item;
+    setStatusMessage(quillstone::StoreError(quillstone::StoreError::Code::reviewRequired).description());
+    setSharedNoteReviewItem(reviewing, host);
+    afterSharedNoteReview_ = std::move(resume);
+}
+
+bool NotebookModel::readyForWorkOutput(const QString& workID, SheetHost host, std::function<void()> resume,
                                        const std::function<void(const QString&)>& refuse) {
     if (!store()) return false;
     QString refusal;
@@ -251,7 +257,7 @@ bool NotebookModel::readyForWorkOutput(const QString& workID, SheetHost host,
         return true;
     } catch (const quillstone::StoreError& error) {
         if (error.code() == quillstone::StoreError::Code::reviewRequired && selectedWorkID_ == workID &&
-            offerPendingReview(host))
+            offerPendingReview(host, std::move(resume)))
             return false;
         refusal = error.description();
     } catch (...) {
@@ -271,7 +277,10 @@ void NotebookModel::chooseDocumentExport(quillstone::DocumentFileExport::Format 
     const QString workID = *selectedWorkID_;
     // Asked before the dialog: a name is never asked for an output that
     // would then be refused.
-    if (!readyForWorkOutput(workID, host)) return;
+    const auto again = [model = QPointer<NotebookModel>(this), workID, format, archiveAfterDelivery, host] {
+        if (model && model->selectedWorkID_ == workID) model->chooseDocumentExport(format, archiveAfterDelivery, host);
+    };
+    if (!readyForWorkOutput(workID, host, again)) return;
     QString title = QStringLiteral("글리머패드");
     for (const quillstone::Work& work : works_) {
         if (work.id == workID) {

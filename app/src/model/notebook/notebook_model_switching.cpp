@@ -73,6 +73,7 @@ void NotebookModel::openLibrary(const QString& libraryID)
     publish(savedImageFiles_, {});
     clearSearch();
     setShowingTrash(false);
+    afterSharedNoteReview_ = nullptr;
     publish(sharedNoteReviewItem_, std::nullopt);
     workflows_.importDraft.reset();
     publish(agentReference_, std::nullopt);

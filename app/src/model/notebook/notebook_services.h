@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -57,6 +58,9 @@ struct NotebookServices {
     // Where drags of shared images leave their files; none: the user's cache
     // folder + "/Glimmerpad/drag-out".
     std::optional<QString> dragOutDirectory;
+    // How long a library another program holds locked is left before the
+    // model tries to open it again.
+    std::chrono::milliseconds lockRetryInterval{2000};
 };
 
 }  // namespace glimmerpad

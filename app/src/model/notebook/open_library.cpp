@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace glimmerpad {
@@ -25,8 +26,13 @@ bool refusesWrites(const QString& path)
 
 }  // namespace
 
-LibraryOpeningError::LibraryOpeningError(const QString& directory, const QString& cause)
-    : text_(QStringLiteral("보관함을 열지 못했습니다 (%1). ").arg(directory) + cause)
+bool heldByAnother(const quillstone::db::DatabaseError& error)
+{
+    return error.code() == SQLITE_BUSY || error.code() == SQLITE_LOCKED;
+}
+
+LibraryOpeningError::LibraryOpeningError(const QString& directory, const QString& cause, bool busy)
+    : text_(QStringLiteral("보관함을 열지 못했습니다 (%1). ").arg(directory) + cause), busy_(busy)
 {
 }
 
@@ -49,10 +55,12 @@ OpenLibrary::OpenLibrary(QString directory, bool readOnly)
             throw LibraryOpeningError(
                 directory_, error.isReadOnly()
                                 ? QStringLiteral("폴더가 읽기 전용이고, 이 보관함은 이 버전에서 열려면 고쳐 써야 해서 열 수 없습니다.")
-                                : error.description());
+                                : error.description(),
+                heldByAnother(error));
         const bool refused = error.isAccessFailure() && !takesWrites(directory_);
         throw LibraryOpeningError(directory_, refused ? QStringLiteral("폴더가 읽기 전용이라 보관함에 쓸 수 없습니다.")
-                                                      : error.description());
+                                                      : error.description(),
+                                  heldByAnother(error));
     }
     ocrStore_ = std::make_unique<quillstone::OCRStore>(*store_);
 }

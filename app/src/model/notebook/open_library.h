@@ -10,6 +10,9 @@ namespace quillstone {
 class CaptureStorage;
 class NotebookStore;
 class OCRStore;
+namespace db {
+class DatabaseError;
+}
 }  // namespace quillstone
 
 namespace glimmerpad {
@@ -17,13 +20,19 @@ namespace glimmerpad {
 // A library whose database could not be opened: one Korean sentence naming
 // its folder and the cause (a read-only folder, a full disk, a file that is
 // not a library, a lock held by another program).
+// Whether another connection held the database locked (it may be free later).
+bool heldByAnother(const quillstone::db::DatabaseError& error);
+
 class LibraryOpeningError : public quillstone::Error {
 public:
-    LibraryOpeningError(const QString& directory, const QString& cause);
+    LibraryOpeningError(const QString& directory, const QString& cause, bool busy = false);
     QString description() const override { return text_; }
+    // Another program held the database locked: opening again later may work.
+    bool isBusy() const { return busy_; }
 
 private:
     QString text_;
+    bool busy_ = false;
 };
 
 // One opened library: its folder, database, recognition store and image store.

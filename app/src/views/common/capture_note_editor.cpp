@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -88,6 +89,8 @@ void CaptureNoteEditor::setWantsFocus(bool wants)
     QTimer::singleShot(0, this, [self = QPointer<CaptureNoteEditor>(this)] {
         if (!self || !self->requestedFocus_ || !self->window() || !self->isVisible())
             return;
+        // Opened for typing: what is typed goes after the note's text.
+        self->view_->moveCursor(QTextCursor::End);
         self->view_->setFocus(Qt::OtherFocusReason);
     });
 }

@@ -3,11 +3,19 @@
 #include "model/common/file_list_dates.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QTreeView>
 
 namespace glimmerpad {
+
+namespace {
+
+// The file list's column of types.
+constexpr int typeColumn = 2;
+
+}  // namespace
 
 QFileDialog* makeFileDialog(QWidget* parent, const QString& title) {
     // Without a window of its own the dialog belongs to the one the person is
@@ -35,6 +43,8 @@ QFileDialog* makeFileDialog(QWidget* parent, const QString& title) {
             header.resizeSection(FileListDates::dateColumn, wanted);
             dialog->resize(dialog->width() + grown, dialog->height());
         }
+        // A type reads whole ("프로그램 기록", not "프로…기록").
+        header.setSectionResizeMode(typeColumn, QHeaderView::ResizeToContents);
     }
     return dialog;
 }
@@ -59,6 +69,11 @@ void FileDialogChooser::chooseToOpen(const OpenRequest& request, std::function<v
     if (request.folders) {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
+        // Qt names the one choice of its type list "디렉터리"; everywhere
+        // else, its list's types included, a folder is a "폴더".
+        if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+            for (int index = 0; index < types->count(); ++index) types->setItemText(index, QStringLiteral("폴더"));
+        }
     } else {
         dialog->setFileMode(request.multipleFiles ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     }

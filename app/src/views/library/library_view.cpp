@@ -192,7 +192,11 @@ QString LibraryView::statusText(const NotebookModel& model)
         return *message;
     if (const std::optional<QString> status = model.statusMessage())
         return *status;
-    return model.savingUnavailableReason().value_or(QStringLiteral("캡처와 메모는 자동으로 저장됩니다."));
+    if (std::optional<QString> unsaved = model.savingUnavailableReason())
+        return *unsaved;
+    // Said only while nothing has failed: under a failed write (a full disk)
+    // it would not be true.
+    return model.errorMessage() ? QString() : QStringLiteral("캡처와 메모는 자동으로 저장됩니다.");
 }
 
 void LibraryView::refresh()

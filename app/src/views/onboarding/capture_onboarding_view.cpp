@@ -193,10 +193,18 @@ QWidget* CaptureOnboardingView::readyPage() {
     tips->addWidget(tip(QStringLiteral("☰"), QStringLiteral("MD로 전달하거나 Linear 이슈 만들기")));
     tips->addWidget(tip(QStringLiteral("✓"), QStringLiteral("저장하고 닫기로 작업 마치기")));
     layout->addWidget(card);
-    layout->addWidget(small(QStringLiteral("다시 열 때는 트레이의 글리머패드를 누르거나 앱을 다시 실행하세요. 단축키는 "
-                                           "설정에서 확인하고 바꿀 수 있습니다.")));
+    reopenHint_ = small(QString());
+    layout->addWidget(reopenHint_);
+    setTrayAvailable(true);
     layout->addStretch(1);
     return page;
+}
+
+void CaptureOnboardingView::setTrayAvailable(bool available) {
+    reopenHint_->setText(available ? QStringLiteral("다시 열 때는 트레이의 글리머패드를 누르거나 앱을 다시 실행하세요. "
+                                                    "단축키는 설정에서 확인하고 바꿀 수 있습니다.")
+                                   : QStringLiteral("명령은 사이드바 위쪽의 ‘메뉴’에 있습니다. 다시 열 때는 앱을 다시 "
+                                                    "실행하세요. 단축키는 설정에서 확인하고 바꿀 수 있습니다."));
 }
 
 QWidget* CaptureOnboardingView::footer() {

@@ -36,6 +36,10 @@ public:
     void start(bool capture);
     // Opens the reconnect confirmation (window-modal, never blocking).
     void confirmReconnect();
+    // Whether a tray holds the command menu: the last page says where the
+    // commands are (the tray, or the sidebar's 메뉴).
+    void setTrayAvailable(bool available);
+    QLabel* reopenHint() const { return reopenHint_; }
 
 private:
     QWidget* welcomePage();
@@ -52,6 +56,7 @@ private:
     QStackedWidget* footers_;
     LimitedLabel* folder_;
     QLabel* hint_;
+    QLabel* reopenHint_ = nullptr;
     // The permission page's picture and steps, which make room for the hint
     // and the session guide so that the page shows whole in the panel.
     QWidget* permissionGlyph_;

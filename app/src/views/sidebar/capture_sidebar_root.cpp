@@ -78,9 +78,17 @@ void CaptureSidebarRoot::refresh()
             [model] { model->showQuickNote(); },
         };
         onboardingView_ = new CaptureOnboardingView(*onboarding_, preferences_, actions, this);
+        onboardingView_->setTrayAvailable(trayAvailable_);
         layout()->addWidget(onboardingView_);
         onboardingView_->show();
     }
+}
+
+void CaptureSidebarRoot::setTrayAvailable(bool available)
+{
+    trayAvailable_ = available;
+    if (onboardingView_)
+        onboardingView_->setTrayAvailable(available);
 }
 
 void CaptureSidebarRoot::paintEvent(QPaintEvent*)

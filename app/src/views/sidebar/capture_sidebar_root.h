@@ -31,6 +31,8 @@ public:
 
     QuickNoteView* quickNotes() const { return quickNotes_; }
     CaptureOnboardingView* onboardingView() const { return onboardingView_; }
+    // Whether a tray holds the command menu (the guide names where it is).
+    void setTrayAvailable(bool available);
 
     // The rounded outline as a region (the panel's mask where no compositor
     // draws transparency).
@@ -49,6 +51,7 @@ private:
     SheetFactories sheets_;
     QuickNoteView* quickNotes_ = nullptr;
     CaptureOnboardingView* onboardingView_ = nullptr;
+    bool trayAvailable_ = true;
 };
 
 }  // namespace glimmerpad

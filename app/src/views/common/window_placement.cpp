@@ -1,0 +1,169 @@
+#include "views/common/window_placement.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QMenu>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace glimmerpad {
+
+namespace {
+
+constexpr int margin = 12;
+
+// The window in the wider band beside `panel` that holds it, if any.
+std::optional<QRect> besidePanel(const QRect& available, const QRect& panel, const QRect& window,
+                                 const QSize& minimum) {
+    const QRect left(QPoint(available.left() + margin, available.top()),
+                     QPoint(panel.left() - margin - 1, available.bottom()));
+    const QRect right(QPoint(panel.right() + 1 + margin, available.top()),
+                      QPoint(available.right() - margin, available.bottom()));
+    const QRect bands[] = {left.width() >= right.width() ? left : right,
+                           left.width() >= right.width() ? right : left};
+    for (const QRect& band : bands) {
+        const int width = std::min(window.width(), band.width());
+        const int height = std::min(window.height(), available.height());
+        if (width < minimum.width() || height < minimum.height()) continue;
+        const int x = band.left() + (band.width() - width) / 2;
+        const int y = std::clamp(window.top(), available.top(), available.bottom() + 1 - height);
+        return QRect(x, y, width, height);
+    }
+    return std::nullopt;
+}
+
+bool isSidebarPanel(const QWidget& widget) { return widget.objectName() == QLatin1String("sidebarPanel"); }
+
+}  // namespace
+
+ClearPlacement placeClearOfPanel(const QRect& available, const QRect& panel, const QRect& window,
+                                 const QSize& minimum) {
+    if (!window.intersects(panel)) return {window, std::nullopt};
+    if (const std::optional<QRect> beside = besidePanel(available, panel, window, minimum)) return {*beside, std::nullopt};
+    QRect stepped = panel;
+    if (panel.center().x() >= available.center().x()) {
+        stepped.moveRight(available.right() - margin);
+    } else {
+        stepped.moveLeft(available.left() + margin);
+    }
+    if (const std::optional<QRect> beside = besidePanel(available, stepped, window, minimum)) return {*beside, stepped};
+    return {window, std::nullopt};
+}
+
+QWidget* shownSidebarPanel() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (isSidebarPanel(*widget) && widget->isVisible()) return widget;
+    }
+    return nullptr;
+}
+
+void keepClearOfSidebar(QWidget& window) {
+    QWidget* sidebar = shownSidebarPanel();
+    if (!sidebar || sidebar == &window || !sidebar->screen()) return;
+    const QRect available = sidebar->screen()->availableGeometry();
+    // Its frame's origin (where move() puts it) and its own size (what
+    // resize() sets).
+    const QRect frame(window.pos(), window.size());
+    const ClearPlacement placed = placeClearOfPanel(available, sidebar->frameGeometry(), frame, window.minimumSize());
+    if (placed.window == frame) return;
+    if (placed.panel) sidebar->move(placed.panel->topLeft());
+    if (placed.window.size() != frame.size()) window.resize(placed.window.size());
+    window.move(placed.window.topLeft());
+}
+
+bool isPersonWindow(const QWidget& window) {
+    if (!window.isWindow() || isSidebarPanel(window) || qobject_cast<const QMenu*>(&window)) return false;
+    switch (window.windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+        break;
+    default:
+        return false;
+    }
+    return !window.windowFlags().testFlag(Qt::FramelessWindowHint) &&
+           !window.windowFlags().testFlag(Qt::BypassWindowManagerHint) &&
+           !window.windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
+}
+
+namespace {
+
+// The last shown dialog of `window` (depth first: a sheet's own alert comes
+// after the sheet), if any.
+QDialog* topDialogOf(QWidget& window) {
+    QDialog* last = nullptr;
+    for (QDialog* dialog : window.findChildren<QDialog*>()) {
+        if (dialog->isWindow() && dialog->isVisible()) last = dialog;
+    }
+    return last;
+}
+
+// Kept on a window that has shown dialogs: the window manager may give the
+// window the focus (as it maps it, or on a click) while a dialog of it waits;
+// the dialog takes it then, above the window.
+class DialogFocusKeeper : public QObject {
+public:
+    explicit DialogFocusKeeper(QWidget& window) : QObject(&window) {
+        setObjectName(QStringLiteral("dialogFocusKeeper"));
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate && watched == parent()) {
+            if (QDialog* dialog = topDialogOf(*static_cast<QWidget*>(watched))) {
+                dialog->raise();
+                dialog->activateWindow();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+bool raiseDialogsOf(QWidget& window) {
+    QDialog* top = topDialogOf(window);
+    if (!top) return false;
+    for (QDialog* dialog : window.findChildren<QDialog*>()) {
+        if (dialog->isWindow() && dialog->isVisible()) dialog->raise();
+    }
+    top->activateWindow();
+    if (!window.findChild<QObject*>(QStringLiteral("dialogFocusKeeper"), Qt::FindDirectChildrenOnly))
+        new DialogFocusKeeper(window);
+    return true;
+}
+
+SidebarClearance::SidebarClearance(QObject* parent) : QObject(parent) {}
+
+bool SidebarClearance::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Show || !watched->isWidgetType() || event->spontaneous())
+        return QObject::eventFilter(watched, event);
+    auto* window = static_cast<QWidget*>(watched);
+    if (!isPersonWindow(*window) || !shownSidebarPanel()) return QObject::eventFilter(watched, event);
+    // A dialog is centred on its parent window by its own show event, which
+    // comes after this one: centre it now, as it would be, so that moving it
+    // clear is not undone.
+    auto* dialog = qobject_cast<QDialog*>(window);
+    if (dialog && !dialog->testAttribute(Qt::WA_Moved)) {
+        QWidget* parent = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+        QRect around;
+        if (parent && parent->isVisible()) {
+            around = parent->frameGeometry();
+        } else if (QScreen* screen = dialog->screen()) {
+            around = screen->availableGeometry();
+        }
+        if (!around.isEmpty()) {
+            QRect frame(QPoint(), dialog->size());
+            frame.moveCenter(around.center());
+            dialog->move(frame.topLeft());
+        }
+    }
+    keepClearOfSidebar(*window);
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace glimmerpad
