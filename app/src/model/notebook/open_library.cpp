@@ -4,6 +4,7 @@
 #include "recognition/ocr_store.h"
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
+#include "util/text.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ bool refusesWrites(const QString& path)
 }  // namespace
 
 LibraryOpeningError::LibraryOpeningError(const QString& directory, const QString& cause)
-    : text_(QStringLiteral("보관함을 열지 못했습니다 (%1). ").arg(directory) + cause)
+    : text_(QStringLiteral("보관함을 열지 못했습니다 (%1). ").arg(quillstone::isolatedName(directory)) + cause)
 {
 }
 
