@@ -290,7 +290,7 @@ BENCHMARK(BM_UpdateNote)
 
 // Long notes: Hangul syllables with a space now and then (kind 0), Latin
 // letters each carrying one or two combining marks (kind 1), or one letter
-// under a single run of combining marks of every class, in no order (kind 2,
+// under a single run of combining marks of two classes, in no order (kind 2,
 // a pasted "glitch" text); `length` UTF-16 units. The first two decompose at
 // almost every character; the last has no place where it could be cut.
 QString longNote(int kind, qsizetype length, int variant = 0) {
@@ -301,7 +301,9 @@ QString longNote(int kind, qsizetype length, int variant = 0) {
         if (kind == 0) {
             text += random.bounded(12) == 0 ? QChar(' ') : QChar(char16_t(0xAC00 + random.bounded(11172)));
         } else if (kind == 2) {
-            text += text.isEmpty() ? QChar('a') : QChar(char16_t(0x0300 + random.bounded(0x70)));
+            // Acute (class 230) and dot below (class 220) in random order:
+            // sorting them by exchanging neighbours takes the square.
+            text += text.isEmpty() ? QChar('a') : QChar(char16_t(random.bounded(2) ? 0x0301 : 0x0323));
         } else {
             text += QChar(char16_t('a' + random.bounded(26)));
             text += QChar(char16_t(0x0300 + random.bounded(0x20)));
