@@ -288,9 +288,11 @@ BENCHMARK(BM_UpdateNote)
     ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond);
 
-// Long notes: Hangul syllables with a space now and then (kind 0), or Latin
-// letters each carrying one or two combining marks (kind 1); `length` UTF-16
-// units. Both decompose at almost every character.
+// Long notes: Hangul syllables with a space now and then (kind 0), Latin
+// letters each carrying one or two combining marks (kind 1), or one letter
+// under a single run of combining marks of two classes, in no order (kind 2,
+// a pasted "glitch" text); `length` UTF-16 units. The first two decompose at
+// almost every character; the last has no place where it could be cut.
 QString longNote(int kind, qsizetype length, int variant = 0) {
     QRandomGenerator random(static_cast<quint32>(kind * 1000 + variant));
     QString text;
@@ -298,6 +300,10 @@ QString longNote(int kind, qsizetype length, int variant = 0) {
     while (text.size() < length) {
         if (kind == 0) {
             text += random.bounded(12) == 0 ? QChar(' ') : QChar(char16_t(0xAC00 + random.bounded(11172)));
+        } else if (kind == 2) {
+            // Acute (class 230) and dot below (class 220) in random order:
+            // sorting them by exchanging neighbours takes the square.
+            text += text.isEmpty() ? QChar('a') : QChar(char16_t(random.bounded(2) ? 0x0301 : 0x0323));
         } else {
             text += QChar(char16_t('a' + random.bounded(26)));
             text += QChar(char16_t(0x0300 + random.bounded(0x20)));
@@ -312,6 +318,8 @@ void noteArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"kind", "chars"});
     for (int kind : {0, 1})
         for (int chars : {64 << 10, 256 << 10, 1 << 20}) b->Args({kind, chars});
+    // 250 KiB of combining marks (two UTF-8 bytes each) under one letter.
+    b->Args({2, 128000});
 }
 
 void BM_SearchFoldLongNote(benchmark::State& state) {
@@ -339,6 +347,7 @@ BENCHMARK(BM_WholeTextNormalizationLongNote)
     ->ArgNames({"kind", "chars"})
     ->Args({0, 64 << 10})
     ->Args({1, 64 << 10})
+    ->Args({2, 16 << 10})
     ->Unit(benchmark::kMillisecond);
 
 // updateNote of a long note in a library file: each edit changes the text, so

@@ -6,6 +6,7 @@
 #include "capture/region_selection_state.h"
 #include "capture/screen_coordinates.h"
 #include "storage/png_codec.h"
+#include "util/text.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -420,7 +421,10 @@ std::vector<CaptureWindowChoice> ScreenCaptureService::windowChoices(const Captu
         if (!(window.frame.width() > 10 && window.frame.height() > 10)) continue;
         if (window.layer != 0) continue;
         const QString title = window.title ? *window.title : QStringLiteral("제목 없는 창");
-        choices.push_back({window.id, *window.ownerPID, window.applicationName + QStringLiteral(" — ") + title,
+        // Another program's names, each in its own isolate: neither reorders the other.
+        const QString label = quillstone::isolatedName(window.applicationName) + QStringLiteral(" — ") +
+                              quillstone::isolatedName(title);
+        choices.push_back({window.id, *window.ownerPID, label,
                            coordinates.windowFrame(window.frame)});
     }
     return choices;

@@ -3,6 +3,7 @@
 #include "capture/capture_mode.h"
 #include "model/notebook/notebook_model.h"
 #include "model/notebook/shell_model.h"
+#include "util/text.h"
 #include "views/common/plain_text.h"
 #include "views/settings/check_for_updates_button.h"
 
@@ -59,7 +60,8 @@ void MenuCommands::rebuild() {
     const Actions& actions = actions_;
 
     QAction* header =
-        menu_->addAction(menuNameText(model.currentProjectName() + QStringLiteral(" · ") + model.currentWorkName()));
+        menu_->addAction(menuNameText(quillstone::isolatedName(model.currentProjectName()) + QStringLiteral(" · ") +
+                                     quillstone::isolatedName(model.currentWorkName())));
     header->setEnabled(false);
 
     QMenu* projects = menu_->addMenu(QStringLiteral("프로젝트"));
@@ -77,7 +79,8 @@ void MenuCommands::rebuild() {
     const auto recentWorks = model.recentWorks();
     recent->setEnabled(!recentWorks.empty());
     for (const MoveTarget& target : recentWorks) {
-        QAction* item = recent->addAction(menuNameText(target.projectName + QStringLiteral(" · ") + target.work.title));
+        QAction* item = recent->addAction(menuNameText(quillstone::isolatedName(target.projectName) + QStringLiteral(" · ") +
+                                                       quillstone::isolatedName(target.work.title)));
         const QString id = target.id();
         connect(item, &QAction::triggered, this, [&model, actions, id] {
             if (model.openRecentWork(id) && actions.showLibrary) actions.showLibrary();

@@ -6,6 +6,7 @@
 #include "fake_screen_capture_backend.h"
 #include "storage/png_codec.h"
 #include "time_scale.h"
+#include "util/text.h"
 
 #include <QComboBox>
 #include <functional>
@@ -71,11 +72,15 @@ TEST_F(ScreenCaptureServiceTest, WindowChoicesLeaveOutOwnTinyAndUnusualWindows) 
     const auto choices = ScreenCaptureService::windowChoices(content, own);
     ASSERT_EQ(choices.size(), 3u);
     EXPECT_EQ(choices[0].id, 1u);
-    EXPECT_EQ(choices[0].title, QStringLiteral("앱 — 문서"));
+    // Each name in its own isolate: a title of another program cannot reorder the rest.
+    const auto shown = [](const QString& application, const QString& title) {
+        return quillstone::isolatedName(application) + QStringLiteral(" — ") + quillstone::isolatedName(title);
+    };
+    EXPECT_EQ(choices[0].title, shown(QStringLiteral("앱"), QStringLiteral("문서")));
     EXPECT_EQ(choices[0].processID, 500);
-    EXPECT_EQ(choices[1].title, QStringLiteral("앱 — 제목 없는 창"));
+    EXPECT_EQ(choices[1].title, shown(QStringLiteral("앱"), QStringLiteral("제목 없는 창")));
     EXPECT_EQ(choices[1].frame, (quillstone::ScreenRect{1500, 20, 11, 11}));
-    EXPECT_EQ(choices[2].title, QStringLiteral("앱 — "));
+    EXPECT_EQ(choices[2].title, shown(QStringLiteral("앱"), QString()));
 }
 
 TEST_F(ScreenCaptureServiceTest, UnifiedOffersOnlyStackedWindowsFrontToBack) {
@@ -194,7 +199,8 @@ TEST_F(ScreenCaptureServiceTest, ChoicePanelPicksAWindowWithTheShadowSetting) {
     CaptureChoicePanel* panel = service.choicePanel();
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("캡처할 창"));
     ASSERT_EQ(panel->list()->count(), 2);
-    EXPECT_EQ(panel->list()->itemText(1), QStringLiteral("앱 — 둘"));
+    EXPECT_EQ(panel->list()->itemText(1),
+              quillstone::isolatedName(QStringLiteral("앱")) + QStringLiteral(" — ") + quillstone::isolatedName(QStringLiteral("둘")));
     panel->list()->setCurrentIndex(1);
     QTest::keyClick(panel, Qt::Key_Return);
     ASSERT_TRUE(finish(future));

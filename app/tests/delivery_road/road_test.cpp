@@ -6,6 +6,7 @@
 #include "road_fixture.h"
 
 #include "delivery/delivery_body.h"
+#include "util/text.h"
 
 using namespace roadtest;
 
@@ -25,7 +26,7 @@ TEST(DeliveryRoad, FromTheSidebarToOneIssueThenAnUpdateAndAResumeAfterTheKeyRetu
     const QString connectionID = r.connectAndChooseDestination();
     EXPECT_EQ(r.keys->keys.value(connectionID), r.server.options().apiKey);
     const QString projectName = r.model->currentProjectName();
-    EXPECT_EQ(r.page().mappedRows(), QStringList{projectName + QStringLiteral(" · Linear 연결됨")});
+    EXPECT_EQ(r.page().mappedRows(), QStringList{quillstone::isolatedName(projectName) + QStringLiteral(" · Linear 연결됨")});
     const quillstone::CaptureItem item = r.capture(QStringLiteral("로그인 버튼이 잘려 보입니다"));
 
     QTest::mouseClick(Road::button(*r.sidebar, QStringLiteral("Linear 이슈")), Qt::LeftButton);
@@ -96,7 +97,7 @@ TEST(DeliveryRoad, FromTheSidebarToOneIssueThenAnUpdateAndAResumeAfterTheKeyRetu
             return row && row->state == QStringLiteral("Linear 재인증 필요");
         }));
         c.restore();
-        EXPECT_EQ(r.page().mappedRows(), QStringList{projectName + QStringLiteral(" · Linear 연결됨")});
+        EXPECT_EQ(r.page().mappedRows(), QStringList{quillstone::isolatedName(projectName) + QStringLiteral(" · Linear 연결됨")});
         ASSERT_TRUE(waitUntil([&] { return r.state(waiting) == quillstone::TransferState::completed; }));
         ASSERT_EQ(r.server.issues().size(), 1u);
         EXPECT_TRUE(r.server.issues().front().description->contains(QString::fromUtf8(c.name)));

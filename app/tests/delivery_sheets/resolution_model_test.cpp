@@ -6,6 +6,7 @@
 #include "model/delivery/delivery_draft_model.h"
 #include "model/delivery/delivery_resolution_model.h"
 #include "store/store_error.h"
+#include "util/text.h"
 
 using glimmerpad::DeliveryDraftModel;
 using glimmerpad::DeliveryResolutionModel;
@@ -240,7 +241,8 @@ TEST_F(ResolutionModelTest, CommentJobsFindTheirCommentByDefaultOrByUuid) {
     settle(*model);
     ASSERT_TRUE(model->candidate());
     EXPECT_TRUE(model->candidate()->verifiedOwnResult);
-    EXPECT_EQ(model->candidate()->title, QStringLiteral("댓글 · ONE-7 · 로그인 버그"));
+    EXPECT_EQ(model->candidate()->title, QStringLiteral("댓글 · ") + quillstone::isolatedName(QStringLiteral("ONE-7")) + QStringLiteral(" · ") +
+                                                 quillstone::isolatedName(QStringLiteral("로그인 버그")));
 
     // The comment named by its UUID in upper case, as typed.
     model->setReference(QStringLiteral(" ") + jobID.toUpper() + QStringLiteral(" "));

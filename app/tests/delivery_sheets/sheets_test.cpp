@@ -4,6 +4,7 @@
 #include "model/delivery/delivery_draft_model.h"
 #include "model/delivery/delivery_resolution_model.h"
 #include "model/delivery/document_entry_list_model.h"
+#include "util/text.h"
 #include "views/common/limited_label.h"
 #include "views/common/preview_image_cache.h"
 #include "views/delivery/delivery_draft_view.h"
@@ -81,7 +82,8 @@ TEST_F(SheetsTest, DraftSheetFollowsItsModeAndClosesOnEscape) {
     DeliveryDraftView sheet(draft, [&] { ++submits; }, [&] { ++closes; }, cache);
     sheet.show();
     EXPECT_EQ(sheet.size(), QSize(650, 620));
-    EXPECT_TRUE(showsText(sheet, QStringLiteral("디자인 검토에 연결된 Linear 프로젝트 · 이미지 2개 · 항목 2개")));
+    EXPECT_TRUE(showsText(sheet, quillstone::isolatedName(QStringLiteral("디자인 검토")) +
+                                        QStringLiteral("에 연결된 Linear 프로젝트 · 이미지 2개 · 항목 2개")));
 
     QPushButton* send = button(sheet, QStringLiteral("이슈 만들기"));
     ASSERT_TRUE(send);

@@ -5,6 +5,7 @@
 // every label that shows one must be plain text.
 #include "../sidebar/sidebar_fixture.h"
 #include "time_scale.h"
+#include "util/text.h"
 
 #include "fake_linear_provider.h"
 #include "fake_linear_server.h"
@@ -206,32 +207,32 @@ struct HostileLibrary {
     std::vector<QString> workIDs;
     QString trashedItem;
 
-    HostileLibrary() {
-        server.addTeam({QStringLiteral("team-1"), kHostile[2], QStringLiteral("ONE")});
-        server.addProject({QStringLiteral("project-1"), kHostile[0], QStringLiteral("team-1")});
+    explicit HostileLibrary(const QStringList& names = kHostileNames, const QStringList& notes = kHostile) {
+        server.addTeam({QStringLiteral("team-1"), names[2], QStringLiteral("ONE")});
+        server.addProject({QStringLiteral("project-1"), names[0], QStringLiteral("team-1")});
         NotebookStore& store = *s.model->store();
         quillstone::LinearConnections(store).saveLinearConnection(kConnection, server.account());
         const quillstone::Destination destination{kConnection, server.account().organizationID,
                                                   QStringLiteral("team-1"), QStringLiteral("project-1")};
-        for (const QString& name : kHostileNames) {
+        for (const QString& name : names) {
             const QString id = store.createProject(QStringLiteral("임시"), destination).id;
             setText("UPDATE projects SET name = ? WHERE id = ?", name, id);
             projectIDs.push_back(id);
         }
         // The project of the image, whose works and notes are hostile too.
         const QString project = projectIDs[1];
-        for (const QString& title : kHostileNames) {
+        for (const QString& title : names) {
             const QString id = store.createWork(project, QStringLiteral("임시")).id;
             setText("UPDATE works SET title = ? WHERE id = ?", title, id);
             workIDs.push_back(id);
         }
-        for (const QString& note : kHostile) addNotes(store, workIDs.back(), note, 1);
+        for (const QString& note : notes) addNotes(store, workIDs.back(), note, 1);
         // In the trash: a project, a work and a note of their own.
         const QString trashedProject = store.createProject(QStringLiteral("임시")).id;
-        setText("UPDATE projects SET name = ? WHERE id = ?", kHostile[3], trashedProject);
+        setText("UPDATE projects SET name = ? WHERE id = ?", names[3], trashedProject);
         const QString trashedWork = store.createWork(project, QStringLiteral("임시")).id;
-        setText("UPDATE works SET title = ? WHERE id = ?", kHostile[0], trashedWork);
-        trashedItem = addNotes(store, workIDs.back(), kHostile[2], 1).front().id;
+        setText("UPDATE works SET title = ? WHERE id = ?", names[0], trashedWork);
+        trashedItem = addNotes(store, workIDs.back(), names[2], 1).front().id;
 
         s.model->load(*store.selection());
         s.model->selectProject(project);
@@ -239,9 +240,9 @@ struct HostileLibrary {
         EXPECT_TRUE(s.model->trashProject(trashedProject));
         EXPECT_TRUE(s.model->trashWork(trashedWork));
         s.model->trashItem(trashedItem);
-        EXPECT_EQ(s.model->currentProjectName(), kHostile[1]);
-        EXPECT_EQ(s.model->currentWorkName(), kLongName);
-        EXPECT_EQ(s.model->items().size(), static_cast<std::size_t>(kHostile.size()));
+        EXPECT_EQ(s.model->currentProjectName(), names[1]);
+        EXPECT_EQ(s.model->currentWorkName(), names.back());
+        EXPECT_EQ(s.model->items().size(), static_cast<std::size_t>(notes.size()));
     }
 
     void setText(const char* sql, const QString& text, const QString& id) {
@@ -331,7 +332,7 @@ TEST(LibraryStrings, ShowLiterallyInEveryWindow) {
 
     // The trash: its heading names the selected project.
     model.setShowingTrash(true);
-    expectLiteral("trash", shownIn(&library), {QStringLiteral("휴지통 · ") + kHostile[1], kHostile[3], kHostile[0]});
+    expectLiteral("trash", shownIn(&library), {QStringLiteral("휴지통 · ") + quillstone::isolatedName(kHostile[1]), kHostile[3], kHostile[0]});
     model.setShowingTrash(false);
 
     // Search hits: project and work names, notes.
@@ -409,5 +410,89 @@ TEST(LibraryStrings, ShowLiterallyInEveryWindow) {
         sheet.show();
         expectLiteral("delivery sheet", shownIn(&sheet), {kHostile[1], kLong, kHostile[0], kHostile[3]});
     }
+    l.server.release();
+}
+
+// Names holding right-to-left overrides, embeddings and isolates of their own
+// (a project, a work, a note, a tracker's team) cannot reorder the text of
+// ours around them: wherever a sentence, row or menu entry of ours holds one
+// with more text, it holds it inside its own isolate.
+TEST(LibraryStrings, NamesAreIsolatedInEveryTextOfOurs) {
+    const QStringList names = {QStringLiteral("invoice\u202Egnp.exe"), QStringLiteral("\u202E위험한 이름"),
+                               QStringLiteral("x\u2069\u202Ey"), QStringLiteral("\u2067열린 격리"),
+                               QStringLiteral("\u202Bab\u202Ecd")};
+    HostileLibrary l(names, names);
+    NotebookModel& model = *l.s.model;
+    std::vector<Shown> shown;
+    const auto add = [&](const std::vector<Shown>& more) { shown.insert(shown.end(), more.begin(), more.end()); };
+
+    l.s.view->resize(400, 740);
+    add(shownIn(l.s.view.get()));
+    {
+        QMenu projects;
+        l.s.view->header()->fillProjectMenu(projects);
+        add(shownIn(&projects));
+        QMenu item;
+        populateSidebarItemMenu(item, model, model.items().front());
+        add(shownIn(&item));
+    }
+    LibraryView library(model, l.s.sheets());
+    library.resize(1120, 760);
+    library.show();
+    add(shownIn(&library));
+    {
+        QMenu* menu = makeCaptureRowMenu(model, model.items().front(), &library, {});
+        add(shownIn(menu));
+        delete menu;
+    }
+    for (std::size_t i = 0; i < l.projectIDs.size(); ++i) {
+        for (auto [menu, entry] : {std::pair{library.projectsColumn()->makeMenu(l.projectIDs[i], &library),
+                                             QStringLiteral("프로젝트 삭제…")},
+                                   std::pair{library.worksColumn()->makeMenu(l.workIDs[i], &library),
+                                             QStringLiteral("작업 삭제…")}}) {
+            for (QAction* action : menu->actions())
+                if (action->text() == entry) action->trigger();
+            delete menu;
+            QMessageBox* box = library.findChild<QMessageBox*>();
+            ASSERT_NE(box, nullptr);
+            add(shownIn(box));
+            delete box;
+        }
+    }
+    model.setShowingTrash(true);
+    add(shownIn(&library));
+    model.setShowingTrash(false);
+    for (const QString& query : {QStringLiteral("gnp"), QStringLiteral("위험"), QStringLiteral("격리")}) {
+        model.setSearchQuery(query);
+        add(shownIn(library.detailColumn()->searchView()));
+    }
+    model.setSearchQuery(QString());
+    {
+        auto updates = std::make_unique<AppUpdateModel>(UpdateConfiguration{}, QStringList{"glimmerpad"}, nullptr,
+                                                        AppUpdateModel::Hooks{});
+        MenuCommands commands(model, *updates, {});
+        commands.rebuild();
+        add(shownIn(commands.menu()));
+    }
+
+    int checked = 0;
+    for (const QString& name : names) {
+        const QString isolated = quillstone::isolatedName(name);
+        const QString inner = isolated.mid(1, isolated.size() - 2);
+        for (const Shown& s : shown) {
+            qsizetype at = s.raw.indexOf(isolated);
+            qsizetype end = at < 0 ? -1 : at + isolated.size();
+            if (at < 0 && (at = s.raw.indexOf(name)) >= 0) end = at + name.size();
+            if (at < 0 && (at = s.raw.indexOf(inner)) >= 0) end = at + inner.size();
+            if (at < 0) continue;
+            // A name with nothing of ours after it (alone, or ending its
+            // text) has nothing to reorder.
+            if (withoutMnemonics(s.read).trimmed() == name || s.raw.mid(end).trimmed().isEmpty()) continue;
+            ++checked;
+            EXPECT_TRUE(s.raw.contains(isolated)) << s.where.toStdString() << ": " << s.raw.toStdString();
+        }
+    }
+    // Sentences, rows and entries of every kind were seen.
+    EXPECT_GT(checked, 10);
     l.server.release();
 }

@@ -12,6 +12,7 @@
 #include "storage/capture_storage.h"
 #include "test_images.h"
 #include "time_scale.h"
+#include "util/text.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/image_import_view.h"
 #include "views/common/plain_text.h"
@@ -455,14 +456,15 @@ TEST(SearchItemsView, SectionHeadersHitLinesRevealingAndTheNoMatchView) {
     QStandardItemModel* rows = detail->searchView()->rows();
     QStringList texts;
     for (int r = 0; r < rows->rowCount(); ++r) texts << rows->item(r)->text();
-    const QString where = w.model->currentProjectName() + " · " + w.model->currentWorkName();
+    const QString where = quillstone::isolatedName(w.model->currentProjectName()) + " · " +
+                          quillstone::isolatedName(w.model->currentWorkName());
     // The items section is titled by the filters; the excerpt line only for a hit with recognised text.
     EXPECT_EQ(texts.value(0), QStringLiteral("항목 · 모든 항목 · 모든 작성 상태"));
     EXPECT_TRUE(texts.contains(where + "\n설명 없는 이미지\n이미지 속 글자 · 영수증 번호 1234")) << texts.join("|").toStdString();
-    EXPECT_TRUE(texts.contains(where + "\n영수증 메모")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains(where + "\n" + quillstone::isolatedName("영수증 메모"))) << texts.join("|").toStdString();
 
     // Choosing a hit reveals its item and ends the search.
-    const int row = static_cast<int>(texts.indexOf(where + "\n영수증 메모"));
+    const int row = static_cast<int>(texts.indexOf(where + "\n" + quillstone::isolatedName("영수증 메모")));
     QListView* list = detail->searchView();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rows->index(row, 0)).center());
     EXPECT_FALSE(w.model->hasSearch());
@@ -511,17 +513,19 @@ TEST(SearchItemsView, TheWholeHitAnswersAClickAndShowsTheLineAroundTheMatch) {
     DetailColumn* detail = w.view->detailColumn();
     ASSERT_EQ(detail->page(), DetailColumn::Page::search);
     QStandardItemModel* rows = detail->searchView()->rows();
-    const QString where = w.model->currentProjectName() + " · " + w.model->currentWorkName();
+    const QString where = quillstone::isolatedName(w.model->currentProjectName()) + " · " +
+                          quillstone::isolatedName(w.model->currentWorkName());
     int hit = -1;
     QString cut;
     for (int r = 0; r < rows->rowCount(); ++r) {
         const QString text = rows->item(r)->text();
-        if (text.startsWith(where + "\n결제 화면")) hit = r;
+        if (text.startsWith(where + "\n\u2068결제 화면")) hit = r;
         else if (text.contains(QStringLiteral("주문 5678"))) cut = text.section('\n', 2);
     }
     ASSERT_GE(hit, 0);
     EXPECT_EQ(rows->item(hit)->text(),
-              where + "\n결제 화면에서 버튼이 반응하지 않음\n이미지 속 글자 · 영수증 번호 5678 결제 완료");
+              where + "\n" + quillstone::isolatedName("결제 화면에서 버튼이 반응하지 않음") +
+                  "\n이미지 속 글자 · 영수증 번호 5678 결제 완료");
     EXPECT_TRUE(cut.startsWith(QStringLiteral("이미지 속 글자 · …"))) << cut.toStdString();
     EXPECT_TRUE(cut.endsWith(QStringLiteral("…"))) << cut.toStdString();
     EXPECT_LT(cut.size(), 120);

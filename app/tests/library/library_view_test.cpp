@@ -25,6 +25,7 @@
 #include "model/library/storage_repair_model.h"
 #include "views/library/search_items_view.h"
 #include "views/library/selection_list.h"
+#include "util/text.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -461,7 +462,7 @@ TEST(TrashItemsView, EmptyTrashAndOnlyTheSectionsThatHaveRows) {
     l.store().trashItem(notes[1].id);
     l.model->setShowingTrash(true);
     EXPECT_FALSE(trash->showsEmptyState());
-    EXPECT_EQ(trash->title()->text(), QStringLiteral("휴지통 · ") + l.model->currentProjectName());
+    EXPECT_EQ(trash->title()->text(), QStringLiteral("휴지통 · ") + quillstone::isolatedName(l.model->currentProjectName()));
     QStringList texts;
     for (int r = 0; r < trash->rows()->rowCount(); ++r) texts << trash->rows()->item(r)->text();
     EXPECT_EQ(texts, (QStringList{QStringLiteral("현재 프로젝트의 항목"), QStringLiteral("메모\n설명 없는 이미지"),
@@ -697,7 +698,8 @@ TEST(CaptureRowMenu, SplitPinAndMoveReachTheModel) {
     EXPECT_TRUE(l.f.log().contains(QStringLiteral("pins.pin ") + picture.id));
 
     trigger(makeCaptureRowMenu(*l.model, l.model->items().at(0), nullptr),
-            l.model->currentProjectName() + QStringLiteral(" · 다른 작업"));
+            quillstone::isolatedName(l.model->currentProjectName()) + QStringLiteral(" · ") +
+                quillstone::isolatedName(QStringLiteral("다른 작업")));
     EXPECT_EQ(l.store().items(other).size(), 1u);
     EXPECT_EQ(l.workID(), work);
 
@@ -756,7 +758,7 @@ TEST(WorksColumn, MenuPinsMovesWithinTheManualOrderAndDeletesOnlyAfterConfirming
     trigger(column->makeMenu(second, nullptr), QStringLiteral("작업 삭제…"));
     auto* box = openDialog<QMessageBox>(l.view.get());
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("‘지울 작업’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 새 전송은 중지되지만 "
+    EXPECT_EQ(box->text(), QStringLiteral("‘\u2068지울 작업\u2069’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 새 전송은 중지되지만 "
                                           "이미 시작된 전송은 완료될 수 있습니다. Linear의 이슈는 삭제하지 않습니다."));
     answer(l.view.get(), QStringLiteral("취소"));
     EXPECT_EQ(order().size(), 3);
@@ -780,7 +782,7 @@ TEST(ProjectsColumn, DeleteIsOfferedOnlyWhenIdleAndAsksFirst) {
     auto* box = openDialog<QMessageBox>(l.view.get());
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("프로젝트를 휴지통으로 옮길까요?"));
-    EXPECT_TRUE(box->text().startsWith(QStringLiteral("‘지울 프로젝트’의 캡처와 메모는")));
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("‘\u2068지울 프로젝트\u2069’의 캡처와 메모는")));
     answer(l.view.get(), QStringLiteral("프로젝트 삭제"));
     for (const quillstone::Project& p : l.model->projects()) EXPECT_NE(p.id, doomed);
     ASSERT_EQ(l.model->trashedProjects().size(), 1u);

@@ -6,6 +6,9 @@
 #include "test_images.h"
 
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <sys/stat.h>
 
 using namespace modeltest;
@@ -158,5 +161,102 @@ TEST(BackupFlow, LibraryBackupAndRestoreArePrivateWhateverTheUmask) {
         EXPECT_EQ(looseEntries(target), QStringList());
         model.reset();
         ::umask(previous);
+    }
+}
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Copies a backup folder (one level of "assets" folders) to `to`.
+void copyBackup(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        writeFile(to + path.mid(from.size()), readAll(path));
+    }
+}
+
+}  // namespace
+
+// A backup damaged on its way (a manifest that is not one, one written by a
+// newer version, a path out of the backup or a file that is a link) is
+// refused with its own sentence, and no library is added.
+TEST(BackupFlow, ADamagedBackupIsRefusedWithItsOwnSentence) {
+    BackupFixture c;
+    c.model->createBackup(c.target, std::nullopt);
+    ASSERT_TRUE(c.settle());
+    ASSERT_FALSE(c.model->errorMessage());
+    const QString manifestPath = c.target + QStringLiteral("/backup.json");
+    const QByteArray manifest = readAll(manifestPath);
+    ASSERT_FALSE(manifest.isEmpty());
+    // An image file the manifest lists.
+    QString asset;
+    for (QDirIterator it(c.target + QStringLiteral("/assets"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next().mid(c.target.size() + 1);
+        if (manifest.contains(("\"" + QString(path).replace("/", "\\/") + "\"").toUtf8())) asset = path;
+    }
+    ASSERT_FALSE(asset.isEmpty()) << manifest.toStdString();
+
+    struct Case {
+        const char* name;
+        std::function<void(const QString& backup)> damage;
+        const char* sentence;
+    };
+    // The manifest as JSON, changed by `change`, written back in place.
+    const auto rewriteManifest = [](const QString& backup, const std::function<void(QJsonObject&)>& change) {
+        QJsonObject root = QJsonDocument::fromJson(readAll(backup + QStringLiteral("/backup.json"))).object();
+        ASSERT_FALSE(root.isEmpty());
+        change(root);
+        writeFile(backup + QStringLiteral("/backup.json"), QJsonDocument(root).toJson());
+    };
+    const std::vector<Case> cases = {
+        {"manifest not JSON", [](const QString& b) { writeFile(b + QStringLiteral("/backup.json"), "{\"formatVersion\": 1,"); },
+         "글리머패드 백업을 읽을 수 없습니다. 기존 보관함은 유지됩니다."},
+        {"manifest without files",
+         [&](const QString& b) { rewriteManifest(b, [](QJsonObject& m) { m.remove(QStringLiteral("files")); }); },
+         "글리머패드 백업을 읽을 수 없습니다. 기존 보관함은 유지됩니다."},
+        {"newer format",
+         [&](const QString& b) { rewriteManifest(b, [](QJsonObject& m) { m[QStringLiteral("formatVersion")] = 7; }); },
+         "이 백업은 다른 버전에서 만들었습니다. 앱을 업데이트해 주세요."},
+        {"path out of the backup",
+         [&](const QString& b) {
+             rewriteManifest(b, [&](QJsonObject& m) {
+                 QJsonArray files = m[QStringLiteral("files")].toArray();
+                 for (qsizetype i = 0; i < files.size(); ++i) {
+                     QJsonObject file = files[i].toObject();
+                     if (file[QStringLiteral("path")].toString() != asset) continue;
+                     file[QStringLiteral("path")] = QStringLiteral("assets/../../../outside.png");
+                     files[i] = file;
+                 }
+                 m[QStringLiteral("files")] = files;
+             });
+         },
+         "백업에 허용하지 않는 파일 경로가 있습니다."},
+        {"file that is a link",
+         [&](const QString& b) {
+             const QString path = b + QLatin1Char('/') + asset;
+             QFile::remove(path);
+             ASSERT_EQ(::symlink("/etc/hostname", QFile::encodeName(path).constData()), 0);
+         },
+         "백업에 허용하지 않는 파일 경로가 있습니다."},
+    };
+    const qsizetype libraries = c.model->libraries().size();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString damaged = c.outside.filePath(QString::fromLatin1(k.name));
+        copyBackup(c.target, damaged);
+        k.damage(damaged);
+        c.model->setErrorMessage(std::nullopt);
+        c.model->restoreBackup(damaged);
+        ASSERT_TRUE(c.settle());
+        EXPECT_EQ(c.model->errorMessage(), QString::fromUtf8(k.sentence));
+        EXPECT_EQ(c.model->libraries().size(), libraries);
+        EXPECT_TRUE(QDir(c.model->libraryLocations()->restoredRoot())
+                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                        .isEmpty());
     }
 }

@@ -4,6 +4,7 @@
 #include "storage/capture_journal.h"
 #include "storage/image_storage_error.h"
 #include "test_images.h"
+#include "util/text.h"
 
 #include <sys/stat.h>
 
@@ -68,7 +69,9 @@ TEST(ImportFlow, GoodFilesAreStoredAndEveryBadOneGetsItsOwnLine) {
                                                             {"pipe.png", notRegular}, {"link.png", notRegular},
                                                             {"big.png", kInvalid},   {"remote.png", kInvalid}};
     ASSERT_EQ(lines.size(), qsizetype(expected.size())) << lines.join(" | ").toStdString();
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i].first + ": " + expected[i].second);
+    // Each file's name in its own isolate: a name cannot reorder the sentence after it.
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(lines[i], quillstone::isolatedName(expected[i].first) + ": " + expected[i].second);
     // Every refused file closed its ticket as failed.
     int failed = 0;
     for (const quillstone::CaptureTicket& ticket : quillstone::CaptureJournal(c.store()).captureTickets())
@@ -135,7 +138,7 @@ TEST(ImportFlow, AFailureAfterTheOriginalWasKeptLeavesTheTicketForTheNextOpening
     ASSERT_TRUE(c.import({c.png("kept.png")}));
     EXPECT_EQ(c.model->statusMessage(), QStringLiteral("이미지 0개를 추가했습니다."));
     ASSERT_TRUE(c.model->errorMessage());
-    EXPECT_TRUE(c.model->errorMessage()->startsWith("kept.png: "));
+    EXPECT_TRUE(c.model->errorMessage()->startsWith(quillstone::isolatedName("kept.png") + ": "));
     ASSERT_EQ(quillstone::CaptureJournal(c.store()).captureTickets().size(), 1u);
     EXPECT_TRUE(quillstone::CaptureJournal(c.store()).captureTickets().front().isOpen());
 

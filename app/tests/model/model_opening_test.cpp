@@ -6,6 +6,7 @@
 #include "storage/capture_storage.h"
 #include "test_images.h"
 #include "time_scale.h"
+#include "util/text.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -114,7 +115,7 @@ TEST(NotebookOpening, EachFailingStepLeavesWhatTheStepsBeforeItMade) {
     const auto restoredFolder = [](Fixture& f) { return f.root + "/restored/" + QString(quillstone::newIdentifier()); };
     const std::vector<Case> cases{
         {"root is a file", [](Fixture& f) { QDir(f.root).removeRecursively(); writeFile(f.root, "x"); },
-         [](Fixture& f) { return QStringLiteral("보관함 폴더를 열지 못했습니다. (%1)").arg(f.root); }, false, false,
+         [](Fixture& f) { return QStringLiteral("보관함 폴더를 열지 못했습니다. (%1)").arg(quillstone::isolatedName(f.root)); }, false, false,
          false, false},
         {"bad selection file falls back", [](Fixture& f) { writeFile(f.root + "/library-selection.json", "{"); },
          [](Fixture&) { return QStringLiteral("선택한 보관함을 열 수 없어 기본 보관함을 열었습니다."); }, true, true,
@@ -129,7 +130,7 @@ TEST(NotebookOpening, EachFailingStepLeavesWhatTheStepsBeforeItMade) {
         {"not a database", [](Fixture& f) { writeFile(f.root + "/notebook.sqlite", QByteArray(4096, 'x')); },
          [](Fixture& f) {
              return QStringLiteral("보관함을 열지 못했습니다 (%1). 보관함 파일이 손상되었거나 글리머패드 보관함이 아닙니다.")
-                 .arg(f.root);
+                 .arg(quillstone::isolatedName(f.root));
          },
          true, false, false, false},
         {"assets is a file", [](Fixture& f) { writeFile(f.root + "/assets", "x"); }, nullptr, true, true, false,
@@ -411,4 +412,112 @@ TEST(NotebookOpening, ADamagedLibraryIsNotOpenedAgainAndAgain) {
     QTest::qWait(scaled(100));
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(model.store(), nullptr);
+namespace {
+
+// Every entry under `root` (and `root` itself) with its owner and mode.
+QStringList owners(const QString& root) {
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QStringList paths{root};
+    while (it.hasNext()) paths << it.next();
+    for (const QString& path : paths) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+            lines << path + " " + QString::number(info.st_uid) + " " + QString::number(info.st_mode, 8);
+    }
+    lines.sort();
+    return lines;
+}
+
+}  // namespace
+
+// A library of which any folder or file belongs to another user is shown for
+// reading, with a sentence naming the folder and the entry, and nothing of it
+// (nor of the data root) is written: not the notes, not the selection, not a
+// restored library. Files of another owner need root to make; elsewhere the
+// test is skipped.
+TEST(NotebookOpening, ALibraryAnotherUserControlsIsShownForReadingAndNeverWritten) {
+    const uid_t other = 65534;
+    for (const char* entry : {"", "notebook.sqlite", "notebook.sqlite-wal", "notebook.sqlite-shm",
+                              "notebook.sqlite-journal", "library-selection.json", "assets", "restored"}) {
+        SCOPED_TRACE(entry);
+        Fixture f;
+        QString workID;
+        {
+            auto model = f.open();
+            ASSERT_EQ(model->errorMessage(), std::nullopt);
+            workID = *model->selectedWorkID();
+            addNotes(*model->store(), workID, "다른 사용자에게 보이면 안 되는 메모", 1);
+        }
+        const QString path = QDir(f.root).filePath(QString::fromLatin1(entry));
+        if (!QFileInfo::exists(path)) {
+            if (QString::fromLatin1(entry) == "restored") QDir().mkpath(path);
+            else if (QString::fromLatin1(entry) == "library-selection.json") writeFile(path, "\"default\"");
+            else writeFile(path, QByteArray());
+        }
+        if (::chown(QFile::encodeName(path).constData(), other, other) != 0)
+            GTEST_SKIP() << "files of another user cannot be made here";
+        const QStringList before = fingerprint(f.root);
+        const QStringList ownersBefore = owners(f.root);
+
+        auto model = f.open();
+        EXPECT_EQ(model->errorMessage(), std::nullopt);
+        EXPECT_TRUE(model->isReadOnly());
+        ASSERT_TRUE(model->statusMessage());
+        EXPECT_TRUE(model->statusMessage()->contains(f.root)) << model->statusMessage()->toStdString();
+        EXPECT_TRUE(model->statusMessage()->contains(QStringLiteral("다른 사용자")));
+        if (*entry) {
+            EXPECT_TRUE(model->statusMessage()->contains(QString::fromLatin1(entry)))
+                << model->statusMessage()->toStdString();
+        }
+        EXPECT_EQ(model->selectedWorkID(), workID);
+        EXPECT_EQ(model->items().size(), 1u);
+        model->newWork();
+        EXPECT_TRUE(model->errorMessage());
+        // A restore would make a library in the data root: refused when the
+        // root is not this user's alone.
+        const QString name = QString::fromLatin1(entry);
+        if (name.isEmpty() || name == "library-selection.json" || name == "restored") {
+            model->setErrorMessage(std::nullopt);
+            model->restoreBackup(QDir(f.temp.path()).filePath(QStringLiteral("backup.capturebackup")));
+            EXPECT_FALSE(model->isBackingUp());
+            ASSERT_TRUE(model->errorMessage());
+            EXPECT_TRUE(model->errorMessage()->contains(QStringLiteral("복원할 수 없습니다")));
+        }
+        model.reset();
+        EXPECT_EQ(fingerprint(f.root), before);
+        EXPECT_EQ(owners(f.root), ownersBefore);
+    }
+}
+
+// No library is made in a folder another user owns.
+TEST(NotebookOpening, NoLibraryIsMadeInAFolderOfAnotherUser) {
+    Fixture f;
+    ASSERT_TRUE(QDir().mkpath(f.root));
+    if (::chown(QFile::encodeName(f.root).constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "folders of another user cannot be made here";
+    auto model = f.open();
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_TRUE(model->errorMessage()->contains(f.root)) << model->errorMessage()->toStdString();
+    EXPECT_TRUE(model->errorMessage()->contains(QStringLiteral("다른 사용자")));
+    EXPECT_EQ(model->store(), nullptr);
+    EXPECT_TRUE(QDir(f.root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// Entries of the user's own that others may write are narrowed, and the
+// library opens for writing.
+TEST(NotebookOpening, EntriesOthersMayWriteAreNarrowedToTheOwner) {
+    Fixture f;
+    { auto model = f.open(); }
+    writeFile(f.root + "/library-selection.json", "\"default\"");
+    QDir().mkpath(f.root + "/restored");
+    for (const char* folder : {"", "/assets", "/restored"})
+        ASSERT_EQ(::chmod(QFile::encodeName(f.root + folder).constData(), 0777), 0);
+    for (const char* file : {"/notebook.sqlite", "/library-selection.json"})
+        ASSERT_EQ(::chmod(QFile::encodeName(f.root + file).constData(), 0666), 0);
+    auto model = f.open();
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_FALSE(model->isReadOnly());
+    for (const char* folder : {"", "/assets", "/restored"}) EXPECT_EQ(mode(f.root + folder), 0755) << folder;
+    for (const char* file : {"/notebook.sqlite", "/library-selection.json"}) EXPECT_EQ(mode(f.root + file), 0600) << file;
 }

@@ -9,6 +9,7 @@
 #include "model/delivery/linear_settings_model.h"
 #include "settings_test_support.h"
 #include "store/notebook_store.h"
+#include "util/text.h"
 #include "views/common/form_section.h"
 
 #include <QComboBox>
@@ -24,6 +25,13 @@ using namespace glimmerpad;
 using namespace quillstone;
 using quillstone::testing::FakeLinearScript;
 using quillstone::testing::FakeLinearServer;
+
+namespace {
+
+const QString kAccount = quillstone::isolatedName("Acme") + " · " + quillstone::isolatedName("Kim");
+const QString kTeam = quillstone::isolatedName("Platform") + " (" + quillstone::isolatedName("PLT") + ")";
+
+}  // namespace
 
 namespace {
 
@@ -103,9 +111,10 @@ TEST_F(LinearPageTest, KeyEntryConnectsAndHides) {
     connectWith(*page, kKey);
     EXPECT_FALSE(field->isVisible());
     EXPECT_FALSE(page->errorLabel()->isVisible());
-    EXPECT_EQ(itemsOf(page->accountPicker()), (QStringList{"선택", "Acme · Kim"}));
-    EXPECT_EQ(page->accountPicker()->currentText(), "Acme · Kim");
-    EXPECT_EQ(itemsOf(page->teamPicker()), (QStringList{"선택", "Platform (PLT)"}));
+    // The tracker's names, each in its own isolate.
+    EXPECT_EQ(itemsOf(page->accountPicker()), (QStringList{"선택", kAccount}));
+    EXPECT_EQ(page->accountPicker()->currentText(), kAccount);
+    EXPECT_EQ(itemsOf(page->teamPicker()), (QStringList{"선택", kTeam}));
     EXPECT_TRUE(page->disconnectButton()->isVisible());
 
     // Opened again for another account, the entry hides after the next connect.
@@ -131,11 +140,12 @@ TEST_F(LinearPageTest, PickersSaveRuleBusyStateAndMappedProjects) {
     auto page = makePage();
     EXPECT_FALSE(page->keyField()->isVisible());
     EXPECT_EQ(page->accountPicker()->currentText(), "선택");
-    EXPECT_EQ(page->mappedRows(), (QStringList{"Design · Linear 연결됨", "Old · 재인증 필요"}));
+    EXPECT_EQ(page->mappedRows(), (QStringList{quillstone::isolatedName("Design") + " · Linear 연결됨",
+                                             quillstone::isolatedName("Old") + " · 재인증 필요"}));
 
     // While the team list is awaited the whole section is disabled.
     server.script(QStringLiteral("GlimmerpadTeams"), FakeLinearScript{.hold = true});
-    choose(page->accountPicker(), "Acme · Kim");
+    choose(page->accountPicker(), kAccount);
     ASSERT_TRUE(settingstest::waitFor([&] { return server.waitForHeld(1, std::chrono::milliseconds(0)); }));
     EXPECT_FALSE(page->section()->isEnabled());
     EXPECT_TRUE(page->progress()->isVisible());
@@ -145,7 +155,7 @@ TEST_F(LinearPageTest, PickersSaveRuleBusyStateAndMappedProjects) {
     EXPECT_TRUE(page->section()->isEnabled());
     EXPECT_FALSE(page->progress()->isVisible());
 
-    choose(page->teamPicker(), "Platform (PLT)");
+    choose(page->teamPicker(), kTeam);
     ASSERT_TRUE(idle());
     EXPECT_EQ(itemsOf(page->remoteProjectPicker()), (QStringList{"선택", "Capture"}));
     EXPECT_FALSE(page->saveButton()->isEnabled());

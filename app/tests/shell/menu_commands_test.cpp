@@ -1,6 +1,7 @@
 #include "fake_shell_model.h"
 #include "shell/menu_commands.h"
 #include "shell_test_support.h"
+#include "util/text.h"
 
 #include <QCoreApplication>
 #include <QMenu>
@@ -10,6 +11,10 @@ using glimmerpad::MenuCommands;
 using glimmerpad::testing::FakeShellModel;
 
 namespace {
+
+// Names in the menu sit each in its own isolate.
+const QString kHeader = quillstone::isolatedName("프로젝트 선택") + " · " + quillstone::isolatedName("작업 선택");
+const QString kRecent = quillstone::isolatedName("문서") + " · " + quillstone::isolatedName("초안");
 
 class MenuCommandsTest : public ::testing::Test {
 protected:
@@ -50,10 +55,10 @@ protected:
 TEST_F(MenuCommandsTest, ShowsTheModelAsItIsNow) {
     QCoreApplication::processEvents();
     EXPECT_EQ(titles(commands->menu()),
-              (QStringList{"프로젝트 선택 · 작업 선택", "프로젝트", "최근 만든 작업", "-", "캡처", "보관함 파일 점검·복구…",
+              (QStringList{kHeader, "프로젝트", "최근 만든 작업", "-", "캡처", "보관함 파일 점검·복구…",
                            "이미지 추가", "사이드바 열기", "시작 안내 다시 보기", "보관함 열기", "새 작업", "메모 추가",
                            "-", "설정…", "업데이트 확인…", "사용법·보관 설정…", "종료"}));
-    EXPECT_FALSE(find("프로젝트 선택 · 작업 선택")->isEnabled());
+    EXPECT_FALSE(find(kHeader)->isEnabled());
     EXPECT_FALSE(find("최근 만든 작업")->isEnabled());
     EXPECT_FALSE(find("업데이트 확인…")->isEnabled());  // a development build cannot update
     EXPECT_EQ(find("종료")->shortcut(), QKeySequence("Ctrl+Q"));
@@ -74,7 +79,7 @@ TEST_F(MenuCommandsTest, ShowsTheModelAsItIsNow) {
         m.delay = 3;
         m.continuous = true;
     });
-    EXPECT_NE(find("문서 · 초안"), nullptr);
+    EXPECT_NE(find(kRecent), nullptr);
     EXPECT_FALSE(find("문서")->isChecked());
     EXPECT_TRUE(find("버그")->isChecked());
     EXPECT_TRUE(find("최근 만든 작업")->isEnabled());
@@ -139,7 +144,7 @@ TEST_F(MenuCommandsTest, CommandsCallTheModelAndShowTheLibraryWhereTheyLead) {
     };
     const std::vector<Case> cases{
         {"문서", {"selectProject P1"}},
-        {"문서 · 초안", {"openRecentWork W1", "showLibrary"}},
+        {kRecent, {"openRecentWork W1", "showLibrary"}},
         {"영역 캡처", {"capture region"}},
         {"같은 영역 다시 캡처", {"capture repeatRegion"}},
         {"스크롤 캡처 실험…", {"startScrollCapture"}},
@@ -168,7 +173,7 @@ TEST_F(MenuCommandsTest, CommandsCallTheModelAndShowTheLibraryWhereTheyLead) {
     // A recent work that cannot be opened does not bring up the library.
     model.openRecentAnswer = false;
     model.calls.clear();
-    find("문서 · 초안")->trigger();
+    find(kRecent)->trigger();
     EXPECT_EQ(model.calls, QStringList{"openRecentWork W1"});
 }
 

@@ -7,6 +7,7 @@
 #include "capture/scroll_panel.h"
 #include "capture/unified_capture_selection_view.h"
 #include "platform/x11/x11_screen_capture_backend.h"
+#include "util/text.h"
 #include "x11_fixtures.h"
 #include "x11_test_server.h"
 #include "time_scale.h"
@@ -267,7 +268,8 @@ TEST_F(X11Capture, AWindowChosenInThePanelOrTheUnifiedOverlayIsCapturedAlone) {
     auto chosen = service->capture(CaptureMode::window, 0);
     CaptureChoicePanel* panel = service->choicePanel();
     ASSERT_TRUE(panel);
-    const int index = panel->list()->findText(QStringLiteral("Viewer — 긴 문서 — 보기"));
+    const int index = panel->list()->findText(quillstone::isolatedName(QStringLiteral("Viewer")) + QStringLiteral(" — ") +
+                                              quillstone::isolatedName(QStringLiteral("긴 문서 — 보기")));
     ASSERT_GE(index, 0);
     panel->list()->setCurrentIndex(index);
     QTest::mouseClick(panel->captureButton(), Qt::LeftButton);

@@ -43,8 +43,8 @@ QString LibraryLocationError::description() const {
     return {};
 }
 
-LibraryLocations::LibraryLocations(QString root) : root_(std::move(root)) {
-    removeBackupStagingLeftovers(restoredRoot());
+LibraryLocations::LibraryLocations(QString root, bool tidy) : root_(std::move(root)) {
+    if (tidy) removeBackupStagingLeftovers(restoredRoot());
 }
 
 QString LibraryLocations::restoredRoot() const { return root_ + QStringLiteral("/restored"); }

@@ -42,8 +42,9 @@ public:
 
     // Opening a data root removes what a backup or restore killed midway left
     // in "restored": its staging folders (up to a full copy of a library),
-    // which no library list shows; nothing else there is touched.
-    explicit LibraryLocations(QString root);
+    // which no library list shows; nothing else there is touched. Without
+    // `tidy` nothing is removed (a root that is only read).
+    explicit LibraryLocations(QString root, bool tidy = true);
 
     const QString& root() const { return root_; }
     QString restoredRoot() const;

@@ -49,17 +49,20 @@ void narrowToOwner(const QByteArray& path) {
 }
 
 // SQLite creates a database file 0644 (less the umask) and gives its
-// journals the mode of the database. A library holds private notes: the file
-// is made 0600 before SQLite opens it, and a database or journal left
-// readable by others (by an older version, a copy) is narrowed to its owner.
-void makePrivate(const QByteArray& path) {
+// journals the mode of the database. A library holds private notes: a new
+// file is made 0600 before SQLite opens it.
+void createPrivate(const QByteArray& path) {
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        (void)::fchmod(fd, 0600);
-        ::close(fd);
-    } else if (errno == EEXIST) {
-        narrowToOwner(path);
-    }
+    if (fd < 0) return;
+    (void)::fchmod(fd, 0600);
+    ::close(fd);
+}
+
+// A database or journal left readable by others (by an older version, a
+// copy) is narrowed to its owner, once SQLite has read it as a database: a
+// file refused as none is left exactly as it was.
+void narrowWithJournals(const QByteArray& path) {
+    narrowToOwner(path);
     for (const char* suffix : {"-journal", "-wal", "-shm"}) narrowToOwner(path + suffix);
 }
 }  // namespace
@@ -70,7 +73,8 @@ Database::Database(const QString& path, OpenOptions options) : path_(path) {
     // the connection (the handle, its statements and transactions exist only
     // inside one Hold of mutex_), so every use is already serialised, and the
     // connection mutex would only be taken again by each step and column read.
-    if (!options.readOnly && path != QStringLiteral(":memory:")) makePrivate(name);
+    const bool onDisk = !options.readOnly && path != QStringLiteral(":memory:");
+    if (onDisk) createPrivate(name);
     int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     flags |= options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     const int rc = sqlite3_open_v2(name.constData(), &db_, flags, nullptr);
@@ -93,13 +97,15 @@ Database::Database(const QString& path, OpenOptions options) : path_(path) {
         exec("PRAGMA trusted_schema = OFF");
         // A second lock on a read-only connection: no statement may change the file.
         if (options.readOnly) exec("PRAGMA query_only = ON");
-        if (options.writeAheadLog && !options.readOnly && path != QStringLiteral(":memory:"))
+        // Reading the schema here turns "file is not a database" into an open
+        // failure, before anything changes the file or its mode.
+        exec("SELECT count(*) FROM sqlite_schema");
+        if (onDisk) narrowWithJournals(name);
+        if (options.writeAheadLog && onDisk)
             exec("PRAGMA journal_mode = WAL");
         // A committed write is on disk before the caller goes on (a delivery
         // marks a request as started before sending it), in either journal mode.
         exec("PRAGMA synchronous = FULL");
-        // Reading the schema here turns "file is not a database" into an open failure.
-        exec("SELECT count(*) FROM sqlite_schema");
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;

@@ -12,6 +12,7 @@
 #include "util/document_error.h"
 #include "util/fs.h"
 #include "util/identifiers.h"
+#include "util/text.h"
 
 namespace quillstone {
 
@@ -96,13 +97,13 @@ DeliveryExistingResult DeliveryResolver::existingResult(const QString& jobID, co
         result.remoteID = comment.id;
         result.remoteURL = comment.url;
         result.body = comment.body;
-        result.title = QStringLiteral("댓글 · ") + issue.identifier + QStringLiteral(" · ") + issue.title;
+        result.title = QStringLiteral("댓글 · ") + isolatedName(issue.identifier) + QStringLiteral(" · ") + isolatedName(issue.title);
     } else {
         issue = remote->issue(read, stop);
         result.remoteID = issue.id;
         result.remoteURL = issue.url;
         result.body = issue.description.value_or(QString());
-        result.title = issue.identifier + QStringLiteral(" · ") + issue.title;
+        result.title = isolatedName(issue.identifier) + QStringLiteral(" · ") + isolatedName(issue.title);
     }
     if (!isCanonicalUuid(result.remoteID)) mismatch();
     try {

@@ -12,11 +12,14 @@ inline constexpr char kDefaultFileStem[] = "글리머패드";
 
 // The name offered when a work is exported: the title split at every "/", ":"
 // and control character (C0 with line feed, carriage return, tab and NUL; DEL;
-// C1), the non-empty pieces joined with single spaces, cut to its first 100
-// user-perceived characters (a stem of dots alone, or none, becomes
-// kDefaultFileStem), then ".extension" unless `extension` is empty.
-// The stem is cut further, at a grapheme boundary, until the whole name fits
-// 255 UTF-8 bytes, so that the extension always survives.
+// C1), the non-empty pieces joined with single spaces, without bidirectional
+// controls and other invisible format characters (a zero-width joiner or
+// non-joiner between two characters stays) and without leading dots and
+// blanks, cut to its first 100 user-perceived characters, then ".extension"
+// unless `extension` is empty. The stem is cut further, at a grapheme
+// boundary, until the whole name fits 255 UTF-8 bytes, so that the extension
+// always survives. A stem that shows nothing, or of which nothing fits,
+// becomes kDefaultFileStem.
 QString proposedFileName(const QString& title, const QString& extension);
 
 // "캡처 N.png" for the item at 0-based `position` (N = position + 1).

@@ -1,11 +1,13 @@
 #include "util/text.h"
 
 #include <QAnyStringView>
+#include <QList>
 #include <QTextBoundaryFinder>
 #include <QUtf8StringView>
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -54,21 +56,24 @@ bool isPieceBoundary(char16_t c) {
 // that character is not composed with what follows it. The same must happen
 // whether or not a piece ends there: no cut right after a supplementary mark,
 // looking back over the marks in between (folding removes non-spacing marks,
-// which brings such a pair next to the boundary).
+// which brings such a pair next to the boundary), nor after a supplementary
+// character that decomposes into such a pair (normalising decomposes it
+// first).
 bool followsSupplementaryMark(const QString& text, qsizetype position, qsizetype start) {
     if (position - 1 < start || isPieceBoundary(text.at(position - 1).unicode())) return false;
     qsizetype k = position - 1;
     while (k >= start && !text.at(k).isSurrogate() && text.at(k).isMark()) --k;
     if (k - 1 < start || !text.at(k).isLowSurrogate() || !text.at(k - 1).isHighSurrogate()) return false;
-    return QChar::isMark(QChar::surrogateToUcs4(text.at(k - 1), text.at(k)));
+    const char32_t c = QChar::surrogateToUcs4(text.at(k - 1), text.at(k));
+    if (QChar::isMark(c)) return true;
+    if (QChar::decompositionTag(c) != QChar::Canonical) return false;
+    const QString parts = QChar::decomposition(c);
+    return parts.size() >= 2 && parts.back().isLowSurrogate() &&
+           QChar::isMark(QChar::surrogateToUcs4(parts.at(parts.size() - 2), parts.back()));
 }
 
-// Decompose so that diacritics become separate combining marks, drop the
-// marks, fold case, then compose again. Hangul syllables decompose into
-// conjoining jamo, which are letters, and recompose unchanged.
-QString foldPiece(const QString& text) {
-    if (text.isEmpty()) return text;
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+// `decomposed` without its non-spacing marks.
+QString withoutNonSpacingMarks(const QString& decomposed) {
     QString stripped;
     stripped.reserve(decomposed.size());
     for (qsizetype i = 0; i < decomposed.size(); ++i) {
@@ -84,13 +89,167 @@ QString foldPiece(const QString& text) {
         }
         if (c.category() != QChar::Mark_NonSpacing) stripped.append(c);
     }
-    return stripped.toCaseFolded().normalized(QString::NormalizationForm_C);
+    return stripped;
 }
 
+// Decompose so that diacritics become separate combining marks, drop the
+// marks, fold case, then compose again. Hangul syllables decompose into
+// conjoining jamo, which are letters, and recompose unchanged.
+QString foldPiece(const QString& text) {
+    if (text.isEmpty()) return text;
+    return withoutNonSpacingMarks(text.normalized(QString::NormalizationForm_D))
+        .toCaseFolded()
+        .normalized(QString::NormalizationForm_C);
+}
+
+// ---- Long pieces.
+//
+// A piece with no place to cut (a long run of combining marks, of characters
+// that decompose, of supplementary characters) would still take Qt time
+// quadratic in its length: it sorts each run of marks by exchanging
+// neighbours and moves the rest of the string for every character it
+// decomposes or composes. Such a piece is decomposed character by character
+// and each run of marks sorted with a stable sort, which is the canonical
+// decomposition; composing that is cut again, before every starter that
+// nothing before it can reach.
+
+// The characters a canonical pair decomposition names second (those that may
+// compose with what comes before them), including the vowel and trailing
+// conjoining jamo, and the characters before which composition may be cut.
+struct CompositionTables {
+    std::vector<bool> second = std::vector<bool>(0x110000, false);
+    std::vector<bool> cut = std::vector<bool>(0x110000, false);
+    // Characters that cannot occur in composed text (they decompose and do
+    // not compose again): with `second`, the ones whose quick check for the
+    // composed form says other than "yes".
+    std::vector<bool> neverComposed = std::vector<bool>(0x110000, false);
+
+    CompositionTables() {
+        for (char32_t c = 0; c < 0x110000; ++c) {
+            if (QChar::decompositionTag(c) != QChar::Canonical || (c >= 0xAC00 && c <= 0xD7A3)) continue;
+            const QList<uint> parts = QChar::decomposition(c).toUcs4();
+            if (parts.size() == 2) second[parts[1]] = true;
+            neverComposed[c] = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_C).toUcs4() != QList<uint>{c};
+        }
+        for (char32_t c = 0x1161; c <= 0x1175; ++c) second[c] = true;
+        for (char32_t c = 0x11A8; c <= 0x11C2; ++c) second[c] = true;
+        for (char32_t c = 0; c < 0x110000; ++c) {
+            if (QChar::combiningClass(c) != 0 || second[c]) continue;
+            char32_t first = c;
+            while (QChar::decompositionTag(first) == QChar::Canonical && !(first >= 0xAC00 && first <= 0xD7A3)) {
+                const QList<uint> parts = QChar::decomposition(first).toUcs4();
+                if (parts.isEmpty() || parts[0] == first) break;
+                first = parts[0];
+            }
+            cut[c] = QChar::combiningClass(first) == 0 && !second[first];
+        }
+    }
+};
+
+const CompositionTables& compositionTables() {
+    static const CompositionTables tables;
+    return tables;
+}
+
+char32_t codePointAt(const QString& text, qsizetype i) {
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text.at(i + 1));
+    return c.unicode();
+}
+
+// The canonical decomposition (NFD) of `text` without lone surrogates.
+QString decomposeLinear(const QString& text) {
+    std::vector<char32_t> points;
+    points.reserve(static_cast<std::size_t>(text.size()) + 16);
+    for (qsizetype i = 0; i < text.size();) {
+        const char32_t c = codePointAt(text, i);
+        i += c > 0xFFFF ? 2 : 1;
+        if (QChar::decompositionTag(c) != QChar::Canonical) {
+            points.push_back(c);
+            continue;
+        }
+        for (const uint part : QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D).toUcs4())
+            points.push_back(part);
+    }
+    // Each run of non-starters in canonical order: by combining class, equal
+    // classes keeping their order.
+    const auto byClass = [](char32_t a, char32_t b) { return QChar::combiningClass(a) < QChar::combiningClass(b); };
+    for (std::size_t start = 0; start < points.size();) {
+        if (QChar::combiningClass(points[start]) == 0) {
+            ++start;
+            continue;
+        }
+        std::size_t end = start;
+        while (end < points.size() && QChar::combiningClass(points[end]) != 0) ++end;
+        std::stable_sort(points.begin() + static_cast<std::ptrdiff_t>(start),
+                         points.begin() + static_cast<std::ptrdiff_t>(end), byClass);
+        start = end;
+    }
+    return QString::fromUcs4(points.data(), static_cast<qsizetype>(points.size()));
+}
+
+// The canonical composition (NFC) of `text`, composed piece by piece: a piece
+// ends before a starter that cannot compose with anything before it and
+// whose decomposition begins with such a starter.
+QString composeInPieces(const QString& text) {
+    const CompositionTables& tables = compositionTables();
+    QString result;
+    result.reserve(text.size());
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const char32_t c = codePointAt(text, i);
+        if (i - start >= 64 && tables.cut[c] && !followsSupplementaryMark(text, i, start)) {
+            result += text.mid(start, i - start).normalized(QString::NormalizationForm_C);
+            start = i;
+        }
+        i += c > 0xFFFF ? 2 : 1;
+    }
+    result += text.mid(start).normalized(QString::NormalizationForm_C);
+    return result;
+}
 
 enum class Form { decomposed, composed, folded };
 
+// Pieces longer than this are worked out character by character.
+constexpr qsizetype kLongPiece = 2 * kPieceLength;
+
+// Where Qt's composition of `text` begins: it leaves alone the part that its
+// quick check finds composed already (up to the last starter before the
+// first character that fails), and its result depends on that (it composes a
+// few supplementary pairs differently from how they stand composed).
+qsizetype compositionStart(const QString& text) {
+    const CompositionTables& tables = compositionTables();
+    qsizetype stable = 0;
+    int lastClass = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const char32_t c = codePointAt(text, i);
+        const int combining = QChar::combiningClass(c);
+        if ((combining > 0 && combining < lastClass) || tables.second[c] || tables.neverComposed[c]) return stable;
+        lastClass = combining;
+        if (combining == 0) stable = i;
+        i += c > 0xFFFF ? 2 : 1;
+    }
+    return text.size();
+}
+
+QString transformLongPiece(Form form, const QString& piece) {
+    if (form == Form::composed) {
+        const qsizetype start = compositionStart(piece);
+        if (start == piece.size()) return piece;
+        return piece.left(start) + composeInPieces(decomposeLinear(piece.mid(start)));
+    }
+    const QString decomposed = decomposeLinear(piece);
+    switch (form) {
+    case Form::decomposed: return decomposed;
+    case Form::composed: return composeInPieces(decomposed);
+    case Form::folded: return composeInPieces(withoutNonSpacingMarks(decomposed).toCaseFolded());
+    }
+    return piece;
+}
+
 QString transformPiece(Form form, const QString& piece) {
+    if (piece.size() > kLongPiece) return transformLongPiece(form, piece);
     switch (form) {
     case Form::decomposed: return piece.normalized(QString::NormalizationForm_D);
     case Form::composed: return piece.normalized(QString::NormalizationForm_C);
@@ -211,6 +370,27 @@ QString withoutLoneSurrogates(const QString& text) {
         result[i] = QChar(QChar::ReplacementCharacter);
     }
     return result.isNull() ? text : result;
+}
+
+QString isolatedName(const QString& name) {
+    constexpr char16_t kFirstStrongIsolate = 0x2068, kPopIsolate = 0x2069;
+    QString result;
+    result.reserve(name.size() + 2);
+    result.append(QChar(kFirstStrongIsolate));
+    qsizetype open = 0;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u >= 0x2066 && u <= 0x2068) {
+            ++open;
+        } else if (u == kPopIsolate) {
+            if (open == 0) continue;
+            --open;
+        }
+        result.append(c);
+    }
+    for (; open > 0; --open) result.append(QChar(kPopIsolate));
+    result.append(QChar(kPopIsolate));
+    return result;
 }
 
 std::optional<QString> validName(const QString& text, qsizetype maxGraphemes) {

@@ -16,14 +16,21 @@ QString truncateGraphemes(const QString& text, qsizetype maxGraphemes);
 // The search form of a text: case- and diacritic-insensitive folding that does
 // not depend on the user's locale, then canonical composition (NFC). Stored
 // texts and queries go through this one function. Linear in the length of the
-// text (see canonicalDecomposition).
+// text whatever its characters (see canonicalDecomposition).
 QString searchFold(const QString& text);
 
 // QString::normalized to NFD or NFC, with the same result, in time linear in
-// the length of the text: Qt's own normalisation moves the rest of the string
-// for every character it decomposes, so a long text is cut into short pieces
-// at characters no normalisation step can reach across, and each piece is
-// normalised on its own.
+// the length of the text whatever its characters: Qt's own normalisation
+// moves the rest of the string for every character it decomposes or composes
+// and sorts a run of combining marks by exchanging neighbours, so a long text
+// is cut into short pieces at characters no normalisation step can reach
+// across, each normalised on its own; a piece still long (a run of marks, of
+// characters that decompose) is decomposed character by character with its
+// runs of marks put in order by a stable sort, and composed in pieces cut
+// before starters nothing can compose with. One difference remains: Qt
+// composes the few supplementary pairs (Kaithi, Chakma, Grantha…) differently
+// depending on where its own quick check stopped; there the composed form
+// (not the decomposed or the folded one) may differ from Qt's.
 QString canonicalDecomposition(const QString& text);
 QString canonicalComposition(const QString& text);
 
@@ -36,6 +43,13 @@ QString withoutLoneSurrogates(const QString& text);
 
 // The most grapheme clusters a project name or work title may hold.
 inline constexpr qsizetype kMaxNameGraphemes = 200;
+
+// `name` as it is placed inside a sentence or row of ours: in a first-strong
+// isolate (U+2068 … U+2069), so that no character of it (a right-to-left
+// override, an embedding) can reorder the text around it. A closing U+2069 in
+// the name without an opening of its own is dropped and an isolate it leaves
+// open is closed, so the isolate ends exactly where the name does.
+QString isolatedName(const QString& name);
 
 // Trims leading and trailing white space and line breaks; the result must hold
 // 1 to `maxGraphemes` grapheme clusters, otherwise nothing is returned.

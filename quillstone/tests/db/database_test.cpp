@@ -266,6 +266,23 @@ TEST(Database, FilesArePrivateToTheirOwnerWhateverTheUmask) {
     { Database writer(old); }
     EXPECT_EQ(mode(old), 0600);
     EXPECT_EQ(mode(old + "-wal"), 0600);
+
+    // A file refused as no database is left exactly as it was.
+    const QString junk = dir.filePath("junk.sqlite");
+    const QByteArray bytes(8192, 'x');
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(junk).constData(), 0644), 0);
+    EXPECT_THROW(Database{junk}, DatabaseError);
+    EXPECT_THROW((Database{junk, OpenOptions{false, true}}), DatabaseError);
+    EXPECT_EQ(mode(junk), 0644);
+    QFile reread(junk);
+    ASSERT_TRUE(reread.open(QIODevice::ReadOnly));
+    EXPECT_EQ(reread.readAll(), bytes);
+    for (const char* journal : {"-journal", "-wal", "-shm"}) EXPECT_EQ(mode(junk + journal), -1) << journal;
     ::umask(previous);
 }
 

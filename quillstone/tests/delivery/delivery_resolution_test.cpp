@@ -6,6 +6,7 @@
 #include "delivery/delivery_resolution.h"
 #include "linear/linear_error.h"
 #include "store/store_error.h"
+#include "util/text.h"
 
 using namespace deliverytest;
 
@@ -79,7 +80,8 @@ TEST_F(DeliveryResolutionTest, LinkingVerifiedAndUnverifiedResults) {
     const DeliveryExistingResult found = resolver.existingResult(verified, std::nullopt);
     EXPECT_TRUE(found.verifiedOwnResult);
     EXPECT_EQ(found.remoteID, verified.toLower());
-    EXPECT_TRUE(found.title.endsWith(QStringLiteral(" · 가")));
+    // The tracker's title in its own isolate.
+    EXPECT_TRUE(found.title.endsWith(QStringLiteral(" · ") + quillstone::isolatedName(QStringLiteral("가"))));
     library.delivery.linkDeliveryResult(found);
     EXPECT_EQ(state(verified), TransferState::completed);
     EXPECT_EQ(record(verified).remoteBodyHash, DeliveryBody::hash(found.body.toUtf8()));

@@ -187,8 +187,26 @@ TEST(FileNames, ProposedNamesFitAndCutAtGraphemes) {
         {QStringLiteral("...\t"), QStringLiteral("html"), QStringLiteral("글리머패드.html")},
         {QStringLiteral("\t\x1b"), QStringLiteral("zip"), QStringLiteral("글리머패드.zip")},
         {QString(), QString(), QStringLiteral("글리머패드")},
-        // Dots among other characters stay.
-        {QStringLiteral(".. 2차"), QStringLiteral("pdf"), QStringLiteral(".. 2차.pdf")},
+        // Dots among other characters stay; leading ones would hide the file.
+        {QStringLiteral("2차.. 최종"), QStringLiteral("pdf"), QStringLiteral("2차.. 최종.pdf")},
+        {QStringLiteral(".. 2차"), QStringLiteral("pdf"), QStringLiteral("2차.pdf")},
+        {QStringLiteral(".bashrc"), QString(), QStringLiteral("bashrc")},
+        // Bidirectional controls and invisible format characters never reach
+        // a name: an override would show "invoice‮gnp.exe.html" as a PNG.
+        {QStringLiteral("invoice‮gnp.exe"), QStringLiteral("html"), QStringLiteral("invoicegnp.exe.html")},
+        {QStringLiteral("⁧보고서⁩ ‎1‏‪2‬"), QStringLiteral("pdf"),
+         QStringLiteral("보고서 12.pdf")},
+        {QStringLiteral("a​b﻿c­⁠d󠀁"), QString(), QStringLiteral("abcd")},
+        // Joiners between characters shape the word or the emoji; alone they go.
+        {QStringLiteral("می‌خواهم"), QString(),
+         QStringLiteral("می‌خواهم")},
+        // A name that shows nothing, or of which no character fits, is the default.
+        {QStringLiteral("​"), QStringLiteral("pdf"), QStringLiteral("글리머패드.pdf")},
+        {QStringLiteral("‍"), QString(), QStringLiteral("글리머패드")},
+        {QStringLiteral("ㅤ"), QStringLiteral("zip"), QStringLiteral("글리머패드.zip")},
+        {QStringLiteral(". ‮"), QString(), QStringLiteral("글리머패드")},
+        {QStringLiteral("e") + QString(300, QChar(0x0301)), QStringLiteral("html"), QStringLiteral("글리머패드.html")},
+        {QStringLiteral("e") + QString(300, QChar(0x0301)), QString(), QStringLiteral("글리머패드")},
     };
     for (const Case& c : cases) {
         const QString name = proposedFileName(c.title, c.extension);

@@ -1,6 +1,7 @@
 #include "util/identifiers.h"
 #include "util/text.h"
 
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 using namespace quillstone;
@@ -83,6 +84,33 @@ std::vector<QString> pieceTexts() {
     }
     // Long runs with no place to cut, and a boundary right at a piece's end.
     texts.push_back(QStringLiteral("a") + QString(300, QChar(0x0301)) + QStringLiteral("b"));
+    // Long runs of combining marks of every class, out of order, with marks
+    // and starters that decompose or compose among them, and runs of
+    // characters that decompose and compose again (in the basic and the
+    // supplementary planes): the pieces too long to normalise whole.
+    const QStringList runAtoms = {
+        QStringLiteral("́"), QStringLiteral("̣"), QStringLiteral("̴"), QStringLiteral("ͅ"),
+        QStringLiteral("̈́"), QStringLiteral("ཱི"), QStringLiteral("ཱ"), QStringLiteral("ི"),
+        QStringLiteral("ְ"), QStringLiteral("้"), QStringLiteral("〪"), QStringLiteral("ế"),
+        QStringLiteral("क़"), QStringLiteral("ᅡ"), QStringLiteral("ᆨ"), QStringLiteral("ா"),
+        QStringLiteral("ெ"), QStringLiteral("ु"), QStringLiteral("ᾈ"), QStringLiteral("Ι"),
+        QStringLiteral("Ω"), QStringLiteral("Å"), QStringLiteral("𑂚"), QStringLiteral("𑂺"),
+        QStringLiteral("𑂙"), QStringLiteral("𝅥"), QStringLiteral("𝅭"),
+        QStringLiteral("𝅘𝅥"), QStringLiteral("𑍋"), QStringLiteral("İ"),
+        QStringLiteral("゙"), QStringLiteral("か"), QStringLiteral("😀"), QStringLiteral("‍")};
+    for (int t = 0; t < 40; ++t) {
+        QString text = t % 2 ? QStringLiteral("a") : QStringLiteral("ᄀ");
+        const int length = 200 + static_cast<int>(next() % 800);
+        // Mostly one atom or two, now and then any: long stretches of one kind.
+        const qsizetype a = static_cast<qsizetype>(next() % runAtoms.size());
+        const qsizetype b = static_cast<qsizetype>(next() % runAtoms.size());
+        while (text.size() < length) {
+            const std::uint32_t pick = next() % 10;
+            text += runAtoms.at(pick < 5 ? a : pick < 8 ? b : static_cast<qsizetype>(next() % runAtoms.size()));
+        }
+        texts.push_back(text);
+    }
+    for (const QString& atom : runAtoms) texts.push_back(QStringLiteral("x") + atom.repeated(300) + QStringLiteral("y"));
     texts.push_back(QString(300, QChar(0x1100)) + QString(300, QChar(0x1161)));
     texts.push_back(QString(64, QChar(0x0410)) + QStringLiteral("\u0306\u0301") + QString(200, QChar('x')));
     return texts;
@@ -102,11 +130,72 @@ TEST(SearchFold, PiecesGiveTheWholeTextResult) {
         const QString text = withoutLoneSurrogates(input);
         EXPECT_EQ(searchFold(input), wholeTextFold(text)) << text.toStdString();
         EXPECT_EQ(canonicalDecomposition(input), text.normalized(QString::NormalizationForm_D)) << text.toStdString();
-        EXPECT_EQ(canonicalComposition(input), text.normalized(QString::NormalizationForm_C)) << text.toStdString();
+        // Qt composes a supplementary pair (Kaithi U+1109A) and then skips the
+        // next character, but leaves one it finds composed already as it is:
+        // its result for such text depends on where its own quick check
+        // stops, which a text worked out in pieces cannot follow.
+        if (!text.contains(QStringLiteral("\U0001109A"))) {
+            EXPECT_EQ(canonicalComposition(input), text.normalized(QString::NormalizationForm_C)) << text.toStdString();
+        }
     }
     const QString hangul = QStringLiteral("한글 메모");
     EXPECT_TRUE(canonicallyEqual(hangul.repeated(50), hangul.repeated(50).normalized(QString::NormalizationForm_D)));
     EXPECT_FALSE(canonicallyEqual(hangul.repeated(50), hangul.repeated(50) + QStringLiteral("\u0301")));
+}
+
+namespace {
+
+// Where each character of `text` is drawn, laid out as one left-to-right line.
+std::vector<qreal> drawnAt(const QString& text) {
+    QTextLayout layout(text);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(100000);
+    layout.endLayout();
+    std::vector<qreal> x;
+    for (int i = 0; i <= text.size(); ++i) x.push_back(line.cursorToX(i));
+    return x;
+}
+
+}  // namespace
+
+// A name holding overrides, embeddings or isolates of its own reorders
+// nothing of the sentence it is placed in: every character of the sentence
+// after the name is drawn to the right of the one before it, and right of
+// the whole name.
+TEST(IsolatedName, KeepsTheSentenceAroundItInItsOwnOrder) {
+    const QString before = QStringLiteral("‘");
+    const QString after = QStringLiteral("’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 수정 2026. 12. 14.");
+    struct Case {
+        QString name;
+        QString inside;  // what the isolate holds
+    };
+    const QChar fsi(0x2068), pdi(0x2069);
+    const std::vector<Case> cases = {
+        {QStringLiteral("invoice‮gnp.exe"), QStringLiteral("invoice‮gnp.exe")},
+        {QStringLiteral("‮위험한 이름"), QStringLiteral("‮위험한 이름")},
+        {QStringLiteral("‫abc‬‮def"), QStringLiteral("‫abc‬‮def")},
+        {QStringLiteral("x⁩‮y"), QStringLiteral("x‮y")},  // a closing of no opening
+        {QStringLiteral("⁧abc‮"), QStringLiteral("⁧abc‮⁩")},  // left open
+        {QStringLiteral("שלום"), QStringLiteral("שלום")},
+        {QStringLiteral("보통 이름"), QStringLiteral("보통 이름")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString isolated = isolatedName(c.name);
+        EXPECT_EQ(isolated, fsi + c.inside + pdi);
+        const QString sentence = before + isolated + after;
+        const std::vector<qreal> x = drawnAt(sentence);
+        const qsizetype start = before.size() + isolated.size();
+        qreal nameRight = x[0];
+        for (qsizetype i = before.size(); i <= start; ++i) nameRight = std::max(nameRight, x[static_cast<std::size_t>(i)]);
+        EXPECT_GE(x[static_cast<std::size_t>(start)] + 0.5, nameRight);
+        for (qsizetype i = start + 1; i <= sentence.size(); ++i)
+            EXPECT_GT(x[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i - 1)]) << "at " << i;
+    }
 }
 
 TEST(LoneSurrogates, BecomeReplacementCharacters) {

@@ -663,9 +663,15 @@ private:
     void openAfterLockReleased();
     void bindControllers();
     void bindReadingControllers();
-    // Whether the library in `directory` exists in a folder that takes no
-    // writes, and so is opened for reading only.
-    bool opensReadOnly(const QString& directory) const;
+    // Why the library in `directory` is opened for reading only (the
+    // sentence the status line shows), or nothing when it is opened for
+    // writing: it exists in a folder that takes no writes, or it or its data
+    // root is not this user's alone. Throws LibraryOpeningError when such a
+    // library does not exist yet: none is made where another user controls it.
+    std::optional<QString> readOnlyReason(const QString& directory) const;
+    // Records the library chosen in the data root, unless the root is not
+    // this user's alone.
+    void selectIfOwnRoot(const QString& libraryID);
     void bindLinearSettings();
     void bindOCR();
     void releaseControllers();

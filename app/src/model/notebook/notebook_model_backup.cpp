@@ -3,11 +3,13 @@
 #include "backup/notebook_backup.h"
 #include "model/common/background_task.h"
 #include "model/common/error_text.h"
+#include "model/notebook/library_ownership.h"
 #include "model/notebook/notebook_model.h"
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
 #include "util/fs.h"
 #include "util/identifiers.h"
+#include "util/text.h"
 
 #include <QDir>
 #include <QPointer>
@@ -95,6 +97,13 @@ void NotebookModel::restoreBackup(const QString& source)
     QString libraryID;
     if (!flushDraftsOrReport())
         return;
+    // A restored library is made in the data root: never in one that another
+    // user controls.
+    if (const auto cause = foreignControlOfRoot(locations_->root())) {
+        setErrorMessage(QStringLiteral("데이터 폴더(%1)에 복원할 수 없습니다. %2")
+                            .arg(quillstone::isolatedName(locations_->root()), *cause));
+        return;
+    }
     try {
         quillstone::makeDirectories(locations_->restoredRoot());
         libraryID = quillstone::newIdentifier();

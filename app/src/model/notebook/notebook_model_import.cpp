@@ -11,6 +11,7 @@
 #include "storage/image_storage_error.h"
 #include "store/notebook_store.h"
 #include "util/identifiers.h"
+#include "util/text.h"
 
 #include <QPointer>
 
@@ -165,14 +166,14 @@ void NotebookModel::importNext(const std::shared_ptr<ImportRun>& run)
                             setSelectedItemID(outcome.value->item->id);
                         }
                     } catch (const std::exception& error) {
-                        run->failures << name + QStringLiteral(": ") + errorText(error);
+                        run->failures << quillstone::isolatedName(name) + QStringLiteral(": ") + errorText(error);
                     }
                     return importNext(run);
                 }
                 const QString failure = outcome.value && outcome.value->failure
                                             ? *outcome.value->failure
                                             : outcome.error.value_or(quillstone::unexpectedErrorText());
-                run->failures << name + QStringLiteral(": ") + failure;
+                run->failures << quillstone::isolatedName(name) + QStringLiteral(": ") + failure;
                 const std::optional<quillstone::CaptureTicket> ticket =
                     outcome.value ? outcome.value->ticket : std::nullopt;
                 if (open && ticket) {

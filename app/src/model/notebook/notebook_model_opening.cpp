@@ -1,6 +1,7 @@
 // Start-up: finding the data root, opening the selected library and making
 // its controllers.
 #include "model/notebook/library_opening.h"
+#include "model/notebook/library_ownership.h"
 #include "model/common/error_text.h"
 #include "model/notebook/notebook_model.h"
 #include "model/library/ocr_controller.h"
@@ -8,6 +9,7 @@
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
 #include "util/fs.h"
+#include "util/text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,7 +48,7 @@ QString NotebookModel::chooseDataRoot()
     try {
         quillstone::makeDirectories(root);
     } catch (const std::exception&) {
-        throw OpeningFailure(QStringLiteral("보관함 폴더를 열지 못했습니다. (%1)").arg(root));
+        throw OpeningFailure(QStringLiteral("보관함 폴더를 열지 못했습니다. (%1)").arg(quillstone::isolatedName(root)));
     }
     return root;
 }
@@ -54,7 +56,9 @@ QString NotebookModel::chooseDataRoot()
 void NotebookModel::open()
 {
     try {
-        locations_.emplace(chooseDataRoot());
+        const QString root = chooseDataRoot();
+        // Leftovers in a data root another user controls are theirs to remove.
+        locations_.emplace(root, !foreignControlOfRoot(root));
         QString libraryID;
         try {
             libraryID = locations_->selectedID();
@@ -70,7 +74,8 @@ void NotebookModel::open()
         // An existing library in a folder that takes no writes is shown for
         // reading; opening it must not write to it (no journal replay, no
         // repairs, no project or selection stored, no background loops).
-        const bool readOnly = opensReadOnly(directory);
+        const std::optional<QString> readOnlyText = readOnlyReason(directory);
+        const bool readOnly = readOnlyText.has_value();
         library_ = std::make_shared<OpenLibrary>(directory, readOnly);
         library_->openStorage();
         quillstone::NotebookStore& store = library_->store();
@@ -83,9 +88,7 @@ void NotebookModel::open()
         if (const auto selection = library_opening::storedOrFirstSelection(store))
             load(*selection);
         if (readOnly) {
-            setStatusMessage(QStringLiteral("보관함 폴더(%1)에 쓸 수 없어 읽기 전용으로 열었습니다. 보기와 복사, "
-                                            "내보내기만 할 수 있습니다.")
-                                 .arg(directory));
+            setStatusMessage(readOnlyText);
             bindReadingControllers();
         } else {
             bindControllers();
@@ -109,11 +112,22 @@ void NotebookModel::bindControllers()
     fullyOpen_ = true;
 }
 
-bool NotebookModel::opensReadOnly(const QString& directory) const
+std::optional<QString> NotebookModel::readOnlyReason(const QString& directory) const
 {
+    const bool exists = QFileInfo::exists(QDir(directory).filePath(QStringLiteral("notebook.sqlite")));
+    if (const auto cause = foreignControlOfLibrary(locations_ ? locations_->root() : directory, directory)) {
+        if (!exists)
+            throw LibraryOpeningError(directory, *cause + QStringLiteral(" 다른 사용자가 다룰 수 있는 곳에는 보관함을 "
+                                                                         "만들지 않습니다."));
+        return QStringLiteral("보관함 폴더(%1)를 읽기 전용으로 열었습니다. %2 보기와 복사, 내보내기만 할 수 있습니다.")
+            .arg(quillstone::isolatedName(directory), *cause);
+    }
     const bool writable =
         services_.folderWritable ? services_.folderWritable(directory) : OpenLibrary::takesWrites(directory);
-    return !writable && QFileInfo::exists(QDir(directory).filePath(QStringLiteral("notebook.sqlite")));
+    if (writable || !exists)
+        return std::nullopt;
+    return QStringLiteral("보관함 폴더(%1)에 쓸 수 없어 읽기 전용으로 열었습니다. 보기와 복사, 내보내기만 할 수 있습니다.")
+        .arg(quillstone::isolatedName(directory));
 }
 
 void NotebookModel::bindReadingControllers()

@@ -1,5 +1,6 @@
 // Switching to another library of the data root.
 #include "model/notebook/library_opening.h"
+#include "model/notebook/library_ownership.h"
 #include "model/common/error_text.h"
 #include "model/notebook/notebook_model.h"
 #include "model/library/ocr_controller.h"
@@ -34,7 +35,8 @@ void NotebookModel::openLibrary(const QString& libraryID)
     // failure here leaves it as it was.
     flushDrafts();
     const QString directory = locations_->directory(libraryID);
-    const bool readOnly = opensReadOnly(directory);
+    const std::optional<QString> readOnlyText = readOnlyReason(directory);
+    const bool readOnly = readOnlyText.has_value();
     auto target = std::make_shared<OpenLibrary>(directory, readOnly);
     target->openStorage();
     const bool lostImages = !readOnly && library_opening::lostImages(target->storage()->recover());
@@ -49,7 +51,7 @@ void NotebookModel::openLibrary(const QString& libraryID)
     targetStore.items(selection->workID);
     targetStore.activeWorks();
     const QList<quillstone::LibraryLocation> libraries = locations_->all();
-    locations_->select(libraryID);
+    selectIfOwnRoot(libraryID);
 
     // Shut the open library down and put the target in its place; nothing
     // here waits for an event.
@@ -94,6 +96,8 @@ void NotebookModel::openLibrary(const QString& libraryID)
         throw;
     }
     setErrorMessage(lostImages ? std::optional<QString>(library_opening::kLostImagesMessage) : std::nullopt);
+    if (readOnlyText)
+        setStatusMessage(readOnlyText);
     readOnly ? bindReadingControllers() : bindControllers();
     if (deliveryRan)
         startDelivery();
@@ -111,9 +115,17 @@ void NotebookModel::reopenCurrentLibrary(const QString& libraryID)
     // Re-read what the views show instead.
     flushDrafts();
     publish(libraries_, locations_->all());
-    locations_->select(libraryID);
+    selectIfOwnRoot(libraryID);
     if (const auto selection = library_opening::storedOrFirstSelection(library_->store()))
         load(*selection);
+}
+
+void NotebookModel::selectIfOwnRoot(const QString& libraryID)
+{
+    // The choice is remembered in the data root, which is written only when
+    // it is this user's alone.
+    if (!foreignControlOfRoot(locations_->root()))
+        locations_->select(libraryID);
 }
 
 }  // namespace glimmerpad

@@ -4,6 +4,7 @@
 #include "recognition/ocr_store.h"
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
+#include "util/text.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@ bool heldByAnother(const quillstone::db::DatabaseError& error)
 }
 
 LibraryOpeningError::LibraryOpeningError(const QString& directory, const QString& cause, bool busy)
-    : text_(QStringLiteral("보관함을 열지 못했습니다 (%1). ").arg(directory) + cause), busy_(busy)
+    : text_(QStringLiteral("보관함을 열지 못했습니다 (%1). ").arg(quillstone::isolatedName(directory)) + cause), busy_(busy)
 {
 }
 

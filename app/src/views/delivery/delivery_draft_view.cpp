@@ -1,6 +1,7 @@
 #include "views/delivery/delivery_draft_view.h"
 
 #include "model/delivery/delivery_draft_model.h"
+#include "util/text.h"
 #include "views/common/limited_label.h"
 #include "views/common/sheet_header.h"
 #include "views/common/text_styles.h"
@@ -36,7 +37,7 @@ DeliveryDraftView::DeliveryDraftView(DeliveryDraftModel& draft, std::function<vo
     layout->addLayout(header.layout);
 
     const quillstone::SharingDocument& document = draft_.document();
-    layout->addWidget(makeText(draft_.projectName() + QStringLiteral("에 연결된 Linear 프로젝트 · 이미지 ") +
+    layout->addWidget(makeText(quillstone::isolatedName(draft_.projectName()) + QStringLiteral("에 연결된 Linear 프로젝트 · 이미지 ") +
                                    QString::number(document.imageCount()) + QStringLiteral("개 · 항목 ") +
                                    QString::number(document.entries.size()) + QStringLiteral("개"),
                                TextStyle::calloutSecondary));
@@ -124,7 +125,8 @@ void DeliveryDraftView::refresh() {
     resolving_->setVisible(resolving);
     const std::optional<quillstone::LinearIssue>& parent = draft_.parentIssue();
     parentIssue_->setVisible(parent.has_value());
-    parentIssue_->setText(parent ? parent->identifier + QStringLiteral(" · ") + parent->title : QString());
+    parentIssue_->setText(parent ? quillstone::isolatedName(parent->identifier) + QStringLiteral(" · ") + quillstone::isolatedName(parent->title)
+                                 : QString());
     error_->setVisible(draft_.error().has_value());
     error_->setText(draft_.error().value_or(QString()));
     send_->setText(comment ? QStringLiteral("댓글 추가") : QStringLiteral("이슈 만들기"));

@@ -1,6 +1,7 @@
 #include "views/library/capture_recovery_view.h"
 
 #include "model/library/capture_recovery_model.h"
+#include "util/text.h"
 #include "views/common/limited_label.h"
 #include "views/common/sheet_header.h"
 #include "views/common/text_styles.h"
@@ -49,7 +50,7 @@ CaptureRecoveryView::CaptureRecoveryView(CaptureRecoveryModel& model, std::funct
     workFont.setPixelSize(13);
     workFont.setWeight(QFont::DemiBold);
     work->setFont(workFont);
-    work->setText(QStringLiteral("원래 작업 · ") + model_.workTitle());
+    work->setText(QStringLiteral("원래 작업 · ") + quillstone::isolatedName(model_.workTitle()));
     column->addWidget(work);
     error_ = makeText(QString(), TextStyle::error);
     column->addWidget(error_);

@@ -2,6 +2,7 @@
 
 #include "model/notebook/notebook_model.h"
 #include "model/library/ocr_controller.h"
+#include "util/text.h"
 #include "views/common/plain_text.h"
 #include "views/common/saving_controls.h"
 
@@ -58,7 +59,8 @@ QMenu* makeCaptureRowMenu(NotebookModel& model, const quillstone::CaptureItem& i
     for (const MoveTarget& target : model.moveTargets()) {
         if (target.id() == item.workID)
             continue;
-        QAction* entry = move->addAction(menuNameText(target.projectName + QStringLiteral(" · ") + target.work.title));
+        QAction* entry = move->addAction(menuNameText(quillstone::isolatedName(target.projectName) + QStringLiteral(" · ") +
+                                                      quillstone::isolatedName(target.work.title)));
         const QString workID = target.id();
         QObject::connect(entry, &QAction::triggered, menu, [m, id, workID] { m->moveItem(id, workID); });
     }

@@ -4,6 +4,7 @@
 #include "views/common/menu_tool_button.h"
 #include "model/library/capture_items_model.h"
 #include "model/notebook/notebook_model.h"
+#include "util/text.h"
 #include "views/common/alert_title.h"
 #include "views/common/bounded_text_layout.h"
 #include "views/common/empty_state_widget.h"
@@ -107,7 +108,7 @@ QMenu* ProjectsColumn::makeMenu(const QString& projectID, QWidget* parent) const
                 (new ProjectNameView(*m, projectID, name, column->window()))->open();
             });
     addDeleteEntry(menu, column, model_, QStringLiteral("프로젝트 삭제…"), QStringLiteral("프로젝트를 휴지통으로 옮길까요?"),
-                   QStringLiteral("‘") + name +
+                   QStringLiteral("‘") + quillstone::isolatedName(name) +
                        QStringLiteral("’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 전용키와 새 전송은 중지됩니다. "
                                       "이미 시작된 전송은 완료될 수 있으며 Linear의 이슈는 삭제하지 않습니다."),
                    QStringLiteral("프로젝트 삭제"), [m, projectID] { m->trashProject(projectID); });
@@ -181,7 +182,7 @@ QMenu* WorksColumn::makeMenu(const QString& workID, QWidget* parent) const
     }
     menu->addSeparator();
     addDeleteEntry(menu, column, model_, QStringLiteral("작업 삭제…"), QStringLiteral("작업을 휴지통으로 옮길까요?"),
-                   QStringLiteral("‘") + title +
+                   QStringLiteral("‘") + quillstone::isolatedName(title) +
                        QStringLiteral("’의 캡처와 메모는 휴지통에서 복원할 수 있습니다. 새 전송은 중지되지만 이미 시작된 "
                                       "전송은 완료될 수 있습니다. Linear의 이슈는 삭제하지 않습니다."),
                    QStringLiteral("작업 삭제"), [m, workID] { m->trashWork(workID); });
@@ -199,7 +200,7 @@ void WorksColumn::refresh()
         const bool known = details != model_.workDetails().constEnd();
         const QDateTime modified = known ? details->modifiedAt : work.createdAt;
         rows.push_back({work.id,
-                        work.title + QStringLiteral("\n수정 ") + locale.toString(modified.toLocalTime(), QLocale::ShortFormat),
+                        quillstone::isolatedName(work.title) + QStringLiteral("\n수정 ") + locale.toString(modified.toLocalTime(), QLocale::ShortFormat),
                         known && details->isPinned ? QStringLiteral("view-pin") : QString()});
     }
     list_->setRows(rows);
@@ -281,7 +282,7 @@ void TrashItemsView::refresh()
         setCurrentWidget(empty_);
         return;
     }
-    title_->setText(QStringLiteral("휴지통 · ") + model_.currentProjectName());
+    title_->setText(QStringLiteral("휴지통 · ") + quillstone::isolatedName(model_.currentProjectName()));
     // A row with buttons gets them in a widget laid over its text's right end.
     std::vector<std::pair<int, QList<QPushButton*>>> buttons;
     auto add = [this, &buttons](const QString& text, bool header = false, const QString& icon = {},

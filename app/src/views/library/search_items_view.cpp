@@ -3,6 +3,7 @@
 #include "model/notebook/notebook_model.h"
 #include "store/notebook_store.h"
 #include "views/common/bounded_text_layout.h"
+#include "util/text.h"
 
 #include <QKeyEvent>
 #include <algorithm>
@@ -62,10 +63,15 @@ QString hitText(const quillstone::SearchHit& hit, const QString& query)
     // A hit shows the start of its note (the style wraps the whole row text,
     // so a note of a megabyte would be laid out whole on every paint).
     QString description = BoundedTextLayout::excerpt(hit.item.note.trimmed(), kNoteLines, kNoteCharacters);
+    // The note in its own isolate too: the lines of a hit are one paragraph,
+    // and an override in the note would reverse the line after it.
     if (description.isEmpty())
         description = hit.item.source == quillstone::SourceKind::note ? QStringLiteral("빈 메모")
                                                                       : QStringLiteral("설명 없는 이미지");
-    QString text = hit.projectName + QStringLiteral(" · ") + hit.workTitle + QStringLiteral("\n") + description;
+    else
+        description = quillstone::isolatedName(description);
+    QString text = quillstone::isolatedName(hit.projectName) + QStringLiteral(" · ") +
+                   quillstone::isolatedName(hit.workTitle) + QStringLiteral("\n") + description;
     if (hit.ocrText)
         text += QStringLiteral("\n이미지 속 글자 · ") + ocrExcerpt(*hit.ocrText, query);
     return text;
@@ -185,7 +191,9 @@ void SearchItemsView::refresh()
         if (!works.empty()) {
             rows_.appendRow(row(QStringLiteral("작업 이름 일치"), Kind::header));
             for (const MoveTarget& target : works)
-                rows_.appendRow(row(target.projectName + QStringLiteral(" · ") + target.work.title, Kind::work,
+                rows_.appendRow(row(quillstone::isolatedName(target.projectName) + QStringLiteral(" · ") +
+                                        quillstone::isolatedName(target.work.title),
+                                    Kind::work,
                                     target.id()));
         }
     }

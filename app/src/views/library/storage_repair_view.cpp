@@ -1,6 +1,7 @@
 #include "views/library/storage_repair_view.h"
 
 #include "model/library/storage_repair_model.h"
+#include "util/text.h"
 #include "views/common/limited_label.h"
 #include "views/common/sheet_header.h"
 #include "views/common/text_styles.h"
@@ -121,7 +122,7 @@ void StorageRepairView::rebuildResults() {
         column->setSpacing(8);
         column->addWidget(makeText(problem.title(), TextStyle::headline));
         column->addWidget(makeText(
-            problem.workTitle + QStringLiteral(" · ") + QLocale().toString(problem.capturedAt.toLocalTime(), QLocale::ShortFormat),
+            quillstone::isolatedName(problem.workTitle) + QStringLiteral(" · ") + QLocale().toString(problem.capturedAt.toLocalTime(), QLocale::ShortFormat),
             TextStyle::captionSecondary));
         if (!problem.note.isEmpty()) {
             auto* note = new LimitedLabel(3);

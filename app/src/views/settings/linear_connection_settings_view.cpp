@@ -1,6 +1,7 @@
 #include "views/settings/linear_connection_settings_view.h"
 
 #include "model/delivery/linear_settings_model.h"
+#include "util/text.h"
 #include "views/common/form_section.h"
 #include "views/common/text_styles.h"
 
@@ -182,7 +183,8 @@ void LinearConnectionSettingsView::refresh() {
     QList<QPair<QString, QString>> accountChoices;
     for (const auto& connection : connections)
         if (connection.enabled)
-            accountChoices.append({connection.organizationName + QStringLiteral(" · ") + connection.userName,
+            accountChoices.append({quillstone::isolatedName(connection.organizationName) + QStringLiteral(" · ") +
+                                       quillstone::isolatedName(connection.userName),
                                    connection.id});
     fill(accounts_, accountChoices, settings_.selectedConnectionID());
     drawnConnectionID_ = settings_.selectedConnectionID();
@@ -193,7 +195,9 @@ void LinearConnectionSettingsView::refresh() {
     fill(localProjects_, localChoices, settings_.selectedLocalProjectID());
     QList<QPair<QString, QString>> teamChoices;
     for (const auto& team : settings_.teams())
-        teamChoices.append({team.name + QStringLiteral(" (") + team.key + QStringLiteral(")"), team.id});
+        teamChoices.append({quillstone::isolatedName(team.name) + QStringLiteral(" (") + quillstone::isolatedName(team.key) +
+                                QStringLiteral(")"),
+                            team.id});
     fill(teams_, teamChoices, settings_.selectedTeamID());
     QList<QPair<QString, QString>> projectChoices;
     for (const auto& project : settings_.projects()) projectChoices.append({project.name, project.id});
@@ -209,7 +213,7 @@ void LinearConnectionSettingsView::refresh() {
         const bool connected = std::any_of(connections.begin(), connections.end(), [&](const auto& connection) {
             return connection.id == destination->connectionID && connection.enabled;
         });
-        mappedLabels_[i]->setText(project.name + QStringLiteral(" · ") +
+        mappedLabels_[i]->setText(quillstone::isolatedName(project.name) + QStringLiteral(" · ") +
                                   (connected ? QStringLiteral("Linear 연결됨") : QStringLiteral("재인증 필요")));
     }
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace glimmerpad {
+
+// Whether a library may be written by this user alone. A library whose
+// folders or files belong to another user, or that others may write, would
+// hand the person's notes to them: such a library is only read.
+//
+// Entries judged (with lstat; a missing one is fine): the data root, its
+// "library-selection.json" and "restored", the library's folder, its
+// "notebook.sqlite" with the "-journal", "-wal" and "-shm" files, and its
+// "assets". An entry of this user open to the group or others is narrowed (a
+// folder loses their write permission, a file every permission of theirs);
+// it counts only when others may write it and that fails.
+//
+// Returns one Korean sentence naming the entry and the cause, or nothing when
+// every entry is this user's own and private.
+std::optional<QString> foreignControlOfRoot(const QString& root);
+std::optional<QString> foreignControlOfLibrary(const QString& root, const QString& directory);
+
+}  // namespace glimmerpad
