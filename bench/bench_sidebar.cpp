@@ -137,6 +137,8 @@ void BM_SidebarCommit(benchmark::State& state) {
             bare.push_back(millisSince(storeBegin));
         }
     }
+    // The note's save runs on the note writer's thread: the last one may still be under way.
+    for (int i = 0; i < 1000 && !model.editorDrafts().isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (model.store()->item(editedID).note.size() < 1000) state.SkipWithError("the commits were not saved");
     const double p95 = percentile(commits, 0.95);
     const double storeP95 = percentile(bare, 0.95);

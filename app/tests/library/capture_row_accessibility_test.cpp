@@ -154,5 +154,6 @@ TEST(CaptureRowAccessibility, ActionsDoWhatAClickDoes) {
     l.settle();
     QAccessibleInterface* note = childNamed(l.row(2), "12번 항목 설명");
     note->editableTextInterface()->insertText(note->textInterface()->characterCount(), QStringLiteral(" 더"));
-    EXPECT_EQ(l.stored(11).note, "끝난 메모 더");
+    EXPECT_EQ(l.model->note(l.stored(11).id), "끝난 메모 더");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return l.stored(11).note == "끝난 메모 더"; }, quillstone::testing::scaled(5000)));
 }

@@ -505,7 +505,9 @@ TEST(CaptureRowDelegate, ReturnAndF2EditTheNoteAndKoreanIsSavedOnceWhenCommitted
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("한"));
     QCoreApplication::sendEvent(text, &commit);
-    EXPECT_EQ(l.store().item(itemID).note, QStringLiteral("첫 메모한"));
+    EXPECT_EQ(l.model->note(itemID), QStringLiteral("첫 메모한"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return l.store().item(itemID).note == QStringLiteral("첫 메모한"); },
+                                quillstone::testing::scaled(5000)));
     const std::int64_t revision = l.store().item(itemID).revision;
 
     // Leaving the editor closes it without writing the same text again.

@@ -1,8 +1,12 @@
 #include "model_fixture.h"
 #include "time_scale.h"
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QThread>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -48,6 +52,31 @@ private:
     std::thread timer_;
 };
 
+// Counts the notes written to the library on the GUI thread and elsewhere.
+class NoteWriteThreads {
+public:
+    explicit NoteWriteThreads(NotebookStore& store) {
+        store.database().withConnection([this](sqlite3* db) {
+            sqlite3_create_function_v2(db, "note_written", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, this, &record, nullptr,
+                                       nullptr, nullptr);
+        });
+        store.database().write([](quillstone::db::Transaction& tx) {
+            tx.executeScript(
+                "CREATE TEMP TRIGGER note_written AFTER UPDATE OF note ON items BEGIN SELECT note_written(); END;");
+        });
+    }
+    int onGuiThread() const { return gui_; }
+    int elsewhere() const { return other_; }
+
+private:
+    static void record(sqlite3_context* context, int, sqlite3_value**) {
+        auto* self = static_cast<NoteWriteThreads*>(sqlite3_user_data(context));
+        ++(QThread::currentThread() == QCoreApplication::instance()->thread() ? self->gui_ : self->other_);
+    }
+    std::atomic<int> gui_{0};
+    std::atomic<int> other_{0};
+};
+
 struct DraftFixture {
     Fixture f;
     std::unique_ptr<NotebookModel> model = f.open();
@@ -60,28 +89,33 @@ struct DraftFixture {
 
 }  // namespace
 
-TEST(NoteDrafts, EachChangeIsWrittenAtOnce) {
+TEST(NoteDrafts, EachChangeIsShownAtOnceAndCommittedOffTheGuiThread) {
     DraftFixture d;
+    NoteWriteThreads threads(d.store);
     const QString id = d.notes[0].id;
     for (const char* typed : {"처", "처음 메", "처음 메모"}) {
         d.model->updateNote(id, QString::fromUtf8(typed));
-        EXPECT_TRUE(d.model->editorDrafts().isEmpty());
-        EXPECT_EQ(d.stored(0).note, QString::fromUtf8(typed));
-        EXPECT_EQ(d.model->items()[0], d.stored(0));
-        EXPECT_EQ(d.model->statusMessage(), "자동 저장됨");
+        EXPECT_EQ(d.model->note(id), QString::fromUtf8(typed));
     }
     EXPECT_EQ(d.model->selectedItemID(), id);
-    const std::int64_t revision = d.stored(0).revision;
-    EXPECT_EQ(revision, 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->editorDrafts().isEmpty(); }, scaled(10000)));
+    EXPECT_EQ(d.stored(0).note, "처음 메모");
+    EXPECT_EQ(d.model->items()[0], d.stored(0));
+    EXPECT_EQ(d.model->statusMessage(), "자동 저장됨");
+    EXPECT_EQ(threads.onGuiThread(), 0);
+    EXPECT_GE(threads.elsewhere(), 1);
 
     // The same text again writes nothing but still reports the save.
+    const std::int64_t revision = d.stored(0).revision;
     d.model->testAccess().setStatusMessage(std::nullopt);
     d.model->updateNote(id, "처음 메모");
-    EXPECT_EQ(d.stored(0).revision, revision);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->statusMessage().has_value(); }, scaled(10000)));
     EXPECT_EQ(d.model->statusMessage(), "자동 저장됨");
+    EXPECT_EQ(d.stored(0).revision, revision);
 
     EXPECT_EQ(d.model->note(id), "처음 메모");
     EXPECT_EQ(d.model->note("unknown"), "");
+    EXPECT_EQ(threads.onGuiThread(), 0);
 }
 
 TEST(NoteDrafts, ARefusedOrFailedWriteKeepsEveryDraftForTheNextChange) {
@@ -100,7 +134,7 @@ TEST(NoteDrafts, ARefusedOrFailedWriteKeepsEveryDraftForTheNextChange) {
     // The store fails: both drafts stay, the error names the store's failure.
     failWrites(d.store, "items", "UPDATE");
     d.model->updateNote(second, "실패할 입력");
-    ASSERT_TRUE(d.model->errorMessage());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->errorMessage().has_value(); }, scaled(10000)));
     EXPECT_TRUE(d.model->errorMessage()->startsWith("저장하지 못했습니다. "));
     EXPECT_EQ(d.model->editorDrafts().size(), 2);
     EXPECT_EQ(d.model->note(second), "실패할 입력");
@@ -143,9 +177,10 @@ TEST(NoteDrafts, AnEditRefreshesAnActiveSearchInTheBackgroundKeepingWhatIsLoaded
     };
     const auto place = shownAt(d.notes[0].id);
 
-    // Every edit is written at once; the search is not run inside it.
+    // Every edit is written; the search is not run inside it.
     d.model->updateNote(d.notes[0].id, "바뀐 글");
     d.model->updateNote(added[5].id, "처음 다시");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->editorDrafts().isEmpty(); }, scaled(10000)));
     EXPECT_EQ(d.stored(0).note, "바뀐 글");
     EXPECT_EQ(d.model->searchResults(), before);
 
@@ -231,7 +266,6 @@ TEST(NoteDrafts, WhileTheLibraryIsBusyTheWriteIsAcknowledgedOnlyOnceCommittedAnd
     DraftFixture d;
     const QString first = d.notes[0].id;
     const QString second = d.notes[1].id;
-    d.model->testAccess().setImporting(true);
     const std::int64_t before = d.stored(0).revision;
     {
         // The library is held: every change returns at once and stays a draft.
@@ -271,10 +305,9 @@ TEST(NoteDrafts, WhileTheLibraryIsBusyTheWriteIsAcknowledgedOnlyOnceCommittedAnd
     EXPECT_EQ(d.model->errorMessage(), std::nullopt);
 }
 
-TEST(NoteDrafts, AFailedBackgroundWriteKeepsTheDraftsAndTheNextChangeWritesThem) {
+TEST(NoteDrafts, AFailedWriteIsReportedOnceAndTheNextChangeWritesTheKeptDrafts) {
     DraftFixture d;
     const QString first = d.notes[0].id;
-    d.model->testAccess().setBackingUp(true);
     failWrites(d.store, "items", "UPDATE");
     d.model->updateNote(first, "실패할 입력");
     ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->errorMessage().has_value(); }, scaled(10000)));
@@ -300,7 +333,6 @@ TEST(NoteDrafts, AModelClosedWithAWriteUnderWayLeavesTheLastTextOnDisk) {
         auto model = f.open();
         id = addNotes(*model->store(), *model->selectedWorkID(), "처음", 1)[0].id;
         model->reloadItems();
-        model->testAccess().setMaintainingPreviews(true);
         ConnectionHold hold(*model->store());
         model->updateNote(id, "닫기");
         model->updateNote(id, "닫기 직전");
@@ -308,4 +340,19 @@ TEST(NoteDrafts, AModelClosedWithAWriteUnderWayLeavesTheLastTextOnDisk) {
     }
     auto reopened = f.open();
     EXPECT_EQ(reopened->store()->item(id).note, "닫기 직전");
+}
+
+TEST(NoteDrafts, AReadOfTheLibraryWaitsForTheNotesTypedBeforeIt) {
+    DraftFixture d;
+    {
+        // The first text's write waits for the library; the second waits behind it.
+        ConnectionHold hold(d.store);
+        d.model->updateNote(d.notes[0].id, "새로 적은 말");
+        d.model->updateNote(d.notes[1].id, "새로 적은 말도");
+        hold.endAfter(std::chrono::milliseconds(100));
+        d.model->setSearchQuery("새로 적은");
+    }
+    ASSERT_EQ(d.model->searchResults().size(), 2u);
+    EXPECT_TRUE(d.model->editorDrafts().isEmpty());
+    EXPECT_EQ(d.stored(1).note, "새로 적은 말도");
 }

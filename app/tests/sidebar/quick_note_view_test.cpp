@@ -329,7 +329,8 @@ TEST(QuickNoteView, FooterStatusFollowsTheCopyFeedbackAndTheStatus) {
     s.model->testAccess().setCopyFeedback(CopyFeedback::idle());
 
     s.model->updateNote(s.id(0), "메모");
-    EXPECT_EQ(footer->statusLabel()->text(), "자동 저장됨");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return footer->statusLabel()->text() == "자동 저장됨"; },
+                                quillstone::testing::scaled(5000)));
     EXPECT_TRUE(footer->cancelButton()->isHidden());
     EXPECT_TRUE(footer->checklistButton()->isHidden());
 }

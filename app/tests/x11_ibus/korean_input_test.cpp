@@ -106,7 +106,8 @@ TEST(KoreanInput, SidebarSavesExactlyWhatWasCommitted) {
 
     typeKeys({"shift+space", "r", "k", "space", "g", "k", "s"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isComposing(); }, scaled(3000)));
-    EXPECT_EQ(s.model->store()->item(s.id(0)).note, "가 ");
+    EXPECT_EQ(s.model->note(s.id(0)), "가 ");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.model->store()->item(s.id(0)).note == "가 "; }, scaled(3000)));
     typeKeys({"ctrl+Return"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view->detailID(); }, scaled(3000)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return s.model->store()->item(s.id(0)).note == "가 한"; }, scaled(3000)));

@@ -171,11 +171,12 @@ public:
     const QMap<QString, QString>& editorDrafts() const { return editorDrafts_; }
     // The draft, else the stored note of a listed item, else "".
     QString note(const QString& itemID) const;
-    // The note autosave: keeps the text as a draft and writes it at once.
-    // While an import, a backup or the preview upkeep keeps the library busy
-    // (or a write is still under way) the write is committed on the note
-    // writer's thread instead: the draft stays until that commit is done,
-    // and changes made meanwhile go together into the next write.
+    // The note autosave: keeps the text as a draft (shown at once through
+    // note()) and commits it on the note writer's thread, never on the
+    // caller's. One write at a time: the draft stays until its commit is
+    // acknowledged ("자동 저장됨"), and changes made meanwhile go together into
+    // the next write, only the newest text of each note. Every operation that
+    // changes or reads the library writes the drafts first (flushDrafts()).
     void updateNote(const QString& itemID, const QString& note);
     // Writes the drafts; false with "메모를 저장하지 못했습니다. ..." on failure.
     bool commitNoteEditor();
@@ -622,7 +623,6 @@ private:
     // The note writer (notebook_model_drafts.cpp): one write of the drafts at
     // a time on its own thread, acknowledged on the GUI thread.
     struct NoteWrite;
-    bool writesNotesInBackground() const;
     void startNoteWrite();
     // Waits for the write under way, if any, and takes its answer.
     void settleNoteWrite();
@@ -633,6 +633,11 @@ private:
     // the GUI thread would otherwise wait for that write's commit.
     void afterNoteWrite(std::function<void()> then);
     void runAfterNoteWrite();
+    // Before a read of the library on the GUI thread: waits for the write
+    // under way and writes the drafts typed after it, so that the read sees
+    // every note as shown. Composition is left alone; a failure becomes
+    // errorMessage and the read goes on without the drafts.
+    void writeNotesBeforeReading();
     // Waits for the write under way and writes what came after it, without
     // asking anything more of the views (the model is going away).
     void writeNotesBeforeClosing();
@@ -738,6 +743,9 @@ private:
     QTimer* searchRefreshTimer_ = nullptr;
     bool searchRefreshRunning_ = false;
     bool searchRefreshAgain_ = false;
+    // Moves with every change that asks for a background refresh: a refresh
+    // that began under another value read an older library.
+    std::uint64_t searchRefreshAsked_ = 0;
     // Hits whose notes changed since the search was set; they keep their places.
     QSet<QString> changedSearchHits_;
     // Set while load() follows a trash, restore or move that keeps the search:
@@ -754,11 +762,8 @@ private:
     std::shared_ptr<NoteWrite> noteWrite_;
     std::unique_ptr<QThreadPool> noteWriter_;
     std::vector<std::function<void()>> afterNoteWrite_;
-
-    // Set while a note editor's own committed text is written: the syllable
-    // the person is composing in that editor stays open (committing it from
-    // here would split it into loose letters).
-    bool writingEditorNote_ = false;
+    // The text shown for the last failed background note write, until one succeeds.
+    std::optional<QString> noteWriteFailure_;
 
     bool isCapturing_ = false;
     Workflows workflows_;

@@ -6,7 +6,6 @@
 #include "store/store_error.h"
 
 #include <QPointer>
-#include <QScopedValueRollback>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -67,7 +66,7 @@ bool NotebookModel::perform(const std::function<void(quillstone::NotebookStore&)
 
 void NotebookModel::flushDrafts()
 {
-    if (services_.inputCommit && !writingEditorNote_)
+    if (services_.inputCommit)
         services_.inputCommit->commitComposition();
     settleNoteWrite();
     if (editorDrafts_.isEmpty())
@@ -100,40 +99,38 @@ void NotebookModel::updateNote(const QString& itemID, const QString& note)
     QMap<QString, QString> drafts = editorDrafts_;
     drafts.insert(itemID, note);
     publish(editorDrafts_, std::move(drafts));
-    if (writesNotesInBackground()) {
-        if (const std::optional<QString> refusal = changeRefusal()) {
-            setErrorMessage(refusal);
-            return;
-        }
-        setErrorMessage(std::nullopt);
-        if (!noteWrite_)
-            startNoteWrite();
+    // Typing never waits for the disk: the text is committed on the note
+    // writer's thread, after the write under way (if any), together with
+    // whatever else is typed meanwhile.
+    if (const std::optional<QString> refusal = changeRefusal()) {
+        setErrorMessage(refusal);
         return;
     }
-    const QScopedValueRollback writing(writingEditorNote_, true);
-    perform([&](quillstone::NotebookStore& open) {
-        open.updateNote(itemID, note);
-        const auto listed = std::find_if(items_.begin(), items_.end(),
-                                         [&](const quillstone::CaptureItem& item) { return item.id == itemID; });
-        if (listed != items_.end()) {
-            std::vector<quillstone::CaptureItem> items = items_;
-            items[static_cast<std::size_t>(listed - items_.begin())] = open.item(itemID);
-            setItems(std::move(items));
-        }
-        if (editorDrafts_.contains(itemID)) {
-            QMap<QString, QString> remaining = editorDrafts_;
-            remaining.remove(itemID);
-            publish(editorDrafts_, std::move(remaining));
-        }
-        if (hasSearch())
-            refreshSearchAfterNoteChange(itemID);
-        setStatusMessage(QStringLiteral("자동 저장됨"));
-    });
+    // A failed note write's text stays until a write succeeds (no flicker
+    // while the person types on); any other message goes, as with every change.
+    if (errorMessage_ && errorMessage_ != noteWriteFailure_)
+        setErrorMessage(std::nullopt);
+    if (!noteWrite_)
+        startNoteWrite();
 }
 
-bool NotebookModel::writesNotesInBackground() const
+void NotebookModel::writeNotesBeforeReading()
 {
-    return noteWrite_ || isImporting_ || isBackingUp_ || isMaintainingPreviews_;
+    if (!noteWrite_ && editorDrafts_.isEmpty())
+        return;
+    try {
+        settleNoteWrite();
+        if (editorDrafts_.isEmpty() || changeRefusal())
+            return;
+        NoteWrite write;
+        write.notes = editorDrafts_;
+        write.written = store()->updateNotes(draftUpdates(write.notes));
+        showWrittenNotes(write);
+    } catch (const std::exception& error) {
+        // The drafts stay; the read shows the library without them.
+        noteWriteFailure_ = QStringLiteral("저장하지 못했습니다. ") + errorText(error);
+        setErrorMessage(noteWriteFailure_);
+    }
 }
 
 void NotebookModel::startNoteWrite()
@@ -188,9 +185,14 @@ void NotebookModel::acknowledgeNoteWrite(const NoteWrite& write, bool fromEventL
     if (write.error) {
         // The drafts stay. A flush writes them again at once and reports its
         // own failure; otherwise the next change tries again.
-        if (fromEventLoop)
-            setErrorMessage(QStringLiteral("저장하지 못했습니다. ") + *write.error);
+        if (fromEventLoop) {
+            noteWriteFailure_ = QStringLiteral("저장하지 못했습니다. ") + *write.error;
+            setErrorMessage(noteWriteFailure_);
+        }
     } else if (write.written) {
+        if (noteWriteFailure_ && errorMessage_ == noteWriteFailure_)
+            setErrorMessage(std::nullopt);
+        noteWriteFailure_.reset();
         showWrittenNotes(write);
         setStatusMessage(QStringLiteral("자동 저장됨"));
     }

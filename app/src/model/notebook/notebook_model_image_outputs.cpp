@@ -237,6 +237,8 @@ std::shared_ptr<SharedImagePromise> NotebookModel::makeImagePromise(const QStrin
     hooks.check = [model, library, source](const std::function<void()>& handOut) {
         if (!model) throw quillstone::DocumentError(quillstone::DocumentError::Code::writingFailed);
         if (!model->imageOutputAllowed(library)) throw OutputRefused();
+        // A note typed since the render is in the library before the check.
+        model->writeNotesBeforeReading();
         quillstone::sourceCheck(library->store(), source)(handOut);
     };
     hooks.failed = [model](const QString& error) {

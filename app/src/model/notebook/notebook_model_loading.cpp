@@ -28,6 +28,7 @@ void NotebookModel::load(const quillstone::Selection& selection)
     quillstone::NotebookStore* const open = store();
     if (!open)
         return;
+    writeNotesBeforeReading();
     invalidateCopyFeedback();
     std::vector<quillstone::Project> projects = open->projects();
     std::vector<quillstone::Work> works = open->works(selection.projectID);
@@ -51,6 +52,7 @@ void NotebookModel::reloadItems()
     quillstone::NotebookStore* const open = store();
     if (!open || !selectedWorkID_)
         return;
+    writeNotesBeforeReading();
     setItems(open->items(*selectedWorkID_));
     refreshWorkDetails();
     for (const quillstone::CaptureItem& item : items_) {

@@ -34,6 +34,10 @@ bool NotebookModel::hasSearch() const
 
 void NotebookModel::refreshSearch()
 {
+    // First, so that what the write shows does not ask for a refresh of
+    // the search about to be replaced.
+    if (store() && selectedProjectID_ && hasSearch())
+        writeNotesBeforeReading();
     ++searchGeneration_;
     changedSearchHits_.clear();
     if (searchRefreshTimer_)
@@ -86,6 +90,8 @@ void NotebookModel::refreshSearchAfterItemChange(const QStringList& trashedItemI
         if (kept.size() != searchResults_.size())
             publish(searchResults_, std::move(kept));
     }
+    // A refresh already running may have read the library before this change.
+    ++searchRefreshAsked_;
     if (!searchRefreshTimer_) {
         searchRefreshTimer_ = new QTimer(this);
         searchRefreshTimer_->setSingleShot(true);
@@ -109,6 +115,7 @@ void NotebookModel::startSearchRefresh()
     // As many hits as are loaded, in pages, so that nothing loaded goes away.
     const std::size_t wanted = std::max<std::size_t>(static_cast<std::size_t>(kSearchPageSize), searchResults_.size());
     const std::uint64_t generation = searchGeneration_;
+    const std::uint64_t asked = searchRefreshAsked_;
     searchRefreshRunning_ = true;
     runInBackground(
         this,
@@ -136,14 +143,17 @@ void NotebookModel::startSearchRefresh()
                 }
             }
         },
-        [this, generation](TaskOutcome<RefreshedSearch> outcome) {
+        [this, generation, asked](TaskOutcome<RefreshedSearch> outcome) {
             searchRefreshRunning_ = false;
             if (searchRefreshAgain_) {
                 searchRefreshAgain_ = false;
                 startSearchRefresh();
                 return;
             }
-            if (generation != searchGeneration_)
+            // Overtaken by another search, or by a change asked for after it
+            // began (whose own refresh is on its way): what it read is older
+            // than what was asked for, and is never shown.
+            if (generation != searchGeneration_ || asked != searchRefreshAsked_)
                 return;
             if (!outcome.value) {
                 if (outcome.error)
@@ -174,6 +184,7 @@ void NotebookModel::loadMoreSearch()
     quillstone::NotebookStore* const open = store();
     if (!open || !selectedProjectID_ || !searchHasMore_)
         return;
+    writeNotesBeforeReading();
     // A background refresh started before this page would drop it; it runs
     // again once this page is in.
     ++searchGeneration_;
@@ -207,6 +218,7 @@ void NotebookModel::refreshTrash()
     quillstone::NotebookStore* const open = store();
     if (!open || !selectedProjectID_)
         return;
+    writeNotesBeforeReading();
     try {
         publish(trashedItems_, open->trashedItems(*selectedProjectID_));
         publish(trashedWorks_, open->trashedWorks(*selectedProjectID_));

@@ -58,11 +58,13 @@ QString ocrExcerpt(const QString& text, const QString& query)
     return cut;
 }
 
-QString hitText(const quillstone::SearchHit& hit, const QString& query)
+// `note` is the hit's note as the model shows it (a draft not yet written
+// included).
+QString hitText(const quillstone::SearchHit& hit, const QString& note, const QString& query)
 {
     // A hit shows the start of its note (the style wraps the whole row text,
     // so a note of a megabyte would be laid out whole on every paint).
-    QString description = BoundedTextLayout::excerpt(hit.item.note.trimmed(), kNoteLines, kNoteCharacters);
+    QString description = BoundedTextLayout::excerpt(note.trimmed(), kNoteLines, kNoteCharacters);
     // The note in its own isolate too: the lines of a hit are one paragraph,
     // and an override in the note would reverse the line after it.
     if (description.isEmpty())
@@ -138,9 +140,12 @@ void SearchItemsView::keyPressEvent(QKeyEvent* event)
 void SearchItemsView::appendHits(std::size_t from)
 {
     const auto& hits = model_.searchResults();
+    const QMap<QString, QString>& drafts = model_.editorDrafts();
     for (std::size_t i = from; i < hits.size(); ++i) {
-        rows_.appendRow(row(hitText(hits[i], model_.searchQuery()), Kind::hit, hits[i].item.id));
+        const QString note = drafts.value(hits[i].item.id, hits[i].item.note);
+        rows_.appendRow(row(hitText(hits[i], note, model_.searchQuery()), Kind::hit, hits[i].item.id));
         shownIDs_.push_back(hits[i].item.id);
+        shownNotes_.push_back(note);
     }
     if (model_.searchHasMore())
         rows_.appendRow(row(QStringLiteral("결과 더 보기"), Kind::more));
@@ -155,6 +160,22 @@ void SearchItemsView::refresh()
     for (std::size_t i = 0; samePrefix && i < shownIDs_.size(); ++i)
         samePrefix = hits[i].item.id == shownIDs_[i];
     if (samePrefix) {
+        // A shown hit whose note changed (typed, or written since) shows it
+        // at once.
+        const QMap<QString, QString>& drafts = model_.editorDrafts();
+        const int firstHit = rows_.rowCount() - static_cast<int>(shownIDs_.size()) -
+                             (rows_.rowCount() > 0 && rows_.item(rows_.rowCount() - 1)->data(KindRole).toInt() ==
+                                                          static_cast<int>(Kind::more)
+                                  ? 1
+                                  : 0);
+        for (std::size_t i = 0; i < shownIDs_.size(); ++i) {
+            const QString note = drafts.value(hits[i].item.id, hits[i].item.note);
+            if (note == shownNotes_[i])
+                continue;
+            shownNotes_[i] = note;
+            if (QStandardItem* shown = rows_.item(firstHit + static_cast<int>(i)))
+                shown->setText(hitText(hits[i], note, model_.searchQuery()));
+        }
         // The new page follows the shown hits, in place of "결과 더 보기".
         const int last = rows_.rowCount() - 1;
         const bool moreShown = last >= 0 && rows_.item(last)->data(KindRole).toInt() == static_cast<int>(Kind::more);
@@ -162,8 +183,10 @@ void SearchItemsView::refresh()
             return;
         QList<QStandardItem*> page;
         for (std::size_t i = shownIDs_.size(); i < hits.size(); ++i) {
-            page.append(row(hitText(hits[i], model_.searchQuery()), Kind::hit, hits[i].item.id));
+            const QString note = drafts.value(hits[i].item.id, hits[i].item.note);
+            page.append(row(hitText(hits[i], note, model_.searchQuery()), Kind::hit, hits[i].item.id));
             shownIDs_.push_back(hits[i].item.id);
+            shownNotes_.push_back(note);
         }
         if (!page.isEmpty()) {
             const int at = moreShown ? last : rows_.rowCount();
@@ -179,6 +202,7 @@ void SearchItemsView::refresh()
     }
     rows_.clear();
     shownIDs_.clear();
+    shownNotes_.clear();
     shownKey_ = key;
     if (model_.searchSource() == SearchSource::all && model_.searchCompletion() == SearchCompletion::all) {
         const auto projects = model_.searchProjectMatches();

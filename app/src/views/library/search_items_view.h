@@ -41,6 +41,8 @@ private:
     QString shownKey_;
     bool hasResults_ = false;
     std::vector<QString> shownIDs_;
+    // The note each shown hit's text was made from, in the order of shownIDs_.
+    std::vector<QString> shownNotes_;
 };
 
 }  // namespace glimmerpad
