@@ -39,6 +39,7 @@ void DeliveryController::fail(const QString& text) {
 
 bool DeliveryController::attempt(const std::function<void()>& step) {
     try {
+        if (beforeAction_) beforeAction_();
         step();
         return true;
     } catch (...) {

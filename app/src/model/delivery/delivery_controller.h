@@ -85,6 +85,7 @@ public:
     void update(const QString& jobID);
     void resolve(const QString& jobID);
     void connectionRestored(const QString& connectionID) override;
+    void setBeforeAction(std::function<void()> hook) override { beforeAction_ = std::move(hook); }
 
     // The Korean status line of a job; a job being sent reads its items.
     QString stateText(const quillstone::DeliveryStatus& status) const;
@@ -120,6 +121,7 @@ private:
     bool started_ = false;
     QTimer timer_;
     std::stop_source passStop_;
+    std::function<void()> beforeAction_;
 };
 
 }  // namespace glimmerpad

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace glimmerpad {
 
 // The delivery queue of one open library as the notebook model drives it.
@@ -29,6 +31,10 @@ public:
     // A result resolution is open, and whether it awaits the service.
     virtual bool hasResolution() const = 0;
     virtual bool isResolutionBusy() const = 0;
+
+    // Called before a person's action on a job reads the library, so that the
+    // notes typed just before it (still on their way to the disk) are in it.
+    virtual void setBeforeAction(std::function<void()> hook) { (void)hook; }
 };
 
 }  // namespace glimmerpad

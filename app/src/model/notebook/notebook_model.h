@@ -177,7 +177,7 @@ public:
     // acknowledged ("자동 저장됨"), and changes made meanwhile go together into
     // the next write, only the newest text of each note. Every operation that
     // changes or reads the library writes the drafts first (flushDrafts()).
-    void updateNote(const QString& itemID, const QString& note);
+    void updateNote(QString itemID, QString note);
     // Writes the drafts; false with "메모를 저장하지 못했습니다. ..." on failure.
     bool commitNoteEditor();
     void flushDrafts() override;  // throws; waits for a write under way first
@@ -311,7 +311,7 @@ public:
 
     // --- Item operations of the quick-note sidebar (notebook_model_sidebar.cpp) ---
     // Finalises the item through the editing steps ("메모를 저장했습니다.").
-    void completeNote(const QString& itemID);
+    void completeNote(QString itemID);
     // Saves, finalises the selected work's items and hides the panel; refuses
     // while long work runs. Where nothing can be saved it only hides the
     // panel. The result tells whether the panel was hidden.
@@ -376,34 +376,34 @@ public:
 
     // --- Projects (failures go to errorMessage) ------------------------------------
     void createProject(const QString& name);
-    bool renameProject(const QString& projectID, const QString& name);
+    bool renameProject(QString projectID, const QString& name);
     // Refused while canManageBackup() is false or an import waits.
-    bool trashProject(const QString& projectID);
-    bool restoreProject(const QString& projectID);
+    bool trashProject(QString projectID);
+    bool restoreProject(QString projectID);
 
     // --- Works of the selected project -----------------------------------------------
     // Only a work listed in works() of the selected project.
-    void selectWork(const QString& workID);
+    void selectWork(QString workID);
     // The whole error text without prefix; not refused by the repair window.
-    bool renameWork(const QString& workID, const QString& title);
-    void setWorkPinned(const QString& workID, bool pinned);
+    bool renameWork(QString workID, const QString& title);
+    void setWorkPinned(QString workID, bool pinned);
     // A swap of two positions in the manual order, never across the pinned
     // boundary and never under an automatic sort.
     bool canMoveWork(const QString& workID, int offset) const;
-    void moveWork(const QString& workID, int offset);
+    void moveWork(QString workID, int offset);
     // Refused while canManageBackup() is false or an import waits.
-    bool trashWork(const QString& workID);
-    bool restoreWork(const QString& workID);
+    bool trashWork(QString workID);
+    bool restoreWork(QString workID);
 
     // --- Items ---------------------------------------------------------------------
     // Swaps the item with the one `offset` places away in the selected work.
-    void reorderItem(const QString& itemID, int offset);
-    void trashItem(const QString& itemID);
-    void restoreItem(const QString& itemID);
+    void reorderItem(QString itemID, int offset);
+    void trashItem(QString itemID);
+    void restoreItem(QString itemID);
     // The selected work stays selected.
-    void moveItem(const QString& itemID, const QString& toWorkID);
+    void moveItem(QString itemID, const QString& toWorkID);
     // The library follows the item into its new project.
-    void moveCapture(const QString& itemID, const QString& toProjectID);
+    void moveCapture(QString itemID, const QString& toProjectID);
     // The item becomes the only item of a new work titled after its note.
     void splitItem(const quillstone::CaptureItem& item);
     // The title splitItem gives the new work for `note`.

@@ -92,7 +92,7 @@ QString NotebookModel::note(const QString& itemID) const
     return QString();
 }
 
-void NotebookModel::updateNote(const QString& itemID, const QString& note)
+void NotebookModel::updateNote(QString itemID, QString note)
 {
     invalidateCopyFeedback();
     setSelectedItemID(itemID);

@@ -18,7 +18,7 @@ QString NotebookModel::splitTitle(const QString& note)
     return title;
 }
 
-void NotebookModel::reorderItem(const QString& itemID, int offset)
+void NotebookModel::reorderItem(QString itemID, int offset)
 {
     if (!selectedWorkID_)
         return;
@@ -41,7 +41,7 @@ void NotebookModel::reorderItem(const QString& itemID, int offset)
     });
 }
 
-void NotebookModel::trashItem(const QString& itemID)
+void NotebookModel::trashItem(QString itemID)
 {
     perform([&](quillstone::NotebookStore& open) {
         open.trashItem(itemID);
@@ -53,7 +53,7 @@ void NotebookModel::trashItem(const QString& itemID)
     });
 }
 
-void NotebookModel::restoreItem(const QString& itemID)
+void NotebookModel::restoreItem(QString itemID)
 {
     perform([&](quillstone::NotebookStore& open) {
         open.restoreItem(itemID);
@@ -63,7 +63,7 @@ void NotebookModel::restoreItem(const QString& itemID)
     });
 }
 
-void NotebookModel::moveItem(const QString& itemID, const QString& toWorkID)
+void NotebookModel::moveItem(QString itemID, const QString& toWorkID)
 {
     perform([&](quillstone::NotebookStore& open) {
         open.moveItems(QStringList{itemID}, toWorkID);
@@ -73,7 +73,7 @@ void NotebookModel::moveItem(const QString& itemID, const QString& toWorkID)
     });
 }
 
-void NotebookModel::moveCapture(const QString& movedID, const QString& toProjectID)
+void NotebookModel::moveCapture(QString movedID, const QString& toProjectID)
 {
     // The caller's identifier may live in the lists that the reload replaces.
     const QString itemID = movedID;

@@ -1,6 +1,7 @@
 // Start-up: finding the data root, opening the selected library and making
 // its controllers.
 #include "model/notebook/library_opening.h"
+#include <QPointer>
 #include "model/notebook/library_ownership.h"
 #include "model/common/error_text.h"
 #include "model/notebook/notebook_model.h"
@@ -104,6 +105,12 @@ void NotebookModel::bindControllers()
     bindLinearSettings();
     if (services_.controllers)
         publish(delivery_, services_.controllers->makeDelivery(library_));
+    if (delivery_) {
+        QPointer<NotebookModel> self(this);
+        delivery_->setBeforeAction([self] {
+            if (self) self->writeNotesBeforeReading();
+        });
+    }
     bindOCR();
     if (services_.controllers) {
         publish(pins_, services_.controllers->makePins(library_));

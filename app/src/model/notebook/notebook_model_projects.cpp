@@ -70,7 +70,7 @@ void NotebookModel::createProject(const QString& name)
     });
 }
 
-bool NotebookModel::renameProject(const QString& projectID, const QString& name)
+bool NotebookModel::renameProject(QString projectID, const QString& name)
 {
     return perform([&](quillstone::NotebookStore& open) {
         open.renameProject(projectID, name);
@@ -79,7 +79,7 @@ bool NotebookModel::renameProject(const QString& projectID, const QString& name)
     });
 }
 
-bool NotebookModel::trashProject(const QString& projectID)
+bool NotebookModel::trashProject(QString projectID)
 {
     if (!passesTrashGate(QStringLiteral("진행 중인 캡처·편집·전달을 마친 뒤 프로젝트를 삭제해 주세요.")))
         return false;
@@ -102,7 +102,7 @@ bool NotebookModel::trashProject(const QString& projectID)
     });
 }
 
-bool NotebookModel::restoreProject(const QString& projectID)
+bool NotebookModel::restoreProject(QString projectID)
 {
     if (!passesTrashGate(QStringLiteral("진행 중인 캡처·편집·전달을 마친 뒤 프로젝트를 복원해 주세요.")))
         return false;

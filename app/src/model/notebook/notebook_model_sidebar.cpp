@@ -8,7 +8,7 @@
 
 namespace glimmerpad {
 
-void NotebookModel::completeNote(const QString& itemID)
+void NotebookModel::completeNote(QString itemID)
 {
     perform([&](quillstone::NotebookStore& open) {
         open.finalize(itemID);

@@ -31,7 +31,7 @@ void NotebookModel::newWork()
     });
 }
 
-void NotebookModel::selectWork(const QString& workID)
+void NotebookModel::selectWork(QString workID)
 {
     const auto index = indexOfWork(works_, workID);
     if (!index || !selectedProjectID_ || works_[*index].projectID != *selectedProjectID_)
@@ -71,7 +71,7 @@ void NotebookModel::addNote()
     });
 }
 
-bool NotebookModel::renameWork(const QString& workID, const QString& title)
+bool NotebookModel::renameWork(QString workID, const QString& title)
 {
     quillstone::NotebookStore* const open = store();
     if (!open)
@@ -89,7 +89,7 @@ bool NotebookModel::renameWork(const QString& workID, const QString& title)
     }
 }
 
-void NotebookModel::setWorkPinned(const QString& workID, bool pinned)
+void NotebookModel::setWorkPinned(QString workID, bool pinned)
 {
     perform([&](quillstone::NotebookStore& open) {
         open.setWorkPinned(workID, pinned);
@@ -116,7 +116,7 @@ bool NotebookModel::canMoveWork(const QString& workID, int offset) const
     return pinned(workID) == pinned(works_[static_cast<std::size_t>(target)].id);
 }
 
-void NotebookModel::moveWork(const QString& workID, int offset)
+void NotebookModel::moveWork(QString workID, int offset)
 {
     if (!selectedProjectID_ || !canMoveWork(workID, offset))
         return;
@@ -133,7 +133,7 @@ void NotebookModel::moveWork(const QString& workID, int offset)
     });
 }
 
-bool NotebookModel::trashWork(const QString& workID)
+bool NotebookModel::trashWork(QString workID)
 {
     if (!passesTrashGate(QStringLiteral("진행 중인 캡처·편집·전달을 마친 뒤 작업을 삭제해 주세요.")))
         return false;
@@ -150,7 +150,7 @@ bool NotebookModel::trashWork(const QString& workID)
     });
 }
 
-bool NotebookModel::restoreWork(const QString& workID)
+bool NotebookModel::restoreWork(QString workID)
 {
     if (!passesTrashGate(QStringLiteral("진행 중인 캡처·편집·전달을 마친 뒤 작업을 복원해 주세요.")))
         return false;
