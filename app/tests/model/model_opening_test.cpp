@@ -412,6 +412,8 @@ TEST(NotebookOpening, ADamagedLibraryIsNotOpenedAgainAndAgain) {
     QTest::qWait(scaled(100));
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(model.store(), nullptr);
+}
+
 namespace {
 
 // Every entry under `root` (and `root` itself) with its owner and mode.
