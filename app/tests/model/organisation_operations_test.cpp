@@ -512,3 +512,23 @@ TEST(OrganisationFrame, WithoutAStoreEveryOperationSaysSoButRenamingAWorkStaysSi
     EXPECT_FALSE(model->renameWork("w", "제목"));
     EXPECT_EQ(model->errorMessage(), std::nullopt);
 }
+
+// A view may hand the model an id it holds by reference into the model's own
+// lists; every change reloads those lists, so the model keeps its own copy of
+// the id (the sanitizer build sees a read after the reload otherwise).
+TEST(OrganisationFrame, AnIdHeldInTheModelsOwnListsOutlivesTheReload) {
+    Library l;
+    addNotes(l.store, l.work, "메모", 3);
+    const QString other = l.newWork("다른 작업");
+    l.reload();
+    l.model->updateNote(l.model->items()[0].id, "바뀐 메모");
+    l.model->flushDrafts();
+    l.model->reorderItem(l.model->items()[2].id, -1);
+    l.model->trashItem(l.model->items()[0].id);
+    EXPECT_EQ(l.model->items().size(), 2u);
+    l.model->setWorkPinned(l.model->works().back().id, true);
+    EXPECT_TRUE(l.model->renameWork(l.model->works().front().id, "새 제목"));
+    l.model->selectWork(l.model->works().back().id);
+    EXPECT_TRUE(l.model->trashWork(l.model->works().front().id));
+    EXPECT_EQ(l.model->works().size(), 1u);
+}

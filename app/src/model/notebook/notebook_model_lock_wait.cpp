@@ -45,7 +45,15 @@ void NotebookModel::checkLibraryLock()
     if (fullyOpen_ || !locations_)
         return;
     const QString directory = locations_->directory(currentLibraryID_);
-    const bool readOnly = opensReadOnly(directory);
+    bool readOnly = false;
+    try {
+        readOnly = readOnlyReason(directory).has_value();
+    } catch (...) {
+        // The folder is no longer one we open at all: say why, and stop.
+        waitingForLock_ = false;
+        setErrorMessage(currentErrorText());
+        return;
+    }
     // Opening waits a few seconds for a lock: the check does so off the GUI
     // thread, and only a library found free is opened here. It takes the
     // write lock an opening needs, and lets it go at once.
