@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -72,10 +73,13 @@ int runKoreanWindow(int argc, char** argv) {
     QTest::qWait(300);
     std::puts("ready");
     std::fflush(stdout);
-    char buffer[16];
-    while (::read(0, buffer, sizeof(buffer)) > 0) {
-    }
-    return 0;
+    // It answers exposures as a running program does, until its input closes.
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[16];
+        if (::read(0, buffer, sizeof(buffer)) <= 0) app.quit();
+    });
+    return app.exec();
 }
 
 void BM_Grab4KRegion(benchmark::State& state) {

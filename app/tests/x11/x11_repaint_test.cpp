@@ -20,7 +20,11 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+#include <xcb/xcb.h>
 
 namespace glimmerpad {
 namespace {
@@ -233,6 +237,78 @@ TEST_F(X11Repaint, PicturesAreTakenOnceTheWindowUnderOurPanelHasDrawn) {
         ASSERT_EQ(image.size(), part.size());
         EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
     }
+}
+
+// The watch itself, over a window that draws at once when ours goes away
+// (before the watch is told so) or not yet, with a background the server
+// fills or none (where ours leaves its pixels).
+TEST_F(X11Repaint, AWindowThatDrewBeforeTheExposureIsNotWaitedFor) {
+    struct Case {
+        const char* name;
+        bool background;  // filled white by the server when exposed
+        bool draws;       // draws its pattern right after ours went away
+        bool settles;
+    };
+    const Case cases[] = {
+        {"no background, drew", false, true, true},
+        {"white background, drew", true, true, true},
+        {"white background, only filled", true, false, false},
+        {"no background, not drawn yet", false, false, false},
+    };
+    const QRect area(100, 100, 300, 200);  // away from the slow window
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto sync = [c] { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
+    auto window = [&](std::uint32_t background, bool hasBackground) {
+        const xcb_window_t id = xcb_generate_id(c);
+        const std::uint32_t values[] = {hasBackground ? background : std::uint32_t(XCB_BACK_PIXMAP_NONE), 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, std::int16_t(area.x()), std::int16_t(area.y()),
+                          std::uint16_t(area.width()), std::uint16_t(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual,
+                          (hasBackground ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP) | XCB_CW_OVERRIDE_REDIRECT, values);
+        return id;
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const xcb_window_t theirs = window(screen->white_pixel, test.background);
+        xcb_map_window(c, theirs);
+        const xcb_window_t ours = window(0x204060, true);
+        xcb_map_window(c, ours);
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, theirs, 0, nullptr);
+        // Draws the pattern, shifted by `shift`, into the whole of `into`.
+        auto paint = [&](xcb_window_t into, int shift) {
+            std::vector<std::uint32_t> row(std::size_t(area.width()));
+            for (int y = 0; y < area.height(); ++y) {
+                for (int x = 0; x < area.width(); ++x)
+                    row[std::size_t(x)] = SlowPaintingWindow::patternPixel(x + shift, y) & 0xffffff;
+                xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, into, gc, std::uint16_t(area.width()), 1, 0,
+                              std::int16_t(y), 0, screen->root_depth, std::uint32_t(area.width() * 4),
+                              reinterpret_cast<const std::uint8_t*>(row.data()));
+            }
+            sync();
+        };
+        sync();
+        QTest::qWait(50);
+        paint(ours, 5);  // ours shows more than one colour too
+        QTest::qWait(50);
+        const std::unique_ptr<RepaintWatch> watch = backend->watchRepaint();
+        ASSERT_TRUE(watch);
+        watch->add(area);
+        xcb_unmap_window(c, ours);
+        sync();
+        if (test.draws) paint(theirs, 0);
+        watch->exposed(area);
+        // Nothing more is drawn there: the one that drew is done; the others
+        // are waited for up to the caller's bound.
+        EXPECT_EQ(QTest::qWaitFor([&] { return watch->settled(); }, scaled(300)), test.settles);
+        xcb_free_gc(c, gc);
+        xcb_destroy_window(c, ours);
+        xcb_destroy_window(c, theirs);
+        sync();
+    }
+    xcb_disconnect(c);
 }
 
 }  // namespace

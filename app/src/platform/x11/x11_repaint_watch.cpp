@@ -1,6 +1,8 @@
 #include "platform/x11/x11_repaint_watch.h"
 
+#include <array>
 #include <cstdlib>
+#include <optional>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -32,7 +34,10 @@ X11RepaintWatch::X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, s
     xcb_connection_t* c = connection_.get();
     damage_ = xcb_generate_id(c);
     xcb_damage_create(c, damage_, root_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
-    xcb_flush(c);
+    // A new damage object reports the whole screen at once; that is no
+    // drawing, and nothing of ours has gone away yet.
+    Reply<xcb_get_input_focus_reply_t> roundTrip(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    readDamage(false);
 }
 
 X11RepaintWatch::~X11RepaintWatch() {
@@ -47,7 +52,7 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
     // Once this reply is in, every drawing done while ours were unmapped has
     // been reported ahead of it.
     Reply<xcb_get_input_focus_reply_t> roundTrip(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    readDamage(compositor_);
+    readDamage(true);
     watched_ = gone_ & toNative_(grabbed);
     isExposed_ = true;
     sinceDrawn_.start();
@@ -57,6 +62,11 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
         if (!drawnEarly_.intersects(watched_)) pending_.push_back(watched_);
     } else {
         pending_ = windowsBeneath(watched_);
+        // A window that drew there already was either filled with its
+        // background by the server, which is one colour and leaves it still
+        // to draw, or has drawn itself: one without a background gets no
+        // fill, and a quick program draws before this point and never again.
+        std::erase_if(pending_, [&](const QRegion& part) { return part.intersects(drawnEarly_) && !oneColour(part); });
     }
 }
 
@@ -80,6 +90,44 @@ void X11RepaintWatch::readDamage(bool counts) {
         std::erase_if(pending_, [&](const QRegion& part) { return part.intersects(drawn); });
         if (watched_.intersects(drawn)) sinceDrawn_.restart();
     }
+}
+
+bool X11RepaintWatch::oneColour(const QRegion& area) {
+    xcb_connection_t* c = connection_.get();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    std::optional<std::array<std::uint8_t, 8>> first;
+    for (const QRect& rect : area) {
+        Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                          std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u),
+            nullptr));
+        if (!image) return true;  // nothing to judge by: wait for it as for any other
+        int bitsPerPixel = 0;
+        for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format))
+            if (format.data->depth == image->depth) bitsPerPixel = format.data->bits_per_pixel;
+        if (bitsPerPixel % 8 != 0 || bitsPerPixel == 0) return true;
+        const std::size_t bytes = std::size_t(bitsPerPixel / 8);
+        const std::size_t length = std::size_t(xcb_get_image_data_length(image.get()));
+        const std::size_t stride = length / std::size_t(rect.height());
+        const std::uint8_t* data = xcb_get_image_data(image.get());
+        if (bytes > 8 || stride < std::size_t(rect.width()) * bytes) return true;
+        // Bits beyond the depth (the pad byte of 24 bits in 32) carry nothing.
+        std::array<std::uint8_t, 8> mask;
+        mask.fill(0xff);
+        if (bitsPerPixel == 32 && image->depth == 24) mask[setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST ? 3 : 0] = 0;
+        if (!first) {
+            first.emplace();
+            for (std::size_t i = 0; i < bytes; ++i) (*first)[i] = data[i] & mask[i];
+        }
+        for (int y = 0; y < rect.height(); ++y) {
+            const std::uint8_t* at = data + std::size_t(y) * stride;
+            for (int x = 0; x < rect.width(); ++x, at += bytes)
+                for (std::size_t i = 0; i < bytes; ++i)
+                    if ((at[i] & mask[i]) != (*first)[i]) return false;
+        }
+    }
+    return true;
 }
 
 std::vector<QRegion> X11RepaintWatch::windowsBeneath(const QRegion& exposedArea) {

@@ -13,10 +13,12 @@ struct xcb_connection_t;
 namespace glimmerpad {
 
 // The repaint watch of an X11 session: a DAMAGE object on the root window
-// reports every drawing on the screen as rectangles. What is drawn before
-// exposed() is the server filling exposed windows with their backgrounds (it
-// does so while it unmaps ours); afterwards each window found beneath the
-// area that went away is waited for until it draws there. With a compositor
+// reports every drawing on the screen as rectangles. Each window found beneath
+// the area that went away is waited for until it draws there. What is drawn
+// there before exposed() is mostly the server filling exposed windows with
+// their backgrounds while it unmaps ours, one colour, which does not count; a
+// window without a background gets no fill, and one that has already drawn
+// more than one colour there is done. With a compositor
 // the compositor's own drawing over that area since the watch began counts.
 class X11RepaintWatch final : public RepaintWatch {
 public:
@@ -44,6 +46,9 @@ private:
     // The regions the windows beneath show of `exposedArea`, one per window
     // that draws itself (its client window; frames are the manager's).
     std::vector<QRegion> windowsBeneath(const QRegion& exposedArea);
+    // Whether the screen shows one colour all over `area` (true when it
+    // cannot be read).
+    bool oneColour(const QRegion& area);
 
     std::shared_ptr<xcb_connection_t> connection_;
     std::uint32_t root_ = 0;
@@ -55,7 +60,7 @@ private:
     QRegion watched_;  // the part of it that is grabbed, once exposed
     bool isExposed_ = false;
     std::vector<QRegion> pending_;  // what has still to be drawn
-    QRegion drawnEarly_;            // with a compositor: drawn before exposed()
+    QRegion drawnEarly_;            // drawn before exposed()
     QElapsedTimer sinceDrawn_;
 };
 
