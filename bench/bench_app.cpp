@@ -382,25 +382,38 @@ QString useRound(benchmark::State& state, bench::RunningApplication& application
     return {};
 }
 
-// What a round of use leaves in memory: right after it, after `idle` seconds
-// left alone, and once recognition has read every capture and the application
-// is quiet again. Returns what failed, or nothing.
-QString idleAfterRound(benchmark::State& state, bench::RunningApplication& application, const std::string& suffix,
-                       unsigned long idle) {
-    const QString database = bench::libraryDatabase(application.library());
-    QElapsedTimer sinceRound;
-    sinceRound.start();
+// What a round of use leaves in memory: "end<suffix>_MB" right after it and
+// "idle<suffix>_MB" after `idle` seconds left alone, with "unread_at_idle<suffix>"
+// captures whose text was not yet recognised then.
+void idleAfterRound(benchmark::State& state, bench::RunningApplication& application, const std::string& suffix,
+                    unsigned long idle) {
     state.counters["end" + suffix + "_MB"] = bench::residentMegabytes(application.pid());
     QThread::sleep(idle);
     state.counters["idle" + suffix + "_MB"] = bench::residentMegabytes(application.pid());
-    state.counters["unread_at_idle" + suffix] = static_cast<double>(unrecognised(database));
+    state.counters["unread_at_idle" + suffix] =
+        static_cast<double>(unrecognised(bench::libraryDatabase(application.library())));
+}
+
+// Waits until recognition has read every capture and the application is quiet
+// again; "recognised_MB" then, and "recognised_after_s" since `roundEnded`.
+// Returns what failed, or nothing.
+QString idleOnceRecognised(benchmark::State& state, bench::RunningApplication& application,
+                           const QElapsedTimer& roundEnded) {
+    const QString database = bench::libraryDatabase(application.library());
     // One capture after another below the application's other work: ten
-    // minutes on an idle machine leave time for a few hundred.
-    if (!waitFor([&] { return unrecognised(database) == 0; }, 600000))
-        return QStringLiteral("recognition did not finish: %1 captures still wait").arg(unrecognised(database));
-    state.counters["recognised_after" + suffix + "_s"] = static_cast<double>(sinceRound.elapsed()) / 1e3;
-    if (!bench::waitUntilQuiet(application.pid())) return QStringLiteral("the application did not become quiet after recognition");
-    state.counters["recognised" + suffix + "_MB"] = bench::residentMegabytes(application.pid());
+    // minutes on an idle machine leave time for a few hundred. A look a
+    // second: the count reads every ticket of the library.
+    const bool done = waitFor(
+        [&] {
+            QThread::sleep(1);
+            return unrecognised(database) == 0;
+        },
+        600000);
+    if (!done) return QStringLiteral("recognition did not finish: %1 captures still wait").arg(unrecognised(database));
+    state.counters["recognised_after_s"] = static_cast<double>(roundEnded.elapsed()) / 1e3;
+    if (!bench::waitUntilQuiet(application.pid()))
+        return QStringLiteral("the application did not become quiet after recognition");
+    state.counters["recognised_MB"] = bench::residentMegabytes(application.pid());
     return {};
 }
 
@@ -415,12 +428,11 @@ QString idleAfterRound(benchmark::State& state, bench::RunningApplication& appli
 // "recognised_MB": once every capture was recognised and the application was
 // quiet again ("recognised_after_s" from the end of the round): a person's
 // real idle. "idle_over_start_MB" and "recognised_over_start_MB" against the
-// start; "end2_MB", "idle2_MB", "recognised2_MB" the same for the second
-// round, and "second_round_growth_MB" = idle2 − idle and
-// "second_round_growth_recognised_MB" = recognised2 − recognised, what a round
-// of use leaves behind for good. "after_N" / "2_after_N": after N captures of
-// each round; "captures": what the library held at the start. While captures
-// wait for recognition, its engine (some 45 MB) is in use and stays.
+// start; "end2_MB", "idle2_MB" and "unread_at_idle2" the same for the second
+// round, and "second_round_growth_MB" = idle2 − idle, what a round of use
+// leaves behind for good. "after_N" / "2_after_N": after N captures of each
+// round; "captures": what the library held at the start. While captures wait
+// for recognition, its engine (some 45 MB) is in use and stays.
 void BM_MemoryAfterUse(benchmark::State& state) {
     for (auto _ : state) {
         bench::RunningApplication application(kLargeLibrary);
@@ -440,9 +452,14 @@ void BM_MemoryAfterUse(benchmark::State& state) {
         const double start = bench::residentMegabytes(application.pid());
         state.counters["start_MB"] = start;
         QString failure = useRound(state, application, x, "", captures, openings);
-        if (failure.isEmpty()) failure = idleAfterRound(state, application, "", idle);
+        if (failure.isEmpty()) {
+            QElapsedTimer roundEnded;
+            roundEnded.start();
+            idleAfterRound(state, application, "", idle);
+            failure = idleOnceRecognised(state, application, roundEnded);
+        }
         if (failure.isEmpty()) failure = useRound(state, application, x, "2_", captures, openings);
-        if (failure.isEmpty()) failure = idleAfterRound(state, application, "2", idle);
+        if (failure.isEmpty()) idleAfterRound(state, application, "2", idle);
         if (const QString ended = application.ended(); !ended.isEmpty())
             failure = QStringLiteral("the application ") + ended + (failure.isEmpty() ? QString() : QStringLiteral("; ") + failure);
         state.SetIterationTime(1);
@@ -456,7 +473,6 @@ void BM_MemoryAfterUse(benchmark::State& state) {
         state.counters["idle_over_start_MB"] = state.counters["idle_MB"] - start;
         state.counters["recognised_over_start_MB"] = state.counters["recognised_MB"] - start;
         state.counters["second_round_growth_MB"] = state.counters["idle2_MB"] - state.counters["idle_MB"];
-        state.counters["second_round_growth_recognised_MB"] = state.counters["recognised2_MB"] - state.counters["recognised_MB"];
     }
 }
 BENCHMARK(BM_MemoryAfterUse)->ArgNames({"captures", "openings", "idle_s"})->Args({200, 20, 60})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
