@@ -9,15 +9,23 @@
 // - idle a minute after start with 20,000 captures: CPU share of one core and
 //   resident memory;
 // - resident memory after 200 captures, 20 pinned images opened and closed
-//   and 20 openings of the library window, after a minute left alone, and
-//   what a second such round leaves behind.
+//   and 20 openings of the library window, after a minute left alone and
+//   once recognition has read every capture, and what a second such round
+//   leaves behind.
+//
+// Every step waits for what it needs on the screen on the test suite's
+// deadline scale, and a benchmark whose start or step failed stops with an
+// error that says what the screen showed.
 //
 // Run from the release build: build/release/bench/bench_app. The program
 // starts itself with "--bare-window" for the bare window.
 #include "support/app_session.h"
 
+#include <QDateTime>
+
+#include <functional>
+#include <map>
 #include <optional>
-#include <sqlite3.h>
 
 namespace {
 
@@ -37,25 +45,42 @@ std::vector<double>& bareStarts() {
 void BM_ColdStartBareWindow(benchmark::State& state) {
     QTemporaryDir home;
     for (auto _ : state) {
-        const double seconds =
-            bench::startToMapped(home.path(), QCoreApplication::applicationFilePath(), {"--bare-window"}, bench::bareTitle);
-        bareStarts().push_back(seconds);
-        state.SetIterationTime(seconds);
+        QString why;
+        const std::optional<double> seconds = bench::startToMapped(
+            home.path(), QCoreApplication::applicationFilePath(), {"--bare-window"}, bench::bareTitle, &why);
+        if (!seconds) {
+            bench::stop(state, QStringLiteral("the bare window did not start: ") + why);
+            return;
+        }
+        bareStarts().push_back(*seconds);
+        state.SetIterationTime(*seconds);
     }
 }
 BENCHMARK(BM_ColdStartBareWindow)->UseManualTime()->Iterations(1)->Repetitions(10)->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
-// "vs_bare": the start over the bare window's median start of this run.
+// "vs_bare": the start over the bare window's median start of this run;
+// "captures": what the started library holds.
 void BM_ColdStartToSidebar(benchmark::State& state) {
     QTemporaryDir home;
-    const QString library = bench::copyOfLibrary(static_cast<int>(state.range(0)), home.path());
+    QString error;
+    const QString library = bench::copyOfLibrary(static_cast<int>(state.range(0)), home.path(), error);
     std::vector<double> bare = bareStarts();
     std::sort(bare.begin(), bare.end());
     const double bareMedian = bare.empty() ? 0 : bare[bare.size() / 2];
     for (auto _ : state) {
-        const double seconds = bench::startToMapped(home.path(), bench::executable(), {"--data-dir", library}, bench::sidebarTitle);
-        state.SetIterationTime(seconds);
-        if (bareMedian > 0) state.counters["vs_bare"] = seconds / bareMedian;
+        if (!error.isEmpty()) {
+            bench::stop(state, error);
+            return;
+        }
+        const std::optional<double> seconds =
+            bench::startToMapped(home.path(), bench::executable(), {"--data-dir", library}, bench::sidebarTitle, &error);
+        if (!seconds) {
+            bench::stop(state, QStringLiteral("the application did not start: ") + error);
+            return;
+        }
+        state.SetIterationTime(*seconds);
+        if (bareMedian > 0) state.counters["vs_bare"] = *seconds / bareMedian;
+        state.counters["captures"] = static_cast<double>(bench::captureCount(bench::libraryDatabase(library)));
     }
 }
 BENCHMARK(BM_ColdStartToSidebar)->Arg(0)->Arg(kLargeLibrary)->UseManualTime()->Iterations(1)->Repetitions(10)->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
@@ -63,8 +88,9 @@ BENCHMARK(BM_ColdStartToSidebar)->Arg(0)->Arg(kLargeLibrary)->UseManualTime()->I
 // The hot key to the region overlay painted on both monitors: the root window
 // is white, and the overlay is painted once a pixel of each monitor is no
 // longer white. Escape ends each selection. Seconds to the painted overlay;
-// nothing when it was not painted within 5 s.
+// nothing when it was not painted within 5 s on the suite's deadline scale.
 std::optional<double> hotKeyToOverlay(DesktopClient& x, std::int64_t way) {
+    const qint64 deadline = quillstone::testing::scaled(5000);
     // Away from the sidebar, which opens beside the pointer on the left monitor.
     const std::vector<QPoint> probes{{1900, 1060}, {1920 + 960, 540}};
     const auto painted = [&] {
@@ -76,13 +102,13 @@ std::optional<double> hotKeyToOverlay(DesktopClient& x, std::int64_t way) {
     QElapsedTimer timer;
     timer.start();
     bench::pressRegionHotKey(x, way);
-    while (!painted() && timer.elapsed() < 5000) QThread::usleep(200);
+    bool shown = false;
+    while (!(shown = painted()) && timer.elapsed() < deadline) QThread::usleep(200);
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    const bool shown = timer.elapsed() < 5000;
     QProcess::execute("xdotool", {"key", "Escape"});
     QElapsedTimer gone;
     gone.start();
-    while (!cleared() && gone.elapsed() < 5000) QThread::msleep(2);
+    while (!cleared() && gone.elapsed() < deadline) QThread::msleep(2);
     return shown ? std::optional<double>(seconds) : std::nullopt;
 }
 
@@ -117,6 +143,10 @@ void BM_HotKeyFirstAndLaterPresses(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < starts; ++i) {
             bench::RunningApplication application;
+            if (!application.error().isEmpty()) {
+                bench::stop(state, application.error());
+                return;
+            }
             DesktopClient x;
             x.setRootBackground(Qt::white);
             QThread::msleep(static_cast<unsigned long>(state.range(2)));
@@ -132,7 +162,7 @@ void BM_HotKeyFirstAndLaterPresses(benchmark::State& state) {
             const std::optional<double> seconds =
                 cost([&] { return hotKeyToOverlay(x, way); }, firstCpu, firstFaults);
             if (!seconds) {
-                state.SkipWithError("the first overlay was not painted within 5 s");
+                state.SkipWithError("the first overlay was not painted in time");
                 return;
             }
             first.push_back(*seconds * 1e3);
@@ -140,7 +170,7 @@ void BM_HotKeyFirstAndLaterPresses(benchmark::State& state) {
                 const std::optional<double> again =
                     cost([&] { return hotKeyToOverlay(x, way); }, laterCpu, laterFaults);
                 if (!again) {
-                    state.SkipWithError("a later overlay was not painted within 5 s");
+                    state.SkipWithError("a later overlay was not painted in time");
                     return;
                 }
                 later.push_back(*again * 1e3);
@@ -175,10 +205,15 @@ BENCHMARK(BM_HotKeyFirstAndLaterPresses)
 
 // Idle from a minute after the sidebar showed, with every loop the application
 // starts by itself running: "cpu_percent" of one core over the measured
-// window and "rss_MB" at its end.
+// window and "rss_MB" at its end; "captures": what the library holds.
 void BM_IdleWith20000Captures(benchmark::State& state) {
     for (auto _ : state) {
         bench::RunningApplication application(kLargeLibrary);
+        if (!application.error().isEmpty()) {
+            bench::stop(state, application.error());
+            return;
+        }
+        state.counters["captures"] = static_cast<double>(bench::captureCount(bench::libraryDatabase(application.library())));
         QThread::sleep(static_cast<unsigned long>(state.range(1)));
         const double before = bench::cpuSeconds(application.pid());
         QElapsedTimer window;
@@ -194,38 +229,21 @@ void BM_IdleWith20000Captures(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleWith20000Captures)->Args({30, 60})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
-// Reads one number from the library database (read-only, beside the
-// application's own connection).
-std::int64_t count(const QString& database, const char* sql) {
-    sqlite3* db = nullptr;
-    std::int64_t value = -1;
-    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
-            value = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return value;
-}
-
 // The captures made by the hot key whose text has not been recognised yet.
 std::int64_t unrecognised(const QString& database) {
-    return count(database, "SELECT count(*) FROM capture_tickets t WHERE t.source = 'capture' AND NOT EXISTS "
-                           "(SELECT 1 FROM ocr_results o WHERE o.itemID = t.itemID AND o.state <> 'recognizing')");
+    return bench::readNumber(database, "SELECT count(*) FROM capture_tickets t WHERE t.source = 'capture' AND NOT EXISTS "
+                                       "(SELECT 1 FROM ocr_results o WHERE o.itemID = t.itemID AND o.state <> 'recognizing')");
 }
 
 // The hot key and a drag over a part of the right monitor, as a hand does;
 // true once the capture is an item of the library.
 bool captureByDrag(DesktopClient& x, const QString& database, int index) {
-    const char* sql = "SELECT count(*) FROM items WHERE source = 'capture'";
-    const std::int64_t before = count(database, sql);
+    const std::int64_t before = bench::captureCount(database);
     x.pressChord(54);
     if (!waitFor([&] { return overlayCovers(x, QRect(1920, 0, 1920, 1080)); }, 10000)) return false;
     const QRect rect(QPoint(2100 + index % 7 * 20, 100 + index % 5 * 20), QSize(600, 400));
     glimmerpad::testing::drag(x, rect);
-    return waitFor([&] { return count(database, sql) > before; }, 10000) &&
+    return waitFor([&] { return bench::captureCount(database) > before; }, 10000) &&
            waitFor([&] { return !overlayCovers(x, QRect(1920, 0, 1920, 1080)); }, 10000);
 }
 
@@ -234,23 +252,47 @@ QRect mappedRect(DesktopClient& x, const QString& title) {
     return window ? x.geometry(window) : QRect();
 }
 
-// A hand that clicks labels by what they read, and remembers where in its
-// window each one was, as a person who knows the way does.
+// The menu on screen: the tallest popup of more than one line (a tooltip
+// beside it is a line high), once two looks see it at the same place; nothing
+// when none came.
+std::optional<QRect> shownMenu(DesktopClient& x) {
+    std::optional<QRect> menu;
+    std::optional<QRect> earlier;
+    const auto look = [&] {
+        const std::vector<QRect> windows = popups(x);
+        const auto tallest = std::max_element(windows.begin(), windows.end(),
+                                              [](const QRect& a, const QRect& b) { return a.height() < b.height(); });
+        menu = tallest == windows.end() || tallest->height() < 40 ? std::nullopt : std::optional<QRect>(*tallest);
+        const bool steady = menu && menu == earlier;
+        earlier = menu;
+        return steady;
+    };
+    return waitFor(look, 10000) ? menu : std::nullopt;
+}
+
+// A hand that clicks labels by what they read, and remembers where in an area
+// of its size each one was, as a person who knows the way does. A remembered
+// place whose click does not bring what it should is looked for again.
 class Hand {
 public:
     explicit Hand(DesktopClient& x) : x_(x) {}
 
-    // Clicks `shift` away from the middle of the label that reads `word` in the area.
-    bool click(const QRect& area, const QString& word, QPoint shift = {}) {
-        auto known = offsets_.find(word);
-        if (known == offsets_.end()) {
-            std::optional<QRect> found;
-            waitFor([&] { return (found = glimmerpad::testing::locateText(x_, area, word)).has_value(); }, 10000);
-            if (!found) return false;
-            known = offsets_.emplace(word, found->center() - area.topLeft()).first;
+    // Clicks `shift` away from the middle of the label that reads `word` in
+    // the area; true once `done` holds.
+    bool click(const QRect& area, const QString& word, const std::function<bool()>& done, QPoint shift = {}) {
+        if (!area.isValid()) return false;
+        const QString key = QStringLiteral("%1 %2x%3").arg(word).arg(area.width()).arg(area.height());
+        if (const auto known = offsets_.find(key); known != offsets_.end()) {
+            x_.click(area.topLeft() + known->second + shift);
+            if (waitFor(done, 10000)) return true;
+            offsets_.erase(known);
         }
-        x_.click(area.topLeft() + known->second + shift);
-        return true;
+        std::optional<QRect> found;
+        waitFor([&] { return (found = glimmerpad::testing::locateText(x_, area, word)).has_value(); }, 10000);
+        if (!found) return false;
+        offsets_.emplace(key, found->center() - area.topLeft());
+        x_.click(found->center() + shift);
+        return waitFor(done, 10000);
     }
 
 private:
@@ -260,23 +302,32 @@ private:
 
 const QString pinTitle = QStringLiteral("고정한 캡처");
 
+// What failed in a step, with what the screen showed then.
+QString failed(DesktopClient& x, const QString& step) {
+    return step + QStringLiteral(" (on screen: ") + bench::windowsOnScreen(x) + QLatin1Char(')');
+}
+
 // Chooses "메뉴" then "보관함 열기" in the sidebar (shown first with its hot
-// key when it is not on screen); true once the library window is.
-bool openLibraryWindow(DesktopClient& x, Hand& hand) {
+// key when it is not on screen); "" once the library window is on screen,
+// else what failed.
+QString openLibraryWindow(DesktopClient& x, Hand& hand) {
     if (!x.mapped(bench::sidebarTitle)) {
         x.pressChord(57);  // Ctrl+Alt+Super+N
-        if (!waitFor([&] { return x.mapped(bench::sidebarTitle); }, 10000)) return false;
+        if (!waitFor([&] { return x.mapped(bench::sidebarTitle); }, 10000)) return failed(x, "the sidebar did not show");
     }
-    return hand.click(mappedRect(x, bench::sidebarTitle), QStringLiteral("메뉴")) &&
-           waitFor([&] { return !popups(x).empty(); }, 10000) &&
-           hand.click(popups(x).front(), QStringLiteral("보관함열기")) &&
-           waitFor([&] { return x.mapped(bench::libraryTitle); }, 10000);
+    if (!hand.click(mappedRect(x, bench::sidebarTitle), QStringLiteral("메뉴"), [&] { return shownMenu(x).has_value(); }))
+        return failed(x, "the sidebar's menu did not open");
+    const std::optional<QRect> menu = shownMenu(x);
+    if (!menu || !hand.click(*menu, QStringLiteral("보관함열기"), [&] { return x.mapped(bench::libraryTitle); }))
+        return failed(x, "the library window did not open");
+    return {};
 }
 
 // In the library window: the first capture's "···" menu (beside its "작성
 // 완료"), "화면에 고정"; the pinned image on screen (saved to `screenshot`
-// when given), then closed by its frame.
-bool pinAndClose(DesktopClient& x, Hand& hand, const QString& screenshot) {
+// when given), then closed by its frame. "" once it came and went, else what
+// failed.
+QString pinAndClose(DesktopClient& x, Hand& hand, const QString& screenshot) {
     const QRect library = mappedRect(x, bench::libraryTitle);
     // The window scrolls to the selected capture once it is shown: its rows
     // are where they stay once two looks 100 ms apart see the same.
@@ -288,26 +339,28 @@ bool pinAndClose(DesktopClient& x, Hand& hand, const QString& screenshot) {
         QThread::msleep(100);
         return same;
     }, 10000);
-    if (!hand.click(library, QStringLiteral("작성완료"), QPoint(49, 0)) ||
-        !waitFor([&] { return !popups(x).empty(); }, 10000) ||
-        !hand.click(popups(x).front(), QStringLiteral("화면에고정")) ||
-        !waitFor([&] { return x.mapped(pinTitle); }, 10000))
-        return false;
+    if (!hand.click(library, QStringLiteral("작성완료"), [&] { return shownMenu(x).has_value(); }, QPoint(49, 0)))
+        return failed(x, "the capture's menu did not open");
+    const std::optional<QRect> menu = shownMenu(x);
+    if (!menu || !hand.click(*menu, QStringLiteral("화면에고정"), [&] { return x.mapped(pinTitle); }))
+        return failed(x, "no pinned image came");
     if (!screenshot.isEmpty()) x.grab(QRect(0, 0, 3840, 1080)).save(screenshot);
     x.requestClose(x.mappedWindow(pinTitle));
-    return waitFor([&] { return !x.mapped(pinTitle); }, 10000);
+    if (!waitFor([&] { return !x.mapped(pinTitle); }, 10000)) return failed(x, "the pinned image did not close");
+    return {};
 }
 
-bool closeLibraryWindow(DesktopClient& x) {
+QString closeLibraryWindow(DesktopClient& x) {
     x.requestClose(x.mappedWindow(bench::libraryTitle));
-    return waitFor([&] { return !x.mapped(bench::libraryTitle); }, 10000);
+    if (!waitFor([&] { return !x.mapped(bench::libraryTitle); }, 10000)) return failed(x, "the library window did not close");
+    return {};
 }
 
 // One round of use: `captures` captures by drag, then `openings` openings of
 // the library window with a pinned image opened and closed in each. Records
 // "<prefix>after_N" after the first and every 50th capture. Returns what
 // failed, or nothing.
-QString useRound(benchmark::State& state, bench::RunningApplication& application, DesktopClient& x, Hand& hand,
+QString useRound(benchmark::State& state, bench::RunningApplication& application, DesktopClient& x,
                  const std::string& prefix, int captures, int openings) {
     const QString database = bench::libraryDatabase(application.library());
     int made = 0;
@@ -316,70 +369,110 @@ QString useRound(benchmark::State& state, bench::RunningApplication& application
         if (i == 0 || (i + 1) % 50 == 0)
             state.counters[prefix + "after_" + std::to_string(i + 1)] = bench::residentMegabytes(application.pid());
     }
-    if (made != captures) return QStringLiteral("a capture did not become an item");
+    if (made != captures) return failed(x, QStringLiteral("%1 of %2 captures did not become items").arg(captures - made).arg(captures));
+    // The rows move with the captures of each round: a hand of its own learns them.
+    Hand hand(x);
     for (int i = 0; i < openings; ++i) {
-        if (!openLibraryWindow(x, hand)) return QStringLiteral("the library window did not open");
-        if (!pinAndClose(x, hand, i == 0 && prefix.empty() ? QDir::temp().filePath("bench_app-pin.png") : QString()))
-            return QStringLiteral("no pinned image came and went");
-        if (!closeLibraryWindow(x)) return QStringLiteral("the library window did not close");
+        QString step = openLibraryWindow(x, hand);
+        if (step.isEmpty())
+            step = pinAndClose(x, hand, i == 0 && prefix.empty() ? QDir::temp().filePath("bench_app-pin.png") : QString());
+        if (step.isEmpty()) step = closeLibraryWindow(x);
+        if (!step.isEmpty()) return QStringLiteral("opening %1: ").arg(i + 1) + step;
     }
+    return {};
+}
+
+// What a round of use leaves in memory: "end<suffix>_MB" right after it and
+// "idle<suffix>_MB" after `idle` seconds left alone, with "unread_at_idle<suffix>"
+// captures whose text was not yet recognised then.
+void idleAfterRound(benchmark::State& state, bench::RunningApplication& application, const std::string& suffix,
+                    unsigned long idle) {
+    state.counters["end" + suffix + "_MB"] = bench::residentMegabytes(application.pid());
+    QThread::sleep(idle);
+    state.counters["idle" + suffix + "_MB"] = bench::residentMegabytes(application.pid());
+    state.counters["unread_at_idle" + suffix] =
+        static_cast<double>(unrecognised(bench::libraryDatabase(application.library())));
+}
+
+// Waits until recognition has read every capture and the application is quiet
+// again; "recognised_MB" then, and "recognised_after_s" since `roundEnded`.
+// Returns what failed, or nothing.
+QString idleOnceRecognised(benchmark::State& state, bench::RunningApplication& application,
+                           const QElapsedTimer& roundEnded) {
+    const QString database = bench::libraryDatabase(application.library());
+    // One capture after another below the application's other work: ten
+    // minutes on an idle machine leave time for a few hundred. A look a
+    // second: the count reads every ticket of the library.
+    const bool done = waitFor(
+        [&] {
+            QThread::sleep(1);
+            return unrecognised(database) == 0;
+        },
+        600000);
+    if (!done) return QStringLiteral("recognition did not finish: %1 captures still wait").arg(unrecognised(database));
+    state.counters["recognised_after_s"] = static_cast<double>(roundEnded.elapsed()) / 1e3;
+    if (!bench::waitUntilQuiet(application.pid()))
+        return QStringLiteral("the application did not become quiet after recognition");
+    state.counters["recognised_MB"] = bench::residentMegabytes(application.pid());
     return {};
 }
 
 // The resident memory of a person's use and of the idle time after it, with
 // 20,000 captures in the library: a round of `range(0)` captures and
 // `range(1)` openings of the library window with a pin each, `range(2)`
-// seconds left alone, then the same round and idle time again.
-// "start_MB": idle once the sidebar showed; "end_MB": right after the first
-// round; "idle_MB": after its idle time; "idle_over_start_MB" between start
-// and idle; "end2_MB" and "idle2_MB" the same for the second round, and
-// "second_round_growth_MB" = idle2 − idle, what a round of use leaves behind
-// for good. "after_N" / "2_after_N": after N captures of each round.
-// "unread_at_idle" / "unread_at_idle2": the captures whose text was not yet
-// recognised at those two readings. Recognition runs below the application's
-// other work, one capture after another; while captures wait for it, its
-// engine (some 45 MB) is in use and stays, however long the person is away.
+// seconds left alone, then until recognition has read every capture; then the
+// same round and idle time again.
+// "start_MB": idle once the sidebar showed and the application was quiet;
+// "end_MB": right after the first round; "idle_MB": after its idle time
+// ("unread_at_idle" captures whose text was not yet recognised then);
+// "recognised_MB": once every capture was recognised and the application was
+// quiet again ("recognised_after_s" from the end of the round): a person's
+// real idle. "idle_over_start_MB" and "recognised_over_start_MB" against the
+// start; "end2_MB", "idle2_MB" and "unread_at_idle2" the same for the second
+// round, and "second_round_growth_MB" = idle2 − idle, what a round of use
+// leaves behind for good. "after_N" / "2_after_N": after N captures of each
+// round; "captures": what the library held at the start. While captures wait
+// for recognition, its engine (some 45 MB) is in use and stays.
 void BM_MemoryAfterUse(benchmark::State& state) {
     for (auto _ : state) {
         bench::RunningApplication application(kLargeLibrary);
+        if (!application.error().isEmpty()) {
+            bench::stop(state, application.error());
+            return;
+        }
         DesktopClient x;
         // Captures of a screen with panels and lines of text to recognise.
         x.setRootBackground(QImage::fromData(bench::capturePng(0)));
-        Hand hand(x);
-        QThread::sleep(5);
-        const auto resident = [&] { return bench::residentMegabytes(application.pid()); };
         const int captures = static_cast<int>(state.range(0));
         const int openings = static_cast<int>(state.range(1));
         const auto idle = static_cast<unsigned long>(state.range(2));
-        const QString database = bench::libraryDatabase(application.library());
-        const double start = resident();
-        QString failed = useRound(state, application, x, hand, "", captures, openings);
-        QThread::sleep(2);
-        const double end = resident();
-        QThread::sleep(idle);
-        const double idled = resident();
-        const std::int64_t unread = unrecognised(database);
-        if (failed.isEmpty()) failed = useRound(state, application, x, hand, "2_", captures, openings);
-        QThread::sleep(2);
-        const double end2 = resident();
-        QThread::sleep(idle);
-        const double idled2 = resident();
-        const std::int64_t unread2 = unrecognised(database);
-        state.SetIterationTime(1);
+        state.counters["captures"] =
+            static_cast<double>(bench::captureCount(bench::libraryDatabase(application.library())));
+        bench::waitUntilQuiet(application.pid());
+        const double start = bench::residentMegabytes(application.pid());
         state.counters["start_MB"] = start;
-        state.counters["end_MB"] = end;
-        state.counters["idle_MB"] = idled;
-        state.counters["idle_over_start_MB"] = idled - start;
-        state.counters["end2_MB"] = end2;
-        state.counters["idle2_MB"] = idled2;
-        state.counters["second_round_growth_MB"] = idled2 - idled;
-        state.counters["unread_at_idle"] = static_cast<double>(unread);
-        state.counters["unread_at_idle2"] = static_cast<double>(unread2);
-        if (!application.running()) failed = QStringLiteral("the application ended");
-        if (!failed.isEmpty()) {
-            x.grab(QRect(0, 0, 3840, 1080)).save(QDir::temp().filePath("bench_app-memory.png"));
-            state.SkipWithError(qPrintable(failed + QStringLiteral(" (the screen: bench_app-memory.png in the temporary folder)")));
+        QString failure = useRound(state, application, x, "", captures, openings);
+        if (failure.isEmpty()) {
+            QElapsedTimer roundEnded;
+            roundEnded.start();
+            idleAfterRound(state, application, "", idle);
+            failure = idleOnceRecognised(state, application, roundEnded);
         }
+        if (failure.isEmpty()) failure = useRound(state, application, x, "2_", captures, openings);
+        if (failure.isEmpty()) idleAfterRound(state, application, "2", idle);
+        if (const QString ended = application.ended(); !ended.isEmpty())
+            failure = QStringLiteral("the application ") + ended + (failure.isEmpty() ? QString() : QStringLiteral("; ") + failure);
+        state.SetIterationTime(1);
+        if (!failure.isEmpty()) {
+            const QString shot = QDir::temp().filePath(
+                QStringLiteral("bench_app-memory-%1-%2.png").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentSecsSinceEpoch()));
+            x.grab(QRect(0, 0, 3840, 1080)).save(shot);
+            bench::stop(state, failure + QStringLiteral(" (the screen: ") + shot + QLatin1Char(')'));
+            return;
+        }
+        state.counters["idle_over_start_MB"] = state.counters["idle_MB"] - start;
+        state.counters["recognised_over_start_MB"] = state.counters["recognised_MB"] - start;
+        state.counters["second_round_growth_MB"] = state.counters["idle2_MB"] - state.counters["idle_MB"];
     }
 }
 BENCHMARK(BM_MemoryAfterUse)->ArgNames({"captures", "openings", "idle_s"})->Args({200, 20, 60})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

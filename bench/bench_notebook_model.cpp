@@ -297,7 +297,12 @@ BENCHMARK(BM_AutosaveKeystroke)->ArgName("search")->Arg(0)->Arg(1)->UseManualTim
 // of ten keys 60 ms apart, then 600 ms without a key (where a search active
 // beside it is refreshed in the background). Bursts alternate between a query
 // active in all projects with two pages of hits loaded and no search, so that
-// both see the same load on the machine. Keystroke to committed note for each
+// both see the same load on the machine; 100 bursts (500 keystrokes of each)
+// after one unmeasured burst of each, so that the 95th percentiles, and their
+// "p95_ratio", hold from one repetition to the next on a busy machine;
+// "own_p95_ratio" is the same of the keystrokes less the time the GUI thread
+// waited for a processor in them (what the load adds).
+// Keystroke to committed note for each
 // (the commit's own flush to disk is in both), and the GUI thread's longest gap
 // (5 ms probe) while the search refreshes: from the end of a burst to the end
 // of its pause.
@@ -329,15 +334,20 @@ void BM_TypingBesideASearch(benchmark::State& state) {
                            [&](const SearchHit& hit) { return hit.item.id == item && hit.item.note == text; });
     };
     std::vector<double> searching, plain;
+    // Each keystroke less the time the GUI thread waited for a processor in
+    // it: the keystroke's own cost, which the machine's load does not inflate.
+    std::vector<double> searchingOwn, plainOwn;
+    const bench::RunQueueClock runQueue;
     double refreshGap = 0, plainPauseGap = 0;
     // The GUI thread's own processor time in the pause: what the refresh adds
     // there, whatever the machine's load does to the gaps.
     double refreshCPU = 0, plainPauseCPU = 0;
     std::size_t shown = 0;
     int refreshes = 0;
-    bool search = false;
-    for (auto _ : state) {
-        search = !search;
+    int typed = 0;
+    // One burst and its pause; the burst's keystroke time in ms. The figures
+    // are kept only when `measured`.
+    const auto burst = [&](bool search, bool measured) {
         if (search) {
             opened.setSearchQuery(kQuery);
             opened.loadMoreSearch();
@@ -346,26 +356,42 @@ void BM_TypingBesideASearch(benchmark::State& state) {
             opened.setSearchQuery(QString());
         }
         std::vector<double>& keystrokes = search ? searching : plain;
-        double burst = 0;
+        double total = 0;
         for (int key = 0; key < 10; ++key) {
-            text += QChar(0xAC00 + static_cast<int>((searching.size() + plain.size()) % 100));
+            text += QChar(0xAC00 + typed++ % 100);
+            const double waitedBefore = runQueue.waitedMillis();
             const auto begin = Clock::now();
             opened.updateNote(item, text);
-            keystrokes.push_back(millisSince(begin));
-            burst += keystrokes.back();
+            const double took = millisSince(begin);
+            if (measured) {
+                keystrokes.push_back(took);
+                (search ? searchingOwn : plainOwn).push_back(std::max(0.0, took - (runQueue.waitedMillis() - waitedBefore)));
+            }
+            total += took;
             wait(60);
         }
         {
             bench::GapProbe probe;
             const double cpu = threadMillis();
             wait(600);
-            double& gap = search ? refreshGap : plainPauseGap;
-            gap = std::max(gap, probe.maximum());
-            double& spent = search ? refreshCPU : plainPauseCPU;
-            spent = std::max(spent, threadMillis() - cpu);
+            if (measured) {
+                double& gap = search ? refreshGap : plainPauseGap;
+                gap = std::max(gap, probe.maximum());
+                double& spent = search ? refreshCPU : plainPauseCPU;
+                spent = std::max(spent, threadMillis() - cpu);
+            }
         }
-        if (search && showsTyped()) ++refreshes;
-        state.SetIterationTime(burst / 1000);
+        if (measured && search && showsTyped()) ++refreshes;
+        return total;
+    };
+    // A burst of each first, unmeasured: the first keystrokes after the
+    // library was opened pay for its warming caches.
+    burst(true, false);
+    burst(false, false);
+    bool search = false;
+    for (auto _ : state) {
+        search = !search;
+        state.SetIterationTime(burst(search, true) / 1000);
         if (search && opened.searchResults().size() != shown) {
             const std::string why = "the loaded hits changed: " + std::to_string(shown) + " to " +
                                     std::to_string(opened.searchResults().size());
@@ -378,6 +404,10 @@ void BM_TypingBesideASearch(benchmark::State& state) {
     state.counters["plain_p50_ms"] = median(plain);
     state.counters["plain_p95_ms"] = percentile(plain, 0.95);
     state.counters["p95_ratio"] = percentile(plain, 0.95) > 0 ? percentile(searching, 0.95) / percentile(plain, 0.95) : 0;
+    state.counters["search_own_p95_ms"] = percentile(searchingOwn, 0.95);
+    state.counters["plain_own_p95_ms"] = percentile(plainOwn, 0.95);
+    state.counters["own_p95_ratio"] =
+        percentile(plainOwn, 0.95) > 0 ? percentile(searchingOwn, 0.95) / percentile(plainOwn, 0.95) : 0;
     state.counters["refresh_gap_ms"] = refreshGap;
     state.counters["plain_pause_gap_ms"] = plainPauseGap;
     state.counters["refresh_gui_cpu_ms"] = refreshCPU;
@@ -385,7 +415,7 @@ void BM_TypingBesideASearch(benchmark::State& state) {
     state.counters["hits"] = static_cast<double>(shown);
     state.counters["refreshed_bursts"] = refreshes;
 }
-BENCHMARK(BM_TypingBesideASearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TypingBesideASearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // One project of 1,000 works, half pinned, titles numbered in Hangul and Latin.
 struct WorkList {

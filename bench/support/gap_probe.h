@@ -14,6 +14,32 @@
 
 namespace bench {
 
+// The time the calling thread has waited so far for a processor while it
+// could run (the kernel's run-queue wait), in ms; 0 where the kernel tells
+// none. What a loaded machine adds to a step's wall-clock time is the growth
+// of this figure over the step.
+class RunQueueClock {
+public:
+    RunQueueClock() : schedstat_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~RunQueueClock() {
+        if (schedstat_ >= 0) ::close(schedstat_);
+    }
+    RunQueueClock(const RunQueueClock&) = delete;
+    RunQueueClock& operator=(const RunQueueClock&) = delete;
+    // "<cpu ns> <run-queue wait ns> <slices>" of the thread that made this clock.
+    double waitedMillis() const {
+        if (schedstat_ < 0) return 0;
+        char text[96] = {};
+        if (::pread(schedstat_, text, sizeof text - 1, 0) <= 0) return 0;
+        unsigned long long cpu = 0, waited = 0;
+        if (std::sscanf(text, "%llu %llu", &cpu, &waited) != 2) return 0;
+        return double(waited) / 1e6;
+    }
+
+private:
+    int schedstat_ = -1;
+};
+
 // Records the gaps between 5 ms ticks of the GUI thread. Beside each gap it
 // keeps the gap less the time the thread waited for a processor while it
 // could run (the kernel's run-queue wait): on a loaded machine that is the

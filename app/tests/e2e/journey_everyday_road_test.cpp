@@ -220,9 +220,11 @@ TEST(Journey, TheEverydayRoadUnderAWindowManager) {
     const QRect detailTop(library.center().x(), library.top(), library.width() / 2, library.height() / 3);
     ASSERT_TRUE(waitFor([&] { return clickTextIn(journey, {library, detailTop}, "이미지편집"); }))
         << screenText(journey, library);
-    ASSERT_TRUE(waitFor([&] { return !editors().empty(); }));
+    // The windows of one look: a window seen by one look may be gone by the next.
+    std::vector<Shown> opened;
+    ASSERT_TRUE(waitFor([&] { return !(opened = editors()).empty(); }));
     // Whatever else would open has opened by the time the canvas shows.
-    const QRect editor = editors().front().rect;
+    const QRect editor = opened.front().rect;
     const QRect toolbar(editor.topLeft(), QSize(editor.width(), 70));
     // Its halves: the tool picker at the left, the closing button at the right.
     const QRect toolbarLeft(toolbar.topLeft(), QSize(toolbar.width() / 2, toolbar.height()));
@@ -314,7 +316,10 @@ TEST(Journey, TheEverydayRoadUnderAWindowManager) {
     const QRect menuBar(library.topLeft(), QSize(library.width(), 40));
     ASSERT_TRUE(waitFor([&] { return journey.clickText(menuBar, "글리머패드"); }));
     ASSERT_TRUE(waitFor([&] { return !popups(journey).empty(); }));
-    ASSERT_TRUE(waitFor([&] { return journey.reads(popups(journey).front(), "사이드바 열기"); }));
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<QRect> shown = popups(journey);
+        return !shown.empty() && journey.reads(shown.front(), "사이드바 열기");
+    }));
     journey.screenshot("07-library-menu");
     ASSERT_TRUE(chooseInPopup(journey, "사이드바열기"));
     ASSERT_TRUE(waitFor([&] { return journey.mapped(sidebarTitle); }));
