@@ -287,9 +287,7 @@ TEST(Journey, TheEverydayRoadUnderAWindowManager) {
         << screenText(journey, review.rect);
     ASSERT_TRUE(waitFor([&] { return !journey.mapped(review.title) || journey.desktop().geometry(review.id) != review.rect; }));
 
-    // Reviewed, the same choice asks for the name and writes the PDF.
-    choosePdf();
-    if (::testing::Test::HasFatalFailure()) return;
+    // The saved review lets the output go on: the name is asked at once.
     const QString pdf = journey.outputFolder() + "/road.pdf";
     chooseInFileDialog(journey, dialogTitle, pdf);
     if (::testing::Test::HasFatalFailure()) return;

@@ -356,3 +356,28 @@ TEST(NoteDrafts, AReadOfTheLibraryWaitsForTheNotesTypedBeforeIt) {
     EXPECT_TRUE(d.model->editorDrafts().isEmpty());
     EXPECT_EQ(d.stored(1).note, "새로 적은 말도");
 }
+
+// Whenever the model says it changed, a note reads as the last text typed:
+// never the text from before a write while that write is acknowledged or
+// flushed (an editor following note() would take it and lose its caret).
+TEST(NoteDrafts, ANoteNeverShowsAnOlderTextWhileItsWriteIsAcknowledged) {
+    DraftFixture d;
+    const QString id = d.notes[0].id;
+    QString typed = d.model->note(id);
+    QStringList seen;
+    bool typing = false;
+    QObject::connect(d.model.get(), &NotebookModel::changed, [&] {
+        if (!typing && d.model->note(id) != typed) seen << d.model->note(id);
+    });
+    for (const char* text : {"k", "ke", "kep", "kept"}) {
+        typed = QString::fromUtf8(text);
+        typing = true;
+        d.model->updateNote(id, typed);
+        typing = false;
+        EXPECT_EQ(d.model->note(id), typed);
+        if (typed == "ke") d.model->flushDrafts();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->editorDrafts().isEmpty(); }, scaled(10000)));
+    }
+    EXPECT_EQ(d.stored(0).note, "kept");
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(" | ").toStdString();
+}

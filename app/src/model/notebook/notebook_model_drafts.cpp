@@ -210,12 +210,9 @@ void NotebookModel::acknowledgeNoteWrite(const NoteWrite& write, bool fromEventL
 
 void NotebookModel::showWrittenNotes(const NoteWrite& write)
 {
-    QMap<QString, QString> drafts = editorDrafts_;
-    for (auto note = write.notes.cbegin(); note != write.notes.cend(); ++note) {
-        if (const auto draft = drafts.constFind(note.key()); draft != drafts.cend() && *draft == note.value())
-            drafts.erase(draft);
-    }
-    publish(editorDrafts_, std::move(drafts));
+    // The lists take the written text before the drafts that held it go, so
+    // that note() never shows the text from before the write in between (an
+    // editor would take it, and its caret with it).
     // What the write changed, unless a later read already shows more.
     std::vector<quillstone::CaptureItem> items = items_;
     bool itemsChanged = false;
@@ -244,6 +241,12 @@ void NotebookModel::showWrittenNotes(const NoteWrite& write)
     }
     if (detailsChanged)
         publish(workDetails_, std::move(details));
+    QMap<QString, QString> drafts = editorDrafts_;
+    for (auto note = write.notes.cbegin(); note != write.notes.cend(); ++note) {
+        if (const auto draft = drafts.constFind(note.key()); draft != drafts.cend() && *draft == note.value())
+            drafts.erase(draft);
+    }
+    publish(editorDrafts_, std::move(drafts));
     if (hasSearch()) {
         for (auto note = write.notes.cbegin(); note != write.notes.cend(); ++note)
             refreshSearchAfterNoteChange(note.key());
