@@ -6,14 +6,12 @@
 
 #include "annotation/annotation_renderer.h"
 #include "model/annotation/annotation_editor_model.h"
+#include "event_waits.h"
 #include "test_images.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 namespace editortest {
 
@@ -21,34 +19,8 @@ using namespace quillstone;
 using glimmerpad::AnnotationEditorModel;
 using glimmerpad::EditorTool;
 
-template <class F>
-bool waitUntil(F&& done, int milliseconds = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
-struct Latch {
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool open = true;
-    void close() {
-        std::lock_guard lock(mutex);
-        open = false;
-    }
-    void release() {
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-        }
-        opened.notify_all();
-    }
-};
+using glimmerpad::testing::Latch;
+using glimmerpad::testing::waitUntil;
 
 struct Session {
     explicit Session(int width = 1000, int height = 800)
@@ -56,8 +28,7 @@ struct Session {
         auto gate = latch;
         model = std::make_unique<AnnotationEditorModel>(
             item, lib.store, lib.storage, nullptr, [gate](const QImage& original, const AnnotationScene& scene) {
-                std::unique_lock lock(gate->mutex);
-                gate->opened.wait(lock, [&] { return gate->open; });
+                gate->wait();
                 return AnnotationRenderer::image(original, scene);
             });
     }

@@ -6,17 +6,15 @@
 #include "model/annotation/annotation_editor_model.h"
 #include "storage/image_storage_error.h"
 #include "store/store_error.h"
+#include "event_waits.h"
 #include "test_images.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 
 using namespace quillstone;
 using glimmerpad::AnnotationEditorModel;
@@ -24,34 +22,8 @@ using glimmerpad::EditorTool;
 
 namespace {
 
-template <class F>
-bool waitUntil(F&& done, int milliseconds = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// Holds every render that starts while it is closed.
-struct Latch {
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool open = true;
-    void close() {
-        std::lock_guard lock(mutex);
-        open = false;
-    }
-    void release() {
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-        }
-        opened.notify_all();
-    }
-};
+using glimmerpad::testing::Latch;
+using glimmerpad::testing::waitUntil;
 
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
@@ -68,8 +40,7 @@ struct Editor {
         return std::make_unique<AnnotationEditorModel>(
             item, lib.store, lib.storage, [this](const CaptureItem& i) { saved.push_back(i); },
             [gate](const QImage& original, const AnnotationScene& scene) {
-                std::unique_lock lock(gate->mutex);
-                gate->opened.wait(lock, [&] { return gate->open; });
+                gate->wait();
                 return AnnotationRenderer::image(original, scene);
             });
     }

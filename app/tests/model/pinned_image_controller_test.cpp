@@ -3,6 +3,7 @@
 #include "annotation/annotation_store.h"
 #include "annotation/preview_source.h"
 #include "model/annotation/pinned_image_controller.h"
+#include "event_waits.h"
 #include "store/store_error.h"
 
 #include <QCoreApplication>
@@ -21,17 +22,7 @@ using glimmerpad::PinPlacement;
 
 namespace {
 
-template <class F>
-bool waitUntil(F&& done, int milliseconds = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
+using glimmerpad::testing::waitUntil;
 
 void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();

@@ -5,6 +5,7 @@
 #include "sharing/pasteboard.h"
 #include "store/store_error.h"
 #include "util/document_error.h"
+#include "event_waits.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,17 +31,7 @@ public:
     }
 };
 
-// Lets queued signals and finished futures arrive until `done` holds.
-template <class F>
-bool waitUntil(F&& done, int milliseconds = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using glimmerpad::testing::waitUntil;
 
 struct ControllerFixture {
     Library lib;
