@@ -53,6 +53,19 @@ std::optional<QString> NotebookModel::savingUnavailableReason() const
     return std::nullopt;
 }
 
+QString NotebookModel::statusLine() const
+{
+    if (const std::optional<QString> message = copyFeedback_.message())
+        return *message;
+    if (statusMessage_)
+        return *statusMessage_;
+    if (std::optional<QString> unsaved = savingUnavailableReason())
+        return *unsaved;
+    // Said only while nothing has failed: under a failed write (a full disk)
+    // it would not be true.
+    return errorMessage_ ? QString() : QStringLiteral("캡처와 메모는 자동으로 저장됩니다.");
+}
+
 bool NotebookModel::isReadOnly() const { return library_ && library_->isReadOnly(); }
 
 void NotebookModel::setSelectedItemID(const std::optional<QString>& itemID) { publish(selectedItemID_, itemID); }

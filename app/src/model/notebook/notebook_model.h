@@ -187,6 +187,10 @@ public:
     void setErrorMessage(const std::optional<QString>& message);
     const std::optional<QString>& statusMessage() const { return statusMessage_; }
     const CopyFeedback& copyFeedback() const { return copyFeedback_; }
+    // The line under the sidebar and the library window: a copy's feedback, a
+    // status, why nothing can be saved, or that saving is automatic (empty
+    // under an error, which is shown on its own).
+    QString statusLine() const;
 
     // --- Progress flags and workflow state -------------------------------------
     bool isCapturing() const override { return isCapturing_; }

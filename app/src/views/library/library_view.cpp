@@ -186,19 +186,6 @@ void LibraryView::dropEvent(QDropEvent* event)
     event->accept();
 }
 
-QString LibraryView::statusText(const NotebookModel& model)
-{
-    if (auto message = model.copyFeedback().message())
-        return *message;
-    if (const std::optional<QString> status = model.statusMessage())
-        return *status;
-    if (std::optional<QString> unsaved = model.savingUnavailableReason())
-        return *unsaved;
-    // Said only while nothing has failed: under a failed write (a full disk)
-    // it would not be true.
-    return model.errorMessage() ? QString() : QStringLiteral("캡처와 메모는 자동으로 저장됩니다.");
-}
-
 void LibraryView::refresh()
 {
     if (model_.ocr() != ocrController_) {
@@ -221,7 +208,7 @@ void LibraryView::refresh()
 
 void LibraryView::refreshStatus()
 {
-    status_->setText(statusText(model_));
+    status_->setText(model_.statusLine());
     QPalette palette = status_->palette();
     QColor ink = model_.copyFeedback().isFailure() ? QColor(Qt::red) : this->palette().color(QPalette::WindowText);
     if (!model_.copyFeedback().isFailure())

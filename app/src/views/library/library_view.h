@@ -63,7 +63,6 @@ public:
     QMessageBox* errorAlert() const { return alert_; }
 
     // The status text: the copy feedback's message, else the status message.
-    static QString statusText(const NotebookModel& model);
 
     // The local files of a drag, in the order the drag carries them.
     static QList<QUrl> droppedFiles(const QMimeData* data);

@@ -143,20 +143,6 @@ void SidebarFooter::paintEvent(QPaintEvent*)
     painter.fillRect(QRect(0, 0, width(), 1), withAlpha(palette().color(QPalette::WindowText), 0.08));
 }
 
-QString SidebarFooter::statusText() const
-{
-    const NotebookModel& model = view_.model();
-    if (const std::optional<QString> message = model.copyFeedback().message())
-        return *message;
-    if (const std::optional<QString> status = model.statusMessage())
-        return *status;
-    if (std::optional<QString> unsaved = model.savingUnavailableReason())
-        return *unsaved;
-    // Said only while nothing has failed: under a failed write (a full disk)
-    // it would not be true.
-    return model.errorMessage() ? QString() : QStringLiteral("캡처와 메모는 자동으로 저장됩니다.");
-}
-
 void SidebarFooter::refresh()
 {
     NotebookModel& model = view_.model();
@@ -206,7 +192,7 @@ void SidebarFooter::refresh()
     enableForSaving(linear_, !model.items().empty() && model.canOutput() && !model.isPreparingDelivery(), unsaved);
     finish_->setText(view_.detailID() ? QStringLiteral("메모 완료") : QStringLiteral("닫기"));
 
-    const QString text = statusText();
+    const QString text = model.statusLine();
     shownStatus_ = text;
     showStatus();
     const bool failed = feedback.kind() == CopyFeedback::Kind::failed;

@@ -35,7 +35,6 @@ public:
 
     // The full status text (the label shows at most two lines of it, the
     // second ending in "…" when text is left over).
-    QString statusText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
