@@ -25,10 +25,8 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
 # The fake tracker of the tests serves TLS.
 find_package(OpenSSL 3 REQUIRED COMPONENTS SSL)
 
-# The shell: the single-instance socket.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Network)
-
-# Widget tests drive overlays and panels with QTest events.
+# Widget tests drive overlays and panels with QTest events; the instance
+# tests speak to the running application's socket as a stranger would.
 if(GLIMMERPAD_TESTS)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test Network)
 endif()
