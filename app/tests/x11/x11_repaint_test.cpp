@@ -2,15 +2,23 @@
 // exposure), on the private server under openbox without a compositor: what
 // is stored is what the overlay showed, never the blank window, and the
 // overlay's picture is taken only once the window under a panel of ours has
-// drawn again.
+// drawn again, the application's sidebar too when the notebook model hides it
+// as a capture begins.
+#include "../model/model_fixture.h"
 #include "capture/capture_choice_panel.h"
 #include "capture/capture_service_error.h"
 #include "capture/region_selection_view.h"
 #include "capture/screen_capture_service.h"
 #include "capture/unified_capture_selection_view.h"
+#include "model/settings/capture_preferences.h"
 #include "platform/x11/x11_screen_capture_backend.h"
+#include "settings_test_support.h"
+#include "shell/glimmerpad_app.h"
+#include "shell/library_window.h"
+#include "shell/quick_note_panel.h"
 #include "desktop_client.h"
 #include "slow_painting_window.h"
+#include "storage/capture_storage.h"
 #include "time_scale.h"
 #include "x11_fixtures.h"
 
@@ -60,7 +68,7 @@ protected:
         backend = std::make_shared<X11ScreenCaptureBackend>();
         ASSERT_TRUE(backend->connected());
         ASSERT_FALSE(backend->hasCompositor());
-        service = std::make_unique<ScreenCaptureService>(backend);
+        service = std::make_shared<ScreenCaptureService>(backend);
         slow = std::make_unique<SlowPaintingWindow>(QStringLiteral("느린 창"), QRect(660, 340, 600, 400));
         ASSERT_TRUE(slow->ok());
         ASSERT_TRUE(testing::waitFor([&] { return desktop.mapped(QStringLiteral("느린 창")); }));
@@ -137,7 +145,7 @@ protected:
     DesktopClient desktop;
     std::unique_ptr<WindowManager> manager;
     std::shared_ptr<X11ScreenCaptureBackend> backend;
-    std::unique_ptr<ScreenCaptureService> service;
+    std::shared_ptr<ScreenCaptureService> service;
     std::unique_ptr<SlowPaintingWindow> slow;
     QRect client;
 };
@@ -234,6 +242,71 @@ TEST_F(X11Repaint, PicturesAreTakenOnceTheWindowUnderOurPanelHasDrawn) {
         // Partly under the panel.
         const QRect part = drag(QRect(client.x() + 250 + i * 9, client.y() + 30 + i * 7, 260, 200));
         const QImage image = finished(future);
+        ASSERT_EQ(image.size(), part.size());
+        EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
+    }
+}
+
+// The application's sidebar over the slow window: the notebook model hides it
+// as a capture begins, before it asks the capture service, which never sees
+// it on the screen. The overlay's picture and the stored captures (one cut
+// from that picture, the repeated region taken live) hold the window drawn.
+TEST_F(X11Repaint, TheSidebarHiddenAsACaptureBeginsIsWaitedFor) {
+    modeltest::Fixture fixture;
+    settingstest::TemporarySettings settings;
+    CapturePreferences preferences(*settings.settings);
+    NotebookServices services = fixture.services();
+    services.captureService = service;
+    services.capturePreferences = &preferences;
+    services.makeQuickNotePanel = GlimmerpadApp::panelFactory([] { return nullptr; });
+    NotebookModel model(std::move(services));
+    ASSERT_TRUE(model.selectedWorkID());
+    service->setWait([](int) { return QtFuture::makeReadyFuture(); });
+    QRect sidebar;
+    // Shows the sidebar beside the pointer, over the window once it has drawn.
+    auto cover = [&] {
+        model.hideQuickNoteForUpdate();
+        if (!painted() || !runTool(xdotool(QStringLiteral("mousemove 1100 400")))) return false;
+        model.showQuickNote();
+        auto* panel = dynamic_cast<QuickNotePanel*>(model.quickPanel());
+        if (!panel || !QTest::qWaitForWindowExposed(panel->panel(), scaled(5000))) return false;
+        sidebar = panel->panel()->frameGeometry();
+        return client.intersects(sidebar);
+    };
+    auto stored = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model.isCapturing(); }, scaled(10'000)));
+        const std::optional<QString> item = model.selectedItemID();
+        if (!item) return QImage();
+        const std::optional<QString> asset = model.store()->item(*item).assetID;
+        return asset ? QImage(model.storage()->originalPath(*asset)) : QImage();
+    };
+    for (int i = 0; i < kCaptures; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(cover());
+        model.capture(CaptureMode::region, std::nullopt);
+        ASSERT_FALSE(model.quickPanel()->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+        mapped(service->selector().views());
+        EXPECT_TRUE(patternAt(service->selector().views()[0]->snapshot().copy(client), QPoint(0, 0)));
+        model.cancelCapture();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isCapturing(); }, scaled(5000)));
+    }
+    // A region across the strip the sidebar covered, kept…
+    ASSERT_TRUE(cover());
+    model.capture(CaptureMode::region, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+    mapped(service->selector().views());
+    const QRect part = drag(client.intersected(sidebar.adjusted(-80, 20, 80, -20)));
+    QImage image = stored();
+    ASSERT_EQ(image.size(), part.size());
+    EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
+    // …then taken again and again with the sidebar over it as each begins.
+    for (int i = 0; i < kCaptures; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(cover());
+        ASSERT_TRUE(sidebar.intersects(part));
+        model.capture(CaptureMode::repeatRegion, std::nullopt);
+        image = stored();
         ASSERT_EQ(image.size(), part.size());
         EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
     }
