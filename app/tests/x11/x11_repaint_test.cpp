@@ -24,6 +24,7 @@
 
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -247,11 +248,13 @@ TEST_F(X11Repaint, PicturesAreTakenOnceTheWindowUnderOurPanelHasDrawn) {
     }
 }
 
-// The application's sidebar over the slow window: the notebook model hides it
-// as a capture begins, before it asks the capture service, which never sees
-// it on the screen. The overlay's picture and the stored captures (one cut
-// from that picture, the repeated region taken live) hold the window drawn.
-TEST_F(X11Repaint, TheSidebarHiddenAsACaptureBeginsIsWaitedFor) {
+// Windows of ours over the slow window that go away as a capture begins,
+// before the capture service is asked, which never sees them on the screen:
+// the application's sidebar, which the notebook model hides, and a menu,
+// which closes before its entry acts. The overlay's picture and the stored
+// captures (one cut from that picture, the repeated region taken live) hold
+// the window drawn.
+TEST_F(X11Repaint, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
     modeltest::Fixture fixture;
     settingstest::TemporarySettings settings;
     CapturePreferences preferences(*settings.settings);
@@ -304,11 +307,35 @@ TEST_F(X11Repaint, TheSidebarHiddenAsACaptureBeginsIsWaitedFor) {
     for (int i = 0; i < kCaptures; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(cover());
-        ASSERT_TRUE(sidebar.intersects(part));
+        ASSERT_TRUE(sidebar.intersects(part)) << sidebar.x() << "," << sidebar.y() << " " << sidebar.width() << "x"
+                                              << sidebar.height() << " " << part.x() << "," << part.y();
         model.capture(CaptureMode::repeatRegion, std::nullopt);
         image = stored();
         ASSERT_EQ(image.size(), part.size());
         EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
+    }
+    // A menu over the window, whose entry begins the capture.
+    QMenu menu;
+    menu.setMinimumWidth(300);
+    for (const char* entry : {"전체 화면", "창", "같은 영역"}) menu.addAction(QString::fromUtf8(entry));
+    QAction* region = menu.addAction(QStringLiteral("영역 캡처"));
+    QObject::connect(region, &QAction::triggered, &model, [&] { model.capture(CaptureMode::region, std::nullopt); });
+    for (int i = 0; i < kCaptures; ++i) {
+        SCOPED_TRACE(i);
+        model.hideQuickNoteForUpdate();
+        ASSERT_TRUE(painted());
+        menu.popup(client.topLeft() + QPoint(100 + i * 20, 60));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, scaled(5000)));
+        ASSERT_TRUE(client.intersects(menu.frameGeometry()));
+        QTest::qWait(50);  // the window beneath has been covered
+        // As a click on the entry does: the menu closes, then the entry acts.
+        menu.hide();
+        region->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+        mapped(service->selector().views());
+        EXPECT_TRUE(patternAt(service->selector().views()[0]->snapshot().copy(client), QPoint(0, 0)));
+        model.cancelCapture();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isCapturing(); }, scaled(5000)));
     }
 }
 
