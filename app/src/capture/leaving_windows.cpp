@@ -5,10 +5,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QRegion>
+#include <QTimer>
 #include <QWindow>
-#include <algorithm>
 
 namespace glimmerpad {
 

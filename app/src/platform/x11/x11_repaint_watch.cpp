@@ -22,6 +22,13 @@ struct Reply {
     explicit operator bool() const { return p != nullptr; }
 };
 
+// The watches alive (GUI thread only): each reads the events of the
+// connection it shares with the others.
+std::vector<X11RepaintWatch*>& liveWatches() {
+    static std::vector<X11RepaintWatch*> watches;
+    return watches;
+}
+
 }  // namespace
 
 X11RepaintWatch::X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, std::uint32_t root,
@@ -38,9 +45,11 @@ X11RepaintWatch::X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, s
     // drawing, and nothing of ours has gone away yet.
     Reply<xcb_get_input_focus_reply_t> roundTrip(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     readDamage(false);
+    liveWatches().push_back(this);
 }
 
 X11RepaintWatch::~X11RepaintWatch() {
+    std::erase(liveWatches(), this);
     xcb_damage_destroy(connection_.get(), damage_);
     xcb_flush(connection_.get());
 }
@@ -86,15 +95,23 @@ void X11RepaintWatch::readDamage(bool counts) {
         const Reply<xcb_generic_event_t> owned(event);
         if ((event->response_type & 0x7f) != firstEvent_ + XCB_DAMAGE_NOTIFY) continue;
         const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
-        if (notify->damage != damage_ || !counts) continue;
         const QRect drawn(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
-        if (!isExposed_) {
-            drawnEarly_ += drawn;
+        if (notify->damage == damage_) {
+            if (counts) drew(drawn);
             continue;
         }
-        std::erase_if(pending_, [&](const QRegion& part) { return part.intersects(drawn); });
-        if (watched_.intersects(drawn)) sinceDrawn_.restart();
+        for (X11RepaintWatch* other : liveWatches())
+            if (other->connection_ == connection_ && other->damage_ == notify->damage) other->drew(drawn);
     }
+}
+
+void X11RepaintWatch::drew(const QRect& drawn) {
+    if (!isExposed_) {
+        drawnEarly_ += drawn;
+        return;
+    }
+    std::erase_if(pending_, [&](const QRegion& part) { return part.intersects(drawn); });
+    if (watched_.intersects(drawn)) sinceDrawn_.restart();
 }
 
 bool X11RepaintWatch::oneColour(const QRegion& area) {
