@@ -153,9 +153,11 @@ void BM_RegionOverlayShown(benchmark::State& state) {
         return;
     }
     glimmerpad::ScreenCaptureService service(backend);
-    // A panel of ours, as the sidebar stands, over the other program's window.
+    // A panel of ours, as the sidebar stands, over the other program's window:
+    // still there when the capture begins (1), or hidden just before, as the
+    // notebook model hides the sidebar as a capture begins (2).
     std::unique_ptr<QWidget> ours;
-    if (state.range(0) == 1) {
+    if (state.range(0) >= 1) {
         ours = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
         ours->setGeometry(1500, 40, 400, 1000);
         ours->setStyleSheet(QStringLiteral("background: #204060;"));
@@ -172,6 +174,7 @@ void BM_RegionOverlayShown(benchmark::State& state) {
         watch.painted.clear();
         QElapsedTimer clock;
         clock.start();
+        if (state.range(0) == 2) ours->hide();
         auto future = service.capture(quillstone::CaptureMode::region, 0);
         while (watch.painted.size() < 2 && clock.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -180,7 +183,10 @@ void BM_RegionOverlayShown(benchmark::State& state) {
         samples.push_back(ms);
         service.cancel();
         while (!future.isFinished()) QCoreApplication::processEvents();
-        QTest::qWait(20);  // the closed panels go away
+        // The closed panels go away, and the moment after them, in which a
+        // capture would wait for what they covered to be drawn again, passes:
+        // each capture starts from rest.
+        QTest::qWait(600);
     }
     qApp->removeEventFilter(&watch);
     std::sort(samples.begin(), samples.end());
@@ -189,7 +195,7 @@ void BM_RegionOverlayShown(benchmark::State& state) {
         state.counters["p95_ms"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
     }
 }
-BENCHMARK(BM_RegionOverlayShown)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_RegionOverlayShown)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "capture/own_windows_guard.h"
 
+#include "capture/leaving_windows.h"
 #include "capture/overlay_panels.h"
 #include "platform/x11/screen_capture_backend.h"
 
@@ -11,6 +12,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -33,7 +36,7 @@ struct Clearing {
     QPromise<void> promise;
     std::vector<QPointer<QWidget>> hidden;
     std::vector<std::uintptr_t> gone;  // X windows that must be unmapped first
-    std::shared_ptr<RepaintWatch> repaint;
+    std::vector<std::shared_ptr<RepaintWatch>> repaints;
     QElapsedTimer clock;
     bool settleFrame = false;
 };
@@ -53,7 +56,9 @@ void finish(const std::shared_ptr<Clearing>& clearing) {
 }
 
 void awaitRepaint(const std::shared_ptr<Clearing>& clearing) {
-    if (!clearing->repaint->settled() && clearing->clock.elapsed() < kRepaintGiveUpMs) {
+    const bool settled = std::all_of(clearing->repaints.begin(), clearing->repaints.end(),
+                                     [](const std::shared_ptr<RepaintWatch>& watch) { return watch->settled(); });
+    if (!settled && clearing->clock.elapsed() < kRepaintGiveUpMs) {
         QTimer::singleShot(kPollMs, [clearing] { awaitRepaint(clearing); });
         return;
     }
@@ -65,8 +70,8 @@ void poll(const std::shared_ptr<Clearing>& clearing) {
         QTimer::singleShot(kPollMs, [clearing] { poll(clearing); });
         return;
     }
-    if (clearing->repaint) {
-        clearing->repaint->exposed(clearing->area);
+    if (!clearing->repaints.empty()) {
+        for (const auto& watch : clearing->repaints) watch->exposed(clearing->area);
         clearing->clock.restart();
         awaitRepaint(clearing);
         return;
@@ -83,13 +88,13 @@ void poll(const std::shared_ptr<Clearing>& clearing) {
 
 }  // namespace
 
-QFuture<void> OwnWindowsGuard::run(ScreenCaptureBackend& backend, const QRectF& area, std::function<void()> grab,
-                                   std::shared_ptr<RepaintWatch> repaint) {
+QFuture<void> OwnWindowsGuard::run(ScreenCaptureBackend& backend, LeavingWindows& leaving, const QRectF& area,
+                                   std::function<void()> grab, std::shared_ptr<RepaintWatch> repaint) {
     auto clearing = std::make_shared<Clearing>();
     clearing->backend = &backend;
     clearing->area = area;
     clearing->grab = std::move(grab);
-    clearing->repaint = std::move(repaint);
+    if (repaint) clearing->repaints.push_back(std::move(repaint));
     clearing->promise.start();
     QFuture<void> future = clearing->promise.future();
     std::vector<QWidget*> over;
@@ -104,14 +109,23 @@ QFuture<void> OwnWindowsGuard::run(ScreenCaptureBackend& backend, const QRectF& 
             clearing->gone.push_back(std::uintptr_t(id));
         }
     }
-    // The watch begins before the first of ours goes away.
-    if (!over.empty() && !clearing->repaint) clearing->repaint = backend.watchRepaint();
+    // The watch begins before the first of ours goes away here; it holds
+    // the windows of ours that went away in this pass already, and those of
+    // the moment before have theirs.
+    if (!over.empty())
+        if (const std::shared_ptr<RepaintWatch> watch = leaving.prepare())
+            for (QWidget* widget : over) {
+                if (const QWindow* window = widget->windowHandle())
+                    LeavingWindows::add(*watch, *window);
+                else
+                    watch->add(widget->frameGeometry());
+            }
     for (QWidget* widget : over) {
-        if (clearing->repaint) clearing->repaint->add(widget->frameGeometry());
         widget->hide();
         clearing->hidden.emplace_back(widget);
     }
-    if (clearing->gone.empty() && !clearing->repaint) {
+    for (std::shared_ptr<RepaintWatch>& watch : leaving.take()) clearing->repaints.push_back(std::move(watch));
+    if (clearing->gone.empty() && clearing->repaints.empty()) {
         finish(clearing);
         return future;
     }

@@ -7,6 +7,7 @@
 
 namespace glimmerpad {
 
+class LeavingWindows;
 class RepaintWatch;
 class ScreenCaptureBackend;
 
@@ -16,17 +17,18 @@ class ScreenCaptureBackend;
 // the server has unmapped them (and the window manager their frames) and
 // every window of ours closed just before (overlays, the choice panel), then
 // until what lay beneath them in the area has been drawn again (a bounded
-// wait). Afterwards the hidden windows come back without taking the focus.
-// GUI thread only; the future finishes there.
+// wait): beneath the ones hidden here and the ones that went away just
+// before (the sidebar as the capture began, a menu, the choice panel), as
+// `leaving` followed them. Afterwards the hidden windows come back without
+// taking the focus. GUI thread only; the future finishes there.
 class OwnWindowsGuard {
 public:
     // `area` in Qt global coordinates; `grab` runs once the area is clear and
     // may throw (the future then fails with that error). `repaint`: a watch
-    // begun before windows of ours went away just before (the choice panel),
-    // to which the ones hidden here are added; empty: one is begun here when
-    // something is hidden.
-    static QFuture<void> run(ScreenCaptureBackend& backend, const QRectF& area, std::function<void()> grab,
-                             std::shared_ptr<RepaintWatch> repaint = {});
+    // begun before windows of ours went away earlier (the overlay), waited
+    // for too.
+    static QFuture<void> run(ScreenCaptureBackend& backend, LeavingWindows& leaving, const QRectF& area,
+                             std::function<void()> grab, std::shared_ptr<RepaintWatch> repaint = {});
 };
 
 }  // namespace glimmerpad

@@ -60,6 +60,7 @@ ScreenCaptureService::ScreenCaptureService(std::shared_ptr<ScreenCaptureBackend>
                                            QObject* parent)
     : QObject(parent),
       backend_(backend ? std::move(backend) : makeNullScreenCaptureBackend()),
+      leaving_(*backend_),
       includesWindowShadow_(std::move(includesWindowShadow)),
       selector_(numbering(), center),
       unifiedSelector_(numbering(), center) {}
@@ -190,11 +191,9 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
         const std::vector<CaptureWindowChoice> choices = windowChoices(content, std::int32_t(::getpid()));
         QStringList labels;
         for (const CaptureWindowChoice& choice : choices) labels << choice.title;
-        return choose(QStringLiteral("캡처할 창"), labels).then(resumeContext(), [self, choices, withDisplays, delay](int index) {
+        return choose(QStringLiteral("캡처할 창"), labels).then(resumeContext(), [choices, withDisplays](int index) {
             if (index < 0 || std::size_t(index) >= choices.size()) throwCode(CaptureServiceError::Code::unavailable);
-            Chosen chosen = withDisplays(choices[std::size_t(index)]);
-            if (self && delay == 0) chosen.repaint = std::move(self->choiceRepaint_);
-            return chosen;
+            return withDisplays(choices[std::size_t(index)]);
         });
     }
     case CaptureMode::display: {
@@ -204,11 +203,9 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
         const DisplayNumbering number = numbering();
         std::vector<std::uint32_t> ids;
         for (QScreen* screen : screens) ids.push_back(number(screen));
-        return choose(QStringLiteral("캡처할 화면"), labels).then(resumeContext(), [self, ids, withDisplays, delay](int index) {
+        return choose(QStringLiteral("캡처할 화면"), labels).then(resumeContext(), [ids, withDisplays](int index) {
             if (index < 0 || std::size_t(index) >= ids.size()) throwCode(CaptureServiceError::Code::unavailable);
-            Chosen chosen = withDisplays(CaptureDisplayTarget{ids[std::size_t(index)]});
-            if (self && delay == 0) chosen.repaint = std::move(self->choiceRepaint_);
-            return chosen;
+            return withDisplays(CaptureDisplayTarget{ids[std::size_t(index)]});
         });
     }
     case CaptureMode::repeatRegion:
@@ -234,7 +231,7 @@ QFuture<DisplayImages> ScreenCaptureService::grabDisplays(const std::vector<Capt
     for (const CaptureDisplayGeometry& display : displays) area = area.united(qtArea(display, primaryHeight));
     QPointer<ScreenCaptureService> self(this);
     std::shared_ptr<ScreenCaptureBackend> backend = backend_;
-    return OwnWindowsGuard::run(*backend_, area,
+    return OwnWindowsGuard::run(*backend_, leaving_, area,
                                 [self, backend, displays, content, checkEach, images] {
                                     for (const CaptureDisplayGeometry& display : displays) {
                                         if (checkEach && self) self->checkCancellation();
@@ -276,15 +273,13 @@ void ScreenCaptureService::finishChoice(std::optional<int> index) {
     if (!choice_) return;
     const auto choice = std::move(choice_);
     choice_.reset();
-    choiceRepaint_.reset();
-    if (choicePanel_ && index && *index >= 0)
-        if ((choiceRepaint_ = backend_->watchRepaint())) choiceRepaint_->add(choicePanel_->frameGeometry());
     if (choicePanel_) {
         choicePanel_->onConfirm = nullptr;
         choicePanel_->onCancel = nullptr;
         // A dialog refuses to close while it is shown unless its reject()
         // hides it, and the panel's only reports the cancel: hidden first, it
-        // goes (it must not stay over what is captured).
+        // goes (it must not stay over what is captured; the grab waits for
+        // what lay beneath it, as for any window of ours that went away).
         choicePanel_->hide();
         choicePanel_->close();
         choicePanel_ = nullptr;
@@ -377,7 +372,7 @@ QFuture<QByteArray> ScreenCaptureService::render(const UnifiedCaptureSelection& 
                               region->rect.absWidth(), region->rect.absHeight());
             const std::uint32_t id = region->displayID;
             return OwnWindowsGuard::run(
-                       *backend_, area,
+                       *backend_, leaving_, area,
                        [backend, id, pixels, image] { *image = backend->grabDisplayPixels(id, pixels); }, repaint)
                 .then([image] { return png(*image); });
         }
@@ -389,7 +384,7 @@ QFuture<QByteArray> ScreenCaptureService::render(const UnifiedCaptureSelection& 
             // ours over it go away for the grab too.
             const std::uint32_t id = window->id;
             return OwnWindowsGuard::run(
-                       *backend_, backend_->windowArea(id, includesWindowShadow),
+                       *backend_, leaving_, backend_->windowArea(id, includesWindowShadow),
                        [backend, id, includesWindowShadow, image] { *image = backend->grabWindow(id, includesWindowShadow); },
                        repaint)
                 .then([image] { return png(*image); });
@@ -401,7 +396,7 @@ QFuture<QByteArray> ScreenCaptureService::render(const UnifiedCaptureSelection& 
                            int(pixelLength(display->frame.absHeight(), display->scale)));
         const std::uint32_t id = target.id;
         return OwnWindowsGuard::run(
-                   *backend_, qtArea(*display, primaryHeight),
+                   *backend_, leaving_, qtArea(*display, primaryHeight),
                    [backend, id, pixels, image] { *image = backend->grabDisplayPixels(id, pixels); }, repaint)
             .then([image] { return png(*image); });
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "capture/capture_displays.h"
 #include "capture/capture_execution.h"
+#include "capture/leaving_windows.h"
 #include "capture/region_selector.h"
 #include "capture/screen_capturing.h"
 #include "capture/unified_capture_selector.h"
@@ -71,7 +72,7 @@ private:
         UnifiedCaptureSelection selection;
         // Without delay: the pictures of the displays the overlay showed (none
         // when it showed the live screen), and the watch begun as the overlay
-        // or the choice panel went away.
+        // went away.
         DisplayImages stills;
         std::shared_ptr<RepaintWatch> repaint;
     };
@@ -99,6 +100,9 @@ private:
     DisplayNumbering numbering() const;
 
     std::shared_ptr<ScreenCaptureBackend> backend_;
+    // Our windows that go away before a grab (the sidebar as a capture
+    // begins, a menu, the choice panel): a grab waits for what lay beneath.
+    LeavingWindows leaving_;
     ShadowSetting includesWindowShadow_;
     RegionSelector selector_;
     UnifiedCaptureSelector unifiedSelector_;
@@ -107,8 +111,6 @@ private:
     bool cancelled_ = false;
     QPointer<CaptureChoicePanel> choicePanel_;
     std::shared_ptr<QPromise<int>> choice_;
-    // Begun as the choice panel went away after a choice.
-    std::shared_ptr<RepaintWatch> choiceRepaint_;
 };
 
 }  // namespace glimmerpad

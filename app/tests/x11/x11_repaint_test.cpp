@@ -2,20 +2,29 @@
 // exposure), on the private server under openbox without a compositor: what
 // is stored is what the overlay showed, never the blank window, and the
 // overlay's picture is taken only once the window under a panel of ours has
-// drawn again.
+// drawn again, the application's sidebar too when the notebook model hides it
+// as a capture begins.
+#include "../model/model_fixture.h"
 #include "capture/capture_choice_panel.h"
 #include "capture/capture_service_error.h"
 #include "capture/region_selection_view.h"
 #include "capture/screen_capture_service.h"
 #include "capture/unified_capture_selection_view.h"
+#include "model/settings/capture_preferences.h"
 #include "platform/x11/x11_screen_capture_backend.h"
+#include "settings_test_support.h"
+#include "shell/glimmerpad_app.h"
+#include "shell/library_window.h"
+#include "shell/quick_note_panel.h"
 #include "desktop_client.h"
 #include "slow_painting_window.h"
+#include "storage/capture_storage.h"
 #include "time_scale.h"
 #include "x11_fixtures.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -60,7 +69,7 @@ protected:
         backend = std::make_shared<X11ScreenCaptureBackend>();
         ASSERT_TRUE(backend->connected());
         ASSERT_FALSE(backend->hasCompositor());
-        service = std::make_unique<ScreenCaptureService>(backend);
+        service = std::make_shared<ScreenCaptureService>(backend);
         slow = std::make_unique<SlowPaintingWindow>(QStringLiteral("느린 창"), QRect(660, 340, 600, 400));
         ASSERT_TRUE(slow->ok());
         ASSERT_TRUE(testing::waitFor([&] { return desktop.mapped(QStringLiteral("느린 창")); }));
@@ -137,7 +146,7 @@ protected:
     DesktopClient desktop;
     std::unique_ptr<WindowManager> manager;
     std::shared_ptr<X11ScreenCaptureBackend> backend;
-    std::unique_ptr<ScreenCaptureService> service;
+    std::shared_ptr<ScreenCaptureService> service;
     std::unique_ptr<SlowPaintingWindow> slow;
     QRect client;
 };
@@ -236,6 +245,97 @@ TEST_F(X11Repaint, PicturesAreTakenOnceTheWindowUnderOurPanelHasDrawn) {
         const QImage image = finished(future);
         ASSERT_EQ(image.size(), part.size());
         EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
+    }
+}
+
+// Windows of ours over the slow window that go away as a capture begins,
+// before the capture service is asked, which never sees them on the screen:
+// the application's sidebar, which the notebook model hides, and a menu,
+// which closes before its entry acts. The overlay's picture and the stored
+// captures (one cut from that picture, the repeated region taken live) hold
+// the window drawn.
+TEST_F(X11Repaint, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
+    modeltest::Fixture fixture;
+    settingstest::TemporarySettings settings;
+    CapturePreferences preferences(*settings.settings);
+    NotebookServices services = fixture.services();
+    services.captureService = service;
+    services.capturePreferences = &preferences;
+    services.makeQuickNotePanel = GlimmerpadApp::panelFactory([] { return nullptr; });
+    NotebookModel model(std::move(services));
+    ASSERT_TRUE(model.selectedWorkID());
+    service->setWait([](int) { return QtFuture::makeReadyFuture(); });
+    QRect sidebar;
+    // Shows the sidebar beside the pointer, over the window once it has drawn.
+    auto cover = [&] {
+        model.hideQuickNoteForUpdate();
+        if (!painted() || !runTool(xdotool(QStringLiteral("mousemove 1100 400")))) return false;
+        model.showQuickNote();
+        auto* panel = dynamic_cast<QuickNotePanel*>(model.quickPanel());
+        if (!panel || !QTest::qWaitForWindowExposed(panel->panel(), scaled(5000))) return false;
+        sidebar = panel->panel()->frameGeometry();
+        return client.intersects(sidebar);
+    };
+    auto stored = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model.isCapturing(); }, scaled(10'000)));
+        const std::optional<QString> item = model.selectedItemID();
+        if (!item) return QImage();
+        const std::optional<QString> asset = model.store()->item(*item).assetID;
+        return asset ? QImage(model.storage()->originalPath(*asset)) : QImage();
+    };
+    for (int i = 0; i < kCaptures; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(cover());
+        model.capture(CaptureMode::region, std::nullopt);
+        ASSERT_FALSE(model.quickPanel()->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+        mapped(service->selector().views());
+        EXPECT_TRUE(patternAt(service->selector().views()[0]->snapshot().copy(client), QPoint(0, 0)));
+        model.cancelCapture();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isCapturing(); }, scaled(5000)));
+    }
+    // A region across the strip the sidebar covered, kept…
+    ASSERT_TRUE(cover());
+    model.capture(CaptureMode::region, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+    mapped(service->selector().views());
+    const QRect part = drag(client.intersected(sidebar.adjusted(-80, 20, 80, -20)));
+    QImage image = stored();
+    ASSERT_EQ(image.size(), part.size());
+    EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
+    // …then taken again and again with the sidebar over it as each begins.
+    for (int i = 0; i < kCaptures; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(cover());
+        ASSERT_TRUE(sidebar.intersects(part)) << sidebar.x() << "," << sidebar.y() << " " << sidebar.width() << "x"
+                                              << sidebar.height() << " " << part.x() << "," << part.y();
+        model.capture(CaptureMode::repeatRegion, std::nullopt);
+        image = stored();
+        ASSERT_EQ(image.size(), part.size());
+        EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
+    }
+    // A menu over the window, whose entry begins the capture.
+    QMenu menu;
+    menu.setMinimumWidth(300);
+    for (const char* entry : {"전체 화면", "창", "같은 영역"}) menu.addAction(QString::fromUtf8(entry));
+    QAction* region = menu.addAction(QStringLiteral("영역 캡처"));
+    QObject::connect(region, &QAction::triggered, &model, [&] { model.capture(CaptureMode::region, std::nullopt); });
+    for (int i = 0; i < kCaptures; ++i) {
+        SCOPED_TRACE(i);
+        model.hideQuickNoteForUpdate();
+        ASSERT_TRUE(painted());
+        menu.popup(client.topLeft() + QPoint(100 + i * 20, 60));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, scaled(5000)));
+        ASSERT_TRUE(client.intersects(menu.frameGeometry()));
+        QTest::qWait(50);  // the window beneath has been covered
+        // As a click on the entry does: the menu closes, then the entry acts.
+        menu.hide();
+        region->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+        mapped(service->selector().views());
+        EXPECT_TRUE(patternAt(service->selector().views()[0]->snapshot().copy(client), QPoint(0, 0)));
+        model.cancelCapture();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isCapturing(); }, scaled(5000)));
     }
 }
 

@@ -22,6 +22,13 @@ struct Reply {
     explicit operator bool() const { return p != nullptr; }
 };
 
+// The watches alive (GUI thread only): each reads the events of the
+// connection it shares with the others.
+std::vector<X11RepaintWatch*>& liveWatches() {
+    static std::vector<X11RepaintWatch*> watches;
+    return watches;
+}
+
 }  // namespace
 
 X11RepaintWatch::X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, std::uint32_t root,
@@ -38,9 +45,11 @@ X11RepaintWatch::X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, s
     // drawing, and nothing of ours has gone away yet.
     Reply<xcb_get_input_focus_reply_t> roundTrip(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     readDamage(false);
+    liveWatches().push_back(this);
 }
 
 X11RepaintWatch::~X11RepaintWatch() {
+    std::erase(liveWatches(), this);
     xcb_damage_destroy(connection_.get(), damage_);
     xcb_flush(connection_.get());
 }
@@ -66,7 +75,12 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
         // background by the server, which is one colour and leaves it still
         // to draw, or has drawn itself: one without a background gets no
         // fill, and a quick program draws before this point and never again.
-        std::erase_if(pending_, [&](const QRegion& part) { return part.intersects(drawnEarly_) && !oneColour(part); });
+        // Only what was drawn is judged: a part of ours that was never over
+        // the window (the corners of a shaped window) shows its old drawing.
+        std::erase_if(pending_, [&](const QRegion& part) {
+            const QRegion drawn = part & drawnEarly_;
+            return !drawn.isEmpty() && !oneColour(drawn);
+        });
     }
 }
 
@@ -81,47 +95,58 @@ void X11RepaintWatch::readDamage(bool counts) {
         const Reply<xcb_generic_event_t> owned(event);
         if ((event->response_type & 0x7f) != firstEvent_ + XCB_DAMAGE_NOTIFY) continue;
         const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
-        if (notify->damage != damage_ || !counts) continue;
         const QRect drawn(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
-        if (!isExposed_) {
-            drawnEarly_ += drawn;
+        if (notify->damage == damage_) {
+            if (counts) drew(drawn);
             continue;
         }
-        std::erase_if(pending_, [&](const QRegion& part) { return part.intersects(drawn); });
-        if (watched_.intersects(drawn)) sinceDrawn_.restart();
+        for (X11RepaintWatch* other : liveWatches())
+            if (other->connection_ == connection_ && other->damage_ == notify->damage) other->drew(drawn);
     }
 }
 
+void X11RepaintWatch::drew(const QRect& drawn) {
+    if (!isExposed_) {
+        drawnEarly_ += drawn;
+        return;
+    }
+    std::erase_if(pending_, [&](const QRegion& part) { return part.intersects(drawn); });
+    if (watched_.intersects(drawn)) sinceDrawn_.restart();
+}
+
 bool X11RepaintWatch::oneColour(const QRegion& area) {
+    if (area.isEmpty()) return true;
     xcb_connection_t* c = connection_.get();
     const xcb_setup_t* setup = xcb_get_setup(c);
+    // One read of the whole: a shaped window's exposure is many thin rectangles.
+    const QRect bounds = area.boundingRect();
+    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, std::int16_t(bounds.x()), std::int16_t(bounds.y()),
+                      std::uint16_t(bounds.width()), std::uint16_t(bounds.height()), ~0u),
+        nullptr));
+    if (!image) return true;  // nothing to judge by: wait for it as for any other
+    int bitsPerPixel = 0;
+    for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format))
+        if (format.data->depth == image->depth) bitsPerPixel = format.data->bits_per_pixel;
+    if (bitsPerPixel % 8 != 0 || bitsPerPixel == 0) return true;
+    const std::size_t bytes = std::size_t(bitsPerPixel / 8);
+    const std::size_t length = std::size_t(xcb_get_image_data_length(image.get()));
+    const std::size_t stride = length / std::size_t(bounds.height());
+    const std::uint8_t* data = xcb_get_image_data(image.get());
+    if (bytes > 8 || stride < std::size_t(bounds.width()) * bytes) return true;
+    // Bits beyond the depth (the pad byte of 24 bits in 32) carry nothing.
+    std::array<std::uint8_t, 8> mask;
+    mask.fill(0xff);
+    if (bitsPerPixel == 32 && image->depth == 24) mask[setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST ? 3 : 0] = 0;
     std::optional<std::array<std::uint8_t, 8>> first;
     for (const QRect& rect : area) {
-        Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, std::int16_t(rect.x()), std::int16_t(rect.y()),
-                          std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u),
-            nullptr));
-        if (!image) return true;  // nothing to judge by: wait for it as for any other
-        int bitsPerPixel = 0;
-        for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format))
-            if (format.data->depth == image->depth) bitsPerPixel = format.data->bits_per_pixel;
-        if (bitsPerPixel % 8 != 0 || bitsPerPixel == 0) return true;
-        const std::size_t bytes = std::size_t(bitsPerPixel / 8);
-        const std::size_t length = std::size_t(xcb_get_image_data_length(image.get()));
-        const std::size_t stride = length / std::size_t(rect.height());
-        const std::uint8_t* data = xcb_get_image_data(image.get());
-        if (bytes > 8 || stride < std::size_t(rect.width()) * bytes) return true;
-        // Bits beyond the depth (the pad byte of 24 bits in 32) carry nothing.
-        std::array<std::uint8_t, 8> mask;
-        mask.fill(0xff);
-        if (bitsPerPixel == 32 && image->depth == 24) mask[setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST ? 3 : 0] = 0;
-        if (!first) {
-            first.emplace();
-            for (std::size_t i = 0; i < bytes; ++i) (*first)[i] = data[i] & mask[i];
-        }
-        for (int y = 0; y < rect.height(); ++y) {
-            const std::uint8_t* at = data + std::size_t(y) * stride;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            const std::uint8_t* at = data + std::size_t(y - bounds.y()) * stride + std::size_t(rect.x() - bounds.x()) * bytes;
+            if (!first) {
+                first.emplace();
+                for (std::size_t i = 0; i < bytes; ++i) (*first)[i] = at[i] & mask[i];
+            }
             for (int x = 0; x < rect.width(); ++x, at += bytes)
                 for (std::size_t i = 0; i < bytes; ++i)
                     if ((at[i] & mask[i]) != (*first)[i]) return false;

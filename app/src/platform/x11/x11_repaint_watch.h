@@ -41,8 +41,11 @@ public:
     static constexpr int kQuietMs = 16;
 
 private:
-    // Handles the damage reported so far; `counts` false forgets it.
+    // Handles the damage reported so far; `counts` false forgets this
+    // watch's own. Reports for the other watches on the connection (several
+    // may be alive at once) are handed to them.
     void readDamage(bool counts);
+    void drew(const QRect& drawn);
     // The regions the windows beneath show of `exposedArea`, one per window
     // that draws itself (its client window; frames are the manager's).
     std::vector<QRegion> windowsBeneath(const QRegion& exposedArea);

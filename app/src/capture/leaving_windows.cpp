@@ -1,0 +1,79 @@
+#include "capture/leaving_windows.h"
+
+#include "platform/x11/screen_capture_backend.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QRegion>
+#include <QTimer>
+#include <QWindow>
+
+namespace glimmerpad {
+
+LeavingWindows::LeavingWindows(ScreenCaptureBackend& backend, QObject* parent) : QObject(parent), backend_(backend) {
+    for (QWindow* window : QGuiApplication::topLevelWindows()) follow(window);
+    if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
+}
+
+LeavingWindows::~LeavingWindows() = default;
+
+void LeavingWindows::forgetOld() {
+    std::erase_if(departures_, [](const Departure& departure) { return departure.since.elapsed() >= kMomentMs; });
+    if (departures_.empty()) passOpen_ = false;
+}
+
+std::shared_ptr<RepaintWatch> LeavingWindows::prepare() {
+    forgetOld();
+    if (passOpen_) return departures_.back().watch;
+    std::shared_ptr<RepaintWatch> watch = backend_.watchRepaint();
+    if (!watch) return nullptr;
+    departures_.push_back({watch, {}});
+    departures_.back().since.start();
+    passOpen_ = true;
+    // The pass ends when the event loop runs again; the watches are dropped
+    // once the moment is over, whether a grab took them or not.
+    QTimer::singleShot(0, this, [this] { passOpen_ = false; });
+    QTimer::singleShot(kMomentMs, this, [this] { forgetOld(); });
+    return watch;
+}
+
+std::vector<std::shared_ptr<RepaintWatch>> LeavingWindows::take() {
+    forgetOld();
+    std::vector<std::shared_ptr<RepaintWatch>> watches;
+    for (Departure& departure : departures_) watches.push_back(std::move(departure.watch));
+    departures_.clear();
+    passOpen_ = false;
+    return watches;
+}
+
+bool LeavingWindows::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWindowType()) follow(static_cast<QWindow*>(watched));
+    return false;
+}
+
+void LeavingWindows::follow(QWindow* window) {
+    if (window->isTopLevel())
+        connect(window, &QWindow::visibleChanged, this, &LeavingWindows::visibilityChanged, Qt::UniqueConnection);
+}
+
+void LeavingWindows::visibilityChanged(bool visible) {
+    auto* window = qobject_cast<QWindow*>(sender());
+    if (visible || !window) return;
+    // Still mapped: the server unmaps it after this.
+    if (const std::shared_ptr<RepaintWatch> watch = prepare()) add(*watch, *window);
+}
+
+void LeavingWindows::add(RepaintWatch& watch, const QWindow& window) {
+    const QRect frame = window.frameGeometry();
+    if (window.mask().isEmpty()) {
+        watch.add(frame);
+        return;
+    }
+    // A shaped window never covered what lies outside its shape, which
+    // shows the window beneath as drawn before.
+    const QRect inside = window.geometry();
+    for (const QRect& part : window.mask().translated(inside.topLeft()) + (QRegion(frame) - inside)) watch.add(part);
+}
+
+}  // namespace glimmerpad
