@@ -393,6 +393,8 @@ DetailColumn::DetailColumn(NotebookModel& model, QWidget* parent)
 
     items_->setModel(itemsModel_);
     items_->setItemDelegate(delegate_);
+    // A typed note changes its row alone.
+    connect(&model_, &NotebookModel::noteChanged, this, [this] { itemsModel_->setDrafts(model_.editorDrafts()); });
     installCaptureRowAccessibility(*items_, *delegate_, model_);
     items_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     items_->setLayoutMode(QListView::Batched);
@@ -512,6 +514,7 @@ void DetailColumn::refresh()
         searchPage_->setCurrentWidget(search_->hasResults() ? static_cast<QWidget*>(search_) : searchEmpty_);
     }
     itemsModel_->setItems(model_.items());
+    itemsModel_->setDrafts(model_.editorDrafts());
     // Unchanged rows whose images may have changed: painted (and so loaded)
     // again.
     if (std::exchange(imageGeneration_, model_.imageGeneration()) != model_.imageGeneration())
