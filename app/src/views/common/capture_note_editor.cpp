@@ -99,14 +99,18 @@ int CaptureNoteEditor::heightForWidth(int width) const
 {
     if (width <= 0)
         return -1;
-    measure_->setDefaultFont(view_->font());
+    const QFont font = view_->font();
     // The editor is never taller than kMaximumHeight: only the start of the
     // text that so many lines can hold is measured, whatever its length.
-    const int lines = kMaximumHeight / std::max(1, QFontMetrics(view_->font()).height()) + 2;
-    measure_->setPlainText(leadingText(*view_->document(), qsizetype(width) * 2 * lines));
-    measure_->setTextWidth(width);
-    const double used = measure_->documentLayout()->documentSize().height();
-    const int wanted = static_cast<int>(std::ceil(used)) + 8;
+    const int lines = kMaximumHeight / std::max(1, QFontMetrics(font).height()) + 2;
+    QString text = leadingText(*view_->document(), qsizetype(width) * 2 * lines);
+    if (!measured_ || measured_->width != width || measured_->font != font || measured_->text != text) {
+        measure_->setDefaultFont(font);
+        measure_->setPlainText(text);
+        measure_->setTextWidth(width);
+        measured_ = Measured{std::move(text), font, width, measure_->documentLayout()->documentSize().height()};
+    }
+    const int wanted = static_cast<int>(std::ceil(measured_->height)) + 8;
     return std::min(std::max(minimumHeight_, wanted), kMaximumHeight);
 }
 

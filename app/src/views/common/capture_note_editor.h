@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QFont>
+#include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QTextDocument;
 
@@ -60,6 +63,15 @@ private:
 
     CaptureNoteTextView* view_;
     QTextDocument* measure_;
+    // What measure_ holds, and the laid-out height it gave: a change of the
+    // composition alone (the text unchanged) is not measured again.
+    struct Measured {
+        QString text;
+        QFont font;
+        int width = 0;
+        double height = 0;
+    };
+    mutable std::optional<Measured> measured_;
     int minimumHeight_ = kDefaultMinimumHeight;
     bool requestedFocus_ = false;
 };

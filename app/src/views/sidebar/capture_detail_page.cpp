@@ -169,6 +169,12 @@ void CaptureDetailPage::refresh(const quillstone::CaptureItem& item)
 
 void CaptureDetailPage::keepCursorInView()
 {
+    // The editor scrolls its own text to the caret: with all of the editor in
+    // sight, so is the caret.
+    const QWidget* content = scroll_->widget();
+    const QRect shown(-content->pos(), scroll_->viewport()->size());
+    if (shown.contains(QRect(editorFrame_->mapTo(content, QPoint()), editorFrame_->size())))
+        return;
     scroll_->ensureWidgetVisible(editorFrame_, 0, 0);
     const QRect cursor = editor_->textView()->cursorRect();
     const QPoint at = editor_->textView()->viewport()->mapTo(scroll_->widget(), cursor.center());
