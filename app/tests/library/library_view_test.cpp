@@ -631,7 +631,11 @@ TEST(SelectionList, EveryRowShowsBothItsLines) {
     const QString date = QStringLiteral("\n수정 12 Dec 2026 21:01:26");
     list.setRows({{"a", QStringLiteral("Lighthouse") + date, {}}});
     QApplication::processEvents();
-    list.setRows({{"b", QStringLiteral("새 작업") + date, {}}, {"a", QStringLiteral("Lighthouse") + date, {}}});
+    list.setRows({{"b", QStringLiteral("새 작업"), {}}, {"a", QStringLiteral("Lighthouse") + date, {}}});
+    QApplication::processEvents();
+    // A row that gains a line, and one that changes in place (another date).
+    list.setRows({{"b", QStringLiteral("새 작업") + date, {}},
+                  {"a", QStringLiteral("Lighthouse\n수정 13 Dec 2026 08:00:00"), {}}});
     QApplication::processEvents();
     for (int row = 0; row < 2; ++row) {
         const QModelIndex index = list.model()->index(row, 0);
@@ -639,6 +643,7 @@ TEST(SelectionList, EveryRowShowsBothItsLines) {
         option.initFrom(&list);
         EXPECT_GE(list.visualRect(index).height(), list.itemDelegate()->sizeHint(option, index).height()) << row;
     }
+    EXPECT_EQ(list.model()->index(1, 0).data().toString(), "Lighthouse\n수정 13 Dec 2026 08:00:00");
 }
 
 TEST(OCRView, TheSheetFollowsTheInspectedItemAndShowsItsState) {

@@ -34,8 +34,8 @@ public:
     void setMenuFactory(std::function<QMenu*(const QString& id)> make);
 
     // Replaces the rows when their identifiers differ (else changes the
-    // rows whose label or icon differs, in place), then shows the model's
-    // selection.
+    // rows whose label or icon differs, in place: the list lays a changed
+    // row out again), then shows the model's selection.
     void setRows(const std::vector<Row>& rows);
     void showSelection();
 
