@@ -100,17 +100,30 @@ int CaptureNoteEditor::heightForWidth(int width) const
     if (width <= 0)
         return -1;
     const QFont font = view_->font();
+    if (measured_.font != font) {
+        measure_->setDefaultFont(font);
+        measured_.font = font;
+        measured_.lines = kMaximumHeight / std::max(1, QFontMetrics(font).height()) + 2;
+        measured_.height.reset();
+    }
+    // Each of a new width and a new text lays the document out again: the
+    // width is set first, so that a text and a width together cost one layout.
+    if (measured_.width != width) {
+        measure_->setTextWidth(width);
+        measured_.width = width;
+        measured_.height.reset();
+    }
     // The editor is never taller than kMaximumHeight: only the start of the
     // text that so many lines can hold is measured, whatever its length.
-    const int lines = kMaximumHeight / std::max(1, QFontMetrics(font).height()) + 2;
-    QString text = leadingText(*view_->document(), qsizetype(width) * 2 * lines);
-    if (!measured_ || measured_->width != width || measured_->font != font || measured_->text != text) {
-        measure_->setDefaultFont(font);
+    QString text = leadingText(*view_->document(), qsizetype(width) * 2 * measured_.lines);
+    if (text != measured_.text) {
         measure_->setPlainText(text);
-        measure_->setTextWidth(width);
-        measured_ = Measured{std::move(text), font, width, measure_->documentLayout()->documentSize().height()};
+        measured_.text = std::move(text);
+        measured_.height.reset();
     }
-    const int wanted = static_cast<int>(std::ceil(measured_->height)) + 8;
+    if (!measured_.height)
+        measured_.height = measure_->documentLayout()->documentSize().height();
+    const int wanted = static_cast<int>(std::ceil(*measured_.height)) + 8;
     return std::min(std::max(minimumHeight_, wanted), kMaximumHeight);
 }
 

@@ -63,15 +63,18 @@ private:
 
     CaptureNoteTextView* view_;
     QTextDocument* measure_;
-    // What measure_ holds, and the laid-out height it gave: a change of the
-    // composition alone (the text unchanged) is not measured again.
+    // What measure_ holds and the laid-out height it gave: only a new font,
+    // width or text is laid out again (a change of the composition alone
+    // leaves the text as it was).
     struct Measured {
+        std::optional<QFont> font;
+        // The lines of the font that kMaximumHeight holds, and two.
+        int lines = 0;
+        int width = -1;
         QString text;
-        QFont font;
-        int width = 0;
-        double height = 0;
+        std::optional<double> height;
     };
-    mutable std::optional<Measured> measured_;
+    mutable Measured measured_;
     int minimumHeight_ = kDefaultMinimumHeight;
     bool requestedFocus_ = false;
 };
