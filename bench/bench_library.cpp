@@ -10,6 +10,7 @@
 #include "model/notebook/notebook_model.h"
 #include "notebook_fakes.h"
 #include "support/gap_probe.h"
+#include "support/note_library.h"
 #include "recognition/ocr_store.h"
 #include "store/notebook_store.h"
 #include "store/record_mapping.h"
@@ -57,16 +58,8 @@ QByteArray screenPng(int i) {
     return quillstone::testing::encodeImage(image);
 }
 
-struct Library {
-    QTemporaryDir temp;
-    std::unique_ptr<NotebookModel> model;
-
+struct Library : bench::BenchNotebook {
     Library() {
-        NotebookServices services;
-        services.directoryOverride = QDir(temp.path()).filePath(QStringLiteral("data"));
-        services.arguments = {QStringLiteral("glimmerpad")};
-        services.textRecognizer = std::make_shared<fakes::IdleRecognizer>();
-        model = std::make_unique<NotebookModel>(std::move(services));
         quillstone::NotebookStore& store = *model->store();
         const QString workID = *model->selectedWorkID();
         std::vector<QString> ids;
@@ -192,12 +185,8 @@ QString pastedLog(qsizetype characters) {
 // GUI-thread stall of each.
 void BM_LibraryLongNotes(benchmark::State& state) {
     const qsizetype characters = state.range(0);
-    QTemporaryDir temp;
-    NotebookServices services;
-    services.directoryOverride = QDir(temp.path()).filePath(QStringLiteral("data"));
-    services.arguments = {QStringLiteral("glimmerpad")};
-    services.textRecognizer = std::make_shared<fakes::IdleRecognizer>();
-    NotebookModel model(std::move(services));
+    bench::BenchNotebook notebook;
+    NotebookModel& model = *notebook.model;
     quillstone::NotebookStore& store = *model.store();
     const QString other = *model.selectedWorkID();
     const QString projectID = *model.selectedProjectID();

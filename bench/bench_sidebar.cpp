@@ -5,26 +5,19 @@
 // model's publication and every view's reaction. Beside it, the bare
 // NotebookStore::updateNote of the same texts on another item, alternating,
 // and the first paint of the 500-row stack.
-#include "model/settings/capture_preferences.h"
+#include "support/note_library.h"
+
 #include "model/notebook/notebook_model.h"
-#include "recognition/text_recognizing.h"
 #include "store/notebook_store.h"
-#include "store/record_mapping.h"
-#include "util/identifiers.h"
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/focused_note_commit.h"
-#include "views/common/input_method_watcher.h"
-#include "views/common/preview_image_cache.h"
 #include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/quick_note_view.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QImageReader>
 #include <QInputMethodEvent>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -46,62 +39,16 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
-class IdleRecognizer : public quillstone::TextRecognizing {
-public:
-    QStringList supportedLanguages() override { return {QStringLiteral("ko-KR")}; }
-    quillstone::OCRRecognition recognize(const QByteArray&, const QStringList& languages, std::stop_token) override {
-        return {QString(), languages, 1};
-    }
-};
-
-struct Library {
-    QTemporaryDir temp;
-    std::unique_ptr<NotebookModel> model;
-    QString workID;
-
-    Library() {
-        NotebookServices services;
-        services.directoryOverride = QDir(temp.path()).filePath(QStringLiteral("data"));
-        services.arguments = {QStringLiteral("glimmerpad")};
-        services.textRecognizer = std::make_shared<IdleRecognizer>();
-        services.inputCommit = std::make_shared<FocusedNoteCommit>();
-        model = std::make_unique<NotebookModel>(std::move(services));
-        quillstone::NotebookStore& store = *model->store();
-        const QString projectID = *model->selectedProjectID();
-        for (int w = 0; w < 20; ++w) {
-            const quillstone::Work work = store.createWork(projectID, QStringLiteral("작업 %1").arg(w));
-            if (w == 0) workID = work.id;
-            store.database().write([&](quillstone::db::Transaction& tx) {
-                for (int i = 0; i < 500; ++i) {
-                    quillstone::CaptureItem item;
-                    item.id = quillstone::newIdentifier();
-                    item.workID = work.id;
-                    item.position = i;
-                    item.source = quillstone::SourceKind::note;
-                    item.note = QStringLiteral("회의 메모 %1 · 화면 설정 확인").arg(i);
-                    item.searchText = quillstone::NotebookStore::searchable(item.note);
-                    quillstone::insertRecord(item, tx);
-                }
-            });
-        }
-        store.selectWork(workID);
-        model->load(*store.selection());
-    }
-};
-
 void BM_SidebarCommit(benchmark::State& state) {
-    Library library;
+    // 20 works of 500 notes, the first one shown.
+    bench::BenchNotebook library(std::make_shared<FocusedNoteCommit>());
     NotebookModel& model = *library.model;
-    QTemporaryDir settingsDir;
-    QSettings settings(QDir(settingsDir.path()).filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-    CapturePreferences preferences(settings);
-    PreviewImageCache cache;
-    InputMethodWatcher watcher;
-    watcher.install();
+    bench::fillNoteLibrary(model, 20, 500);
+    bench::SidebarParts parts;
 
     // The first paint of the list of 500 rows.
     const auto paintStart = Clock::now();
-    QuickNoteView view(model, preferences, cache, {});
+    QuickNoteView view(model, parts.preferences, parts.cache, {});
     view.resize(400, 740);
     view.show();
     view.grab();

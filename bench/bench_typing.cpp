@@ -7,45 +7,35 @@
 // model's publication and every view's reaction), and less the time the
 // thread waited for a processor (the part our code made); a gap probe ticks
 // on the GUI thread beside it. Each round gives a p95 per editor and its
-// ratio to the reference's in that round; the counters are the minimum,
-// median and maximum over the rounds.
+// ratio to the reference's in that round (also of the passes less the wait
+// for a processor); the counters are the minimum, median and maximum over the
+// rounds.
 #include "support/gap_probe.h"
-#include "ibus_session.h"
-#include "private_xvfb.h"
+#include "support/note_library.h"
+#include "ibus_desktop.h"
 
 #include "model/notebook/notebook_model.h"
-#include "model/settings/capture_preferences.h"
-#include "recognition/text_recognizing.h"
 #include "store/notebook_store.h"
-#include "store/record_mapping.h"
-#include "util/identifiers.h"
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/focused_note_commit.h"
-#include "views/common/input_method_watcher.h"
-#include "views/common/preview_image_cache.h"
 #include "views/library/library_view.h"
 #include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/quick_note_view.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QInputMethodEvent>
 #include <QProcess>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <map>
-#include <unistd.h>
 #include <vector>
 
 using namespace glimmerpad;
@@ -56,15 +46,6 @@ namespace {
 const QString kSentence = QStringLiteral("dkssudgktpdy qksrkqtmqslek ");
 constexpr int kSentencesPerRound = 3;
 constexpr int kRounds = 5;
-
-// The calling thread's run-queue wait so far, in ms.
-double runQueueMillis() {
-    static const int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    char text[96] = {};
-    if (schedstat < 0 || ::pread(schedstat, text, sizeof text - 1, 0) <= 0) return 0;
-    unsigned long long cpu = 0, waited = 0;
-    return std::sscanf(text, "%llu %llu", &cpu, &waited) == 2 ? double(waited) / 1e6 : 0;
-}
 
 struct Passes {
     std::vector<double> wall;
@@ -83,14 +64,18 @@ public:
             return QApplication::notify(receiver, event);
         Passes* passes = recording;
         QElapsedTimer clock;
-        const double waitedBefore = runQueueMillis();
+        const double waitedBefore = runQueue_.waitedMillis();
         clock.start();
         const bool handled = QApplication::notify(receiver, event);
         const double wall = double(clock.nsecsElapsed()) / 1e6;
         passes->wall.push_back(wall);
-        passes->own.push_back(std::max(0.0, wall - (runQueueMillis() - waitedBefore)));
+        passes->own.push_back(std::max(0.0, wall - (runQueue_.waitedMillis() - waitedBefore)));
         return handled;
     }
+
+private:
+    // Of the GUI thread, which makes the application.
+    bench::RunQueueClock runQueue_;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -120,50 +105,6 @@ void xdotool(const QStringList& arguments) {
     if (process.waitForStarted(10000)) loop.exec();
 }
 
-class IdleRecognizer : public quillstone::TextRecognizing {
-public:
-    QStringList supportedLanguages() override { return {QStringLiteral("ko-KR")}; }
-    quillstone::OCRRecognition recognize(const QByteArray&, const QStringList& languages, std::stop_token) override {
-        return {QString(), languages, 1};
-    }
-};
-
-// A library of 20 works of 50 notes, the first work shown.
-struct Library {
-    QTemporaryDir temp;
-    std::unique_ptr<NotebookModel> model;
-
-    Library() {
-        NotebookServices services;
-        services.directoryOverride = QDir(temp.path()).filePath(QStringLiteral("data"));
-        services.arguments = {QStringLiteral("glimmerpad")};
-        services.textRecognizer = std::make_shared<IdleRecognizer>();
-        services.inputCommit = std::make_shared<FocusedNoteCommit>();
-        model = std::make_unique<NotebookModel>(std::move(services));
-        quillstone::NotebookStore& store = *model->store();
-        const QString projectID = *model->selectedProjectID();
-        QString first;
-        for (int w = 0; w < 20; ++w) {
-            const quillstone::Work work = store.createWork(projectID, QStringLiteral("작업 %1").arg(w));
-            if (w == 0) first = work.id;
-            store.database().write([&](quillstone::db::Transaction& tx) {
-                for (int i = 0; i < 50; ++i) {
-                    quillstone::CaptureItem item;
-                    item.id = quillstone::newIdentifier();
-                    item.workID = work.id;
-                    item.position = i;
-                    item.source = quillstone::SourceKind::note;
-                    item.note = QStringLiteral("회의 메모 %1 · 화면 설정 확인").arg(i);
-                    item.searchText = quillstone::NotebookStore::searchable(item.note);
-                    quillstone::insertRecord(item, tx);
-                }
-            });
-        }
-        store.selectWork(first);
-        model->load(*store.selection());
-    }
-};
-
 bool activate(QWidget* window) {
     window->show();
     window->raise();
@@ -188,6 +129,7 @@ struct Figures {
     std::vector<double> p95;
     std::vector<double> ownP95;
     std::vector<double> ratio;
+    std::vector<double> ownRatio;
     std::vector<double> ownMaximum;
     std::vector<double> gapMaximum;
     std::vector<double> ownGapMaximum;
@@ -204,18 +146,15 @@ void report(benchmark::State& state, const std::string& prefix, std::vector<doub
 
 void BM_TypingThroughTheInputMethod(benchmark::State& state) {
     auto* app = static_cast<TimingApplication*>(QCoreApplication::instance());
-    Library library;
+    // A library of 20 works of 50 notes, the first work shown.
+    bench::BenchNotebook library(std::make_shared<FocusedNoteCommit>());
     NotebookModel& model = *library.model;
-    QTemporaryDir settingsDir;
-    QSettings settings(QDir(settingsDir.path()).filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-    CapturePreferences preferences(settings);
-    PreviewImageCache cache;
-    InputMethodWatcher watcher;
-    watcher.install();
+    bench::fillNoteLibrary(model, 20, 50);
+    bench::SidebarParts parts;
 
     QTextEdit plain;
     plain.setGeometry(20, 40, 400, 300);
-    QuickNoteView sidebar(model, preferences, cache, {});
+    QuickNoteView sidebar(model, parts.preferences, parts.cache, {});
     sidebar.setGeometry(440, 40, 400, 740);
     LibraryView libraryWindow(model);
     libraryWindow.setGeometry(860, 40, 900, 700);
@@ -240,6 +179,7 @@ void BM_TypingThroughTheInputMethod(benchmark::State& state) {
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             double referenceP95 = 0;
+            double referenceOwnP95 = 0;
             for (const Editor& editor : editors) {
                 const bool searching = std::string(editor.name) == "sidebar_library_search";
                 if (searching) {
@@ -287,8 +227,13 @@ void BM_TypingThroughTheInputMethod(benchmark::State& state) {
                 f.ownOver16 += static_cast<int>(std::count_if(passes.own.begin(), passes.own.end(), [](double ms) { return ms > 16; }));
                 f.gapMaximum.push_back(probe.maximum());
                 f.ownGapMaximum.push_back(probe.ownMaximum());
-                if (editor.window == &plain) referenceP95 = f.p95.back();
-                else f.ratio.push_back(referenceP95 > 0 ? f.p95.back() / referenceP95 : 0);
+                if (editor.window == &plain) {
+                    referenceP95 = f.p95.back();
+                    referenceOwnP95 = f.ownP95.back();
+                } else {
+                    f.ratio.push_back(referenceP95 > 0 ? f.p95.back() / referenceP95 : 0);
+                    f.ownRatio.push_back(referenceOwnP95 > 0 ? f.ownP95.back() / referenceOwnP95 : 0);
+                }
                 if (!holdsHangul(editor.text())) {
                     const std::string why = std::string("nothing Korean reached ") + editor.name + ": \"" +
                                             editor.text().toStdString() + "\"";
@@ -308,6 +253,7 @@ void BM_TypingThroughTheInputMethod(benchmark::State& state) {
         report(state, name + "_gap_max_ms", f.gapMaximum);
         report(state, name + "_own_gap_max_ms", f.ownGapMaximum);
         if (!f.ratio.empty()) report(state, name + "_p95_to_plain", f.ratio);
+        if (!f.ownRatio.empty()) report(state, name + "_own_p95_to_plain", f.ownRatio);
         state.counters[name + "_own_passes_over_16ms"] = f.ownOver16;
     }
 }
@@ -316,16 +262,9 @@ BENCHMARK(BM_TypingThroughTheInputMethod)->Iterations(1)->Unit(benchmark::kMilli
 }  // namespace
 
 int main(int argc, char** argv) {
-    glimmerpad::testing::PrivateXvfb xvfb(1920, 1080);
-    if (!xvfb.ok()) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    qputenv("DISPLAY", xvfb.display().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    IbusSession ibus;
-    if (!ibus.ok()) {
-        std::fprintf(stderr, "ibus: %s\n", qPrintable(ibus.failure()));
+    IbusDesktop desktop(1920, 1080);
+    if (!desktop.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(desktop.failure()));
         return 1;
     }
     TimingApplication app(argc, argv);

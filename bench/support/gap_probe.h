@@ -26,6 +26,8 @@ public:
     }
     RunQueueClock(const RunQueueClock&) = delete;
     RunQueueClock& operator=(const RunQueueClock&) = delete;
+    // Whether the kernel tells the wait at all.
+    bool available() const { return schedstat_ >= 0; }
     // "<cpu ns> <run-queue wait ns> <slices>" of the thread that made this clock.
     double waitedMillis() const {
         if (schedstat_ < 0) return 0;
@@ -47,30 +49,26 @@ private:
 class GapProbe {
 public:
     GapProbe() {
-        schedstat_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const double now = double(clock_.nsecsElapsed()) / 1e6;
-            const double waited = runQueueMillis();
+            const double waited = runQueue_.waitedMillis();
             gaps_.push_back(now - last_);
             ownGaps_.push_back(std::max(0.0, now - last_ - (waited - lastWaited_)));
             last_ = now;
             lastWaited_ = waited;
         });
         clock_.start();
-        lastWaited_ = runQueueMillis();
+        lastWaited_ = runQueue_.waitedMillis();
         timer_.start();
-    }
-    ~GapProbe() {
-        if (schedstat_ >= 0) ::close(schedstat_);
     }
     GapProbe(const GapProbe&) = delete;
     GapProbe& operator=(const GapProbe&) = delete;
     double maximum() const { return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
     // The longest gap less its run-queue wait (0 where the kernel tells none).
     double ownMaximum() const {
-        return ownGaps_.empty() || schedstat_ < 0 ? 0 : *std::max_element(ownGaps_.begin(), ownGaps_.end());
+        return ownGaps_.empty() || !runQueue_.available() ? 0 : *std::max_element(ownGaps_.begin(), ownGaps_.end());
     }
     double p99() {
         if (gaps_.empty()) return 0;
@@ -79,17 +77,7 @@ public:
     }
 
 private:
-    // "<cpu ns> <run-queue wait ns> <slices>" of the calling thread.
-    double runQueueMillis() const {
-        if (schedstat_ < 0) return 0;
-        char text[96] = {};
-        if (::pread(schedstat_, text, sizeof text - 1, 0) <= 0) return 0;
-        unsigned long long cpu = 0, waited = 0;
-        if (std::sscanf(text, "%llu %llu", &cpu, &waited) != 2) return 0;
-        return double(waited) / 1e6;
-    }
-
-    int schedstat_ = -1;
+    RunQueueClock runQueue_;
     double lastWaited_ = 0;
     std::vector<double> ownGaps_;
     QTimer timer_;

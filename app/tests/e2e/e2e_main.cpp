@@ -1,5 +1,4 @@
-#include "ibus_session.h"
-#include "private_xvfb.h"
+#include "ibus_desktop.h"
 #include "slow_painting_window.h"
 #include "time_scale.h"
 
@@ -77,17 +76,10 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         return RUN_ALL_TESTS();
     }
-    glimmerpad::testing::PrivateXvfb xvfb(3840, 1080);
-    if (!xvfb.ok() || !xvfb.setMonitors({{"left", QRect(0, 0, 1920, 1080), true},
-                                         {"right", QRect(1920, 0, 1920, 1080), false}})) {
-        std::fprintf(stderr, "Xvfb with two monitors could not be started\n");
-        return 1;
-    }
-    qputenv("DISPLAY", xvfb.display().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    IbusSession ibus;
-    if (!ibus.ok()) {
-        std::fprintf(stderr, "ibus: %s\n", qPrintable(ibus.failure()));
+    IbusDesktop desktop(3840, 1080, {{"left", QRect(0, 0, 1920, 1080), true},
+                                     {"right", QRect(1920, 0, 1920, 1080), false}});
+    if (!desktop.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(desktop.failure()));
         return 1;
     }
     Keyring keyring;

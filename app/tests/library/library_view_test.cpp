@@ -37,6 +37,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -319,6 +320,39 @@ TEST(CaptureItemsModel, DiffsByIdentifierAndRevision) {
     EXPECT_EQ(inserted.count(), 1);
 }
 
+// A row shows its note's draft; a keystroke changes that row alone, and the
+// draft's end changes nothing more once the written note is listed.
+TEST(CaptureItemsModel, ShowsDraftsChangingOnlyTheirRows) {
+    auto item = [](const char* id, const char* note, std::int64_t revision) {
+        quillstone::CaptureItem made;
+        made.id = QString::fromLatin1(id);
+        made.note = QString::fromUtf8(note);
+        made.revision = revision;
+        return made;
+    };
+    CaptureItemsModel rows;
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    rows.setItems({item("a", "첫", 1), item("b", "둘", 1), item("c", "셋", 1)});
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    const auto shown = [&](int row) { return rows.index(row).data(Qt::DisplayRole).toString(); };
+
+    rows.setDrafts({{QStringLiteral("b"), QStringLiteral("둘 더")}});
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(shown(1), "둘 더");
+    EXPECT_EQ(shown(0), "첫");
+
+    // The same drafts, and a draft of an item not listed: nothing.
+    rows.setDrafts({{QStringLiteral("b"), QStringLiteral("둘 더")}, {QStringLiteral("z"), QStringLiteral("밖")}});
+    EXPECT_EQ(changed.count(), 1);
+
+    // Written: the record's change is the row's one change; the draft goes unseen.
+    rows.setItems({item("a", "첫", 1), item("b", "둘 더", 2), item("c", "셋", 1)});
+    rows.setDrafts({});
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(shown(1), "둘 더");
+}
+
 TEST(SearchItemsView, SectionsHitsAndTheNextPageRow) {
     Library l;
     addNotes(l.store(), l.workID(), QString(), 1);
@@ -597,7 +631,11 @@ TEST(SelectionList, EveryRowShowsBothItsLines) {
     const QString date = QStringLiteral("\n수정 12 Dec 2026 21:01:26");
     list.setRows({{"a", QStringLiteral("Lighthouse") + date, {}}});
     QApplication::processEvents();
-    list.setRows({{"b", QStringLiteral("새 작업") + date, {}}, {"a", QStringLiteral("Lighthouse") + date, {}}});
+    list.setRows({{"b", QStringLiteral("새 작업"), {}}, {"a", QStringLiteral("Lighthouse") + date, {}}});
+    QApplication::processEvents();
+    // A row that gains a line, and one that changes in place (another date).
+    list.setRows({{"b", QStringLiteral("새 작업") + date, {}},
+                  {"a", QStringLiteral("Lighthouse\n수정 13 Dec 2026 08:00:00"), {}}});
     QApplication::processEvents();
     for (int row = 0; row < 2; ++row) {
         const QModelIndex index = list.model()->index(row, 0);
@@ -605,6 +643,7 @@ TEST(SelectionList, EveryRowShowsBothItsLines) {
         option.initFrom(&list);
         EXPECT_GE(list.visualRect(index).height(), list.itemDelegate()->sizeHint(option, index).height()) << row;
     }
+    EXPECT_EQ(list.model()->index(1, 0).data().toString(), "Lighthouse\n수정 13 Dec 2026 08:00:00");
 }
 
 TEST(OCRView, TheSheetFollowsTheInspectedItemAndShowsItsState) {

@@ -2,6 +2,7 @@
 #include "time_scale.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <sqlite3.h>
@@ -380,4 +381,46 @@ TEST(NoteDrafts, ANoteNeverShowsAnOlderTextWhileItsWriteIsAcknowledged) {
     }
     EXPECT_EQ(d.stored(0).note, "kept");
     EXPECT_TRUE(seen.isEmpty()) << seen.join(" | ").toStdString();
+}
+
+// A keystroke costs the views one note's change: changed() only when more
+// than the note changed, and one changed() for the write's acknowledgement
+// (which shows the written note, the work's date and "자동 저장됨" together).
+TEST(NoteDrafts, AKeystrokeAnnouncesItsNoteAloneAndTheWriteOneChange) {
+    DraftFixture d;
+    const QString id = d.notes[0].id;
+    d.model->testAccess().setCopyFeedback(CopyFeedback::copied(QStringLiteral("복사했습니다.")));
+    QSignalSpy changed(d.model.get(), &NotebookModel::changed);
+    QSignalSpy notes(d.model.get(), &NotebookModel::noteChanged);
+    struct Step {
+        const char* typed;
+        int changes;  // changed() at once
+        int noteChanges;
+    };
+    // The first takes the selection and the copy feedback along (one change);
+    // the same text again is no note change.
+    for (const Step& step : {Step{"가", 1, 1}, Step{"가나", 0, 1}, Step{"가나", 0, 0}, Step{"가나다", 0, 1}}) {
+        SCOPED_TRACE(step.typed);
+        changed.clear();
+        notes.clear();
+        d.model->updateNote(id, QString::fromUtf8(step.typed));
+        EXPECT_EQ(changed.count(), step.changes);
+        ASSERT_EQ(notes.count(), step.noteChanges);
+        if (step.noteChanges) EXPECT_EQ(notes.at(0).at(0).toString(), id);
+    }
+    EXPECT_EQ(d.model->selectedItemID(), id);
+    EXPECT_EQ(d.model->copyFeedback(), CopyFeedback::idle());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->editorDrafts().isEmpty(); }, scaled(10000)));
+    QCoreApplication::processEvents();
+    changed.clear();
+    d.model->updateNote(id, QStringLiteral("가나다라"));
+    EXPECT_EQ(changed.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->editorDrafts().isEmpty(); }, scaled(10000)));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(d.model->items()[0], d.stored(0));
+    EXPECT_EQ(d.model->statusMessage(), "자동 저장됨");
+    const QString workID = d.stored(0).workID;
+    for (const quillstone::WorkDetails& details : d.store.workDetails(*d.model->selectedProjectID()))
+        if (details.workID == workID) EXPECT_EQ(d.model->workDetails().value(workID).modifiedAt, details.modifiedAt);
 }

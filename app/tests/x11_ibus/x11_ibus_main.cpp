@@ -1,5 +1,4 @@
-#include "ibus_session.h"
-#include "private_xvfb.h"
+#include "ibus_desktop.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -12,16 +11,9 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         return RUN_ALL_TESTS();
     }
-    glimmerpad::testing::PrivateXvfb xvfb(1280, 800);
-    if (!xvfb.ok()) {
-        fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    qputenv("DISPLAY", xvfb.display().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    IbusSession ibus;
-    if (!ibus.ok()) {
-        fprintf(stderr, "ibus: %s\n", qPrintable(ibus.failure()));
+    IbusDesktop desktop(1280, 800);
+    if (!desktop.ok()) {
+        fprintf(stderr, "%s\n", qPrintable(desktop.failure()));
         return 1;
     }
     QApplication app(argc, argv);

@@ -1,5 +1,7 @@
 #include "model/library/capture_items_model.h"
 
+#include <utility>
+
 namespace glimmerpad {
 
 namespace {
@@ -38,6 +40,32 @@ void CaptureItemsModel::setItems(const std::vector<quillstone::CaptureItem>& ite
     endResetModel();
 }
 
+void CaptureItemsModel::setDrafts(const QMap<QString, QString>& drafts)
+{
+    if (drafts == drafts_)
+        return;
+    QStringList touched = drafts_.keys();
+    for (auto draft = drafts.cbegin(); draft != drafts.cend(); ++draft)
+        if (!drafts_.contains(draft.key()))
+            touched.append(draft.key());
+    const QMap<QString, QString> before = std::exchange(drafts_, drafts);
+    for (const QString& itemID : touched) {
+        const int row = rowOf(itemID);
+        if (row < 0)
+            continue;
+        const quillstone::CaptureItem& listed = items_[static_cast<std::size_t>(row)];
+        if (before.value(itemID, listed.note) == shownNote(listed))
+            continue;
+        const QModelIndex changed = index(row);
+        emit dataChanged(changed, changed, {Qt::DisplayRole, Qt::EditRole});
+    }
+}
+
+QString CaptureItemsModel::shownNote(const quillstone::CaptureItem& item) const
+{
+    return drafts_.value(item.id, item.note);
+}
+
 const quillstone::CaptureItem* CaptureItemsModel::item(int row) const
 {
     if (row < 0 || row >= static_cast<int>(items_.size()))
@@ -66,7 +94,7 @@ QVariant CaptureItemsModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return row->note;
+        return shownNote(*row);
     case IdRole:
         return row->id;
     case NumberRole:

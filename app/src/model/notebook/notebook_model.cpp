@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QThreadPool>
 
+#include <utility>
+
 namespace glimmerpad {
 
 NotebookModel::NotebookModel(NotebookServices services, QObject* parent)
@@ -163,9 +165,24 @@ void NotebookModel::setSelectedWorkID(const std::optional<QString>& workID)
         invalidateCopyFeedback();
 }
 
+void NotebookModel::announceChange()
+{
+    if (changeBatchDepth_ > 0)
+        changedInBatch_ = true;
+    else
+        emit changed();
+}
+
+NotebookModel::ChangeBatch::~ChangeBatch()
+{
+    if (--model_.changeBatchDepth_ == 0 && std::exchange(model_.changedInBatch_, false))
+        emit model_.changed();
+}
+
 void NotebookModel::invalidateCopyFeedback()
 {
-    if (copyFeedback_.kind() == CopyFeedback::Kind::preparing)
+    // Idle has nothing to take back (and no message of its own in the status).
+    if (copyFeedback_.kind() == CopyFeedback::Kind::preparing || copyFeedback_.kind() == CopyFeedback::Kind::idle)
         return;
     if (statusMessage_ == copyFeedback_.message())
         setStatusMessage(std::nullopt);

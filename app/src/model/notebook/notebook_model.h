@@ -177,10 +177,22 @@ public:
     // acknowledged ("자동 저장됨"), and changes made meanwhile go together into
     // the next write, only the newest text of each note. Every operation that
     // changes or reads the library writes the drafts first (flushDrafts()).
+    // A keystroke is one announcement: noteChanged(itemID) when the text
+    // differs from note(itemID), and changed() only when more than the note
+    // changed (the selection, the copy feedback, an error text); the write's
+    // acknowledgement is one changed().
     void updateNote(QString itemID, QString note);
     // Writes the drafts; false with "메모를 저장하지 못했습니다. ..." on failure.
     bool commitNoteEditor();
     void flushDrafts() override;  // throws; waits for a write under way first
+
+signals:
+    // note(itemID) changed by typing (updateNote): the views that show that
+    // note update it alone. Nothing else changed unless changed() follows;
+    // every other change of a note comes with changed().
+    void noteChanged(const QString& itemID);
+
+public:
 
     // --- Messages -------------------------------------------------------------
     const std::optional<QString>& errorMessage() const override { return errorMessage_; }
@@ -656,6 +668,23 @@ private:
     // Writes `value` into `member` and announces the change.
     template <class T>
     void publish(T& member, std::type_identity_t<T> value);
+    // changed() now, or at the end of the outermost ChangeBatch.
+    void announceChange();
+    // While one lives, the changes published are announced once, when the
+    // outermost one ends: one step of the model that sets several members
+    // (a keystroke, a write's acknowledgement) costs the views one refresh.
+    class ChangeBatch {
+    public:
+        explicit ChangeBatch(NotebookModel& model) : model_(model) { ++model_.changeBatchDepth_; }
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch&) = delete;
+        ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+    private:
+        NotebookModel& model_;
+    };
+    int changeBatchDepth_ = 0;
+    bool changedInBatch_ = false;
     void setItems(std::vector<quillstone::CaptureItem> items);
     void setSelectedWorkID(const std::optional<QString>& workID);
     void setStatusMessage(const std::optional<QString>& message);
@@ -849,7 +878,7 @@ template <class T>
 void NotebookModel::publish(T& member, std::type_identity_t<T> value)
 {
     member = std::move(value);
-    emit changed();
+    announceChange();
 }
 
 }  // namespace glimmerpad

@@ -94,22 +94,29 @@ QString NotebookModel::note(const QString& itemID) const
 
 void NotebookModel::updateNote(QString itemID, QString note)
 {
-    invalidateCopyFeedback();
-    setSelectedItemID(itemID);
-    QMap<QString, QString> drafts = editorDrafts_;
-    drafts.insert(itemID, note);
-    publish(editorDrafts_, std::move(drafts));
+    {
+        // A keystroke changes the note; the rest only when it differs.
+        const ChangeBatch batch(*this);
+        invalidateCopyFeedback();
+        if (selectedItemID_ != itemID)
+            setSelectedItemID(itemID);
+        const bool shownDiffers = this->note(itemID) != note;
+        editorDrafts_.insert(itemID, note);
+        if (shownDiffers)
+            emit noteChanged(itemID);
+        if (const std::optional<QString> refusal = changeRefusal()) {
+            if (errorMessage_ != refusal)
+                setErrorMessage(refusal);
+            return;
+        }
+        // A failed note write's text stays until a write succeeds (no flicker
+        // while the person types on); any other message goes, as with every change.
+        if (errorMessage_ && errorMessage_ != noteWriteFailure_)
+            setErrorMessage(std::nullopt);
+    }
     // Typing never waits for the disk: the text is committed on the note
     // writer's thread, after the write under way (if any), together with
     // whatever else is typed meanwhile.
-    if (const std::optional<QString> refusal = changeRefusal()) {
-        setErrorMessage(refusal);
-        return;
-    }
-    // A failed note write's text stays until a write succeeds (no flicker
-    // while the person types on); any other message goes, as with every change.
-    if (errorMessage_ && errorMessage_ != noteWriteFailure_)
-        setErrorMessage(std::nullopt);
     if (!noteWrite_)
         startNoteWrite();
 }
@@ -190,11 +197,13 @@ void NotebookModel::acknowledgeNoteWrite(const NoteWrite& write, bool fromEventL
             setErrorMessage(noteWriteFailure_);
         }
     } else if (write.written) {
+        const ChangeBatch batch(*this);
         if (noteWriteFailure_ && errorMessage_ == noteWriteFailure_)
             setErrorMessage(std::nullopt);
         noteWriteFailure_.reset();
         showWrittenNotes(write);
-        setStatusMessage(QStringLiteral("자동 저장됨"));
+        if (statusMessage_ != QStringLiteral("자동 저장됨"))
+            setStatusMessage(QStringLiteral("자동 저장됨"));
     }
     if (!fromEventLoop) {
         // Inside a flush: what waited runs on a later turn, not in the middle
@@ -213,13 +222,14 @@ void NotebookModel::showWrittenNotes(const NoteWrite& write)
     // The lists take the written text before the drafts that held it go, so
     // that note() never shows the text from before the write in between (an
     // editor would take it, and its caret with it).
-    // What the write changed, unless a later read already shows more.
-    std::vector<quillstone::CaptureItem> items = items_;
+    // What the write changed, unless a later read already shows more: the
+    // written rows and works in place, all announced once.
+    const ChangeBatch batch(*this);
     bool itemsChanged = false;
     for (const quillstone::CaptureItem& written : write.written->items) {
-        const auto listed = std::find_if(items.begin(), items.end(),
+        const auto listed = std::find_if(items_.begin(), items_.end(),
                                          [&](const quillstone::CaptureItem& item) { return item.id == written.id; });
-        if (listed == items.end() || listed->revision > written.revision)
+        if (listed == items_.end() || listed->revision > written.revision)
             continue;
         listed->note = written.note;
         listed->searchText = written.searchText;
@@ -228,25 +238,23 @@ void NotebookModel::showWrittenNotes(const NoteWrite& write)
         listed->reviewedRevision = written.reviewedRevision;
         itemsChanged = true;
     }
-    if (itemsChanged)
-        setItems(std::move(items));
-    QHash<QString, quillstone::WorkDetails> details = workDetails_;
-    bool detailsChanged = false;
+    if (itemsChanged) {
+        announceChange();
+        invalidateCopyFeedback();
+    }
     for (const quillstone::WorkDetails& written : write.written->workDetails) {
-        const auto shown = details.find(written.workID);
-        if (shown == details.end() || shown->modifiedAt > written.modifiedAt)
+        const auto shown = workDetails_.find(written.workID);
+        if (shown == workDetails_.end() || shown->modifiedAt > written.modifiedAt)
             continue;
         *shown = written;
-        detailsChanged = true;
+        announceChange();
     }
-    if (detailsChanged)
-        publish(workDetails_, std::move(details));
-    QMap<QString, QString> drafts = editorDrafts_;
     for (auto note = write.notes.cbegin(); note != write.notes.cend(); ++note) {
-        if (const auto draft = drafts.constFind(note.key()); draft != drafts.cend() && *draft == note.value())
-            drafts.erase(draft);
+        if (const auto draft = editorDrafts_.find(note.key()); draft != editorDrafts_.end() && *draft == note.value()) {
+            editorDrafts_.erase(draft);
+            announceChange();
+        }
     }
-    publish(editorDrafts_, std::move(drafts));
     if (hasSearch()) {
         for (auto note = write.notes.cbegin(); note != write.notes.cend(); ++note)
             refreshSearchAfterNoteChange(note.key());

@@ -99,14 +99,31 @@ int CaptureNoteEditor::heightForWidth(int width) const
 {
     if (width <= 0)
         return -1;
-    measure_->setDefaultFont(view_->font());
+    const QFont font = view_->font();
+    if (measured_.font != font) {
+        measure_->setDefaultFont(font);
+        measured_.font = font;
+        measured_.lines = kMaximumHeight / std::max(1, QFontMetrics(font).height()) + 2;
+        measured_.height.reset();
+    }
+    // Each of a new width and a new text lays the document out again: the
+    // width is set first, so that a text and a width together cost one layout.
+    if (measured_.width != width) {
+        measure_->setTextWidth(width);
+        measured_.width = width;
+        measured_.height.reset();
+    }
     // The editor is never taller than kMaximumHeight: only the start of the
     // text that so many lines can hold is measured, whatever its length.
-    const int lines = kMaximumHeight / std::max(1, QFontMetrics(view_->font()).height()) + 2;
-    measure_->setPlainText(leadingText(*view_->document(), qsizetype(width) * 2 * lines));
-    measure_->setTextWidth(width);
-    const double used = measure_->documentLayout()->documentSize().height();
-    const int wanted = static_cast<int>(std::ceil(used)) + 8;
+    QString text = leadingText(*view_->document(), qsizetype(width) * 2 * measured_.lines);
+    if (text != measured_.text) {
+        measure_->setPlainText(text);
+        measured_.text = std::move(text);
+        measured_.height.reset();
+    }
+    if (!measured_.height)
+        measured_.height = measure_->documentLayout()->documentSize().height();
+    const int wanted = static_cast<int>(std::ceil(*measured_.height)) + 8;
     return std::min(std::max(minimumHeight_, wanted), kMaximumHeight);
 }
 

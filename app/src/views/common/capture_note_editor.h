@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QFont>
+#include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QTextDocument;
 
@@ -60,6 +63,18 @@ private:
 
     CaptureNoteTextView* view_;
     QTextDocument* measure_;
+    // What measure_ holds and the laid-out height it gave: only a new font,
+    // width or text is laid out again (a change of the composition alone
+    // leaves the text as it was).
+    struct Measured {
+        std::optional<QFont> font;
+        // The lines of the font that kMaximumHeight holds, and two.
+        int lines = 0;
+        int width = -1;
+        QString text;
+        std::optional<double> height;
+    };
+    mutable Measured measured_;
     int minimumHeight_ = kDefaultMinimumHeight;
     bool requestedFocus_ = false;
 };

@@ -194,15 +194,21 @@ QMenu* WorksColumn::makeMenu(const QString& workID, QWidget* parent) const
 void WorksColumn::refresh()
 {
     std::vector<SelectionList::Row> rows;
-    const QLocale locale;
+    QHash<QString, ShownDate> dates;
     for (const quillstone::Work& work : model_.displayedWorks()) {
         const auto details = model_.workDetails().constFind(work.id);
         const bool known = details != model_.workDetails().constEnd();
         const QDateTime modified = known ? details->modifiedAt : work.createdAt;
-        rows.push_back({work.id,
-                        quillstone::isolatedName(work.title) + QStringLiteral("\n수정 ") + locale.toString(modified.toLocalTime(), QLocale::ShortFormat),
+        // A date in local time costs a look at the time zone: only a changed
+        // one is written out again.
+        ShownDate date = shownDates_.value(work.id);
+        if (date.text.isEmpty() || date.at != modified)
+            date = {modified, QLocale().toString(modified.toLocalTime(), QLocale::ShortFormat)};
+        rows.push_back({work.id, quillstone::isolatedName(work.title) + QStringLiteral("\n수정 ") + date.text,
                         known && details->isPinned ? QStringLiteral("view-pin") : QString()});
+        dates.insert(work.id, std::move(date));
     }
+    shownDates_ = std::move(dates);
     list_->setRows(rows);
 }
 
@@ -393,6 +399,8 @@ DetailColumn::DetailColumn(NotebookModel& model, QWidget* parent)
 
     items_->setModel(itemsModel_);
     items_->setItemDelegate(delegate_);
+    // A typed note changes its row alone.
+    connect(&model_, &NotebookModel::noteChanged, this, [this] { itemsModel_->setDrafts(model_.editorDrafts()); });
     installCaptureRowAccessibility(*items_, *delegate_, model_);
     items_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     items_->setLayoutMode(QListView::Batched);
@@ -512,6 +520,7 @@ void DetailColumn::refresh()
         searchPage_->setCurrentWidget(search_->hasResults() ? static_cast<QWidget*>(search_) : searchEmpty_);
     }
     itemsModel_->setItems(model_.items());
+    itemsModel_->setDrafts(model_.editorDrafts());
     // Unchanged rows whose images may have changed: painted (and so loaded)
     // again.
     if (std::exchange(imageGeneration_, model_.imageGeneration()) != model_.imageGeneration())

@@ -2,6 +2,8 @@
 
 #include "views/library/selection_list.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QListView>
 #include <QStackedWidget>
 #include <QWidget>
@@ -66,6 +68,12 @@ private:
     std::function<void(const QString&, const QString&)> rename_;
     SelectionList* list_;
     QToolButton* sort_;
+    // The modification date each row shows, as written out for it.
+    struct ShownDate {
+        QDateTime at;
+        QString text;
+    };
+    QHash<QString, ShownDate> shownDates_;
 };
 
 // The trash of the selected project: "휴지통이 비어 있습니다", or under the

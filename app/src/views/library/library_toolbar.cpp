@@ -4,6 +4,7 @@
 #include "model/settings/capture_preferences.h"
 #include "model/notebook/notebook_model.h"
 #include "sharing/document_file_export.h"
+#include "views/common/theme_icon.h"
 
 #include <QActionGroup>
 #include <QLineEdit>
@@ -95,8 +96,7 @@ bool LibraryToolbar::filterIsFilled(const NotebookModel& model)
 
 void LibraryToolbar::refresh()
 {
-    filter_->setIcon(QIcon::fromTheme(filterIsFilled(model_) ? QStringLiteral("view-filter-active")
-                                                               : QStringLiteral("view-filter")));
+    setThemeIcon(*filter_, filterIsFilled(model_) ? QStringLiteral("view-filter-active") : QStringLiteral("view-filter"));
     filter_->setText(filterIsFilled(model_) ? QStringLiteral("검색 필터 ●") : QStringLiteral("검색 필터"));
     filter_->setIconText(filter_->text());
     // Without a library that takes writes, nothing can be captured or added;

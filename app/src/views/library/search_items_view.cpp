@@ -126,6 +126,34 @@ SearchItemsView::SearchItemsView(NotebookModel& model, QWidget* parent) : QListV
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // A click, or Return on the current row; never both for one gesture.
     connect(this, &QListView::clicked, this, &SearchItemsView::activated);
+    connect(&model_, &NotebookModel::noteChanged, this, &SearchItemsView::showNote);
+}
+
+int SearchItemsView::firstHitRow() const
+{
+    const int last = rows_.rowCount() - 1;
+    const bool moreShown = last >= 0 && rows_.item(last)->data(KindRole).toInt() == static_cast<int>(Kind::more);
+    return rows_.rowCount() - static_cast<int>(shownIDs_.size()) - (moreShown ? 1 : 0);
+}
+
+void SearchItemsView::showHitNote(std::size_t i)
+{
+    const quillstone::SearchHit& hit = model_.searchResults()[i];
+    const QString note = model_.editorDrafts().value(hit.item.id, hit.item.note);
+    if (note == shownNotes_[i])
+        return;
+    shownNotes_[i] = note;
+    if (QStandardItem* shown = rows_.item(firstHitRow() + static_cast<int>(i)))
+        shown->setText(hitText(hit, note, model_.searchQuery()));
+}
+
+void SearchItemsView::showNote(const QString& itemID)
+{
+    const auto& hits = model_.searchResults();
+    for (std::size_t i = 0; i < shownIDs_.size() && i < hits.size(); ++i) {
+        if (shownIDs_[i] == itemID && hits[i].item.id == itemID)
+            showHitNote(i);
+    }
 }
 
 void SearchItemsView::keyPressEvent(QKeyEvent* event)
@@ -162,20 +190,9 @@ void SearchItemsView::refresh()
     if (samePrefix) {
         // A shown hit whose note changed (typed, or written since) shows it
         // at once.
+        for (std::size_t i = 0; i < shownIDs_.size(); ++i)
+            showHitNote(i);
         const QMap<QString, QString>& drafts = model_.editorDrafts();
-        const int firstHit = rows_.rowCount() - static_cast<int>(shownIDs_.size()) -
-                             (rows_.rowCount() > 0 && rows_.item(rows_.rowCount() - 1)->data(KindRole).toInt() ==
-                                                          static_cast<int>(Kind::more)
-                                  ? 1
-                                  : 0);
-        for (std::size_t i = 0; i < shownIDs_.size(); ++i) {
-            const QString note = drafts.value(hits[i].item.id, hits[i].item.note);
-            if (note == shownNotes_[i])
-                continue;
-            shownNotes_[i] = note;
-            if (QStandardItem* shown = rows_.item(firstHit + static_cast<int>(i)))
-                shown->setText(hitText(hits[i], note, model_.searchQuery()));
-        }
         // The new page follows the shown hits, in place of "결과 더 보기".
         const int last = rows_.rowCount() - 1;
         const bool moreShown = last >= 0 && rows_.item(last)->data(KindRole).toInt() == static_cast<int>(Kind::more);

@@ -12,8 +12,9 @@ class NotebookModel;
 // The search results as one flat list: the project and work name matches
 // (only without a source or completion filter), the items section with the
 // hits, and "결과 더 보기" while the model has another page. A page appended
-// behind the rows already shown becomes row inserts. Choosing a row reveals
-// the project, the work or the item.
+// behind the rows already shown becomes row inserts, and a note typed into a
+// shown hit (NotebookModel::noteChanged) changes that row alone. Choosing a
+// row reveals the project, the work or the item.
 class SearchItemsView : public QListView {
     Q_OBJECT
 
@@ -35,6 +36,11 @@ protected:
 private:
     void activated(const QModelIndex& index);
     void appendHits(std::size_t from);
+    // The row of the first shown hit.
+    int firstHitRow() const;
+    // Shows the note of shown hit `i` as the model has it now.
+    void showHitNote(std::size_t i);
+    void showNote(const QString& itemID);
 
     NotebookModel& model_;
     QStandardItemModel rows_;

@@ -21,11 +21,23 @@ SelectionList::SelectionList(QWidget* parent) : QListView(parent)
 
 void SelectionList::setRows(const std::vector<Row>& rows)
 {
-    const bool same = rows.size() == shown_.size() &&
-                      std::equal(rows.begin(), rows.end(), shown_.begin(), [](const Row& a, const Row& b) {
-                          return a.id == b.id && a.label == b.label && a.iconName == b.iconName;
-                      });
-    if (!same) {
+    const bool sameIDs = rows.size() == shown_.size() &&
+                         std::equal(rows.begin(), rows.end(), shown_.begin(),
+                                    [](const Row& a, const Row& b) { return a.id == b.id; });
+    if (sameIDs) {
+        // The same rows in the same order: a changed label or icon is that
+        // row's change alone.
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].label == shown_[i].label && rows[i].iconName == shown_[i].iconName)
+                continue;
+            QStandardItem* item = rows_.item(static_cast<int>(i));
+            if (rows[i].label != shown_[i].label)
+                item->setText(rows[i].label);
+            if (rows[i].iconName != shown_[i].iconName)
+                item->setIcon(QIcon::fromTheme(rows[i].iconName));
+            shown_[i] = rows[i];
+        }
+    } else {
         settingBack_ = true;
         rows_.clear();
         for (const Row& row : rows) {

@@ -33,7 +33,9 @@ public:
     // The context menu of a row, made when asked for and deleted when closed.
     void setMenuFactory(std::function<QMenu*(const QString& id)> make);
 
-    // Replaces the rows when they differ, then shows the model's selection.
+    // Replaces the rows when their identifiers differ (else changes the
+    // rows whose label or icon differs, in place: the list lays a changed
+    // row out again), then shows the model's selection.
     void setRows(const std::vector<Row>& rows);
     void showSelection();
 

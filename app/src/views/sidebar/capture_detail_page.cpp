@@ -89,14 +89,17 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
     editor_->setMinimumEditorHeight(140);
     const QString id = itemID_;
     editor_->setOnFocus([this, id] { view_.setFocusedItem(id); });
-    // While the model saves the editor's own text it publishes intermediate
-    // states (drafts written, then the item replaced): the editor is the
-    // source of that text, so it takes the model's text only afterwards.
+    // The editor is the source of the text it hands the model: it does not
+    // take that text back while the model announces it. The same note typed
+    // elsewhere (a row of the library) comes in here.
     editor_->setOnChange([this, id](const QString& text) {
         publishing_ = true;
         view_.model().updateNote(id, text);
         publishing_ = false;
-        view_.refresh();
+    });
+    connect(&view_.model(), &NotebookModel::noteChanged, this, [this](const QString& changed) {
+        if (changed == itemID_ && !publishing_)
+            editor_->setText(view_.model().note(itemID_));
     });
     frameLayout->addWidget(editor_);
     stack->addWidget(editorFrame);
@@ -166,6 +169,12 @@ void CaptureDetailPage::refresh(const quillstone::CaptureItem& item)
 
 void CaptureDetailPage::keepCursorInView()
 {
+    // The editor scrolls its own text to the caret: with all of the editor in
+    // sight, so is the caret.
+    const QWidget* content = scroll_->widget();
+    const QRect shown(-content->pos(), scroll_->viewport()->size());
+    if (shown.contains(QRect(editorFrame_->mapTo(content, QPoint()), editorFrame_->size())))
+        return;
     scroll_->ensureWidgetVisible(editorFrame_, 0, 0);
     const QRect cursor = editor_->textView()->cursorRect();
     const QPoint at = editor_->textView()->viewport()->mapTo(scroll_->widget(), cursor.center());

@@ -4,6 +4,7 @@
 #include "model/notebook/notebook_model.h"
 #include "views/common/plain_text.h"
 #include "views/common/saving_controls.h"
+#include "views/common/theme_icon.h"
 #include "views/sidebar/quick_note_view.h"
 #include "views/sidebar/sidebar_primary_button.h"
 
@@ -152,7 +153,7 @@ void SidebarFooter::refresh()
 
     const bool capturing = model.isCapturing();
     capture_->setText(capturing ? QStringLiteral("캡처 취소") : QStringLiteral("캡처 추가"));
-    capture_->setIcon(QIcon::fromTheme(capturing ? QStringLiteral("process-stop") : QStringLiteral("camera-photo")));
+    setThemeIcon(*capture_, capturing ? QStringLiteral("process-stop") : QStringLiteral("camera-photo"));
     const std::optional<QString> unsaved = model.savingUnavailableReason();
     capture_->setEnabled(!model.isImporting() && !model.isExporting() && (!unsaved || capturing));
     capture_->setToolTip(unsaved.value_or(QString()));
@@ -182,7 +183,7 @@ void SidebarFooter::refresh()
         break;
     }
     output_->setText(title);
-    output_->setIcon(QIcon::fromTheme(icon));
+    setThemeIcon(*output_, icon);
     output_->setEnabled(!model.items().empty() && model.canOutput());
     // The image form copies one combined image, not the checklist.
     output_->setToolTip(image ? QStringLiteral("작업을 한 장의 이미지로 클립보드에 복사합니다.")

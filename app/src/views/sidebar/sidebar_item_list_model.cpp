@@ -9,6 +9,22 @@ namespace glimmerpad {
 SidebarItemListModel::SidebarItemListModel(NotebookModel& model, QObject* parent)
     : QAbstractListModel(parent), model_(model)
 {
+    connect(&model_, &NotebookModel::noteChanged, this, &SidebarItemListModel::syncNote);
+}
+
+void SidebarItemListModel::syncNote(const QString& itemID)
+{
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].id != itemID)
+            continue;
+        QString note = model_.note(itemID);
+        if (note != rows_[i].note) {
+            rows_[i].note = std::move(note);
+            const QModelIndex changed = index(static_cast<int>(i));
+            emit dataChanged(changed, changed, {Qt::DisplayRole, NoteRole});
+        }
+        return;
+    }
 }
 
 void SidebarItemListModel::sync()

@@ -10,8 +10,8 @@ class NotebookModel;
 
 // The rows of the item stack: one per item of NotebookModel::items(), in
 // order. sync() diffs by id into removes and inserts (the order is kept) and
-// by revision, note shown, finalisation and image into dataChanged, so that a
-// keystroke repaints one row. GUI thread.
+// by revision, note shown, finalisation and image into dataChanged; a note
+// typed (NotebookModel::noteChanged) changes its one row. GUI thread.
 class SidebarItemListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -40,6 +40,9 @@ public:
 
     // Re-reads the notebook model.
     void sync();
+    // Re-reads the note of `itemID` alone: dataChanged() for its row when
+    // what it shows changed.
+    void syncNote(const QString& itemID);
     const std::vector<Row>& rows() const { return rows_; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
