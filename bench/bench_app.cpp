@@ -23,6 +23,7 @@
 
 #include <QDateTime>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -395,23 +396,44 @@ void idleAfterRound(benchmark::State& state, bench::RunningApplication& applicat
 }
 
 // Waits until recognition has read every capture and the application is quiet
-// again; "recognised_MB" then, and "recognised_after_s" since `roundEnded`.
-// Returns what failed, or nothing.
+// again, then "recognised_MB", "recognised_after_s" since `roundEnded` and
+// "unread_at_recognised" (0). Recognition reads one capture after another
+// below every other work of the machine: ten minutes on the deadline scale
+// leave an idle machine time for a few hundred, but a machine whose
+// processors are all taken gives it a capture a minute or none. The wait
+// goes on while the pace of the last minute could read the rest before that
+// bound; once it could not (waiting would only end at the bound), the figures
+// are taken then, with "unread_at_recognised" captures still waiting and the
+// engine still reading (the application is not quiet then, and is not waited
+// for). Returns what failed, or nothing.
 QString idleOnceRecognised(benchmark::State& state, bench::RunningApplication& application,
                            const QElapsedTimer& roundEnded) {
     const QString database = bench::libraryDatabase(application.library());
-    // One capture after another below the application's other work: ten
-    // minutes on an idle machine leave time for a few hundred. A look a
-    // second: the count reads every ticket of the library.
-    const bool done = waitFor(
-        [&] {
-            QThread::sleep(1);
-            return unrecognised(database) == 0;
-        },
-        600000);
-    if (!done) return QStringLiteral("recognition did not finish: %1 captures still wait").arg(unrecognised(database));
+    const qint64 bound = quillstone::testing::scaled(600000);
+    const qint64 window = quillstone::testing::scaled(60000);
+    // (ms since the wait began, captures waiting) of the looks of the last
+    // window; a look a second, as the count reads every ticket of the library.
+    std::deque<std::pair<qint64, std::int64_t>> looks;
+    QElapsedTimer waited;
+    waited.start();
+    std::int64_t left = unrecognised(database);
+    while (left != 0 && waited.elapsed() < bound) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::sleep(1);
+        const std::int64_t now = unrecognised(database);
+        if (now < 0) continue;  // the library was busy: look again
+        left = now;
+        looks.emplace_back(waited.elapsed(), left);
+        while (looks.front().first < waited.elapsed() - window) looks.pop_front();
+        if (waited.elapsed() < window || left == 0) continue;
+        const double perMillisecond = static_cast<double>(looks.front().second - left) /
+                                      static_cast<double>(std::max<qint64>(1, waited.elapsed() - looks.front().first));
+        if (perMillisecond * static_cast<double>(bound - waited.elapsed()) < static_cast<double>(left)) break;
+    }
+    if (left < 0) return QStringLiteral("the library's recognition could not be read");
     state.counters["recognised_after_s"] = static_cast<double>(roundEnded.elapsed()) / 1e3;
-    if (!bench::waitUntilQuiet(application.pid()))
+    state.counters["unread_at_recognised"] = static_cast<double>(left);
+    if (left == 0 && !bench::waitUntilQuiet(application.pid()))
         return QStringLiteral("the application did not become quiet after recognition");
     state.counters["recognised_MB"] = bench::residentMegabytes(application.pid());
     return {};
@@ -427,7 +449,10 @@ QString idleOnceRecognised(benchmark::State& state, bench::RunningApplication& a
 // ("unread_at_idle" captures whose text was not yet recognised then);
 // "recognised_MB": once every capture was recognised and the application was
 // quiet again ("recognised_after_s" from the end of the round): a person's
-// real idle. "idle_over_start_MB" and "recognised_over_start_MB" against the
+// real idle. A busy machine may give recognition too little to finish: the
+// figure is then taken when it could not finish in time, with
+// "unread_at_recognised" captures still waiting (0 otherwise); a person's real
+// idle is a figure of an idle machine. "idle_over_start_MB" and "recognised_over_start_MB" against the
 // start; "end2_MB", "idle2_MB" and "unread_at_idle2" the same for the second
 // round, and "second_round_growth_MB" = idle2 − idle, what a round of use
 // leaves behind for good. "after_N" / "2_after_N": after N captures of each
