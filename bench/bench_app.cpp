@@ -279,9 +279,12 @@ public:
     explicit Hand(DesktopClient& x) : x_(x) {}
 
     // Clicks `shift` away from the middle of the label that reads `word` in
-    // the area; true once `done` holds.
+    // the area; true once `done` holds, else miss() says what happened.
     bool click(const QRect& area, const QString& word, const std::function<bool()>& done, QPoint shift = {}) {
-        if (!area.isValid()) return false;
+        if (!area.isValid()) {
+            miss_ = QStringLiteral("no area to look for \"%1\" in").arg(word);
+            return false;
+        }
         const QString key = QStringLiteral("%1 %2x%3").arg(word).arg(area.width()).arg(area.height());
         if (const auto known = offsets_.find(key); known != offsets_.end()) {
             x_.click(area.topLeft() + known->second + shift);
@@ -289,16 +292,30 @@ public:
             offsets_.erase(known);
         }
         std::optional<QRect> found;
+        QElapsedTimer looked;
+        looked.start();
         waitFor([&] { return (found = glimmerpad::testing::locateText(x_, area, word)).has_value(); }, 10000);
-        if (!found) return false;
+        if (!found) {
+            miss_ = QStringLiteral("\"%1\" was not read in %2 s in the area at %3,%4")
+                        .arg(word).arg(looked.elapsed() / 1000).arg(area.x()).arg(area.y());
+            return false;
+        }
         offsets_.emplace(key, found->center() - area.topLeft());
-        x_.click(found->center() + shift);
-        return waitFor(done, 10000);
+        const QPoint at = found->center() + shift;
+        x_.click(at);
+        if (waitFor(done, 10000)) return true;
+        miss_ = QStringLiteral("a click at %1,%2 (\"%3\" read at %4,%5 after %6 s) brought nothing")
+                    .arg(at.x()).arg(at.y()).arg(word).arg(found->x()).arg(found->y()).arg(looked.elapsed() / 1000);
+        return false;
     }
+
+    // What the last click that brought nothing met.
+    const QString& miss() const { return miss_; }
 
 private:
     DesktopClient& x_;
     std::map<QString, QPoint> offsets_;
+    QString miss_;
 };
 
 const QString pinTitle = QStringLiteral("고정한 캡처");
@@ -317,10 +334,10 @@ QString openLibraryWindow(DesktopClient& x, Hand& hand) {
         if (!waitFor([&] { return x.mapped(bench::sidebarTitle); }, 10000)) return failed(x, "the sidebar did not show");
     }
     if (!hand.click(mappedRect(x, bench::sidebarTitle), QStringLiteral("메뉴"), [&] { return shownMenu(x).has_value(); }))
-        return failed(x, "the sidebar's menu did not open");
+        return failed(x, QStringLiteral("the sidebar's menu did not open: ") + hand.miss());
     const std::optional<QRect> menu = shownMenu(x);
     if (!menu || !hand.click(*menu, QStringLiteral("보관함열기"), [&] { return x.mapped(bench::libraryTitle); }))
-        return failed(x, "the library window did not open");
+        return failed(x, QStringLiteral("the library window did not open: ") + (menu ? hand.miss() : QStringLiteral("the menu went")));
     return {};
 }
 
@@ -341,10 +358,10 @@ QString pinAndClose(DesktopClient& x, Hand& hand, const QString& screenshot) {
         return same;
     }, 10000);
     if (!hand.click(library, QStringLiteral("작성완료"), [&] { return shownMenu(x).has_value(); }, QPoint(49, 0)))
-        return failed(x, "the capture's menu did not open");
+        return failed(x, QStringLiteral("the capture's menu did not open: ") + hand.miss());
     const std::optional<QRect> menu = shownMenu(x);
     if (!menu || !hand.click(*menu, QStringLiteral("화면에고정"), [&] { return x.mapped(pinTitle); }))
-        return failed(x, "no pinned image came");
+        return failed(x, QStringLiteral("no pinned image came: ") + (menu ? hand.miss() : QStringLiteral("the menu went")));
     if (!screenshot.isEmpty()) x.grab(QRect(0, 0, 3840, 1080)).save(screenshot);
     x.requestClose(x.mappedWindow(pinTitle));
     if (!waitFor([&] { return !x.mapped(pinTitle); }, 10000)) return failed(x, "the pinned image did not close");
