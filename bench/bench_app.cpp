@@ -273,40 +273,58 @@ std::optional<QRect> shownMenu(DesktopClient& x) {
 
 // A hand that clicks labels by what they read, and remembers where in an area
 // of its size each one was, as a person who knows the way does. A remembered
-// place whose click does not bring what it should is looked for again.
+// place whose click does not bring what it should is looked for again, and
+// so is a label whose window moved or changed its size while it was read (on
+// a busy machine a reading takes a minute or more, and the application may
+// be still catching up with the steps before).
 class Hand {
 public:
     explicit Hand(DesktopClient& x) : x_(x) {}
 
     // Clicks `shift` away from the middle of the label that reads `word` in
-    // the area; true once `done` holds, else miss() says what happened.
-    bool click(const QRect& area, const QString& word, const std::function<bool()>& done, QPoint shift = {}) {
-        if (!area.isValid()) {
+    // the area (where it is now); true once `done` holds, else miss() says
+    // what happened.
+    bool click(const std::function<QRect()>& area, const QString& word, const std::function<bool()>& done,
+               QPoint shift = {}) {
+        QRect where = area();
+        if (!where.isValid()) {
             miss_ = QStringLiteral("no area to look for \"%1\" in").arg(word);
             return false;
         }
-        const QString key = QStringLiteral("%1 %2x%3").arg(word).arg(area.width()).arg(area.height());
-        if (const auto known = offsets_.find(key); known != offsets_.end()) {
-            x_.click(area.topLeft() + known->second + shift);
+        const auto key = [&] { return QStringLiteral("%1 %2x%3").arg(word).arg(where.width()).arg(where.height()); };
+        if (const auto known = offsets_.find(key()); known != offsets_.end()) {
+            x_.click(where.topLeft() + known->second + shift);
             if (waitFor(done, 10000)) return true;
             offsets_.erase(known);
         }
-        std::optional<QRect> found;
         QElapsedTimer looked;
         looked.start();
-        waitFor([&] { return (found = glimmerpad::testing::locateText(x_, area, word)).has_value(); }, 10000);
-        if (!found) {
-            miss_ = QStringLiteral("\"%1\" was not read in %2 s in the area at %3,%4")
-                        .arg(word).arg(looked.elapsed() / 1000).arg(area.x()).arg(area.y());
+        for (int reading = 1;; ++reading) {
+            std::optional<QRect> found;
+            waitFor([&] { return (found = glimmerpad::testing::locateText(x_, where, word)).has_value(); }, 10000);
+            if (!found) {
+                miss_ = QStringLiteral("\"%1\" was not read in %2 s in the area at %3,%4")
+                            .arg(word).arg(looked.elapsed() / 1000).arg(where.x()).arg(where.y());
+                return false;
+            }
+            if (const QRect now = area(); now != where) {
+                if (reading < 3 && now.isValid()) {
+                    where = now;
+                    continue;
+                }
+                miss_ = QStringLiteral("the area of \"%1\" moved from %2,%3 %4x%5 to %6,%7 %8x%9 while it was read")
+                            .arg(word).arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height())
+                            .arg(now.x()).arg(now.y()).arg(now.width()).arg(now.height());
+                return false;
+            }
+            offsets_.emplace(key(), found->center() - where.topLeft());
+            const QPoint at = found->center() + shift;
+            x_.click(at);
+            if (waitFor(done, 10000)) return true;
+            miss_ = QStringLiteral("a click at %1,%2 (\"%3\" read at %4,%5 after %6 s) brought nothing")
+                        .arg(at.x()).arg(at.y()).arg(word).arg(found->x()).arg(found->y()).arg(looked.elapsed() / 1000);
             return false;
         }
-        offsets_.emplace(key, found->center() - area.topLeft());
-        const QPoint at = found->center() + shift;
-        x_.click(at);
-        if (waitFor(done, 10000)) return true;
-        miss_ = QStringLiteral("a click at %1,%2 (\"%3\" read at %4,%5 after %6 s) brought nothing")
-                    .arg(at.x()).arg(at.y()).arg(word).arg(found->x()).arg(found->y()).arg(looked.elapsed() / 1000);
-        return false;
     }
 
     // What the last click that brought nothing met.
@@ -333,10 +351,10 @@ QString openLibraryWindow(DesktopClient& x, Hand& hand) {
         x.pressChord(57);  // Ctrl+Alt+Super+N
         if (!waitFor([&] { return x.mapped(bench::sidebarTitle); }, 10000)) return failed(x, "the sidebar did not show");
     }
-    if (!hand.click(mappedRect(x, bench::sidebarTitle), QStringLiteral("메뉴"), [&] { return shownMenu(x).has_value(); }))
+    if (!hand.click([&] { return mappedRect(x, bench::sidebarTitle); }, QStringLiteral("메뉴"), [&] { return shownMenu(x).has_value(); }))
         return failed(x, QStringLiteral("the sidebar's menu did not open: ") + hand.miss());
     const std::optional<QRect> menu = shownMenu(x);
-    if (!menu || !hand.click(*menu, QStringLiteral("보관함열기"), [&] { return x.mapped(bench::libraryTitle); }))
+    if (!menu || !hand.click([place = *menu] { return place; }, QStringLiteral("보관함열기"), [&] { return x.mapped(bench::libraryTitle); }))
         return failed(x, QStringLiteral("the library window did not open: ") + (menu ? hand.miss() : QStringLiteral("the menu went")));
     return {};
 }
@@ -357,10 +375,10 @@ QString pinAndClose(DesktopClient& x, Hand& hand, const QString& screenshot) {
         QThread::msleep(100);
         return same;
     }, 10000);
-    if (!hand.click(library, QStringLiteral("작성완료"), [&] { return shownMenu(x).has_value(); }, QPoint(49, 0)))
+    if (!hand.click([&] { return mappedRect(x, bench::libraryTitle); }, QStringLiteral("작성완료"), [&] { return shownMenu(x).has_value(); }, QPoint(49, 0)))
         return failed(x, QStringLiteral("the capture's menu did not open: ") + hand.miss());
     const std::optional<QRect> menu = shownMenu(x);
-    if (!menu || !hand.click(*menu, QStringLiteral("화면에고정"), [&] { return x.mapped(pinTitle); }))
+    if (!menu || !hand.click([place = *menu] { return place; }, QStringLiteral("화면에고정"), [&] { return x.mapped(pinTitle); }))
         return failed(x, QStringLiteral("no pinned image came: ") + (menu ? hand.miss() : QStringLiteral("the menu went")));
     if (!screenshot.isEmpty()) x.grab(QRect(0, 0, 3840, 1080)).save(screenshot);
     x.requestClose(x.mappedWindow(pinTitle));
