@@ -274,9 +274,9 @@ std::optional<QRect> shownMenu(DesktopClient& x) {
 // A hand that clicks labels by what they read, and remembers where in an area
 // of its size each one was, as a person who knows the way does. A remembered
 // place whose click does not bring what it should is looked for again, and
-// so is a label whose window moved or changed its size while it was read (on
-// a busy machine a reading takes a minute or more, and the application may
-// be still catching up with the steps before).
+// so is a label whose window moved, changed its size or drew anew while it
+// was read (on a busy machine a reading takes a minute or more, and the
+// application may be still catching up with the steps before).
 class Hand {
 public:
     explicit Hand(DesktopClient& x) : x_(x) {}
@@ -301,7 +301,13 @@ public:
         looked.start();
         for (int reading = 1;; ++reading) {
             std::optional<QRect> found;
-            waitFor([&] { return (found = glimmerpad::testing::locateText(x_, where, word)).has_value(); }, 10000);
+            QImage read;
+            waitFor([&] {
+                read = x_.grab(where);
+                return (found = glimmerpad::testing::locateText(x_, where, word)).has_value();
+            }, 10000);
+            // A window still filling (a library window of many captures on a busy machine) is read again.
+            if (!found && reading < 3 && area() == where && x_.grab(where) != read) continue;
             if (!found) {
                 miss_ = QStringLiteral("\"%1\" was not read in %2 s in the area at %3,%4")
                             .arg(word).arg(looked.elapsed() / 1000).arg(where.x()).arg(where.y());
@@ -433,9 +439,10 @@ void idleAfterRound(benchmark::State& state, bench::RunningApplication& applicat
 // Waits until recognition has read every capture and the application is quiet
 // again, then "recognised_MB", "recognised_after_s" since `roundEnded` and
 // "unread_at_recognised" (0). Recognition reads one capture after another
-// below every other work of the machine: ten minutes on the deadline scale
-// leave an idle machine time for a few hundred, but a machine whose
-// processors are all taken gives it a capture a minute or none. The wait
+// below every other work of the machine, some 1.6 s of a core each: five
+// minutes on the deadline scale leave an idle machine time for the rest of a
+// round's 200 after its idle minute, but a machine whose processors are all
+// taken gives it a few captures a minute or none. The wait
 // goes on while the pace of the last minute could read the rest before that
 // bound; once it could not (waiting would only end at the bound), the figures
 // are taken then, with "unread_at_recognised" captures still waiting and the
@@ -444,7 +451,7 @@ void idleAfterRound(benchmark::State& state, bench::RunningApplication& applicat
 QString idleOnceRecognised(benchmark::State& state, bench::RunningApplication& application,
                            const QElapsedTimer& roundEnded) {
     const QString database = bench::libraryDatabase(application.library());
-    const qint64 bound = quillstone::testing::scaled(600000);
+    const qint64 bound = quillstone::testing::scaled(300000);
     const qint64 window = quillstone::testing::scaled(60000);
     // (ms since the wait began, captures waiting) of the looks of the last
     // window; a look a second, as the count reads every ticket of the library.
