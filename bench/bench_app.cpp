@@ -20,6 +20,7 @@
 // Run from the release build: build/release/bench/bench_app. The program
 // starts itself with "--bare-window" for the bare window.
 #include "support/app_session.h"
+#include "support/repetitions.h"
 
 #include <QDateTime>
 
@@ -44,13 +45,15 @@ std::vector<double>& bareStarts() {
 }
 
 void BM_ColdStartBareWindow(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    if (stops.stoppedBefore(state)) return;
     QTemporaryDir home;
     for (auto _ : state) {
         QString why;
         const std::optional<double> seconds = bench::startToMapped(
             home.path(), QCoreApplication::applicationFilePath(), {"--bare-window"}, bench::bareTitle, &why);
         if (!seconds) {
-            bench::stop(state, QStringLiteral("the bare window did not start: ") + why);
+            stops.stop(state, (QStringLiteral("the bare window did not start: ") + why).toStdString());
             return;
         }
         bareStarts().push_back(*seconds);
@@ -62,6 +65,9 @@ BENCHMARK(BM_ColdStartBareWindow)->UseManualTime()->Iterations(1)->Repetitions(1
 // "vs_bare": the start over the bare window's median start of this run;
 // "captures": what the started library holds.
 void BM_ColdStartToSidebar(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    const std::vector<std::int64_t> arguments{state.range(0)};
+    if (stops.stoppedBefore(state, arguments)) return;
     QTemporaryDir home;
     QString error;
     const QString library = bench::copyOfLibrary(static_cast<int>(state.range(0)), home.path(), error);
@@ -70,13 +76,13 @@ void BM_ColdStartToSidebar(benchmark::State& state) {
     const double bareMedian = bare.empty() ? 0 : bare[bare.size() / 2];
     for (auto _ : state) {
         if (!error.isEmpty()) {
-            bench::stop(state, error);
+            stops.stop(state, error.toStdString(), arguments);
             return;
         }
         const std::optional<double> seconds =
             bench::startToMapped(home.path(), bench::executable(), {"--data-dir", library}, bench::sidebarTitle, &error);
         if (!seconds) {
-            bench::stop(state, QStringLiteral("the application did not start: ") + error);
+            stops.stop(state, (QStringLiteral("the application did not start: ") + error).toStdString(), arguments);
             return;
         }
         state.SetIterationTime(*seconds);
@@ -135,6 +141,9 @@ void reportSpread(benchmark::State& state, const std::string& name, std::vector<
 // press and its Escape: figures that a loaded machine does not inflate the way
 // it does the time to the painted overlay. The manual time is the first press.
 void BM_HotKeyFirstAndLaterPresses(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    const std::vector<std::int64_t> arguments{state.range(0), state.range(1), state.range(2)};
+    if (stops.stoppedBefore(state, arguments)) return;
     const std::int64_t way = state.range(0);
     const int starts = static_cast<int>(state.range(1));
     std::vector<double> first;
@@ -145,7 +154,7 @@ void BM_HotKeyFirstAndLaterPresses(benchmark::State& state) {
         for (int i = 0; i < starts; ++i) {
             bench::RunningApplication application;
             if (!application.error().isEmpty()) {
-                bench::stop(state, application.error());
+                stops.stop(state, application.error().toStdString(), arguments);
                 return;
             }
             DesktopClient x;
@@ -163,7 +172,7 @@ void BM_HotKeyFirstAndLaterPresses(benchmark::State& state) {
             const std::optional<double> seconds =
                 cost([&] { return hotKeyToOverlay(x, way); }, firstCpu, firstFaults);
             if (!seconds) {
-                state.SkipWithError("the first overlay was not painted in time");
+                stops.stop(state, "the first overlay was not painted in time", arguments);
                 return;
             }
             first.push_back(*seconds * 1e3);
@@ -171,7 +180,7 @@ void BM_HotKeyFirstAndLaterPresses(benchmark::State& state) {
                 const std::optional<double> again =
                     cost([&] { return hotKeyToOverlay(x, way); }, laterCpu, laterFaults);
                 if (!again) {
-                    state.SkipWithError("a later overlay was not painted in time");
+                    stops.stop(state, "a later overlay was not painted in time", arguments);
                     return;
                 }
                 later.push_back(*again * 1e3);
@@ -208,10 +217,13 @@ BENCHMARK(BM_HotKeyFirstAndLaterPresses)
 // starts by itself running: "cpu_percent" of one core over the measured
 // window and "rss_MB" at its end; "captures": what the library holds.
 void BM_IdleWith20000Captures(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    const std::vector<std::int64_t> arguments{state.range(0), state.range(1)};
+    if (stops.stoppedBefore(state, arguments)) return;
     for (auto _ : state) {
         bench::RunningApplication application(kLargeLibrary);
         if (!application.error().isEmpty()) {
-            bench::stop(state, application.error());
+            stops.stop(state, application.error().toStdString(), arguments);
             return;
         }
         state.counters["captures"] = static_cast<double>(bench::captureCount(bench::libraryDatabase(application.library())));
@@ -225,7 +237,7 @@ void BM_IdleWith20000Captures(benchmark::State& state) {
         state.SetIterationTime(seconds);
         state.counters["cpu_percent"] = 100.0 * used / seconds;
         state.counters["rss_MB"] = bench::residentMegabytes(application.pid());
-        if (!application.running()) state.SkipWithError("the application ended");
+        if (!application.running()) stops.stop(state, "the application ended", arguments);
     }
 }
 BENCHMARK(BM_IdleWith20000Captures)->Args({30, 60})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
@@ -237,15 +249,20 @@ std::int64_t unrecognised(const QString& database) {
 }
 
 // The hot key and a drag over a part of the right monitor, as a hand does;
-// true once the capture is an item of the library.
-bool captureByDrag(DesktopClient& x, const QString& database, int index) {
+// "" once the capture is an item of the library and the application has
+// finished it (its sidebar shown again: a hot key pressed before is not
+// heard, as one capture is made at a time), else what did not come.
+QString captureByDrag(DesktopClient& x, const QString& database, int index) {
     const std::int64_t before = bench::captureCount(database);
     x.pressChord(54);
-    if (!waitFor([&] { return overlayCovers(x, QRect(1920, 0, 1920, 1080)); }, 10000)) return false;
+    if (!waitFor([&] { return overlayCovers(x, QRect(1920, 0, 1920, 1080)); }, 10000)) return QStringLiteral("no overlay");
     const QRect rect(QPoint(2100 + index % 7 * 20, 100 + index % 5 * 20), QSize(600, 400));
     glimmerpad::testing::drag(x, rect);
-    return waitFor([&] { return bench::captureCount(database) > before; }, 10000) &&
-           waitFor([&] { return !overlayCovers(x, QRect(1920, 0, 1920, 1080)); }, 10000);
+    if (!waitFor([&] { return bench::captureCount(database) > before; }, 10000)) return QStringLiteral("no item");
+    if (!waitFor([&] { return !overlayCovers(x, QRect(1920, 0, 1920, 1080)); }, 10000))
+        return QStringLiteral("the overlay stayed");
+    if (!waitFor([&] { return x.mapped(bench::sidebarTitle); }, 10000)) return QStringLiteral("no sidebar after it");
+    return {};
 }
 
 QRect mappedRect(DesktopClient& x, const QString& title) {
@@ -406,12 +423,16 @@ QString useRound(benchmark::State& state, bench::RunningApplication& application
                  const std::string& prefix, int captures, int openings) {
     const QString database = bench::libraryDatabase(application.library());
     int made = 0;
+    QString first;
     for (int i = 0; i < captures; ++i) {
-        made += captureByDrag(x, database, i) ? 1 : 0;
+        const QString missed = captureByDrag(x, database, i);
+        if (missed.isEmpty()) ++made;
+        else if (first.isEmpty()) first = QStringLiteral(", the first (capture %1): ").arg(i + 1) + missed;
         if (i == 0 || (i + 1) % 50 == 0)
             state.counters[prefix + "after_" + std::to_string(i + 1)] = bench::residentMegabytes(application.pid());
     }
-    if (made != captures) return failed(x, QStringLiteral("%1 of %2 captures did not become items").arg(captures - made).arg(captures));
+    if (made != captures)
+        return failed(x, QStringLiteral("%1 of %2 captures did not become items").arg(captures - made).arg(captures) + first);
     // The rows move with the captures of each round: a hand of its own learns them.
     Hand hand(x);
     for (int i = 0; i < openings; ++i) {
@@ -501,10 +522,13 @@ QString idleOnceRecognised(benchmark::State& state, bench::RunningApplication& a
 // round; "captures": what the library held at the start. While captures wait
 // for recognition, its engine (some 45 MB) is in use and stays.
 void BM_MemoryAfterUse(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    const std::vector<std::int64_t> arguments{state.range(0), state.range(1), state.range(2)};
+    if (stops.stoppedBefore(state, arguments)) return;
     for (auto _ : state) {
         bench::RunningApplication application(kLargeLibrary);
         if (!application.error().isEmpty()) {
-            bench::stop(state, application.error());
+            stops.stop(state, application.error().toStdString(), arguments);
             return;
         }
         DesktopClient x;
@@ -534,7 +558,7 @@ void BM_MemoryAfterUse(benchmark::State& state) {
             const QString shot = QDir::temp().filePath(
                 QStringLiteral("bench_app-memory-%1-%2.png").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentSecsSinceEpoch()));
             x.grab(QRect(0, 0, 3840, 1080)).save(shot);
-            bench::stop(state, failure + QStringLiteral(" (the screen: ") + shot + QLatin1Char(')'));
+            stops.stop(state, (failure + QStringLiteral(" (the screen: ") + shot + QLatin1Char(')')).toStdString(), arguments);
             return;
         }
         state.counters["idle_over_start_MB"] = state.counters["idle_MB"] - start;
