@@ -458,8 +458,8 @@ void idleAfterRound(benchmark::State& state, bench::RunningApplication& applicat
 }
 
 // Waits until recognition has read every capture and the application is quiet
-// again, then "recognised_MB", "recognised_after_s" since `roundEnded` and
-// "unread_at_recognised" (0). Recognition reads one capture after another
+// again, then "recognised_after_s" since `roundEnded`, "unread_at_recognised"
+// (0) and, `idle` seconds later, "recognised_MB". Recognition reads one capture after another
 // below every other work of the machine, some 1.6 s of a core each: five
 // minutes on the deadline scale leave an idle machine time for the rest of a
 // round's 200 after its idle minute, but a machine whose processors are all
@@ -470,7 +470,7 @@ void idleAfterRound(benchmark::State& state, bench::RunningApplication& applicat
 // engine still reading (the application is not quiet then, and is not waited
 // for). Returns what failed, or nothing.
 QString idleOnceRecognised(benchmark::State& state, bench::RunningApplication& application,
-                           const QElapsedTimer& roundEnded) {
+                           const QElapsedTimer& roundEnded, unsigned long idle) {
     const QString database = bench::libraryDatabase(application.library());
     const qint64 bound = quillstone::testing::scaled(300000);
     const qint64 window = quillstone::testing::scaled(60000);
@@ -496,8 +496,13 @@ QString idleOnceRecognised(benchmark::State& state, bench::RunningApplication& a
     if (left < 0) return QStringLiteral("the library's recognition could not be read");
     state.counters["recognised_after_s"] = static_cast<double>(roundEnded.elapsed()) / 1e3;
     state.counters["unread_at_recognised"] = static_cast<double>(left);
-    if (left == 0 && !bench::waitUntilQuiet(application.pid()))
-        return QStringLiteral("the application did not become quiet after recognition");
+    if (left == 0) {
+        if (!bench::waitUntilQuiet(application.pid()))
+            return QStringLiteral("the application did not become quiet after recognition");
+        // Left alone as long as after the round: what it keeps only to be
+        // quick (the recognition engine) it gives back by itself meanwhile.
+        QThread::sleep(idle);
+    }
     state.counters["recognised_MB"] = bench::residentMegabytes(application.pid());
     return {};
 }
@@ -510,9 +515,9 @@ QString idleOnceRecognised(benchmark::State& state, bench::RunningApplication& a
 // "start_MB": idle once the sidebar showed and the application was quiet;
 // "end_MB": right after the first round; "idle_MB": after its idle time
 // ("unread_at_idle" captures whose text was not yet recognised then);
-// "recognised_MB": once every capture was recognised and the application was
-// quiet again ("recognised_after_s" from the end of the round): a person's
-// real idle. A busy machine may give recognition too little to finish: the
+// "recognised_MB": the idle time after every capture was recognised and the
+// application was quiet again ("recognised_after_s" from the end of the
+// round to then): a person's real idle. A busy machine may give recognition too little to finish: the
 // figure is then taken when it could not finish in time, with
 // "unread_at_recognised" captures still waiting (0 otherwise); a person's real
 // idle is a figure of an idle machine. "idle_over_start_MB" and "recognised_over_start_MB" against the
@@ -547,7 +552,7 @@ void BM_MemoryAfterUse(benchmark::State& state) {
             QElapsedTimer roundEnded;
             roundEnded.start();
             idleAfterRound(state, application, "", idle);
-            failure = idleOnceRecognised(state, application, roundEnded);
+            failure = idleOnceRecognised(state, application, roundEnded, idle);
         }
         if (failure.isEmpty()) failure = useRound(state, application, x, "2_", captures, openings);
         if (failure.isEmpty()) idleAfterRound(state, application, "2", idle);
