@@ -459,20 +459,20 @@ void idleAfterRound(benchmark::State& state, bench::RunningApplication& applicat
 
 // Waits until recognition has read every capture and the application is quiet
 // again, then "recognised_after_s" since `roundEnded`, "unread_at_recognised"
-// (0) and, `idle` seconds later, "recognised_MB". Recognition reads one capture after another
-// below every other work of the machine, some 1.6 s of a core each: five
-// minutes on the deadline scale leave an idle machine time for the rest of a
-// round's 200 after its idle minute, but a machine whose processors are all
-// taken gives it a few captures a minute or none. The wait
-// goes on while the pace of the last minute could read the rest before that
-// bound; once it could not (waiting would only end at the bound), the figures
-// are taken then, with "unread_at_recognised" captures still waiting and the
-// engine still reading (the application is not quiet then, and is not waited
-// for). Returns what failed, or nothing.
+// (0) and, `idle` seconds later, "recognised_MB". Recognition reads one
+// capture after another below every other work of the machine, some 2 s of a
+// core each: an idle machine reads the rest of a round's 200 in four or five
+// minutes after its idle minute, and ten on the deadline scale leave it room,
+// but a machine whose processors are all taken gives it a few captures a
+// minute or none. The wait goes on while the pace of the last minute could
+// read the rest before that bound; once it could not (waiting would only end
+// at the bound), the figures are taken then, with "unread_at_recognised"
+// captures still waiting and the engine still reading (the application is
+// not quiet then, and is not waited for). Returns what failed, or nothing.
 QString idleOnceRecognised(benchmark::State& state, bench::RunningApplication& application,
                            const QElapsedTimer& roundEnded, unsigned long idle) {
     const QString database = bench::libraryDatabase(application.library());
-    const qint64 bound = quillstone::testing::scaled(300000);
+    const qint64 bound = quillstone::testing::scaled(600000);
     const qint64 window = quillstone::testing::scaled(60000);
     // (ms since the wait began, captures waiting) of the looks of the last
     // window; a look a second, as the count reads every ticket of the library.
