@@ -20,9 +20,11 @@
 // Run from the release build: build/release/bench/bench_app. The program
 // starts itself with "--bare-window" for the bare window.
 #include "support/app_session.h"
+#include "support/repetitions.h"
 
 #include <QDateTime>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -43,13 +45,15 @@ std::vector<double>& bareStarts() {
 }
 
 void BM_ColdStartBareWindow(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    if (stops.stoppedBefore(state)) return;
     QTemporaryDir home;
     for (auto _ : state) {
         QString why;
         const std::optional<double> seconds = bench::startToMapped(
             home.path(), QCoreApplication::applicationFilePath(), {"--bare-window"}, bench::bareTitle, &why);
         if (!seconds) {
-            bench::stop(state, QStringLiteral("the bare window did not start: ") + why);
+            stops.stop(state, (QStringLiteral("the bare window did not start: ") + why).toStdString());
             return;
         }
         bareStarts().push_back(*seconds);
@@ -61,6 +65,9 @@ BENCHMARK(BM_ColdStartBareWindow)->UseManualTime()->Iterations(1)->Repetitions(1
 // "vs_bare": the start over the bare window's median start of this run;
 // "captures": what the started library holds.
 void BM_ColdStartToSidebar(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    const std::vector<std::int64_t> arguments{state.range(0)};
+    if (stops.stoppedBefore(state, arguments)) return;
     QTemporaryDir home;
     QString error;
     const QString library = bench::copyOfLibrary(static_cast<int>(state.range(0)), home.path(), error);
@@ -69,13 +76,13 @@ void BM_ColdStartToSidebar(benchmark::State& state) {
     const double bareMedian = bare.empty() ? 0 : bare[bare.size() / 2];
     for (auto _ : state) {
         if (!error.isEmpty()) {
-            bench::stop(state, error);
+            stops.stop(state, error.toStdString(), arguments);
             return;
         }
         const std::optional<double> seconds =
             bench::startToMapped(home.path(), bench::executable(), {"--data-dir", library}, bench::sidebarTitle, &error);
         if (!seconds) {
-            bench::stop(state, QStringLiteral("the application did not start: ") + error);
+            stops.stop(state, (QStringLiteral("the application did not start: ") + error).toStdString(), arguments);
             return;
         }
         state.SetIterationTime(*seconds);
@@ -134,6 +141,9 @@ void reportSpread(benchmark::State& state, const std::string& name, std::vector<
 // press and its Escape: figures that a loaded machine does not inflate the way
 // it does the time to the painted overlay. The manual time is the first press.
 void BM_HotKeyFirstAndLaterPresses(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    const std::vector<std::int64_t> arguments{state.range(0), state.range(1), state.range(2)};
+    if (stops.stoppedBefore(state, arguments)) return;
     const std::int64_t way = state.range(0);
     const int starts = static_cast<int>(state.range(1));
     std::vector<double> first;
@@ -144,7 +154,7 @@ void BM_HotKeyFirstAndLaterPresses(benchmark::State& state) {
         for (int i = 0; i < starts; ++i) {
             bench::RunningApplication application;
             if (!application.error().isEmpty()) {
-                bench::stop(state, application.error());
+                stops.stop(state, application.error().toStdString(), arguments);
                 return;
             }
             DesktopClient x;
@@ -162,7 +172,7 @@ void BM_HotKeyFirstAndLaterPresses(benchmark::State& state) {
             const std::optional<double> seconds =
                 cost([&] { return hotKeyToOverlay(x, way); }, firstCpu, firstFaults);
             if (!seconds) {
-                state.SkipWithError("the first overlay was not painted in time");
+                stops.stop(state, "the first overlay was not painted in time", arguments);
                 return;
             }
             first.push_back(*seconds * 1e3);
@@ -170,7 +180,7 @@ void BM_HotKeyFirstAndLaterPresses(benchmark::State& state) {
                 const std::optional<double> again =
                     cost([&] { return hotKeyToOverlay(x, way); }, laterCpu, laterFaults);
                 if (!again) {
-                    state.SkipWithError("a later overlay was not painted in time");
+                    stops.stop(state, "a later overlay was not painted in time", arguments);
                     return;
                 }
                 later.push_back(*again * 1e3);
@@ -207,10 +217,13 @@ BENCHMARK(BM_HotKeyFirstAndLaterPresses)
 // starts by itself running: "cpu_percent" of one core over the measured
 // window and "rss_MB" at its end; "captures": what the library holds.
 void BM_IdleWith20000Captures(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    const std::vector<std::int64_t> arguments{state.range(0), state.range(1)};
+    if (stops.stoppedBefore(state, arguments)) return;
     for (auto _ : state) {
         bench::RunningApplication application(kLargeLibrary);
         if (!application.error().isEmpty()) {
-            bench::stop(state, application.error());
+            stops.stop(state, application.error().toStdString(), arguments);
             return;
         }
         state.counters["captures"] = static_cast<double>(bench::captureCount(bench::libraryDatabase(application.library())));
@@ -224,7 +237,7 @@ void BM_IdleWith20000Captures(benchmark::State& state) {
         state.SetIterationTime(seconds);
         state.counters["cpu_percent"] = 100.0 * used / seconds;
         state.counters["rss_MB"] = bench::residentMegabytes(application.pid());
-        if (!application.running()) state.SkipWithError("the application ended");
+        if (!application.running()) stops.stop(state, "the application ended", arguments);
     }
 }
 BENCHMARK(BM_IdleWith20000Captures)->Args({30, 60})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
@@ -236,15 +249,20 @@ std::int64_t unrecognised(const QString& database) {
 }
 
 // The hot key and a drag over a part of the right monitor, as a hand does;
-// true once the capture is an item of the library.
-bool captureByDrag(DesktopClient& x, const QString& database, int index) {
+// "" once the capture is an item of the library and the application has
+// finished it (its sidebar shown again: a hot key pressed before is not
+// heard, as one capture is made at a time), else what did not come.
+QString captureByDrag(DesktopClient& x, const QString& database, int index) {
     const std::int64_t before = bench::captureCount(database);
     x.pressChord(54);
-    if (!waitFor([&] { return overlayCovers(x, QRect(1920, 0, 1920, 1080)); }, 10000)) return false;
+    if (!waitFor([&] { return overlayCovers(x, QRect(1920, 0, 1920, 1080)); }, 10000)) return QStringLiteral("no overlay");
     const QRect rect(QPoint(2100 + index % 7 * 20, 100 + index % 5 * 20), QSize(600, 400));
     glimmerpad::testing::drag(x, rect);
-    return waitFor([&] { return bench::captureCount(database) > before; }, 10000) &&
-           waitFor([&] { return !overlayCovers(x, QRect(1920, 0, 1920, 1080)); }, 10000);
+    if (!waitFor([&] { return bench::captureCount(database) > before; }, 10000)) return QStringLiteral("no item");
+    if (!waitFor([&] { return !overlayCovers(x, QRect(1920, 0, 1920, 1080)); }, 10000))
+        return QStringLiteral("the overlay stayed");
+    if (!waitFor([&] { return x.mapped(bench::sidebarTitle); }, 10000)) return QStringLiteral("no sidebar after it");
+    return {};
 }
 
 QRect mappedRect(DesktopClient& x, const QString& title) {
@@ -272,32 +290,73 @@ std::optional<QRect> shownMenu(DesktopClient& x) {
 
 // A hand that clicks labels by what they read, and remembers where in an area
 // of its size each one was, as a person who knows the way does. A remembered
-// place whose click does not bring what it should is looked for again.
+// place whose click does not bring what it should is looked for again, and
+// so is a label whose window moved, changed its size or drew anew while it
+// was read (on a busy machine a reading takes a minute or more, and the
+// application may be still catching up with the steps before).
 class Hand {
 public:
     explicit Hand(DesktopClient& x) : x_(x) {}
 
     // Clicks `shift` away from the middle of the label that reads `word` in
-    // the area; true once `done` holds.
-    bool click(const QRect& area, const QString& word, const std::function<bool()>& done, QPoint shift = {}) {
-        if (!area.isValid()) return false;
-        const QString key = QStringLiteral("%1 %2x%3").arg(word).arg(area.width()).arg(area.height());
-        if (const auto known = offsets_.find(key); known != offsets_.end()) {
-            x_.click(area.topLeft() + known->second + shift);
+    // the area (where it is now); true once `done` holds, else miss() says
+    // what happened.
+    bool click(const std::function<QRect()>& area, const QString& word, const std::function<bool()>& done,
+               QPoint shift = {}) {
+        QRect where = area();
+        if (!where.isValid()) {
+            miss_ = QStringLiteral("no area to look for \"%1\" in").arg(word);
+            return false;
+        }
+        const auto key = [&] { return QStringLiteral("%1 %2x%3").arg(word).arg(where.width()).arg(where.height()); };
+        if (const auto known = offsets_.find(key()); known != offsets_.end()) {
+            x_.click(where.topLeft() + known->second + shift);
             if (waitFor(done, 10000)) return true;
             offsets_.erase(known);
         }
-        std::optional<QRect> found;
-        waitFor([&] { return (found = glimmerpad::testing::locateText(x_, area, word)).has_value(); }, 10000);
-        if (!found) return false;
-        offsets_.emplace(key, found->center() - area.topLeft());
-        x_.click(found->center() + shift);
-        return waitFor(done, 10000);
+        QElapsedTimer looked;
+        looked.start();
+        for (int reading = 1;; ++reading) {
+            std::optional<QRect> found;
+            QImage read;
+            waitFor([&] {
+                read = x_.grab(where);
+                return (found = glimmerpad::testing::locateText(x_, where, word)).has_value();
+            }, 10000);
+            // A window still filling (a library window of many captures on a busy machine) is read again.
+            if (!found && reading < 3 && area() == where && x_.grab(where) != read) continue;
+            if (!found) {
+                miss_ = QStringLiteral("\"%1\" was not read in %2 s in the area at %3,%4")
+                            .arg(word).arg(looked.elapsed() / 1000).arg(where.x()).arg(where.y());
+                return false;
+            }
+            if (const QRect now = area(); now != where) {
+                if (reading < 3 && now.isValid()) {
+                    where = now;
+                    continue;
+                }
+                miss_ = QStringLiteral("the area of \"%1\" moved from %2,%3 %4x%5 to %6,%7 %8x%9 while it was read")
+                            .arg(word).arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height())
+                            .arg(now.x()).arg(now.y()).arg(now.width()).arg(now.height());
+                return false;
+            }
+            offsets_.emplace(key(), found->center() - where.topLeft());
+            const QPoint at = found->center() + shift;
+            x_.click(at);
+            if (waitFor(done, 10000)) return true;
+            miss_ = QStringLiteral("a click at %1,%2 (\"%3\" read at %4,%5 after %6 s) brought nothing")
+                        .arg(at.x()).arg(at.y()).arg(word).arg(found->x()).arg(found->y()).arg(looked.elapsed() / 1000);
+            return false;
+        }
     }
+
+    // What the last click that brought nothing met.
+    const QString& miss() const { return miss_; }
 
 private:
     DesktopClient& x_;
     std::map<QString, QPoint> offsets_;
+    QString miss_;
 };
 
 const QString pinTitle = QStringLiteral("고정한 캡처");
@@ -315,11 +374,11 @@ QString openLibraryWindow(DesktopClient& x, Hand& hand) {
         x.pressChord(57);  // Ctrl+Alt+Super+N
         if (!waitFor([&] { return x.mapped(bench::sidebarTitle); }, 10000)) return failed(x, "the sidebar did not show");
     }
-    if (!hand.click(mappedRect(x, bench::sidebarTitle), QStringLiteral("메뉴"), [&] { return shownMenu(x).has_value(); }))
-        return failed(x, "the sidebar's menu did not open");
+    if (!hand.click([&] { return mappedRect(x, bench::sidebarTitle); }, QStringLiteral("메뉴"), [&] { return shownMenu(x).has_value(); }))
+        return failed(x, QStringLiteral("the sidebar's menu did not open: ") + hand.miss());
     const std::optional<QRect> menu = shownMenu(x);
-    if (!menu || !hand.click(*menu, QStringLiteral("보관함열기"), [&] { return x.mapped(bench::libraryTitle); }))
-        return failed(x, "the library window did not open");
+    if (!menu || !hand.click([place = *menu] { return place; }, QStringLiteral("보관함열기"), [&] { return x.mapped(bench::libraryTitle); }))
+        return failed(x, QStringLiteral("the library window did not open: ") + (menu ? hand.miss() : QStringLiteral("the menu went")));
     return {};
 }
 
@@ -339,11 +398,11 @@ QString pinAndClose(DesktopClient& x, Hand& hand, const QString& screenshot) {
         QThread::msleep(100);
         return same;
     }, 10000);
-    if (!hand.click(library, QStringLiteral("작성완료"), [&] { return shownMenu(x).has_value(); }, QPoint(49, 0)))
-        return failed(x, "the capture's menu did not open");
+    if (!hand.click([&] { return mappedRect(x, bench::libraryTitle); }, QStringLiteral("작성완료"), [&] { return shownMenu(x).has_value(); }, QPoint(49, 0)))
+        return failed(x, QStringLiteral("the capture's menu did not open: ") + hand.miss());
     const std::optional<QRect> menu = shownMenu(x);
-    if (!menu || !hand.click(*menu, QStringLiteral("화면에고정"), [&] { return x.mapped(pinTitle); }))
-        return failed(x, "no pinned image came");
+    if (!menu || !hand.click([place = *menu] { return place; }, QStringLiteral("화면에고정"), [&] { return x.mapped(pinTitle); }))
+        return failed(x, QStringLiteral("no pinned image came: ") + (menu ? hand.miss() : QStringLiteral("the menu went")));
     if (!screenshot.isEmpty()) x.grab(QRect(0, 0, 3840, 1080)).save(screenshot);
     x.requestClose(x.mappedWindow(pinTitle));
     if (!waitFor([&] { return !x.mapped(pinTitle); }, 10000)) return failed(x, "the pinned image did not close");
@@ -364,12 +423,16 @@ QString useRound(benchmark::State& state, bench::RunningApplication& application
                  const std::string& prefix, int captures, int openings) {
     const QString database = bench::libraryDatabase(application.library());
     int made = 0;
+    QString first;
     for (int i = 0; i < captures; ++i) {
-        made += captureByDrag(x, database, i) ? 1 : 0;
+        const QString missed = captureByDrag(x, database, i);
+        if (missed.isEmpty()) ++made;
+        else if (first.isEmpty()) first = QStringLiteral(", the first (capture %1): ").arg(i + 1) + missed;
         if (i == 0 || (i + 1) % 50 == 0)
             state.counters[prefix + "after_" + std::to_string(i + 1)] = bench::residentMegabytes(application.pid());
     }
-    if (made != captures) return failed(x, QStringLiteral("%1 of %2 captures did not become items").arg(captures - made).arg(captures));
+    if (made != captures)
+        return failed(x, QStringLiteral("%1 of %2 captures did not become items").arg(captures - made).arg(captures) + first);
     // The rows move with the captures of each round: a hand of its own learns them.
     Hand hand(x);
     for (int i = 0; i < openings; ++i) {
@@ -395,24 +458,51 @@ void idleAfterRound(benchmark::State& state, bench::RunningApplication& applicat
 }
 
 // Waits until recognition has read every capture and the application is quiet
-// again; "recognised_MB" then, and "recognised_after_s" since `roundEnded`.
-// Returns what failed, or nothing.
+// again, then "recognised_after_s" since `roundEnded`, "unread_at_recognised"
+// (0) and, `idle` seconds later, "recognised_MB". Recognition reads one
+// capture after another below every other work of the machine, some 2 s of a
+// core each: an idle machine reads the rest of a round's 200 in four or five
+// minutes after its idle minute, and ten on the deadline scale leave it room,
+// but a machine whose processors are all taken gives it a few captures a
+// minute or none. The wait goes on while the pace of the last minute could
+// read the rest before that bound; once it could not (waiting would only end
+// at the bound), the figures are taken then, with "unread_at_recognised"
+// captures still waiting and the engine still reading (the application is
+// not quiet then, and is not waited for). Returns what failed, or nothing.
 QString idleOnceRecognised(benchmark::State& state, bench::RunningApplication& application,
-                           const QElapsedTimer& roundEnded) {
+                           const QElapsedTimer& roundEnded, unsigned long idle) {
     const QString database = bench::libraryDatabase(application.library());
-    // One capture after another below the application's other work: ten
-    // minutes on an idle machine leave time for a few hundred. A look a
-    // second: the count reads every ticket of the library.
-    const bool done = waitFor(
-        [&] {
-            QThread::sleep(1);
-            return unrecognised(database) == 0;
-        },
-        600000);
-    if (!done) return QStringLiteral("recognition did not finish: %1 captures still wait").arg(unrecognised(database));
+    const qint64 bound = quillstone::testing::scaled(600000);
+    const qint64 window = quillstone::testing::scaled(60000);
+    // (ms since the wait began, captures waiting) of the looks of the last
+    // window; a look a second, as the count reads every ticket of the library.
+    std::deque<std::pair<qint64, std::int64_t>> looks;
+    QElapsedTimer waited;
+    waited.start();
+    std::int64_t left = unrecognised(database);
+    while (left != 0 && waited.elapsed() < bound) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::sleep(1);
+        const std::int64_t now = unrecognised(database);
+        if (now < 0) continue;  // the library was busy: look again
+        left = now;
+        looks.emplace_back(waited.elapsed(), left);
+        while (looks.front().first < waited.elapsed() - window) looks.pop_front();
+        if (waited.elapsed() < window || left == 0) continue;
+        const double perMillisecond = static_cast<double>(looks.front().second - left) /
+                                      static_cast<double>(std::max<qint64>(1, waited.elapsed() - looks.front().first));
+        if (perMillisecond * static_cast<double>(bound - waited.elapsed()) < static_cast<double>(left)) break;
+    }
+    if (left < 0) return QStringLiteral("the library's recognition could not be read");
     state.counters["recognised_after_s"] = static_cast<double>(roundEnded.elapsed()) / 1e3;
-    if (!bench::waitUntilQuiet(application.pid()))
-        return QStringLiteral("the application did not become quiet after recognition");
+    state.counters["unread_at_recognised"] = static_cast<double>(left);
+    if (left == 0) {
+        if (!bench::waitUntilQuiet(application.pid()))
+            return QStringLiteral("the application did not become quiet after recognition");
+        // Left alone as long as after the round: what it keeps only to be
+        // quick (the recognition engine) it gives back by itself meanwhile.
+        QThread::sleep(idle);
+    }
     state.counters["recognised_MB"] = bench::residentMegabytes(application.pid());
     return {};
 }
@@ -425,19 +515,25 @@ QString idleOnceRecognised(benchmark::State& state, bench::RunningApplication& a
 // "start_MB": idle once the sidebar showed and the application was quiet;
 // "end_MB": right after the first round; "idle_MB": after its idle time
 // ("unread_at_idle" captures whose text was not yet recognised then);
-// "recognised_MB": once every capture was recognised and the application was
-// quiet again ("recognised_after_s" from the end of the round): a person's
-// real idle. "idle_over_start_MB" and "recognised_over_start_MB" against the
+// "recognised_MB": the idle time after every capture was recognised and the
+// application was quiet again ("recognised_after_s" from the end of the
+// round to then): a person's real idle. A busy machine may give recognition too little to finish: the
+// figure is then taken when it could not finish in time, with
+// "unread_at_recognised" captures still waiting (0 otherwise); a person's real
+// idle is a figure of an idle machine. "idle_over_start_MB" and "recognised_over_start_MB" against the
 // start; "end2_MB", "idle2_MB" and "unread_at_idle2" the same for the second
 // round, and "second_round_growth_MB" = idle2 − idle, what a round of use
 // leaves behind for good. "after_N" / "2_after_N": after N captures of each
 // round; "captures": what the library held at the start. While captures wait
 // for recognition, its engine (some 45 MB) is in use and stays.
 void BM_MemoryAfterUse(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    const std::vector<std::int64_t> arguments{state.range(0), state.range(1), state.range(2)};
+    if (stops.stoppedBefore(state, arguments)) return;
     for (auto _ : state) {
         bench::RunningApplication application(kLargeLibrary);
         if (!application.error().isEmpty()) {
-            bench::stop(state, application.error());
+            stops.stop(state, application.error().toStdString(), arguments);
             return;
         }
         DesktopClient x;
@@ -456,7 +552,7 @@ void BM_MemoryAfterUse(benchmark::State& state) {
             QElapsedTimer roundEnded;
             roundEnded.start();
             idleAfterRound(state, application, "", idle);
-            failure = idleOnceRecognised(state, application, roundEnded);
+            failure = idleOnceRecognised(state, application, roundEnded, idle);
         }
         if (failure.isEmpty()) failure = useRound(state, application, x, "2_", captures, openings);
         if (failure.isEmpty()) idleAfterRound(state, application, "2", idle);
@@ -467,7 +563,7 @@ void BM_MemoryAfterUse(benchmark::State& state) {
             const QString shot = QDir::temp().filePath(
                 QStringLiteral("bench_app-memory-%1-%2.png").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentSecsSinceEpoch()));
             x.grab(QRect(0, 0, 3840, 1080)).save(shot);
-            bench::stop(state, failure + QStringLiteral(" (the screen: ") + shot + QLatin1Char(')'));
+            stops.stop(state, (failure + QStringLiteral(" (the screen: ") + shot + QLatin1Char(')')).toStdString(), arguments);
             return;
         }
         state.counters["idle_over_start_MB"] = state.counters["idle_MB"] - start;

@@ -9,6 +9,7 @@
 #include "views/delivery/delivery_draft_view.h"
 #include "views/delivery/entry_preview_delegate.h"
 #include "views/delivery/entry_preview_list.h"
+#include "support/repetitions.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -93,6 +94,8 @@ void BM_DraftSheetFirstPaint(benchmark::State& state) {
 BENCHMARK(BM_DraftSheetFirstPaint)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DraftSheetScrollThrough(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    if (stops.stoppedBefore(state)) return;
     const quillstone::SharingDocument doc = document();
     for (auto _ : state) {
         PreviewImageCache cache;
@@ -108,7 +111,7 @@ void BM_DraftSheetScrollThrough(benchmark::State& state) {
             bar->setValue(std::min(position, bar->maximum()));
             list.viewport()->grab();
             if (!QTest::qWaitFor([&] { return list.delegate().pendingPreviews() == 0; }, 60000))
-                state.SkipWithError("a preview did not arrive");
+                stops.stop(state, "a preview did not arrive");
             list.viewport()->grab();
             most = std::max(most, cache.usedBytes());
             ++steps;
@@ -130,6 +133,8 @@ BENCHMARK(BM_DraftSheetScrollThrough)->Iterations(1)->UseManualTime()->Unit(benc
 // One preview at the list's display height through the cache, beside a full
 // decode of the same bytes.
 void BM_PreviewDecode(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    if (stops.stoppedBefore(state)) return;
     const QByteArray png = screenPng();
     double preview = 0, full = 0;
     int count = 0;
@@ -137,7 +142,7 @@ void BM_PreviewDecode(benchmark::State& state) {
         PreviewImageCache cache;
         Clock::time_point begin = Clock::now();
         auto future = cache.image(QStringLiteral("bench"), 220, 1.0, [png] { return png; });
-        if (!QTest::qWaitFor([&] { return future.isFinished(); }, 60000)) state.SkipWithError("no preview");
+        if (!QTest::qWaitFor([&] { return future.isFinished(); }, 60000)) stops.stop(state, "no preview");
         preview += millisSince(begin);
         begin = Clock::now();
         const QImage decoded = QImage::fromData(png, "PNG");

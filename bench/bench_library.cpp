@@ -21,6 +21,7 @@
 #include "views/common/preview_image_cache.h"
 #include "views/library/library_columns.h"
 #include "views/library/library_view.h"
+#include "support/repetitions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -117,6 +118,8 @@ bool waitForVisiblePreviews(LibraryView& view, NotebookModel& model) {
 }
 
 void BM_LibraryDetail(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    if (stops.stoppedBefore(state)) return;
     Library library;
     NotebookModel& model = *library.model;
     double firstPaint = 0, warmPaint = 0, searchPaint = 0, appendPaint = 0, storeSearch = 0;
@@ -128,7 +131,7 @@ void BM_LibraryDetail(benchmark::State& state) {
         view->show();
         view->detailColumn()->grab();
         firstPaint = millisSince(begin);
-        if (!waitForVisiblePreviews(*view, model)) state.SkipWithError("previews did not arrive");
+        if (!waitForVisiblePreviews(*view, model)) stops.stop(state, "previews did not arrive");
         view.reset();
 
         begin = Clock::now();
@@ -142,7 +145,7 @@ void BM_LibraryDetail(benchmark::State& state) {
         model.setSearchQuery(QStringLiteral("회의"));
         view->detailColumn()->grab();
         searchPaint = millisSince(begin);
-        if (model.searchResults().size() != 200) state.SkipWithError("the search page is not 200 hits");
+        if (model.searchResults().size() != 200) stops.stop(state, "the search page is not 200 hits");
 
         begin = Clock::now();
         (void)model.store()->searchItems(model.selectedProjectID(), QStringLiteral("회의"), std::nullopt, std::nullopt,

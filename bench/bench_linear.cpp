@@ -6,6 +6,7 @@
 #include "linear/linear_documents.h"
 #include "linear/linear_error.h"
 #include "util/fs.h"
+#include "support/repetitions.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -130,6 +131,8 @@ QByteArray signedUploadUrl() {
 }
 
 void BM_BareCurlPut64MiB(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    if (stops.stoppedBefore(state)) return;
     const QByteArray url = signedUploadUrl();
     const QByteArray& body = uploadBuffer();
     const QByteArray ca = server().caPem();
@@ -157,7 +160,7 @@ void BM_BareCurlPut64MiB(benchmark::State& state) {
         curl_slist_free_all(headers);
         curl_slist_free_all(connect);
         curl_easy_cleanup(curl);
-        if (result != CURLE_OK || status != 200) state.SkipWithError("bare PUT failed");
+        if (result != CURLE_OK || status != 200) stops.stop(state, "bare PUT failed");
     }
     state.SetBytesProcessed(state.iterations() * kUploadBytes);
 }

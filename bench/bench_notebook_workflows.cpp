@@ -16,6 +16,7 @@
 #include "util/identifiers.h"
 
 #include "support/gap_probe.h"
+#include "support/repetitions.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -278,6 +279,8 @@ BENCHMARK(BM_BackupDuringAutosave)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 // A cleaning of 10,000 previews unused for 40 days, 100 for each of 100 images.
 void BM_PreviewCleanupDuringAutosave(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    if (stops.stoppedBefore(state)) return;
     QTemporaryDir settingsFolder;
     QSettings settings(settingsFolder.filePath(QStringLiteral("Glimmerpad.ini")), QSettings::IniFormat);
     RetentionPreferences retention(settings);
@@ -316,7 +319,7 @@ void BM_PreviewCleanupDuringAutosave(benchmark::State& state) {
         model.cleanOldPreviews();
         runUnderLoad(model, note, [&] { return model.isMaintainingPreviews(); }, state);
         if (!model.previewRetentionReport() || model.previewRetentionReport()->removedFiles != 10000)
-            state.SkipWithError("not every preview was removed");
+            stops.stop(state, "not every preview was removed");
     }
 }
 BENCHMARK(BM_PreviewCleanupDuringAutosave)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,6 +10,7 @@
 #include "test_images.h"
 #include "util/fs.h"
 #include "util/identifiers.h"
+#include "support/repetitions.h"
 
 #include <QFile>
 #include <QImage>
@@ -176,6 +177,9 @@ const QByteArray& tallPng() {
 // (argument 0) and on the tall page (argument 1), whose layout alone takes
 // longer than the earlier requests.
 void BM_CancelLatency(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    const std::vector<std::int64_t> arguments{state.range(0), state.range(1)};
+    if (stops.stoppedBefore(state, arguments)) return;
     const QByteArray& png = state.range(1) ? tallPng() : samples().pages.back().png;
     TesseractTextRecognizer& recognizer = warmRecognizer();
     const auto delay = std::chrono::milliseconds(state.range(0));
@@ -197,7 +201,7 @@ void BM_CancelLatency(benchmark::State& state) {
         const auto ended = std::chrono::steady_clock::now();
         canceller.join();
         if (!cancelled) {
-            state.SkipWithError("the recognition ended before the stop request");
+            stops.stop(state, "the recognition ended before the stop request", arguments);
             break;
         }
         const double latency = seconds(ended - requested);

@@ -11,6 +11,7 @@
 #include "capture/screen_capture_service.h"
 #include "platform/x11/x11_screen_capture_backend.h"
 #include "private_xvfb.h"
+#include "support/repetitions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -147,9 +148,12 @@ public:
 };
 
 void BM_RegionOverlayShown(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    const std::vector<std::int64_t> arguments{state.range(0)};
+    if (stops.stoppedBefore(state, arguments)) return;
     auto backend = std::make_shared<glimmerpad::X11ScreenCaptureBackend>();
     if (!backend->connected() || backend->hasCompositor()) {
-        state.SkipWithError("needs the two-monitor display without a compositor");
+        stops.stop(state, "needs the two-monitor display without a compositor", arguments);
         return;
     }
     glimmerpad::ScreenCaptureService service(backend);
@@ -168,7 +172,7 @@ void BM_RegionOverlayShown(benchmark::State& state) {
     for (auto _ : state) {
         if (ours) {
             ours->show();
-            if (!QTest::qWaitForWindowExposed(ours.get())) state.SkipWithError("our panel did not appear");
+            if (!QTest::qWaitForWindowExposed(ours.get())) stops.stop(state, "our panel did not appear", arguments);
             QTest::qWait(20);  // the window beneath has been covered
         }
         watch.painted.clear();

@@ -22,6 +22,7 @@
 #include "views/library/library_view.h"
 #include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/quick_note_view.h"
+#include "support/repetitions.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -145,6 +146,8 @@ void report(benchmark::State& state, const std::string& prefix, std::vector<doub
 }
 
 void BM_TypingThroughTheInputMethod(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    if (stops.stoppedBefore(state)) return;
     auto* app = static_cast<TimingApplication*>(QCoreApplication::instance());
     // A library of 20 works of 50 notes, the first work shown.
     bench::BenchNotebook library(std::make_shared<FocusedNoteCommit>());
@@ -209,7 +212,7 @@ void BM_TypingThroughTheInputMethod(benchmark::State& state) {
                 }
                 {
                     if (!hangul) {
-                        state.SkipWithError("the input method did not switch to Hangul");
+                        stops.stop(state, "the input method did not switch to Hangul");
                         return;
                     }
                     editor.clear();
@@ -237,7 +240,7 @@ void BM_TypingThroughTheInputMethod(benchmark::State& state) {
                 if (!holdsHangul(editor.text())) {
                     const std::string why = std::string("nothing Korean reached ") + editor.name + ": \"" +
                                             editor.text().toStdString() + "\"";
-                    state.SkipWithError(why.c_str());
+                    stops.stop(state, why);
                     return;
                 }
             }
@@ -245,7 +248,7 @@ void BM_TypingThroughTheInputMethod(benchmark::State& state) {
     }
     xdotool({"key", "shift+space"});
     runUntil([&] { return model.editorDrafts().isEmpty(); }, 10000);
-    if (model.store()->item(edited).note != sidebarText()) state.SkipWithError("the last text was not saved");
+    if (model.store()->item(edited).note != sidebarText()) stops.stop(state, "the last text was not saved");
     for (auto& [name, f] : figures) {
         report(state, name + "_pass_p95_ms", f.p95);
         report(state, name + "_own_pass_p95_ms", f.ownP95);

@@ -66,8 +66,6 @@ private:
     QProcess process_;
 };
 
-// Stops the benchmark with what failed.
-inline void stop(benchmark::State& state, const QString& what) { state.SkipWithError(what.toStdString().c_str()); }
 
 // The main of a benchmark program of the executable: with "--bare-window" it is
 // the bare Qt Widgets window measured beside the application; otherwise it
