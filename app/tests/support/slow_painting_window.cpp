@@ -57,51 +57,8 @@ bool SlowPaintingWindow::showsPattern(const QImage& image, QPoint origin, QStrin
     return true;
 }
 
-SlowPaintingWindow::SlowPaintingWindow(const QString& title, const QRect& rect) {
-    int toChild[2];
-    int fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0) return;
-    if (::pipe2(fromChild, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
-    const QByteArray name = title.toUtf8();
-    const std::string geometry = std::to_string(rect.x()) + "," + std::to_string(rect.y()) + "," +
-                                 std::to_string(rect.width()) + "," + std::to_string(rect.height());
-    const char* argv[] = {program.constData(), kArgument, name.constData(), geometry.c_str(), nullptr};
-    const int spawned = posix_spawn(&pid_, program.constData(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    input_ = toChild[1];
-    if (spawned != 0) {
-        pid_ = -1;
-        ::close(fromChild[0]);
-        return;
-    }
-    std::string line;
-    pollfd wait{fromChild[0], POLLIN, 0};
-    while (::poll(&wait, 1, quillstone::testing::scaled(10'000)) > 0) {
-        char buffer[32];
-        const ssize_t got = ::read(fromChild[0], buffer, sizeof(buffer));
-        if (got <= 0) break;
-        line.append(buffer, std::size_t(got));
-        if (line.find('\n') != std::string::npos) break;
-    }
-    ::close(fromChild[0]);
-    window_ = std::uint32_t(std::strtoul(line.c_str(), nullptr, 10));
-}
-
-SlowPaintingWindow::~SlowPaintingWindow() {
-    if (input_ >= 0) ::close(input_);  // the window's process ends when its input closes
-    if (pid_ > 0) {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-}
+SlowPaintingWindow::SlowPaintingWindow(const QString& title, const QRect& rect)
+    : process_({kArgument, title.toStdString(), geometryArgument(rect)}) {}
 
 int runSlowPaintingWindow(int argc, char** argv) {
     if (argc < 4 || std::strcmp(argv[1], kArgument) != 0) return -1;

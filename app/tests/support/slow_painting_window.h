@@ -5,6 +5,9 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+
+#include "window_process.h"
+
 #include <cstdint>
 #include <sys/types.h>
 
@@ -18,13 +21,12 @@ namespace glimmerpad::testing {
 class SlowPaintingWindow {
 public:
     SlowPaintingWindow(const QString& title, const QRect& rect);
-    ~SlowPaintingWindow();
     SlowPaintingWindow(const SlowPaintingWindow&) = delete;
     SlowPaintingWindow& operator=(const SlowPaintingWindow&) = delete;
 
-    bool ok() const { return window_ != 0; }
-    std::uint32_t window() const { return window_; }
-    pid_t pid() const { return pid_; }
+    bool ok() const { return process_.ok(); }
+    std::uint32_t window() const { return process_.window(); }
+    pid_t pid() const { return process_.pid(); }
 
     // The colour of pixel (x, y) of the pattern, in window coordinates.
     static QRgb patternPixel(int x, int y);
@@ -33,9 +35,7 @@ public:
     static bool showsPattern(const QImage& image, QPoint origin, QString* why = nullptr);
 
 private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    std::uint32_t window_ = 0;
+    WindowProcess process_;
 };
 
 // Runs the window when this program was started as one; returns its exit

@@ -61,56 +61,19 @@ bool paintRootPattern() {
     return fine;
 }
 
-HelperWindow::HelperWindow(const Spec& spec) {
-    int toChild[2];
-    int fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0) return;
-    if (::pipe2(fromChild, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
-    const std::string title = spec.title.toStdString();
-    const std::string windowClass = spec.windowClass.toStdString();
-    const std::string geometry = std::to_string(spec.rect.x()) + "," + std::to_string(spec.rect.y()) + "," +
-                                 std::to_string(spec.rect.width()) + "," + std::to_string(spec.rect.height());
+namespace {
+
+std::vector<std::string> helperArguments(const HelperWindow::Spec& spec) {
     const std::string colour = std::to_string(spec.translucent ? spec.colour : spec.colour & 0xffffff);
     const std::string flags = spec.translucent ? "argb" : spec.overrideRedirect ? "override" : "normal";
-    const char* argv[] = {program.constData(), "--x11-window-helper", title.c_str(), windowClass.c_str(),
-                          geometry.c_str(), colour.c_str(), flags.c_str(), spec.title.isEmpty() ? "untitled" : "titled",
-                          nullptr};
-    const int spawned = posix_spawn(&pid_, program.constData(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    input_ = toChild[1];
-    if (spawned != 0) {
-        pid_ = -1;
-        ::close(fromChild[0]);
-        return;
-    }
-    std::string line;
-    pollfd wait{fromChild[0], POLLIN, 0};
-    while (::poll(&wait, 1, scaled(10'000)) > 0) {
-        char buffer[32];
-        const ssize_t got = ::read(fromChild[0], buffer, sizeof(buffer));
-        if (got <= 0) break;
-        line.append(buffer, std::size_t(got));
-        if (line.find('\n') != std::string::npos) break;
-    }
-    ::close(fromChild[0]);
-    window_ = std::uint32_t(std::strtoul(line.c_str(), nullptr, 10));
+    return {"--x11-window-helper",      spec.title.toStdString(), spec.windowClass.toStdString(),
+            geometryArgument(spec.rect), colour,                   flags,
+            spec.title.isEmpty() ? "untitled" : "titled"};
 }
 
-HelperWindow::~HelperWindow() {
-    if (input_ >= 0) ::close(input_);  // the helper exits when its input closes
-    if (pid_ > 0) {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-}
+}  // namespace
+
+HelperWindow::HelperWindow(const Spec& spec) : process_(helperArguments(spec)) {}
 
 int runHelperWindow(int argc, char** argv) {
     if (argc < 8 || std::strcmp(argv[1], "--x11-window-helper") != 0) return -1;

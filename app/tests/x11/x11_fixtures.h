@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "window_process.h"
+
 namespace glimmerpad::testing {
 
 // The colour of root pixel (x, y) of the test pattern: unique for every pixel
@@ -31,18 +33,15 @@ public:
         bool translucent = false;
     };
     explicit HelperWindow(const Spec& spec);
-    ~HelperWindow();
     HelperWindow(const HelperWindow&) = delete;
     HelperWindow& operator=(const HelperWindow&) = delete;
 
-    bool ok() const { return window_ != 0; }
-    pid_t pid() const { return pid_; }
-    std::uint32_t window() const { return window_; }
+    bool ok() const { return process_.ok(); }
+    pid_t pid() const { return process_.pid(); }
+    std::uint32_t window() const { return process_.window(); }
 
 private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    std::uint32_t window_ = 0;
+    WindowProcess process_;
 };
 
 // Runs the helper when this program was started as one; returns its exit
