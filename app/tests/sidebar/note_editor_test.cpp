@@ -10,6 +10,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -23,12 +24,13 @@ namespace {
 // Two editors in one active window, a watcher on the application, and what
 // each editor published.
 struct Editors {
+    // Outlives the window: closing an editor commits what it still composes.
+    QStringList published[2];
     InputMethodWatcher watcher;
     QWidget window;
     CaptureNoteEditor* first = new CaptureNoteEditor(&window);
     CaptureNoteEditor* second = new CaptureNoteEditor(&window);
     QLineEdit* other = new QLineEdit(&window);
-    QStringList published[2];
 
     Editors() {
         watcher.install();
@@ -200,6 +202,50 @@ TEST(NoteEditor, SizesBetweenItsMinimumAndTheMaximum) {
     editor.setText("1\n2\n3\n4\n5\n6");
     EXPECT_GT(editor.heightForWidth(300), four);
     EXPECT_GT(four, 36);
+}
+
+// The editor shown in a window measures from its view's own layout; a hidden
+// one lays the text out apart. Both must give the height the view needs for
+// what it shows, the composition included, as the text grows a key at a time
+// and across changes of width; below the maximum no scroll bar shows.
+TEST(NoteEditor, TakesTheHeightItsTextNeedsAsItIsTypedAndResized) {
+    Editors e;
+    CaptureNoteEditor apart;
+    const QString sentence = QStringLiteral("회의에서 나온 이야기를 적어 둡니다 ");
+    QString typed;
+    bool reachedMaximum = false;
+    const auto settlesAt = [&](const QString& shown, const char* step) {
+        // A height set now is laid out in a later pass of the loop.
+        for (int pass = 0; pass < 4; ++pass)
+            QCoreApplication::processEvents();
+        const int width = e.first->width();
+        apart.setText(shown);
+        const int wanted = apart.heightForWidth(width);
+        const auto where = [&] { return ::testing::Message() << step << ", " << width << " px, " << shown.size() << " characters"; };
+        EXPECT_EQ(e.first->heightForWidth(width), wanted) << where();
+        EXPECT_EQ(e.first->height(), wanted) << where();
+        if (wanted < CaptureNoteEditor::kMaximumHeight)
+            EXPECT_FALSE(e.view(0)->verticalScrollBar()->isVisible()) << where();
+        reachedMaximum = reachedMaximum || wanted == CaptureNoteEditor::kMaximumHeight;
+        return !::testing::Test::HasFailure();
+    };
+    for (int windowWidth : {360, 200, 300}) {
+        e.window.resize(windowWidth, 700);
+        ASSERT_TRUE(settlesAt(typed, "resized"));
+        for (int key = 0; key < 4 * sentence.size(); ++key) {
+            // A line feed now and then, and a long run without a space.
+            const QChar next = key % 37 == 36 ? QChar('\n') : key % 53 > 40 ? QChar(u'가') : sentence[key % sentence.size()];
+            if (next != QChar('\n')) {
+                Editors::preedit(e.view(0), QString(next));
+                ASSERT_TRUE(settlesAt(typed + next, "composing"));
+            }
+            Editors::commit(e.view(0), QString(next));
+            typed += next;
+            ASSERT_EQ(e.view(0)->toPlainText(), typed);
+            ASSERT_TRUE(settlesAt(typed, "committed"));
+        }
+    }
+    EXPECT_TRUE(reachedMaximum);
 }
 
 TEST(NoteEditor, AsksForTheFocusOnceForEachRisingEdge) {

@@ -5,8 +5,11 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,23 +20,65 @@ namespace glimmerpad {
 
 namespace {
 
-// The document's text up to `budget` characters (line feeds between its
-// blocks), read block by block so that a long note is never copied whole.
+// The document's text as its view shows it (with the input method's
+// composition in place) up to `budget` characters, line feeds between its
+// blocks, read block by block so that a long note is never copied whole.
 QString leadingText(const QTextDocument& document, qsizetype budget)
 {
     QString text;
     for (QTextBlock block = document.begin(); block.isValid() && text.size() < budget; block = block.next()) {
         if (block != document.begin())
             text += QLatin1Char('\n');
-        text += block.text().left(budget - text.size());
+        QString shown = block.text();
+        if (const QTextLayout* layout = block.layout(); layout && !layout->preeditAreaText().isEmpty())
+            shown.insert(layout->preeditAreaPosition(), layout->preeditAreaText());
+        text += QStringView(shown).left(budget - text.size());
     }
     return text;
+}
+
+// The height of the document's blocks laid out from its start, stopping at
+// the first block that ends past `limit`. Its layout keeps what it laid out,
+// so a block its view laid out already costs nothing.
+qreal leadingHeight(const QTextDocument& document, qreal limit)
+{
+    const QAbstractTextDocumentLayout* layout = document.documentLayout();
+    qreal height = 0;
+    for (QTextBlock block = document.begin(); block.isValid() && height <= limit; block = block.next())
+        height += layout->blockBoundingRect(block).height();
+    return height;
+}
+
+// The height of `text` with its lines wrapped at `width` as the view wraps a
+// block of its own (leading included, no margins), stopping at the first
+// paragraph that ends past `limit`.
+qreal wrappedHeight(const QString& text, const QFont& font, const QTextOption& option, qreal width, qreal limit)
+{
+    qreal height = 0;
+    for (qsizetype start = 0; height <= limit;) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        QTextLayout layout(text.mid(start, end < 0 ? -1 : end - start), font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(width);
+            height += line.height();
+            if (line.leading() < 0)
+                height += std::ceil(line.leading());
+        }
+        layout.endLayout();
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    return height;
 }
 
 }  // namespace
 
 CaptureNoteEditor::CaptureNoteEditor(QWidget* parent)
-    : QWidget(parent), view_(new CaptureNoteTextView(this)), measure_(new QTextDocument(this))
+    : QWidget(parent), view_(new CaptureNoteTextView(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -42,17 +87,34 @@ CaptureNoteEditor::CaptureNoteEditor(QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    measure_->setDocumentMargin(0);
-    measure_->setDefaultFont(view_->font());
     connect(view_, &CaptureNoteTextView::textChanged, this, &CaptureNoteEditor::fitHeight);
+    view_->viewport()->installEventFilter(this);
     fitHeight();
 }
 
 void CaptureNoteEditor::fitHeight()
 {
-    const int height = heightForWidth(width() > 0 ? width() : 300);
+    int height = heightForWidth(width() > 0 ? width() : 300);
+    // While the view shows its scroll bar it wraps narrower and may need a
+    // line more than the full width does: the bar goes only once those lines
+    // fit, and then the view's resize fits the height to the full width.
+    if (height > 0 && view_->verticalScrollBar()->isVisible())
+        height = std::max(height, clampedHeight(leadingHeight(*view_->document(), kMaximumHeight)));
     if (height > 0 && height != this->height())
         setFixedHeight(height);
+}
+
+bool CaptureNoteEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == view_->viewport() && event->type() == QEvent::Resize)
+        fitHeight();
+    return QWidget::eventFilter(watched, event);
+}
+
+int CaptureNoteEditor::clampedHeight(qreal laidOut) const
+{
+    const int wanted = static_cast<int>(std::ceil(laidOut)) + 8;
+    return std::min(std::max(minimumHeight_, wanted), kMaximumHeight);
 }
 
 void CaptureNoteEditor::resizeEvent(QResizeEvent* event)
@@ -99,32 +161,37 @@ int CaptureNoteEditor::heightForWidth(int width) const
 {
     if (width <= 0)
         return -1;
+    // At the width the view wraps its text at, its own layout answers: the
+    // block being typed in was laid out by the view already, so a keystroke
+    // costs no second layout. (A change of width drops every line laid out,
+    // so the first block's lines tell the width all of them have.)
+    const QTextLayout* first = view_->document()->begin().layout();
+    if (first && first->lineCount() > 0 && first->lineAt(0).width() == qreal(width))
+        return clampedHeight(leadingHeight(*view_->document(), kMaximumHeight));
+
+    // Any other width: the start of the text is laid out apart, as the view
+    // would lay it out. The editor is never taller than kMaximumHeight, so
+    // only the start of the text that so many lines can hold is read.
     const QFont font = view_->font();
-    if (measured_.font != font) {
-        measure_->setDefaultFont(font);
+    const QTextOption option = view_->document()->defaultTextOption();
+    if (measured_.font != font || measured_.wrap != option.wrapMode()) {
         measured_.font = font;
+        measured_.wrap = option.wrapMode();
         measured_.lines = kMaximumHeight / std::max(1, QFontMetrics(font).height()) + 2;
         measured_.height.reset();
     }
-    // Each of a new width and a new text lays the document out again: the
-    // width is set first, so that a text and a width together cost one layout.
     if (measured_.width != width) {
-        measure_->setTextWidth(width);
         measured_.width = width;
         measured_.height.reset();
     }
-    // The editor is never taller than kMaximumHeight: only the start of the
-    // text that so many lines can hold is measured, whatever its length.
     QString text = leadingText(*view_->document(), qsizetype(width) * 2 * measured_.lines);
     if (text != measured_.text) {
-        measure_->setPlainText(text);
         measured_.text = std::move(text);
         measured_.height.reset();
     }
     if (!measured_.height)
-        measured_.height = measure_->documentLayout()->documentSize().height();
-    const int wanted = static_cast<int>(std::ceil(*measured_.height)) + 8;
-    return std::min(std::max(minimumHeight_, wanted), kMaximumHeight);
+        measured_.height = wrappedHeight(measured_.text, font, option, width, kMaximumHeight);
+    return clampedHeight(*measured_.height);
 }
 
 QSize CaptureNoteEditor::sizeHint() const

@@ -2,11 +2,10 @@
 
 #include <QFont>
 #include <QString>
+#include <QTextOption>
 #include <QWidget>
 #include <functional>
 #include <optional>
-
-class QTextDocument;
 
 namespace glimmerpad {
 
@@ -55,19 +54,23 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Fixes the height to heightForWidth() of the current width (layouts
     // inside scroll areas do not ask for it reliably).
     void fitHeight();
+    // min(max(minimum, ceil(laidOut) + 8), kMaximumHeight).
+    int clampedHeight(qreal laidOut) const;
 
     CaptureNoteTextView* view_;
-    QTextDocument* measure_;
-    // What measure_ holds and the laid-out height it gave: only a new font,
+    // The text last measured apart from the view (at a width other than the
+    // one it wraps at) and the height it gave: only a new font, wrap mode,
     // width or text is laid out again (a change of the composition alone
     // leaves the text as it was).
     struct Measured {
         std::optional<QFont> font;
+        QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
         // The lines of the font that kMaximumHeight holds, and two.
         int lines = 0;
         int width = -1;
