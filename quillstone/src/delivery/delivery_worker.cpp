@@ -10,6 +10,7 @@
 #include "sharing/sharing_source.h"
 #include "storage/capture_storage.h"
 #include "store/store_error.h"
+#include "util/background_thread.h"
 #include "util/fs.h"
 
 #include <QPromise>
@@ -49,6 +50,7 @@ QFuture<void> DeliveryWorker::runDue(const QDateTime& now, std::stop_token stop)
     QFuture<void> future = promise->future();
     promise->start();
     thread_.start([this, now, stop, promise] {
+        becomeBackgroundThread();
         try {
             pass(now, stop);
         } catch (...) {

@@ -8,6 +8,7 @@
 #include "storage/image_files.h"
 #include "storage/image_storage_error.h"
 #include "store/store_error.h"
+#include "util/background_thread.h"
 #include "util/fs.h"
 
 #include <QPromise>
@@ -26,6 +27,7 @@ namespace {
 // kBackgroundNiceness (on Linux the niceness is per thread). A thread priority
 // through Qt changes nothing under the normal scheduling policy.
 void runInBackground() {
+    becomeBackgroundThread();
     errno = 0;
     const int current = ::getpriority(PRIO_PROCESS, 0);
     if (errno == 0 && current < OCRWorker::kBackgroundNiceness)

@@ -3,6 +3,7 @@
 #include "recognition/text_recognition_error.h"
 #include "recognition/text_recognizing.h"
 #include "time_scale.h"
+#include "util/background_thread.h"
 #include "util/fs.h"
 
 #include <sys/resource.h>
@@ -38,6 +39,7 @@ public:
         lastPreferred_ = preferred;
         errno = 0;
         niceness_ = ::getpriority(PRIO_PROCESS, 0);  // of the calling thread
+        background_ = isBackgroundThread();
         inside_ = true;
         changed_.notify_all();
         if (hold) {
@@ -86,6 +88,11 @@ public:
         std::lock_guard lock(mutex_);
         return niceness_;
     }
+    // Whether the last recognition ran as background work for the scheduler.
+    bool ranInBackground() {
+        std::lock_guard lock(mutex_);
+        return background_;
+    }
     QStringList lastPreferred() {
         std::lock_guard lock(mutex_);
         return lastPreferred_;
@@ -100,6 +107,7 @@ private:
     QByteArray lastPng_;
     QStringList lastPreferred_;
     int niceness_ = 0;
+    bool background_ = false;
 };
 
 }  // namespace ocrtest

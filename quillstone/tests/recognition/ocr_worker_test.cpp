@@ -87,6 +87,7 @@ TEST(OCRWorker, OutcomeOfARun) {
             EXPECT_EQ(f.recognizer.lastPng(), rendered(png));
             EXPECT_EQ(f.recognizer.lastPreferred(), QStringList({"ko-KR", "en-US"}));
             EXPECT_GE(f.recognizer.niceness(), OCRWorker::kBackgroundNiceness);  // below the GUI thread
+            EXPECT_TRUE(f.recognizer.ranInBackground());
             const OCRRecord stored = *f.lib.ocr.ocrResult(item.id);
             EXPECT_EQ(stored.text, f.recognizer.result.text);
             EXPECT_EQ(stored.engineRevision, 50300);

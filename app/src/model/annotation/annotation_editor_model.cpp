@@ -9,6 +9,7 @@
 #include "storage/image_storage_error.h"
 #include "store/notebook_store.h"
 #include "store/store_error.h"
+#include "util/background_thread.h"
 #include "util/identifiers.h"
 #include "util/sha256.h"
 
@@ -376,6 +377,7 @@ void AnnotationEditorModel::render() {
         emit changed();
     });
     watcher->setFuture(QtConcurrent::run([render = render_, original = original_, scene = scene_] {
+        quillstone::becomeBackgroundThread();
         RenderResult result;
         try {
             result.image = render(original, scene);

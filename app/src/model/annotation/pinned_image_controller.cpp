@@ -2,6 +2,7 @@
 
 #include "annotation/preview_source.h"
 #include "recognition/ocr_store.h"
+#include "util/background_thread.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -25,6 +26,7 @@ double overlapArea(const ScreenRect& a, const ScreenRect& b) {
 
 QFuture<QImage> renderPreview(const quillstone::CaptureStorage& storage, const QString& itemID) {
     return QtConcurrent::run([storage, itemID] {
+        quillstone::becomeBackgroundThread();
         try {
             // The PNG bytes are dropped as soon as they are decoded.
             return QImage::fromData(quillstone::previewPNG(storage, itemID, PinnedImageSession::kPreviewDimension));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/common/error_text.h"
+#include "util/background_thread.h"
 #include "util/fs.h"
 
 #include <QFuture>
@@ -38,6 +39,8 @@ void runInBackground(QObject* context, Work work, Done done) {
     relay->moveToThread(context->thread());
     QPointer<QObject> guard(context);
     QtConcurrent::run([work = std::move(work)]() mutable {
+        // The person's thread goes first (see becomeBackgroundThread).
+        quillstone::becomeBackgroundThread();
         TaskOutcome<Value> outcome;
         try {
             if constexpr (std::is_void_v<Result>) {

@@ -3,6 +3,7 @@
 #include "recognition/ocr_store.h"
 #include "recognition/text_recognizing.h"
 #include "sharing/pasteboard.h"
+#include "util/background_thread.h"
 #include "util/document_error.h"
 #include "util/error.h"
 #include "util/identifiers.h"
@@ -79,6 +80,7 @@ void OCRController::start() {
     });
     TextRecognizing* recognizer = &recognizer_;
     const QFuture<std::optional<QStringList>> query = QtConcurrent::run([recognizer]() -> std::optional<QStringList> {
+        quillstone::becomeBackgroundThread();
         try {
             return recognizer->supportedLanguages();
         } catch (...) {

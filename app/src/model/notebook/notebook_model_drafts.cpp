@@ -4,6 +4,7 @@
 #include "model/notebook/open_library.h"
 #include "store/notebook_store.h"
 #include "store/store_error.h"
+#include "util/background_thread.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -150,6 +151,9 @@ void NotebookModel::startNoteWrite()
         noteWriter_->setMaxThreadCount(1);
     }
     write->done = QtConcurrent::run(noteWriter_.get(), [write] {
+        // Handed a note at every keystroke: waking it must not take the
+        // processor from the keystroke still being handled.
+        quillstone::becomeBackgroundThread();
         try {
             write->written = write->library->store().updateNotes(draftUpdates(write->notes));
         } catch (...) {

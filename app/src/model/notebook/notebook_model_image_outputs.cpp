@@ -12,6 +12,7 @@
 #include "sharing/sharing_source.h"
 #include "storage/capture_storage.h"
 #include "store/store_error.h"
+#include "util/background_thread.h"
 #include "util/document_error.h"
 #include "util/error.h"
 #include "util/fs.h"
@@ -213,6 +214,7 @@ std::shared_ptr<SharedImagePromise> NotebookModel::makeImagePromise(const QStrin
 
     // Rendered behind the drag, into a folder of its own (0700, parents too).
     QFuture<SharedImagePromise::Rendered> rendering = QtConcurrent::run([library, source, fileName, root] {
+        quillstone::becomeBackgroundThread();
         SharedImagePromise::Rendered rendered;
         try {
             sweepDragOut(root);

@@ -9,6 +9,7 @@
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
 #include "store/store_error.h"
+#include "util/background_thread.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -71,7 +72,10 @@ QFuture<QByteArray> NotebookModel::previewPNG(const QString& itemID) const
     // The render keeps the library open: a switch while it runs must not take
     // the store from under it.
     return QtConcurrent::run(
-        [library = library_, itemID] { return quillstone::previewPNG(*library->storage(), itemID, 1200); });
+        [library = library_, itemID] {
+            quillstone::becomeBackgroundThread();
+            return quillstone::previewPNG(*library->storage(), itemID, 1200);
+        });
 }
 
 }  // namespace glimmerpad

@@ -1,6 +1,7 @@
 #include "views/common/preview_image_cache.h"
 
 #include "model/common/error_text.h"
+#include "util/background_thread.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -56,6 +57,7 @@ QFuture<PreviewImageCache::Result> PreviewImageCache::image(const QString& key, 
     auto* relay = new QObject;
     const QPointer<PreviewImageCache> self(this);
     return QtConcurrent::run([loader = std::move(loader), pixels, devicePixelRatio] {
+               quillstone::becomeBackgroundThread();
                QImage decoded;
                try {
                    decoded = QImage::fromData(loader(), "PNG");
