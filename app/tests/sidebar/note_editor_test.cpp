@@ -207,7 +207,7 @@ TEST(NoteEditor, SizesBetweenItsMinimumAndTheMaximum) {
 // The editor shown in a window measures from its view's own layout; a hidden
 // one lays the text out apart. Both must give the height the view needs for
 // what it shows, the composition included, as the text grows a key at a time
-// and across changes of width; below the maximum no scroll bar shows.
+// and across changes of width; below the maximum the view never scrolls.
 TEST(NoteEditor, TakesTheHeightItsTextNeedsAsItIsTypedAndResized) {
     Editors e;
     CaptureNoteEditor apart;
@@ -224,8 +224,11 @@ TEST(NoteEditor, TakesTheHeightItsTextNeedsAsItIsTypedAndResized) {
         const auto where = [&] { return ::testing::Message() << step << ", " << width << " px, " << shown.size() << " characters"; };
         EXPECT_EQ(e.first->heightForWidth(width), wanted) << where();
         EXPECT_EQ(e.first->height(), wanted) << where();
-        if (wanted < CaptureNoteEditor::kMaximumHeight)
+        if (wanted < CaptureNoteEditor::kMaximumHeight) {
+            // Every line in sight, from the first.
             EXPECT_FALSE(e.view(0)->verticalScrollBar()->isVisible()) << where();
+            EXPECT_EQ(e.view(0)->verticalScrollBar()->value(), 0) << where();
+        }
         reachedMaximum = reachedMaximum || wanted == CaptureNoteEditor::kMaximumHeight;
         return !::testing::Test::HasFailure();
     };

@@ -5,7 +5,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
 #include <QPointer>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -88,27 +87,22 @@ CaptureNoteEditor::CaptureNoteEditor(QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     connect(view_, &CaptureNoteTextView::textChanged, this, &CaptureNoteEditor::fitHeight);
-    view_->viewport()->installEventFilter(this);
     fitHeight();
 }
 
 void CaptureNoteEditor::fitHeight()
 {
-    int height = heightForWidth(width() > 0 ? width() : 300);
-    // While the view shows its scroll bar it wraps narrower and may need a
-    // line more than the full width does: the bar goes only once those lines
-    // fit, and then the view's resize fits the height to the full width.
-    if (height > 0 && view_->verticalScrollBar()->isVisible())
-        height = std::max(height, clampedHeight(leadingHeight(*view_->document(), kMaximumHeight)));
-    if (height > 0 && height != this->height())
+    const int height = heightForWidth(width() > 0 ? width() : 300);
+    if (height <= 0)
+        return;
+    // Below the greatest height all the text is in sight. A scroll bar there
+    // would only show for the moment before the editor grows by a line, and
+    // meanwhile narrow the text and wrap all of it again, twice.
+    const Qt::ScrollBarPolicy policy = height < kMaximumHeight ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    if (view_->verticalScrollBarPolicy() != policy)
+        view_->setVerticalScrollBarPolicy(policy);
+    if (height != this->height())
         setFixedHeight(height);
-}
-
-bool CaptureNoteEditor::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == view_->viewport() && event->type() == QEvent::Resize)
-        fitHeight();
-    return QWidget::eventFilter(watched, event);
 }
 
 int CaptureNoteEditor::clampedHeight(qreal laidOut) const

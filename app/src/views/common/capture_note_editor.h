@@ -54,7 +54,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Fixes the height to heightForWidth() of the current width (layouts
