@@ -23,6 +23,7 @@
 #include "x11_fixtures.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -267,14 +268,22 @@ TEST_F(X11Repaint, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
     service->setWait([](int) { return QtFuture::makeReadyFuture(); });
     QRect sidebar;
     // Shows the sidebar beside the pointer, over the window once it has drawn.
-    auto cover = [&] {
+    auto cover = [&]() -> ::testing::AssertionResult {
         model.hideQuickNoteForUpdate();
-        if (!painted() || !runTool(xdotool(QStringLiteral("mousemove 1100 400")))) return false;
+        if (!painted()) return ::testing::AssertionFailure() << "the window did not draw";
+        // The sidebar takes the pointer's place as it shows: the move must
+        // have reached the server first (on a busy one it may lag).
+        if (!runTool(xdotool(QStringLiteral("mousemove 1100 400"))) ||
+            !QTest::qWaitFor([] { return QCursor::pos() == QPoint(1100, 400); }, scaled(5000)))
+            return ::testing::AssertionFailure() << "the pointer did not move";
         model.showQuickNote();
         auto* panel = dynamic_cast<QuickNotePanel*>(model.quickPanel());
-        if (!panel || !QTest::qWaitForWindowExposed(panel->panel(), scaled(5000))) return false;
+        if (!panel || !QTest::qWaitForWindowExposed(panel->panel(), scaled(5000)))
+            return ::testing::AssertionFailure() << "the sidebar did not show";
         sidebar = panel->panel()->frameGeometry();
-        return client.intersects(sidebar);
+        if (!client.intersects(sidebar))
+            return ::testing::AssertionFailure() << "the sidebar is at " << sidebar.x() << "," << sidebar.y();
+        return ::testing::AssertionSuccess();
     };
     auto stored = [&] {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !model.isCapturing(); }, scaled(10'000)));
