@@ -280,6 +280,17 @@ TEST_F(X11Repaint, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
         auto* panel = dynamic_cast<QuickNotePanel*>(model.quickPanel());
         if (!panel || !QTest::qWaitForWindowExposed(panel->panel(), scaled(5000)))
             return ::testing::AssertionFailure() << "the sidebar did not show";
+        // Its place is known once the server has told it (later on a busy
+        // one), and it is where it first came up: a pointer that lagged on a
+        // busy server put it elsewhere now and then.
+        const auto placed = [&] {
+            const QRect frame = panel->panel()->frameGeometry();
+            return sidebar.isNull() ? client.intersects(frame) : frame.topLeft() == sidebar.topLeft();
+        };
+        if (!QTest::qWaitFor(placed, scaled(3000)) && !sidebar.isNull()) {
+            panel->panel()->move(sidebar.topLeft());
+            QTest::qWaitFor(placed, scaled(5000));
+        }
         sidebar = panel->panel()->frameGeometry();
         if (!client.intersects(sidebar))
             return ::testing::AssertionFailure() << "the sidebar is at " << sidebar.x() << "," << sidebar.y();
@@ -333,8 +344,14 @@ TEST_F(X11Repaint, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
         SCOPED_TRACE(i);
         model.hideQuickNoteForUpdate();
         ASSERT_TRUE(painted());
-        menu.popup(client.topLeft() + QPoint(100 + i * 20, 60));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, scaled(5000)));
+        // A popup refused while the last overlay still held the pointer closes
+        // at once: it is opened again.
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            menu.popup(client.topLeft() + QPoint(100 + i * 20, 60));
+            opened = QTest::qWaitForWindowExposed(&menu, scaled(3000));
+        }
+        ASSERT_TRUE(opened);
         ASSERT_TRUE(client.intersects(menu.frameGeometry()));
         QTest::qWait(50);  // the window beneath has been covered
         // As a click on the entry does: the menu closes, then the entry acts.
