@@ -2,6 +2,7 @@
 
 #include "annotation/annotation_renderer.h"
 #include "annotation/annotation_store.h"
+#include "model/common/background_task.h"
 #include "model/common/error_text.h"
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
@@ -9,12 +10,10 @@
 #include "storage/image_storage_error.h"
 #include "store/notebook_store.h"
 #include "store/store_error.h"
-#include "util/background_thread.h"
 #include "util/identifiers.h"
 #include "util/sha256.h"
 
 #include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -376,8 +375,7 @@ void AnnotationEditorModel::render() {
         updateUndoState();
         emit changed();
     });
-    watcher->setFuture(QtConcurrent::run([render = render_, original = original_, scene = scene_] {
-        quillstone::becomeBackgroundThread();
+    watcher->setFuture(runOnBackgroundThread([render = render_, original = original_, scene = scene_] {
         RenderResult result;
         try {
             result.image = render(original, scene);

@@ -1,14 +1,13 @@
 #include "model/annotation/pinned_image_controller.h"
 
 #include "annotation/preview_source.h"
+#include "model/common/background_task.h"
 #include "recognition/ocr_store.h"
-#include "util/background_thread.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -25,8 +24,7 @@ double overlapArea(const ScreenRect& a, const ScreenRect& b) {
 }
 
 QFuture<QImage> renderPreview(const quillstone::CaptureStorage& storage, const QString& itemID) {
-    return QtConcurrent::run([storage, itemID] {
-        quillstone::becomeBackgroundThread();
+    return runOnBackgroundThread([storage, itemID] {
         try {
             // The PNG bytes are dropped as soon as they are decoded.
             return QImage::fromData(quillstone::previewPNG(storage, itemID, PinnedImageSession::kPreviewDimension));

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <optional>
 #include <type_traits>
@@ -25,6 +26,23 @@ struct TaskOutcome {
     bool cancelled = false;
 };
 
+// QtConcurrent::run of `work` on `pool`, on a thread marked as background work
+// first (quillstone::becomeBackgroundThread): waking it never takes the
+// processor from the GUI thread. Every task of ours beside the GUI thread
+// starts here.
+template <class Work>
+auto runOnBackgroundThread(QThreadPool* pool, Work work) {
+    return QtConcurrent::run(pool, [work = std::move(work)]() mutable {
+        quillstone::becomeBackgroundThread();
+        return work();
+    });
+}
+
+template <class Work>
+auto runOnBackgroundThread(Work work) {
+    return runOnBackgroundThread(QThreadPool::globalInstance(), std::move(work));
+}
+
 // Runs `work` on the global thread pool and hands its outcome to `done` on
 // the thread of `context` (the GUI thread for models). Nothing is thrown
 // across threads; when `context` is gone by then, `done` is not called.
@@ -38,9 +56,7 @@ void runInBackground(QObject* context, Work work, Done done) {
     auto* relay = new QObject;
     relay->moveToThread(context->thread());
     QPointer<QObject> guard(context);
-    QtConcurrent::run([work = std::move(work)]() mutable {
-        // The person's thread goes first (see becomeBackgroundThread).
-        quillstone::becomeBackgroundThread();
+    runOnBackgroundThread([work = std::move(work)]() mutable {
         TaskOutcome<Value> outcome;
         try {
             if constexpr (std::is_void_v<Result>) {

@@ -1,16 +1,15 @@
 #include "model/library/ocr_controller.h"
 
+#include "model/common/background_task.h"
 #include "recognition/ocr_store.h"
 #include "recognition/text_recognizing.h"
 #include "sharing/pasteboard.h"
-#include "util/background_thread.h"
 #include "util/document_error.h"
 #include "util/error.h"
 #include "util/identifiers.h"
 
 #include <QFutureWatcher>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace glimmerpad {
 
@@ -79,8 +78,7 @@ void OCRController::start() {
         loopTick();
     });
     TextRecognizing* recognizer = &recognizer_;
-    const QFuture<std::optional<QStringList>> query = QtConcurrent::run([recognizer]() -> std::optional<QStringList> {
-        quillstone::becomeBackgroundThread();
+    const QFuture<std::optional<QStringList>> query = runOnBackgroundThread([recognizer]() -> std::optional<QStringList> {
         try {
             return recognizer->supportedLanguages();
         } catch (...) {

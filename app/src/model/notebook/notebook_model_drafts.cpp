@@ -1,15 +1,14 @@
 // The common mutation frame and the note drafts it writes first.
 #include "model/common/error_text.h"
+#include "model/common/background_task.h"
 #include "model/notebook/notebook_model.h"
 #include "model/notebook/open_library.h"
 #include "store/notebook_store.h"
 #include "store/store_error.h"
-#include "util/background_thread.h"
 
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace glimmerpad {
 
@@ -150,10 +149,9 @@ void NotebookModel::startNoteWrite()
         noteWriter_ = std::make_unique<QThreadPool>();
         noteWriter_->setMaxThreadCount(1);
     }
-    write->done = QtConcurrent::run(noteWriter_.get(), [write] {
-        // Handed a note at every keystroke: waking it must not take the
-        // processor from the keystroke still being handled.
-        quillstone::becomeBackgroundThread();
+    // Handed a note at every keystroke: waking the writer must not take the
+    // processor from the keystroke still being handled.
+    write->done = runOnBackgroundThread(noteWriter_.get(), [write] {
         try {
             write->written = write->library->store().updateNotes(draftUpdates(write->notes));
         } catch (...) {

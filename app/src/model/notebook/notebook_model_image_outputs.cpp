@@ -12,7 +12,6 @@
 #include "sharing/sharing_source.h"
 #include "storage/capture_storage.h"
 #include "store/store_error.h"
-#include "util/background_thread.h"
 #include "util/document_error.h"
 #include "util/error.h"
 #include "util/fs.h"
@@ -24,7 +23,6 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 #include <sys/stat.h>
 
 namespace glimmerpad {
@@ -213,8 +211,7 @@ std::shared_ptr<SharedImagePromise> NotebookModel::makeImagePromise(const QStrin
     const QString root = dragOutDirectory();
 
     // Rendered behind the drag, into a folder of its own (0700, parents too).
-    QFuture<SharedImagePromise::Rendered> rendering = QtConcurrent::run([library, source, fileName, root] {
-        quillstone::becomeBackgroundThread();
+    QFuture<SharedImagePromise::Rendered> rendering = runOnBackgroundThread([library, source, fileName, root] {
         SharedImagePromise::Rendered rendered;
         try {
             sweepDragOut(root);

@@ -1,6 +1,7 @@
 // Pinning an item's image, opening the annotation editor, and item previews.
 #include "annotation/preview_source.h"
 #include "model/annotation/annotation_editor_model.h"
+#include "model/common/background_task.h"
 #include "model/common/error_text.h"
 #include "model/library/ocr_controller.h"
 #include "model/notebook/notebook_model.h"
@@ -9,10 +10,8 @@
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
 #include "store/store_error.h"
-#include "util/background_thread.h"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace glimmerpad {
 
@@ -71,11 +70,8 @@ QFuture<QByteArray> NotebookModel::previewPNG(const QString& itemID) const
         throw quillstone::StoreError(quillstone::StoreError::Code::missingImage);
     // The render keeps the library open: a switch while it runs must not take
     // the store from under it.
-    return QtConcurrent::run(
-        [library = library_, itemID] {
-            quillstone::becomeBackgroundThread();
-            return quillstone::previewPNG(*library->storage(), itemID, 1200);
-        });
+    return runOnBackgroundThread(
+        [library = library_, itemID] { return quillstone::previewPNG(*library->storage(), itemID, 1200); });
 }
 
 }  // namespace glimmerpad

@@ -7,9 +7,9 @@
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
-#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 

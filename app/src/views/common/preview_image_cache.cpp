@@ -1,10 +1,9 @@
 #include "views/common/preview_image_cache.h"
 
+#include "model/common/background_task.h"
 #include "model/common/error_text.h"
-#include "util/background_thread.h"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -56,8 +55,7 @@ QFuture<PreviewImageCache::Result> PreviewImageCache::image(const QString& key, 
         return QtFuture::makeReadyFuture(Result{*found, {}});
     auto* relay = new QObject;
     const QPointer<PreviewImageCache> self(this);
-    return QtConcurrent::run([loader = std::move(loader), pixels, devicePixelRatio] {
-               quillstone::becomeBackgroundThread();
+    return runOnBackgroundThread([loader = std::move(loader), pixels, devicePixelRatio] {
                QImage decoded;
                try {
                    decoded = QImage::fromData(loader(), "PNG");
