@@ -129,11 +129,15 @@ SearchItemsView::SearchItemsView(NotebookModel& model, QWidget* parent) : QListV
     connect(&model_, &NotebookModel::noteChanged, this, &SearchItemsView::showNote);
 }
 
-int SearchItemsView::firstHitRow() const
+bool SearchItemsView::moreRowShown() const
 {
     const int last = rows_.rowCount() - 1;
-    const bool moreShown = last >= 0 && rows_.item(last)->data(KindRole).toInt() == static_cast<int>(Kind::more);
-    return rows_.rowCount() - static_cast<int>(shownIDs_.size()) - (moreShown ? 1 : 0);
+    return last >= 0 && rows_.item(last)->data(KindRole).toInt() == static_cast<int>(Kind::more);
+}
+
+int SearchItemsView::firstHitRow() const
+{
+    return rows_.rowCount() - static_cast<int>(shownIDs_.size()) - (moreRowShown() ? 1 : 0);
 }
 
 void SearchItemsView::showHitNote(std::size_t i)
@@ -195,7 +199,7 @@ void SearchItemsView::refresh()
         const QMap<QString, QString>& drafts = model_.editorDrafts();
         // The new page follows the shown hits, in place of "결과 더 보기".
         const int last = rows_.rowCount() - 1;
-        const bool moreShown = last >= 0 && rows_.item(last)->data(KindRole).toInt() == static_cast<int>(Kind::more);
+        const bool moreShown = moreRowShown();
         if (hits.size() == shownIDs_.size() && moreShown == model_.searchHasMore())
             return;
         QList<QStandardItem*> page;

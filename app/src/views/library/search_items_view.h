@@ -38,6 +38,8 @@ private:
     void appendHits(std::size_t from);
     // The row of the first shown hit.
     int firstHitRow() const;
+    // The last row is "결과 더 보기".
+    bool moreRowShown() const;
     // Shows the note of shown hit `i` as the model has it now.
     void showHitNote(std::size_t i);
     void showNote(const QString& itemID);

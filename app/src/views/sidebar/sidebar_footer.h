@@ -33,9 +33,6 @@ public:
     QPushButton* checklistButton() const { return checklist_; }
     QPushButton* archiveButton() const { return archive_; }
 
-    // The full status text (the label shows at most two lines of it, the
-    // second ending in "…" when text is left over).
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
