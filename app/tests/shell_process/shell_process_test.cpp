@@ -24,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <pwd.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -332,6 +333,41 @@ TEST_F(ShellProcessTest, AQuitIsRefusedWhileACaptureRunsAndTheProcessKeepsRunnin
     ASSERT_TRUE(waitFor([&] { return display.overrideRedirectWindows().empty(); }));
     ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
     EXPECT_TRUE(exitsWith(app, 0));
+}
+
+// A pipe in the place of the library's journal made the first opening wait
+// for ever: the start refuses the library instead, answers, and ends on SIGTERM.
+// (Were it to wait again, the launch check fails and the test's end kills it.)
+TEST_F(ShellProcessTest, APipeBesideTheLibraryNeitherHangsTheStartNorItsEnd) {
+    completeOnboarding();
+    ASSERT_TRUE(QDir().mkpath(home.filePath("library")));
+    { quillstone::NotebookStore store(home.filePath("library/notebook.sqlite")); }
+    const QString pipe = home.filePath("library/notebook.sqlite-journal");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QProcess* app = start({});
+    ASSERT_TRUE(waitFor([&] { return launched(); }));
+    EXPECT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }));
+    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+    EXPECT_TRUE(exitsWith(app, 0));
+}
+
+// While another program holds the library locked the start waits for it off
+// the GUI thread: the application answers meanwhile and SIGTERM ends it, the
+// lock still held.
+TEST_F(ShellProcessTest, SigtermEndsAStartThatWaitsForALockedLibrary) {
+    completeOnboarding();
+    ASSERT_TRUE(QDir().mkpath(home.filePath("library")));
+    const QString database = home.filePath("library/notebook.sqlite");
+    { quillstone::NotebookStore store(database); }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(database).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QProcess* app = start({});
+    EXPECT_TRUE(waitFor([&] { return launched(); }));
+    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+    EXPECT_TRUE(exitsWith(app, 0));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
 }
 
 TEST_F(ShellProcessTest, TheNoteTypedBeforeSigtermIsOnDisk) {

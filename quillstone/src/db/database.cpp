@@ -1,6 +1,7 @@
 #include "db/database.h"
 
 #include "db/database_error.h"
+#include "db/database_files.h"
 
 #include <QFile>
 #include <sqlite3.h>
@@ -65,19 +66,32 @@ void narrowWithJournals(const QByteArray& path) {
     narrowToOwner(path);
     for (const char* suffix : {"-journal", "-wal", "-shm"}) narrowToOwner(path + suffix);
 }
+
+// The name handed to SQLite: the file's own, or a URI that reads it as
+// immutable (no lock, no journal looked for).
+QByteArray openName(const QString& path, bool immutable) {
+    if (path == QStringLiteral(":memory:")) return QByteArray(":memory:");
+    const QByteArray name = QFile::encodeName(path);
+    if (!immutable) return name;
+    return "file:" + name.toPercentEncoding("/") + "?immutable=1";
+}
 }  // namespace
 
 Database::Database(const QString& path, OpenOptions options) : path_(path) {
     const QByteArray name = path == QStringLiteral(":memory:") ? QByteArray(":memory:") : QFile::encodeName(path);
+    requireRegularDatabaseFiles(path);
+    const bool immutable = options.readOnly && options.immutable && path != QStringLiteral(":memory:");
+    if (immutable && hasUnsettledJournal(path))
+        throw DatabaseError(SQLITE_BUSY, SQLITE_BUSY, QStringLiteral("a journal beside the database is unsettled"));
     // SQLite's own per-call mutex is left out: this class is the only way to
     // the connection (the handle, its statements and transactions exist only
     // inside one Hold of mutex_), so every use is already serialised, and the
     // connection mutex would only be taken again by each step and column read.
     const bool onDisk = !options.readOnly && path != QStringLiteral(":memory:");
     if (onDisk) createPrivate(name);
-    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | (immutable ? SQLITE_OPEN_URI : 0);
     flags |= options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    const int rc = sqlite3_open_v2(name.constData(), &db_, flags, nullptr);
+    const int rc = sqlite3_open_v2(openName(path, immutable).constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const DatabaseError error(rc & 0xff, db_ ? sqlite3_extended_errcode(db_) : rc,
                                   QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc)));
@@ -89,7 +103,7 @@ Database::Database(const QString& path, OpenOptions options) : path_(path) {
     // Another connection to the same file (a second reader in this process, a
     // backup tool, an inspecting program) holds its lock only briefly: a write
     // waits for it rather than failing at once with "database is locked".
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, options.waitForLocksWhileOpening ? kBusyTimeoutMs : 0);
     sqlite3_create_function_v2(db_, "contains_text", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                containsText, nullptr, nullptr, nullptr);
     try {
@@ -116,6 +130,11 @@ Database::Database(const QString& path, OpenOptions options) : path_(path) {
 Database::~Database() {
     for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
     sqlite3_close_v2(db_);
+}
+
+void Database::waitForLocks() {
+    Hold hold(*this);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
 void Database::exec(const char* sql) {

@@ -71,6 +71,19 @@ struct OpenOptions {
     // in its header (online-backup copies inherit it) and has "-wal" and
     // "-shm" files beside it while open.
     bool writeAheadLog = false;
+    // With readOnly: the file is read as it stands ("immutable"), for a
+    // library this user does not write. SQLite then takes no lock and never
+    // opens a journal, write-ahead log or shared-memory file, so nothing
+    // planted beside the database can make the opening wait. What a journal
+    // still holds would go unseen: a database beside an unsettled journal is
+    // refused as busy (it may be read once its writer is done). Changes others
+    // make while the connection is open are not seen by it.
+    bool immutable = false;
+    // Whether the opening waits (up to five seconds) for a lock another
+    // connection holds. Without, such a lock fails the opening at once with
+    // SQLITE_BUSY, for a caller that waits elsewhere; the open connection
+    // waits as usual (see waitForLocks).
+    bool waitForLocksWhileOpening = true;
 };
 
 // One SQLite connection, serialised: every access holds one mutex for the
@@ -81,7 +94,9 @@ struct OpenOptions {
 // that handed them out nor be used from another thread meanwhile.
 class Database {
 public:
-    // `path` is a file (created unless read-only) or ":memory:". A writable
+    // `path` is a file (created unless read-only) or ":memory:". The file and
+    // its journals must be regular files where they exist (else
+    // SQLITE_CANTOPEN; see requireRegularDatabaseFiles). A writable
     // file and its journals are private to their owner: a new database is
     // created 0600 whatever the umask, and an existing one (or a journal
     // beside it) that others could read is narrowed to 0600 first.
@@ -91,6 +106,10 @@ public:
     Database& operator=(const Database&) = delete;
 
     const QString& path() const { return path_; }
+
+    // From now on a statement meeting another connection's lock waits up to
+    // five seconds for it before failing with SQLITE_BUSY.
+    void waitForLocks();
 
     // Runs `fn(Transaction&)` in one read transaction and returns its result.
     template <class F>

@@ -22,9 +22,10 @@ NotebookStore::NotebookStore(const QString& path, db::OpenOptions options)
         // Bringing an older file up to date would write it.
         if (!migrator.isCurrent(*database_))
             throw db::DatabaseError(SQLITE_READONLY, SQLITE_READONLY, QStringLiteral("the schema needs a migration"));
-        return;
+    } else {
+        migrator.migrate(*database_);
     }
-    migrator.migrate(*database_);
+    if (!options.waitForLocksWhileOpening) database_->waitForLocks();
 }
 
 namespace {

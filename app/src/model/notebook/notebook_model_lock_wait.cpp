@@ -61,7 +61,7 @@ void NotebookModel::checkLibraryLock()
         this,
         [directory, readOnly] {
             try {
-                OpenLibrary probe(directory, readOnly);
+                OpenLibrary probe(directory, readOnly, true);
                 if (!readOnly)
                     probe.store().database().write([](quillstone::db::Transaction&) {});
             } catch (...) {

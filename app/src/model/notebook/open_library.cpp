@@ -1,6 +1,7 @@
 #include "model/notebook/open_library.h"
 
 #include "db/database_error.h"
+#include "db/database_files.h"
 #include "recognition/ocr_store.h"
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
@@ -43,13 +44,20 @@ bool OpenLibrary::takesWrites(const QString& directory)
     return !refusesWrites(directory) && (!QFileInfo::exists(database) || !refusesWrites(database));
 }
 
-OpenLibrary::OpenLibrary(QString directory, bool readOnly)
+OpenLibrary::OpenLibrary(QString directory, bool readOnly, bool waitForLocks)
     : directory_(std::move(directory)), readOnly_(readOnly)
 {
     const QString path = QDir(directory_).filePath(QStringLiteral("notebook.sqlite"));
+    if (const auto irregular = quillstone::db::firstIrregularDatabaseFile(path))
+        throw LibraryOpeningError(
+            directory_, QStringLiteral("‘%1’ 자리에 일반 파일이 아닌 항목이 있습니다. 그 항목을 옮기거나 지운 뒤 "
+                                       "다시 열어 주세요.")
+                            .arg(quillstone::isolatedName(QFileInfo(*irregular).fileName())));
     try {
         quillstone::db::OpenOptions options;
         options.readOnly = readOnly_;
+        options.immutable = readOnly_;
+        options.waitForLocksWhileOpening = waitForLocks;
         store_ = std::make_unique<quillstone::NotebookStore>(path, options);
     } catch (const quillstone::db::DatabaseError& error) {
         if (readOnly_)

@@ -47,7 +47,13 @@ public:
     // openStorage(), so that a failure there leaves the database open.
     // With `readOnly` the existing database is opened for reading only and
     // the image store creates and writes nothing: the library is never written.
-    explicit OpenLibrary(QString directory, bool readOnly = false);
+    // It is read as it stands (no journal looked for; see
+    // db::OpenOptions::immutable). A database or journal that is no regular
+    // file (a pipe would make the opening wait for ever) is refused first.
+    // Without `waitForLocks` a lock another program holds fails the opening at
+    // once (isBusy) instead of after seconds: the GUI thread opens so, and the
+    // lock wait checks off the GUI thread with it.
+    explicit OpenLibrary(QString directory, bool readOnly = false, bool waitForLocks = false);
 
     // Whether `directory` and its database file (when there is one) take
     // writes, as the file system answers.

@@ -1,0 +1,109 @@
+// What opening a library does with the files it finds: entries that are no
+// regular file, libraries read as they stand, modes of what is refused, and
+// the folders above the data root.
+#include "model_fixture.h"
+
+#include "pipe_watchdog.h"
+#include "time_scale.h"
+#include "util/text.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace modeltest;
+using quillstone::testing::PipeWatchdog;
+using quillstone::testing::scaled;
+
+namespace {
+
+struct stat entryOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
+int modeOf(const QString& path) { return static_cast<int>(entryOf(path).st_mode & 07777); }
+
+QString refusal(const QString& folder, const QString& cause) {
+    return QStringLiteral("보관함을 열지 못했습니다 (%1). ").arg(quillstone::isolatedName(folder)) + cause;
+}
+
+// A library with one work, made and closed.
+void makeLibrary(Fixture& f) {
+    auto model = f.open();
+    ASSERT_EQ(model->errorMessage(), std::nullopt);
+}
+
+}  // namespace
+
+// A pipe in the place of the database or of a file SQLite keeps beside it
+// would make the opening wait for ever on the GUI thread: it is refused in
+// Korean, naming the entry, and left alone; the refusal is not retried.
+TEST(LibraryFiles, APipeBesideTheLibraryIsRefusedAndLeftAlone) {
+    for (const char* name : {"notebook.sqlite-journal", "notebook.sqlite-wal", "notebook.sqlite-shm", "notebook.sqlite"}) {
+        for (const bool readOnly : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (readOnly ? " read-only" : " writable"));
+            Fixture f;
+            if (QLatin1String(name) != QLatin1String("notebook.sqlite")) makeLibrary(f);
+            QDir().mkpath(f.root);
+            const QString pipe = QDir(f.root).filePath(QString::fromLatin1(name));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+            f.readOnlyFolder = readOnly;
+            NotebookServices services = f.services();
+            services.lockRetryInterval = std::chrono::milliseconds(1);
+            std::unique_ptr<NotebookModel> model;
+            {
+                const PipeWatchdog watchdog({pipe});
+                model = std::make_unique<NotebookModel>(services);
+                EXPECT_FALSE(watchdog.fired()) << "the opening waited on the pipe";
+            }
+            EXPECT_EQ(model->errorMessage(),
+                      refusal(f.root, QStringLiteral("‘%1’ 자리에 일반 파일이 아닌 항목이 있습니다. 그 항목을 옮기거나 "
+                                                     "지운 뒤 다시 열어 주세요.")
+                                          .arg(quillstone::isolatedName(QString::fromLatin1(name)))));
+            EXPECT_EQ(model->store(), nullptr);
+            int changes = 0;
+            QObject::connect(model.get(), &NotebookModel::changed, [&] { ++changes; });
+            QTest::qWait(50);
+            EXPECT_EQ(changes, 0);
+            EXPECT_TRUE(S_ISFIFO(entryOf(pipe).st_mode));
+        }
+    }
+}
+
+// A library shown for reading is read as it stands: a lock another program
+// holds does not keep it from opening, and a journal that still holds changes
+// is waited for (as a lock is), the library opening by itself once it is gone.
+TEST(LibraryFiles, ALibraryShownForReadingIsReadAsItStands) {
+    Fixture f;
+    makeLibrary(f);
+    f.readOnlyFolder = true;
+    NotebookServices services = f.services();
+    services.lockRetryInterval = std::chrono::milliseconds(20);
+    const QString database = f.root + "/notebook.sqlite";
+    {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(database).constData(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        NotebookModel model(services);
+        EXPECT_EQ(model.errorMessage(), std::nullopt);
+        EXPECT_TRUE(model.isReadOnly());
+        EXPECT_EQ(model.works().size(), 1u);
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    }
+
+    writeFile(database + "-journal", QByteArray(1024, 'j'));
+    NotebookModel model(services);
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_TRUE(model.errorMessage()->contains(QStringLiteral("다른 프로그램이 보관함을 사용하고 있습니다")))
+        << model.errorMessage()->toStdString();
+    EXPECT_EQ(model.store(), nullptr);
+    ASSERT_TRUE(QFile::remove(database + "-journal"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.store() != nullptr; }, scaled(30000)));
+    EXPECT_TRUE(model.isReadOnly());
+    EXPECT_EQ(model.works().size(), 1u);
+}
