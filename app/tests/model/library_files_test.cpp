@@ -107,3 +107,43 @@ TEST(LibraryFiles, ALibraryShownForReadingIsReadAsItStands) {
     EXPECT_TRUE(model.isReadOnly());
     EXPECT_EQ(model.works().size(), 1u);
 }
+
+// A file refused as no library keeps its mode and its bytes, and so does the
+// image folder beside it; a library accepted is narrowed to its owner.
+TEST(LibraryFiles, AFileRefusedAsNoLibraryKeepsItsMode) {
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        Fixture f;
+        QDir().mkpath(f.root + "/assets");
+        const QString database = f.root + "/notebook.sqlite";
+        QByteArray bytes(64 * 1024, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        writeFile(database, bytes);
+        ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0644), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(f.root + "/assets").constData(), 0777), 0);
+        f.readOnlyFolder = readOnly;
+        auto model = f.open();
+        ASSERT_TRUE(model->errorMessage());
+        EXPECT_EQ(model->store(), nullptr);
+        EXPECT_EQ(modeOf(database), 0644);
+        EXPECT_EQ(modeOf(f.root + "/assets"), 0777);
+        QFile file(database);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes);
+    }
+    // The same modes on a library: narrowed once it opened, also for reading.
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "library, read-only" : "library, writable");
+        Fixture f;
+        makeLibrary(f);
+        const QString database = f.root + "/notebook.sqlite";
+        ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0644), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(f.root + "/assets").constData(), 0777), 0);
+        f.readOnlyFolder = readOnly;
+        auto model = f.open();
+        EXPECT_EQ(model->errorMessage(), std::nullopt);
+        ASSERT_NE(model->store(), nullptr);
+        EXPECT_EQ(modeOf(database), 0600);
+        EXPECT_EQ(modeOf(f.root + "/assets"), 0755);
+    }
+}

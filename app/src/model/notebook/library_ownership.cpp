@@ -24,7 +24,12 @@ QString label(const QString& path, const QString& base)
     return QStringLiteral("‘") + quillstone::isolatedName(shown) + QStringLiteral("’");
 }
 
-std::optional<QString> judge(const QString& path, const QString& base)
+// Whether an entry of this user that others may reach is narrowed while it is
+// judged, or only once it has been accepted (the database and its journals:
+// a file refused as no library keeps its mode).
+enum class Narrowing { now, once_accepted };
+
+std::optional<QString> judge(const QString& path, const QString& base, Narrowing narrowing = Narrowing::now)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
@@ -34,7 +39,7 @@ std::optional<QString> judge(const QString& path, const QString& base)
         return label(path, base) + QStringLiteral("의 소유자가 다른 사용자입니다.");
     const bool folder = S_ISDIR(st.st_mode);
     const mode_t open = folder ? (st.st_mode & 022) : (st.st_mode & 077);
-    if (open == 0 || S_ISLNK(st.st_mode))
+    if (open == 0 || S_ISLNK(st.st_mode) || narrowing == Narrowing::once_accepted)
         return std::nullopt;
     // On a read-only file system nobody writes it either.
     if (::chmod(name.constData(), (st.st_mode & 07777) & ~open) == 0 || (st.st_mode & 022) == 0 || errno == EROFS)
@@ -57,6 +62,17 @@ QStringList rootEntries(const QString& root)
     return {root, dir.filePath(QStringLiteral("library-selection.json")), dir.filePath(QStringLiteral("restored"))};
 }
 
+// The library's own entries: its database, the files beside it and its images.
+QStringList libraryEntries(const QString& directory)
+{
+    const QDir dir(directory);
+    const QString database = dir.filePath(QStringLiteral("notebook.sqlite"));
+    QStringList paths{database};
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        paths << database + QLatin1String(suffix);
+    return paths << dir.filePath(QStringLiteral("assets"));
+}
+
 }  // namespace
 
 std::optional<QString> foreignControlOfRoot(const QString& root)
@@ -66,15 +82,18 @@ std::optional<QString> foreignControlOfRoot(const QString& root)
 
 std::optional<QString> foreignControlOfLibrary(const QString& root, const QString& directory)
 {
-    const QDir dir(directory);
-    const QString database = dir.filePath(QStringLiteral("notebook.sqlite"));
-    QStringList paths{directory, database};
-    for (const char* suffix : {"-journal", "-wal", "-shm"})
-        paths << database + QLatin1String(suffix);
-    paths << dir.filePath(QStringLiteral("assets"));
-    if (auto cause = firstCause(paths, directory))
+    if (auto cause = judge(directory, directory))
         return cause;
+    for (const QString& path : libraryEntries(directory))
+        if (auto cause = judge(path, directory, Narrowing::once_accepted))
+            return cause;
     return firstCause(rootEntries(root), directory);
+}
+
+void narrowAcceptedLibrary(const QString& directory)
+{
+    for (const QString& path : libraryEntries(directory))
+        judge(path, directory);
 }
 
 }  // namespace glimmerpad

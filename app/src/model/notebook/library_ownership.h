@@ -15,11 +15,18 @@ namespace glimmerpad {
 // "notebook.sqlite" with the "-journal", "-wal" and "-shm" files, and its
 // "assets". An entry of this user open to the group or others is narrowed (a
 // folder loses their write permission, a file every permission of theirs);
-// it counts only when others may write it and that fails.
+// it counts only when others may write it and that fails. The library's own
+// entries (its database, the files beside it, "assets") are narrowed only by
+// narrowAcceptedLibrary, once the database was accepted as a library: a file
+// refused as none keeps its mode.
 //
 // Returns one Korean sentence naming the entry and the cause, or nothing when
 // every entry is this user's own and private.
 std::optional<QString> foreignControlOfRoot(const QString& root);
 std::optional<QString> foreignControlOfLibrary(const QString& root, const QString& directory);
+
+// Narrows the library's own entries of this user that the group or others may
+// reach (best effort), once its database has been opened as a library.
+void narrowAcceptedLibrary(const QString& directory);
 
 }  // namespace glimmerpad

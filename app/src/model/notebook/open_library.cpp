@@ -2,6 +2,7 @@
 
 #include "db/database_error.h"
 #include "db/database_files.h"
+#include "model/notebook/library_ownership.h"
 #include "recognition/ocr_store.h"
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
@@ -71,6 +72,8 @@ OpenLibrary::OpenLibrary(QString directory, bool readOnly, bool waitForLocks)
                                                       : error.description(),
                                   heldByAnother(error));
     }
+    // Only now is the file known to be a library: its modes are narrowed.
+    narrowAcceptedLibrary(directory_);
     ocrStore_ = std::make_unique<quillstone::OCRStore>(*store_);
 }
 
