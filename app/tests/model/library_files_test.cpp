@@ -147,3 +147,58 @@ TEST(LibraryFiles, AFileRefusedAsNoLibraryKeepsItsMode) {
         EXPECT_EQ(modeOf(f.root + "/assets"), 0755);
     }
 }
+
+// A folder above the data root that another user may write (without the
+// sticky bit) or owns lets them move the library away: an existing library is
+// shown for reading, none is made there, and the folder is left as it is.
+// Root's sticky folders (the temporary folder) are fine.
+TEST(LibraryFiles, AFolderAboveTheDataRootThatOthersControlIsJudged) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+        const char* cause;  // none: fine
+    };
+    const Case cases[] = {
+        {"private", 0700, 0, 0, nullptr},
+        {"others may write", 0777, 0, 0, "다른 사용자도 상위 폴더 ‘%1’에 쓸 수 있습니다."},
+        {"others may write, sticky", 01777, 0, 0, nullptr},
+        {"another group may write", 0770, 0, 65534, "다른 사용자도 상위 폴더 ‘%1’에 쓸 수 있습니다."},
+        {"another user owns it", 0755, 65534, 0, "상위 폴더 ‘%1’의 소유자가 다른 사용자입니다."},
+        {"another user owns it, sticky", 01777, 65534, 0, "상위 폴더 ‘%1’의 소유자가 다른 사용자입니다."},
+    };
+    for (const Case& c : cases) {
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? ", existing library" : ", new library"));
+            Fixture f;
+            const QString parent = f.temp.path();
+            if (existing) makeLibrary(f);
+            if (c.owner != ::geteuid() || c.group != ::getegid()) {
+                if (::chown(QFile::encodeName(parent).constData(), c.owner, c.group) != 0)
+                    GTEST_SKIP() << "folders of another user cannot be made here";
+            }
+            ASSERT_EQ(::chmod(QFile::encodeName(parent).constData(), c.mode), 0);
+            auto model = f.open();
+            const QString cause = c.cause ? QString::fromUtf8(c.cause).arg(quillstone::isolatedName(parent)) : QString();
+            if (!c.cause) {
+                EXPECT_EQ(model->errorMessage(), std::nullopt);
+                EXPECT_FALSE(model->isReadOnly());
+            } else if (existing) {
+                EXPECT_EQ(model->errorMessage(), std::nullopt);
+                EXPECT_TRUE(model->isReadOnly());
+                ASSERT_TRUE(model->statusMessage());
+                EXPECT_TRUE(model->statusMessage()->contains(cause)) << model->statusMessage()->toStdString();
+            } else {
+                EXPECT_EQ(model->errorMessage(),
+                          refusal(f.root, cause + QStringLiteral(" 다른 사용자가 다룰 수 있는 곳에는 보관함을 만들지 않습니다.")));
+                EXPECT_EQ(model->store(), nullptr);
+                EXPECT_FALSE(QFileInfo::exists(f.root + "/notebook.sqlite"));
+            }
+            EXPECT_EQ(modeOf(parent), static_cast<int>(c.mode));
+            model.reset();
+            ::chown(QFile::encodeName(parent).constData(), ::geteuid(), ::getegid());
+            ::chmod(QFile::encodeName(parent).constData(), 0700);
+        }
+    }
+}

@@ -4,10 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace glimmerpad {
 
@@ -73,11 +77,78 @@ QStringList libraryEntries(const QString& directory)
     return paths << dir.filePath(QStringLiteral("assets"));
 }
 
+// Whether users other than this one may belong to group `gid`: any group but
+// the user's own, or the user's own with other members named.
+bool groupHasOthers(gid_t gid)
+{
+    if (gid != ::getegid())
+        return true;
+    std::vector<char> buffer(16384);
+    group entry {};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    passwd self {};
+    passwd* me = nullptr;
+    std::vector<char> own(16384);
+    const bool named = ::getpwuid_r(::geteuid(), &self, own.data(), own.size(), &me) == 0 && me;
+    for (char** member = found->gr_mem; member && *member; ++member)
+        if (!named || qstrcmp(*member, me->pw_name) != 0)
+            return true;
+    return false;
+}
+
+// A folder above the data root is not this user's to narrow: it is judged
+// only. Another user who may rename its entries (write it without the sticky
+// bit, or own it, unless that is root) may move the library away or put
+// another in its place.
+std::optional<QString> judgeParent(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    const QString shown = QStringLiteral("상위 폴더 ‘") + quillstone::isolatedName(path) + QStringLiteral("’");
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return shown + QStringLiteral("의 소유자가 다른 사용자입니다.");
+    if (!S_ISDIR(st.st_mode) || (st.st_mode & S_ISVTX) != 0)
+        return std::nullopt;
+    if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && groupHasOthers(st.st_gid)))
+        return QStringLiteral("다른 사용자도 ") + shown + QStringLiteral("에 쓸 수 있습니다.");
+    return std::nullopt;
+}
+
+// Every folder above the data root, as written and as the links in it
+// resolve, nearest first.
+QStringList parentsOf(const QString& root)
+{
+    QStringList parents;
+    for (const QString& start : {QDir::cleanPath(root), QFileInfo(root).canonicalFilePath()}) {
+        if (start.isEmpty())
+            continue;
+        for (QString path = start; path != QLatin1String("/");) {
+            path = QFileInfo(path).path();
+            if (!parents.contains(path))
+                parents << path;
+        }
+    }
+    return parents;
+}
+
+std::optional<QString> rootCause(const QString& root, const QString& base)
+{
+    if (auto cause = firstCause(rootEntries(root), base))
+        return cause;
+    for (const QString& parent : parentsOf(root))
+        if (auto cause = judgeParent(parent))
+            return cause;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<QString> foreignControlOfRoot(const QString& root)
 {
-    return firstCause(rootEntries(root), root);
+    return rootCause(root, root);
 }
 
 std::optional<QString> foreignControlOfLibrary(const QString& root, const QString& directory)
@@ -87,7 +158,7 @@ std::optional<QString> foreignControlOfLibrary(const QString& root, const QStrin
     for (const QString& path : libraryEntries(directory))
         if (auto cause = judge(path, directory, Narrowing::once_accepted))
             return cause;
-    return firstCause(rootEntries(root), directory);
+    return rootCause(root, directory);
 }
 
 void narrowAcceptedLibrary(const QString& directory)

@@ -20,6 +20,10 @@ namespace glimmerpad {
 // narrowAcceptedLibrary, once the database was accepted as a library: a file
 // refused as none keeps its mode.
 //
+// Every existing folder above the data root (as written and with its links
+// resolved) is judged as well, never changed: one that another user owns
+// (root excepted), or that others may write without the sticky bit, counts.
+//
 // Returns one Korean sentence naming the entry and the cause, or nothing when
 // every entry is this user's own and private.
 std::optional<QString> foreignControlOfRoot(const QString& root);
