@@ -77,6 +77,17 @@ TEST(ImageCopy, TheClipboardGetsExactlyThePreparedPngUnlessTheItemChanged) {
     EXPECT_TRUE(o.model->canOutput());
 }
 
+// "편집한" is said only of an image with marks on it.
+TEST(ImageCopy, AnImageWithoutMarksIsCopiedAsTheImage) {
+    ImageFixture o;
+    const quillstone::CaptureItem item = o.capture(QStringLiteral("그대로"));
+    o.model->copyImage(item.id);
+    ASSERT_TRUE(o.waitIdle());
+    EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+    EXPECT_EQ(o.model->statusMessage(), QStringLiteral("이미지를 복사했습니다."));
+    EXPECT_EQ(*o.pasteboard->content.data(QStringLiteral("image/png")), o.sharedPng(item.id));
+}
+
 TEST(NoteCopy, OnlyTheShareableTextLeaves) {
     struct Case {
         const char* name;
