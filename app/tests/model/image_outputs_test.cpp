@@ -262,11 +262,15 @@ TEST(ImageSave, TheDialogSavesAFreshFileAndRemembersTheLastOne) {
     const QString second = o.out(QStringLiteral("둘째 사본.png"));
     for (const QString& path : {first, second}) {
         o.chooser->saveAnswers.push_back(path);
+        // A saved copy gets the mode other programs' saved files get.
+        const mode_t previous = ::umask(027);
         o.model->chooseImageExport(item.id);
-        ASSERT_TRUE(o.waitIdle());
+        const bool idle = o.waitIdle();
+        ::umask(previous);
+        ASSERT_TRUE(idle);
         EXPECT_EQ(o.model->statusMessage(), savedText);
         EXPECT_EQ(contents(path), o.sharedPng(item.id));
-        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(modeOf(path), 0640u);
         EXPECT_EQ(o.model->savedImageURL(item.id), path);
     }
     ASSERT_EQ(o.chooser->saveRequests.size(), 2);
@@ -360,7 +364,11 @@ TEST(DragOut, TheDropGetsTheAnnotatedPngFromAPrivateCacheFolder) {
     EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("캡처 3.png"));
     EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).absolutePath(), o.model->dragOutDirectory());
     EXPECT_EQ(contents(path), expected);
-    EXPECT_EQ(modeOf(path), 0600u);
+    // The file is what the drop takes away (a file manager keeps its mode): it
+    // gets the mode of a saved file, kept from others by its private folder.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(modeOf(path), 0666u & ~mask);
     // The drag's folder and the missing parents made for it are private.
     QString folder = QFileInfo(path).absolutePath();
     for (int level = 0; level < 3; ++level, folder = QFileInfo(folder).absolutePath())
