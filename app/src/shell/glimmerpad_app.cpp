@@ -71,10 +71,7 @@ QuickNotePanelFactory GlimmerpadApp::panelFactory(const std::function<Glimmerpad
         if (owner && owner->addSheets_) owner->addSheets_(sheets);
         return std::make_unique<QuickNotePanel>(
             model, owner ? owner->menu() : nullptr, [guard] { return guard && guard->trayAvailableNow(); },
-            [guard] {
-                if (guard) guard->requestQuit(QuitSource::user);
-            },
-            std::move(sheets), owner ? owner->parts_.onboarding : nullptr);
+            owner ? owner->commands_->quitAction() : nullptr, std::move(sheets), owner ? owner->parts_.onboarding : nullptr);
     };
 }
 

@@ -26,7 +26,13 @@ void requireSaving(QAction* action, const std::optional<QString>& unsaved) {
 }  // namespace
 
 MenuCommands::MenuCommands(ShellModel& model, AppUpdateModel& updates, Actions actions, QObject* parent)
-    : QObject(parent), model_(model), updates_(updates), actions_(std::move(actions)), menu_(new QMenu) {
+    : QObject(parent), model_(model), updates_(updates), actions_(std::move(actions)),
+      menu_(new QMenu),
+      quit_(new QAction(QStringLiteral("종료"), this)) {
+    quit_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(quit_, &QAction::triggered, this, [this] {
+        if (actions_.requestQuit) actions_.requestQuit();
+    });
     menu_->setTitle(QStringLiteral("글리머패드"));
     menu_->setToolTipsVisible(true);
     // Rebuilt one turn later: a change often comes from an action of this
@@ -148,11 +154,8 @@ void MenuCommands::rebuild() {
     connect(menu_->addAction(QStringLiteral("사용법·보관 설정…")), &QAction::triggered, this, [actions] {
         if (actions.openSettings) actions.openSettings();
     });
-    QAction* quit = menu_->addAction(QStringLiteral("종료"));
-    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    connect(quit, &QAction::triggered, this, [actions] {
-        if (actions.requestQuit) actions.requestQuit();
-    });
+    // Not the menu's own: clear() leaves it, and its shortcut stays one.
+    menu_->addAction(quit_);
 }
 
 void MenuCommands::buildCaptureMenu(QMenu* parent) {

@@ -35,6 +35,10 @@ public:
     ~MenuCommands() override;
 
     QMenu* menu() const { return menu_; }
+    // "종료" (Ctrl+Q): one action for as long as the commands live, kept
+    // through every rebuild, so that a window showing the menu (the sidebar)
+    // can take its shortcut without a second, ambiguous one.
+    QAction* quitAction() const { return quit_; }
     // Rebuilds now (the model's changes do it by themselves).
     void rebuild();
 
@@ -46,6 +50,7 @@ private:
     AppUpdateModel& updates_;
     Actions actions_;
     QMenu* menu_;
+    QAction* quit_;
     bool stale_ = false;
 };
 

@@ -22,7 +22,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -31,7 +30,7 @@
 
 namespace glimmerpad {
 
-NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> requestQuit, SheetFactories sheets,
+NotePanel::NotePanel(ShellModel& model, QMenu* menu, QAction* quit, SheetFactories sheets,
                      OnboardingModel* onboarding, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), model_(&model) {
     exposeOwnWindowsAsWindows();
@@ -99,10 +98,10 @@ NotePanel::NotePanel(ShellModel& model, QMenu* menu, std::function<void()> reque
         layout->addStretch(1);
     }
 
-    auto* quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
-    connect(quit, &QShortcut::activated, this, [requestQuit] {
-        if (requestQuit) requestQuit();
-    });
+    // The same action as the menu's entry: one shortcut whether the menu
+    // button shows or not (a second one for the same key would make both
+    // ambiguous, and neither would fire).
+    if (quit) addAction(quit);
 
     connect(&model, &ShellModel::changed, this, &NotePanel::refresh);
     refresh();
@@ -141,12 +140,12 @@ void NotePanel::refresh() {
 }
 
 QuickNotePanel::QuickNotePanel(ShellModel& model, QMenu* menu, std::function<bool()> trayAvailable,
-                               std::function<void()> requestQuit, SheetFactories sheets,
+                               QAction* quit, SheetFactories sheets,
                                OnboardingModel* onboarding)
     : model_(&model),
       menu_(menu),
       trayAvailable_(std::move(trayAvailable)),
-      requestQuit_(std::move(requestQuit)),
+      quit_(quit),
       sheets_(std::move(sheets)),
       onboarding_(onboarding) {}
 
@@ -155,7 +154,7 @@ QuickNotePanel::~QuickNotePanel() = default;
 void QuickNotePanel::show(bool focusEditor) {
     if (!model_) return;
     if (!panel_) {
-        panel_ = std::make_unique<NotePanel>(*model_, menu_.data(), requestQuit_, sheets_, onboarding_.data());
+        panel_ = std::make_unique<NotePanel>(*model_, menu_.data(), quit_.data(), sheets_, onboarding_.data());
         panel_->winId();  // the native window, to be marked before it is mapped
         if (QWindow* window = panel_->windowHandle()) markFloatingPanel(*window);
     }

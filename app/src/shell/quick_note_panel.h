@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QMenu;
 class QToolButton;
@@ -27,10 +28,12 @@ class NotePanel : public QWidget {
     Q_OBJECT
 
 public:
-    // `requestQuit` answers Ctrl+Q in the panel (nothing when empty);
+    // `quit` is the menu's "종료": the panel takes its Ctrl+Q too, so that the
+    // key quits wherever the panel has the focus (its note editor included),
+    // with or without the header's menu button, through that one action;
     // `sheets` carries the shell's hooks and sheets into the sidebar views;
     // `onboarding`, when given, is the first-use guide shown until completed.
-    NotePanel(ShellModel& model, QMenu* menu, std::function<void()> requestQuit, SheetFactories sheets = {},
+    NotePanel(ShellModel& model, QMenu* menu, QAction* quit, SheetFactories sheets = {},
               OnboardingModel* onboarding = nullptr, QWidget* parent = nullptr);
 
     // Shows the header's menu button (where no tray holds the menu).
@@ -61,11 +64,11 @@ private:
 class QuickNotePanel : public QuickNotePanelControlling {
 public:
     // `menu` is the command menu; `trayAvailable` is asked at each show;
-    // `requestQuit` is the application's quit request (Ctrl+Q in the panel);
+    // `quit` is the menu's "종료" (Ctrl+Q in the panel, see NotePanel);
     // `sheets` carries the shell's hooks and sheets into the sidebar views;
     // `onboarding` is the first-use guide of the sidebar (none: quick notes only).
     QuickNotePanel(ShellModel& model, QMenu* menu, std::function<bool()> trayAvailable,
-                   std::function<void()> requestQuit = {}, SheetFactories sheets = {},
+                   QAction* quit = nullptr, SheetFactories sheets = {},
                    OnboardingModel* onboarding = nullptr);
     ~QuickNotePanel() override;
 
@@ -79,7 +82,7 @@ private:
     QPointer<ShellModel> model_;
     QPointer<QMenu> menu_;
     std::function<bool()> trayAvailable_;
-    std::function<void()> requestQuit_;
+    QPointer<QAction> quit_;
     SheetFactories sheets_;
     QPointer<OnboardingModel> onboarding_;
     std::unique_ptr<NotePanel> panel_;

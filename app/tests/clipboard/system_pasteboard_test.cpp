@@ -69,14 +69,18 @@ TEST(SystemPasteboard, AnotherClientReadsEveryRepresentationAsBuilt) {
     EXPECT_EQ((*after)[3], png);
 }
 
+// The X clipboard hands anything larger than one increment (at most 256 KiB,
+// less where the server takes smaller requests) over in the incremental
+// transfer, INCR: 8 MB is over thirty increments, read back whole by another
+// client, at a size whose transfer takes well under a second on any machine.
 TEST(SystemPasteboard, ALargeRtfArrivesWhole) {
-    QByteArray rtf(100 * 1000 * 1000, '\0');
+    QByteArray rtf(8 * 1000 * 1000, '\0');
     for (qsizetype i = 0; i < rtf.size(); ++i) rtf[i] = char("{\\rtf1 0123456789abcdef}\n"[i % 25]);
     PasteboardItem item;
     item.set(DocumentClipboard::rtfType, rtf);
     SystemPasteboard pasteboard;
     ASSERT_TRUE(pasteboard.write(item));
-    const auto read = testing::readClipboardWithXclip(DocumentClipboard::rtfType, quillstone::testing::scaled(120000));
+    const auto read = testing::readClipboardWithXclip(DocumentClipboard::rtfType, quillstone::testing::scaled(60000));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->size(), rtf.size());
     EXPECT_TRUE(*read == rtf);

@@ -8,6 +8,9 @@
 #include "delivery/delivery_body.h"
 #include "util/text.h"
 
+#include <QLabel>
+#include <QMessageBox>
+
 using namespace roadtest;
 
 namespace {
@@ -116,6 +119,42 @@ TEST(DeliveryRoad, TheLibraryToolbarOpensTheDraftInTheLibraryWindow) {
     EXPECT_EQ(Road::sheetIn<DeliveryDraftView>(*r.sidebar), nullptr);
     ASSERT_TRUE(waitUntil([&] { return Road::sheetIn<DeliveryQueueView>(*r.library) != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return r.server.issues().size() == 1u; }));
+}
+
+// Without a Linear connection, "Linear 이슈" in the sidebar says so in the
+// sidebar alone, with where to connect: the library window open beside it
+// shows no alert. The library window's own "작업을 Linear로 보내기…" says the
+// same in its alert.
+TEST(DeliveryRoad, WithoutAConnectionTheSidebarSaysWhereToConnectAndTheLibraryWindowStaysQuiet) {
+    const QString text = QStringLiteral("이 프로젝트에 설정된 Linear 연결이 없으니 메뉴의 ‘설정…’에서 ‘Linear’ 페이지의 "
+                                        "‘Linear 연결’로 이 프로젝트를 연결해 주세요.");
+    Road r;
+    r.openWindows();
+    r.capture(QStringLiteral("연결 전 캡처"));
+    auto* footerError = r.sidebar->findChild<QLabel*>(QStringLiteral("footerError"));
+    ASSERT_NE(footerError, nullptr);
+    const auto alerts = [&] {
+        int shown = 0;
+        for (QMessageBox* box : r.library->findChildren<QMessageBox*>()) shown += box->isVisible() ? 1 : 0;
+        return shown;
+    };
+
+    QTest::mouseClick(Road::button(*r.sidebar, QStringLiteral("Linear 이슈")), Qt::LeftButton);
+    EXPECT_TRUE(footerError->isVisibleTo(r.sidebar.get()));
+    EXPECT_EQ(footerError->text(), QStringLiteral("⚠ ") + text);
+    EXPECT_EQ(r.model->errorMessage(), std::nullopt);
+    QTest::qWait(50);
+    EXPECT_EQ(alerts(), 0);
+    EXPECT_FALSE(r.model->isPreparingDelivery());
+    // Other changes of the model leave it until a connection is made.
+    r.capture(QStringLiteral("다음 캡처"));
+    EXPECT_EQ(footerError->text(), QStringLiteral("⚠ ") + text);
+
+    ASSERT_TRUE(r.chooseInLibraryMenu(QStringLiteral("작업을 Linear로 보내기…")));
+    ASSERT_TRUE(waitUntil([&] { return alerts() == 1; }));
+    QMessageBox* alert = r.library->findChild<QMessageBox*>();
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("이 프로젝트에 설정된 Linear 연결이 없으니")))
+        << alert->informativeText().toStdString();
 }
 
 TEST(DeliveryRoad, ACompletedNoteOfAProjectThatDeliversOnCompletionBecomesAnIssue) {

@@ -253,21 +253,49 @@ TEST(Journey, QuittingKeepsTheSelectionForTheNextStart) {
     EXPECT_TRUE(journey.stop(SIGTERM));
 }
 
+// From the start through the guide, "메모 추가" in the sidebar: a note of its
+// own, its editor focused, typed (again, should a busy input method lose keys
+// or come out in Hangul) until the library holds `note`. False after a failed step.
+bool startWithATypedNote(Journey& journey, const QString& note) {
+    startThroughTheGuide(journey);
+    if (::testing::Test::HasFatalFailure()) return false;
+    const QRect sidebar = journey.window(sidebarTitle);
+    EXPECT_TRUE(journey.focus(sidebarTitle));
+    EXPECT_TRUE(waitFor([&] { return journey.clickText(sidebar, "메모 추가"); }));
+    const auto ids = [&] { return journey.query("SELECT id FROM items WHERE source = 'note'"); };
+    EXPECT_TRUE(waitFor([&] { return ids().size() == 1; }));
+    if (::testing::Test::HasFailure()) return false;
+    typeNote(journey, ids()[0][0].toString(), note);
+    return !::testing::Test::HasFatalFailure();
+}
+
+QVariantList notesOf(Journey& journey) {
+    QVariantList notes;
+    for (const QVariantList& row : journey.query("SELECT note FROM items WHERE source = 'note'")) notes.append(row[0]);
+    return notes;
+}
+
+// Ctrl+Q in the sidebar's note editor is the menu's "종료" ("종료 Ctrl+Q"):
+// the process ends with 0 and the note holds what was typed up to the key,
+// the last keys included.
+TEST(Journey, CtrlQInTheSidebarsNoteEditorQuitsWithTheNoteSaved) {
+    Journey journey("quit-from-the-sidebar");
+    if (!startWithATypedNote(journey, "typed")) return;
+    journey.screenshot("note-typed");
+    // The last keys and the quit go together: the quit finds them unwritten.
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", " at last"}));
+    ASSERT_TRUE(xdotool({"key", "ctrl+q"}));
+    ASSERT_TRUE(waitFor([&] { return !journey.running(); }, 20000));
+    EXPECT_EQ(journey.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(journey.process().exitCode(), 0);
+    EXPECT_EQ(notesOf(journey), QVariantList{"typed at last"});
+}
+
 TEST(Journey, ANoteTypedASecondBeforeAKillIsThereAfterARestart) {
     Journey journey("killed-after-a-note");
-    startThroughTheGuide(journey);
-    if (::testing::Test::HasFatalFailure()) return;
-
-    // "메모 추가": a note of its own, its editor focused.
+    if (!startWithATypedNote(journey, "kept after a kill")) return;
+    // Shown as well.
     const QRect sidebar = journey.window(sidebarTitle);
-    ASSERT_TRUE(journey.focus(sidebarTitle));
-    ASSERT_TRUE(waitFor([&] { return journey.clickText(sidebar, "메모 추가"); }));
-    const auto notes = [&] { return journey.query("SELECT note FROM items WHERE source = 'note'"); };
-    ASSERT_TRUE(waitFor([&] { return notes().size() == 1; }));
-    // Typed (again, should a busy input method lose keys or come out in
-    // Hangul) until the library holds it, and shown.
-    typeNote(journey, journey.query("SELECT id FROM items WHERE source = 'note'")[0][0].toString(), "kept after a kill");
-    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(waitFor([&] { return journey.reads(sidebar, "kept after a kill"); }))
         << glimmerpad::testing::screenText(journey.desktop().grab(sidebar)).toStdString();
     journey.screenshot("03-note-typed");
@@ -276,8 +304,7 @@ TEST(Journey, ANoteTypedASecondBeforeAKillIsThereAfterARestart) {
 
     journey.start();
     ASSERT_TRUE(waitFor([&] { return journey.mapped(sidebarTitle); }, 30000));
-    ASSERT_EQ(notes().size(), 1u);
-    EXPECT_EQ(notes()[0][0].toString(), "kept after a kill");
+    EXPECT_EQ(notesOf(journey), QVariantList{"kept after a kill"});
     EXPECT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "kept after a kill"); }));
     journey.screenshot("04-after-restart");
     EXPECT_TRUE(journey.stop(SIGTERM));

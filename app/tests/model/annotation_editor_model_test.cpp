@@ -170,19 +170,51 @@ TEST(AnnotationEditorModel, TextMarksNeedTextAndKeepItAsTyped) {
     EXPECT_TRUE(e.m().scene().objects.empty());
 
     e.m().setText(QStringLiteral(" 확인 필요 "));
-    e.m().addGesture({{300, 250}, {300, 250}});
+    e.m().addGesture({{10, 10}, {10, 10}});
     ASSERT_TRUE(e.idle());
     ASSERT_EQ(e.m().scene().objects.size(), 1u);
     EXPECT_EQ(e.m().scene().objects[0].text, QStringLiteral(" 확인 필요 "));
-    EXPECT_EQ(e.m().scene().objects[0].rect, (AnnotationRect{300, 250, 100, 50}));
-    EXPECT_FALSE(e.m().errorMessage());
-
     // Far from the edges a click gets the whole default box, 240 wide and 100 high.
-    e.m().setTool(EditorTool::draw(AnnotationTool::text));
-    e.m().addGesture({{10, 10}, {10, 10}});
-    ASSERT_TRUE(e.idle());
-    ASSERT_EQ(e.m().scene().objects.size(), 2u);
-    EXPECT_EQ(e.m().scene().objects[1].rect, (AnnotationRect{10, 10, 240, 100}));
+    EXPECT_EQ(e.m().scene().objects[0].rect, (AnnotationRect{10, 10, 240, 100}));
+    EXPECT_FALSE(e.m().errorMessage());
+}
+
+// A click near the image's right or bottom edge gets the whole box, moved
+// back inside the image, so that the text shows; a box dragged too small for
+// one line does too. Text larger than the default box gets a box one line high.
+TEST(AnnotationEditorModel, TextMarksLieInsideTheImageAndShowTheirText) {
+    const struct {
+        const char* name;
+        double lineWidth;
+        AnnotationPoint press;
+        AnnotationPoint release;
+        std::optional<AnnotationRect> rect;  // none: only checked to lie inside and show
+    } cases[] = {
+        {"near the bottom edge", 4, {10, 295}, {10, 295}, AnnotationRect{10, 200, 240, 100}},
+        {"on the bottom edge", 4, {10, 300}, {10, 300}, AnnotationRect{10, 200, 240, 100}},
+        {"near the corner", 4, {399, 299}, {399, 299}, AnnotationRect{160, 200, 240, 100}},
+        {"a flat drag", 4, {20, 296}, {200, 299}, AnnotationRect{20, 200, 240, 100}},
+        {"a drag that fits", 4, {20, 20}, {200, 90}, AnnotationRect{20, 20, 180, 70}},
+        {"large text near the bottom", 40, {10, 295}, {10, 295}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e;
+        e.m().setLineWidth(c.lineWidth);
+        e.m().setTool(EditorTool::draw(AnnotationTool::text));
+        e.m().setText(QStringLiteral("확인 필요"));
+        e.m().addGesture({c.press, c.release});
+        ASSERT_TRUE(e.idle());
+        ASSERT_EQ(e.m().scene().objects.size(), 1u);
+        const quillstone::AnnotationObject& mark = e.m().scene().objects[0];
+        ASSERT_TRUE(mark.rect);
+        if (c.rect) EXPECT_EQ(*mark.rect, *c.rect);
+        EXPECT_GE(mark.rect->minX(), 0);
+        EXPECT_GE(mark.rect->minY(), 0);
+        EXPECT_LE(mark.rect->maxX(), kWidth);
+        EXPECT_LE(mark.rect->maxY(), kHeight);
+        EXPECT_TRUE(quillstone::AnnotationRenderer::textShows(mark));
+    }
 }
 
 TEST(AnnotationEditorModel, NumberBadgesCountOnAndStayInsideTheImage) {

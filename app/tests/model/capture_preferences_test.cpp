@@ -238,7 +238,9 @@ TEST_F(CaptureCopyTest, NoExportFolderWritesNothing) {
     EXPECT_TRUE(entriesOf(files.path()).isEmpty());
 }
 
-TEST_F(CaptureCopyTest, CopiesAreNewPrivateFilesInFoldersCreatedOnDemand) {
+// The copies are the person's to hand on: saved with the mode other
+// programs' saved files get; the folders made for them stay private.
+TEST_F(CaptureCopyTest, CopiesAreNewSavedFilesInPrivateFoldersCreatedOnDemand) {
     const QString folder = files.filePath("새 폴더/아래");
     preferences.setExportFolder(folder);
     preferences.setImageNamePattern("{title}-{date}");
@@ -254,7 +256,7 @@ TEST_F(CaptureCopyTest, CopiesAreNewPrivateFilesInFoldersCreatedOnDemand) {
     EXPECT_TRUE(name.match(QFileInfo(*first).fileName()).hasMatch()) << first->toStdString();
     EXPECT_EQ(entriesOf(folder).size(), 2);
     for (const QString& path : {*first, *second}) {
-        EXPECT_EQ(modeOf(path), 0600);
+        EXPECT_EQ(modeOf(path), 0644);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), png);

@@ -77,6 +77,17 @@ TEST(ImageCopy, TheClipboardGetsExactlyThePreparedPngUnlessTheItemChanged) {
     EXPECT_TRUE(o.model->canOutput());
 }
 
+// "편집한" is said only of an image with marks on it.
+TEST(ImageCopy, AnImageWithoutMarksIsCopiedAsTheImage) {
+    ImageFixture o;
+    const quillstone::CaptureItem item = o.capture(QStringLiteral("그대로"));
+    o.model->copyImage(item.id);
+    ASSERT_TRUE(o.waitIdle());
+    EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+    EXPECT_EQ(o.model->statusMessage(), QStringLiteral("이미지를 복사했습니다."));
+    EXPECT_EQ(*o.pasteboard->content.data(QStringLiteral("image/png")), o.sharedPng(item.id));
+}
+
 TEST(NoteCopy, OnlyTheShareableTextLeaves) {
     struct Case {
         const char* name;
@@ -251,11 +262,15 @@ TEST(ImageSave, TheDialogSavesAFreshFileAndRemembersTheLastOne) {
     const QString second = o.out(QStringLiteral("둘째 사본.png"));
     for (const QString& path : {first, second}) {
         o.chooser->saveAnswers.push_back(path);
+        // A saved copy gets the mode other programs' saved files get.
+        const mode_t previous = ::umask(027);
         o.model->chooseImageExport(item.id);
-        ASSERT_TRUE(o.waitIdle());
+        const bool idle = o.waitIdle();
+        ::umask(previous);
+        ASSERT_TRUE(idle);
         EXPECT_EQ(o.model->statusMessage(), savedText);
         EXPECT_EQ(contents(path), o.sharedPng(item.id));
-        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(modeOf(path), 0640u);
         EXPECT_EQ(o.model->savedImageURL(item.id), path);
     }
     ASSERT_EQ(o.chooser->saveRequests.size(), 2);
@@ -349,7 +364,11 @@ TEST(DragOut, TheDropGetsTheAnnotatedPngFromAPrivateCacheFolder) {
     EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("캡처 3.png"));
     EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).absolutePath(), o.model->dragOutDirectory());
     EXPECT_EQ(contents(path), expected);
-    EXPECT_EQ(modeOf(path), 0600u);
+    // The file is what the drop takes away (a file manager keeps its mode): it
+    // gets the mode of a saved file, kept from others by its private folder.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(modeOf(path), 0666u & ~mask);
     // The drag's folder and the missing parents made for it are private.
     QString folder = QFileInfo(path).absolutePath();
     for (int level = 0; level < 3; ++level, folder = QFileInfo(folder).absolutePath())

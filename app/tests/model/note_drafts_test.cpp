@@ -153,6 +153,61 @@ TEST(NoteDrafts, ARefusedOrFailedWriteKeepsEveryDraftForTheNextChange) {
     EXPECT_EQ(d.stored(1).note, "실패할 입력");
 }
 
+// A draft whose item was trashed meanwhile (by the store, as another window
+// or a restore would) is dropped with its reason shown; the draft of a live
+// item is written beside it, and later changes and the quit go on.
+TEST(NoteDrafts, ADraftForAnItemGoneIsDroppedAndTheOthersAreWritten) {
+    enum class Then { write, change, quit };
+    for (const Then then : {Then::write, Then::change, Then::quit}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        DraftFixture d;
+        const QString gone = d.notes[0].id;
+        const QString live = d.notes[1].id;
+        d.store.trashItem(gone);
+        {
+            // Both drafts pending together, behind a busy library.
+            ConnectionHold hold(d.store);
+            d.model->updateNote(gone, "버려질 메모");
+            d.model->updateNote(live, "남을 메모");
+            hold.endAfter(std::chrono::milliseconds(50));
+            switch (then) {
+            case Then::write:
+                ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->editorDrafts().isEmpty(); }, scaled(10000)));
+                break;
+            case Then::change: EXPECT_TRUE(d.model->renameWork(*d.model->selectedWorkID(), "바뀐 작업")); break;
+            case Then::quit: EXPECT_TRUE(d.model->prepareToQuit()); break;
+            }
+        }
+        EXPECT_TRUE(d.model->editorDrafts().isEmpty());
+        EXPECT_EQ(d.stored(1).note, "남을 메모");
+        EXPECT_EQ(d.stored(0).note, "처음");
+        // The reason is shown; a change that went through says nothing more.
+        if (then != Then::change)
+            EXPECT_EQ(d.model->errorMessage(), "메모를 저장하지 못했습니다. 항목을 찾을 수 없습니다. 보관함을 다시 열어 주세요.");
+        // Nothing is left to fail the next change.
+        d.model->updateNote(live, "다음 메모");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->editorDrafts().isEmpty(); }, scaled(10000)));
+        EXPECT_EQ(d.stored(1).note, "다음 메모");
+        EXPECT_TRUE(d.model->renameWork(*d.model->selectedWorkID(), "또 바뀐 작업"));
+        EXPECT_EQ(d.model->errorMessage(), std::nullopt);
+    }
+}
+
+// A note that cannot be written when the person quits is shown, and the
+// quit waits: the drafts stay for the next try.
+TEST(NoteDrafts, ANoteThatCannotBeWrittenAtQuitIsShownAndTheQuitRefused) {
+    DraftFixture d;
+    failWrites(d.store, "items", "UPDATE");
+    d.model->updateNote(d.notes[0].id, "종료 전 메모");
+    EXPECT_FALSE(d.model->prepareToQuit());
+    ASSERT_TRUE(d.model->errorMessage().has_value());
+    EXPECT_TRUE(d.model->errorMessage()->startsWith("입력한 내용을 아직 저장하지 못했습니다. "));
+    EXPECT_EQ(d.model->note(d.notes[0].id), "종료 전 메모");
+    allowWrites(d.store, "items", "UPDATE");
+    EXPECT_TRUE(d.model->prepareToQuit());
+    EXPECT_EQ(d.stored(0).note, "종료 전 메모");
+}
+
 TEST(NoteDrafts, TextStillBeingComposedIsCommittedBeforeAnyChange) {
     DraftFixture d;
     const QString id = d.notes[0].id;

@@ -61,7 +61,9 @@ TEST(DeliveryHandoff, AProjectWithoutLinearShowsTheConnectTextAndPreparesNothing
     Delivery d;
     d.s->capture(QStringLiteral("메모"));
     d.s->model->beginWorkDelivery(DeliveryPresentation::sidebar);
-    EXPECT_EQ(d.s->model->errorMessage(), QStringLiteral("설정에서 이 프로젝트를 Linear에 연결해 주세요."));
+    EXPECT_EQ(d.s->model->errorMessage(),
+              QStringLiteral("이 프로젝트에 설정된 Linear 연결이 없으니 메뉴의 ‘설정…’에서 ‘Linear’ 페이지의 ‘Linear 연결’로 "
+                             "이 프로젝트를 연결해 주세요."));
     EXPECT_FALSE(d.s->model->isPreparingDelivery());
     EXPECT_TRUE(d.factory->requests.empty());
 }

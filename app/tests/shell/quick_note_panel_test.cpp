@@ -1,5 +1,7 @@
 #include "fake_shell_model.h"
+#include "shell/menu_commands.h"
 #include "shell/quick_note_panel.h"
+#include "shell_test_support.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -7,7 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QShortcut>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -23,8 +25,10 @@ TEST(QuickNotePanel, ShowsAFloatingPanelThatAsksForFocusOnlyWhenTold) {
     FakeShellModel model;
     QMenu menu;
     bool tray = false;
-    int quits = 0;
-    QuickNotePanel panel(model, &menu, [&] { return tray; }, [&] { ++quits; });
+    QAction quit("종료");
+    quit.setShortcut(QKeySequence("Ctrl+Q"));
+    menu.addAction(&quit);
+    QuickNotePanel panel(model, &menu, [&] { return tray; }, &quit);
     panel.hide();
     EXPECT_FALSE(panel.isVisible());
     EXPECT_EQ(panel.panel(), nullptr);
@@ -57,15 +61,45 @@ TEST(QuickNotePanel, ShowsAFloatingPanelThatAsksForFocusOnlyWhenTold) {
     model.update([](FakeShellModel& m) { m.error = "캡처를 마치거나 취소한 뒤 종료해 주세요."; });
     EXPECT_EQ(panel.panel()->messageLabel()->text(), "캡처를 마치거나 취소한 뒤 종료해 주세요.");
 
-    // Ctrl+Q in the panel is the application's quit request.
-    const auto shortcuts = panel.panel()->findChildren<QShortcut*>();
-    ASSERT_EQ(shortcuts.size(), 1);
-    EXPECT_EQ(shortcuts.front()->key(), QKeySequence("Ctrl+Q"));
-    emit shortcuts.front()->activated();
-    EXPECT_EQ(quits, 1);
-
     panel.hide();
     EXPECT_FALSE(panel.isVisible());
+}
+
+// Ctrl+Q in the sidebar is the menu's "종료", whether the header's menu
+// button shows (no tray: the menu's shortcut lives in the panel through it)
+// or not, and from a field inside the panel too. A second shortcut for the
+// same key would make both ambiguous, and neither would fire.
+TEST(QuickNotePanel, CtrlQInThePanelIsTheMenusQuitWithOrWithoutTheMenuButton) {
+    FakeShellModel model;
+    auto updates = glimmerpad::testing::developmentUpdates();
+    int quits = 0;
+    glimmerpad::MenuCommands::Actions actions;
+    actions.requestQuit = [&] { ++quits; };
+    glimmerpad::MenuCommands commands(model, *updates, actions);
+    bool tray = false;
+    QuickNotePanel panel(model, commands.menu(), [&] { return tray; }, commands.quitAction());
+    for (const bool withTray : {false, true}) {
+        SCOPED_TRACE(withTray ? "tray" : "menu button");
+        tray = withTray;
+        panel.show(true);
+        ASSERT_NE(panel.panel(), nullptr);
+        EXPECT_EQ(panel.panel()->menuButton()->isHidden(), withTray);
+        // A rebuilt menu keeps the one action.
+        commands.rebuild();
+        EXPECT_TRUE(commands.menu()->actions().contains(commands.quitAction()));
+        auto* field = new QLineEdit(panel.panel());
+        field->show();
+        panel.panel()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.panel()));
+        field->setFocus();
+        const int before = quits;
+        QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quits, before + 1);
+        QTest::keyClick(panel.panel(), Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quits, before + 2);
+        delete field;
+        panel.hide();
+    }
 }
 
 TEST(QuickNotePanel, DoesNothingOnceTheModelIsGone) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace quillstone {
@@ -86,13 +87,15 @@ QString withLineSeparators(QString text) {
     return text;
 }
 
+double textPixelSize(double lineWidth) { return std::max(4 * lineWidth, 12.0); }
+
 // Lines start at the top of the box, break at line breaks and wrap at its
 // width; a line that does not fit wholly is not drawn, and the clip cuts any
-// glyph reaching outside.
-void drawText(QPainter& painter, QImage& canvas, const AnnotationObject& mark) {
+// glyph reaching outside. `layout` is laid out; the lines that fit are counted.
+int layOutText(QTextLayout& layout, const AnnotationObject& mark, QPaintDevice* device) {
     const QRectF box = boxOf(mark);
-    painter.setClipRect(box, Qt::IntersectClip);
-    QTextLayout layout(withLineSeparators(mark.text), markFont(std::max(4 * mark.lineWidth, 12.0), false, &canvas), &canvas);
+    layout.setText(withLineSeparators(mark.text));
+    layout.setFont(markFont(textPixelSize(mark.lineWidth), false, device));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -110,6 +113,14 @@ void drawText(QPainter& painter, QImage& canvas, const AnnotationObject& mark) {
         ++fitting;
     }
     layout.endLayout();
+    return fitting;
+}
+
+void drawText(QPainter& painter, QImage& canvas, const AnnotationObject& mark) {
+    const QRectF box = boxOf(mark);
+    painter.setClipRect(box, Qt::IntersectClip);
+    QTextLayout layout(QString(), QFont(), &canvas);
+    const int fitting = layOutText(layout, mark, &canvas);
     for (int i = 0; i < fitting; ++i) layout.lineAt(i).draw(&painter, box.topLeft());
 }
 
@@ -172,6 +183,34 @@ QImage surfaceFrom(const QImage& original) {
 }
 
 }  // namespace
+
+namespace {
+
+// A surface of 72 dots per inch for measuring text as it is drawn.
+QImage measuringDevice() {
+    QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    device.setDotsPerMeterX(kDotsPerMeter72Dpi);
+    device.setDotsPerMeterY(kDotsPerMeter72Dpi);
+    return device;
+}
+
+}  // namespace
+
+bool AnnotationRenderer::textShows(const AnnotationObject& mark) {
+    QImage device = measuringDevice();
+    QTextLayout layout(QString(), QFont(), &device);
+    return layOutText(layout, mark, &device) > 0;
+}
+
+double AnnotationRenderer::firstTextLineHeight(const AnnotationObject& mark) {
+    QImage device = measuringDevice();
+    AnnotationObject unbounded = mark;
+    if (!unbounded.rect) return 0;
+    unbounded.rect->height = std::numeric_limits<double>::max();
+    QTextLayout layout(QString(), QFont(), &device);
+    if (layOutText(layout, unbounded, &device) == 0) return 0;
+    return layout.lineAt(0).height();
+}
 
 QImage AnnotationRenderer::image(const QImage& original, const AnnotationScene& scene) {
     scene.validate();

@@ -32,6 +32,13 @@ public:
     // The decoding step of png(): the size limit, the header check against
     // the scene and the decode. Throws ImageStorageError::invalidImage.
     static QImage decodeOriginal(const QByteArray& original, const AnnotationScene& scene);
+
+    // Whether a text mark shows anything: at least one line of its text fits
+    // its box whole (a line that does not is never drawn).
+    static bool textShows(const AnnotationObject& mark);
+    // The height of the first line of a text mark's text at its box's width
+    // (0 for no line).
+    static double firstTextLineHeight(const AnnotationObject& mark);
 };
 
 }  // namespace quillstone

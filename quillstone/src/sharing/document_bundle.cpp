@@ -15,17 +15,21 @@
 namespace quillstone {
 
 void writeDocumentBundle(const DocumentBody& document, const QUrl& target, const PublishCheck& check,
-                         std::stop_token stop) {
+                         std::stop_token stop, FileAccess access) {
     checkStop(stop);
     const QString path = freeTargetPath(target);
     StagingFolder staging(parentFolder(path), QStringLiteral(".glimmerpad-export-"));
     const QString images = staging.filePath(QStringLiteral("images"));
-    if (::mkdir(QFile::encodeName(images).constData(), 0777) != 0) throw FileError(FileError::Code::io, errno);
+    if (::mkdir(QFile::encodeName(images).constData(), folderMode(access)) != 0)
+        throw FileError(FileError::Code::io, errno);
     for (const auto& [name, bytes] : document.bundleFiles(stop)) {
         checkStop(stop);
-        writeNewFile(staging.filePath(name), bytes);
+        writeNewFile(staging.filePath(name), bytes, fileMode(access));
     }
     syncDirectory(images);
+    // The staging folder was private while it filled; the bundle it becomes
+    // has the folder mode of its access.
+    staging.setMode(folderMode(access));
     syncDirectory(staging.path());
     check([&] {
         checkStop(stop);
@@ -43,6 +47,7 @@ void writeSharedPng(const QByteArray& png, const QUrl& target, const PublishChec
         writeAll(fd.get(), png);
         syncFd(fd.get());
     }
+    makeHandedOn(file);
     const FileDigest written = sha256File(file, stop, png.size());
     if (written.size != png.size() || written.hex != Sha256::hex(png)) throwImageMismatch();
     syncDirectory(staging.path());
@@ -54,8 +59,8 @@ void writeSharedPng(const QByteArray& png, const QUrl& target, const PublishChec
 }
 
 void writeDocumentBundle(const SharingDocument& document, const QUrl& target, NotebookStore& store,
-                         std::stop_token stop) {
-    writeDocumentBundle(document.body(), target, snapshotCheck(store, document.snapshot), stop);
+                         std::stop_token stop, FileAccess access) {
+    writeDocumentBundle(document.body(), target, snapshotCheck(store, document.snapshot), stop, access);
 }
 
 void exportSharedPNG(const CaptureStorage& storage, const SharingSource& source, const QUrl& target,

@@ -3,6 +3,7 @@
 #include "sharing/document_body.h"
 #include "sharing/sharing_document.h"
 #include "sharing/publish_check.h"
+#include "util/file_access.h"
 
 #include <QUrl>
 #include <stop_token>
@@ -19,11 +20,13 @@ class NotebookStore;
 // every file, the "images" folder and the staging folder are synchronised, and
 // then, under `check`, the staging folder becomes the bundle in one move that
 // never replaces anything. Any failure or stop removes the staging folder and
-// leaves the target as it was.
+// leaves the target as it was. The bundle's files and folders get the modes
+// of `access` (a bundle kept inside the library is the user's alone).
 void writeDocumentBundle(const DocumentBody& document, const QUrl& target, const PublishCheck& check,
-                         std::stop_token stop = {});
+                         std::stop_token stop = {}, FileAccess access = FileAccess::handedOn);
 
-// Writes one rendered PNG at `target` (mode 0600): staged as "image.png" in a
+// Writes one rendered PNG at `target` (handed on: 0666 narrowed by the
+// umask, as other programs save): staged as "image.png" in a
 // hidden ".capture-shared-<UUID>" folder, synchronised, read back and compared
 // with the bytes, then moved onto the target under `check`.
 void writeSharedPng(const QByteArray& png, const QUrl& target, const PublishCheck& check, std::stop_token stop = {});
@@ -31,7 +34,7 @@ void writeSharedPng(const QByteArray& png, const QUrl& target, const PublishChec
 // The bundle of a prepared document, moved into place only while the work
 // still reads as the document's snapshot (StoreError::staleRevision otherwise).
 void writeDocumentBundle(const SharingDocument& document, const QUrl& target, NotebookStore& store,
-                         std::stop_token stop = {});
+                         std::stop_token stop = {}, FileAccess access = FileAccess::handedOn);
 
 // The shareable PNG of one item as read in `source`: refused when the item
 // changed since (StoreError::staleRevision), or has no image

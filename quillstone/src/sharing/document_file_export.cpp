@@ -7,6 +7,7 @@
 #include "sharing/output_files.h"
 #include "sharing/zip_archive.h"
 #include "util/document_error.h"
+#include "util/file_access.h"
 #include "util/fs.h"
 
 #include <QFile>
@@ -91,6 +92,9 @@ void DocumentFileExport::write(const DocumentBody& document, Format format, cons
     }
     case Format::folder: break;
     }
+    // Whatever wrote it (libzip stages through a private file), the file is
+    // the person's to hand on.
+    makeHandedOn(output);
     syncDirectory(staging.path());
     check([&] {
         checkStop(stop);

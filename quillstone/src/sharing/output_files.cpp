@@ -88,6 +88,10 @@ void moveRefusingTarget(const QString& from, const QString& target) {
 
 }  // namespace
 
+void StagingFolder::setMode(mode_t mode) {
+    if (::chmod(native(path_).constData(), mode) != 0) throw FileError(FileError::Code::io, errno);
+}
+
 void StagingFolder::moveTo(const QString& target) {
     moveRefusingTarget(path_, target);
     moved_ = true;

@@ -36,6 +36,8 @@ public:
     const QString& path() const { return path_; }
     QString filePath(const QString& name) const { return path_ + QLatin1Char('/') + name; }
 
+    // Sets the folder's own mode (a bundle made here is private while it fills).
+    void setMode(mode_t mode);
     // Moves the whole folder to `target`, refusing an existing one
     // (DocumentError::targetExists); nothing is left to remove afterwards.
     void moveTo(const QString& target);

@@ -3,6 +3,7 @@
 #include "storage/image_files.h"
 #include "storage/image_storage_error.h"
 #include "util/document_error.h"
+#include "util/file_access.h"
 #include "util/fs.h"
 #include "util/identifiers.h"
 
@@ -47,6 +48,8 @@ void CaptureStorage::exportRecoveryImage(const QByteArray& png, const QString& t
         writeAll(fd.get(), png);
         syncFd(fd.get());
     }
+    // The person saves it where they chose, to keep or hand on.
+    makeHandedOn(staged);
     if (inspect(imagefiles::readBounded(staged), expected.id) != expected)
         throw ImageStorageError(ImageStorageError::Code::hashMismatch);
     moveNoReplace(staged, target);

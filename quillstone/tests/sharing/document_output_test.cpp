@@ -96,7 +96,34 @@ TEST_F(OutputTest, BundleHoldsExactlyTheRenderedFiles) {
     EXPECT_EQ(readAll(bundle + "/notes.md"), document.markdown().toUtf8());
     EXPECT_EQ(readAll(bundle + "/document.html"), document.html().toUtf8());
     EXPECT_EQ(readAll(bundle + "/manifest.json"), document.manifest());
-    EXPECT_EQ(modeOf(bundle), 0700u);
+}
+
+// What the person saves to hand on gets the modes other programs' saved files
+// get (0666 and 0777 narrowed by the umask), whichever writer made it; a
+// bundle kept in the library is the user's alone.
+TEST_F(OutputTest, SavedFilesFollowTheUmaskAndLibraryBundlesStayPrivate) {
+    const DocumentBody document = threeEntries();
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        QTemporaryDir folder;
+        const auto at = [&](const QString& name) { return QUrl::fromLocalFile(folder.filePath(name)); };
+        const mode_t previous = ::umask(mask);
+        for (const DocumentFileExport::Format format : DocumentFileExport::allFormats)
+            DocumentFileExport::write(document, format, at("out." + DocumentFileExport::rawValue(format)), kFresh);
+        writeSharedPng(makePng(12, 7), at("saved.png"), kFresh);
+        writeDocumentBundle(document, at("library"), kFresh, {}, FileAccess::ownerOnly);
+        ::umask(previous);
+
+        for (const char* file : {"out.html", "out.rtf", "out.pdf", "out.zip", "saved.png", "out.folder/notes.md",
+                                 "out.folder/images/001.png"})
+            EXPECT_EQ(modeOf(folder.filePath(file)), 0666u & ~mask) << file;
+        for (const char* bundle : {"out.folder", "out.folder/images"})
+            EXPECT_EQ(modeOf(folder.filePath(bundle)), 0777u & ~mask) << bundle;
+        for (const char* file : {"library/notes.md", "library/manifest.json", "library/images/003.png"})
+            EXPECT_EQ(modeOf(folder.filePath(file)), 0600u) << file;
+        for (const char* bundle : {"library", "library/images"})
+            EXPECT_EQ(modeOf(folder.filePath(bundle)), 0700u) << bundle;
+    }
 }
 
 TEST_F(OutputTest, WritersRefuseBadAndExistingTargets) {
@@ -256,12 +283,11 @@ TEST_F(OutputTest, ZipStoppedWhileArchivingLeavesNothing) {
     EXPECT_TRUE(entries().isEmpty()) << entries().join(',').toStdString();
 }
 
-TEST_F(OutputTest, SharedPngIsPrivateAndExact) {
+TEST_F(OutputTest, SharedPngIsExact) {
     const QByteArray png = makePng(12, 7);
     writeSharedPng(png, url(QStringLiteral("캡처 1.png")), kFresh);
     EXPECT_EQ(entries(), QStringList{QStringLiteral("캡처 1.png")});
     EXPECT_EQ(readAll(path(QStringLiteral("캡처 1.png"))), png);
-    EXPECT_EQ(modeOf(path(QStringLiteral("캡처 1.png"))), 0600u);
 }
 
 TEST_F(OutputTest, AgentReferenceDetectsEveryChange) {

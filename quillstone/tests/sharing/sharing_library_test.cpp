@@ -380,9 +380,12 @@ TEST_F(SharingLibraryTest, FreshOutputsReachTheirTargets) {
     QFile exported(out("캡처 1.png"));
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
     EXPECT_EQ(exported.readAll(), *document.entries[0].png);
+    // A saved file's mode: 0666 narrowed by the umask.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
     struct stat st {};
     ::stat(QFile::encodeName(out("캡처 1.png")).constData(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
     EXPECT_EQ(codeOf<StoreError>([&] {
                   exportSharedPNG(storage, sharingSource(*store, note.id), QUrl::fromLocalFile(out("n.png")));
               }),

@@ -14,15 +14,17 @@
 
 using namespace quillstone;
 
-TEST(RecoveryImageExport, WritesOneVerifiedFileWithPrivateMode) {
-    const mode_t old = ::umask(022);
+// The person saves the copy where they choose: it gets the mode other
+// programs' saved files get.
+TEST(RecoveryImageExport, WritesOneVerifiedFileWithTheModeOfASavedFile) {
+    const mode_t old = ::umask(027);
     fixtures::TempDir dir;
     const QByteArray png = fixtures::gradientPng(25, 15);
     const QString target = dir.file(QStringLiteral("복구 사본.png"));
     CaptureStorage::exportRecoveryImage(png, target);
     ::umask(old);
     EXPECT_EQ(fixtures::readAll(target), png);
-    EXPECT_EQ(fixtures::modeOf(target), 0600);
+    EXPECT_EQ(fixtures::modeOf(target), 0640);
     EXPECT_EQ(fixtures::entries(dir.path()), QStringList{QStringLiteral("복구 사본.png")});
     EXPECT_NO_THROW(CaptureStorage::verifyRecoveryImage(png, target));
 }

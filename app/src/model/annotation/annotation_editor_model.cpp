@@ -198,8 +198,23 @@ void AnnotationEditorModel::addGesture(const std::vector<AnnotationPoint>& point
             setError(kEmptyText);
             return;
         }
-        mark.rect = atLeastTwoByTwo(drag) ? drag : clipped({first.x, first.y, kTextBoxWidth, kTextBoxHeight}, scene_);
         mark.text = text_;
+        mark.rect = drag;
+        if (!atLeastTwoByTwo(drag) || !AnnotationRenderer::textShows(mark)) {
+            // A click (or a box too small for a line): the default box at
+            // the point, moved back inside the image where the point is near
+            // its right or bottom edge.
+            const double width = std::min(kTextBoxWidth, double(scene_.width));
+            mark.rect = AnnotationRect{0, 0, width, kTextBoxHeight};
+            const double height = std::min(
+                std::max(kTextBoxHeight, std::ceil(AnnotationRenderer::firstTextLineHeight(mark))),
+                double(scene_.height));
+            mark.rect = AnnotationRect{std::clamp(first.x, 0.0, double(scene_.width) - width),
+                         std::clamp(first.y, 0.0, double(scene_.height) - height), width, height};
+        }
+        // A mark that would show nothing (an image too small for one line)
+        // is not made.
+        if (!AnnotationRenderer::textShows(mark)) return;
         break;
     case AnnotationTool::number: {
         const double side = std::max(8 * lineWidth_, 28.0);

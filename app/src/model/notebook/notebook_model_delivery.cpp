@@ -5,6 +5,7 @@
 #include "model/common/background_task.h"
 #include "model/delivery/delivery_draft_model.h"
 #include "model/common/error_text.h"
+#include "model/notebook/linear_destination.h"
 #include "model/notebook/notebook_model.h"
 #include "model/notebook/open_library.h"
 #include "sharing/sharing_document.h"
@@ -21,14 +22,9 @@ void NotebookModel::beginWorkDelivery(DeliveryPresentation presentation) {
     if (workflows_.storageRepair || workflows_.scrollCapture || isPreparingDelivery_ || isBackingUp_ ||
         isImporting_ || isCapturing_ || showingDeliveryQueue_ || !selectedWorkID_ || !store() || !storage())
         return;
-    const quillstone::Project* project = nullptr;
-    for (const quillstone::Project& candidate : projects_) {
-        if (candidate.id == selectedProjectID_) project = &candidate;
-    }
-    const std::optional<quillstone::Destination> destination =
-        project ? project->destination() : std::optional<quillstone::Destination>();
+    const std::optional<quillstone::Destination> destination = selectedDestination(*this);
     if (!destination) {
-        setErrorMessage(QStringLiteral("설정에서 이 프로젝트를 Linear에 연결해 주세요."));
+        setErrorMessage(noLinearConnectionText());
         return;
     }
     if (!flushDraftsOrReport()) return;
@@ -39,7 +35,7 @@ void NotebookModel::beginWorkDelivery(DeliveryPresentation presentation) {
     // project's record as read now.
     const std::shared_ptr<OpenLibrary> library = library_;
     const QString workID = *selectedWorkID_;
-    const QString projectName = project->name;
+    const QString projectName = currentProjectName();
     runInBackground(
         this, [library, workID] { return quillstone::prepareDocument(*library->storage(), workID); },
         [this, library, destination = *destination, projectName,

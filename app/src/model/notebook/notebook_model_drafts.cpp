@@ -22,14 +22,44 @@ std::vector<quillstone::DraftUpdate> draftUpdates(const QMap<QString, QString>& 
     return updates;
 }
 
+// A note whose item is no longer active (trashed, in a trashed work or
+// project, gone with a restore) and why it was left out.
+struct DroppedNote {
+    QString itemID;
+    quillstone::StoreError reason;
+};
+
+// Writes the notes in one transaction, each standing alone: the store refuses
+// the whole write for one item that is no longer active, so that note is left
+// out (listed in `dropped`) and the others are written again. Any other
+// failure throws, and nothing is written.
+quillstone::NotebookStore::WrittenNotes writeEachNote(quillstone::NotebookStore& store, QMap<QString, QString> notes,
+                                                      std::vector<DroppedNote>& dropped)
+{
+    for (;;) {
+        if (notes.isEmpty())
+            return {};
+        try {
+            return store.updateNotes(draftUpdates(notes));
+        } catch (const quillstone::StoreError& error) {
+            if (error.code() != quillstone::StoreError::Code::notFound || !notes.contains(error.identifier()))
+                throw;
+            notes.remove(error.identifier());
+            dropped.push_back({error.identifier(), error});
+        }
+    }
+}
+
 }  // namespace
 
 // One write of the drafts on the note writer's thread. The writer fills in
-// `written` or `error`; the GUI thread reads them once `done` has finished.
+// `written` (and `dropped`) or `error`; the GUI thread reads them once `done`
+// has finished.
 struct NotebookModel::NoteWrite {
     std::shared_ptr<OpenLibrary> library;
     QMap<QString, QString> notes;
     std::optional<quillstone::NotebookStore::WrittenNotes> written;
+    std::vector<DroppedNote> dropped;
     std::optional<QString> error;
     QFuture<void> done;
 };
@@ -53,8 +83,9 @@ bool NotebookModel::perform(const std::function<void(quillstone::NotebookStore&)
     const std::shared_ptr<OpenLibrary> library = library_;
     bool completed = false;
     try {
-        flushDrafts();
+        // Cleared first: a note the flush had to drop keeps its reason shown.
         setErrorMessage(std::nullopt);
+        flushDrafts();
         body(*store());
         completed = true;
         refreshWorkDetails();
@@ -76,7 +107,7 @@ void NotebookModel::flushDrafts()
         throw quillstone::StoreError::notFound(QStringLiteral("저장소"));
     NoteWrite write;
     write.notes = editorDrafts_;
-    write.written = open->updateNotes(draftUpdates(write.notes));
+    write.written = writeEachNote(*open, write.notes, write.dropped);
     showWrittenNotes(write);
     publish(editorDrafts_, {});
 }
@@ -131,7 +162,7 @@ void NotebookModel::writeNotesBeforeReading()
             return;
         NoteWrite write;
         write.notes = editorDrafts_;
-        write.written = store()->updateNotes(draftUpdates(write.notes));
+        write.written = writeEachNote(*store(), write.notes, write.dropped);
         showWrittenNotes(write);
     } catch (const std::exception& error) {
         // The drafts stay; the read shows the library without them.
@@ -153,7 +184,7 @@ void NotebookModel::startNoteWrite()
     // processor from the keystroke still being handled.
     write->done = runOnBackgroundThread(noteWriter_.get(), [write] {
         try {
-            write->written = write->library->store().updateNotes(draftUpdates(write->notes));
+            write->written = writeEachNote(write->library->store(), write->notes, write->dropped);
         } catch (...) {
             write->error = currentErrorText();
         }
@@ -257,6 +288,15 @@ void NotebookModel::showWrittenNotes(const NoteWrite& write)
             announceChange();
         }
     }
+    // A note whose item is gone is dropped (kept, it would be sent again with
+    // every later write); the person is told why.
+    for (const DroppedNote& dropped : write.dropped) {
+        if (const auto draft = editorDrafts_.find(dropped.itemID); draft != editorDrafts_.end()) {
+            editorDrafts_.erase(draft);
+            announceChange();
+        }
+        setErrorMessage(QStringLiteral("메모를 저장하지 못했습니다. ") + dropped.reason.description());
+    }
     if (hasSearch()) {
         for (auto note = write.notes.cbegin(); note != write.notes.cend(); ++note)
             refreshSearchAfterNoteChange(note.key());
@@ -290,11 +330,15 @@ void NotebookModel::writeNotesBeforeClosing()
                 drafts.remove(note.key());
         }
     }
+    // A quit has written every draft already, or was refused with the
+    // failure shown (prepareToQuit): what is left here was typed after it.
+    // Each note stands alone (one whose item is gone is left out), but a
+    // failure of the library itself has nothing left to be shown in.
     if (!drafts.isEmpty() && !changeRefusal()) {
         try {
-            store()->updateNotes(draftUpdates(drafts));
+            std::vector<DroppedNote> dropped;
+            writeEachNote(*store(), drafts, dropped);
         } catch (...) {
-            // Nothing is left to show the failure in.
         }
     }
 }

@@ -70,7 +70,11 @@ quillstone::AgentFolderReference writeChecklistFolder(const quillstone::SharingD
         target += QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     quillstone::AgentFolderReference reference =
         quillstone::AgentFolderReference::make(document, QUrl::fromLocalFile(target), stop);
-    quillstone::writeDocumentBundle(document, QUrl::fromLocalFile(target), store, stop);
+    // Inside the library the folder is the library's own; elsewhere it is
+    // handed on to the agent like any export.
+    quillstone::writeDocumentBundle(document, QUrl::fromLocalFile(target), store, stop,
+                                    place.inLibrary ? quillstone::FileAccess::ownerOnly
+                                                    : quillstone::FileAccess::handedOn);
     reference.validateFiles(stop);
     return reference;
 }

@@ -95,7 +95,10 @@ void NotebookModel::copyImage(const QString& itemID, SheetHost host) {
                     if (!prepared.value->png) throw quillstone::StoreError(quillstone::StoreError::Code::missingImage);
                     flushDrafts();
                     quillstone::DocumentClipboard::writeImage(*prepared.value->png, source, library->store(), *pasteboard);
-                    setStatusMessage(QStringLiteral("편집한 이미지를 복사했습니다."));
+                    // "편집한" only for an image with marks or a crop on it.
+                    const bool edited = source.scene && (!source.scene->objects.empty() || source.scene->crop);
+                    setStatusMessage(edited ? QStringLiteral("편집한 이미지를 복사했습니다.")
+                                            : QStringLiteral("이미지를 복사했습니다."));
                 } catch (...) {
                     error = currentErrorText();
                 }

@@ -3,6 +3,7 @@
 #include "model/settings/user_defaults.h"
 #include "model/common/user_folders.h"
 #include "sharing/json_writer.h"
+#include "util/file_access.h"
 #include "util/fs.h"
 
 #include <QDateTime>
@@ -273,9 +274,11 @@ std::optional<QString> CapturePreferences::saveCaptureCopy(const QByteArray& png
     if (stem.isEmpty()) stem = QStringLiteral("캡처");
     const QString path = exportFolder_ + QLatin1Char('/') + stem + QLatin1Char('-') +
                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
-    // A temporary file of mode 0600, synchronised, then moved into place without
-    // replacing anything: a failure leaves no partial copy.
+    // A temporary file, synchronised, then moved into place without replacing
+    // anything: a failure leaves no partial copy. The copy is the person's to
+    // hand on, with the mode other programs' saved files get.
     quillstone::writeFileDurably(path, png, false);
+    quillstone::makeHandedOn(path);
     return path;
 }
 

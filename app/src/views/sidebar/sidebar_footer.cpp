@@ -1,6 +1,7 @@
 #include "views/sidebar/sidebar_footer.h"
 
 #include "model/settings/capture_preferences.h"
+#include "model/notebook/linear_destination.h"
 #include "model/notebook/notebook_model.h"
 #include "views/common/plain_text.h"
 #include "views/common/saving_controls.h"
@@ -96,8 +97,15 @@ SidebarFooter::SidebarFooter(QuickNoteView& view, QWidget* parent) : QWidget(par
     links->addWidget(addNote_);
     links->addStretch(1);
     linear_ = linkButton(QStringLiteral("Linear 이슈"), this);
-    connect(linear_, &QPushButton::clicked, this,
-            [this] { view_.model().beginWorkDelivery(DeliveryPresentation::sidebar); });
+    connect(linear_, &QPushButton::clicked, this, [this] {
+        if (!selectedDestination(view_.model())) {
+            showingNotice_ = true;
+            noticeProjectID_ = view_.model().selectedProjectID();
+            refresh();
+            return;
+        }
+        view_.model().beginWorkDelivery(DeliveryPresentation::sidebar);
+    });
     links->addWidget(linear_);
     links->addStretch(1);
     finish_ = linkButton(QStringLiteral("닫기"), this);
@@ -147,7 +155,12 @@ void SidebarFooter::paintEvent(QPaintEvent*)
 void SidebarFooter::refresh()
 {
     NotebookModel& model = view_.model();
-    const std::optional<QString>& error = model.errorMessage();
+    if (showingNotice_ && (model.errorMessage() || model.selectedProjectID() != noticeProjectID_ ||
+                           selectedDestination(model)))
+        showingNotice_ = false;
+    const std::optional<QString> error =
+        model.errorMessage() ? model.errorMessage()
+                             : (showingNotice_ ? std::optional<QString>(noLinearConnectionText()) : std::nullopt);
     error_->setText(error ? QStringLiteral("⚠ ") + *error : QString());
     error_->setVisible(error.has_value());
 

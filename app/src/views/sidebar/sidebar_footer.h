@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -46,6 +47,12 @@ private:
 
     QuickNoteView& view_;
     QString shownStatus_;
+    // Said by this footer alone, for as long as the project it was said of
+    // stays selected without a connection and no error takes its place: that
+    // the project has no Linear connection ("Linear 이슈" asked here, so the
+    // library window has nothing to alert about).
+    std::optional<QString> noticeProjectID_;
+    bool showingNotice_ = false;
     QLabel* error_;
     SidebarPrimaryButton* capture_;
     QPushButton* output_;
