@@ -44,11 +44,19 @@ QString withoutLoneSurrogates(const QString& text);
 // The most grapheme clusters a project name or work title may hold.
 inline constexpr qsizetype kMaxNameGraphemes = 200;
 
+// `text` with every character that ends a line or a paragraph made a blank:
+// LF, VT, FF, CR, the separators U+001C…U+001E, NEL, U+2028 and U+2029. A name
+// placed in a line of ours stays on that line.
+QString onOneLine(const QString& text);
+
 // `name` as it is placed inside a sentence or row of ours: in a first-strong
 // isolate (U+2068 … U+2069), so that no character of it (a right-to-left
 // override, an embedding) can reorder the text around it. A closing U+2069 in
 // the name without an opening of its own is dropped and an isolate it leaves
-// open is closed, so the isolate ends exactly where the name does.
+// open is closed, so the isolate ends exactly where the name does. Its line
+// and paragraph breaks become blanks (onOneLine): an isolate ends at a
+// paragraph's end, and what followed the break would be reordered by the
+// name's overrides.
 QString isolatedName(const QString& name);
 
 // Trims leading and trailing white space and line breaks; the result must hold

@@ -182,6 +182,19 @@ TEST(IsolatedName, KeepsTheSentenceAroundItInItsOwnOrder) {
         {QStringLiteral("⁧abc‮"), QStringLiteral("⁧abc‮⁩")},  // left open
         {QStringLiteral("שלום"), QStringLiteral("שלום")},
         {QStringLiteral("보통 이름"), QStringLiteral("보통 이름")},
+        // Qt ends every isolate at a paragraph's end: a break inside the
+        // name becomes a blank, and the override after it stays inside.
+        {QStringLiteral("abc\u2029\u202Egnp.exe"), QStringLiteral("abc \u202Egnp.exe")},
+        {QStringLiteral("abc\u2028\u202Egnp.exe"), QStringLiteral("abc \u202Egnp.exe")},
+        {QStringLiteral("abc\n\u202Egnp.exe"), QStringLiteral("abc \u202Egnp.exe")},
+        {QStringLiteral("abc\r\n\u202Egnp.exe"), QStringLiteral("abc  \u202Egnp.exe")},
+        {QStringLiteral("abc\u0085\u202Egnp.exe"), QStringLiteral("abc \u202Egnp.exe")},
+        {QStringLiteral("abc\x0b\u202Egnp.exe"), QStringLiteral("abc \u202Egnp.exe")},
+        {QStringLiteral("abc\x0c\u202Egnp.exe"), QStringLiteral("abc \u202Egnp.exe")},
+        {QStringLiteral("a\x1c" "b\x1d" "c\x1e\u202Egnp.exe"), QStringLiteral("a b c \u202Egnp.exe")},
+        {QStringLiteral("\u2067열린\u2029격리"), QStringLiteral("\u2067열린 격리\u2069")},
+        // A tab separates segments but leaves the isolate open: it stays.
+        {QStringLiteral("abc\t\u202Egnp.exe"), QStringLiteral("abc\t\u202Egnp.exe")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());

@@ -2,6 +2,8 @@
 
 #include "views/common/bounded_text_layout.h"
 
+#include "util/text.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -53,13 +55,8 @@ QString literalMenuText(const QString& text) {
 
 QString menuNameText(const QString& name) {
     const QFontMetrics metrics(QApplication::font("QMenu"));
-    QString shown = BoundedTextLayout::visiblePrefix(name, kMenuNameWidth, 1);
-    const bool cut = shown.size() < name.size();
-    for (QChar& c : shown)
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
-    if (cut) shown += QStringLiteral("…");
+    QString shown = quillstone::onOneLine(BoundedTextLayout::visiblePrefix(name, kMenuNameWidth, 1));
+    if (shown.size() < name.size()) shown += QStringLiteral("…");
     return literalMenuText(metrics.elidedText(shown, Qt::ElideRight, kMenuNameWidth));
 }
 
