@@ -14,6 +14,7 @@
 #include "views/common/focused_note_commit.h"
 #include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/quick_note_view.h"
+#include "views/sidebar/sidebar_header.h"
 
 #include <QApplication>
 #include <QImageReader>
@@ -96,5 +97,37 @@ void BM_SidebarCommit(benchmark::State& state) {
     state.counters["first_paint_500_rows_ms"] = firstPaint;
 }
 BENCHMARK(BM_SidebarCommit)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The sidebar over a project and a work named as long as the store keeps in
+// UTF-16 units (200 characters of five units each): each show of its header,
+// a refresh and a paint of the whole sidebar.
+void BM_SidebarLongestNames(benchmark::State& state) {
+    bench::BenchNotebook library;
+    NotebookModel& model = *library.model;
+    bench::fillNoteLibrary(model, 1, 20);
+    QString name;
+    for (int i = 0; i < 200; ++i) name += QStringLiteral("e\u0301\u0302\u0303\u0304");
+    model.store()->renameProject(*model.selectedProjectID(), name);
+    model.store()->renameWork(*model.selectedWorkID(), name);
+    model.load(*model.store()->selection());
+    bench::SidebarParts parts;
+    QuickNoteView view(model, parts.preferences, parts.cache, {});
+    view.resize(400, 740);
+    view.show();
+    view.grab();
+    std::vector<double> shows;
+    for (auto _ : state) {
+        shows.clear();
+        for (int i = 0; i < 20; ++i) {
+            const auto begin = Clock::now();
+            view.header()->refresh();
+            view.grab();
+            shows.push_back(millisSince(begin));
+        }
+    }
+    state.counters["show_p50_ms"] = percentile(shows, 0.5);
+    state.counters["show_p95_ms"] = percentile(shows, 0.95);
+}
+BENCHMARK(BM_SidebarLongestNames)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

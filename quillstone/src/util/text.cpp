@@ -412,7 +412,7 @@ std::optional<QString> validName(const QString& text, qsizetype maxGraphemes) {
     while (start < end && text.at(start).isSpace()) ++start;
     while (end > start && text.at(end - 1).isSpace()) --end;
     const QString trimmed = text.mid(start, end - start);
-    if (trimmed.isEmpty()) return std::nullopt;
+    if (trimmed.isEmpty() || trimmed.size() > kMaxNameUnits) return std::nullopt;
     if (graphemeCount(trimmed) > maxGraphemes) return std::nullopt;
     return trimmed;
 }
@@ -423,7 +423,7 @@ qsizetype nameLength(const QString& text) {
 
 bool exceedsNameLimit(const QString& name) {
     // A grapheme cluster holds at least one UTF-16 unit.
-    return name.size() > kMaxNameGraphemes && graphemeCount(name) > kMaxNameGraphemes;
+    return name.size() > kMaxNameUnits || (name.size() > kMaxNameGraphemes && graphemeCount(name) > kMaxNameGraphemes);
 }
 
 bool utf8Equals(std::string_view utf8, QStringView text) {

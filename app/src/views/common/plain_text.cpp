@@ -53,11 +53,14 @@ QString literalMenuText(const QString& text) {
     return shown;
 }
 
-QString menuNameText(const QString& name) {
-    const QFontMetrics metrics(QApplication::font("QMenu"));
-    QString shown = quillstone::onOneLine(BoundedTextLayout::visiblePrefix(name, kMenuNameWidth, 1));
+QString elidedName(const QString& name, const QFontMetrics& metrics, int width) {
+    QString shown = quillstone::onOneLine(BoundedTextLayout::visiblePrefix(name, width, 1));
     if (shown.size() < name.size()) shown += QStringLiteral("…");
-    return literalMenuText(metrics.elidedText(shown, Qt::ElideRight, kMenuNameWidth));
+    return metrics.elidedText(shown, Qt::ElideRight, width);
+}
+
+QString menuNameText(const QString& name) {
+    return literalMenuText(elidedName(name, QFontMetrics(QApplication::font("QMenu")), kMenuNameWidth));
 }
 
 void setPlainMessage(QMessageBox* box, const QString& text, const QString& informativeText) {
