@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QImageReader>
 #include <QInputMethodEvent>
+#include <QTextCursor>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -129,5 +130,42 @@ void BM_SidebarLongestNames(benchmark::State& state) {
     state.counters["show_p95_ms"] = percentile(shows, 0.95);
 }
 BENCHMARK(BM_SidebarLongestNames)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A note that is one paragraph of a megabyte (words) or one grapheme cluster
+// of a megabyte (a letter and its marks), with the caret in it: each blink of
+// the caret repaints the caret's place, as the editor's own timer asks.
+void BM_NoteCaretBlink(benchmark::State& state) {
+    QString note;
+    if (state.range(0) == 0) {
+        while (note.size() < (1 << 20)) note += QStringLiteral("2026-12-14 worker request took 12 ms 한글 메모 ");
+    } else {
+        note = QStringLiteral("a") + QString(1 << 20, QChar(0x0301));
+    }
+    bench::SidebarParts parts;
+    QWidget window;
+    auto* editor = new CaptureNoteEditor(&window);
+    editor->setGeometry(0, 0, 360, CaptureNoteEditor::kMaximumHeight);
+    editor->setText(note);
+    window.resize(360, 240);
+    window.show();
+    CaptureNoteTextView* view = editor->textView();
+    QTextCursor caret = view->textCursor();
+    caret.setPosition(state.range(0) == 0 ? static_cast<int>(note.size() / 2) : 0);
+    view->setTextCursor(caret);
+    view->setFocus();
+    view->viewport()->grab();
+    std::vector<double> blinks;
+    for (auto _ : state) {
+        blinks.clear();
+        for (int i = 0; i < 10; ++i) {
+            const auto begin = Clock::now();
+            view->viewport()->repaint(view->cursorRect().adjusted(-2, -2, 2, 2));
+            blinks.push_back(millisSince(begin));
+        }
+    }
+    state.counters["blink_p50_ms"] = percentile(blinks, 0.5);
+    state.counters["blink_p95_ms"] = percentile(blinks, 0.95);
+}
+BENCHMARK(BM_NoteCaretBlink)->ArgName("cluster")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
