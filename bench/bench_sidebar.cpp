@@ -14,10 +14,12 @@
 #include "views/common/focused_note_commit.h"
 #include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/quick_note_view.h"
+#include "views/sidebar/sidebar_header.h"
 
 #include <QApplication>
 #include <QImageReader>
 #include <QInputMethodEvent>
+#include <QTextCursor>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -96,5 +98,74 @@ void BM_SidebarCommit(benchmark::State& state) {
     state.counters["first_paint_500_rows_ms"] = firstPaint;
 }
 BENCHMARK(BM_SidebarCommit)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The sidebar over a project and a work named as long as the store keeps in
+// UTF-16 units (200 characters of five units each): each show of its header,
+// a refresh and a paint of the whole sidebar.
+void BM_SidebarLongestNames(benchmark::State& state) {
+    bench::BenchNotebook library;
+    NotebookModel& model = *library.model;
+    bench::fillNoteLibrary(model, 1, 20);
+    QString name;
+    for (int i = 0; i < 200; ++i) name += QStringLiteral("e\u0301\u0302\u0303\u0304");
+    model.store()->renameProject(*model.selectedProjectID(), name);
+    model.store()->renameWork(*model.selectedWorkID(), name);
+    model.load(*model.store()->selection());
+    bench::SidebarParts parts;
+    QuickNoteView view(model, parts.preferences, parts.cache, {});
+    view.resize(400, 740);
+    view.show();
+    view.grab();
+    std::vector<double> shows;
+    for (auto _ : state) {
+        shows.clear();
+        for (int i = 0; i < 20; ++i) {
+            const auto begin = Clock::now();
+            view.header()->refresh();
+            view.grab();
+            shows.push_back(millisSince(begin));
+        }
+    }
+    state.counters["show_p50_ms"] = percentile(shows, 0.5);
+    state.counters["show_p95_ms"] = percentile(shows, 0.95);
+}
+BENCHMARK(BM_SidebarLongestNames)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A note that is one paragraph of a megabyte (words) or one grapheme cluster
+// of a megabyte (a letter and its marks), with the caret in it: each blink of
+// the caret repaints the caret's place, as the editor's own timer asks.
+void BM_NoteCaretBlink(benchmark::State& state) {
+    QString note;
+    if (state.range(0) == 0) {
+        while (note.size() < (1 << 20)) note += QStringLiteral("2026-12-14 worker request took 12 ms 한글 메모 ");
+    } else {
+        note = QStringLiteral("a") + QString(1 << 20, QChar(0x0301));
+    }
+    bench::SidebarParts parts;
+    QWidget window;
+    auto* editor = new CaptureNoteEditor(&window);
+    editor->setGeometry(0, 0, 360, CaptureNoteEditor::kMaximumHeight);
+    editor->setText(note);
+    window.resize(360, 240);
+    window.show();
+    CaptureNoteTextView* view = editor->textView();
+    QTextCursor caret = view->textCursor();
+    caret.setPosition(state.range(0) == 0 ? static_cast<int>(note.size() / 2) : 0);
+    view->setTextCursor(caret);
+    view->setFocus();
+    view->viewport()->grab();
+    std::vector<double> blinks;
+    for (auto _ : state) {
+        blinks.clear();
+        for (int i = 0; i < 10; ++i) {
+            const auto begin = Clock::now();
+            view->viewport()->repaint(view->cursorRect().adjusted(-2, -2, 2, 2));
+            blinks.push_back(millisSince(begin));
+        }
+    }
+    state.counters["blink_p50_ms"] = percentile(blinks, 0.5);
+    state.counters["blink_p95_ms"] = percentile(blinks, 0.95);
+}
+BENCHMARK(BM_NoteCaretBlink)->ArgName("cluster")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

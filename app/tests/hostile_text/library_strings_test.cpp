@@ -420,7 +420,8 @@ TEST(LibraryStrings, ShowLiterallyInEveryWindow) {
 TEST(LibraryStrings, NamesAreIsolatedInEveryTextOfOurs) {
     const QStringList names = {QStringLiteral("invoice\u202Egnp.exe"), QStringLiteral("\u202E위험한 이름"),
                                QStringLiteral("x\u2069\u202Ey"), QStringLiteral("\u2067열린 격리"),
-                               QStringLiteral("\u202Bab\u202Ecd")};
+                               QStringLiteral("\u202Bab\u202Ecd"), QStringLiteral("abc\u2029\u202Egnp.exe"),
+                               QStringLiteral("줄\n\u202E바꿈\u0085끝")};
     HostileLibrary l(names, names);
     NotebookModel& model = *l.s.model;
     std::vector<Shown> shown;
@@ -494,5 +495,21 @@ TEST(LibraryStrings, NamesAreIsolatedInEveryTextOfOurs) {
     }
     // Sentences, rows and entries of every kind were seen.
     EXPECT_GT(checked, 10);
+    // No isolate is open where a line or a paragraph of the text ends: Qt
+    // ends it there, and the name's override would turn what follows
+    // around (a work row's date, the rest of a confirmation).
+    const QString breaks = QStringLiteral("\n\x0b\x0c\r\x1c\x1d\x1e\u0085\u2028\u2029");
+    for (const Shown& s : shown) {
+        int open = 0;
+        for (qsizetype i = 0; i < s.raw.size(); ++i) {
+            const char16_t u = s.raw.at(i).unicode();
+            if (u >= 0x2066 && u <= 0x2068)
+                ++open;
+            else if (u == 0x2069 && open > 0)
+                --open;
+            else if (breaks.contains(QChar(u)))
+                EXPECT_EQ(open, 0) << s.where.toStdString() << " at " << i << ": " << s.raw.toStdString();
+        }
+    }
     l.server.release();
 }

@@ -1020,6 +1020,9 @@ TEST(NameSheets, JudgeTheStoresRuleWhileTyping) {
         QString reason;  // empty: the name can be saved
     };
     const QString over = QStringLiteral("이름이 200자를 넘습니다. %1자를 줄여 주세요.");
+    const QString units = QStringLiteral("이름을 1~200자로 입력해 주세요.");
+    QString marks1000;  // 1,000 UTF-16 units, 200 characters
+    for (int i = 0; i < 200; ++i) marks1000 += QStringLiteral("e\u0301\u0302\u0303\u0304");
     const std::vector<Case> cases = {
         {QString(), QStringLiteral("0/200자"), QStringLiteral("이름을 입력해 주세요.")},
         {QStringLiteral("   "), QStringLiteral("0/200자"), QStringLiteral("이름을 입력해 주세요.")},
@@ -1027,6 +1030,10 @@ TEST(NameSheets, JudgeTheStoresRuleWhileTyping) {
         {QStringLiteral("  ") + combined200 + QStringLiteral(" "), QStringLiteral("200/200자"), QString()},
         {QString(201, QChar(0xAC00)), QStringLiteral("201/200자\n") + over.arg(1), over.arg(1)},
         {QString(244, QLatin1Char('a')), QStringLiteral("244/200자\n") + over.arg(44), over.arg(44)},
+        // Within the characters, beyond the 1,000 UTF-16 units the store keeps.
+        {marks1000, QStringLiteral("200/200자"), QString()},
+        {marks1000 + QChar(0x0301), QStringLiteral("200/200자\n") + units, units},
+        {QStringLiteral("a") + QString(2500, QChar(0x0301)), QStringLiteral("1/200자\n") + units, units},
     };
     for (const Sheet& sheet : sheets) {
         SCOPED_TRACE(sheet.name);

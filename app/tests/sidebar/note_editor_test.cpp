@@ -11,6 +11,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -249,6 +252,52 @@ TEST(NoteEditor, TakesTheHeightItsTextNeedsAsItIsTypedAndResized) {
         }
     }
     EXPECT_TRUE(reachedMaximum);
+}
+
+// A paragraph far longer than the editor shows keeps what its layout shaped,
+// so that a blink of the caret does not shape it all again from its start
+// (a short one is laid out as before); the note stays byte for byte what it
+// was plus what is typed, wherever it is typed.
+TEST(NoteEditor, ALongParagraphKeepsItsShapedTextAndTheNoteItsText) {
+    Editors e;
+    QString paragraph;
+    while (paragraph.size() < 65536)
+        paragraph += QStringLiteral("2026-12-14 worker request took 12 ms 한글 메모 ");
+    const QString note = QStringLiteral("짧은 줄\n") + paragraph + QStringLiteral("\n끝");
+    e.first->setText(note);
+    QCoreApplication::processEvents();
+    const QTextDocument* document = e.view(0)->document();
+    const auto keptLayouts = [&] {
+        QList<bool> kept;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            kept << block.layout()->cacheEnabled();
+        return kept;
+    };
+    EXPECT_EQ(keptLayouts(), (QList<bool>{false, true, false}));
+
+    // Composed and committed in the middle of the long paragraph.
+    const int at = 5 + static_cast<int>(paragraph.size() / 2);
+    QTextCursor caret = e.view(0)->textCursor();
+    caret.setPosition(at);
+    e.view(0)->setTextCursor(caret);
+    Editors::preedit(e.view(0), QStringLiteral("ㄱ"));
+    Editors::preedit(e.view(0), QStringLiteral("가"));
+    Editors::commit(e.view(0), QStringLiteral("가"));
+    QString expected = note;
+    expected.insert(at, QStringLiteral("가"));
+    ASSERT_FALSE(e.published[0].isEmpty());
+    EXPECT_EQ(e.published[0].last(), expected);
+    e.view(0)->viewport()->grab();
+
+    // Split there: both halves are long, and the text holds the one line feed.
+    QTest::keyClick(e.view(0), Qt::Key_Return);
+    expected.insert(at + 1, QLatin1Char('\n'));
+    EXPECT_EQ(e.published[0].last(), expected);
+    EXPECT_EQ(keptLayouts(), (QList<bool>{false, true, true, false}));
+    // Pushed back from the model unchanged, nothing moves.
+    e.first->setText(expected);
+    EXPECT_EQ(e.view(0)->toPlainText(), expected);
+    EXPECT_EQ(e.view(0)->textCursor().position(), at + 2);
 }
 
 TEST(NoteEditor, AsksForTheFocusOnceForEachRisingEdge) {

@@ -372,13 +372,24 @@ QString withoutLoneSurrogates(const QString& text) {
     return result.isNull() ? text : result;
 }
 
+QString onOneLine(const QString& text) {
+    const auto isBreak = [](char16_t u) {
+        return (u >= 0x0A && u <= 0x0D) || (u >= 0x1C && u <= 0x1E) || u == 0x85 || u == 0x2028 || u == 0x2029;
+    };
+    QString result = text;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (isBreak(text.at(i).unicode())) result[i] = QLatin1Char(' ');  // copied only when something changes
+    return result;
+}
+
 QString isolatedName(const QString& name) {
     constexpr char16_t kFirstStrongIsolate = 0x2068, kPopIsolate = 0x2069;
     QString result;
     result.reserve(name.size() + 2);
     result.append(QChar(kFirstStrongIsolate));
     qsizetype open = 0;
-    for (const QChar c : name) {
+    const QString flat = onOneLine(name);
+    for (const QChar c : flat) {
         const char16_t u = c.unicode();
         if (u >= 0x2066 && u <= 0x2068) {
             ++open;
@@ -401,7 +412,7 @@ std::optional<QString> validName(const QString& text, qsizetype maxGraphemes) {
     while (start < end && text.at(start).isSpace()) ++start;
     while (end > start && text.at(end - 1).isSpace()) --end;
     const QString trimmed = text.mid(start, end - start);
-    if (trimmed.isEmpty()) return std::nullopt;
+    if (trimmed.isEmpty() || trimmed.size() > kMaxNameUnits) return std::nullopt;
     if (graphemeCount(trimmed) > maxGraphemes) return std::nullopt;
     return trimmed;
 }
@@ -412,7 +423,7 @@ qsizetype nameLength(const QString& text) {
 
 bool exceedsNameLimit(const QString& name) {
     // A grapheme cluster holds at least one UTF-16 unit.
-    return name.size() > kMaxNameGraphemes && graphemeCount(name) > kMaxNameGraphemes;
+    return name.size() > kMaxNameUnits || (name.size() > kMaxNameGraphemes && graphemeCount(name) > kMaxNameGraphemes);
 }
 
 bool utf8Equals(std::string_view utf8, QStringView text) {

@@ -43,16 +43,30 @@ QString withoutLoneSurrogates(const QString& text);
 
 // The most grapheme clusters a project name or work title may hold.
 inline constexpr qsizetype kMaxNameGraphemes = 200;
+// The most UTF-16 units it may hold: 200 characters of five units each, room
+// for accents and most emoji sequences, but not for a few characters of
+// thousands of combining marks, which would cost every window that shows the
+// name seconds to lay out.
+inline constexpr qsizetype kMaxNameUnits = 1000;
+
+// `text` with every character that ends a line or a paragraph made a blank:
+// LF, VT, FF, CR, the separators U+001C…U+001E, NEL, U+2028 and U+2029. A name
+// placed in a line of ours stays on that line.
+QString onOneLine(const QString& text);
 
 // `name` as it is placed inside a sentence or row of ours: in a first-strong
 // isolate (U+2068 … U+2069), so that no character of it (a right-to-left
 // override, an embedding) can reorder the text around it. A closing U+2069 in
 // the name without an opening of its own is dropped and an isolate it leaves
-// open is closed, so the isolate ends exactly where the name does.
+// open is closed, so the isolate ends exactly where the name does. Its line
+// and paragraph breaks become blanks (onOneLine): an isolate ends at a
+// paragraph's end, and what followed the break would be reordered by the
+// name's overrides.
 QString isolatedName(const QString& name);
 
 // Trims leading and trailing white space and line breaks; the result must hold
-// 1 to `maxGraphemes` grapheme clusters, otherwise nothing is returned.
+// 1 to `maxGraphemes` grapheme clusters and at most kMaxNameUnits UTF-16
+// units, otherwise nothing is returned.
 std::optional<QString> validName(const QString& text, qsizetype maxGraphemes = kMaxNameGraphemes);
 
 // The length the store judges a typed name by: the grapheme clusters of the
@@ -60,8 +74,9 @@ std::optional<QString> validName(const QString& text, qsizetype maxGraphemes = k
 // line breaks trimmed from both ends).
 qsizetype nameLength(const QString& text);
 
-// Whether a stored name is longer than the store accepts; counts graphemes
-// only when the UTF-16 length could exceed the limit.
+// Whether a stored name is longer than the store accepts (in graphemes or in
+// UTF-16 units); counts graphemes only when the UTF-16 length could exceed
+// their limit.
 bool exceedsNameLimit(const QString& name);
 
 // Whether the UTF-8 bytes `utf8` read as QString::fromUtf8 reads them are

@@ -317,6 +317,14 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
              });
          },
          QString("Error:") + typeid(db::DecodingError).name()},
+        {"project name of two characters of 2,500 combining marks each",
+         [&](const QString& backup) {
+             changeDatabase(backup, [&](sqlite3* h) {
+                 const QString marks(2500, QChar(0x0301));
+                 exec(h, QString("UPDATE projects SET name = '%1'").arg("a" + marks + "b" + marks));
+             });
+         },
+         QString("Error:") + typeid(db::DecodingError).name()},
         {"work title of a hundred thousand characters",
          [&](const QString& backup) {
              changeDatabase(backup, [&](sqlite3* h) {

@@ -55,6 +55,19 @@ TEST_F(Library, StoredNamesOverTheLimitAreRefusedWhenRead) {
     EXPECT_THROW(store.projects(), db::DecodingError);
     exec(store, "UPDATE works SET title=? WHERE id=?", QString(100000, 'w'), work.id);
     EXPECT_THROW(store.works(project.id), db::DecodingError);
+
+    // Few characters of very many combining marks each: bound in UTF-16
+    // units too (1,000), so that no name costs its window seconds to show.
+    QString marks1000;  // 1,000 units, 200 characters
+    for (int i = 0; i < 200; ++i) marks1000 += QStringLiteral("e\u0301\u0302\u0303\u0304");
+    exec(store, "UPDATE projects SET name=? WHERE id=?", marks1000, project.id);
+    EXPECT_EQ(store.projects().front().name, marks1000);
+    exec(store, "UPDATE projects SET name=? WHERE id=?", marks1000 + QChar(0x0301), project.id);
+    EXPECT_THROW(store.projects(), db::DecodingError);
+    const QString twoHuge = QStringLiteral("a") + QString(2500, QChar(0x0301)) + QStringLiteral("b") + QString(2500, QChar(0x0301));
+    exec(store, "UPDATE projects SET name=? WHERE id=?", QStringLiteral("p"), project.id);
+    exec(store, "UPDATE works SET title=? WHERE id=?", twoHuge, work.id);
+    EXPECT_THROW(store.works(project.id), db::DecodingError);
 }
 
 TEST_F(Library, SelectingAProjectReusesItsLastWorkOnlyWhileThatStaysInIt) {

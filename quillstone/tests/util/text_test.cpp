@@ -182,6 +182,19 @@ TEST(IsolatedName, KeepsTheSentenceAroundItInItsOwnOrder) {
         {QStringLiteral("⁧abc‮"), QStringLiteral("⁧abc‮⁩")},  // left open
         {QStringLiteral("שלום"), QStringLiteral("שלום")},
         {QStringLiteral("보통 이름"), QStringLiteral("보통 이름")},
+        // Qt ends every isolate at a paragraph's end: a break inside the
+        // name becomes a blank, and the override after it stays inside.
+        {QStringLiteral("abc\u2029\u202Egnp.exe"), QStringLiteral("abc \u202Egnp.exe")},
+        {QStringLiteral("abc\u2028\u202Egnp.exe"), QStringLiteral("abc \u202Egnp.exe")},
+        {QStringLiteral("abc\n\u202Egnp.exe"), QStringLiteral("abc \u202Egnp.exe")},
+        {QStringLiteral("abc\r\n\u202Egnp.exe"), QStringLiteral("abc  \u202Egnp.exe")},
+        {QStringLiteral("abc\u0085\u202Egnp.exe"), QStringLiteral("abc \u202Egnp.exe")},
+        {QStringLiteral("abc\x0b\u202Egnp.exe"), QStringLiteral("abc \u202Egnp.exe")},
+        {QStringLiteral("abc\x0c\u202Egnp.exe"), QStringLiteral("abc \u202Egnp.exe")},
+        {QStringLiteral("a\x1c" "b\x1d" "c\x1e\u202Egnp.exe"), QStringLiteral("a b c \u202Egnp.exe")},
+        {QStringLiteral("\u2067열린\u2029격리"), QStringLiteral("\u2067열린 격리\u2069")},
+        // A tab separates segments but leaves the isolate open: it stays.
+        {QStringLiteral("abc\t\u202Egnp.exe"), QStringLiteral("abc\t\u202Egnp.exe")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -238,6 +251,39 @@ TEST(Graphemes, CountsUserPerceivedCharacters) {
     for (const Case& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << c.text.toStdString();
     EXPECT_EQ(truncateGraphemes(QStringLiteral("a\U0001F468\u200D\U0001F469b"), 2),
               QStringLiteral("a\U0001F468\u200D\U0001F469"));
+}
+
+// The rule at its edges, in characters and in UTF-16 units: as typed (trimmed)
+// and as read from a library (stored names are trimmed already).
+TEST(Names, AreBoundInGraphemesAndInUnits) {
+    const auto repeated = [](const QString& piece, int times) {
+        QString text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const QString fiveUnits = QStringLiteral("e\u0301\u0302\u0303\u0304");
+    struct Case {
+        const char* what;
+        QString name;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"200 characters of five units: 1,000 units", repeated(fiveUnits, 200), true},
+        {"one unit more, on the last character", repeated(fiveUnits, 200) + QChar(0x0301), false},
+        {"one character of 1,000 units", QStringLiteral("e") + QString(999, QChar(0x0301)), true},
+        {"one character of 1,001 units", QStringLiteral("e") + QString(1000, QChar(0x0301)), false},
+        {"200 characters of 2,500 marks each", repeated(QStringLiteral("e") + QString(2500, QChar(0x0301)), 200), false},
+        {"200 family emoji of eleven units", repeated(QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 200), false},
+        {"90 family emoji: 990 units", repeated(QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 90), true},
+        {"201 syllables", QString(201, QChar(0xAC00)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(validName(c.name).has_value(), c.valid);
+        EXPECT_EQ(exceedsNameLimit(c.name), !c.valid);
+        // Blanks around it are trimmed before it is judged.
+        EXPECT_EQ(validName(QString(600, QLatin1Char(' ')) + c.name + QStringLiteral(" \n")).has_value(), c.valid);
+    }
 }
 
 TEST(Names, TrimAndLimitByGraphemes) {

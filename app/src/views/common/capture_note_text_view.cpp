@@ -8,6 +8,9 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 
@@ -52,6 +55,24 @@ CaptureNoteTextView::CaptureNoteTextView(QWidget* parent) : QPlainTextEdit(paren
         if (!applying_)
             publishIfCommitted();
     });
+    connect(document(), &QTextDocument::contentsChange, this, &CaptureNoteTextView::keepLongParagraphsLaidOut);
+}
+
+void CaptureNoteTextView::keepLongParagraphsLaidOut(int position, int /*removed*/, int added)
+{
+    // A paragraph's layout forgets its shaped text once laid out, and each
+    // paint shapes it again from its start: for a paragraph of a megabyte,
+    // every blink of the caret would cost most of a second. A long one keeps
+    // what it shaped (as much memory as one paint takes anyway); a short one
+    // is laid out as before.
+    const QTextDocument* text = document();
+    const QTextBlock last = text->findBlock(position + added);
+    for (QTextBlock block = text->findBlock(position); block.isValid(); block = block.next()) {
+        if (block.length() > kLongParagraph && !block.layout()->cacheEnabled())
+            block.layout()->setCacheEnabled(true);
+        if (block == last)
+            break;
+    }
 }
 
 bool CaptureNoteTextView::isComposing() const

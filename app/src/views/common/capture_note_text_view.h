@@ -45,7 +45,11 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // The longest paragraph, in UTF-16 units, laid out as a short one is.
+    static constexpr int kLongParagraph = 4096;
+
     void publishIfCommitted();
+    void keepLongParagraphsLaidOut(int position, int removed, int added);
 
     QString lastPublished_;
     QString preedit_;

@@ -1,5 +1,6 @@
 #include "views/common/name_rule_line.h"
 
+#include "store/store_error.h"
 #include "util/text.h"
 
 #include <QLineEdit>
@@ -37,6 +38,10 @@ QString NameRuleLine::reason(const QString& name)
         return QStringLiteral("이름이 %1자를 넘습니다. %2자를 줄여 주세요.")
             .arg(quillstone::kMaxNameGraphemes)
             .arg(length - quillstone::kMaxNameGraphemes);
+    // Few characters of very many combining marks each: the store's own
+    // sentence, as it would refuse the name.
+    if (!quillstone::validName(quillstone::withoutLoneSurrogates(name)))
+        return quillstone::StoreError(quillstone::StoreError::Code::invalidName).description();
     return {};
 }
 
@@ -45,7 +50,7 @@ void NameRuleLine::refresh()
     const QString name = field_->text();
     reason_ = reason(name);
     const qsizetype length = quillstone::nameLength(name);
-    const bool tooLong = length > quillstone::kMaxNameGraphemes;
+    const bool tooLong = length > 0 && !reason_.isEmpty();
     // A blank field is where every name starts: the button is off, but no
     // red line scolds before anything was typed.
     setText(tooLong ? limitText(length) + QLatin1Char('\n') + reason_ : limitText(length));

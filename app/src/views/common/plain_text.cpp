@@ -2,6 +2,8 @@
 
 #include "views/common/bounded_text_layout.h"
 
+#include "util/text.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -51,16 +53,14 @@ QString literalMenuText(const QString& text) {
     return shown;
 }
 
+QString elidedName(const QString& name, const QFontMetrics& metrics, int width) {
+    QString shown = quillstone::onOneLine(BoundedTextLayout::visiblePrefix(name, width, 1));
+    if (shown.size() < name.size()) shown += QStringLiteral("…");
+    return metrics.elidedText(shown, Qt::ElideRight, width);
+}
+
 QString menuNameText(const QString& name) {
-    const QFontMetrics metrics(QApplication::font("QMenu"));
-    QString shown = BoundedTextLayout::visiblePrefix(name, kMenuNameWidth, 1);
-    const bool cut = shown.size() < name.size();
-    for (QChar& c : shown)
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
-    if (cut) shown += QStringLiteral("…");
-    return literalMenuText(metrics.elidedText(shown, Qt::ElideRight, kMenuNameWidth));
+    return literalMenuText(elidedName(name, QFontMetrics(QApplication::font("QMenu")), kMenuNameWidth));
 }
 
 void setPlainMessage(QMessageBox* box, const QString& text, const QString& informativeText) {

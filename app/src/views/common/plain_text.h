@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QFontMetrics;
 class QLabel;
 class QMessageBox;
 class QWidget;
@@ -38,6 +39,11 @@ QString literalMenuText(const QString& text);
 
 // The widest a name may stand in a menu entry, in pixels.
 inline constexpr int kMenuNameWidth = 420;
+
+// A name on one line (onOneLine), cut with "…" to `width` in `metrics`. Only
+// the start of the name that such a width can show is measured, so a name
+// costs what it shows, however long it is.
+QString elidedName(const QString& name, const QFontMetrics& metrics, int width);
 
 // A name (of a project, a work, or "project · work") as a menu entry's text:
 // literal as literalMenuText makes it, on one line, and cut with "…" to

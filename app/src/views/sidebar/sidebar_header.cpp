@@ -4,6 +4,7 @@
 #include "model/settings/capture_preferences.h"
 #include "model/notebook/notebook_model.h"
 #include "sharing/document_file_export.h"
+#include "views/common/bounded_text_layout.h"
 #include "views/common/plain_text.h"
 #include "views/common/saving_controls.h"
 #include "views/sidebar/quick_note_view.h"
@@ -21,6 +22,9 @@
 namespace glimmerpad {
 
 namespace {
+
+// Wider than the sidebar's title ever is, in pixels.
+constexpr int kTitleWidth = 600;
 
 QToolButton* menuButton(QWidget* parent, const std::function<void(QMenu&)>& fill)
 {
@@ -113,9 +117,12 @@ void SidebarHeader::refresh()
 {
     const NotebookModel& model = view_.model();
     const QString project = model.currentProjectName();
-    projectPicker_->setText(literalMenuText(projectPicker_->fontMetrics().elidedText(project, Qt::ElideRight, 220)));
+    projectPicker_->setText(literalMenuText(elidedName(project, projectPicker_->fontMetrics(), 220)));
     setLiteralToolTip(*projectPicker_, project);
-    title_->setText(model.currentWorkName());
+    // Two lines at most show: only their worth of the title is laid out.
+    const QString title = model.currentWorkName();
+    const QString shownTitle = BoundedTextLayout::visiblePrefix(title, kTitleWidth, 2);
+    title_->setText(shownTitle.size() < title.size() ? shownTitle + QStringLiteral("…") : title);
     // A library open for reading only takes no new work: the button says why.
     const std::optional<QString> unsaved = model.savingUnavailableReason();
     enableForSaving(newWork_, true, unsaved);
