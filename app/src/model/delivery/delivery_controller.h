@@ -5,6 +5,7 @@
 #include "model/delivery/delivery_services.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -74,7 +75,9 @@ public:
 
     // One pass: nothing while a pass runs (not even a refresh); otherwise the
     // due jobs are asked for, and the worker runs only when some are due. The
-    // queue is re-read at the end. `done` is called when the pass is over.
+    // queue is re-read at the end. The library is read on background threads
+    // only (the GUI thread never waits for a write under way there); what was
+    // read is published on the GUI thread. `done` is called when the pass is over.
     void runDue(std::function<void()> done = {});
 
     // ---- Operations.
@@ -107,6 +110,13 @@ private:
     void act(const std::function<void()>& action);
     void setProcessing(bool processing);
     void passEnded(std::function<void()> done);
+    // Publishes a queue read by refresh() or a pass.
+    void publish(std::vector<quillstone::DeliveryStatus> next);
+    // Runs `read` on a background thread and hands its outcome (a
+    // TaskOutcome<T>) to `done` on the GUI thread, unless the controller is
+    // gone by then; the destructor waits for the read.
+    template <class T, class Read, class Done>
+    void readInBackground(Read read, Done done);
 
     std::shared_ptr<DeliveryServices> services_;
     Clock clock_;
@@ -119,6 +129,10 @@ private:
     std::shared_ptr<DeliveryResolutionModel> resolution_;
 
     bool started_ = false;
+    // A pass is reading the library before it knows whether to run the worker.
+    bool surveying_ = false;
+    // The last read started off the GUI thread (they run one at a time).
+    QFuture<void> reading_;
     QTimer timer_;
     std::stop_source passStop_;
     std::function<void()> beforeAction_;
