@@ -92,6 +92,12 @@ void DeliveryController::stop() {
     timer_.stop();
     started_ = false;
     passStop_.request_stop();
+    // A pass still waiting for a read is dropped.
+    if (queuedPass_) {
+        const std::function<void()> dropped = std::move(*queuedPass_);
+        queuedPass_.reset();
+        if (dropped) dropped();
+    }
 }
 
 void DeliveryController::loopTick() {
@@ -104,15 +110,11 @@ void DeliveryController::loopTick() {
     });
 }
 
-namespace {
-
 // What a pass read before deciding: the due jobs and, when none is due, the queue.
-struct DueSurvey {
+struct DeliveryController::DueSurvey {
     QStringList due;
     std::vector<DeliveryStatus> statuses;
 };
-
-}  // namespace
 
 template <class T, class Read, class Done>
 void DeliveryController::readInBackground(Read read, Done done) {
@@ -136,8 +138,17 @@ void DeliveryController::readInBackground(Read read, Done done) {
 }
 
 void DeliveryController::runDue(std::function<void()> done) {
-    if (processing_ || surveying_) {
+    if (processing_) {
         if (done) done();
+        return;
+    }
+    if (surveying_) {
+        // One pass waits for the read under way; a further one adds nothing.
+        if (queuedPass_) {
+            if (done) done();
+        } else {
+            queuedPass_ = std::move(done);
+        }
         return;
     }
     surveying_ = true;
@@ -151,29 +162,38 @@ void DeliveryController::runDue(std::function<void()> done) {
         },
         [this, done = std::move(done)](TaskOutcome<DueSurvey> outcome) mutable {
             surveying_ = false;
-            if (!outcome.value) {
-                fail(outcome.error.value_or(QString()));
-                if (done) done();
-                return;
+            applySurvey(std::move(outcome), std::move(done));
+            if (queuedPass_ && !surveying_) {
+                std::function<void()> queued = std::move(*queuedPass_);
+                queuedPass_.reset();
+                runDue(std::move(queued));
             }
-            if (outcome.value->due.isEmpty()) {
-                publish(std::move(outcome.value->statuses));
-                if (done) done();
-                return;
-            }
-            // A stop while the library was read ends the pass before its first job.
-            if (passStop_.stop_requested()) {
-                if (done) done();
-                return;
-            }
-            setProcessing(true);
-            auto* watcher = new QFutureWatcher<void>(this);
-            connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)]() mutable {
-                watcher->deleteLater();
-                passEnded(std::move(done));
-            });
-            watcher->setFuture(worker_->runDue(clock_(), passStop_.get_token()));
         });
+}
+
+void DeliveryController::applySurvey(TaskOutcome<DueSurvey> outcome, std::function<void()> done) {
+    if (!outcome.value) {
+        fail(outcome.error.value_or(QString()));
+        if (done) done();
+        return;
+    }
+    if (outcome.value->due.isEmpty()) {
+        publish(std::move(outcome.value->statuses));
+        if (done) done();
+        return;
+    }
+    // A stop while the library was read ends the pass before its first job.
+    if (passStop_.stop_requested()) {
+        if (done) done();
+        return;
+    }
+    setProcessing(true);
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)]() mutable {
+        watcher->deleteLater();
+        passEnded(std::move(done));
+    });
+    watcher->setFuture(worker_->runDue(clock_(), passStop_.get_token()));
 }
 
 void DeliveryController::passEnded(std::function<void()> done) {

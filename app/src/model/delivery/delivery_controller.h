@@ -2,6 +2,7 @@
 
 #include "delivery/delivery_records.h"
 #include "model/notebook/delivery_controlling.h"
+#include "model/common/background_task.h"
 #include "model/delivery/delivery_services.h"
 
 #include <QDateTime>
@@ -73,7 +74,8 @@ public:
     void stop() override;
     bool isStarted() const override { return started_; }
 
-    // One pass: nothing while a pass runs (not even a refresh); otherwise the
+    // One pass: nothing while a pass runs the worker (not even a refresh); a
+    // pass asked for while one reads the library runs after it; otherwise the
     // due jobs are asked for, and the worker runs only when some are due. The
     // queue is re-read at the end. The library is read on background threads
     // only (the GUI thread never waits for a write under way there); what was
@@ -110,6 +112,9 @@ private:
     void act(const std::function<void()>& action);
     void setProcessing(bool processing);
     void passEnded(std::function<void()> done);
+    struct DueSurvey;
+    // Decides a pass on what its read gave: publishes the queue or runs the worker.
+    void applySurvey(TaskOutcome<DueSurvey> outcome, std::function<void()> done);
     // Publishes a queue read by refresh() or a pass.
     void publish(std::vector<quillstone::DeliveryStatus> next);
     // Runs `read` on a background thread and hands its outcome (a
@@ -133,6 +138,8 @@ private:
     bool surveying_ = false;
     // The last read started off the GUI thread (they run one at a time).
     QFuture<void> reading_;
+    // A pass asked for while a pass read the library runs after that read.
+    std::optional<std::function<void()>> queuedPass_;
     QTimer timer_;
     std::stop_source passStop_;
     std::function<void()> beforeAction_;
