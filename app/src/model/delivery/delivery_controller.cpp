@@ -92,12 +92,7 @@ void DeliveryController::stop() {
     timer_.stop();
     started_ = false;
     passStop_.request_stop();
-    // A pass still waiting for a read is dropped.
-    if (queuedPass_) {
-        const std::function<void()> dropped = std::move(*queuedPass_);
-        queuedPass_.reset();
-        if (dropped) dropped();
-    }
+    queuedPass_.drop();
 }
 
 void DeliveryController::loopTick() {
@@ -143,12 +138,7 @@ void DeliveryController::runDue(std::function<void()> done) {
         return;
     }
     if (surveying_) {
-        // One pass waits for the read under way; a further one adds nothing.
-        if (queuedPass_) {
-            if (done) done();
-        } else {
-            queuedPass_ = std::move(done);
-        }
+        queuedPass_.add(std::move(done));
         return;
     }
     surveying_ = true;
@@ -163,11 +153,7 @@ void DeliveryController::runDue(std::function<void()> done) {
         [this, done = std::move(done)](TaskOutcome<DueSurvey> outcome) mutable {
             surveying_ = false;
             applySurvey(std::move(outcome), std::move(done));
-            if (queuedPass_ && !surveying_) {
-                std::function<void()> queued = std::move(*queuedPass_);
-                queuedPass_.reset();
-                runDue(std::move(queued));
-            }
+            if (queuedPass_.waiting() && !surveying_) runDue(queuedPass_.take());
         });
 }
 

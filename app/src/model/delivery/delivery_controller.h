@@ -3,6 +3,7 @@
 #include "delivery/delivery_records.h"
 #include "model/notebook/delivery_controlling.h"
 #include "model/common/background_task.h"
+#include "model/common/queued_pass.h"
 #include "model/delivery/delivery_services.h"
 
 #include <QDateTime>
@@ -139,7 +140,7 @@ private:
     // The last read started off the GUI thread (they run one at a time).
     QFuture<void> reading_;
     // A pass asked for while a pass read the library runs after that read.
-    std::optional<std::function<void()>> queuedPass_;
+    QueuedPass queuedPass_;
     QTimer timer_;
     std::stop_source passStop_;
     std::function<void()> beforeAction_;

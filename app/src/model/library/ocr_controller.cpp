@@ -149,12 +149,7 @@ void OCRController::stop() {
     started_ = false;
     ++loopGeneration_;
     operationStop_.request_stop();
-    // A pass still waiting for a read is dropped.
-    if (queuedPass_) {
-        const std::function<void()> dropped = std::move(*queuedPass_);
-        queuedPass_.reset();
-        if (dropped) dropped();
-    }
+    queuedPass_.drop();
     const bool hadOperation = operationID_ || activeItemID_;
     operationID_.reset();
     activeItemID_.reset();
@@ -163,12 +158,7 @@ void OCRController::stop() {
 
 void OCRController::runPass(std::function<void()> done) {
     if (surveying_) {
-        // One pass waits for the read under way; a further one adds nothing.
-        if (queuedPass_) {
-            if (done) done();
-        } else {
-            queuedPass_ = std::move(done);
-        }
+        queuedPass_.add(std::move(done));
         return;
     }
     survey(true, false, std::move(done));
@@ -207,10 +197,8 @@ void OCRController::survey(bool listCandidates, bool runEnded, std::function<voi
                 if (runEndPending_) {
                     runEndPending_ = false;
                     survey(false, true, {});
-                } else if (queuedPass_) {
-                    std::function<void()> queued = std::move(*queuedPass_);
-                    queuedPass_.reset();
-                    survey(true, false, std::move(queued));
+                } else if (queuedPass_.waiting()) {
+                    survey(true, false, queuedPass_.take());
                 }
             });
     OCRStore* store = &store_;

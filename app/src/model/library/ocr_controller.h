@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/common/queued_pass.h"
 #include "recognition/ocr_record.h"
 #include "recognition/ocr_worker.h"
 
@@ -141,7 +142,7 @@ private:
     // A run ended while a read was under way: its rows are read again after.
     bool runEndPending_ = false;
     // A pass asked for while a read was under way runs after it.
-    std::optional<std::function<void()>> queuedPass_;
+    QueuedPass queuedPass_;
     // Language queries still running; the destructor waits for them, since
     // they call the recogniser.
     QList<QFuture<std::optional<QStringList>>> languageQueries_;
