@@ -4,6 +4,7 @@
 // the preview cache ever held (goal ≤ 64 MiB) beside what keeping full decodes
 // of all 500 would take (about 4 GB), and one preview decode beside one full
 // decode of the same PNG.
+#include "util/background_thread.h"
 #include "model/delivery/delivery_draft_model.h"
 #include "views/common/preview_image_cache.h"
 #include "views/delivery/delivery_draft_view.h"
@@ -84,7 +85,7 @@ void BM_DraftSheetFirstPaint(benchmark::State& state) {
         benchmark::DoNotOptimize(painted);
         times.push_back(elapsed);
         state.SetIterationTime(elapsed / 1000.0);
-        QThreadPool::globalInstance()->waitForDone();
+        quillstone::backgroundPool()->waitForDone();
     }
     std::sort(times.begin(), times.end());
     state.counters["first_paint_median_ms"] = times[times.size() / 2];

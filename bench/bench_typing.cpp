@@ -9,12 +9,26 @@
 // on the GUI thread beside it. Each round gives a p95 per editor and its
 // ratio to the reference's in that round (also of the passes less the wait
 // for a processor); the counters are the minimum, median and maximum over the
-// rounds.
+// rounds. Beside the typing, the library's recognition loop works through a
+// backlog of captures and its delivery loop polls the outbox, as in use; the
+// longest pass of each sentence is kept too (the median over the sentences,
+// and its ratio to the reference's in the same run), and every wait of the GUI
+// thread for the store's lock over 1 ms is counted by the store operation
+// that waited (printed after the table).
+#include "support/capture_picture.h"
 #include "support/gap_probe.h"
 #include "support/note_library.h"
 #include "ibus_desktop.h"
 
+#include "db/database.h"
+#include "linear/linear_hosts.h"
+#include "model/delivery/delivery_controller.h"
+#include "model/delivery/delivery_services.h"
+#include "model/library/ocr_controller.h"
 #include "model/notebook/notebook_model.h"
+#include "model/notebook/open_library.h"
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
 #include "store/notebook_store.h"
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
@@ -35,8 +49,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <vector>
 
 using namespace glimmerpad;
@@ -47,10 +63,29 @@ namespace {
 const QString kSentence = QStringLiteral("dkssudgktpdy qksrkqtmqslek ");
 constexpr int kSentencesPerRound = 3;
 constexpr int kRounds = 5;
+constexpr int kBacklogCaptures = 150;
+
+// The outbox is polled; nothing is due, so no tracker is ever asked.
+class NoTracker : public quillstone::LinearRemoteProvider {
+public:
+    std::shared_ptr<const quillstone::LinearRemote> remote(const QString&, std::stop_token) override {
+        throw std::runtime_error("no tracker in this benchmark");
+    }
+};
+
+// "QStringList quillstone::OCRStore::ocrCandidates(int64_t) const" -> "OCRStore::ocrCandidates".
+std::string shortCaller(const std::string& function) {
+    std::string name = function.substr(0, function.find('('));
+    name = name.substr(name.rfind(' ') == std::string::npos ? 0 : name.rfind(' ') + 1);
+    for (const char* prefix : {"quillstone::", "glimmerpad::"})
+        if (name.rfind(prefix, 0) == 0) name = name.substr(std::strlen(prefix));
+    return name;
+}
 
 struct Passes {
     std::vector<double> wall;
     std::vector<double> own;
+    std::vector<std::size_t> sentenceEnds;  // index in wall after each sentence
 };
 
 // Times every input-method event that commits text, from its delivery to its return.
@@ -134,8 +169,16 @@ struct Figures {
     std::vector<double> ownMaximum;
     std::vector<double> gapMaximum;
     std::vector<double> ownGapMaximum;
+    std::vector<double> sentenceMaximum;  // the longest pass of each sentence
+    std::vector<double> sentenceMaximumRatio;  // per round: median of the sentences' longest to the reference's
     int ownOver16 = 0;
 };
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 void report(benchmark::State& state, const std::string& prefix, std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -154,6 +197,22 @@ void BM_TypingThroughTheInputMethod(benchmark::State& state) {
     NotebookModel& model = *library.model;
     bench::fillNoteLibrary(model, 20, 50);
     bench::SidebarParts parts;
+
+    // A backlog of captures in a work of their own for the recognition loop,
+    // and the delivery loop over the same library.
+    quillstone::NotebookStore& store = *model.store();
+    const std::shared_ptr<OpenLibrary> opened = model.library();
+    const QString backlogWork = store.createWork(*model.selectedProjectID(), QStringLiteral("캡처 모음")).id;
+    for (int i = 0; i < kBacklogCaptures; ++i)
+        opened->storage()->save(bench::capturePng(i, 640, 360), quillstone::CaptureJournal(store).beginCapture(backlogWork));
+    DeliveryController delivery(std::make_shared<DeliveryServices>(
+        store, *opened->storage(), std::make_shared<NoTracker>(), quillstone::LinearHosts::forTests(), opened));
+    delivery.start();
+    if (!model.ocr()) {
+        stops.stop(state, "the library has no recognition loop");
+        return;
+    }
+    model.ocr()->start();
 
     QTextEdit plain;
     plain.setGeometry(20, 40, 400, 300);
@@ -179,10 +238,12 @@ void BM_TypingThroughTheInputMethod(benchmark::State& state) {
 
     std::map<std::string, Figures> figures;
     bool hangul = false;
+    quillstone::db::resetGuiThreadLockWaits();
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             double referenceP95 = 0;
             double referenceOwnP95 = 0;
+            double referenceSentenceMaximum = 0;
             for (const Editor& editor : editors) {
                 const bool searching = std::string(editor.name) == "sidebar_library_search";
                 if (searching) {
@@ -220,7 +281,10 @@ void BM_TypingThroughTheInputMethod(benchmark::State& state) {
                 Passes passes;
                 bench::GapProbe probe;
                 app->recording = &passes;
-                for (int s = 0; s < kSentencesPerRound; ++s) xdotool({"type", "--delay", "20", kSentence});
+                for (int s = 0; s < kSentencesPerRound; ++s) {
+                    xdotool({"type", "--delay", "20", kSentence});
+                    passes.sentenceEnds.push_back(passes.wall.size());
+                }
                 pause(300);
                 app->recording = nullptr;
                 Figures& f = figures[editor.name];
@@ -230,10 +294,19 @@ void BM_TypingThroughTheInputMethod(benchmark::State& state) {
                 f.ownOver16 += static_cast<int>(std::count_if(passes.own.begin(), passes.own.end(), [](double ms) { return ms > 16; }));
                 f.gapMaximum.push_back(probe.maximum());
                 f.ownGapMaximum.push_back(probe.ownMaximum());
+                std::vector<double> longest;
+                std::size_t begin = 0;
+                for (const std::size_t end : passes.sentenceEnds) {
+                    if (end > begin) longest.push_back(*std::max_element(passes.wall.begin() + begin, passes.wall.begin() + end));
+                    begin = end;
+                }
+                f.sentenceMaximum.insert(f.sentenceMaximum.end(), longest.begin(), longest.end());
                 if (editor.window == &plain) {
                     referenceP95 = f.p95.back();
                     referenceOwnP95 = f.ownP95.back();
+                    referenceSentenceMaximum = median(longest);
                 } else {
+                    f.sentenceMaximumRatio.push_back(referenceSentenceMaximum > 0 ? median(longest) / referenceSentenceMaximum : 0);
                     f.ratio.push_back(referenceP95 > 0 ? f.p95.back() / referenceP95 : 0);
                     f.ownRatio.push_back(referenceOwnP95 > 0 ? f.ownP95.back() / referenceOwnP95 : 0);
                 }
@@ -246,6 +319,9 @@ void BM_TypingThroughTheInputMethod(benchmark::State& state) {
             }
         }
     }
+    const std::vector<quillstone::db::LockWaits> lockWaits = quillstone::db::guiThreadLockWaits();
+    model.ocr()->stop();
+    delivery.stop();
     xdotool({"key", "shift+space"});
     runUntil([&] { return model.editorDrafts().isEmpty(); }, 10000);
     if (model.store()->item(edited).note != sidebarText()) stops.stop(state, "the last text was not saved");
@@ -258,7 +334,22 @@ void BM_TypingThroughTheInputMethod(benchmark::State& state) {
         if (!f.ratio.empty()) report(state, name + "_p95_to_plain", f.ratio);
         if (!f.ownRatio.empty()) report(state, name + "_own_p95_to_plain", f.ownRatio);
         state.counters[name + "_own_passes_over_16ms"] = f.ownOver16;
+        state.counters[name + "_sentence_longest_pass_median_ms"] = median(f.sentenceMaximum);
+        if (!f.sentenceMaximumRatio.empty()) report(state, name + "_sentence_longest_to_plain", f.sentenceMaximumRatio);
     }
+    std::int64_t waits = 0;
+    for (const quillstone::db::LockWaits& w : lockWaits) {
+        waits += w.count;
+        std::fprintf(stderr, "GUI-thread store lock waits over 1 ms: %-40s %4lld, longest %.1f ms, total %.1f ms\n",
+                     shortCaller(w.caller).c_str(), static_cast<long long>(w.count), w.longestMs, w.totalMs);
+    }
+    state.counters["gui_store_lock_waits_over_1ms"] = static_cast<double>(waits);
+    std::int64_t recognised = 0;
+    store.database().read([&](quillstone::db::Transaction& tx) {
+        quillstone::db::Statement count = tx.prepare("SELECT count(*) FROM ocr_results");
+        if (count.step()) recognised = count.integer(0);
+    });
+    state.counters["captures_recognised"] = static_cast<double>(recognised);
 }
 BENCHMARK(BM_TypingThroughTheInputMethod)->Iterations(1)->Unit(benchmark::kMillisecond);
 

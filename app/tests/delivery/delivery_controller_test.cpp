@@ -1,5 +1,6 @@
 // The delivery controller against the fake tracker: its loop, its passes and
 // the user's actions, through the real worker and a library file.
+#include "util/background_thread.h"
 #include "delivery_fixture.h"
 #include "time_scale.h"
 
@@ -256,7 +257,7 @@ TEST(DeliveryController, DestroyedWhileACallIsHeld) {
     ASSERT_TRUE(waitForHeld(tracker));
     reviewing.reset();
     tracker.release();
-    QThreadPool::globalInstance()->waitForDone();
+    quillstone::backgroundPool()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(other.status(update)->job.state, TransferState::preparing);
 }

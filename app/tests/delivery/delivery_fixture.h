@@ -2,6 +2,7 @@
 
 // A library file delivering to the fake tracker through the real worker, the
 // keyring-backed provider over an in-memory key store, and a controller.
+#include "util/background_thread.h"
 #include "fake_linear_server.h"
 #include "memory_credential_store.h"
 #include "test_images.h"
@@ -50,7 +51,7 @@ public:
             LinearHosts::forTests());
     }
     // Background work of the models ends before the library closes.
-    ~Library() { QThreadPool::globalInstance()->waitForDone(); }
+    ~Library() { quillstone::backgroundPool()->waitForDone(); }
 
     static Destination destination(DeliveryPolicy policy = DeliveryPolicy::onFinalization) {
         return {kConnection, QStringLiteral("org-fake"), QStringLiteral("team-1"), QStringLiteral("project-1"), policy};

@@ -5,6 +5,7 @@
 // sidebar and the library window over the application's sheets. Everything a
 // person does goes through the model calls of the settings pages and the
 // buttons of the windows.
+#include "util/background_thread.h"
 #include "../model/model_fixture.h"
 #include "fake_linear_server.h"
 #include "memory_credential_store.h"
@@ -71,7 +72,7 @@ struct Road {
         library.reset();
         sidebar.reset();
         model.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        quillstone::backgroundPool()->waitForDone();
     }
 
     SheetFactories sheets() {

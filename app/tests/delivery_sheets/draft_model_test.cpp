@@ -1,4 +1,5 @@
 // The delivery draft against a real library and the fake tracker.
+#include "util/background_thread.h"
 #include "sheets_fixture.h"
 
 #include "delivery/delivery_error.h"
@@ -180,7 +181,7 @@ TEST_F(DraftModelTest, ClosingTheDraftStopsItsLookup) {
     ASSERT_TRUE(server.waitForHeld());
     draft.reset();
     // The stopped request gives up without waiting for the tracker.
-    QThreadPool::globalInstance()->waitForDone();
+    quillstone::backgroundPool()->waitForDone();
     EXPECT_EQ(server.count(QStringLiteral("GlimmerpadIssue")), 0);
     server.clearScripts();
     server.release();

@@ -1,4 +1,5 @@
 // Settling an unconfirmed delivery through the resolution model.
+#include "util/background_thread.h"
 #include "sheets_fixture.h"
 
 #include "delivery/delivery_error.h"
@@ -199,7 +200,7 @@ TEST_F(ResolutionModelTest, ADestroyedModelStopsItsWork) {
     ASSERT_TRUE(server.waitForHeld());
     model.reset();
     // The held request is abandoned without the tracker answering.
-    QThreadPool::globalInstance()->waitForDone();
+    quillstone::backgroundPool()->waitForDone();
     EXPECT_EQ(server.count(QStringLiteral("GlimmerpadIssue")), 0);
     server.clearScripts();
     server.release();

@@ -2,6 +2,7 @@
 
 // A library on disk whose project delivers to the fake tracker, with helpers
 // that put jobs into the states the delivery sheets work on.
+#include "util/background_thread.h"
 #include "delivery/delivery_store.h"
 #include "delivery/delivery_worker.h"
 #include "delivery/linear_remote_provider.h"
@@ -45,7 +46,7 @@ public:
         projectID = store->createProject(QStringLiteral("디자인 검토"), destination()).id;
         workID = store->createWork(projectID, QStringLiteral("로그인 화면 점검")).id;
     }
-    ~SheetsLibrary() { QThreadPool::globalInstance()->waitForDone(); }
+    ~SheetsLibrary() { quillstone::backgroundPool()->waitForDone(); }
 
     static Destination destination() {
         return {kConnection, QStringLiteral("org-fake"), QStringLiteral("team-1"), QStringLiteral("project-1"),

@@ -1,4 +1,5 @@
 // The draft and resolution sheets and their entry preview, offscreen.
+#include "util/background_thread.h"
 #include "sheets_fixture.h"
 
 #include "model/delivery/delivery_draft_model.h"
@@ -252,7 +253,7 @@ TEST(EntryPreview, AListClosedBeforeItsPreviewsArriveIsLeftAlone) {
         list.grab();
         EXPECT_EQ(list.delegate().pendingPreviews(), 1);
     }
-    QThreadPool::globalInstance()->waitForDone();
+    quillstone::backgroundPool()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(cache.count(), 1);
 }

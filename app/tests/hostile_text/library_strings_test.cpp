@@ -3,6 +3,7 @@
 // store's 200 for a name), shown in every window that shows them:
 // each must read exactly as stored (no bold, no image, no link, no hang), and
 // every label that shows one must be plain text.
+#include "util/background_thread.h"
 #include "../sidebar/sidebar_fixture.h"
 #include "time_scale.h"
 #include "util/text.h"
@@ -392,7 +393,7 @@ TEST(LibraryStrings, ShowLiterallyInEveryWindow) {
             shown.insert(shown.end(), more.begin(), more.end());
         }
         expectLiteral("settings window", shown, projectNames);
-        QThreadPool::globalInstance()->waitForDone();
+        quillstone::backgroundPool()->waitForDone();
     }
 
     // The delivery sheet: the project's name, the work's title, the notes.

@@ -2,6 +2,7 @@
 // alert and the naming sheets, sheets bound to the model and what a dismissal
 // writes back, the image-import sheet, the painted controls of a capture row,
 // the status row and the keyboard path across the columns.
+#include "util/background_thread.h"
 #include "clipped_texts.h"
 #include "../model/model_fixture.h"
 #include "model/notebook/import_draft.h"
@@ -644,7 +645,7 @@ TEST(CaptureRowDelegate, AnImageRepairedBehindAnUnchangedRowIsShown) {
     };
     EXPECT_FALSE(showsTheImage());
     ASSERT_TRUE(
-        QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, scaled(10'000)));
+        QTest::qWaitFor([] { return quillstone::backgroundPool()->activeThreadCount() == 0; }, scaled(10'000)));
     EXPECT_FALSE(showsTheImage());
 
     // Repaired from the kept file: the row, itself unchanged, shows the image.

@@ -1,3 +1,4 @@
+#include "util/background_thread.h"
 #include "../../../quillstone/tests/recognition/recognition_fixture.h"
 
 #include "annotation/annotation_error.h"
@@ -452,7 +453,7 @@ TEST(AnnotationEditorModel, ReleasedMidRenderKeepsTheSavedScene) {
     const AnnotationScene saved = e.m().scene();
     e.model.reset();
     e.latch->release();
-    QThreadPool::globalInstance()->waitForDone();
+    quillstone::backgroundPool()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(e.storedScene(), saved);
 }

@@ -10,7 +10,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
+#include "model/common/background_task.h"
 #include <gtest/gtest.h>
 
 using namespace quillstone;
@@ -202,7 +202,7 @@ TEST(PinnedImageController, MonitorClosesATrashedItemWithinOnePass) {
 TEST(PinnedImageController, SavedAnnotationsShowPreparingAndThenTheNewImage) {
     Pins p;
     p.controller = p.make([](const CaptureStorage& storage, const QString& id) {
-        return QtConcurrent::run([storage, id] { return QImage::fromData(previewPNG(storage, id, 4096)); });
+        return glimmerpad::runOnBackgroundThread([storage, id] { return QImage::fromData(previewPNG(storage, id, 4096)); });
     });
     const CaptureItem item = p.lib.capture(quillstone::testing::solidPng(40, 30, 0xff0000ff));
     PinnedImageSession* session = p.controller->pin(item.id);

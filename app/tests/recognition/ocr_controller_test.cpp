@@ -41,7 +41,9 @@ struct ControllerFixture {
 
     void passAt(std::chrono::milliseconds time) {
         now = std::chrono::steady_clock::time_point{} + time;
-        controller.runPass();
+        bool ended = false;
+        controller.runPass([&ended] { ended = true; });
+        ASSERT_TRUE(waitUntil([&] { return ended; }));
     }
     bool finished(const QString& itemID) {
         return waitUntil([&] { return !controller.activeItemID() && lib.row(itemID).has_value(); });

@@ -1,5 +1,6 @@
 // The shared-note review sheet over the real model: what it opens with, what
 // each button stores, and a stale save that keeps the sheet open.
+#include "util/background_thread.h"
 #include "sharing_fixture.h"
 #include "store/store_error.h"
 #include "views/common/item_image_view.h"
@@ -123,7 +124,7 @@ TEST(SharedNoteReview, CancelAndEscapeCloseWithoutStoringAndWithoutCloseActionCl
 TEST(SharedNoteReview, ClosingTheSheetAndItsLibraryWhileTheImageLoadsIsSafe) {
     // Every pool thread waits, so the sheet's image load is still queued when
     // the sheet and then the whole model go away.
-    QThreadPool& pool = *QThreadPool::globalInstance();
+    QThreadPool& pool = *quillstone::backgroundPool();
     QSemaphore gate;
     QSemaphore waiting;
     const int threads = pool.maxThreadCount();

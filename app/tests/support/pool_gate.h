@@ -1,9 +1,10 @@
 #pragma once
 
-// Holds every thread of the global pool, so that background work started
+// Holds every thread of our background pool, so that background work started
 // meanwhile waits in the queue: a test can let the work's owner go first and
-// the work end afterwards. Raster painting of large areas uses the same pool:
-// paint onto a QPicture while the gate holds.
+// the work end afterwards.
+#include "util/background_thread.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThreadPool>
@@ -16,7 +17,7 @@ namespace glimmerpad::testing {
 class PoolGate {
 public:
     PoolGate() {
-        QThreadPool* pool = QThreadPool::globalInstance();
+        QThreadPool* pool = quillstone::backgroundPool();
         for (int i = 0; i < pool->maxThreadCount(); ++i)
             pool->start([this] {
                 std::unique_lock lock(mutex_);
@@ -35,7 +36,7 @@ public:
             open_ = true;
         }
         opened_.notify_all();
-        QThreadPool::globalInstance()->waitForDone();
+        quillstone::backgroundPool()->waitForDone();
         for (int round = 0; round < 3; ++round) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -3,8 +3,12 @@
 #include "db/database_error.h"
 #include "db/database_files.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <sqlite3.h>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -75,7 +79,35 @@ QByteArray openName(const QString& path, bool immutable) {
     if (!immutable) return name;
     return "file:" + name.toPercentEncoding("/") + "?immutable=1";
 }
+
+std::mutex lockWaitsMutex;
+std::vector<LockWaits> lockWaits;
+
+void recordLockWait(const std::source_location& caller, std::chrono::steady_clock::duration waited) {
+    const double ms = std::chrono::duration<double, std::milli>(waited).count();
+    if (ms <= kLongLockWaitMs) return;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    std::lock_guard lock(lockWaitsMutex);
+    const std::string name = caller.function_name();
+    auto found = std::find_if(lockWaits.begin(), lockWaits.end(), [&](const LockWaits& w) { return w.caller == name; });
+    if (found == lockWaits.end()) found = lockWaits.insert(lockWaits.end(), LockWaits{name});
+    ++found->count;
+    found->longestMs = std::max(found->longestMs, ms);
+    found->totalMs += ms;
+}
+
 }  // namespace
+
+std::vector<LockWaits> guiThreadLockWaits() {
+    std::lock_guard lock(lockWaitsMutex);
+    return lockWaits;
+}
+
+void resetGuiThreadLockWaits() {
+    std::lock_guard lock(lockWaitsMutex);
+    lockWaits.clear();
+}
 
 Database::Database(const QString& path, OpenOptions options) : path_(path) {
     const QByteArray name = path == QStringLiteral(":memory:") ? QByteArray(":memory:") : QFile::encodeName(path);
@@ -159,10 +191,14 @@ sqlite3_stmt* Database::cached(std::string_view sql) {
     return statement;
 }
 
-Database::Hold::Hold(Database& database) : database_(database) {
+Database::Hold::Hold(Database& database, const std::source_location& caller) : database_(database) {
     if (database.owner_.load(std::memory_order_relaxed) == std::this_thread::get_id())
         throw std::logic_error("database access nested inside another access on the same thread");
-    database.mutex_.lock();
+    if (!database.mutex_.try_lock()) {
+        const auto asked = std::chrono::steady_clock::now();
+        database.mutex_.lock();
+        recordLockWait(caller, std::chrono::steady_clock::now() - asked);
+    }
     database.owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
@@ -171,7 +207,8 @@ Database::Hold::~Hold() {
     database_.mutex_.unlock();
 }
 
-Database::Scope::Scope(Database& database, bool write) : hold_(database), transaction_(database, write) {
+Database::Scope::Scope(Database& database, bool write, const std::source_location& caller)
+    : hold_(database, caller), transaction_(database, write) {
     database.exec(write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
 }
 

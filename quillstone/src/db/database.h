@@ -6,11 +6,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 struct sqlite3;
 
@@ -112,23 +114,25 @@ public:
     void waitForLocks();
 
     // Runs `fn(Transaction&)` in one read transaction and returns its result.
+    // `caller` names the store operation in the lock-wait record (see
+    // guiThreadLockWaits()); it is filled in by the compiler.
     template <class F>
-    decltype(auto) read(F&& fn) {
-        return run(false, std::forward<F>(fn));
+    decltype(auto) read(F&& fn, std::source_location caller = std::source_location::current()) {
+        return run(false, std::forward<F>(fn), caller);
     }
 
     // Runs `fn(Transaction&)` in one write transaction; any exception rolls the
     // whole transaction back and propagates.
     template <class F>
-    decltype(auto) write(F&& fn) {
-        return run(true, std::forward<F>(fn));
+    decltype(auto) write(F&& fn, std::source_location caller = std::source_location::current()) {
+        return run(true, std::forward<F>(fn), caller);
     }
 
     // Runs `fn(sqlite3*)` with the connection held but no transaction open
     // (online backup, pragmas that cannot run inside a transaction).
     template <class F>
-    decltype(auto) withConnection(F&& fn) {
-        Hold hold(*this);
+    decltype(auto) withConnection(F&& fn, std::source_location caller = std::source_location::current()) {
+        Hold hold(*this, caller);
         return fn(db_);
     }
 
@@ -137,7 +141,7 @@ private:
 
     class Hold {
     public:
-        explicit Hold(Database& database);
+        Hold(Database& database, const std::source_location& caller);
         ~Hold();
 
     private:
@@ -146,7 +150,7 @@ private:
 
     class Scope {
     public:
-        Scope(Database& database, bool write);
+        Scope(Database& database, bool write, const std::source_location& caller);
         ~Scope();
         void commit();
         Transaction& transaction() { return transaction_; }
@@ -158,8 +162,8 @@ private:
     };
 
     template <class F>
-    decltype(auto) run(bool write, F&& fn) {
-        Scope scope(*this, write);
+    decltype(auto) run(bool write, F&& fn, const std::source_location& caller) {
+        Scope scope(*this, write, caller);
         if constexpr (std::is_void_v<std::invoke_result_t<F, Transaction&>>) {
             fn(scope.transaction());
             scope.commit();
@@ -182,5 +186,19 @@ private:
     std::atomic<std::thread::id> owner_{};
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
+
+// Waits for a connection's lock on the application's main (GUI) thread that
+// lasted longer than kLongLockWait, by the function that asked for the
+// connection (the store operation). Kept for the whole process, for
+// benchmarks and tests; recording one costs nothing when the lock is free.
+struct LockWaits {
+    std::string caller;
+    std::int64_t count = 0;
+    double longestMs = 0;
+    double totalMs = 0;
+};
+inline constexpr double kLongLockWaitMs = 1.0;
+std::vector<LockWaits> guiThreadLockWaits();
+void resetGuiThreadLockWaits();
 
 }  // namespace quillstone::db

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -381,4 +382,33 @@ TEST_F(MigratorTest, ForeignKeyViolationFailsAndKeepsEarlierMigrations) {
     // Enforcement is back on after the failure.
     EXPECT_THROW(db.write([](Transaction& tx) { tx.execute("INSERT INTO child VALUES ('x', 'nobody')"); }),
                  DatabaseError);
+}
+
+// The lock-wait probe: a wait of the main thread over 1 ms is counted under
+// the function that asked for the connection; waits of other threads and an
+// uncontended lock are not.
+TEST(Database, TheMainThreadsLongWaitsForTheLockAreCountedByCaller) {
+    Database db(":memory:");
+    resetGuiThreadLockWaits();
+    db.read([](Transaction&) {});
+    std::thread([&] { db.read([](Transaction&) {}); }).join();
+    EXPECT_TRUE(guiThreadLockWaits().empty());
+
+    std::atomic<bool> holding{false};
+    std::thread writer([&] {
+        db.write([&](Transaction&) {
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+    });
+    while (!holding) std::this_thread::yield();
+    db.read([](Transaction&) {});
+    writer.join();
+    const std::vector<LockWaits> waits = guiThreadLockWaits();
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_NE(waits[0].caller.find("TheMainThreadsLongWaitsForTheLockAreCountedByCaller"), std::string::npos)
+        << waits[0].caller;
+    EXPECT_EQ(waits[0].count, 1);
+    EXPECT_GT(waits[0].longestMs, 1.0);
+    resetGuiThreadLockWaits();
 }

@@ -1,10 +1,13 @@
 #include "model/annotation/pinned_image_controller.h"
 
+#include <QFutureWatcher>
+
 #include "annotation/preview_source.h"
 #include "model/common/background_task.h"
 #include "recognition/ocr_store.h"
 
 #include <QCursor>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -124,6 +127,7 @@ PinnedImageController::~PinnedImageController() {
     stopMonitoring();
     sessions_.clear();
     join_->waitAll();
+    monitorRead_.waitForFinished();
 }
 
 void PinnedImageController::watchScreen(QObject* screen) {
@@ -226,8 +230,36 @@ void PinnedImageController::stopMonitoring() {
 }
 
 void PinnedImageController::monitorPass() {
-    refresh();
-    if (monitoring_) monitor_.start(kMonitorIntervalMs);
+    if (!monitoring_ || monitorRead_.isRunning()) return;
+    quillstone::NotebookStore* store = &store_;
+    auto* watcher = new QFutureWatcher<QHash<QString, std::optional<QString>>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (!monitoring_) return;
+        const QHash<QString, std::optional<QString>> keys = watcher->result();
+        for (auto entry = keys.constBegin(); entry != keys.constEnd(); ++entry) {
+            PinnedImageSession* s = session(entry.key());
+            if (!s) continue;  // closed meanwhile
+            if (!entry.value()) {
+                removeSession(entry.key());
+                continue;
+            }
+            s->showSource(entry.value());
+        }
+        if (monitoring_) monitor_.start(kMonitorIntervalMs);
+    });
+    monitorRead_ = runOnBackgroundThread([store, ids = pinnedItemIDs()] {
+        QHash<QString, std::optional<QString>> keys;
+        for (const QString& id : ids) {
+            try {
+                keys.insert(id, quillstone::OCRStore(*store).ocrSource(id).key);
+            } catch (const std::exception&) {
+                keys.insert(id, std::nullopt);
+            }
+        }
+        return keys;
+    });
+    watcher->setFuture(monitorRead_);
 }
 
 }  // namespace glimmerpad

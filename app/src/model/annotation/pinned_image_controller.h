@@ -5,6 +5,7 @@
 #include "storage/capture_storage.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointF>
@@ -122,6 +123,8 @@ public:
 
     // Re-reads the item's availability and source key; renders when the key changed.
     void refresh();
+    // The same with a source key read elsewhere (none: the item is unavailable).
+    void showSource(const std::optional<QString>& key);
     // Renders again even when the key did not change.
     void retry();
     // Scales the panel about its centre by `factor`, kept on the screens.
@@ -172,8 +175,9 @@ private:
 
 // The pinned windows of one open library: at most one per item. While any is
 // pinned, a monitor re-examines every item each 0.5 s (a single-shot timer
-// re-armed after each pass): unavailable items are closed, changed ones
-// re-rendered. Screen changes re-place every window.
+// re-armed after each pass, which reads the library on a background thread):
+// unavailable items are closed, changed ones re-rendered. Screen changes
+// re-place every window.
 class PinnedImageController : public QObject, public PinnedImageControlling {
     Q_OBJECT
 
@@ -183,8 +187,9 @@ public:
     PinnedImageController(quillstone::NotebookStore& store, const quillstone::CaptureStorage& storage,
                           PinPanelFactory makePanel, PinDesktop desktop = PinDesktop::system(),
                           PinRenderer renderer = {}, QObject* parent = nullptr);
-    // Waits for the preview reads it started with its own renderer, so that
-    // none outlives the library; an injected renderer's are the caller's.
+    // Waits for the preview reads it started with its own renderer and for
+    // the monitor's read, so that none outlives the library; an injected
+    // renderer's are the caller's.
     ~PinnedImageController() override;
 
     // Shows the item's window, creating it when needed. A pinned item is only
@@ -228,6 +233,8 @@ private:
     std::map<QString, std::unique_ptr<PinnedImageSession>> sessions_;
     QTimer monitor_;
     bool monitoring_ = false;
+    // The monitor's read of the pinned items' source keys (none: unavailable).
+    QFuture<QHash<QString, std::optional<QString>>> monitorRead_;
 };
 
 }  // namespace glimmerpad

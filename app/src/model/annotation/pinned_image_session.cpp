@@ -59,23 +59,30 @@ void PinnedImageSession::setOpacity(double opacity) {
 
 void PinnedImageSession::refresh() {
     if (disposed_) return;
-    quillstone::OCRSource source;
+    std::optional<QString> key;
     try {
-        source = quillstone::OCRStore(store_).ocrSource(id_);
+        key = quillstone::OCRStore(store_).ocrSource(id_).key;
     } catch (const std::exception&) {
+    }
+    showSource(key);
+}
+
+void PinnedImageSession::showSource(const std::optional<QString>& key) {
+    if (disposed_) return;
+    if (!key) {
         image_ = QImage();
         error_ = kUnavailable;
         cancelRender();
         emit changed();
         return;
     }
-    if (sourceKey_ && *sourceKey_ == source.key) return;
-    sourceKey_ = source.key;
+    if (sourceKey_ && *sourceKey_ == *key) return;
+    sourceKey_ = *key;
     image_ = QImage();
     error_.reset();
     cancelRender();
     requestID_ = quillstone::newIdentifier();
-    current_ = std::make_shared<Request>(Request{*requestID_, source.key});
+    current_ = std::make_shared<Request>(Request{*requestID_, *key});
     // One render at a time: a new request waits for the one in flight, whose
     // result is then dropped.
     if (!inFlight_) launch(current_);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <optional>
@@ -32,18 +33,23 @@ struct TaskOutcome {
 // starts here.
 template <class Work>
 auto runOnBackgroundThread(QThreadPool* pool, Work work) {
-    return QtConcurrent::run(pool, [work = std::move(work)]() mutable {
-        quillstone::becomeBackgroundThread();
+    return QtConcurrent::run(pool, [pool, work = std::move(work)]() mutable {
+        // A thread waiting for the future (the GUI thread settling a write)
+        // may take a task still queued over and run it itself: only the
+        // pool's own threads are marked.
+        if (pool->contains(QThread::currentThread())) quillstone::becomeBackgroundThread();
         return work();
     });
 }
 
+// The same on our background pool (quillstone::backgroundPool()), never on
+// Qt's global pool, which Qt's painting waits on.
 template <class Work>
 auto runOnBackgroundThread(Work work) {
-    return runOnBackgroundThread(QThreadPool::globalInstance(), std::move(work));
+    return runOnBackgroundThread(quillstone::backgroundPool(), std::move(work));
 }
 
-// Runs `work` on the global thread pool and hands its outcome to `done` on
+// Runs `work` on our background pool and hands its outcome to `done` on
 // the thread of `context` (the GUI thread for models). Nothing is thrown
 // across threads; when `context` is gone by then, `done` is not called.
 template <class Work, class Done>

@@ -4,6 +4,7 @@
 #include "model/delivery/delivery_change_review_model.h"
 #include "model/delivery/delivery_resolution_model.h"
 #include "model/delivery/delivery_row_action.h"
+#include "model/common/background_task.h"
 #include "model/common/error_text.h"
 #include "store/notebook_store.h"
 
@@ -29,6 +30,7 @@ DeliveryController::DeliveryController(std::shared_ptr<DeliveryServices> service
 DeliveryController::~DeliveryController() {
     stop();
     worker_.reset();  // waits for the pass, which stops before its next job
+    reading_.waitForFinished();
 }
 
 void DeliveryController::fail(const QString& text) {
@@ -90,6 +92,7 @@ void DeliveryController::stop() {
     timer_.stop();
     started_ = false;
     passStop_.request_stop();
+    queuedPass_.drop();
 }
 
 void DeliveryController::loopTick() {
@@ -102,26 +105,75 @@ void DeliveryController::loopTick() {
     });
 }
 
+// What a pass read before deciding: the due jobs and, when none is due, the queue.
+struct DeliveryController::DueSurvey {
+    QStringList due;
+    std::vector<DeliveryStatus> statuses;
+};
+
+template <class T, class Read, class Done>
+void DeliveryController::readInBackground(Read read, Done done) {
+    QFuture<TaskOutcome<T>> reading = runOnBackgroundThread([read = std::move(read)] {
+        TaskOutcome<T> outcome;
+        try {
+            outcome.value = read();
+        } catch (...) {
+            outcome.error = currentErrorText();
+        }
+        return outcome;
+    });
+    reading_ = QFuture<void>(reading);
+    // The watcher goes with the controller: nothing is delivered after it.
+    auto* watcher = new QFutureWatcher<TaskOutcome<T>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done = std::move(done)]() mutable {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(reading);
+}
+
 void DeliveryController::runDue(std::function<void()> done) {
     if (processing_) {
         if (done) done();
         return;
     }
-    QStringList due;
-    try {
-        due = services_->delivery.deliveryCandidates(clock_());
-    } catch (...) {
-        fail(currentErrorText());
+    if (surveying_) {
+        queuedPass_.add(std::move(done));
+        return;
+    }
+    surveying_ = true;
+    passStop_ = std::stop_source();
+    readInBackground<DueSurvey>(
+        [services = services_, now = clock_()] {
+            DueSurvey survey;
+            survey.due = services->delivery.deliveryCandidates(now);
+            if (survey.due.isEmpty()) survey.statuses = services->delivery.deliveryStatuses();
+            return survey;
+        },
+        [this, done = std::move(done)](TaskOutcome<DueSurvey> outcome) mutable {
+            surveying_ = false;
+            applySurvey(std::move(outcome), std::move(done));
+            if (queuedPass_.waiting() && !surveying_) runDue(queuedPass_.take());
+        });
+}
+
+void DeliveryController::applySurvey(TaskOutcome<DueSurvey> outcome, std::function<void()> done) {
+    if (!outcome.value) {
+        fail(outcome.error.value_or(QString()));
         if (done) done();
         return;
     }
-    if (due.isEmpty()) {
-        refresh();
+    if (outcome.value->due.isEmpty()) {
+        publish(std::move(outcome.value->statuses));
+        if (done) done();
+        return;
+    }
+    // A stop while the library was read ends the pass before its first job.
+    if (passStop_.stop_requested()) {
         if (done) done();
         return;
     }
     setProcessing(true);
-    passStop_ = std::stop_source();
     auto* watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)]() mutable {
         watcher->deleteLater();
@@ -131,15 +183,19 @@ void DeliveryController::runDue(std::function<void()> done) {
 }
 
 void DeliveryController::passEnded(std::function<void()> done) {
-    processing_ = false;
     // The list is re-read and published once, together with the end of the pass.
-    try {
-        statuses_ = services_->delivery.deliveryStatuses();
-    } catch (...) {
-        error_ = currentErrorText();
-    }
-    emit changed();
-    if (done) done();
+    readInBackground<std::vector<DeliveryStatus>>(
+        [services = services_] { return services->delivery.deliveryStatuses(); },
+        [this, done = std::move(done)](TaskOutcome<std::vector<DeliveryStatus>> outcome) mutable {
+            processing_ = false;
+            if (outcome.value) {
+                statuses_ = std::move(*outcome.value);
+            } else {
+                error_ = outcome.error.value_or(QString());
+            }
+            emit changed();
+            if (done) done();
+        });
 }
 
 // ---- Operations.
@@ -152,6 +208,10 @@ void DeliveryController::refresh() {
         fail(currentErrorText());
         return;
     }
+    publish(std::move(next));
+}
+
+void DeliveryController::publish(std::vector<DeliveryStatus> next) {
     // A job being sent reads its items for its status line: it is shown anew
     // on every refresh, since an edit does not change its row.
     bool sending = false;

@@ -2,9 +2,12 @@
 
 #include "delivery/delivery_records.h"
 #include "model/notebook/delivery_controlling.h"
+#include "model/common/background_task.h"
+#include "model/common/queued_pass.h"
 #include "model/delivery/delivery_services.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -72,9 +75,12 @@ public:
     void stop() override;
     bool isStarted() const override { return started_; }
 
-    // One pass: nothing while a pass runs (not even a refresh); otherwise the
+    // One pass: nothing while a pass runs the worker (not even a refresh); a
+    // pass asked for while one reads the library runs after it; otherwise the
     // due jobs are asked for, and the worker runs only when some are due. The
-    // queue is re-read at the end. `done` is called when the pass is over.
+    // queue is re-read at the end. The library is read on background threads
+    // only (the GUI thread never waits for a write under way there); what was
+    // read is published on the GUI thread. `done` is called when the pass is over.
     void runDue(std::function<void()> done = {});
 
     // ---- Operations.
@@ -107,6 +113,16 @@ private:
     void act(const std::function<void()>& action);
     void setProcessing(bool processing);
     void passEnded(std::function<void()> done);
+    struct DueSurvey;
+    // Decides a pass on what its read gave: publishes the queue or runs the worker.
+    void applySurvey(TaskOutcome<DueSurvey> outcome, std::function<void()> done);
+    // Publishes a queue read by refresh() or a pass.
+    void publish(std::vector<quillstone::DeliveryStatus> next);
+    // Runs `read` on a background thread and hands its outcome (a
+    // TaskOutcome<T>) to `done` on the GUI thread, unless the controller is
+    // gone by then; the destructor waits for the read.
+    template <class T, class Read, class Done>
+    void readInBackground(Read read, Done done);
 
     std::shared_ptr<DeliveryServices> services_;
     Clock clock_;
@@ -119,6 +135,12 @@ private:
     std::shared_ptr<DeliveryResolutionModel> resolution_;
 
     bool started_ = false;
+    // A pass is reading the library before it knows whether to run the worker.
+    bool surveying_ = false;
+    // The last read started off the GUI thread (they run one at a time).
+    QFuture<void> reading_;
+    // A pass asked for while a pass read the library runs after that read.
+    QueuedPass queuedPass_;
     QTimer timer_;
     std::stop_source passStop_;
     std::function<void()> beforeAction_;

@@ -23,6 +23,50 @@ const QString kCandidatesFailed = QStringLiteral("이미지 검색을 준비하�
 
 }  // namespace
 
+// What one read of the library gave, off the GUI thread.
+struct OCRController::Survey {
+    QStringList ids;  // the published items whose rows were read
+    QHash<QString, OCRRecord> rows;
+    bool listingFailed = false;
+    // The candidates whose source could be read, in order, with its key.
+    QList<std::pair<QString, QString>> sources;
+    // Candidates recorded as unreadable by this read.
+    QStringList recordedUnreadable;
+
+    static std::shared_ptr<Survey> read(OCRStore& store, const QStringList& ids, bool listCandidates) {
+        auto survey = std::make_shared<Survey>();
+        survey->ids = ids;
+        for (const QString& itemID : ids) {
+            try {
+                if (std::optional<OCRRecord> row = store.ocrResult(itemID)) survey->rows.insert(itemID, std::move(*row));
+            } catch (...) {
+                // An item whose row cannot be read drops out.
+            }
+        }
+        if (!listCandidates) return survey;
+        QStringList candidates;
+        try {
+            candidates = store.ocrCandidates(kCandidatesPerPass);
+        } catch (const std::exception&) {
+            survey->listingFailed = true;
+            return survey;
+        }
+        for (const QString& itemID : candidates) {
+            try {
+                survey->sources.append({itemID, store.ocrSource(itemID).key});
+            } catch (...) {
+                // A source that cannot be read is recorded as failed, so that it
+                // leaves the candidates instead of holding a place in every pass.
+                try {
+                    if (store.failUnreadableOCR(itemID)) survey->recordedUnreadable.append(itemID);
+                } catch (...) {
+                }
+            }
+        }
+        return survey;
+    }
+};
+
 OCRController::OCRController(OCRStore& store, const CaptureStorage& storage, TextRecognizing& recognizer,
                              Clock clock, OCRSceneRenderer render, QObject* parent)
     : QObject(parent),
@@ -38,6 +82,7 @@ OCRController::OCRController(OCRStore& store, const CaptureStorage& storage, Tex
 OCRController::~OCRController() {
     stop();
     for (QFuture<std::optional<QStringList>>& query : languageQueries_) query.waitForFinished();
+    survey_.waitForFinished();
     worker_.reset();  // waits for a run that is still winding down
 }
 
@@ -92,8 +137,11 @@ void OCRController::start() {
 
 void OCRController::loopTick() {
     if (!started_) return;
-    runPass();
-    if (started_) timer_.start(kPause);
+    const int generation = loopGeneration_;
+    runPass([this, generation] {
+        // A loop stopped (and perhaps started again) meanwhile is not re-armed here.
+        if (started_ && generation == loopGeneration_ && !timer_.isActive()) timer_.start(kPause);
+    });
 }
 
 void OCRController::stop() {
@@ -101,38 +149,73 @@ void OCRController::stop() {
     started_ = false;
     ++loopGeneration_;
     operationStop_.request_stop();
+    queuedPass_.drop();
     const bool hadOperation = operationID_ || activeItemID_;
     operationID_.reset();
     activeItemID_.reset();
     if (hadOperation) emit changed();
 }
 
-void OCRController::runPass() {
-    refresh(false);
-    if (operationRunning()) return;
-    QStringList candidates;
-    try {
-        candidates = store_.ocrCandidates(kCandidatesPerPass);
-    } catch (const std::exception&) {
+void OCRController::runPass(std::function<void()> done) {
+    if (surveying_) {
+        queuedPass_.add(std::move(done));
+        return;
+    }
+    survey(true, false, std::move(done));
+}
+
+QStringList OCRController::publishedIDs() const {
+    QStringList ids = records_.keys();
+    if (activeItemID_ && !ids.contains(*activeItemID_)) ids.append(*activeItemID_);
+    if (inspectedItemID_ && !ids.contains(*inspectedItemID_)) ids.append(*inspectedItemID_);
+    return ids;
+}
+
+void OCRController::survey(bool listCandidates, bool runEnded, std::function<void()> done) {
+    surveying_ = true;
+    const int generation = loopGeneration_;
+    const bool list = listCandidates && !operationRunning();
+    auto* watcher = new QFutureWatcher<std::shared_ptr<Survey>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, generation, list, runEnded, done = std::move(done)] {
+                watcher->deleteLater();
+                surveying_ = false;
+                const std::shared_ptr<Survey> read = watcher->result();
+                for (const QString& itemID : read->recordedUnreadable) observed_.remove(itemID);
+                // Items published meanwhile (an inspection) keep the row read for them.
+                for (const QString& itemID : publishedIDs()) {
+                    if (read->ids.contains(itemID)) continue;
+                    if (const auto kept = records_.constFind(itemID); kept != records_.constEnd())
+                        read->rows.insert(itemID, *kept);
+                }
+                publishRows(std::move(read->rows), runEnded);
+                // A pass of a loop stopped meanwhile starts nothing, nor one
+                // that finds a recognition started meanwhile (by the user).
+                if (list && generation == loopGeneration_ && !operationRunning()) chooseCandidate(*read);
+                if (done) done();
+                if (surveying_) return;
+                if (runEndPending_) {
+                    runEndPending_ = false;
+                    survey(false, true, {});
+                } else if (queuedPass_.waiting()) {
+                    survey(true, false, queuedPass_.take());
+                }
+            });
+    OCRStore* store = &store_;
+    survey_ = runOnBackgroundThread([store, ids = publishedIDs(), list] { return Survey::read(*store, ids, list); });
+    watcher->setFuture(survey_);
+}
+
+void OCRController::chooseCandidate(const Survey& survey) {
+    if (survey.listingFailed) {
         setError(kCandidatesFailed);
         return;
     }
-    const QSet<QString> listed(candidates.begin(), candidates.end());
+    QSet<QString> listed;
+    for (const auto& [itemID, key] : survey.sources) listed.insert(itemID);
     observed_.removeIf([&](const QHash<QString, Sighting>::iterator& entry) { return !listed.contains(entry.key()); });
 
-    for (const QString& itemID : candidates) {
-        QString key;
-        try {
-            key = store_.ocrSource(itemID).key;
-        } catch (...) {
-            // A source that cannot be read is recorded as failed, so that it
-            // leaves the candidates instead of holding a place in every pass.
-            try {
-                if (store_.failUnreadableOCR(itemID)) observed_.remove(itemID);
-            } catch (...) {
-            }
-            continue;
-        }
+    for (const auto& [itemID, key] : survey.sources) {
         const auto now = clock_();
         const auto seen = observed_.constFind(itemID);
         if (seen != observed_.constEnd() && seen->key == key) {
@@ -147,17 +230,18 @@ void OCRController::runPass() {
 }
 
 void OCRController::refresh(bool runEnded) {
-    QStringList ids = records_.keys();
-    if (activeItemID_ && !ids.contains(*activeItemID_)) ids.append(*activeItemID_);
-    if (inspectedItemID_ && !ids.contains(*inspectedItemID_)) ids.append(*inspectedItemID_);
     QHash<QString, OCRRecord> next;
-    for (const QString& itemID : ids) {
+    for (const QString& itemID : publishedIDs()) {
         try {
             if (std::optional<OCRRecord> row = store_.ocrResult(itemID)) next.insert(itemID, std::move(*row));
         } catch (...) {
             // An item whose row cannot be read drops out.
         }
     }
+    publishRows(std::move(next), runEnded);
+}
+
+void OCRController::publishRows(QHash<QString, OCRRecord> next, bool runEnded) {
     const bool rowsChanged = next != records_;
     if (rowsChanged) {
         records_ = std::move(next);
@@ -179,7 +263,12 @@ void OCRController::run(const QString& itemID) {
         operationID_.reset();
         activeItemID_.reset();
         emit changed();
-        refresh(true);
+        // The rows are read again off the GUI thread, after a read under way.
+        if (surveying_) {
+            runEndPending_ = true;
+        } else {
+            survey(false, true, {});
+        }
     });
     watcher->setFuture(worker_->process(itemID, operationStop_.get_token()));
     emit changed();

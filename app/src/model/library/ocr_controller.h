@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/common/queued_pass.h"
 #include "recognition/ocr_record.h"
 #include "recognition/ocr_worker.h"
 
@@ -84,9 +85,13 @@ public:
     void copy(const QString& itemID, const QString& generationID, quillstone::Pasteboard& pasteboard);
 
     // One pass of the loop: refresh, then (when nothing runs) list the
-    // candidates and start the first whose source has settled. The loop runs
-    // it every 0.5 s.
-    void runPass();
+    // candidates and start the first whose source has settled. The library
+    // is read on a background thread (the GUI thread never waits for a write
+    // under way there); what was read is applied on the GUI thread, and
+    // `done` is called then. A pass asked for while the library is read runs
+    // after that read (a second one meanwhile only calls `done`). The loop
+    // runs a pass 0.5 s after the previous one ended.
+    void runPass(std::function<void()> done = {});
 
 signals:
     void changed();
@@ -98,7 +103,15 @@ private:
         std::chrono::steady_clock::time_point time;
     };
 
+    struct Survey;
+
     void refresh(bool runEnded);
+    QStringList publishedIDs() const;
+    void publishRows(QHash<QString, quillstone::OCRRecord> next, bool runEnded);
+    // Reads the published rows, and the candidates with their sources when
+    // `listCandidates`, off the GUI thread, then applies them.
+    void survey(bool listCandidates, bool runEnded, std::function<void()> done);
+    void chooseCandidate(const Survey& survey);
     void run(const QString& itemID);
     void setError(const QString& message);
     void loopTick();
@@ -121,6 +134,15 @@ private:
     std::optional<QString> operationID_;
     std::stop_source operationStop_;
     QHash<QString, Sighting> observed_;
+    // The library read running for a pass or the end of a run (one at a
+    // time, so that an older read never overwrites a newer one); the
+    // destructor waits for it, since it reads the store.
+    QFuture<std::shared_ptr<Survey>> survey_;
+    bool surveying_ = false;
+    // A run ended while a read was under way: its rows are read again after.
+    bool runEndPending_ = false;
+    // A pass asked for while a read was under way runs after it.
+    QueuedPass queuedPass_;
     // Language queries still running; the destructor waits for them, since
     // they call the recogniser.
     QList<QFuture<std::optional<QStringList>>> languageQueries_;
