@@ -8,6 +8,7 @@
 #include <QRegion>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 namespace glimmerpad {
 
@@ -19,7 +20,9 @@ LeavingWindows::LeavingWindows(ScreenCaptureBackend& backend, QObject* parent) :
 LeavingWindows::~LeavingWindows() = default;
 
 void LeavingWindows::forgetOld() {
-    std::erase_if(departures_, [](const Departure& departure) { return departure.since.elapsed() >= kMomentMs; });
+    std::erase_if(departures_, [](const Departure& departure) {
+        return departure.since.elapsed() >= std::max(kMomentMs, departure.watch->boundMs());
+    });
     if (departures_.empty()) passOpen_ = false;
 }
 
@@ -34,7 +37,7 @@ std::shared_ptr<RepaintWatch> LeavingWindows::prepare() {
     // The pass ends when the event loop runs again; the watches are dropped
     // once the moment is over, whether a grab took them or not.
     QTimer::singleShot(0, this, [this] { passOpen_ = false; });
-    QTimer::singleShot(kMomentMs, this, [this] { forgetOld(); });
+    QTimer::singleShot(std::max(kMomentMs, watch->boundMs()), this, [this] { forgetOld(); });
     return watch;
 }
 

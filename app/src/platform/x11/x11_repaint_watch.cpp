@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <stdlib.h>
+#include <unistd.h>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -105,7 +107,13 @@ int X11RepaintWatch::quietMs() const { return int(std::min<qint64>(kQuietMs + be
 
 int X11RepaintWatch::boundMs() {
     readDamage(true);
-    return int(std::max<qint64>(kBoundMs, beganMs_ + 3 * qint64(quietMs())));
+    // On a machine with more work than cores every program draws that much
+    // later; the load average tells it before any window has drawn.
+    double busy = 1;
+    double load = 0;
+    if (const long cores = ::sysconf(_SC_NPROCESSORS_ONLN); cores > 0 && ::getloadavg(&load, 1) == 1)
+        busy = std::clamp(load / double(cores), 1.0, double(kBusiest));
+    return int(std::max<qint64>(qint64(kBoundMs * busy), beganMs_ + 3 * qint64(quietMs())));
 }
 
 void X11RepaintWatch::readDamage(bool counts) {

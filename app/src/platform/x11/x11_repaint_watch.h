@@ -52,9 +52,12 @@ public:
     // The longest quiet spell: a window that began later is waited for no
     // longer.
     static constexpr int kLongestQuietMs = 400;
-    // The wait for windows that never begin to draw; once they have, the
-    // wait is long enough for three quiet spells after they began.
+    // The wait for windows that never begin to draw, on a machine with no
+    // more work than cores; up to kBusiest times as long on a busier one
+    // (by its load average per core). Once they have begun, the wait is long
+    // enough for three quiet spells after that.
     static constexpr int kBoundMs = 500;
+    static constexpr int kBusiest = 4;
     // How far around an exposed part the window's own pixels are read to see
     // whether it is a plain colour there.
     static constexpr int kRimPixels = 3;
