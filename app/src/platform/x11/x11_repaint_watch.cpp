@@ -42,6 +42,7 @@ X11RepaintWatch::X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, s
       compositor_(compositor),
       toNative_(std::move(toNative)) {
     xcb_connection_t* c = connection_.get();
+    sinceBegun_.start();
     damage_ = xcb_generate_id(c);
     xcb_damage_create(c, damage_, root_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
     // A new damage object reports the whole screen at once; that is no
@@ -57,7 +58,11 @@ X11RepaintWatch::~X11RepaintWatch() {
     xcb_flush(connection_.get());
 }
 
-void X11RepaintWatch::add(const QRectF& area) { gone_ += toNative_(area); }
+void X11RepaintWatch::add(const QRectF& area) {
+    const QRegion native = toNative_(area);
+    gone_ += native;
+    departures_.push_back(native);
+}
 
 void X11RepaintWatch::exposed(const QRectF& grabbed) {
     xcb_connection_t* c = connection_.get();
@@ -68,7 +73,6 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
     watched_ = gone_ & toNative_(grabbed);
     isExposed_ = true;
     sinceDrawn_.start();
-    sinceExposed_.start();
     beganMs_ = 0;
     pending_.clear();
     if (watched_.isEmpty()) return;
@@ -77,19 +81,33 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
         return;
     }
     for (const Beneath& beneath : windowsBeneath(watched_)) {
-        // A window that drew there already was either filled with its
-        // background by the server, which is one colour and leaves it still
-        // to draw, or has drawn itself: one without a background gets no
-        // fill, and a quick program draws before this point and never again.
-        // Only what was drawn is judged: a part of ours that was never over
-        // the window (the corners of a shaped window) shows its old drawing.
-        const QRegion drawn = beneath.part & drawnEarly_;
-        if (!drawn.isEmpty() && oneColour(drawn) == false) continue;
-        // Filled all over with the colour the window shows all around it: a
-        // plain part, which a program leaves as the server filled it (or
-        // painted at once in that colour).
-        if ((beneath.part - drawnEarly_).isEmpty() && !beneath.rim.isEmpty() && oneColour(beneath.part + beneath.rim) == true) continue;
-        pending_.push_back(beneath.part);
+        // Each part is judged by what was drawn there since the last window of
+        // ours over it went: a window beneath that drew where one went first
+        // may not have drawn yet where another went after.
+        QRegion later;
+        for (auto departure = departures_.rbegin(); departure != departures_.rend(); ++departure) {
+            const QRegion part = (beneath.part & *departure) - later;
+            later += *departure;
+            if (part.isEmpty()) continue;
+            // A window that drew there already was either filled with its
+            // background by the server, which is one colour and leaves it
+            // still to draw, or has drawn itself: one without a background
+            // gets no fill, and a quick program draws before this point and
+            // never again. Only what was drawn is judged: a part of ours that
+            // was never over the window (the corners of a shaped window) shows
+            // its old drawing.
+            const QRegion drawn = part & drawnEarly_;
+            if (!drawn.isEmpty() && oneColour(drawn) == false) {
+                beganMs_ = std::max(beganMs_, drawnEarlyMs_);
+                continue;
+            }
+            // Filled all over with the colour the window shows all around it:
+            // a plain part, which a program leaves as the server filled it (or
+            // painted at once in that colour).
+            if ((part - drawnEarly_).isEmpty() && !beneath.rim.isEmpty() && oneColour(part + beneath.rim) == true)
+                continue;
+            pending_.push_back(part);
+        }
     }
 }
 
@@ -135,10 +153,11 @@ void X11RepaintWatch::readDamage(bool counts) {
 void X11RepaintWatch::drew(const QRect& drawn) {
     if (!isExposed_) {
         drawnEarly_ += drawn;
+        drawnEarlyMs_ = sinceBegun_.elapsed();
         return;
     }
     if (std::erase_if(pending_, [&](const QRegion& part) { return part.intersects(drawn); }) > 0)
-        beganMs_ = sinceExposed_.elapsed();
+        beganMs_ = sinceBegun_.elapsed();
     if (watched_.intersects(drawn)) sinceDrawn_.restart();
 }
 

@@ -46,7 +46,7 @@ public:
 
     // How long the area stays still after the last drawing before it counts
     // as settled: this much more than the windows took to begin drawing after
-    // the exposure. A window that began at once and paints a second pass
+    // ours began to go. A window that began at once and paints a second pass
     // later than this is taken after its first.
     static constexpr int kQuietMs = 30;
     // The longest quiet spell: a window that began later is waited for no
@@ -93,9 +93,11 @@ private:
     bool isExposed_ = false;
     std::vector<QRegion> pending_;  // what has still to be drawn
     QRegion drawnEarly_;            // drawn before exposed()
+    std::vector<QRegion> departures_;  // where each window of ours went, in order
     QElapsedTimer sinceDrawn_;
-    QElapsedTimer sinceExposed_;
-    qint64 beganMs_ = 0;  // when the last window beneath began to draw, after the exposure
+    QElapsedTimer sinceBegun_;  // since the watch began, before any of ours went
+    qint64 drawnEarlyMs_ = 0;   // when the last drawing before exposed() came
+    qint64 beganMs_ = 0;        // when the last window beneath began to draw
 };
 
 }  // namespace glimmerpad
