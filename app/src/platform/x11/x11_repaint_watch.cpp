@@ -101,11 +101,12 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
                 beganMs_ = std::max(beganMs_, drawnEarlyMs_);
                 continue;
             }
-            // Filled all over with the colour the window shows all around it:
-            // a plain part, which a program leaves as the server filled it (or
-            // painted at once in that colour).
-            if ((part - drawnEarly_).isEmpty() && !beneath.rim.isEmpty() && oneColour(part + beneath.rim) == true)
-                continue;
+            // Filled with the colour the window shows all around it, and
+            // showing it all over: a plain part, which a program leaves as the
+            // server filled it (or painted at once in that colour). Where our
+            // window was thought to be but was not, the window's own pixels
+            // show, judged alike.
+            if (!drawn.isEmpty() && !beneath.rim.isEmpty() && oneColour(part + beneath.rim) == true) continue;
             pending_.push_back(part);
         }
     }
