@@ -34,7 +34,11 @@ QRgb SlowPaintingWindow::patternPixel(int x, int y) {
     return qRgb((x * 7) & 255, (y * 3) & 255, 0x40 + ((x ^ y) & 0x7f));
 }
 
-bool SlowPaintingWindow::showsPattern(const QImage& image, QPoint origin, QString* why) {
+namespace {
+
+// Whether `image` shows wanted(x, y) at every pixel; `why` tells the first difference.
+template <typename Wanted>
+bool shows(const QImage& image, Wanted wanted, QString* why) {
     if (image.isNull()) {
         if (why) *why = QStringLiteral("no image");
         return false;
@@ -42,8 +46,8 @@ bool SlowPaintingWindow::showsPattern(const QImage& image, QPoint origin, QStrin
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb got = image.pixel(x, y) & 0xffffff;
-            const QRgb wanted = patternPixel(origin.x() + x, origin.y() + y) & 0xffffff;
-            if (got == wanted) continue;
+            const QRgb expected = wanted(x, y) & 0xffffff;
+            if (got == expected) continue;
             if (why)
                 *why = QStringLiteral("pixel %1,%2 of %3×%4 is #%5, not #%6")
                            .arg(x)
@@ -51,31 +55,20 @@ bool SlowPaintingWindow::showsPattern(const QImage& image, QPoint origin, QStrin
                            .arg(image.width())
                            .arg(image.height())
                            .arg(got, 6, 16, QLatin1Char('0'))
-                           .arg(wanted, 6, 16, QLatin1Char('0'));
+                           .arg(expected, 6, 16, QLatin1Char('0'));
             return false;
         }
     return true;
 }
 
+}  // namespace
+
+bool SlowPaintingWindow::showsPattern(const QImage& image, QPoint origin, QString* why) {
+    return shows(image, [origin](int x, int y) { return patternPixel(origin.x() + x, origin.y() + y); }, why);
+}
+
 bool SlowPaintingWindow::showsWhite(const QImage& image, QString* why) {
-    if (image.isNull()) {
-        if (why) *why = QStringLiteral("no image");
-        return false;
-    }
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb got = image.pixel(x, y) & 0xffffff;
-            if (got == 0xffffff) continue;
-            if (why)
-                *why = QStringLiteral("pixel %1,%2 of %3×%4 is #%5, not white")
-                           .arg(x)
-                           .arg(y)
-                           .arg(image.width())
-                           .arg(image.height())
-                           .arg(got, 6, 16, QLatin1Char('0'));
-            return false;
-        }
-    return true;
+    return shows(image, [](int, int) { return qRgb(255, 255, 255); }, why);
 }
 
 SlowPaintingWindow::SlowPaintingWindow(const QString& title, const QRect& rect, Painting painting)
