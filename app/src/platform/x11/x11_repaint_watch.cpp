@@ -97,10 +97,7 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
             // was never over the window (the corners of a shaped window) shows
             // its old drawing.
             const QRegion drawn = part & drawnEarly_;
-            if (!drawn.isEmpty() && oneColour(drawn) == false) {
-                beganMs_ = std::max(beganMs_, drawnEarlyMs_);
-                continue;
-            }
+            if (!drawn.isEmpty() && oneColour(drawn) == false) continue;
             // Filled with the colour the window shows all around it, and
             // showing it all over: a plain part, which a program leaves as the
             // server filled it (or painted at once in that colour). Where our
@@ -154,7 +151,6 @@ void X11RepaintWatch::readDamage(bool counts) {
 void X11RepaintWatch::drew(const QRect& drawn) {
     if (!isExposed_) {
         drawnEarly_ += drawn;
-        drawnEarlyMs_ = sinceBegun_.elapsed();
         return;
     }
     if (std::erase_if(pending_, [&](const QRegion& part) { return part.intersects(drawn); }) > 0)

@@ -96,7 +96,6 @@ private:
     std::vector<QRegion> departures_;  // where each window of ours went, in order
     QElapsedTimer sinceDrawn_;
     QElapsedTimer sinceBegun_;  // since the watch began, before any of ours went
-    qint64 drawnEarlyMs_ = 0;   // when the last drawing before exposed() came
     qint64 beganMs_ = 0;        // when the last window beneath began to draw
 };
 
