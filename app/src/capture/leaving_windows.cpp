@@ -8,7 +8,6 @@
 #include <QRegion>
 #include <QTimer>
 #include <QWindow>
-#include <algorithm>
 
 namespace glimmerpad {
 
@@ -20,9 +19,7 @@ LeavingWindows::LeavingWindows(ScreenCaptureBackend& backend, QObject* parent) :
 LeavingWindows::~LeavingWindows() = default;
 
 void LeavingWindows::forgetOld() {
-    std::erase_if(departures_, [](const Departure& departure) {
-        return departure.since.elapsed() >= std::max(kMomentMs, departure.watch->boundMs());
-    });
+    std::erase_if(departures_, [](const Departure& departure) { return departure.since.elapsed() >= kMomentMs; });
     if (departures_.empty()) passOpen_ = false;
 }
 
@@ -37,7 +34,7 @@ std::shared_ptr<RepaintWatch> LeavingWindows::prepare() {
     // The pass ends when the event loop runs again; the watches are dropped
     // once the moment is over, whether a grab took them or not.
     QTimer::singleShot(0, this, [this] { passOpen_ = false; });
-    QTimer::singleShot(std::max(kMomentMs, watch->boundMs()), this, [this] { forgetOld(); });
+    QTimer::singleShot(kMomentMs, this, [this] { forgetOld(); });
     return watch;
 }
 

@@ -44,8 +44,7 @@ public:
     static void add(RepaintWatch& watch, const QWindow& window);
 
     // How long after a window of ours went away a grab still waits for what
-    // lay beneath it: the longest wait for a repaint (longer when its watch
-    // waits longer, on a busy machine).
+    // lay beneath it: the longest wait for a repaint.
     static constexpr int kMomentMs = 500;
 
 protected:
