@@ -4,13 +4,18 @@
 //    GetImage, and a whole display to PNG bytes against `import` and `xwd`;
 //  - two 1920 × 1080 monitors without a compositor, where the application
 //    runs: the time from capture(region) until every overlay has painted
-//    (p95 over the iterations), with nothing of ours on the screen (0) and
-//    with a window of ours over another program's window that has to be
-//    repainted before the overlay's pictures are taken (1).
+//    (p50 and p95 over the iterations), with nothing of ours on the screen
+//    (0), with a window of ours over another program's window that has to be
+//    repainted before the overlay's pictures are taken (1), and with that
+//    window of ours hidden just before, as the notebook model hides the
+//    sidebar as a capture begins, over a window that draws at once (2), over
+//    a plain white window that never draws again (3), and over a window that
+//    draws 50–150 ms after it is exposed (4).
 #include "capture/region_selection_view.h"
 #include "capture/screen_capture_service.h"
 #include "platform/x11/x11_screen_capture_backend.h"
 #include "private_xvfb.h"
+#include "slow_painting_window.h"
 #include "support/repetitions.h"
 
 #include <QApplication>
@@ -157,9 +162,22 @@ void BM_RegionOverlayShown(benchmark::State& state) {
         return;
     }
     glimmerpad::ScreenCaptureService service(backend);
+    // Another program's window over the one that draws at once, where ours
+    // stands: plain (3) or slow (4).
+    std::unique_ptr<glimmerpad::testing::SlowPaintingWindow> beneath;
+    if (state.range(0) >= 3) {
+        using Painting = glimmerpad::testing::SlowPaintingWindow::Painting;
+        beneath = std::make_unique<glimmerpad::testing::SlowPaintingWindow>(
+            QStringLiteral("아래 창"), QRect(1400, 20, 560, 1040), state.range(0) == 3 ? Painting::never : Painting::oneStep);
+        if (!beneath->ok()) {
+            stops.stop(state, "the window beneath did not appear", arguments);
+            return;
+        }
+        QTest::qWait(300);  // it has drawn
+    }
     // A panel of ours, as the sidebar stands, over the other program's window:
     // still there when the capture begins (1), or hidden just before, as the
-    // notebook model hides the sidebar as a capture begins (2).
+    // notebook model hides the sidebar as a capture begins (2–4).
     std::unique_ptr<QWidget> ours;
     if (state.range(0) >= 1) {
         ours = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
@@ -178,7 +196,7 @@ void BM_RegionOverlayShown(benchmark::State& state) {
         watch.painted.clear();
         QElapsedTimer clock;
         clock.start();
-        if (state.range(0) == 2) ours->hide();
+        if (state.range(0) >= 2) ours->hide();
         auto future = service.capture(quillstone::CaptureMode::region, 0);
         while (watch.painted.size() < 2 && clock.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -194,17 +212,23 @@ void BM_RegionOverlayShown(benchmark::State& state) {
     }
     qApp->removeEventFilter(&watch);
     std::sort(samples.begin(), samples.end());
+    // Against the case with nothing of ours, measured first in the same run.
+    static double nothingP50 = 0;
     if (!samples.empty()) {
-        state.counters["p50_ms"] = samples[samples.size() / 2];
+        const double p50 = samples[samples.size() / 2];
+        state.counters["p50_ms"] = p50;
         state.counters["p95_ms"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
+        if (state.range(0) == 0) nothingP50 = p50;
+        else if (nothingP50 > 0) state.counters["x_nothing_p50"] = p50 / nothingP50;
     }
 }
-BENCHMARK(BM_RegionOverlayShown)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_RegionOverlayShown)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--korean-window") == 0) return runKoreanWindow(argc, argv);
+    if (const int slow = glimmerpad::testing::runSlowPaintingWindow(argc, argv); slow >= 0) return slow;
 
     PrivateXvfb large(3840, 2160);
     PrivateXvfb pair(3840, 1080);

@@ -24,10 +24,6 @@ namespace {
 
 constexpr int kPollMs = 2;
 constexpr int kGiveUpMs = 500;
-// The longest wait for the windows beneath to repaint: one that never draws
-// when exposed (the server keeps its pixels, or it shows only its background)
-// is grabbed as it is then.
-constexpr int kRepaintGiveUpMs = 500;
 
 struct Clearing {
     ScreenCaptureBackend* backend = nullptr;
@@ -55,10 +51,17 @@ void finish(const std::shared_ptr<Clearing>& clearing) {
     clearing->promise.finish();
 }
 
+// The wait for the windows beneath to repaint ends at the watches' bound: one
+// that never draws when exposed (the server keeps its pixels, or it shows only
+// its background) is grabbed as it is then.
 void awaitRepaint(const std::shared_ptr<Clearing>& clearing) {
-    const bool settled = std::all_of(clearing->repaints.begin(), clearing->repaints.end(),
-                                     [](const std::shared_ptr<RepaintWatch>& watch) { return watch->settled(); });
-    if (!settled && clearing->clock.elapsed() < kRepaintGiveUpMs) {
+    bool settled = true;
+    int bound = 0;
+    for (const std::shared_ptr<RepaintWatch>& watch : clearing->repaints) {
+        settled = watch->settled() && settled;
+        bound = std::max(bound, watch->boundMs());
+    }
+    if (!settled && clearing->clock.elapsed() < bound) {
         QTimer::singleShot(kPollMs, [clearing] { awaitRepaint(clearing); });
         return;
     }

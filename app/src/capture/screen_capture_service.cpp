@@ -191,10 +191,14 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
         const std::vector<CaptureWindowChoice> choices = windowChoices(content, std::int32_t(::getpid()));
         QStringList labels;
         for (const CaptureWindowChoice& choice : choices) labels << choice.title;
-        return choose(QStringLiteral("캡처할 창"), labels).then(resumeContext(), [choices, withDisplays](int index) {
-            if (index < 0 || std::size_t(index) >= choices.size()) throwCode(CaptureServiceError::Code::unavailable);
-            return withDisplays(choices[std::size_t(index)]);
-        });
+        return choose(QStringLiteral("캡처할 창"), labels, delay, displays, content)
+            .then(resumeContext(), [choices, withDisplays](const ChoiceMade& made) {
+                if (made.index < 0 || std::size_t(made.index) >= choices.size())
+                    throwCode(CaptureServiceError::Code::unavailable);
+                Chosen chosen = withDisplays(choices[std::size_t(made.index)]);
+                chosen.stills = made.stills;
+                return chosen;
+            });
     }
     case CaptureMode::display: {
         const QList<QScreen*> screens = QGuiApplication::screens();
@@ -203,10 +207,14 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
         const DisplayNumbering number = numbering();
         std::vector<std::uint32_t> ids;
         for (QScreen* screen : screens) ids.push_back(number(screen));
-        return choose(QStringLiteral("캡처할 화면"), labels).then(resumeContext(), [ids, withDisplays](int index) {
-            if (index < 0 || std::size_t(index) >= ids.size()) throwCode(CaptureServiceError::Code::unavailable);
-            return withDisplays(CaptureDisplayTarget{ids[std::size_t(index)]});
-        });
+        return choose(QStringLiteral("캡처할 화면"), labels, delay, displays, content)
+            .then(resumeContext(), [ids, withDisplays](const ChoiceMade& made) {
+                if (made.index < 0 || std::size_t(made.index) >= ids.size())
+                    throwCode(CaptureServiceError::Code::unavailable);
+                Chosen chosen = withDisplays(CaptureDisplayTarget{ids[std::size_t(made.index)]});
+                chosen.stills = made.stills;
+                return chosen;
+            });
     }
     case CaptureMode::repeatRegion:
         if (!execution_.lastRegion()) return fail<Chosen>(CaptureServiceError::Code::noPreviousRegion);
@@ -243,6 +251,28 @@ QFuture<DisplayImages> ScreenCaptureService::grabDisplays(const std::vector<Capt
                                     }
                                 })
         .then([images] { return *images; });
+}
+
+QFuture<ScreenCaptureService::ChoiceMade> ScreenCaptureService::choose(
+    const QString& title, const QStringList& labels, int delay, const std::vector<CaptureDisplayGeometry>& displays,
+    const CaptureContent& content) {
+    if (labels.isEmpty()) return fail<ChoiceMade>(CaptureServiceError::Code::unavailable);
+    // A capture without delay is the screen as it was when it began: without
+    // a compositor the displays are taken now, as for the overlay, and the
+    // choice is cut from them (nothing is grabbed once the panel goes, when
+    // the windows beneath it may not have drawn again). With a compositor,
+    // and after a delay, the choice is taken live.
+    QFuture<OverlayLook> still = delay == 0 ? overlayLook(displays, content) : QtFuture::makeReadyFuture(OverlayLook{});
+    QPointer<ScreenCaptureService> self(this);
+    return still
+        .then(resumeContext(),
+              [self, title, labels](const OverlayLook& look) {
+                  if (!self) return fail<ChoiceMade>(CaptureServiceError::Code::cancelled);
+                  self->checkCancellation();
+                  const DisplayImages stills = look.translucent ? DisplayImages{} : look.snapshots;
+                  return self->choose(title, labels).then([stills](int index) { return ChoiceMade{index, stills}; });
+              })
+        .unwrap();
 }
 
 QFuture<int> ScreenCaptureService::choose(const QString& title, const QStringList& labels) {

@@ -70,9 +70,9 @@ public:
 private:
     struct Chosen {
         UnifiedCaptureSelection selection;
-        // Without delay: the pictures of the displays the overlay showed (none
-        // when it showed the live screen), and the watch begun as the overlay
-        // went away.
+        // Without delay: the pictures of the displays the overlay showed, or
+        // taken before the choice panel showed (none when the screen is taken
+        // live), and the watch begun as the overlay went away.
         DisplayImages stills;
         std::shared_ptr<RepaintWatch> repaint;
     };
@@ -80,6 +80,14 @@ private:
     void checkCancellation() const;
     QFuture<Chosen> choose(quillstone::CaptureMode mode, int delay, const CaptureContent& content,
                            const std::vector<CaptureDisplayGeometry>& displays);
+    // The entry picked in the choice panel, and the pictures of the displays
+    // to cut it from (none when it is taken live).
+    struct ChoiceMade {
+        int index = -1;
+        DisplayImages stills;
+    };
+    QFuture<ChoiceMade> choose(const QString& title, const QStringList& labels, int delay,
+                               const std::vector<CaptureDisplayGeometry>& displays, const CaptureContent& content);
     QFuture<int> choose(const QString& title, const QStringList& labels);
     void finishChoice(std::optional<int> index);
     QFuture<CaptureExecutionSource> resolve(const Chosen& chosen, bool includesWindowShadow);

@@ -9,6 +9,8 @@
 #include "util/text.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <functional>
 #include <QPushButton>
 #include <QTest>
@@ -207,6 +209,41 @@ TEST_F(ScreenCaptureServiceTest, ChoicePanelPicksAWindowWithTheShadowSetting) {
     ASSERT_EQ(failure(future), std::nullopt);
     EXPECT_EQ(backend->windowGrabs, (std::vector<std::pair<std::uint32_t, bool>>{{8, true}}));
     EXPECT_FALSE(service.choicePanel());
+}
+
+// Without a compositor a window or display chosen in the panel is the screen
+// as it was when the capture began: what the screen shows once the panel has
+// gone (a window beneath it not yet drawn again) is never taken. After a
+// delay it is taken live.
+TEST_F(ScreenCaptureServiceTest, ChoicesWithoutDelayAreCutFromTheScreenAsTheCaptureBegan) {
+    backend->compositor = false;
+    backend->windows = {window(7, 500, QStringLiteral("하나"), {10, 10, 300, 200})};
+    const QRgb before = backend->pictures[101].pixel(0, 0);
+    const double scale = QGuiApplication::screens()[0]->devicePixelRatio();
+    for (CaptureMode mode : {CaptureMode::window, CaptureMode::display}) {
+        SCOPED_TRACE(int(mode));
+        backend->pictures[101].fill(before);
+        auto future = service.capture(mode, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service.choicePanel() != nullptr; }, scaled(5000)));
+        backend->pictures[101].fill(Qt::white);  // the screen once the panel goes
+        service.choicePanel()->list()->setCurrentIndex(0);
+        QTest::keyClick(service.choicePanel(), Qt::Key_Return);
+        ASSERT_TRUE(finish(future));
+        ASSERT_EQ(failure(future), std::nullopt);
+        const QImage image = decode(future.result());
+        const QSize size = mode == CaptureMode::window ? QSize(300, 200) * scale : backend->pictures[101].size();
+        EXPECT_EQ(image.size(), size);
+        EXPECT_EQ(image.pixel(0, 0), before);
+        EXPECT_EQ(image.pixel(size.width() - 1, size.height() - 1), before);
+    }
+    EXPECT_TRUE(backend->windowGrabs.empty());
+    service.setWait([](int) { return QtFuture::makeReadyFuture(); });
+    auto delayed = service.capture(CaptureMode::window, 1);
+    ASSERT_TRUE(service.choicePanel());
+    service.choicePanel()->confirm();
+    ASSERT_TRUE(finish(delayed));
+    ASSERT_EQ(failure(delayed), std::nullopt);
+    EXPECT_EQ(backend->windowGrabs, (std::vector<std::pair<std::uint32_t, bool>>{{7, false}}));
 }
 
 TEST_F(ScreenCaptureServiceTest, CancelEndsAnOverlayOrAChoice) {

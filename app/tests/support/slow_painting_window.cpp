@@ -34,7 +34,11 @@ QRgb SlowPaintingWindow::patternPixel(int x, int y) {
     return qRgb((x * 7) & 255, (y * 3) & 255, 0x40 + ((x ^ y) & 0x7f));
 }
 
-bool SlowPaintingWindow::showsPattern(const QImage& image, QPoint origin, QString* why) {
+namespace {
+
+// Whether `image` shows wanted(x, y) at every pixel; `why` tells the first difference.
+template <typename Wanted>
+bool shows(const QImage& image, Wanted wanted, QString* why) {
     if (image.isNull()) {
         if (why) *why = QStringLiteral("no image");
         return false;
@@ -42,8 +46,8 @@ bool SlowPaintingWindow::showsPattern(const QImage& image, QPoint origin, QStrin
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb got = image.pixel(x, y) & 0xffffff;
-            const QRgb wanted = patternPixel(origin.x() + x, origin.y() + y) & 0xffffff;
-            if (got == wanted) continue;
+            const QRgb expected = wanted(x, y) & 0xffffff;
+            if (got == expected) continue;
             if (why)
                 *why = QStringLiteral("pixel %1,%2 of %3×%4 is #%5, not #%6")
                            .arg(x)
@@ -51,20 +55,31 @@ bool SlowPaintingWindow::showsPattern(const QImage& image, QPoint origin, QStrin
                            .arg(image.width())
                            .arg(image.height())
                            .arg(got, 6, 16, QLatin1Char('0'))
-                           .arg(wanted, 6, 16, QLatin1Char('0'));
+                           .arg(expected, 6, 16, QLatin1Char('0'));
             return false;
         }
     return true;
 }
 
-SlowPaintingWindow::SlowPaintingWindow(const QString& title, const QRect& rect)
-    : process_({kArgument, title.toStdString(), geometryArgument(rect)}) {}
+}  // namespace
+
+bool SlowPaintingWindow::showsPattern(const QImage& image, QPoint origin, QString* why) {
+    return shows(image, [origin](int x, int y) { return patternPixel(origin.x() + x, origin.y() + y); }, why);
+}
+
+bool SlowPaintingWindow::showsWhite(const QImage& image, QString* why) {
+    return shows(image, [](int, int) { return qRgb(255, 255, 255); }, why);
+}
+
+SlowPaintingWindow::SlowPaintingWindow(const QString& title, const QRect& rect, Painting painting)
+    : process_({kArgument, title.toStdString(), geometryArgument(rect), std::to_string(int(painting))}) {}
 
 int runSlowPaintingWindow(int argc, char** argv) {
     if (argc < 4 || std::strcmp(argv[1], kArgument) != 0) return -1;
     const std::string title = argv[2];
     int x = 0, y = 0, w = 0, h = 0;
     std::sscanf(argv[3], "%d,%d,%d,%d", &x, &y, &w, &h);
+    const auto painting = SlowPaintingWindow::Painting(argc > 4 ? std::atoi(argv[4]) : 0);
 
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) return 2;
@@ -119,26 +134,60 @@ int runSlowPaintingWindow(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> delay(50, 150);
+    // The first of two steps: every other band of the pattern, grey between.
+    constexpr int kBand = 24;
+    constexpr int kSecondStepMs = 40;
+    const xcb_gcontext_t grey = xcb_generate_id(c);
+    const std::uint32_t greyPixel = 0x808080;
+    xcb_create_gc(c, grey, window, XCB_GC_FOREGROUND, &greyPixel);
+    auto firstStep = [&] {
+        for (int band = 0; band * kBand < h; ++band) {
+            const auto top = std::int16_t(band * kBand);
+            const auto height = std::uint16_t(std::min(kBand, h - band * kBand));
+            if (band % 2 == 0) {
+                xcb_copy_area(c, pattern, window, gc, 0, top, 0, top, std::uint16_t(w), height);
+            } else {
+                const xcb_rectangle_t rect{0, top, std::uint16_t(w), height};
+                xcb_poly_fill_rectangle(c, window, grey, 1, &rect);
+            }
+        }
+    };
+
     std::optional<Clock::time_point> paintAt;
+    std::optional<Clock::time_point> secondStepAt;
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {0, POLLIN, 0}};
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             // Each exposure puts the paint off: the window stays blank for at
             // least 50 ms after the last one.
-            if ((event->response_type & 0x7f) == XCB_EXPOSE)
+            if ((event->response_type & 0x7f) == XCB_EXPOSE && painting != SlowPaintingWindow::Painting::never) {
                 paintAt = Clock::now() + std::chrono::milliseconds(delay(random));
+                secondStepAt.reset();
+            }
             std::free(event);
         }
         if (xcb_connection_has_error(c)) return 3;
         if (paintAt && Clock::now() >= *paintAt) {
             paintAt.reset();
+            if (painting == SlowPaintingWindow::Painting::twoSteps) {
+                firstStep();
+                secondStepAt = Clock::now() + std::chrono::milliseconds(kSecondStepMs);
+            } else {
+                xcb_copy_area(c, pattern, window, gc, 0, 0, 0, 0, std::uint16_t(w), std::uint16_t(h));
+            }
+        }
+        if (secondStepAt && Clock::now() >= *secondStepAt) {
+            secondStepAt.reset();
             xcb_copy_area(c, pattern, window, gc, 0, 0, 0, 0, std::uint16_t(w), std::uint16_t(h));
         }
         xcb_flush(c);
         int timeout = -1;
-        if (paintAt)
-            timeout = int(std::max<std::int64_t>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(*paintAt - Clock::now()).count() + 1));
+        for (const auto& at : {paintAt, secondStepAt})
+            if (at) {
+                const int until = int(std::max<std::int64_t>(
+                    0, std::chrono::duration_cast<std::chrono::milliseconds>(*at - Clock::now()).count() + 1));
+                timeout = timeout < 0 ? until : std::min(timeout, until);
+            }
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return 4;
         if (fds[1].revents & (POLLIN | POLLHUP)) {
             char buffer[16];

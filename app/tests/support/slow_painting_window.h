@@ -20,7 +20,13 @@ namespace glimmerpad::testing {
 // window itself.
 class SlowPaintingWindow {
 public:
-    SlowPaintingWindow(const QString& title, const QRect& rect);
+    enum class Painting {
+        oneStep,   // the whole pattern at once
+        twoSteps,  // every other band of the pattern (the rest grey), the whole pattern 40 ms later
+        never,     // nothing: the plain white the server fills it with
+    };
+
+    SlowPaintingWindow(const QString& title, const QRect& rect, Painting painting = Painting::oneStep);
     SlowPaintingWindow(const SlowPaintingWindow&) = delete;
     SlowPaintingWindow& operator=(const SlowPaintingWindow&) = delete;
 
@@ -33,6 +39,8 @@ public:
     // Whether `image` is the pattern from window point `origin` on, pixel by
     // pixel; `why` tells the first difference.
     static bool showsPattern(const QImage& image, QPoint origin, QString* why = nullptr);
+    // Whether `image` is white all over; `why` tells the first other pixel.
+    static bool showsWhite(const QImage& image, QString* why = nullptr);
 
 private:
     WindowProcess process_;

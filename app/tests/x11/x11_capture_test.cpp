@@ -244,8 +244,9 @@ TEST_F(X11Capture, OwnWindowsAreNeverInADisplayCapture) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({own.winId()}); }, scaled(5000)));
 
     auto future = service->capture(CaptureMode::display, 0);
+    // The panel comes once the displays have been taken as they are now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->choicePanel() != nullptr; }, scaled(5000)));
     CaptureChoicePanel* panel = service->choicePanel();
-    ASSERT_TRUE(panel);
     ASSERT_EQ(panel->list()->count(), 2);
     EXPECT_EQ(panel->list()->itemText(0), QGuiApplication::screens()[0]->name());
     panel->list()->setCurrentIndex(0);
@@ -266,8 +267,8 @@ TEST_F(X11Capture, AWindowChosenInThePanelOrTheUnifiedOverlayIsCapturedAlone) {
     };
 
     auto chosen = service->capture(CaptureMode::window, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->choicePanel() != nullptr; }, scaled(5000)));
     CaptureChoicePanel* panel = service->choicePanel();
-    ASSERT_TRUE(panel);
     const int index = panel->list()->findText(quillstone::isolatedName(QStringLiteral("Viewer")) + QStringLiteral(" — ") +
                                               quillstone::isolatedName(QStringLiteral("긴 문서 — 보기")));
     ASSERT_GE(index, 0);

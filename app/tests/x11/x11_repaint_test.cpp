@@ -1,16 +1,20 @@
 // Captures over a window that repaints slowly (blank for 50–150 ms after each
 // exposure), on the private server under openbox without a compositor: what
-// is stored is what the overlay showed, never the blank window, and the
-// overlay's picture is taken only once the window under a panel of ours has
-// drawn again, the application's sidebar too when the notebook model hides it
-// as a capture begins.
+// is stored is what the overlay showed or the screen as it was when the
+// capture began, never the blank window, and the overlay's picture is taken
+// only once the window under a panel of ours has drawn again (all of it when
+// it paints in two steps), the application's sidebar too when the notebook
+// model hides it as a capture begins; a plain window under the panel, which
+// never draws again, is not waited for.
 #include "../model/model_fixture.h"
 #include "capture/capture_choice_panel.h"
 #include "capture/capture_service_error.h"
+#include "capture/leaving_windows.h"
 #include "capture/region_selection_view.h"
 #include "capture/screen_capture_service.h"
 #include "capture/unified_capture_selection_view.h"
 #include "model/settings/capture_preferences.h"
+#include "platform/x11/x11_repaint_watch.h"
 #include "platform/x11/x11_screen_capture_backend.h"
 #include "settings_test_support.h"
 #include "shell/glimmerpad_app.h"
@@ -85,11 +89,34 @@ protected:
         manager.reset();
     }
 
-    // Waits until the window shows its pattern on the screen, as a person
-    // waits to see it before capturing it.
+    // Waits until the window shows its pattern on the screen (the plain
+    // one: its white), as a person waits to see it before capturing it.
     bool painted() {
-        return testing::waitFor(
-            [&] { return SlowPaintingWindow::showsPattern(desktop.grab(client), QPoint(0, 0)); });
+        return testing::waitFor([&] {
+            const QImage shown = desktop.grab(client);
+            return painting == SlowPaintingWindow::Painting::never ? SlowPaintingWindow::showsWhite(shown)
+                                                                   : SlowPaintingWindow::showsPattern(shown, QPoint(0, 0));
+        });
+    }
+
+    // Puts a window that paints so in the slow one's place.
+    void replaceWindow(SlowPaintingWindow::Painting how) {
+        slow.reset();
+        painting = how;
+        slow = std::make_unique<SlowPaintingWindow>(QStringLiteral("다른 창"), QRect(660, 340, 600, 400), how);
+        ASSERT_TRUE(slow->ok());
+        ASSERT_TRUE(testing::waitFor([&] { return desktop.mapped(QStringLiteral("다른 창")); }));
+        client = desktop.geometry(slow->window());
+        ASSERT_TRUE(painted());
+    }
+
+    // Shows a window of ours over the slow one, as the sidebar stands, once
+    // the slow one has drawn.
+    bool cover(QWidget& panel) {
+        panel.hide();
+        if (!painted()) return false;
+        panel.show();
+        return QTest::qWaitForWindowExposed(&panel, scaled(5000)) && client.intersects(panel.frameGeometry());
     }
 
     template <typename View>
@@ -149,8 +176,16 @@ protected:
     std::shared_ptr<X11ScreenCaptureBackend> backend;
     std::shared_ptr<ScreenCaptureService> service;
     std::unique_ptr<SlowPaintingWindow> slow;
+    SlowPaintingWindow::Painting painting = SlowPaintingWindow::Painting::oneStep;
     QRect client;
 };
+
+// A window of ours over the slow one, as the sidebar stands.
+void standIn(QWidget& panel) {
+    panel.setWindowTitle(QStringLiteral("사이드바 대역"));
+    panel.setStyleSheet(QStringLiteral("background: #204060;"));
+    panel.setGeometry(1000, 300, 400, 500);
+}
 
 TEST_F(X11Repaint, RegionAndUnifiedCapturesAreWhatTheOverlayShowed) {
     for (int i = 0; i < kCaptures; ++i) {
@@ -209,21 +244,11 @@ TEST_F(X11Repaint, WindowAndDisplayCapturesWaitForTheWindowUnderTheChoicePanel) 
 }
 
 TEST_F(X11Repaint, PicturesAreTakenOnceTheWindowUnderOurPanelHasDrawn) {
-    // A window of ours over the slow one, as the sidebar stands.
     QWidget panel;
-    panel.setWindowTitle(QStringLiteral("사이드바 대역"));
-    panel.setStyleSheet(QStringLiteral("background: #204060;"));
-    panel.setGeometry(1000, 300, 400, 500);
-    // Shows the panel over the window once the window has drawn.
-    auto cover = [&] {
-        panel.hide();
-        if (!painted()) return false;
-        panel.show();
-        return QTest::qWaitForWindowExposed(&panel, scaled(5000)) && client.intersects(panel.frameGeometry());
-    };
+    standIn(panel);
     for (int i = 0; i < kCaptures; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(cover());
+        ASSERT_TRUE(cover(panel));
         auto future = service->capture(CaptureMode::region, 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
         mapped(service->selector().views());
@@ -237,7 +262,7 @@ TEST_F(X11Repaint, PicturesAreTakenOnceTheWindowUnderOurPanelHasDrawn) {
     service->setWait([](int) { return QtFuture::makeReadyFuture(); });
     for (int i = 0; i < kCaptures; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(cover());
+        ASSERT_TRUE(cover(panel));
         auto future = service->capture(CaptureMode::region, 1);
         ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
         mapped(service->selector().views());
@@ -246,6 +271,63 @@ TEST_F(X11Repaint, PicturesAreTakenOnceTheWindowUnderOurPanelHasDrawn) {
         const QImage image = finished(future);
         ASSERT_EQ(image.size(), part.size());
         EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
+    }
+}
+
+// A window that paints an exposure in two steps 40 ms apart (bands, then the
+// whole), as programs that draw text after layout or in tiles do: the
+// overlay's picture holds the second step, whether the panel of ours over it
+// goes as the capture begins (as the notebook model hides the sidebar) or is
+// hidden by the capture.
+TEST_F(X11Repaint, AWindowThatPaintsInTwoStepsIsTakenOnceBothAreDrawn) {
+    ASSERT_NO_FATAL_FAILURE(replaceWindow(SlowPaintingWindow::Painting::twoSteps));
+    QWidget panel;
+    standIn(panel);
+    for (int i = 0; i < kCaptures; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(cover(panel));
+        if (i % 2 == 0) panel.hide();
+        auto future = service->capture(CaptureMode::region, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+        mapped(service->selector().views());
+        EXPECT_TRUE(patternAt(service->selector().views()[0]->snapshot().copy(client), QPoint(0, 0)));
+        service->cancel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(5000)));
+    }
+}
+
+// A plain white window, which the server fills as ours goes and which never
+// draws again: the watch begun as our panel goes (as the sidebar goes when a
+// capture begins) does not wait for it to draw, so a grab or the overlay is
+// not held to the bound, and the overlay shows it white.
+TEST_F(X11Repaint, APlainWindowUnderOurPanelIsNotWaitedFor) {
+    ASSERT_NO_FATAL_FAILURE(replaceWindow(SlowPaintingWindow::Painting::never));
+    QWidget panel;
+    standIn(panel);
+    LeavingWindows leaving(*backend);
+    for (int i = 0; i < kCaptures / 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(cover(panel));
+        panel.hide();
+        const std::vector<std::shared_ptr<RepaintWatch>> watches = leaving.take();
+        ASSERT_EQ(watches.size(), 1u);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !backend->anyMapped({panel.winId()}); }, scaled(5000)));
+        watches.front()->exposed(panel.frameGeometry());
+        EXPECT_FALSE(watches.front()->awaitsDrawing());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return watches.front()->settled(); }, scaled(5000)));
+    }
+    for (int i = 0; i < kCaptures / 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(cover(panel));
+        panel.hide();
+        auto future = service->capture(CaptureMode::region, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+        mapped(service->selector().views());
+        QString why;
+        EXPECT_TRUE(SlowPaintingWindow::showsWhite(service->selector().views()[0]->snapshot().copy(client), &why))
+            << why.toStdString();
+        service->cancel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(5000)));
     }
 }
 
@@ -367,68 +449,79 @@ TEST_F(X11Repaint, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
 
 // The watch itself, over a window that draws at once when ours goes away
 // (before the watch is told so) or not yet, with a background the server
-// fills or none (where ours leaves its pixels).
+// fills or none (where ours leaves its pixels), under ours all over or in part
+// (the window around it plain, as the server filled it, or drawn).
 TEST_F(X11Repaint, AWindowThatDrewBeforeTheExposureIsNotWaitedFor) {
     struct Case {
         const char* name;
         bool background;  // filled white by the server when exposed
+        bool drewBefore;  // showed its pattern before ours came over it
         bool draws;       // draws its pattern right after ours went away
+        bool inPart;      // ours covers a part of it only
         bool settles;
     };
     const Case cases[] = {
-        {"no background, drew", false, true, true},
-        {"white background, drew", true, true, true},
-        {"white background, only filled", true, false, false},
-        {"no background, not drawn yet", false, false, false},
+        {"no background, drew", false, false, true, false, true},
+        {"white background, drew", true, false, true, false, true},
+        {"white background, only filled", true, false, false, false, false},
+        {"no background, not drawn yet", false, false, false, false, false},
+        {"plain white around, only filled", true, false, false, true, true},
+        {"pattern around, only filled", true, true, false, true, false},
     };
     const QRect area(100, 100, 300, 200);  // away from the slow window
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     ASSERT_FALSE(xcb_connection_has_error(c));
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     auto sync = [c] { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
-    auto window = [&](std::uint32_t background, bool hasBackground) {
+    auto window = [&](const QRect& rect, std::uint32_t background, bool hasBackground) {
         const xcb_window_t id = xcb_generate_id(c);
         const std::uint32_t values[] = {hasBackground ? background : std::uint32_t(XCB_BACK_PIXMAP_NONE), 1};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, std::int16_t(area.x()), std::int16_t(area.y()),
-                          std::uint16_t(area.width()), std::uint16_t(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                          std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           screen->root_visual,
                           (hasBackground ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP) | XCB_CW_OVERRIDE_REDIRECT, values);
         return id;
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        const xcb_window_t theirs = window(screen->white_pixel, test.background);
+        const QRect oursArea = test.inPart ? area.adjusted(60, 50, -80, -40) : area;
+        const xcb_window_t theirs = window(area, screen->white_pixel, test.background);
         xcb_map_window(c, theirs);
-        const xcb_window_t ours = window(0x204060, true);
-        xcb_map_window(c, ours);
         const xcb_gcontext_t gc = xcb_generate_id(c);
         xcb_create_gc(c, gc, theirs, 0, nullptr);
         // Draws the pattern, shifted by `shift`, into the whole of `into`.
-        auto paint = [&](xcb_window_t into, int shift) {
-            std::vector<std::uint32_t> row(std::size_t(area.width()));
-            for (int y = 0; y < area.height(); ++y) {
-                for (int x = 0; x < area.width(); ++x)
+        auto paint = [&](xcb_window_t into, QSize size, int shift) {
+            std::vector<std::uint32_t> row(std::size_t(size.width()));
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x)
                     row[std::size_t(x)] = SlowPaintingWindow::patternPixel(x + shift, y) & 0xffffff;
-                xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, into, gc, std::uint16_t(area.width()), 1, 0,
-                              std::int16_t(y), 0, screen->root_depth, std::uint32_t(area.width() * 4),
+                xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, into, gc, std::uint16_t(size.width()), 1, 0,
+                              std::int16_t(y), 0, screen->root_depth, std::uint32_t(size.width() * 4),
                               reinterpret_cast<const std::uint8_t*>(row.data()));
             }
             sync();
         };
         sync();
         QTest::qWait(50);
-        paint(ours, 5);  // ours shows more than one colour too
+        if (test.drewBefore) paint(theirs, area.size(), 0);
+        const xcb_window_t ours = window(oursArea, 0x204060, true);
+        xcb_map_window(c, ours);
+        sync();
+        QTest::qWait(50);
+        paint(ours, oursArea.size(), 5);  // ours shows more than one colour too
         QTest::qWait(50);
         const std::unique_ptr<RepaintWatch> watch = backend->watchRepaint();
         ASSERT_TRUE(watch);
-        watch->add(area);
+        watch->add(oursArea);
         xcb_unmap_window(c, ours);
         sync();
-        if (test.draws) paint(theirs, 0);
-        watch->exposed(area);
-        // Nothing more is drawn there: the one that drew is done; the others
-        // are waited for up to the caller's bound.
+        if (test.draws) paint(theirs, area.size(), 0);
+        watch->exposed(oursArea);
+        // Nothing more is drawn there: the one that drew, or is plain, is
+        // done; the others are waited for up to the caller's bound.
+        EXPECT_EQ(watch->awaitsDrawing(), !test.settles);
         EXPECT_EQ(QTest::qWaitFor([&] { return watch->settled(); }, scaled(300)), test.settles);
+        EXPECT_GE(watch->boundMs(), X11RepaintWatch::kBoundMs);
         xcb_free_gc(c, gc);
         xcb_destroy_window(c, ours);
         xcb_destroy_window(c, theirs);

@@ -46,9 +46,17 @@ public:
     // `grabbed` (Qt global coordinates) is waited for from now on.
     virtual void exposed(const QRectF& grabbed) = 0;
     // True once every window exposed in the grabbed area has drawn since it
-    // was exposed (with a compositor: the compositor has drawn there), and
-    // the area has been still for a moment after the last drawing.
+    // was exposed (with a compositor: the compositor has drawn there), or
+    // shows there the plain colour it shows around it, and the area has been
+    // still after the last drawing for a spell long enough for a second pass
+    // of painting: the longer, the later the windows began to draw.
     virtual bool settled() = 0;
+    // True while a window exposed in the grabbed area has not begun to draw
+    // there.
+    virtual bool awaitsDrawing() = 0;
+    // How long after exposed() a grab waits for settled() at most: longer when
+    // the windows began to draw late (a busy machine).
+    virtual int boundMs() = 0;
 };
 
 // The display server as the screen-capture service sees it: displays, windows

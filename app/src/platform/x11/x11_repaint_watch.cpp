@@ -1,8 +1,11 @@
 #include "platform/x11/x11_repaint_watch.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <stdlib.h>
+#include <unistd.h>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -39,6 +42,7 @@ X11RepaintWatch::X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, s
       compositor_(compositor),
       toNative_(std::move(toNative)) {
     xcb_connection_t* c = connection_.get();
+    sinceBegun_.start();
     damage_ = xcb_generate_id(c);
     xcb_damage_create(c, damage_, root_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
     // A new damage object reports the whole screen at once; that is no
@@ -54,7 +58,11 @@ X11RepaintWatch::~X11RepaintWatch() {
     xcb_flush(connection_.get());
 }
 
-void X11RepaintWatch::add(const QRectF& area) { gone_ += toNative_(area); }
+void X11RepaintWatch::add(const QRectF& area) {
+    const QRegion native = toNative_(area);
+    gone_ += native;
+    departures_.push_back(native);
+}
 
 void X11RepaintWatch::exposed(const QRectF& grabbed) {
     xcb_connection_t* c = connection_.get();
@@ -65,28 +73,63 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
     watched_ = gone_ & toNative_(grabbed);
     isExposed_ = true;
     sinceDrawn_.start();
+    beganMs_ = 0;
     pending_.clear();
     if (watched_.isEmpty()) return;
     if (compositor_) {
         if (!drawnEarly_.intersects(watched_)) pending_.push_back(watched_);
-    } else {
-        pending_ = windowsBeneath(watched_);
-        // A window that drew there already was either filled with its
-        // background by the server, which is one colour and leaves it still
-        // to draw, or has drawn itself: one without a background gets no
-        // fill, and a quick program draws before this point and never again.
-        // Only what was drawn is judged: a part of ours that was never over
-        // the window (the corners of a shaped window) shows its old drawing.
-        std::erase_if(pending_, [&](const QRegion& part) {
+        return;
+    }
+    for (const Beneath& beneath : windowsBeneath(watched_)) {
+        // Each part is judged by what was drawn there since the last window of
+        // ours over it went: a window beneath that drew where one went first
+        // may not have drawn yet where another went after.
+        QRegion later;
+        for (auto departure = departures_.rbegin(); departure != departures_.rend(); ++departure) {
+            const QRegion part = (beneath.part & *departure) - later;
+            later += *departure;
+            if (part.isEmpty()) continue;
+            // A window that drew there already was either filled with its
+            // background by the server, which is one colour and leaves it
+            // still to draw, or has drawn itself: one without a background
+            // gets no fill, and a quick program draws before this point and
+            // never again. Only what was drawn is judged: a part of ours that
+            // was never over the window (the corners of a shaped window) shows
+            // its old drawing.
             const QRegion drawn = part & drawnEarly_;
-            return !drawn.isEmpty() && !oneColour(drawn);
-        });
+            if (!drawn.isEmpty() && oneColour(drawn) == false) continue;
+            // Filled with the colour the window shows all around it, and
+            // showing it all over: a plain part, which a program leaves as the
+            // server filled it (or painted at once in that colour). Where our
+            // window was thought to be but was not, the window's own pixels
+            // show, judged alike.
+            if (!drawn.isEmpty() && !beneath.rim.isEmpty() && oneColour(part + beneath.rim) == true) continue;
+            pending_.push_back(part);
+        }
     }
 }
 
 bool X11RepaintWatch::settled() {
     readDamage(true);
-    return isExposed_ && pending_.empty() && sinceDrawn_.elapsed() >= kQuietMs;
+    return isExposed_ && pending_.empty() && sinceDrawn_.elapsed() >= quietMs();
+}
+
+bool X11RepaintWatch::awaitsDrawing() {
+    readDamage(true);
+    return isExposed_ && !pending_.empty();
+}
+
+int X11RepaintWatch::quietMs() const { return int(std::min<qint64>(kQuietMs + beganMs_, kLongestQuietMs)); }
+
+int X11RepaintWatch::boundMs() {
+    readDamage(true);
+    // On a machine with more work than cores every program draws that much
+    // later; the load average tells it before any window has drawn.
+    double busy = 1;
+    double load = 0;
+    if (const long cores = ::sysconf(_SC_NPROCESSORS_ONLN); cores > 0 && ::getloadavg(&load, 1) == 1)
+        busy = std::clamp(load / double(cores), 1.0, double(kBusiest));
+    return int(std::max<qint64>(qint64(kBoundMs * busy), beganMs_ + 3 * qint64(quietMs())));
 }
 
 void X11RepaintWatch::readDamage(bool counts) {
@@ -110,11 +153,12 @@ void X11RepaintWatch::drew(const QRect& drawn) {
         drawnEarly_ += drawn;
         return;
     }
-    std::erase_if(pending_, [&](const QRegion& part) { return part.intersects(drawn); });
+    if (std::erase_if(pending_, [&](const QRegion& part) { return part.intersects(drawn); }) > 0)
+        beganMs_ = sinceBegun_.elapsed();
     if (watched_.intersects(drawn)) sinceDrawn_.restart();
 }
 
-bool X11RepaintWatch::oneColour(const QRegion& area) {
+std::optional<bool> X11RepaintWatch::oneColour(const QRegion& area) {
     if (area.isEmpty()) return true;
     xcb_connection_t* c = connection_.get();
     const xcb_setup_t* setup = xcb_get_setup(c);
@@ -125,16 +169,16 @@ bool X11RepaintWatch::oneColour(const QRegion& area) {
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, std::int16_t(bounds.x()), std::int16_t(bounds.y()),
                       std::uint16_t(bounds.width()), std::uint16_t(bounds.height()), ~0u),
         nullptr));
-    if (!image) return true;  // nothing to judge by: wait for it as for any other
+    if (!image) return std::nullopt;
     int bitsPerPixel = 0;
     for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format))
         if (format.data->depth == image->depth) bitsPerPixel = format.data->bits_per_pixel;
-    if (bitsPerPixel % 8 != 0 || bitsPerPixel == 0) return true;
+    if (bitsPerPixel % 8 != 0 || bitsPerPixel == 0) return std::nullopt;
     const std::size_t bytes = std::size_t(bitsPerPixel / 8);
     const std::size_t length = std::size_t(xcb_get_image_data_length(image.get()));
     const std::size_t stride = length / std::size_t(bounds.height());
     const std::uint8_t* data = xcb_get_image_data(image.get());
-    if (bytes > 8 || stride < std::size_t(bounds.width()) * bytes) return true;
+    if (bytes > 8 || stride < std::size_t(bounds.width()) * bytes) return std::nullopt;
     // Bits beyond the depth (the pad byte of 24 bits in 32) carry nothing.
     std::array<std::uint8_t, 8> mask;
     mask.fill(0xff);
@@ -155,9 +199,9 @@ bool X11RepaintWatch::oneColour(const QRegion& area) {
     return true;
 }
 
-std::vector<QRegion> X11RepaintWatch::windowsBeneath(const QRegion& exposedArea) {
+std::vector<X11RepaintWatch::Beneath> X11RepaintWatch::windowsBeneath(const QRegion& exposedArea) {
     xcb_connection_t* c = connection_.get();
-    std::vector<QRegion> parts;
+    std::vector<Beneath> parts;
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root_), nullptr));
     if (!tree) return parts;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -180,14 +224,27 @@ std::vector<QRegion> X11RepaintWatch::windowsBeneath(const QRegion& exposedArea)
         shown.push_back({children[i], QRect(g->x, g->y, g->width + 2 * g->border_width,
                                             g->height + 2 * g->border_width)});
     }
-    // What each top-level shows of the area, from the top down.
+    // What each top-level shows of the screen and of the area, from the top down.
+    struct Visible {
+        xcb_window_t window;
+        QRegion part;
+        QRegion seen;
+    };
     QRegion covered;
-    std::vector<std::pair<xcb_window_t, QRegion>> visible;
+    std::vector<Visible> visible;
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-        const QRegion part = (exposedArea & it->rect) - covered;
+        const QRegion seen = QRegion(it->rect) - covered;
         covered += it->rect;
-        if (!part.isEmpty()) visible.emplace_back(it->window, part);
+        if (const QRegion part = exposedArea & seen; !part.isEmpty()) visible.push_back({it->window, part, seen});
     }
+    // Everywhere windows of ours went away shows fills that are no drawing
+    // of the window's own.
+    Reply<xcb_get_geometry_reply_t> rootGeometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, root_), nullptr));
+    const QRect screen = rootGeometry ? QRect(0, 0, rootGeometry->width, rootGeometry->height) : QRect();
+    QRegion anyGone;
+    for (const X11RepaintWatch* watch : liveWatches())
+        if (watch->connection_ == connection_) anyGone += watch->gone_;
+    anyGone += gone_;
     // A managed window draws only inside its client window; the manager's
     // frame around it is drawn at once.
     xcb_intern_atom_cookie_t stateCookie = xcb_intern_atom(c, 0, 8, "WM_STATE");
@@ -209,17 +266,21 @@ std::vector<QRegion> X11RepaintWatch::windowsBeneath(const QRegion& exposedArea)
             if (const xcb_window_t found = clientWithin(list[i], depth - 1)) return found;
         return xcb_window_t(XCB_WINDOW_NONE);
     };
-    for (const auto& [topLevel, part] : visible) {
-        xcb_window_t client = wmState != XCB_ATOM_NONE ? clientWithin(topLevel, 2) : topLevel;
-        if (client == XCB_WINDOW_NONE) client = topLevel;
-        QRegion drawnByClient = part;
-        if (client != topLevel) {
+    for (const Visible& top : visible) {
+        xcb_window_t client = wmState != XCB_ATOM_NONE ? clientWithin(top.window, 2) : top.window;
+        if (client == XCB_WINDOW_NONE) client = top.window;
+        QRegion ownPixels = top.seen;
+        if (client != top.window) {
             Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr));
             Reply<xcb_translate_coordinates_reply_t> at(
                 xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, client, root_, 0, 0), nullptr));
-            if (g && at) drawnByClient &= QRect(at->dst_x, at->dst_y, g->width, g->height);
+            if (g && at) ownPixels &= QRect(at->dst_x, at->dst_y, g->width, g->height);
         }
-        if (!drawnByClient.isEmpty()) parts.push_back(drawnByClient);
+        const QRegion part = top.part & ownPixels;
+        if (part.isEmpty()) continue;
+        QRegion around;
+        for (const QRect& rect : part) around += rect.adjusted(-kRimPixels, -kRimPixels, kRimPixels, kRimPixels);
+        parts.push_back({part, (around & ownPixels & screen) - anyGone - exposedArea});
     }
     return parts;
 }

@@ -6,6 +6,7 @@
 #include <QRegion>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct xcb_connection_t;
@@ -16,10 +17,15 @@ namespace glimmerpad {
 // reports every drawing on the screen as rectangles. Each window found beneath
 // the area that went away is waited for until it draws there. What is drawn
 // there before exposed() is mostly the server filling exposed windows with
-// their backgrounds while it unmaps ours, one colour, which does not count; a
-// window without a background gets no fill, and one that has already drawn
-// more than one colour there is done. With a compositor
-// the compositor's own drawing over that area since the watch began counts.
+// their backgrounds while it unmaps ours, one colour, which does not count
+// unless the window shows that same colour all around the exposed part (a
+// plain page it leaves as it is); a window without a background gets no fill,
+// and one that has already drawn more than one colour there is done. Many
+// programs paint an exposure in more than one pass, and a busy machine puts
+// every pass off alike: the area counts as settled once it has been still
+// after the last drawing for a spell that grows with how late the windows
+// began to draw. With a compositor the compositor's own drawing over that area
+// since the watch began counts.
 class X11RepaintWatch final : public RepaintWatch {
 public:
     // Native pixels of a rectangle in Qt global coordinates.
@@ -35,10 +41,26 @@ public:
     void add(const QRectF& area) override;
     void exposed(const QRectF& grabbed) override;
     bool settled() override;
+    bool awaitsDrawing() override;
+    int boundMs() override;
 
     // How long the area stays still after the last drawing before it counts
-    // as settled.
-    static constexpr int kQuietMs = 16;
+    // as settled: this much more than the windows took to begin drawing after
+    // ours began to go. A window that began at once and paints a second pass
+    // later than this is taken after its first.
+    static constexpr int kQuietMs = 30;
+    // The longest quiet spell: a window that began later is waited for no
+    // longer.
+    static constexpr int kLongestQuietMs = 400;
+    // The wait for windows that never begin to draw, on a machine with no
+    // more work than cores; up to kBusiest times as long on a busier one
+    // (by its load average per core). Once they have begun, the wait is long
+    // enough for three quiet spells after that.
+    static constexpr int kBoundMs = 500;
+    static constexpr int kBusiest = 4;
+    // How far around an exposed part the window's own pixels are read to see
+    // whether it is a plain colour there.
+    static constexpr int kRimPixels = 3;
 
 private:
     // Handles the damage reported so far; `counts` false forgets this
@@ -46,12 +68,19 @@ private:
     // may be alive at once) are handed to them.
     void readDamage(bool counts);
     void drew(const QRect& drawn);
-    // The regions the windows beneath show of `exposedArea`, one per window
-    // that draws itself (its client window; frames are the manager's).
-    std::vector<QRegion> windowsBeneath(const QRegion& exposedArea);
-    // Whether the screen shows one colour all over `area` (true when it
-    // cannot be read).
-    bool oneColour(const QRegion& area);
+    // What one window beneath shows of the exposed area (its client window;
+    // frames are the manager's), and what it shows just around that, outside
+    // every area of ours that went away.
+    struct Beneath {
+        QRegion part;
+        QRegion rim;
+    };
+    std::vector<Beneath> windowsBeneath(const QRegion& exposedArea);
+    // Whether the screen shows one colour all over `area`; none when it
+    // cannot be read.
+    std::optional<bool> oneColour(const QRegion& area);
+    // How long the quiet spell is now.
+    int quietMs() const;
 
     std::shared_ptr<xcb_connection_t> connection_;
     std::uint32_t root_ = 0;
@@ -64,7 +93,10 @@ private:
     bool isExposed_ = false;
     std::vector<QRegion> pending_;  // what has still to be drawn
     QRegion drawnEarly_;            // drawn before exposed()
+    std::vector<QRegion> departures_;  // where each window of ours went, in order
     QElapsedTimer sinceDrawn_;
+    QElapsedTimer sinceBegun_;  // since the watch began, before any of ours went
+    qint64 beganMs_ = 0;        // when the last window beneath began to draw
 };
 
 }  // namespace glimmerpad
