@@ -165,7 +165,7 @@ Database::~Database() {
 }
 
 void Database::waitForLocks() {
-    Hold hold(*this);
+    Hold hold(*this, std::source_location::current());
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
