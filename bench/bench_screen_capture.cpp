@@ -190,7 +190,10 @@ void BM_RegionOverlayShown(benchmark::State& state) {
     for (auto _ : state) {
         if (ours) {
             ours->show();
-            if (!QTest::qWaitForWindowExposed(ours.get())) stops.stop(state, "our panel did not appear", arguments);
+            // Exposed by Qt's count, and put on the screen by the window manager.
+            if (!QTest::qWaitForWindowExposed(ours.get()) ||
+                !QTest::qWaitFor([&] { return backend->anyMapped({ours->winId()}); }))
+                stops.stop(state, "our panel did not appear", arguments);
             QTest::qWait(20);  // the window beneath has been covered
         }
         watch.painted.clear();

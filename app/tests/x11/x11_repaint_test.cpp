@@ -26,6 +26,7 @@
 #include "time_scale.h"
 #include "x11_fixtures.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
@@ -54,6 +55,8 @@ using testing::WindowManager;
 // our windows went away) met the window blank, so a few show the fault every
 // time; more only lengthen the test on a busy machine.
 constexpr int kCaptures = 8;
+// The colour of the stand-in for the sidebar.
+constexpr QRgb kPanelColour = 0xff204060;
 
 QStringList xdotool(const QString& arguments) {
     return QStringList{QStringLiteral("xdotool")} + arguments.split(QLatin1Char(' '));
@@ -112,11 +115,22 @@ protected:
 
     // Shows a window of ours over the slow one, as the sidebar stands, once
     // the slow one has drawn.
-    bool cover(QWidget& panel) {
+    ::testing::AssertionResult cover(QWidget& panel) {
         panel.hide();
-        if (!painted()) return false;
+        if (!painted()) return ::testing::AssertionFailure() << "the window did not draw";
         panel.show();
-        return QTest::qWaitForWindowExposed(&panel, scaled(5000)) && client.intersects(panel.frameGeometry());
+        if (!QTest::qWaitForWindowExposed(&panel, scaled(5000)))
+            return ::testing::AssertionFailure() << "the panel was not exposed";
+        // Qt counts it exposed before a busy window manager may have put it on
+        // the screen: one hidden before it shows there covered nothing.
+        const QRect inside = client & panel.geometry();
+        if (inside.isEmpty()) return ::testing::AssertionFailure() << "the panel is not over the window";
+        const auto shown = [&] {
+            return (desktop.grab(QRect(inside.center(), QSize(1, 1))).pixel(0, 0) & 0xffffff) == (kPanelColour & 0xffffff);
+        };
+        if (!testing::waitFor(shown))
+            return ::testing::AssertionFailure() << "the panel did not show on the screen";
+        return ::testing::AssertionSuccess();
     }
 
     template <typename View>
@@ -183,7 +197,7 @@ protected:
 // A window of ours over the slow one, as the sidebar stands.
 void standIn(QWidget& panel) {
     panel.setWindowTitle(QStringLiteral("사이드바 대역"));
-    panel.setStyleSheet(QStringLiteral("background: #204060;"));
+    panel.setStyleSheet(QStringLiteral("background: %1;").arg(QColor(kPanelColour).name()));
     panel.setGeometry(1000, 300, 400, 500);
 }
 
@@ -360,7 +374,9 @@ TEST_F(X11Repaint, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
             return ::testing::AssertionFailure() << "the pointer did not move";
         model.showQuickNote();
         auto* panel = dynamic_cast<QuickNotePanel*>(model.quickPanel());
-        if (!panel || !QTest::qWaitForWindowExposed(panel->panel(), scaled(5000)))
+        // Exposed by Qt's count, and put on the screen by the window manager.
+        if (!panel || !QTest::qWaitForWindowExposed(panel->panel(), scaled(5000)) ||
+            !QTest::qWaitFor([&] { return backend->anyMapped({panel->panel()->winId()}); }, scaled(5000)))
             return ::testing::AssertionFailure() << "the sidebar did not show";
         // Its place is known once the server has told it (later on a busy
         // one), and it is where it first came up: a pointer that lagged on a
@@ -371,7 +387,7 @@ TEST_F(X11Repaint, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
         };
         if (!QTest::qWaitFor(placed, scaled(3000)) && !sidebar.isNull()) {
             panel->panel()->move(sidebar.topLeft());
-            QTest::qWaitFor(placed, scaled(5000));
+            static_cast<void>(QTest::qWaitFor(placed, scaled(5000)));
         }
         sidebar = panel->panel()->frameGeometry();
         if (!client.intersects(sidebar))

@@ -43,6 +43,11 @@ X11RepaintWatch::X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, s
       toNative_(std::move(toNative)) {
     xcb_connection_t* c = connection_.get();
     sinceBegun_.start();
+    // On a machine with more work than cores every program draws that much
+    // later; the load average tells it before any window has drawn.
+    double load = 0;
+    if (const long cores = ::sysconf(_SC_NPROCESSORS_ONLN); cores > 0 && ::getloadavg(&load, 1) == 1)
+        busy_ = std::clamp(load / double(cores), 1.0, double(kBusiest));
     damage_ = xcb_generate_id(c);
     xcb_damage_create(c, damage_, root_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
     // A new damage object reports the whole screen at once; that is no
@@ -96,8 +101,13 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
             // never again. Only what was drawn is judged: a part of ours that
             // was never over the window (the corners of a shaped window) shows
             // its old drawing.
+            // Such a window may not have drawn all of it yet: the quiet spell
+            // counts from when it began, at the latest when it last drew there.
             const QRegion drawn = part & drawnEarly_;
-            if (!drawn.isEmpty() && oneColour(drawn) == false) continue;
+            if (!drawn.isEmpty() && oneColour(drawn) == false) {
+                beganMs_ = std::max(beganMs_, drewEarlyMs_);
+                continue;
+            }
             // Filled with the colour the window shows all around it, and
             // showing it all over: a plain part, which a program leaves as the
             // server filled it (or painted at once in that colour). Where our
@@ -119,17 +129,13 @@ bool X11RepaintWatch::awaitsDrawing() {
     return isExposed_ && !pending_.empty();
 }
 
-int X11RepaintWatch::quietMs() const { return int(std::min<qint64>(kQuietMs + beganMs_, kLongestQuietMs)); }
+int X11RepaintWatch::quietMs() const {
+    return int(std::min<qint64>(qint64(double(kQuietMs + beganMs_) * busy_), kLongestQuietMs));
+}
 
 int X11RepaintWatch::boundMs() {
     readDamage(true);
-    // On a machine with more work than cores every program draws that much
-    // later; the load average tells it before any window has drawn.
-    double busy = 1;
-    double load = 0;
-    if (const long cores = ::sysconf(_SC_NPROCESSORS_ONLN); cores > 0 && ::getloadavg(&load, 1) == 1)
-        busy = std::clamp(load / double(cores), 1.0, double(kBusiest));
-    return int(std::max<qint64>(qint64(kBoundMs * busy), beganMs_ + 3 * qint64(quietMs())));
+    return int(std::max<qint64>(qint64(kBoundMs * busy_), beganMs_ + 3 * qint64(quietMs())));
 }
 
 void X11RepaintWatch::readDamage(bool counts) {
@@ -151,6 +157,7 @@ void X11RepaintWatch::readDamage(bool counts) {
 void X11RepaintWatch::drew(const QRect& drawn) {
     if (!isExposed_) {
         drawnEarly_ += drawn;
+        if (gone_.intersects(drawn)) drewEarlyMs_ = sinceBegun_.elapsed();
         return;
     }
     if (std::erase_if(pending_, [&](const QRegion& part) { return part.intersects(drawn); }) > 0)

@@ -46,16 +46,19 @@ public:
 
     // How long the area stays still after the last drawing before it counts
     // as settled: this much more than the windows took to begin drawing after
-    // ours began to go. A window that began at once and paints a second pass
-    // later than this is taken after its first.
-    static constexpr int kQuietMs = 30;
+    // ours began to go (a window that began 50 ms late is given 60 ms for a
+    // second pass, one that drew at once 10 ms), times how much busier than
+    // its cores the machine is (by its load average per core, up to
+    // kBusiest), which puts every pass off alike. A window that began at once
+    // and paints a second pass later than this is taken after its first.
+    static constexpr int kQuietMs = 10;
     // The longest quiet spell: a window that began later is waited for no
     // longer.
     static constexpr int kLongestQuietMs = 400;
     // The wait for windows that never begin to draw, on a machine with no
-    // more work than cores; up to kBusiest times as long on a busier one
-    // (by its load average per core). Once they have begun, the wait is long
-    // enough for three quiet spells after that.
+    // more work than cores; up to kBusiest times as long on a busier one.
+    // Once they have begun, the wait is long enough for three quiet spells
+    // after that.
     static constexpr int kBoundMs = 500;
     static constexpr int kBusiest = 4;
     // How far around an exposed part the window's own pixels are read to see
@@ -97,6 +100,8 @@ private:
     QElapsedTimer sinceDrawn_;
     QElapsedTimer sinceBegun_;  // since the watch began, before any of ours went
     qint64 beganMs_ = 0;        // when the last window beneath began to draw
+    qint64 drewEarlyMs_ = 0;    // when it was last drawn where ours went, before exposed()
+    double busy_ = 1;           // load average per core, 1 to kBusiest
 };
 
 }  // namespace glimmerpad
