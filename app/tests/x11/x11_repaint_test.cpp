@@ -139,6 +139,20 @@ protected:
             ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({view->window()->winId()}); }, scaled(5000)));
     }
 
+    // Begins a region capture and gives the window's part of the overlay's
+    // picture of the display, then cancels it.
+    QImage overlayPicture() {
+        auto future = service->capture(CaptureMode::region, 0);
+        QImage picture;
+        if (QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000))) {
+            mapped(service->selector().views());
+            picture = service->selector().views()[0]->snapshot().copy(client);
+        }
+        service->cancel();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(5000)));
+        return picture;
+    }
+
     QImage finished(QFuture<QByteArray>& future) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(10'000)));
         if (!future.isFinished()) return {};
@@ -263,14 +277,9 @@ TEST_F(X11Repaint, PicturesAreTakenOnceTheWindowUnderOurPanelHasDrawn) {
     for (int i = 0; i < kCaptures; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(cover(panel));
-        auto future = service->capture(CaptureMode::region, 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
-        mapped(service->selector().views());
         // The overlay's picture of the display holds the whole window drawn,
         // and nothing of ours.
-        EXPECT_TRUE(patternAt(service->selector().views()[0]->snapshot().copy(client), QPoint(0, 0)));
-        service->cancel();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(5000)));
+        EXPECT_TRUE(patternAt(overlayPicture(), QPoint(0, 0)));
     }
     // After a delay the region is taken live, once the window has drawn again.
     service->setWait([](int) { return QtFuture::makeReadyFuture(); });
@@ -301,12 +310,7 @@ TEST_F(X11Repaint, AWindowThatPaintsInTwoStepsIsTakenOnceBothAreDrawn) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(cover(panel));
         if (i % 2 == 0) panel.hide();
-        auto future = service->capture(CaptureMode::region, 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
-        mapped(service->selector().views());
-        EXPECT_TRUE(patternAt(service->selector().views()[0]->snapshot().copy(client), QPoint(0, 0)));
-        service->cancel();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(5000)));
+        EXPECT_TRUE(patternAt(overlayPicture(), QPoint(0, 0)));
     }
 }
 
@@ -334,14 +338,8 @@ TEST_F(X11Repaint, APlainWindowUnderOurPanelIsNotWaitedFor) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(cover(panel));
         panel.hide();
-        auto future = service->capture(CaptureMode::region, 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
-        mapped(service->selector().views());
         QString why;
-        EXPECT_TRUE(SlowPaintingWindow::showsWhite(service->selector().views()[0]->snapshot().copy(client), &why))
-            << why.toStdString();
-        service->cancel();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(5000)));
+        EXPECT_TRUE(SlowPaintingWindow::showsWhite(overlayPicture(), &why)) << why.toStdString();
     }
 }
 

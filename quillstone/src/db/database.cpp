@@ -66,9 +66,8 @@ void createPrivate(const QByteArray& path) {
 // A database or journal left readable by others (by an older version, a
 // copy) is narrowed to its owner, once SQLite has read it as a database: a
 // file refused as none is left exactly as it was.
-void narrowWithJournals(const QByteArray& path) {
-    narrowToOwner(path);
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) narrowToOwner(path + suffix);
+void narrowWithJournals(const QString& path) {
+    for (const QString& file : databaseFiles(path)) narrowToOwner(QFile::encodeName(file));
 }
 
 // The name handed to SQLite: the file's own, or a URI that reads it as
@@ -146,7 +145,7 @@ Database::Database(const QString& path, OpenOptions options) : path_(path) {
         // Reading the schema here turns "file is not a database" into an open
         // failure, before anything changes the file or its mode.
         exec("SELECT count(*) FROM sqlite_schema");
-        if (onDisk) narrowWithJournals(name);
+        if (onDisk) narrowWithJournals(path);
         if (options.writeAheadLog && onDisk)
             exec("PRAGMA journal_mode = WAL");
         // A committed write is on disk before the caller goes on (a delivery

@@ -11,8 +11,6 @@ namespace quillstone::db {
 
 namespace {
 
-constexpr const char* kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
-
 // The entry's lstat, or none when it does not exist (or cannot be judged).
 std::optional<struct stat> entry(const QString& path) {
     struct stat st {};
@@ -22,11 +20,14 @@ std::optional<struct stat> entry(const QString& path) {
 
 }  // namespace
 
+QStringList databaseFiles(const QString& databasePath) {
+    return {databasePath, databasePath + QStringLiteral("-journal"), databasePath + QStringLiteral("-wal"),
+            databasePath + QStringLiteral("-shm")};
+}
+
 std::optional<QString> firstIrregularDatabaseFile(const QString& databasePath) {
     if (databasePath == QStringLiteral(":memory:")) return std::nullopt;
-    QStringList paths{databasePath};
-    for (const char* suffix : kJournalSuffixes) paths << databasePath + QLatin1String(suffix);
-    for (const QString& path : paths) {
+    for (const QString& path : databaseFiles(databasePath)) {
         const auto st = entry(path);
         if (st && !S_ISREG(st->st_mode)) return path;
     }
@@ -39,8 +40,10 @@ void requireRegularDatabaseFiles(const QString& databasePath) {
 }
 
 bool hasUnsettledJournal(const QString& databasePath) {
-    for (const char* suffix : {"-journal", "-wal"}) {
-        const auto st = entry(databasePath + QLatin1String(suffix));
+    // The rollback journal and the log; the shared-memory index holds no commit.
+    const QStringList files = databaseFiles(databasePath);
+    for (const QString& journal : {files[1], files[2]}) {
+        const auto st = entry(journal);
         if (st && st->st_size > 0) return true;
     }
     return false;

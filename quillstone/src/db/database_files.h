@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -9,6 +10,9 @@ namespace quillstone::db {
 // The database file and the files SQLite keeps beside it: "-journal", "-wal"
 // and "-shm". Each is judged with lstat (no link followed); a missing one is
 // fine.
+
+// The database file and those beside it, in that order.
+QStringList databaseFiles(const QString& databasePath);
 
 // The first of them that exists but is no regular file (a pipe, a device, a
 // socket, a folder, a symbolic link). SQLite would wait for ever opening a

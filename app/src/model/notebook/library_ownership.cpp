@@ -1,5 +1,6 @@
 #include "model/notebook/library_ownership.h"
 
+#include "db/database_files.h"
 #include "util/text.h"
 
 #include <QDir>
@@ -70,11 +71,8 @@ QStringList rootEntries(const QString& root)
 QStringList libraryEntries(const QString& directory)
 {
     const QDir dir(directory);
-    const QString database = dir.filePath(QStringLiteral("notebook.sqlite"));
-    QStringList paths{database};
-    for (const char* suffix : {"-journal", "-wal", "-shm"})
-        paths << database + QLatin1String(suffix);
-    return paths << dir.filePath(QStringLiteral("assets"));
+    return quillstone::db::databaseFiles(dir.filePath(QStringLiteral("notebook.sqlite")))
+        << dir.filePath(QStringLiteral("assets"));
 }
 
 // Whether users other than this one may belong to group `gid`: any group but
