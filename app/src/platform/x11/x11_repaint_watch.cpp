@@ -130,7 +130,8 @@ bool X11RepaintWatch::awaitsDrawing() {
 }
 
 int X11RepaintWatch::quietMs() const {
-    return int(std::min<qint64>(qint64(double(kQuietMs + beganMs_) * busy_), kLongestQuietMs));
+    const qint64 quiet = std::max<qint64>(kQuietMs, beganMs_ + beganMs_ / 5);
+    return int(std::min<qint64>(qint64(double(quiet) * busy_), kLongestQuietMs));
 }
 
 int X11RepaintWatch::boundMs() {

@@ -45,13 +45,13 @@ public:
     int boundMs() override;
 
     // How long the area stays still after the last drawing before it counts
-    // as settled: this much more than the windows took to begin drawing after
+    // as settled: a fifth longer than the windows took to begin drawing after
     // ours began to go (a window that began 50 ms late is given 60 ms for a
-    // second pass, one that drew at once 10 ms), times how much busier than
-    // its cores the machine is (by its load average per core, up to
-    // kBusiest), which puts every pass off alike. A window that began at once
-    // and paints a second pass later than this is taken after its first.
-    static constexpr int kQuietMs = 10;
+    // second pass), at least kQuietMs, times how much busier than its cores
+    // the machine is (by its load average per core, up to kBusiest), which
+    // puts every pass off alike. A window that began at once and paints a
+    // second pass later than this is taken after its first.
+    static constexpr int kQuietMs = 5;
     // The longest quiet spell: a window that began later is waited for no
     // longer.
     static constexpr int kLongestQuietMs = 400;
