@@ -121,6 +121,14 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
     auto withDisplays = [displays](const UnifiedCaptureTarget& target) {
         return Chosen{UnifiedCaptureSelection{target, displays}, {}, {}};
     };
+    // The target picked in a choice panel, with the pictures it is cut from.
+    auto picked = [withDisplays](const ChoiceMade& made, const auto& targets) {
+        if (made.index < 0 || std::size_t(made.index) >= targets.size())
+            throwCode(CaptureServiceError::Code::unavailable);
+        Chosen chosen = withDisplays(targets[std::size_t(made.index)]);
+        chosen.stills = made.stills;
+        return chosen;
+    };
     // A capture without delay is what the overlay showed: the pictures it
     // showed, else the live screen once what the overlay covered is drawn again.
     std::shared_ptr<ScreenCaptureBackend> backend = backend_;
@@ -192,29 +200,17 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
         QStringList labels;
         for (const CaptureWindowChoice& choice : choices) labels << choice.title;
         return choose(QStringLiteral("캡처할 창"), labels, delay, displays, content)
-            .then(resumeContext(), [choices, withDisplays](const ChoiceMade& made) {
-                if (made.index < 0 || std::size_t(made.index) >= choices.size())
-                    throwCode(CaptureServiceError::Code::unavailable);
-                Chosen chosen = withDisplays(choices[std::size_t(made.index)]);
-                chosen.stills = made.stills;
-                return chosen;
-            });
+            .then(resumeContext(), [choices, picked](const ChoiceMade& made) { return picked(made, choices); });
     }
     case CaptureMode::display: {
         const QList<QScreen*> screens = QGuiApplication::screens();
         QStringList labels;
         for (QScreen* screen : screens) labels << screen->name();
         const DisplayNumbering number = numbering();
-        std::vector<std::uint32_t> ids;
-        for (QScreen* screen : screens) ids.push_back(number(screen));
+        std::vector<CaptureDisplayTarget> targets;
+        for (QScreen* screen : screens) targets.push_back(CaptureDisplayTarget{number(screen)});
         return choose(QStringLiteral("캡처할 화면"), labels, delay, displays, content)
-            .then(resumeContext(), [ids, withDisplays](const ChoiceMade& made) {
-                if (made.index < 0 || std::size_t(made.index) >= ids.size())
-                    throwCode(CaptureServiceError::Code::unavailable);
-                Chosen chosen = withDisplays(CaptureDisplayTarget{ids[std::size_t(made.index)]});
-                chosen.stills = made.stills;
-                return chosen;
-            });
+            .then(resumeContext(), [targets, picked](const ChoiceMade& made) { return picked(made, targets); });
     }
     case CaptureMode::repeatRegion:
         if (!execution_.lastRegion()) return fail<Chosen>(CaptureServiceError::Code::noPreviousRegion);

@@ -178,7 +178,8 @@ TEST(OCRController, StopAndCancelWhileRecognising) {
     f.controller.cancel(item.id);
     ASSERT_TRUE(waitUntil([&] { return !f.controller.activeItemID(); }));
     EXPECT_EQ(f.lib.row(item.id)->state, OCRState::cancelled);
-    EXPECT_EQ(f.controller.records().value(item.id).state, OCRState::cancelled);
+    // The rows are read again off the GUI thread once the run has ended.
+    EXPECT_TRUE(waitUntil([&] { return f.controller.records().value(item.id).state == OCRState::cancelled; }));
     EXPECT_EQ(f.lib.ocr.ocrCandidates(100), QStringList());
 }
 

@@ -1,7 +1,5 @@
 #include "model/annotation/pinned_image_controller.h"
 
-#include <QFutureWatcher>
-
 #include "annotation/preview_source.h"
 #include "model/common/background_task.h"
 #include "recognition/ocr_store.h"

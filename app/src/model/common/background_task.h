@@ -51,9 +51,10 @@ auto runOnBackgroundThread(Work work) {
 
 // Runs `work` on our background pool and hands its outcome to `done` on
 // the thread of `context` (the GUI thread for models). Nothing is thrown
-// across threads; when `context` is gone by then, `done` is not called.
+// across threads; when `context` is gone by then, `done` is not called. The
+// future of the work itself, for an owner that must wait for it before it goes.
 template <class Work, class Done>
-void runInBackground(QObject* context, Work work, Done done) {
+QFuture<void> runInBackground(QObject* context, Work work, Done done) {
     using Result = std::invoke_result_t<Work&>;
     using Value = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
     // The outcome is delivered to a relay that lives until it arrives, never
@@ -62,7 +63,7 @@ void runInBackground(QObject* context, Work work, Done done) {
     auto* relay = new QObject;
     relay->moveToThread(context->thread());
     QPointer<QObject> guard(context);
-    runOnBackgroundThread([work = std::move(work)]() mutable {
+    auto running = runOnBackgroundThread([work = std::move(work)]() mutable {
         TaskOutcome<Value> outcome;
         try {
             if constexpr (std::is_void_v<Result>) {
@@ -77,7 +78,8 @@ void runInBackground(QObject* context, Work work, Done done) {
             outcome.error = currentErrorText();
         }
         return outcome;
-    }).then(relay, [relay, guard, done = std::move(done)](TaskOutcome<Value> outcome) mutable {
+    });
+    running.then(relay, [relay, guard, done = std::move(done)](TaskOutcome<Value> outcome) mutable {
         // Always on a later turn of the event loop: work that ends before the
         // continuation is attached would otherwise report inside the caller.
         QMetaObject::invokeMethod(
@@ -88,6 +90,7 @@ void runInBackground(QObject* context, Work work, Done done) {
             },
             Qt::QueuedConnection);
     });
+    return QFuture<void>(running);
 }
 
 }  // namespace glimmerpad

@@ -111,27 +111,6 @@ struct DeliveryController::DueSurvey {
     std::vector<DeliveryStatus> statuses;
 };
 
-template <class T, class Read, class Done>
-void DeliveryController::readInBackground(Read read, Done done) {
-    QFuture<TaskOutcome<T>> reading = runOnBackgroundThread([read = std::move(read)] {
-        TaskOutcome<T> outcome;
-        try {
-            outcome.value = read();
-        } catch (...) {
-            outcome.error = currentErrorText();
-        }
-        return outcome;
-    });
-    reading_ = QFuture<void>(reading);
-    // The watcher goes with the controller: nothing is delivered after it.
-    auto* watcher = new QFutureWatcher<TaskOutcome<T>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done = std::move(done)]() mutable {
-        watcher->deleteLater();
-        done(watcher->result());
-    });
-    watcher->setFuture(reading);
-}
-
 void DeliveryController::runDue(std::function<void()> done) {
     if (processing_) {
         if (done) done();
@@ -143,7 +122,8 @@ void DeliveryController::runDue(std::function<void()> done) {
     }
     surveying_ = true;
     passStop_ = std::stop_source();
-    readInBackground<DueSurvey>(
+    reading_ = runInBackground(
+        this,
         [services = services_, now = clock_()] {
             DueSurvey survey;
             survey.due = services->delivery.deliveryCandidates(now);
@@ -184,7 +164,8 @@ void DeliveryController::applySurvey(TaskOutcome<DueSurvey> outcome, std::functi
 
 void DeliveryController::passEnded(std::function<void()> done) {
     // The list is re-read and published once, together with the end of the pass.
-    readInBackground<std::vector<DeliveryStatus>>(
+    reading_ = runInBackground(
+        this,
         [services = services_] { return services->delivery.deliveryStatuses(); },
         [this, done = std::move(done)](TaskOutcome<std::vector<DeliveryStatus>> outcome) mutable {
             processing_ = false;

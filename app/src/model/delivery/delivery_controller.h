@@ -118,11 +118,6 @@ private:
     void applySurvey(TaskOutcome<DueSurvey> outcome, std::function<void()> done);
     // Publishes a queue read by refresh() or a pass.
     void publish(std::vector<quillstone::DeliveryStatus> next);
-    // Runs `read` on a background thread and hands its outcome (a
-    // TaskOutcome<T>) to `done` on the GUI thread, unless the controller is
-    // gone by then; the destructor waits for the read.
-    template <class T, class Read, class Done>
-    void readInBackground(Read read, Done done);
 
     std::shared_ptr<DeliveryServices> services_;
     Clock clock_;

@@ -21,6 +21,18 @@ const QString kRecoveryFailed = QStringLiteral("중단된 글자 인식을 복�
 const QString kEngineUnavailable = QStringLiteral("이 컴퓨터에서 글자 인식을 준비하지 못했습니다.");
 const QString kCandidatesFailed = QStringLiteral("이미지 검색을 준비하지 못했습니다.");
 
+// The stored rows of `ids`; an item whose row cannot be read drops out.
+QHash<QString, OCRRecord> readRows(OCRStore& store, const QStringList& ids) {
+    QHash<QString, OCRRecord> rows;
+    for (const QString& itemID : ids) {
+        try {
+            if (std::optional<OCRRecord> row = store.ocrResult(itemID)) rows.insert(itemID, std::move(*row));
+        } catch (...) {
+        }
+    }
+    return rows;
+}
+
 }  // namespace
 
 // What one read of the library gave, off the GUI thread.
@@ -36,13 +48,7 @@ struct OCRController::Survey {
     static std::shared_ptr<Survey> read(OCRStore& store, const QStringList& ids, bool listCandidates) {
         auto survey = std::make_shared<Survey>();
         survey->ids = ids;
-        for (const QString& itemID : ids) {
-            try {
-                if (std::optional<OCRRecord> row = store.ocrResult(itemID)) survey->rows.insert(itemID, std::move(*row));
-            } catch (...) {
-                // An item whose row cannot be read drops out.
-            }
-        }
+        survey->rows = readRows(store, ids);
         if (!listCandidates) return survey;
         QStringList candidates;
         try {
@@ -230,15 +236,7 @@ void OCRController::chooseCandidate(const Survey& survey) {
 }
 
 void OCRController::refresh(bool runEnded) {
-    QHash<QString, OCRRecord> next;
-    for (const QString& itemID : publishedIDs()) {
-        try {
-            if (std::optional<OCRRecord> row = store_.ocrResult(itemID)) next.insert(itemID, std::move(*row));
-        } catch (...) {
-            // An item whose row cannot be read drops out.
-        }
-    }
-    publishRows(std::move(next), runEnded);
+    publishRows(readRows(store_, publishedIDs()), runEnded);
 }
 
 void OCRController::publishRows(QHash<QString, OCRRecord> next, bool runEnded) {
