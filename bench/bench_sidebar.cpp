@@ -17,6 +17,7 @@
 #include "views/sidebar/sidebar_header.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImageReader>
 #include <QInputMethodEvent>
 #include <QTextCursor>
@@ -167,5 +168,79 @@ void BM_NoteCaretBlink(benchmark::State& state) {
     state.counters["blink_p95_ms"] = percentile(blinks, 0.95);
 }
 BENCHMARK(BM_NoteCaretBlink)->ArgName("cluster")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+
+// The memory the process holds (resident set), in megabytes.
+double residentMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// A long note opened from the sidebar's list: one run of a megabyte without a
+// break opportunity ('x' only), one paragraph of a megabyte of words, and ten
+// megabytes of words in one paragraph. Timed: the open (the page built and
+// painted), the memory it added, and single keys typed at the note's end,
+// each until the editor has painted it.
+void BM_LongNoteOpens(benchmark::State& state) {
+    const qsizetype megabytes = state.range(1);
+    QString note;
+    if (state.range(0) == 0) {
+        note = QString(megabytes << 20, QLatin1Char('x'));
+    } else {
+        const QString words = QStringLiteral("2026-12-14 worker request took 12 ms 한글 메모 ");
+        note.reserve(megabytes << 20);
+        while (note.size() < (megabytes << 20)) note += words;
+    }
+    bench::BenchNotebook library;
+    NotebookModel& model = *library.model;
+    bench::fillNoteLibrary(model, 1, 3);
+    const QString id = model.items()[1].id;
+    model.store()->updateNote(id, note);
+    model.load(*model.store()->selection());
+    bench::SidebarParts parts;
+    QuickNoteView view(model, parts.preferences, parts.cache, {});
+    view.resize(400, 740);
+    view.show();
+    view.grab();
+    double open = 0;
+    double added = 0;
+    std::vector<double> keys;
+    for (auto _ : state) {
+        const double before = residentMegabytes();
+        const auto begin = Clock::now();
+        view.openDetail(id);
+        QCoreApplication::processEvents();
+        view.grab();
+        open = millisSince(begin);
+        added = residentMegabytes() - before;
+        CaptureNoteTextView* editor = view.detailPage()->editor()->textView();
+        editor->moveCursor(QTextCursor::End);
+        for (int i = 0; i < 5; ++i) {
+            const auto typed = Clock::now();
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("a"));
+            QCoreApplication::sendEvent(editor, &commit);
+            editor->viewport()->repaint();
+            keys.push_back(millisSince(typed));
+        }
+    }
+    if (view.detailPage()->editor()->textView()->document()->characterCount() != note.size() + 6)
+        state.SkipWithError("the note was not shown whole");
+    state.counters["open_ms"] = open;
+    state.counters["open_added_MB"] = added;
+    state.counters["key_at_end_p50_ms"] = percentile(keys, 0.5);
+    state.counters["key_at_end_max_ms"] = percentile(keys, 1.0);
+}
+BENCHMARK(BM_LongNoteOpens)
+    ->ArgNames({"words", "MB"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({1, 10})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
