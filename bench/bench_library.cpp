@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -239,5 +240,42 @@ void BM_LibraryLongNotes(benchmark::State& state) {
     state.counters["resize_own_gap_ms"] = resizeOwn;
 }
 BENCHMARK(BM_LibraryLongNotes)->Arg(1024)->Arg(1 << 20)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The library window on an active search of 1,000 notes ("회의") while a
+// note typed elsewhere leaves the hits and comes back: the longest stall of
+// the GUI thread (gap probe) from the change to the refreshed hits shown.
+void BM_SearchFollowsATypedNote(benchmark::State& state) {
+    bench::BenchNotebook notebook;
+    NotebookModel& model = *notebook.model;
+    bench::fillNoteLibrary(model, 20, 50);
+    LibraryView view(model);
+    view.resize(1280, 800);
+    view.show();
+    model.setSearchQuery(QStringLiteral("회의"));
+    QTest::qWait(1000);
+    if (model.searchResults().size() < 200) state.SkipWithError("the search found too little");
+    const QString edited = model.items()[25].id;
+    const QString original = model.note(edited);
+    double longest = 0, longestOwn = 0;
+    for (auto _ : state) {
+        for (const QString& note : {QStringLiteral("안녕하세요 반갑습니다"), original}) {
+            bench::GapProbe probe;
+            model.updateNote(edited, note);
+            const auto shown = [&] {
+                const bool listed = std::any_of(model.searchResults().begin(), model.searchResults().end(),
+                                                [&](const quillstone::SearchHit& hit) { return hit.item.id == edited; });
+                return listed == (note == original);
+            };
+            QTest::qWaitFor(shown, 5000);
+            QTest::qWait(100);
+            if (!shown()) state.SkipWithError("the hits did not follow the note");
+            longest = std::max(longest, probe.maximum());
+            longestOwn = std::max(longestOwn, probe.ownMaximum());
+        }
+    }
+    state.counters["max_gap_ms"] = longest;
+    state.counters["own_gap_ms"] = longestOwn;
+}
+BENCHMARK(BM_SearchFollowsATypedNote)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
