@@ -300,6 +300,53 @@ TEST(NoteEditor, ALongParagraphKeepsItsShapedTextAndTheNoteItsText) {
     EXPECT_EQ(e.view(0)->textCursor().position(), at + 2);
 }
 
+// A paragraph holding a run without a space longer than a few lines (a
+// pasted token, a line of one letter) lets the note wrap anywhere: wrapping
+// at word boundaries would look ahead through the whole run for every line.
+// The note wraps at words again once no such run is left; its text is what
+// was set or typed in every case, and the long run is laid out in lines.
+TEST(NoteEditor, ARunWithoutSpacesWrapsAnywhereAndTheTextStays) {
+    const QString run(20000, QLatin1Char('x'));
+    const QString words = QStringLiteral("짧은 메모 한 줄 ").repeated(2000);
+    struct Case {
+        const char* name;
+        QString note;
+        QTextOption::WrapMode wrap;
+    };
+    const std::vector<Case> cases = {
+        {"words", words, QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"one run", run, QTextOption::WrapAnywhere},
+        {"a run among words", words + run + QStringLiteral(" ") + words, QTextOption::WrapAnywhere},
+        {"a run in its own paragraph", words + QStringLiteral("\n") + run, QTextOption::WrapAnywhere},
+        {"runs just short enough", QStringLiteral("%1 ").arg(QString(1024, QLatin1Char('y'))).repeated(20),
+         QTextOption::WrapAtWordBoundaryOrAnywhere},
+    };
+    Editors e;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.first->setText(c.note);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(e.view(0)->wordWrapMode(), c.wrap);
+        EXPECT_EQ(e.view(0)->toPlainText(), c.note);
+        e.view(0)->viewport()->grab();
+        EXPECT_GT(e.view(0)->document()->lastBlock().layout()->lineCount(), 1);
+    }
+
+    // Typed: a space in the middle of the run breaks it; taken away, the run
+    // is whole again.
+    e.first->setText(QString(1500, QLatin1Char('x')));
+    EXPECT_EQ(e.view(0)->wordWrapMode(), QTextOption::WrapAnywhere);
+    QTextCursor caret = e.view(0)->textCursor();
+    caret.setPosition(750);
+    e.view(0)->setTextCursor(caret);
+    QTest::keyClick(e.view(0), Qt::Key_Space);
+    EXPECT_EQ(e.view(0)->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTest::keyClick(e.view(0), Qt::Key_Backspace);
+    EXPECT_EQ(e.view(0)->wordWrapMode(), QTextOption::WrapAnywhere);
+    ASSERT_FALSE(e.published[0].isEmpty());
+    EXPECT_EQ(e.published[0].last(), QString(1500, QLatin1Char('x')));
+}
+
 TEST(NoteEditor, AsksForTheFocusOnceForEachRisingEdge) {
     Editors e;
     e.other->setFocus();

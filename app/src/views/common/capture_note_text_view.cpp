@@ -55,7 +55,50 @@ CaptureNoteTextView::CaptureNoteTextView(QWidget* parent) : QPlainTextEdit(paren
         if (!applying_)
             publishIfCommitted();
     });
+    // Both run before the document's layout learns of the change.
+    connect(document(), &QTextDocument::contentsChange, this, &CaptureNoteTextView::wrapAnywhereAroundLongRuns);
     connect(document(), &QTextDocument::contentsChange, this, &CaptureNoteTextView::keepLongParagraphsLaidOut);
+}
+
+void CaptureNoteTextView::wrapAnywhereAroundLongRuns(int position, int removed, int added)
+{
+    // A line that wraps at word boundaries looks ahead for the next one: in
+    // a run without any, every line reads the rest of the run, and a run of
+    // a megabyte takes minutes to lay out. A note with a paragraph holding
+    // such a run wraps anywhere instead (lines break at the run's characters,
+    // as they would in it anyway); its text stays as it is.
+    enum : int { brokenOften = 0, holdsLongRun = 1 };
+    const QTextDocument* text = document();
+    const QTextBlock last = text->findBlock(position + added);
+    bool flipped = false;
+    for (QTextBlock block = text->findBlock(position); block.isValid(); block = block.next()) {
+        const QString paragraph = block.text();
+        qsizetype run = 0;
+        bool longRun = false;
+        for (const QChar c : paragraph) {
+            run = c.isSpace() ? 0 : run + 1;
+            if (run > kLongestUnbrokenRun) {
+                longRun = true;
+                break;
+            }
+        }
+        const int state = longRun ? holdsLongRun : brokenOften;
+        if (block.userState() != state) {
+            flipped = flipped || block.userState() == holdsLongRun || state == holdsLongRun;
+            block.setUserState(state);
+        }
+        if (block == last)
+            break;
+    }
+    const bool anywhere = wordWrapMode() == QTextOption::WrapAnywhere;
+    // A paragraph that held a long run may have gone with the removed text.
+    if (!flipped && !(anywhere && removed > 0))
+        return;
+    bool wanted = false;
+    for (QTextBlock block = text->begin(); block.isValid() && !wanted; block = block.next())
+        wanted = block.userState() == holdsLongRun;
+    if (wanted != anywhere)
+        setWordWrapMode(wanted ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 void CaptureNoteTextView::keepLongParagraphsLaidOut(int position, int /*removed*/, int added)

@@ -47,9 +47,13 @@ protected:
 private:
     // The longest paragraph, in UTF-16 units, laid out as a short one is.
     static constexpr int kLongParagraph = 4096;
+    // The longest run without a space, in UTF-16 units, that lines wrap at
+    // word boundaries around.
+    static constexpr int kLongestUnbrokenRun = 1024;
 
     void publishIfCommitted();
     void keepLongParagraphsLaidOut(int position, int removed, int added);
+    void wrapAnywhereAroundLongRuns(int position, int removed, int added);
 
     QString lastPublished_;
     QString preedit_;
