@@ -6,6 +6,7 @@
 #include "views/sidebar/quick_note_view.h"
 
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -91,24 +92,13 @@ void CaptureSidebarRoot::setTrayAvailable(bool available)
         onboardingView_->setTrayAvailable(available);
 }
 
-void CaptureSidebarRoot::paintEvent(QPaintEvent*)
+void CaptureSidebarRoot::paintEvent(QPaintEvent* event)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(area, kCornerRadius, kCornerRadius);
     QColor tint = palette().color(QPalette::WindowText);
     tint.setAlphaF(0.025);
-    painter.fillPath(shape, palette().color(QPalette::Window));
-    painter.fillPath(shape, tint);
     QColor border = palette().color(QPalette::WindowText);
     border.setAlphaF(0.1);
-    QPen pen(border, 1);
-    pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    painter.setPen(pen);
-    painter.drawPath(shape);
+    backdrop_.paint(*this, event->region(), {kCornerRadius, palette().color(QPalette::Window), tint, border});
 }
 
 }  // namespace glimmerpad

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/common/rounded_backdrop.h"
 #include "views/common/sheet_factories.h"
 
 #include <QPointer>
@@ -52,6 +53,7 @@ private:
     QuickNoteView* quickNotes_ = nullptr;
     CaptureOnboardingView* onboardingView_ = nullptr;
     bool trayAvailable_ = true;
+    RoundedBackdrop backdrop_;
 };
 
 }  // namespace glimmerpad
