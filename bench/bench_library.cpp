@@ -266,7 +266,7 @@ void BM_SearchFollowsATypedNote(benchmark::State& state) {
                                                 [&](const quillstone::SearchHit& hit) { return hit.item.id == edited; });
                 return listed == (note == original);
             };
-            QTest::qWaitFor(shown, 5000);
+            (void)QTest::qWaitFor(shown, 5000);
             QTest::qWait(100);
             if (!shown()) state.SkipWithError("the hits did not follow the note");
             longest = std::max(longest, probe.maximum());
