@@ -127,6 +127,55 @@ TEST(QuickNoteView, AFailedSaveWhenLeavingKeepsThePageAndShowsTheReason) {
     EXPECT_EQ(s.model->store()->item(s.id(0)).note, "가");
 }
 
+// The open note's item trashed by another window of the library: what is
+// typed afterwards cannot be written, and stays in the editor (also when the
+// page is opened again) until the list is read again.
+TEST(QuickNoteView, TextTypedForAnItemGoneFromTheLibraryStaysInItsEditor) {
+    Sidebar s(4);
+    const QString gone = s.id(3);
+    s.view->openDetail(gone);
+    s.settle();
+    CaptureNoteTextView* editor = s.view->detailPage()->editor()->textView();
+    s.model->store()->trashItem(gone);
+    const auto commit = [&](const QString& text) {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QCoreApplication::sendEvent(editor, &event);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return s.model->editorDrafts().isEmpty(); }, scaled(10000)));
+        s.settle();
+    };
+    commit("가");
+    commit("나");
+    EXPECT_EQ(editor->toPlainText(), "가나");
+    EXPECT_EQ(s.model->note(gone), "가나");
+    EXPECT_EQ(s.model->errorMessage(), "메모를 저장하지 못했습니다. 항목을 찾을 수 없습니다. 보관함을 다시 열어 주세요.");
+    EXPECT_EQ(s.view->detailPage()->positionLabel()->text(), "4 / 4");
+
+    s.view->detailPage()->backButton()->click();
+    EXPECT_FALSE(s.view->detailID());
+    s.view->openDetail(gone);
+    EXPECT_EQ(s.view->detailPage()->editor()->textView()->toPlainText(), "가나");
+
+    // Read again, the list no longer holds the item: its page and text go.
+    s.model->reloadItems();
+    EXPECT_FALSE(s.view->detailID());
+    EXPECT_EQ(s.items().size(), 3u);
+    EXPECT_EQ(s.model->note(gone), "");
+}
+
+// The place shown is the item's place in the list even when a stored
+// position runs ahead of it (an item before it trashed elsewhere).
+TEST(QuickNoteView, ThePageCountsTheItemsPlaceInTheList) {
+    Sidebar s(4);
+    s.model->store()->trashItem(s.id(1));
+    s.model->reloadItems();
+    s.view->openDetail(s.id(2));
+    quillstone::CaptureItem stale = s.items()[2];
+    stale.position = 3;
+    s.view->detailPage()->refresh(stale);
+    EXPECT_EQ(s.view->detailPage()->positionLabel()->text(), "3 / 3");
+}
+
 TEST(QuickNoteView, ControlsFollowTheWorkAndTheModelsFlags) {
     struct Case {
         const char* name;

@@ -153,6 +153,12 @@ std::optional<QString> NotebookModel::previewCacheDirectory() const
 
 void NotebookModel::setItems(std::vector<quillstone::CaptureItem> items)
 {
+    // A text that could not be written goes with its item's row.
+    for (auto kept = unwritableNotes_.begin(); kept != unwritableNotes_.end();) {
+        const bool listed = std::any_of(items.begin(), items.end(),
+                                        [&](const quillstone::CaptureItem& item) { return item.id == kept.key(); });
+        kept = listed ? std::next(kept) : unwritableNotes_.erase(kept);
+    }
     publish(items_, std::move(items));
     invalidateCopyFeedback();
 }

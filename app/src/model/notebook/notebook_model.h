@@ -169,7 +169,9 @@ public:
 
     // --- Notes ----------------------------------------------------------------
     const QMap<QString, QString>& editorDrafts() const { return editorDrafts_; }
-    // The draft, else the stored note of a listed item, else "".
+    // The draft, else the text typed for a listed item that the library
+    // no longer holds (kept while the item is listed, so that its editor
+    // keeps what was typed), else the stored note of a listed item, else "".
     QString note(const QString& itemID) const;
     // The note autosave: keeps the text as a draft (shown at once through
     // note()) and commits it on the note writer's thread, never on the
@@ -792,6 +794,9 @@ private:
     std::optional<QString> selectedItemID_;
     std::optional<QString> errorMessage_;
     QMap<QString, QString> editorDrafts_;
+    // Notes that could not be written because their item is gone from the
+    // library, while the item is still listed (see note()).
+    QMap<QString, QString> unwritableNotes_;
     std::shared_ptr<NoteWrite> noteWrite_;
     std::unique_ptr<QThreadPool> noteWriter_;
     std::vector<std::function<void()>> afterNoteWrite_;

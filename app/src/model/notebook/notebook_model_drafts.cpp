@@ -116,6 +116,8 @@ QString NotebookModel::note(const QString& itemID) const
 {
     if (const auto draft = editorDrafts_.constFind(itemID); draft != editorDrafts_.constEnd())
         return draft.value();
+    if (const auto kept = unwritableNotes_.constFind(itemID); kept != unwritableNotes_.constEnd())
+        return kept.value();
     for (const quillstone::CaptureItem& item : items_) {
         if (item.id == itemID)
             return item.note;
@@ -132,6 +134,7 @@ void NotebookModel::updateNote(QString itemID, QString note)
         if (selectedItemID_ != itemID)
             setSelectedItemID(itemID);
         const bool shownDiffers = this->note(itemID) != note;
+        unwritableNotes_.remove(itemID);
         editorDrafts_.insert(itemID, note);
         if (shownDiffers)
             emit noteChanged(itemID);
@@ -288,10 +291,15 @@ void NotebookModel::showWrittenNotes(const NoteWrite& write)
             announceChange();
         }
     }
-    // A note whose item is gone is dropped (kept, it would be sent again with
-    // every later write); the person is told why.
+    // A note whose item is gone leaves the drafts (kept, it would be sent
+    // again with every later write); the person is told why. The text stays
+    // what note() shows while the item is listed, so that an editor open on
+    // it keeps what was typed.
     for (const DroppedNote& dropped : write.dropped) {
         if (const auto draft = editorDrafts_.find(dropped.itemID); draft != editorDrafts_.end()) {
+            if (std::any_of(items_.begin(), items_.end(),
+                            [&](const quillstone::CaptureItem& item) { return item.id == dropped.itemID; }))
+                unwritableNotes_.insert(dropped.itemID, draft.value());
             editorDrafts_.erase(draft);
             announceChange();
         }

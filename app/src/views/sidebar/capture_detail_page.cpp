@@ -4,6 +4,7 @@
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/item_image_view.h"
+#include "views/common/rounded_backdrop.h"
 #include "views/common/saving_controls.h"
 #include "views/sidebar/quick_note_view.h"
 #include "views/sidebar/sidebar_item_menu.h"
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QPlainTextEdit>
@@ -20,7 +22,29 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace glimmerpad {
+
+namespace {
+
+// The faint rounded fill behind the note editor, repainted under every
+// keystroke (see RoundedBackdrop).
+class EditorBackdropFrame : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        backdrop_.paint(*this, event->region(), {10, QColor(127, 127, 127, 23), std::nullopt, std::nullopt});
+    }
+
+private:
+    RoundedBackdrop backdrop_;
+};
+
+}  // namespace
 
 CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID, QWidget* parent)
     : QWidget(parent), view_(view), itemID_(itemID)
@@ -78,11 +102,9 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
     connect(enlarge_, &QPushButton::clicked, this, [this] { view_.setShowingFullImage(true); });
     stack->addWidget(enlarge_);
 
-    auto* editorFrame = new QFrame(content);
+    auto* editorFrame = new EditorBackdropFrame(content);
     editorFrame_ = editorFrame;
     editorFrame->setObjectName(QStringLiteral("noteEditorFrame"));
-    editorFrame->setStyleSheet(
-        QStringLiteral("QFrame#noteEditorFrame { background: rgba(127,127,127,0.09); border-radius: 10px; }"));
     auto* frameLayout = new QVBoxLayout(editorFrame);
     frameLayout->setContentsMargins(12, 12, 12, 12);
     editor_ = new CaptureNoteEditor(editorFrame);
@@ -137,8 +159,14 @@ CaptureDetailPage::~CaptureDetailPage()
 void CaptureDetailPage::refresh(const quillstone::CaptureItem& item)
 {
     NotebookModel& model = view_.model();
-    const QString number = QString::number(item.position + 1);
-    position_->setText(number + QStringLiteral(" / ") + QString::number(model.items().size()));
+    // The place in the list as shown: a stored position may run ahead of it
+    // while the list is older than the library.
+    const auto& items = model.items();
+    const auto listed = std::find_if(items.begin(), items.end(),
+                                     [&](const quillstone::CaptureItem& shown) { return shown.id == item.id; });
+    const qsizetype place = listed == items.end() ? item.position : std::distance(items.begin(), listed);
+    const QString number = QString::number(place + 1);
+    position_->setText(number + QStringLiteral(" / ") + QString::number(items.size()));
     menu_->setItem(item);
     const bool hasImage = item.assetID.has_value();
     enlarge_->setVisible(hasImage);
