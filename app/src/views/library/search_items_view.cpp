@@ -5,6 +5,7 @@
 #include "views/common/bounded_text_layout.h"
 #include "util/text.h"
 
+#include <QHash>
 #include <QKeyEvent>
 #include <algorithm>
 #include <QStyledItemDelegate>
@@ -90,20 +91,36 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyleOptionViewItem wrapped = option;
+        // The list asks every row again whenever one row comes or goes:
+        // a row's text is wrapped once for each width and font.
         const int width = list_->viewport()->width();
+        QStyleOptionViewItem wrapped = option;
+        initStyleOption(&wrapped, index);
+        const QString& text = wrapped.text;
+        if (width != measuredWidth_ || measured_.size() > kMeasuredRows) {
+            measured_.clear();
+            measuredWidth_ = width;
+        }
+        const QString key = wrapped.font.key() + QLatin1Char('\x1f') + text;
+        if (const auto known = measured_.constFind(key); known != measured_.constEnd())
+            return *known;
         // The style wraps only inside a valid rectangle; the height is not used.
         if (width > 0)
             wrapped.rect = QRect(0, 0, width, 10000);
         QSize size = QStyledItemDelegate::sizeHint(wrapped, index);
         if (width > 0)
             size.setWidth(width);
-        size.rheight() += 4 * static_cast<int>(index.data(Qt::DisplayRole).toString().count(QLatin1Char('\n')) + 1);
+        size.rheight() += 4 * static_cast<int>(text.count(QLatin1Char('\n')) + 1);
+        measured_.insert(key, size);
         return size;
     }
 
 private:
+    static constexpr qsizetype kMeasuredRows = 4096;
+
     QListView* list_;
+    mutable int measuredWidth_ = -1;
+    mutable QHash<QString, QSize> measured_;
 };
 
 QString itemsHeader(const NotebookModel& model)
