@@ -84,9 +84,14 @@ struct TwoEditors {
             published[0].clear();
         }
         typeKeys({"k", "s"});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return first->textView()->isComposing(); }, scaled(3000)));
+        // The engine answers each key in its own time: the focus moves only
+        // once the last key is in the composition ("하" still composing
+        // means "ㄴ" is under way, and would land wherever the focus is then).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return composition() == QStringLiteral("한"); }, scaled(3000)))
+            << composition().toStdString();
         EXPECT_TRUE(published[0].isEmpty());
     }
+    QString composition() const { return watcher.preedit(first->textView()); }
     QString all() const { return first->textView()->toPlainText() + "|" + second->textView()->toPlainText(); }
 };
 
