@@ -241,10 +241,14 @@ void BM_LibraryLongNotes(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryLongNotes)->Arg(1024)->Arg(1 << 20)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// The library window on an active search of 1,000 notes ("회의") while a
-// note typed elsewhere leaves the hits and comes back: the longest stall of
-// the GUI thread (gap probe) from the change to the refreshed hits shown.
+// The library window searching 1,000 notes ("회의") while a note typed
+// elsewhere leaves the hits and comes back: the longest stall of the GUI
+// thread (gap probe) from the change to the refreshed hits shown, for the
+// search following the note ("follow") and for the search asked again
+// after the note changed ("again", as when the window's search is cleared
+// and typed anew).
 void BM_SearchFollowsATypedNote(benchmark::State& state) {
+    const bool again = state.range(0) == 1;
     bench::BenchNotebook notebook;
     NotebookModel& model = *notebook.model;
     bench::fillNoteLibrary(model, 20, 50);
@@ -259,15 +263,23 @@ void BM_SearchFollowsATypedNote(benchmark::State& state) {
     double longest = 0, longestOwn = 0;
     for (auto _ : state) {
         for (const QString& note : {QStringLiteral("안녕하세요 반갑습니다"), original}) {
-            bench::GapProbe probe;
             model.updateNote(edited, note);
+            QTest::qWait(400);
+            bench::GapProbe probe;
+            if (again) {
+                model.setSearchQuery(QString());
+                model.setSearchQuery(QStringLiteral("회의"));
+            } else {
+                model.updateNote(edited, note + QStringLiteral(" "));
+            }
             const auto shown = [&] {
                 const bool listed = std::any_of(model.searchResults().begin(), model.searchResults().end(),
                                                 [&](const quillstone::SearchHit& hit) { return hit.item.id == edited; });
-                return listed == (note == original);
+                return listed == (note == original || !again);
             };
-            (void)QTest::qWaitFor(shown, 5000);
             QTest::qWait(100);
+            (void)QTest::qWaitFor(shown, 5000);
+            QTest::qWait(400);
             if (!shown()) state.SkipWithError("the hits did not follow the note");
             longest = std::max(longest, probe.maximum());
             longestOwn = std::max(longestOwn, probe.ownMaximum());
@@ -276,6 +288,6 @@ void BM_SearchFollowsATypedNote(benchmark::State& state) {
     state.counters["max_gap_ms"] = longest;
     state.counters["own_gap_ms"] = longestOwn;
 }
-BENCHMARK(BM_SearchFollowsATypedNote)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchFollowsATypedNote)->ArgName("again")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
