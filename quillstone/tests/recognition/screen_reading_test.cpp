@@ -110,7 +110,7 @@ AnnotationObject mark(AnnotationTool tool, std::vector<AnnotationPoint> points, 
     object.text = text;
     object.number = tool == AnnotationTool::number ? 3 : 0;
     object.color = color;
-    object.lineWidth = tool == AnnotationTool::text ? size : 4;
+    object.lineWidth = tool == AnnotationTool::text || isPrivacyEffect(tool) ? size : 4;
     return object;
 }
 
@@ -144,7 +144,8 @@ TEST(TesseractTextRecognizer, WrittenLabelsAreFoundDrawnMarksKeepWordsAndARedact
     const AnnotationScene scene(page.image.width(), page.image.height(), std::nullopt,
                                 {mark(AnnotationTool::arrow, {{30, 112}, {690, 152}}, std::nullopt),
                                  mark(AnnotationTool::rectangle, {}, AnnotationRect{22, 186, 676, 32}),
-                                 mark(AnnotationTool::redact, {}, AnnotationRect{20, 226, 680, 40}),
+                                 mark(AnnotationTool::redact, {}, AnnotationRect{20, 226, 680, 40}, {},
+                                      AnnotationColor::accent(), 4),
                                  mark(AnnotationTool::text, {}, AnnotationRect{250, 10, 440, 48},
                                       QStringLiteral("결제 버튼 오류 재현")),
                                  mark(AnnotationTool::number, {}, AnnotationRect{24, 412, 32, 32})});
@@ -189,7 +190,7 @@ TEST(TesseractTextRecognizer, ABadgeAtALinesEndAndATextMarkKeepTheLineFindable) 
         {mark(AnnotationTool::text, {}, AnnotationRect{330, 66, 160, 30}, QStringLiteral("MAGNOLIA"),
               AnnotationColor{1, 0, 0}, 14),
          mark(AnnotationTool::number, {}, AnnotationRect{238, 64, 34, 34}),
-         mark(AnnotationTool::blur, {}, AnnotationRect{20, 262, 400, 34})});
+         mark(AnnotationTool::blur, {}, AnnotationRect{20, 262, 400, 34}, {}, AnnotationColor::accent(), 10)});
     lib.annotate(item.id, scene);
     lib.exec("UPDATE items SET hasRedaction=1 WHERE id=?", item.id);
     const QString text = recognise(lib, recognizer, item.id);
