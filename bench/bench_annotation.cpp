@@ -218,14 +218,37 @@ void BM_PreviewPngHit(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(previewPNG(storage, item.id, bound));
 }
 
+// A miss of a new asset in its own, empty folder: nothing to drop.
 void BM_PreviewMiss(benchmark::State& state) {
     QTemporaryDir dir;
     AnnotationScene scene = sceneWith(4);
     const QString sha(64, u'0');
     for (auto _ : state) {
         // A new asset identifier each time, so every request renders.
+        const QString asset = newIdentifier();
+        QDir(dir.path()).mkdir(asset);
+        benchmark::DoNotOptimize(PreviewCache::preview(dir.filePath(asset), scene, asset, sha, 1200,
+                                                       [] { return originalPng(); }));
+    }
+}
+
+// A miss after an edit: the asset's folder holds the previous scene's
+// previews at three bounds, which the miss drops.
+void BM_PreviewMissAfterEdit(benchmark::State& state) {
+    QTemporaryDir dir;
+    AnnotationScene scene = sceneWith(4);
+    const QString sha(64, u'0');
+    const QString asset = newIdentifier();
+    const auto previous = [&](int bound) {
+        PreviewCache::preview(dir.path(), scene, asset, sha, bound, [] { return originalPng(); });
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const int bound : {400, 4096}) previous(bound);
+        scene.objects.front().points.front().x += 1;
+        state.ResumeTiming();
         benchmark::DoNotOptimize(
-            PreviewCache::preview(dir.path(), scene, newIdentifier(), sha, 1200, [] { return originalPng(); }));
+            PreviewCache::preview(dir.path(), scene, asset, sha, 1200, [] { return originalPng(); }));
     }
 }
 
@@ -241,6 +264,7 @@ BENCHMARK(BM_EncodeQImage)->Arg(-1)->Arg(80)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK(BM_PreviewHit)->Arg(1200)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewPngHit)->Arg(1200)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewMiss)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewMissAfterEdit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -79,6 +79,27 @@ TEST(BackupFlow, ABackupIsWrittenAndRestoredAsANewLibraryThatOpens) {
     EXPECT_TRUE(c.model->dataDirectory()->startsWith(c.model->libraryLocations()->restoredRoot()));
     EXPECT_EQ(QFileInfo(c.model->libraryLocations()->restoredRoot()).permissions() & 0x0077, 0);
     EXPECT_EQ(c.model->items().size(), 3u);
+
+    // The same backup again makes no second copy: the library restored from
+    // it is opened (or stays open) and the person is told so.
+    const QString restoredID = c.model->currentLibraryID();
+    struct Again {
+        QString openFirst;
+        QString status;
+    };
+    for (const Again& again :
+         {Again{restoredID, QStringLiteral("이 백업은 이미 복원했습니다. 지금 열린 보관함이 그 복원본입니다.")},
+          Again{before, QStringLiteral("이 백업은 이미 복원했습니다. 새로 만들지 않고 복원해 둔 보관함을 열었습니다.")}}) {
+        SCOPED_TRACE(again.status.toStdString());
+        c.model->openLibrary(again.openFirst);
+        c.chooser->openAnswers = {QStringList{c.target}};
+        c.model->chooseRestore();
+        ASSERT_TRUE(c.settle());
+        EXPECT_FALSE(c.model->errorMessage());
+        EXPECT_EQ(c.model->statusMessage(), again.status);
+        EXPECT_EQ(c.model->currentLibraryID(), restoredID);
+        EXPECT_EQ(QDir(c.model->libraryLocations()->restoredRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    }
 }
 
 TEST(BackupFlow, AnOpenCaptureTicketOrABusyModelStopsTheBackup) {
@@ -243,7 +264,11 @@ TEST(BackupFlow, ADamagedBackupIsRefusedWithItsOwnSentence) {
              ASSERT_EQ(::symlink("/etc/hostname", QFile::encodeName(path).constData()), 0);
          },
          "백업에 허용하지 않는 파일 경로가 있습니다."},
+        // Named by its work, not by the file's identifier path.
+        {"capture image missing", [&](const QString& b) { QFile::remove(b + QLatin1Char('/') + asset); },
+         "백업의 ‘새 작업’ 작업 캡처 이미지가 없거나 손상되어 복원하지 않았습니다. 지금 보관함은 바뀌지 않았습니다."},
     };
+    ASSERT_EQ(c.model->currentWorkName(), QStringLiteral("새 작업"));
     const qsizetype libraries = c.model->libraries().size();
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

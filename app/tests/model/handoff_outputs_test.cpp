@@ -51,17 +51,18 @@ TEST(Checklist, TheLibraryFolderIsNamedByTheDigestAndReusedWhileTheWorkIsUnchang
     HandoffFixture o;
     const quillstone::CaptureItem item = o.capture(QStringLiteral("첫 메모"));
     o.store().addItem(o.workID, quillstone::SourceKind::note, QStringLiteral("글 메모"), std::nullopt);
-    const QString done = QStringLiteral("MD와 이미지 1개 저장됨. 에이전트에 붙여넣으세요.");
 
     ASSERT_TRUE(o.checklist());
     ASSERT_EQ(o.model->errorMessage(), std::nullopt);
-    EXPECT_EQ(o.model->statusMessage(), done);
-    EXPECT_EQ(o.model->copyFeedback(), CopyFeedback::copied(done));
     const QStringList first = entries(o.handoffs());
     ASSERT_EQ(first.size(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(first[0]).hasMatch()) << first[0].toStdString();
     EXPECT_EQ(modeOf(o.handoffs()), 0700u);
     const QString folder = QDir(o.handoffs()).filePath(first[0]);
+    // The person is told that the prompt is on the clipboard and where the files are.
+    const QString done = QStringLiteral("프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요. MD와 이미지 1개 저장 위치: ") + folder;
+    EXPECT_EQ(o.model->statusMessage(), done);
+    EXPECT_EQ(o.model->copyFeedback(), CopyFeedback::copied(done));
     ASSERT_TRUE(o.model->currentAgentReference());
     EXPECT_EQ(o.model->currentAgentReference()->folder, folder);
     EXPECT_EQ(entries(folder), (QStringList{"document.html", "images", "manifest.json", "notes.md"}));
@@ -115,9 +116,16 @@ TEST(Checklist, AChosenFolderGetsTheStemAndTwelveDigitsBesideForeignContent) {
             foreign = o.model->currentAgentReference()->folder;
             writeFile(foreign + QStringLiteral("/notes.md"), "에이전트가 고침");
         }
-        ASSERT_TRUE(o.checklist());
+        // The footer writes the person's home folder as "~".
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(o.f.temp.path()));
+        const bool written = o.checklist();
+        qputenv("HOME", home);
+        ASSERT_TRUE(written);
         ASSERT_EQ(o.model->errorMessage(), std::nullopt);
         const QString name = QFileInfo(o.model->currentAgentReference()->folder).fileName();
+        EXPECT_TRUE(o.model->statusMessage()->endsWith(QStringLiteral("저장 위치: ~/전달/에이전트/") + name))
+            << o.model->statusMessage()->toStdString();
         const QString pattern = QRegularExpression::escape(c.prefix) + QStringLiteral("[0-9a-f]{12}") +
                                 (c.foreignFolderThere ? QStringLiteral("-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}")
                                                       : QString());

@@ -55,6 +55,26 @@ TEST(SharedNoteReview, OpensOnTheSharedNoteElseThePrivateNote) {
     EXPECT_EQ(r.editorText(), QStringLiteral("로그인 화면"));
 }
 
+// A description approved empty (a capture saved before its note was written)
+// does not hide the note written afterwards.
+TEST(SharedNoteReview, AnEmptyApprovedDescriptionGivesWayToTheNoteWrittenSince) {
+    Review r;
+    const quillstone::CaptureItem item = r.s.capture(QString(), true);
+    r.s.store().reviewSharedNote(item.id, item.revision, QString());
+    r.s.model->reloadItems();
+    r.open(r.s.store().item(item.id));
+    EXPECT_EQ(r.editorText(), QString());
+
+    r.s.store().updateNote(item.id, QStringLiteral("결제 화면 오류 재현 순서"));
+    r.s.model->reloadItems();
+    const quillstone::CaptureItem written = r.s.store().item(item.id);
+    r.open(written);
+    EXPECT_EQ(r.editorText(), QStringLiteral("결제 화면 오류 재현 순서"));
+    button(*r.sheet, QStringLiteral("이 설명 사용"))->click();
+    EXPECT_EQ(r.s.store().item(item.id).sharedNote, QStringLiteral("결제 화면 오류 재현 순서"));
+    EXPECT_EQ(r.s.store().item(item.id).reviewedRevision, written.revision);
+}
+
 TEST(SharedNoteReview, EachSaveButtonStoresItsTextForTheOpenedRevisionAndCloses) {
     struct Case {
         const char* button;

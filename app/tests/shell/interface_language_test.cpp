@@ -152,4 +152,50 @@ TEST(InterfaceLanguage, TheFolderChooserSaysFolderAndTypesReadWhole) {
     delete translator;
 }
 
+QFileDialog* shownFileDialog() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+// A save dialog opens where the last file was saved; a folder the request
+// names comes first, and a cancelled dialog changes nothing.
+TEST(FileDialogChooser, ASaveDialogStartsInTheFolderOfTheLastSave) {
+    QTemporaryDir root;
+    for (const char* name : {"exports", "chosen"}) ASSERT_TRUE(QDir(root.path()).mkdir(QString::fromUtf8(name)));
+    const QString exports = QDir(root.filePath(QStringLiteral("exports"))).canonicalPath();
+    const QString chosen = QDir(root.filePath(QStringLiteral("chosen"))).canonicalPath();
+    QWidget asking;
+    asking.show();
+    QApplication::setActiveWindow(&asking);
+    glimmerpad::FileDialogChooser chooser;
+
+    const auto save = [&](std::optional<QString> start, const std::optional<QString>& file) {
+        glimmerpad::FileChooser::SaveRequest request;
+        request.suggestedName = QStringLiteral("묶음.zip");
+        request.startDirectory = std::move(start);
+        std::optional<QString> answered;
+        chooser.chooseToSave(request, [&](const std::optional<QString>& path) { answered = path; });
+        QFileDialog* dialog = shownFileDialog();
+        EXPECT_NE(dialog, nullptr);
+        if (!dialog) return QString();
+        const QString opened = QDir(dialog->directory().absolutePath()).canonicalPath();
+        if (file) {
+            dialog->selectFile(*file);
+            static_cast<QDialog*>(dialog)->accept();  // as the dialog's button does
+        } else {
+            dialog->reject();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answered.has_value(), file.has_value());
+        return opened;
+    };
+
+    save(exports, exports + QStringLiteral("/묶음.zip"));
+    EXPECT_EQ(save(std::nullopt, std::nullopt), exports);
+    EXPECT_EQ(save(std::nullopt, std::nullopt), exports);
+    EXPECT_EQ(save(chosen, chosen + QStringLiteral("/문서.pdf")), chosen);
+    EXPECT_EQ(save(std::nullopt, std::nullopt), chosen);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "annotation/annotation_error.h"
 #include "annotation/annotation_renderer.h"
+#include "backup/directory_listing.h"
 #include "storage/image_storage_error.h"
 #include "storage/png_codec.h"
 #include "util/fs.h"
@@ -9,12 +10,15 @@
 #include "util/sha256.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <zlib.h>
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace quillstone {
 
@@ -63,6 +67,19 @@ bool isIntactPng(const QByteArray& bytes) {
     return false;
 }
 
+// What follows the scene's JSON in the digest of a key.
+QByteArray keyEnding(const QString& assetID, const QString& assetSha256, int maxDimension) {
+    return (assetID + u':' + assetSha256 + u':' + QString::number(maxDimension)).toUtf8();
+}
+
+// "<64 lower-case hex digits>.png": the stem, else nothing.
+std::optional<QString> previewStem(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^([0-9a-f]{64})\\.png$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1);
+}
+
 }  // namespace
 
 void PreviewCache::checkBound(int maxDimension) {
@@ -74,7 +91,7 @@ QString PreviewCache::key(const AnnotationScene& scene, const QString& assetID, 
                           int maxDimension) {
     Sha256 hash;
     hash.update(scene.toJson());
-    hash.update((assetID + u':' + assetSha256 + u':' + QString::number(maxDimension)).toUtf8());
+    hash.update(keyEnding(assetID, assetSha256, maxDimension));
     return hash.finishHex();
 }
 
@@ -115,7 +132,30 @@ QByteArray PreviewCache::preview(const QString& folder, const AnnotationScene& s
     if (auto hit = readHit(path)) return *std::move(hit);
     QByteArray png = render(readOriginal(), scene, maxDimension);
     writeFileDurably(path, png, /*replace=*/true);
+    dropOtherScenes(folder, scene, assetID, assetSha256);
     return png;
+}
+
+void PreviewCache::dropOtherScenes(const QString& folder, const AnnotationScene& scene, const QString& assetID,
+                                   const QString& assetSha256) {
+    try {
+        QStringList stems;
+        for (const QString& name : listDirectory(folder))
+            if (const std::optional<QString> stem = previewStem(name)) stems.append(*stem);
+        if (stems.size() < 2) return;  // at most the preview just written
+        QList<QByteArray> endings;
+        for (int bound = kMinDimension; bound <= kMaxDimension; ++bound)
+            endings.append(keyEnding(assetID, assetSha256, bound));
+        const QStringList keys = Sha256::hexOfEachEnding(scene.toJson(), endings);
+        const QSet<QString> kept(keys.begin(), keys.end());
+        for (const QString& stem : stems) {
+            if (kept.contains(stem)) continue;
+            const QByteArray file = QFile::encodeName(folder + u'/' + stem + QStringLiteral(".png"));
+            struct stat st {};
+            if (::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.constData());
+        }
+    } catch (...) {
+    }
 }
 
 QString PreviewCache::cacheDirectory(const QString& root) { return root + QStringLiteral("/thumbnails"); }

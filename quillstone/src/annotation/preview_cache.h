@@ -40,10 +40,17 @@ public:
     // the bound is checked (AnnotationError::invalidScene outside 64…4096),
     // a hit is served without calling `readOriginal`; on a miss the verified
     // original is read through it, rendered, written durably over any
-    // previous file at the path (mode 0600) and returned.
+    // previous file at the path (mode 0600) and returned, and the folder's
+    // previews of other scenes (earlier edits, which may show what a later
+    // redaction hides) are removed; those of this scene at other bounds stay.
     static QByteArray preview(const QString& folder, const AnnotationScene& scene, const QString& assetID,
                               const QString& assetSha256, int maxDimension,
                               const std::function<QByteArray()>& readOriginal);
+
+    // Removes from `folder` every preview file (a regular file named by a key)
+    // that is not of `scene` at some bound. Failures are ignored.
+    static void dropOtherScenes(const QString& folder, const AnnotationScene& scene, const QString& assetID,
+                                const QString& assetSha256);
 
     // Throws AnnotationError::invalidScene when the bound is outside 64…4096.
     static void checkBound(int maxDimension);

@@ -11,6 +11,7 @@
 
 namespace quillstone {
 
+class LibraryLocations;
 class NotebookStore;
 namespace db {
 class Transaction;
@@ -80,6 +81,13 @@ public:
     // the staging folder.
     static BackupRestoration restore(const QString& source, const QString& target, std::stop_token stop = {},
                                      const FreeSpaceProbe& freeSpace = {});
+
+    // The library of `locations` that was restored from the backup folder
+    // `source` (its "backup.json" names the backup), so that restoring the same
+    // backup again can open that one instead of making a copy of it. None when
+    // no library was, or the backup cannot be read (restore then says why);
+    // a library whose database cannot be read is passed over. Only reads.
+    static std::optional<QString> restoredLibrary(const QString& source, const LibraryLocations& locations);
 
     // The checks restore makes of a copied database: a known schema level
     // with its migration identifiers, integrity, foreign keys, the identity

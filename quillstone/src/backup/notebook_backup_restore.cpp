@@ -5,6 +5,7 @@
 #include "backup/backup_files.h"
 #include "backup/backup_staging_guard.h"
 #include "backup/delivery_json_reading.h"
+#include "backup/library_locations.h"
 #include "backup/recorded_images.h"
 #include "db/database_error.h"
 #include "storage/capture_storage.h"
@@ -158,6 +159,20 @@ BackupManifest decodeManifest(const QByteArray& json) {
     }
 }
 
+// The decoded, checked manifest of the backup folder open at `folder`.
+BackupManifest readManifest(int folder) {
+    QByteArray json;
+    {
+        // One descriptor for the size check and the read, so the file cannot change in between.
+        UniqueFd fd = openBackupFileBeneath(folder, BackupManifest::manifestName);
+        json = readAtMost(fd.get(), BackupManifest::maxManifestBytes);
+        BackupManifest::validateManifestSize(json.size());
+    }
+    BackupManifest manifest = decodeManifest(json);
+    manifest.validate();
+    return manifest;
+}
+
 // A listed file that is absent (or under a folder that is) is a damaged
 // backup, named by its path, not a bare file-system error.
 UniqueFd openListedFile(int folder, const QString& path) {
@@ -196,6 +211,28 @@ void requireSpace(const FreeSpaceProbe& freeSpace, const QString& folder, const 
     if (spaceFor(files) > available) throw BackupError(BackupError::Code::notEnoughSpace);
 }
 
+// The title of the work whose capture holds the image at `path` ("assets/
+// originals/<id>.png" or "assets/imports/<id>.source") in the judged database
+// of a backup; none when no capture names it or the database cannot tell.
+std::optional<QString> workOfImage(const QString& databasePath, const QString& path) {
+    const QString name = path.section(QLatin1Char('/'), -1);
+    if (!path.startsWith(QLatin1String("assets/")) || !name.contains(QLatin1Char('.'))) return std::nullopt;
+    const QString assetID = name.section(QLatin1Char('.'), 0, 0);
+    try {
+        db::Database copied(databasePath, db::OpenOptions{true});
+        return copied.read([&](db::Transaction& db) -> std::optional<QString> {
+            db::Statement s = db.prepare(
+                "SELECT w.title FROM items i JOIN works w ON w.id = i.workID WHERE i.assetID = ? "
+                "ORDER BY i.isTrashed, w.isTrashed, i.position LIMIT 1");
+            s.bindAll(assetID);
+            if (!s.step()) return std::nullopt;
+            return s.text(0);
+        });
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::int64_t availableBytes(const QString& folder) {
@@ -227,6 +264,28 @@ void NotebookBackup::validateDatabase(const QString& path, const QString& expect
     }
 }
 
+std::optional<QString> NotebookBackup::restoredLibrary(const QString& source, const LibraryLocations& locations) {
+    QString backupID;
+    QList<LibraryLocation> libraries;
+    try {
+        backupID = readManifest(openBackupFolder(source).get()).backupID;
+        libraries = locations.all();
+    } catch (...) {
+        return std::nullopt;
+    }
+    for (const LibraryLocation& library : libraries) {
+        if (library.id == LibraryLocations::defaultID) continue;
+        try {
+            db::Database database(library.directory + QStringLiteral("/notebook.sqlite"), db::OpenOptions{true});
+            const std::optional<StoreIdentity> identity =
+                database.read([](db::Transaction& db) { return fetchIdentity(db); });
+            if (identity && identity->restoredFromBackupID == backupID) return library.id;
+        } catch (...) {
+        }
+    }
+    return std::nullopt;
+}
+
 BackupRestoration NotebookBackup::restore(const QString& source, const QString& target, std::stop_token stop,
                                           const FreeSpaceProbe& freeSpace) {
     const QString staging = newBackupStaging(target);
@@ -235,15 +294,7 @@ BackupRestoration NotebookBackup::restore(const QString& source, const QString& 
     // one real folder at a time, so a folder or file swapped for a symbolic
     // link after a check can never redirect a read.
     const UniqueFd folder = openBackupFolder(source);
-    QByteArray json;
-    {
-        // One descriptor for the size check and the read, so the file cannot change in between.
-        UniqueFd fd = openBackupFileBeneath(folder.get(), BackupManifest::manifestName);
-        json = readAtMost(fd.get(), BackupManifest::maxManifestBytes);
-        BackupManifest::validateManifestSize(json.size());
-    }
-    const BackupManifest manifest = decodeManifest(json);
-    manifest.validate();
+    const BackupManifest manifest = readManifest(folder.get());
 
     // The database first: it alone says which other files the library needs,
     // so nothing else is copied before it has been judged.
@@ -251,29 +302,36 @@ BackupRestoration NotebookBackup::restore(const QString& source, const QString& 
         return file.path == BackupManifest::databasePath;
     });
     requireSpace(freeSpace, staging, {*databaseEntry});
-    copyListedFile(folder.get(), *databaseEntry, staging, stop);
     const QString databasePath = staging + QLatin1Char('/') + BackupManifest::databasePath;
-    validateDatabase(databasePath, manifest.sourceStoreID);
-    QSet<QString> recorded;
-    {
-        // The journal replay below would record an image the backup lacks as
-        // missing and report success; the backup must vouch for every one.
-        db::Database copied(databasePath, db::OpenOptions{true});
-        copied.read([&](db::Transaction& db) {
-            requireRecordedImages(db, manifest.files);
-            recorded = recordedImagePaths(db);
-        });
-    }
-
+    bool judged = false;
     BackupRestoration result;
-    QList<BackupManifest::File> needed;
-    for (const BackupManifest::File& entry : manifest.files) {
-        if (entry.path == BackupManifest::databasePath) continue;
-        if (recorded.contains(entry.path)) needed.append(entry);
-        else ++result.leftOutFiles;
+    try {
+        copyListedFile(folder.get(), *databaseEntry, staging, stop);
+        validateDatabase(databasePath, manifest.sourceStoreID);
+        judged = true;
+        QSet<QString> recorded;
+        {
+            // The journal replay below would record an image the backup lacks as
+            // missing and report success; the backup must vouch for every one.
+            db::Database copied(databasePath, db::OpenOptions{true});
+            copied.read([&](db::Transaction& db) {
+                requireRecordedImages(db, manifest.files);
+                recorded = recordedImagePaths(db);
+            });
+        }
+
+        QList<BackupManifest::File> needed;
+        for (const BackupManifest::File& entry : manifest.files) {
+            if (entry.path == BackupManifest::databasePath) continue;
+            if (recorded.contains(entry.path)) needed.append(entry);
+            else ++result.leftOutFiles;
+        }
+        requireSpace(freeSpace, staging, needed);
+        for (const BackupManifest::File& entry : needed) copyListedFile(folder.get(), entry, staging, stop);
+    } catch (const BackupError& error) {
+        if (error.code() != BackupError::Code::damagedFile) throw;
+        throw error.refusingRestore(judged ? workOfImage(databasePath, error.path()) : std::nullopt);
     }
-    requireSpace(freeSpace, staging, needed);
-    for (const BackupManifest::File& entry : needed) copyListedFile(folder.get(), entry, staging, stop);
 
     {
         NotebookStore restored(databasePath);

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <memory>
 
 namespace quillstone {
@@ -54,15 +55,34 @@ QByteArray readVerifiedOriginal(const CaptureStorage& storage, const ImageAsset&
     return bytes;
 }
 
+bool overlaps(const AnnotationRect& a, const AnnotationRect& b) {
+    return a.minX() <= b.maxX() && b.minX() <= a.maxX() && a.minY() <= b.maxY() && b.minY() <= a.maxY();
+}
+
 }  // namespace
 
 AnnotationScene recognitionScene(const AnnotationScene& scene) {
     AnnotationScene read = scene;
-    std::erase_if(read.objects, [](const AnnotationObject& object) {
-        return !isPrivacyEffect(object.tool) && object.tool != AnnotationTool::text &&
-               object.tool != AnnotationTool::number;
-    });
+    std::erase_if(read.objects, [](const AnnotationObject& object) { return !isPrivacyEffect(object.tool); });
     return read;
+}
+
+QStringList writtenText(const AnnotationScene& scene) {
+    QStringList written;
+    const AnnotationRect visible = scene.crop.value_or(scene.bounds());
+    const auto& marks = scene.objects;
+    for (auto label = marks.begin(); label != marks.end(); ++label) {
+        if (label->tool != AnnotationTool::text || !label->rect || label->text.trimmed().isEmpty()) continue;
+        if (!overlaps(*label->rect, visible)) continue;
+        // Redactions cover every mark; a blur or pixelation only those drawn before it.
+        const bool hidden = std::any_of(marks.begin(), marks.end(), [&](const AnnotationObject& mark) {
+            if (!isPrivacyEffect(mark.tool) || !mark.rect) return false;
+            const bool covers = mark.tool == AnnotationTool::redact || &mark > &*label;
+            return covers && overlaps(*mark.rect, *label->rect);
+        });
+        if (!hidden) written.append(label->text);
+    }
+    return written;
 }
 
 QByteArray renderOCRSource(const CaptureStorage& storage, const OCRSource& source, const OCRStore& store,
@@ -121,8 +141,11 @@ void OCRWorker::run(const QString& itemID, std::stop_token stop) {
     try {
         const QByteArray png = renderOCRSource(storage_, source, store_, render_);
         throwIfStopped(stop);
-        const OCRRecognition recognition = recognizer_.recognize(png, preferredLanguages(), stop);
+        OCRRecognition recognition = recognizer_.recognize(png, preferredLanguages(), stop);
         throwIfStopped(stop);
+        QStringList lines = writtenText(source.scene);
+        if (!recognition.text.isEmpty()) lines.prepend(recognition.text);
+        recognition.text = lines.join(QLatin1Char('\n'));
         store_.finishOCR(record, recognition);
         return;
     } catch (const Cancelled&) {

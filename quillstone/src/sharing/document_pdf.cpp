@@ -33,9 +33,11 @@ constexpr std::size_t kDecodeAhead = 4;
 
 class PdfPages {
 public:
-    PdfPages(QIODevice& output, std::stop_token stop) : writer_(&output), stop_(stop) {
+    PdfPages(QIODevice& output, const QString& title, std::stop_token stop) : writer_(&output), stop_(stop) {
         writer_.setResolution(72);
         writer_.setCreator(QString());
+        // What a viewer shows in its title bar and document properties.
+        writer_.setTitle(title);
         writer_.setPageLayout(QPageLayout(QPageSize(QSizeF(kPageWidth, kPageHeight), QPageSize::Point, QString(),
                                                     QPageSize::ExactMatch),
                                           QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
@@ -136,7 +138,7 @@ private:
 
 void writeDocumentPdf(const DocumentBody& document, QIODevice& output, std::stop_token stop) {
     checkStop(stop);
-    PdfPages pages(output, stop);
+    PdfPages pages(output, document.title, stop);
     pages.render(document);
     pages.finish();
 }

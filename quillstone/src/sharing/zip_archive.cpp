@@ -26,6 +26,18 @@ int cancelRequested(zip_t*, void* state) {
 
 [[noreturn]] void failed() { throw DocumentError(DocumentError::Code::writingFailed); }
 
+// Entries carry Unix modes so that an unpacking tool makes them readable by
+// everyone and writable by their owner alone (libzip's default lets anyone write).
+constexpr zip_uint32_t kFileMode = 0100644;
+constexpr zip_uint32_t kFolderMode = 0040755;
+
+void setUnixMode(zip_t* archive, zip_int64_t index, zip_uint32_t mode) {
+    if (index < 0
+        || zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                            mode << 16) < 0)
+        failed();
+}
+
 }  // namespace
 
 void writeZipArchive(const std::vector<ZipEntry>& entries, const QString& output, std::stop_token stop) {
@@ -39,7 +51,7 @@ void writeZipArchive(const std::vector<ZipEntry>& entries, const QString& output
     for (const ZipEntry& entry : entries) {
         const QByteArray name = entry.name.toUtf8();
         if (entry.name.endsWith(QLatin1Char('/'))) {
-            if (zip_dir_add(archive.get(), name.constData(), ZIP_FL_ENC_UTF_8) < 0) failed();
+            setUnixMode(archive.get(), zip_dir_add(archive.get(), name.constData(), ZIP_FL_ENC_UTF_8), kFolderMode);
             continue;
         }
         // The source reads the caller's bytes in place; they outlive the archive.
@@ -51,6 +63,7 @@ void writeZipArchive(const std::vector<ZipEntry>& entries, const QString& output
             zip_source_free(source);
             failed();
         }
+        setUnixMode(archive.get(), index, kFileMode);
         const bool store = entry.name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
                            || entry.data.size() >= kLargestDeflatedFile;
         if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),

@@ -4,7 +4,11 @@ namespace quillstone {
 
 QString BackupError::description() const {
     switch (code_) {
-    case Code::damagedFile: return QStringLiteral("백업 파일이 없거나 손상되었습니다: ") + path_;
+    case Code::damagedFile:
+        if (!restoring_) return QStringLiteral("백업 파일이 없거나 손상되었습니다: ") + path_;
+        return (workTitle_ ? QStringLiteral("백업의 ‘%1’ 작업 캡처 이미지가").arg(*workTitle_)
+                           : QStringLiteral("백업 파일(%1)이").arg(path_)) +
+               QStringLiteral(" 없거나 손상되어 복원하지 않았습니다. 지금 보관함은 바뀌지 않았습니다.");
     case Code::invalidArchive: return QStringLiteral("글리머패드 백업을 읽을 수 없습니다. 기존 보관함은 유지됩니다.");
     case Code::unsupportedVersion: return QStringLiteral("이 백업은 다른 버전에서 만들었습니다. 앱을 업데이트해 주세요.");
     case Code::unsafePath: return QStringLiteral("백업에 허용하지 않는 파일 경로가 있습니다.");

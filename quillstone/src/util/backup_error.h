@@ -3,6 +3,7 @@
 #include "util/error.h"
 
 #include <QString>
+#include <optional>
 #include <utility>
 
 namespace quillstone {
@@ -26,6 +27,17 @@ public:
 
     static BackupError damagedFile(const QString& path) { return BackupError(Code::damagedFile, path); }
 
+    // The same damagedFile refusing a restore, naming the work whose capture
+    // the file held (none: no capture of the backup names it), so that the
+    // person reads what is missing and that nothing changed, not a path of
+    // identifiers.
+    BackupError refusingRestore(std::optional<QString> workTitle) const {
+        BackupError refused = *this;
+        refused.restoring_ = true;
+        refused.workTitle_ = std::move(workTitle);
+        return refused;
+    }
+
     Code code() const { return code_; }
     // The relative "/"-separated path inside the backup; only for damagedFile.
     const QString& path() const { return path_; }
@@ -39,6 +51,8 @@ public:
 private:
     Code code_;
     QString path_;
+    bool restoring_ = false;
+    std::optional<QString> workTitle_;
 };
 
 }  // namespace quillstone

@@ -41,6 +41,20 @@ QString Sha256::hex(const QByteArray& data) {
     return h.finishHex();
 }
 
+QStringList Sha256::hexOfEachEnding(const QByteArray& prefix, const QList<QByteArray>& suffixes) {
+    Sha256 start;
+    start.update(prefix);
+    QStringList digests;
+    digests.reserve(suffixes.size());
+    Sha256 h;
+    for (const QByteArray& suffix : suffixes) {
+        if (EVP_MD_CTX_copy_ex(h.state_->ctx, start.state_->ctx) != 1) throw std::runtime_error("SHA-256 unavailable");
+        h.update(suffix);
+        digests.append(h.finishHex());
+    }
+    return digests;
+}
+
 FileDigest sha256Fd(int fd, std::stop_token stop, std::int64_t maxBytes) {
     Sha256 hasher;
     std::vector<char> buffer(kHashChunkSize);

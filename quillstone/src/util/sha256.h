@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,6 +25,10 @@ public:
     QString finishHex();
 
     static QString hex(const QByteArray& data);
+
+    // The digest of `prefix` followed by each of `suffixes`, in their order;
+    // the prefix is hashed once.
+    static QStringList hexOfEachEnding(const QByteArray& prefix, const QList<QByteArray>& suffixes);
 
 private:
     struct State;

@@ -98,7 +98,7 @@ TEST_F(PreviewSourceTest, RefusesItemsWithoutAShowableImage) {
     EXPECT_TRUE(cacheFiles().isEmpty());
 }
 
-TEST_F(PreviewSourceTest, PreviewIsCachedPerSceneAndBoundAndHitsNeverReadTheOriginal) {
+TEST_F(PreviewSourceTest, PreviewIsCachedPerSceneAndBoundHitsNeverReadTheOriginalAndEditsReplaceIt) {
     const QImage list = QImage::fromData(previewPNG(*storage, item.id, 1200));
     EXPECT_EQ(list.size(), QSize(1200, 675));
     const QImage pinned = QImage::fromData(previewPNG(*storage, item.id, 4096));
@@ -134,13 +134,34 @@ TEST_F(PreviewSourceTest, PreviewIsCachedPerSceneAndBoundAndHitsNeverReadTheOrig
         f.write(originalBytes);
     }
 
-    // Saving a changed scene renders into a new file; the old one stays.
+    // Saving a changed scene renders into a new file and drops the previews
+    // of the earlier scene (which show what the redaction now hides); the
+    // new scene's previews at other bounds are kept.
+    const QStringList unredacted = cacheFiles();
+    const QString digest = previewSource(*store, item.id).asset.sha256;
     const AnnotationScene scene(1600, 900, std::nullopt, {boxMark(AnnotationTool::redact, {0, 0, 800, 900})});
     saveAnnotations(*store, item.id, store->item(item.id).revision, scene);
     const QImage annotated = QImage::fromData(previewPNG(*storage, item.id, 1200));
     EXPECT_EQ(annotated.pixel(100, 300), qRgb(0, 0, 0));
     EXPECT_EQ(annotated.pixel(1100, 300), qRgb(40, 120, 200));
-    EXPECT_EQ(cacheFiles().size(), 3);
+    const QString redacted = PreviewCache::key(scene, *item.assetID, digest, 1200) + ".png";
+    EXPECT_EQ(cacheFiles(), QStringList{redacted});
+    previewPNG(*storage, item.id, 4096);
+    previewPNG(*storage, item.id, 1200);
+    EXPECT_EQ(cacheFiles().size(), 2);
+    for (const QString& name : unredacted) EXPECT_FALSE(cacheFiles().contains(name));
+
+    // Edited again and again, an item keeps only the previews of its last edit.
+    AnnotationScene edited = scene;
+    for (int edit = 1; edit <= 15; ++edit) {
+        edited.objects.push_back(boxMark(AnnotationTool::rectangle, {double(edit * 20), 10, 10, 10}));
+        saveAnnotations(*store, item.id, store->item(item.id).revision, edited);
+        previewPNG(*storage, item.id, 1200);
+    }
+    previewPNG(*storage, item.id, 400);
+    EXPECT_EQ(cacheFiles().size(), 2);
+    for (const int bound : {1200, 400})
+        EXPECT_TRUE(cacheFiles().contains(PreviewCache::key(edited, *item.assetID, digest, bound) + ".png"));
 }
 
 TEST_F(PreviewSourceTest, CacheFolderMustBePlain) {

@@ -386,6 +386,42 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
     EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(backupPath("pristine"), target); }), "ok");
 }
 
+// A refused restore names the work whose capture is damaged, not the file's
+// identifier path, and says that the open library did not change.
+TEST_F(NotebookBackupTest, ADamagedBackupIsRefusedNamingTheCaptureAndSayingNothingChanged) {
+    makeBackup("pristine");
+    const QString original = "assets/originals/" + a.assetID.value() + ".png";
+    const QString kept = " 없거나 손상되어 복원하지 않았습니다. 지금 보관함은 바뀌지 않았습니다.";
+    struct Case {
+        const char* name;
+        std::function<void(const QString& backup)> damage;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"capture image missing", [&](const QString& backup) { QFile::remove(backup + "/" + original); },
+         "백업의 ‘작업 1’ 작업 캡처 이미지가" + kept},
+        {"capture image changed",
+         [&](const QString& backup) { writeFile(backup + "/" + original, readFile(backup + "/" + original) + "x"); },
+         "백업의 ‘작업 1’ 작업 캡처 이미지가" + kept},
+        {"database missing", [&](const QString& backup) { QFile::remove(backup + "/notebook.sqlite"); },
+         "백업 파일(notebook.sqlite)이" + kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString backup = backupPath(QString("named-%1").arg(&c - cases.data()));
+        copyTree(backupPath("pristine"), backup);
+        c.damage(backup);
+        try {
+            NotebookBackup::restore(backup, restored + "/" + newIdentifier());
+            ADD_FAILURE() << "restored";
+        } catch (const BackupError& error) {
+            EXPECT_EQ(error.code(), BackupError::Code::damagedFile);
+            EXPECT_EQ(error.description(), c.expected);
+        }
+        EXPECT_EQ(entriesOf(restored), QStringList());
+    }
+}
+
 // An image the backed-up library already records as missing is not required.
 TEST_F(NotebookBackupTest, ImagesRecordedMissingNeedNoFile) {
     library->exec("UPDATE image_assets SET status = 'missing' WHERE id = ?", c.assetID.value());

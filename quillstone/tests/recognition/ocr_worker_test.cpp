@@ -171,3 +171,59 @@ TEST(OCRWorker, RecognisesTheImageAsAnnotated) {
     const QImage recognised = QImage::fromData(recognizer.lastPng(), "PNG");
     EXPECT_EQ(recognised.size(), QSize(4, 4));
 }
+
+// What the person typed is added to the recognised text as typed, unless a
+// privacy mark hides it in the saved image or the crop leaves it out.
+TEST(OCRWorker, AddsTheWordsWrittenWithTheTextToolUnlessHidden) {
+    const auto mark = [](AnnotationTool tool, AnnotationRect rect, const QString& text = {}) {
+        AnnotationObject object;
+        object.id = newIdentifier();
+        object.tool = tool;
+        object.rect = rect;
+        object.text = text;
+        object.number = tool == AnnotationTool::number ? 1 : 0;
+        return object;
+    };
+    const AnnotationRect left{0, 0, 40, 20}, right{60, 0, 40, 20}, lower{0, 40, 40, 20};
+    const auto label = [&](AnnotationRect at, const char* text) {
+        return mark(AnnotationTool::text, at, QString::fromUtf8(text));
+    };
+    struct Case {
+        const char* name;
+        std::optional<AnnotationRect> crop;
+        std::vector<AnnotationObject> marks;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"labels in drawing order, badge and arrow add nothing", std::nullopt,
+         {label(right, "두번째 second"), mark(AnnotationTool::number, left), label(lower, "첫째\n줄바꿈"),
+          mark(AnnotationTool::rectangle, left)},
+         {"두번째 second", "첫째\n줄바꿈"}},
+        {"blank label", std::nullopt, {label(left, "  ")}, {}},
+        {"redaction drawn before the label still covers it", std::nullopt,
+         {mark(AnnotationTool::redact, {30, 10, 5, 5}), label(left, "숨김"), label(right, "보임")}, {"보임"}},
+        {"blur drawn after the label", std::nullopt, {label(left, "숨김"), mark(AnnotationTool::blur, {35, 15, 30, 3})},
+         {}},
+        {"pixelation drawn after the label", std::nullopt,
+         {label(left, "숨김"), mark(AnnotationTool::pixelate, left), label(right, "보임")}, {"보임"}},
+        {"label written over a blur", std::nullopt, {mark(AnnotationTool::blur, left), label(left, "위에 씀")},
+         {"위에 씀"}},
+        {"label outside the crop", AnnotationRect{0, 0, 50, 30}, {label(left, "안"), label(lower, "밖")}, {"안"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(writtenText(AnnotationScene(100, 60, c.crop, c.marks)), c.expected);
+    }
+
+    // The worker stores them after what the recogniser read.
+    WorkerFixture f;
+    const CaptureItem item = f.lib.capture();
+    f.lib.annotate(item.id, AnnotationScene(8, 6, std::nullopt, {label({1, 1, 4, 3}, "MAGNOLIA")}));
+    f.process(item.id);
+    EXPECT_EQ(f.lib.row(item.id)->text, f.recognizer.result.text + "\nMAGNOLIA");
+    f.recognizer.result.text.clear();
+    const CaptureItem blank = f.lib.capture();
+    f.lib.annotate(blank.id, AnnotationScene(8, 6, std::nullopt, {label({1, 1, 4, 3}, "MAGNOLIA")}));
+    f.process(blank.id);
+    EXPECT_EQ(f.lib.row(blank.id)->text, "MAGNOLIA");
+}

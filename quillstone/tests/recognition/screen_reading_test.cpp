@@ -98,54 +98,106 @@ TEST(TesseractTextRecognizer, NeighbouringWordsOfARowAreFoundBySearch) {
     }
 }
 
-// Recognition reads the capture with its privacy marks and the words written
-// on it: a text label's words are found, an arrow and a box drawn over a page
-// leave every word findable, while the words under a redaction stay
-// unsearchable.
+namespace {
+
+AnnotationObject mark(AnnotationTool tool, std::vector<AnnotationPoint> points, std::optional<AnnotationRect> rect,
+                      const QString& text = {}, AnnotationColor color = AnnotationColor::accent(), double size = 6) {
+    AnnotationObject object;
+    object.id = newIdentifier();
+    object.tool = tool;
+    object.points = std::move(points);
+    object.rect = rect;
+    object.text = text;
+    object.number = tool == AnnotationTool::number ? 3 : 0;
+    object.color = color;
+    object.lineWidth = tool == AnnotationTool::text || isPrivacyEffect(tool) ? size : 4;
+    return object;
+}
+
+// Recognises the item as the recognition loop does and gives the stored text.
+QString recognise(ocrtest::Library& lib, TesseractTextRecognizer& recognizer, const QString& itemID) {
+    OCRWorker worker(lib.ocr, lib.storage, recognizer);
+    worker.process(itemID, {}).waitForFinished();
+    const std::optional<OCRRecord> row = lib.row(itemID);
+    EXPECT_TRUE(row && row->state == OCRState::ready);
+    return row ? row->text : QString();
+}
+
+std::size_t finds(ocrtest::Library& lib, const char* words) {
+    return lib.store.searchItems(std::nullopt, QString::fromUtf8(words), std::nullopt, std::nullopt, 50, 0).size();
+}
+
+}  // namespace
+
+// Recognition reads the capture with its privacy marks only and adds the
+// words written on it: a text label's words are found as typed, an arrow, a
+// box and a badge drawn over a page leave every word findable, while the
+// words under a redaction stay unsearchable.
 TEST(TesseractTextRecognizer, WrittenLabelsAreFoundDrawnMarksKeepWordsAndARedactionHidesThem) {
     TesseractTextRecognizer recognizer;
     ocrtest::Library lib;
     const ScreenPage page = quillstone::testing::settingsPage();
     const CaptureItem item = lib.capture(quillstone::testing::encodeImage(page.image));
-    auto mark = [](AnnotationTool tool, std::vector<AnnotationPoint> points, std::optional<AnnotationRect> rect,
-                   const QString& text = {}) {
-        AnnotationObject object;
-        object.id = newIdentifier();
-        object.tool = tool;
-        object.points = std::move(points);
-        object.rect = rect;
-        object.text = text;
-        object.number = tool == AnnotationTool::number ? 3 : 0;
-        object.lineWidth = tool == AnnotationTool::text ? 6 : 4;
-        return object;
-    };
     // The arrow crosses the first two rows, the box frames the third, the
     // redaction covers the fourth ("자동 글자 인식 켜짐"); a text label stands
     // right of the title, a numbered badge left of the buttons.
     const AnnotationScene scene(page.image.width(), page.image.height(), std::nullopt,
                                 {mark(AnnotationTool::arrow, {{30, 112}, {690, 152}}, std::nullopt),
                                  mark(AnnotationTool::rectangle, {}, AnnotationRect{22, 186, 676, 32}),
-                                 mark(AnnotationTool::redact, {}, AnnotationRect{20, 226, 680, 40}),
+                                 mark(AnnotationTool::redact, {}, AnnotationRect{20, 226, 680, 40}, {},
+                                      AnnotationColor::accent(), 4),
                                  mark(AnnotationTool::text, {}, AnnotationRect{250, 10, 440, 48},
                                       QStringLiteral("결제 버튼 오류 재현")),
                                  mark(AnnotationTool::number, {}, AnnotationRect{24, 412, 32, 32})});
     lib.annotate(item.id, scene);
     lib.exec("UPDATE items SET hasRedaction=1 WHERE id=?", item.id);
     const OCRSource source = lib.ocr.ocrSource(item.id);
-    const QByteArray read = renderOCRSource(lib.storage, source, lib.ocr, {});
-    const QString text = recognizer.recognize(read, {"ko-KR", "en-US"}).text;
-    lib.recognized(item.id, text);
+    const QString text = recognise(lib, recognizer, item.id);
 
-    auto finds = [&](const char* words) {
-        return lib.store.searchItems(std::nullopt, QString::fromUtf8(words), std::nullopt, std::nullopt, 50, 0).size();
-    };
     for (const char* words : {"언어 한국어", "캡처 단축키", "저장 위치", "Backup interval", "결제 버튼 오류 재현"})
-        EXPECT_EQ(finds(words), 1u) << words << " in:\n" << text.toStdString();
-    for (const char* words : {"자동 글자", "켜짐"}) EXPECT_EQ(finds(words), 0u) << words << " in:\n" << text.toStdString();
+        EXPECT_EQ(finds(lib, words), 1u) << words << " in:\n" << text.toStdString();
+    for (const char* words : {"자동 글자", "켜짐"})
+        EXPECT_EQ(finds(lib, words), 0u) << words << " in:\n" << text.toStdString();
 
     // The key still follows the drawn marks, so a changed arrow is read again.
     AnnotationScene moved = scene;
     moved.objects[0].points[1] = {600, 152};
     lib.annotate(item.id, moved);
     EXPECT_NE(lib.ocr.ocrSource(item.id).key, source.key);
+}
+
+// A page of six lines edited as people edit it: a small red word written with
+// the text tool right of the second line and a numbered badge moved onto that
+// line's end. Every word of the page stays findable, the written word is found
+// as it was typed, and a blurred line stays hidden.
+TEST(TesseractTextRecognizer, ABadgeAtALinesEndAndATextMarkKeepTheLineFindable) {
+    QImage page(760, 300, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    const QStringList lines = {QStringLiteral("Weekly planning notes"), QStringLiteral("예산 분기 검토 회의"),
+                               QStringLiteral("Release checklist ready"), QStringLiteral("디자인 시안 공유"),
+                               QStringLiteral("Invoice number 4821"), QStringLiteral("비밀번호 초기화 요청")};
+    {
+        QPainter p(&page);
+        p.setPen(QColor(25, 25, 25));
+        p.setFont(quillstone::testing::pageFont(20));
+        for (int i = 0; i < lines.size(); ++i) p.drawText(30, 45 + i * 44, lines[i]);
+    }
+    TesseractTextRecognizer recognizer;
+    ocrtest::Library lib;
+    const CaptureItem item = lib.capture(quillstone::testing::encodeImage(page));
+    const AnnotationScene scene(
+        page.width(), page.height(), std::nullopt,
+        {mark(AnnotationTool::text, {}, AnnotationRect{330, 66, 160, 30}, QStringLiteral("MAGNOLIA"),
+              AnnotationColor{1, 0, 0}, 14),
+         mark(AnnotationTool::number, {}, AnnotationRect{238, 64, 34, 34}),
+         mark(AnnotationTool::blur, {}, AnnotationRect{20, 262, 400, 34}, {}, AnnotationColor::accent(), 10)});
+    lib.annotate(item.id, scene);
+    lib.exec("UPDATE items SET hasRedaction=1 WHERE id=?", item.id);
+    const QString text = recognise(lib, recognizer, item.id);
+
+    for (const char* words : {"예산", "분기", "검토", "회의", "예산 분기 검토 회의", "MAGNOLIA", "magnolia",
+                              "Weekly planning", "Release checklist", "디자인 시안", "Invoice number 4821"})
+        EXPECT_EQ(finds(lib, words), 1u) << words << " in:\n" << text.toStdString();
+    for (const char* words : {"비밀번호", "초기화"})
+        EXPECT_EQ(finds(lib, words), 0u) << words << " in:\n" << text.toStdString();
 }

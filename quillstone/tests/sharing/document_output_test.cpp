@@ -10,11 +10,13 @@
 #include "sharing_test_support.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <atomic>
 #include <chrono>
@@ -228,8 +230,12 @@ TEST_F(OutputTest, FileExportsWriteOneFileWithTheRendering) {
     EXPECT_EQ(readAll(path("a.rtf")), documentRtf(document));
     EXPECT_TRUE(readAll(path("a.pdf")).startsWith("%PDF-"));
     bool ok = false;
-    run(QStringLiteral("pdfinfo"), {path("a.pdf")}, &ok);
+    // The PDF carries the work's title as its own.
+    const QString info = QString::fromUtf8(run(QStringLiteral("pdfinfo"), {path("a.pdf")}, &ok));
     EXPECT_TRUE(ok);
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("^Title: +세 항목$"),
+                                                 QRegularExpression::MultilineOption)))
+        << info.toStdString();
 }
 
 TEST_F(OutputTest, ZipHoldsTheBundleUnderOneTopFolder) {
@@ -252,6 +258,34 @@ TEST_F(OutputTest, ZipHoldsTheBundleUnderOneTopFolder) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(readAll(path("x/glimmerpad/images/003.png")), *document.entries[2].png);
     EXPECT_EQ(readAll(path("x/glimmerpad/manifest.json")), document.manifest());
+}
+
+// Unpacked entries must not be writable by anyone but their owner, whatever
+// the unpacking person's umask: each entry carries Unix modes 0644 / 0755.
+TEST_F(OutputTest, ZipEntriesCarryOwnerWritableUnixModes) {
+    DocumentFileExport::write(threeEntries(), DocumentFileExport::Format::zip, url("modes.zip"), kFresh);
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path("modes.zip")).constData(), ZIP_RDONLY, &error);
+    ASSERT_NE(archive, nullptr) << error;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    ASSERT_GT(count, 0);
+    for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
+        const QString name = QString::fromUtf8(zip_get_name(archive, i, 0));
+        SCOPED_TRACE(name.toStdString());
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        ASSERT_EQ(zip_file_get_external_attributes(archive, i, 0, &system, &attributes), 0);
+        EXPECT_EQ(system, ZIP_OPSYS_UNIX);
+        const mode_t mode = attributes >> 16;
+        if (name.endsWith(QLatin1Char('/'))) {
+            EXPECT_TRUE(S_ISDIR(mode));
+            EXPECT_EQ(mode & 07777, 0755u);
+        } else {
+            EXPECT_TRUE(S_ISREG(mode));
+            EXPECT_EQ(mode & 07777, 0644u);
+        }
+    }
+    zip_discard(archive);
 }
 
 TEST_F(OutputTest, ZipStoppedWhileArchivingLeavesNothing) {

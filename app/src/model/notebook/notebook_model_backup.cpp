@@ -1,5 +1,6 @@
 // Backing up the open library (or one project) and restoring a backup as a
 // new library, on worker threads.
+#include "backup/library_locations.h"
 #include "backup/notebook_backup.h"
 #include "model/common/background_task.h"
 #include "model/common/error_text.h"
@@ -115,13 +116,27 @@ void NotebookModel::restoreBackup(const QString& source)
     publish(isBackingUp_, true);
     setErrorMessage(std::nullopt);
     setStatusMessage(QStringLiteral("새 보관함으로 복원 중"));
+    struct Restored {
+        QString libraryID;
+        bool earlier = false;  // restored before: that library, no new copy
+        int leftOutFiles = 0;
+    };
     runInBackground(
-        this, [source, target] { return quillstone::NotebookBackup::restore(source, target).leftOutFiles; },
-        [this, libraryID](TaskOutcome<int> outcome) {
+        this,
+        [source, target, libraryID, root = locations_->root()] {
+            if (const std::optional<QString> earlier =
+                    quillstone::NotebookBackup::restoredLibrary(source, quillstone::LibraryLocations(root, false)))
+                return Restored{*earlier, true, 0};
+            return Restored{libraryID, false, quillstone::NotebookBackup::restore(source, target).leftOutFiles};
+        },
+        [this](TaskOutcome<Restored> outcome) {
             if (outcome.value) {
                 try {
-                    openLibrary(libraryID);
-                    setStatusMessage(restoredStatus(*outcome.value));
+                    const bool shown = currentLibraryID_ == outcome.value->libraryID;
+                    openLibrary(outcome.value->libraryID);
+                    setStatusMessage(!outcome.value->earlier ? restoredStatus(outcome.value->leftOutFiles)
+                                     : shown ? QStringLiteral("이 백업은 이미 복원했습니다. 지금 열린 보관함이 그 복원본입니다.")
+                                             : QStringLiteral("이 백업은 이미 복원했습니다. 새로 만들지 않고 복원해 둔 보관함을 열었습니다."));
                 } catch (const std::exception& error) {
                     setStatusMessage(std::nullopt);
                     setErrorMessage(errorText(error));
@@ -132,7 +147,7 @@ void NotebookModel::restoreBackup(const QString& source)
             }
             publish(isBackingUp_, false);
             // The switch's own cleanup was refused while the restore ran.
-            if (currentLibraryID_ == libraryID)
+            if (outcome.value && currentLibraryID_ == outcome.value->libraryID)
                 runAutomaticPreviewCleanup();
         });
 }

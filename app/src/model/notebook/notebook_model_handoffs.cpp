@@ -27,6 +27,21 @@ namespace {
 
 const QString handedOnText = QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다.");
 
+// A folder as the person reads it: their home folder written as "~".
+QString shownFolder(const QString& folder) {
+    const QString home = QDir::homePath();
+    if (home.size() > 1 && (folder == home || folder.startsWith(home + QLatin1Char('/'))))
+        return QLatin1Char('~') + folder.mid(home.size());
+    return folder;
+}
+
+// What the footer says once the folder is written and its prompt copied: the
+// clipboard first (the part that is acted on), then where the files are.
+QString handoffWrittenText(int imageCount, const QString& folder) {
+    return QStringLiteral("프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요. MD와 이미지 %1개 저장 위치: %2")
+        .arg(QString::number(imageCount), shownFolder(folder));
+}
+
 // Where the checklist folder of a work goes and what it is called.
 struct ChecklistPlace {
     QString parent;
@@ -166,8 +181,7 @@ void NotebookModel::prepareChecklist(bool archiveAfterDelivery, SheetHost host) 
                         quillstone::DocumentClipboard::writeText(prompt, *run->pasteboard,
                                                                  quillstone::snapshotCheck(run->library->store(), snapshot));
                         publish(agentReference_, *written.value);
-                        const QString done = QStringLiteral("MD와 이미지 ") + QString::number(imageCount) +
-                                             QStringLiteral("개 저장됨. 에이전트에 붙여넣으세요.");
+                        const QString done = handoffWrittenText(imageCount, written.value->folder);
                         setStatusMessage(done);
                         publish(copyFeedback_, selectedWorkID_ == run->workID ? CopyFeedback::copied(done)
                                                                                : CopyFeedback::idle());

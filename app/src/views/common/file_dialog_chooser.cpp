@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QTreeView>
@@ -86,8 +87,9 @@ void FileDialogChooser::chooseToOpen(const OpenRequest& request, std::function<v
 }
 
 void FileDialogChooser::chooseToSave(const SaveRequest& request, std::function<void(const std::optional<QString>&)> done) {
-    QFileDialog* dialog =
-        makeDialog(parent_, request.title, request.message, request.nameFilters, request.startDirectory);
+    std::optional<QString> start = request.startDirectory;
+    if (!start && !lastSaveFolder_->isEmpty() && QFileInfo(*lastSaveFolder_).isDir()) start = *lastSaveFolder_;
+    QFileDialog* dialog = makeDialog(parent_, request.title, request.message, request.nameFilters, start);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
@@ -95,10 +97,14 @@ void FileDialogChooser::chooseToSave(const SaveRequest& request, std::function<v
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("저장"));
     dialog->setLabelText(QFileDialog::Reject, QStringLiteral("취소"));
     if (!request.suggestedName.isEmpty()) dialog->selectFile(request.suggestedName);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done, last = lastSaveFolder_](int result) {
         const QStringList files = dialog->selectedFiles();
-        if (result == QDialog::Accepted && !files.isEmpty()) done(files.first());
-        else done(std::nullopt);
+        if (result == QDialog::Accepted && !files.isEmpty()) {
+            *last = QFileInfo(files.first()).absolutePath();
+            done(files.first());
+        } else {
+            done(std::nullopt);
+        }
     });
     dialog->open();
 }

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class QFileDialog;
 
 namespace glimmerpad {
@@ -16,7 +18,8 @@ QFileDialog* makeFileDialog(QWidget* parent, const QString& title);
 // The application's FileChooser: a QFileDialog opened with open(), window
 // modal over `parent` when one is given, else over the active window. Save dialogs never ask whether to
 // replace a file, since nothing of ours replaces one (a name that exists is
-// refused by the writer with its own message).
+// refused by the writer with its own message). A save dialog asked for without
+// a start folder opens in the folder of the last file saved through it.
 class FileDialogChooser : public FileChooser {
 public:
     explicit FileDialogChooser(QWidget* parent = nullptr) : parent_(parent) {}
@@ -26,6 +29,8 @@ public:
 
 private:
     QPointer<QWidget> parent_;
+    // Shared with the open dialogs, which may outlive the chooser.
+    std::shared_ptr<QString> lastSaveFolder_ = std::make_shared<QString>();
 };
 
 }  // namespace glimmerpad

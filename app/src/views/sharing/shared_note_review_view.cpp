@@ -37,7 +37,10 @@ SharedNoteReviewView::SharedNoteReviewView(const quillstone::CaptureItem& item, 
     note_->setAccessibleName(QStringLiteral("공유용 설명"));
     note_->setMinimumHeight(140);
     note_->setTabChangesFocus(true);
-    note_->setPlainText(item_.sharedNote.value_or(item_.note));
+    // The last approved description; when that was left empty, the note as it
+    // now stands, so that a note written since is not lost to the hand-off.
+    const QString approved = item_.sharedNote.value_or(QString());
+    note_->setPlainText(approved.isEmpty() ? item_.note : approved);
     layout->addWidget(note_);
 
     error_ = makeText(QString(), TextStyle::error, this);
