@@ -1,7 +1,11 @@
 #include "capture/capture_choice_panel.h"
 
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 
 namespace glimmerpad {
 
@@ -31,6 +35,18 @@ void CaptureChoicePanel::confirm() {
 
 void CaptureChoicePanel::cancelChoice() {
     if (onCancel) onCancel();
+}
+
+QScreen* CaptureChoicePanel::openingScreen() {
+    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos())) return screen;
+    if (const QWindow* focused = QGuiApplication::focusWindow(); focused && focused->screen()) return focused->screen();
+    return QGuiApplication::primaryScreen();
+}
+
+void CaptureChoicePanel::centerOn(QScreen* screen) {
+    if (!screen) return;
+    setScreen(screen);
+    move(screen->availableGeometry().center() - rect().center());
 }
 
 // Escape and the window's close button.

@@ -5,6 +5,7 @@
 
 class QComboBox;
 class QPushButton;
+class QScreen;
 
 namespace glimmerpad {
 
@@ -25,6 +26,12 @@ public:
 
     void confirm();
     void cancelChoice();
+
+    // The screen a panel opens on: the one under the pointer, else the one of
+    // our window that has the focus, else the primary screen.
+    static QScreen* openingScreen();
+    // Places the panel in the middle of `screen`'s available area.
+    void centerOn(QScreen* screen);
 
 protected:
     void reject() override;

@@ -87,9 +87,21 @@ void RegionSelectionView::resizeEvent(QResizeEvent*) {
     if (state_.size() != ScreenSize{double(width()), double(height())}) resetSelection();
 }
 
+QString delayHint(int seconds) {
+    return seconds > 0 ? QStringLiteral(" · %1초 뒤 캡처").arg(seconds) : QString();
+}
+
 QString RegionSelectionView::hint() const {
-    if (onCycleMode) return kHintUnified;
-    return precise_ ? kHintPrecise : kHintPlain;
+    const QString& hint = onCycleMode ? kHintUnified : precise_ ? kHintPrecise : kHintPlain;
+    if (delay_ < 1) return hint;
+    // Told first: the rest of the line lists the keys.
+    const qsizetype first = hint.indexOf(QStringLiteral(" · "));
+    return first < 0 ? hint + delayHint(delay_) : hint.left(first) + delayHint(delay_) + hint.mid(first);
+}
+
+void RegionSelectionView::setDelay(int seconds) {
+    delay_ = std::max(0, seconds);
+    update();
 }
 
 ScreenPoint RegionSelectionView::viewPoint(const QPointF& widget) const {
@@ -112,7 +124,8 @@ void RegionSelectionView::prepareDrawing() {
     QImage scratch(16, 16, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&scratch);
     for (const QString& text : {kHintPlain, kHintPrecise, kHintUnified,
-                                QStringLiteral("0123456789 × px · 더 크게 드래그하거나 Enter로 이 크기 캡처")})
+                                QStringLiteral("0123456789 × px · 더 크게 드래그하거나 Enter로 이 크기 캡처"),
+                                delayHint(10)})
         drawOverlayLabel(painter, text, {0, 0}, 16);
 }
 

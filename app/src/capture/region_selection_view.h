@@ -48,8 +48,11 @@ public:
     // "W × H 픽셀", or "선택한 영역 없음".
     QString accessibleValue() const { return accessibleValue_; }
 
-    // The hint line for the current configuration.
+    // The hint line for the current configuration; with a delay it tells
+    // when the capture will be taken.
     QString hint() const;
+    // Seconds between the choice and the capture; 0: none.
+    void setDelay(int seconds);
 
     // Loads the labels' font and draws their glyphs once, off screen, so that
     // the first overlay's first painting does not wait for the font files.
@@ -81,9 +84,14 @@ private:
     std::optional<quillstone::ScreenPoint> start_;
     // A plain drag released below 2 × 2 points: kept for Return, but not taken.
     bool tooSmall_ = false;
+    int delay_ = 0;
     quillstone::ScreenPoint pointer_;
     QString accessibleValue_;
 };
+
+// " · N초 뒤 캡처" for a delay of N seconds, empty without one: the part of an
+// overlay's hint line that tells when a delayed capture is taken.
+QString delayHint(int seconds);
 
 // Draws a label as the overlays do: white medium text on a rounded black box,
 // `at` in view coordinates of a view `viewHeight` points high.

@@ -102,6 +102,7 @@ QFuture<CaptureRegion> RegionSelector::select(bool precise, DisplayImages backdr
         if (auto found = backdrops.find(id); found != backdrops.end()) backdrop = found->second;
         auto* view = new RegionSelectionView(screen->geometry().size(), screen->devicePixelRatio(), precise, backdrop);
         if (auto snapshot = look.snapshots.find(id); snapshot != look.snapshots.end()) view->setSnapshot(snapshot->second);
+        view->setDelay(look.delay);
         QPointer<RegionSelector> self(this);
         QPointer<QScreen> from(screen);
         QPointer<SelectionPanel> weakPanel(panel);

@@ -20,10 +20,13 @@ namespace glimmerpad {
 class RegionSelectionView;
 
 // How the overlay panels look: translucent over the live screen where a
-// compositor runs, else each shows a snapshot of its display.
+// compositor runs, else each shows a snapshot of its display; and what their
+// hint line tells of the delay.
 struct OverlayLook {
     bool translucent = true;
     DisplayImages snapshots;
+    // Seconds between the choice and the capture, named by the hint line.
+    int delay = 0;
 };
 
 // The region overlay: one panel per screen, the user draws a rectangle on one

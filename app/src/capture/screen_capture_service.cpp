@@ -1,6 +1,8 @@
 #include "capture/screen_capture_service.h"
 
+#include "capture/boot_clock_sleep.h"
 #include "capture/capture_choice_panel.h"
+#include "capture/capture_countdown.h"
 #include "capture/capture_service_error.h"
 #include "capture/own_windows_guard.h"
 #include "capture/region_selection_state.h"
@@ -103,7 +105,7 @@ QFuture<QByteArray> ScreenCaptureService::capture(CaptureMode mode, int delay) {
                       if (!self) throwCode(CaptureServiceError::Code::cancelled);
                       return self->execution_.perform(
                           chosen.selection, delay, [self] { if (!self) throwCode(CaptureServiceError::Code::cancelled); self->checkCancellation(); },
-                          self->wait_, [self, chosen, shadow] {
+                          self->countedWait(), [self, chosen, shadow] {
                               if (!self) return fail<CaptureExecutionSource>(CaptureServiceError::Code::cancelled);
                               return self->resolve(chosen, shadow);
                           });
@@ -151,9 +153,10 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
             if (auto found = byID.find(id); found != byID.end()) ordered.push_back(found->second);
         return overlayLook(displays, content)
             .then(resumeContext(),
-                  [self, ordered, shownLook](const OverlayLook& look) {
+                  [self, ordered, shownLook, delay](OverlayLook look) {
                       if (!self) return fail<UnifiedCaptureSelection>(CaptureServiceError::Code::cancelled);
                       self->checkCancellation();
+                      look.delay = delay;
                       *shownLook = look;
                       return self->unifiedSelector_.select(ordered, look);
                   })
@@ -165,9 +168,10 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
     case CaptureMode::region:
         return overlayLook(displays, content)
             .then(resumeContext(),
-                  [self, shownLook](const OverlayLook& look) {
+                  [self, shownLook, delay](OverlayLook look) {
                       if (!self) return fail<CaptureRegion>(CaptureServiceError::Code::cancelled);
                       self->checkCancellation();
+                      look.delay = delay;
                       *shownLook = look;
                       return self->selector_.select(false, {}, look);
                   })
@@ -179,12 +183,13 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
         auto backdrops = std::make_shared<DisplayImages>();
         return grabDisplays(displays, content, true)
             .then(resumeContext(),
-                  [self, backdrops](const DisplayImages& frozen) {
+                  [self, backdrops, delay](const DisplayImages& frozen) {
                       if (!self) return fail<CaptureRegion>(CaptureServiceError::Code::cancelled);
                       self->checkCancellation();
                       *backdrops = frozen;
                       OverlayLook look;
                       look.translucent = self->backend_->hasCompositor();
+                      look.delay = delay;
                       return self->selector_.select(true, frozen, look);
                   })
             .unwrap()
@@ -287,8 +292,7 @@ QFuture<int> ScreenCaptureService::choose(const QString& title, const QStringLis
         if (self) self->finishChoice(std::nullopt);
     };
     choicePanel_ = panel;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        panel->move(screen->availableGeometry().center() - panel->rect().center());
+    panel->centerOn(CaptureChoicePanel::openingScreen());
     panel->open();
     panel->raise();
     panel->activateWindow();
@@ -317,8 +321,20 @@ void ScreenCaptureService::finishChoice(std::optional<int> index) {
     choice->finish();
 }
 
+CaptureExecution::Wait ScreenCaptureService::countedWait() {
+    QPointer<ScreenCaptureService> self(this);
+    return [self, wait = wait_](int seconds) {
+        QFuture<void> waited = wait ? wait(seconds) : sleepOnBootClock(seconds);
+        return CaptureCountdown::around(seconds, std::move(waited), self ? &self->countdown_ : nullptr);
+    };
+}
+
+CaptureCountdown* ScreenCaptureService::countdown() const { return countdown_; }
+
 void ScreenCaptureService::cancel() {
     cancelled_ = true;
+    // The capture will not come: nothing counts down to it.
+    if (countdown_) countdown_->close();
     selector_.cancel();
     unifiedSelector_.cancel();
     finishChoice(std::nullopt);

@@ -18,6 +18,7 @@
 namespace glimmerpad {
 
 class CaptureChoicePanel;
+class CaptureCountdown;
 
 // Turns a capture mode and a delay into the PNG bytes of one capture: checks
 // that the screen may be read, reads the displays and windows from the back
@@ -56,6 +57,8 @@ public:
     UnifiedCaptureSelector& unifiedSelector() { return unifiedSelector_; }
     const CaptureExecution& execution() const { return execution_; }
     CaptureChoicePanel* choicePanel() const;
+    // The countdown shown while a delayed capture waits; none otherwise.
+    CaptureCountdown* countdown() const;
     ScreenCaptureBackend& backend() { return *backend_; }
 
     // The capturable windows of a snapshot, in its order: owned by another
@@ -78,6 +81,8 @@ private:
     };
 
     void checkCancellation() const;
+    // The wait after the selection, with a countdown on screen.
+    CaptureExecution::Wait countedWait();
     QFuture<Chosen> choose(quillstone::CaptureMode mode, int delay, const CaptureContent& content,
                            const std::vector<CaptureDisplayGeometry>& displays);
     // The entry picked in the choice panel, and the pictures of the displays
@@ -118,6 +123,7 @@ private:
     CaptureExecution::Wait wait_;
     bool cancelled_ = false;
     QPointer<CaptureChoicePanel> choicePanel_;
+    QPointer<CaptureCountdown> countdown_;
     std::shared_ptr<QPromise<int>> choice_;
 };
 

@@ -237,7 +237,13 @@ QString UnifiedCaptureSelectionView::hint() const {
     if (mode_ == UnifiedCaptureKind::display) lead = QStringLiteral("클릭 또는 Enter로 이 화면 캡처");
     else if (selectedWindow_) lead = selectedWindow_->title;
     else lead = QStringLiteral("창 위로 이동하거나 방향키로 선택하세요");
-    return lead + QStringLiteral(" · Space 모드 · Tab 화면 · Esc 취소");
+    return lead + delayHint(delay_) + QStringLiteral(" · Space 모드 · Tab 화면 · Esc 취소");
+}
+
+void UnifiedCaptureSelectionView::setDelay(int seconds) {
+    delay_ = std::max(0, seconds);
+    regionView_->setDelay(delay_);
+    update();
 }
 
 void UnifiedCaptureSelectionView::changed() {

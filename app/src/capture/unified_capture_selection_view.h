@@ -48,6 +48,8 @@ public:
     QString accessibleValue() const { return accessibleValue_; }
     // The hint line of the window and display modes.
     QString hint() const;
+    // Seconds between the choice and the capture, told by the hint lines.
+    void setDelay(int seconds);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -77,6 +79,7 @@ private:
     std::optional<UnifiedCaptureTarget> pressedTarget_;
     QImage snapshot_;
     QString accessibleValue_;
+    int delay_ = 0;
 };
 
 }  // namespace glimmerpad

@@ -49,6 +49,7 @@ QFuture<UnifiedCaptureSelection> UnifiedCaptureSelector::select(const std::vecto
         auto* view = new UnifiedCaptureSelectionView(display, primaryHeight, windows);
         if (auto snapshot = look.snapshots.find(display.id); snapshot != look.snapshots.end())
             view->setSnapshot(snapshot->second);
+        view->setDelay(look.delay);
         QPointer<UnifiedCaptureSelector> self(this);
         QPointer<SelectionPanel> weakPanel(panel);
         view->onSelect = [self, displays](const UnifiedCaptureTarget& target) {

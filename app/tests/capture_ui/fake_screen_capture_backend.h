@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <functional>
 #include <map>
 
 namespace glimmerpad::testing {
@@ -22,6 +23,7 @@ public:
     int contentReads = 0;
     int displayGrabs = 0;
     std::vector<std::pair<std::uint32_t, bool>> windowGrabs;
+    std::function<void()> beforeGrab;  // called as every grab begins
 
     FakeScreenCaptureBackend() {
         const auto screens = QGuiApplication::screens();
@@ -49,6 +51,7 @@ public:
     std::vector<std::uint32_t> windowStack() override { return stack; }
     QImage grabDisplayPixels(std::uint32_t id, const QRect& pixels) override {
         ++displayGrabs;
+        if (beforeGrab) beforeGrab();
         const auto found = pictures.find(id);
         if (found == pictures.end() || !found->second.rect().contains(pixels))
             throw quillstone::CaptureServiceError(quillstone::CaptureServiceError::Code::unavailable);
@@ -56,6 +59,7 @@ public:
     }
     QImage grabWindow(std::uint32_t id, bool includesShadow) override {
         windowGrabs.emplace_back(id, includesShadow);
+        if (beforeGrab) beforeGrab();
         QImage image(40, 30, QImage::Format_RGB32);
         image.fill(Qt::darkGreen);
         return image;

@@ -1,4 +1,5 @@
 #include "capture/capture_choice_panel.h"
+#include "capture/capture_countdown.h"
 #include "capture/region_selection_view.h"
 #include "capture/screen_capture_service.h"
 #include "capture/unified_capture_selection_view.h"
@@ -9,7 +10,9 @@
 #include "util/text.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QPromise>
 #include <QScreen>
 #include <functional>
 #include <QPushButton>
@@ -244,6 +247,108 @@ TEST_F(ScreenCaptureServiceTest, ChoicesWithoutDelayAreCutFromTheScreenAsTheCapt
     ASSERT_TRUE(finish(delayed));
     ASSERT_EQ(failure(delayed), std::nullopt);
     EXPECT_EQ(backend->windowGrabs, (std::vector<std::pair<std::uint32_t, bool>>{{7, false}}));
+}
+
+// The choice panels open in the middle of the screen the pointer is on.
+TEST_F(ScreenCaptureServiceTest, ChoicePanelsOpenOnTheScreenOfThePointer) {
+    backend->windows = {window(7, 500, QStringLiteral("하나"), {10, 10, 300, 200})};
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    for (CaptureMode mode : {CaptureMode::window, CaptureMode::display}) {
+        for (QScreen* screen : {screens[1], screens[0], screens[1]}) {
+            SCOPED_TRACE(::testing::Message() << int(mode) << " on " << screen->name().toStdString());
+            QCursor::setPos(screen->geometry().topLeft() + QPoint(40, 40));
+            auto future = service.capture(mode, 0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return service.choicePanel() != nullptr; }, scaled(5000)));
+            const QRect placed = service.choicePanel()->geometry();
+            EXPECT_TRUE(screen->availableGeometry().contains(placed)) << placed.x() << "," << placed.y();
+            EXPECT_EQ(placed.center(), screen->availableGeometry().center());
+            service.cancel();
+            ASSERT_TRUE(finish(future));
+        }
+    }
+}
+
+// With a delay the overlay's hint tells when the capture is taken.
+TEST_F(ScreenCaptureServiceTest, OverlayHintsTellTheDelay) {
+    for (int delay : {0, 5}) {
+        const QString told = delay ? QStringLiteral(" · 5초 뒤 캡처") : QString();
+        SCOPED_TRACE(delay);
+        auto region = service.capture(CaptureMode::region, delay);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service.selector().isSelecting(); }, scaled(5000)));
+        for (RegionSelectionView* view : service.selector().views())
+            EXPECT_EQ(view->hint(), QStringLiteral("영역을 드래그하세요") + told + QStringLiteral(" · Esc 취소"));
+        service.cancel();
+        ASSERT_TRUE(finish(region));
+
+        auto precise = service.capture(CaptureMode::preciseRegion, delay);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service.selector().isSelecting(); }, scaled(5000)));
+        EXPECT_EQ(service.selector().views().at(1)->hint(),
+                  QStringLiteral("드래그 후 방향키 이동") + told +
+                      QStringLiteral(" · Shift 크기 · Alt 10px · Enter 캡처 · Tab 화면 · Esc 취소"));
+        service.cancel();
+        ASSERT_TRUE(finish(precise));
+
+        auto unified = service.capture(CaptureMode::unified, delay);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service.unifiedSelector().isSelecting(); }, scaled(5000)));
+        UnifiedCaptureSelectionView* view = service.unifiedSelector().views().at(1);
+        EXPECT_EQ(view->regionView()->hint(),
+                  QStringLiteral("드래그로 영역 선택") + told + QStringLiteral(" · Space 모드 · Tab 화면 · Esc 취소"));
+        EXPECT_EQ(view->hint(), QStringLiteral("창 위로 이동하거나 방향키로 선택하세요") + told +
+                                    QStringLiteral(" · Space 모드 · Tab 화면 · Esc 취소"));
+        service.cancel();
+        ASSERT_TRUE(finish(unified));
+    }
+}
+
+// Once the choice of a delayed capture is made, a countdown stays on the
+// pointer's screen until the capture is taken; it is not on screen when the
+// pixels are grabbed, and a cancelled capture takes it away at once.
+TEST_F(ScreenCaptureServiceTest, DelayedCaptureCountsDownOnScreenAndLeavesTheCountdownOut) {
+    std::shared_ptr<QPromise<void>> waiting;
+    std::vector<int> waits;
+    service.setWait([&](int seconds) {
+        waits.push_back(seconds);
+        waiting = std::make_shared<QPromise<void>>();
+        waiting->start();
+        return waiting->future();
+    });
+    bool countdownAtGrab = false;
+    backend->beforeGrab = [&] {
+        countdownAtGrab = countdownAtGrab || (service.countdown() && service.countdown()->isVisible());
+    };
+    QScreen* right = QGuiApplication::screens().at(1);
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "taken");
+        QCursor::setPos(right->geometry().center());
+        const int grabsBefore = backend->displayGrabs;
+        auto future = service.capture(CaptureMode::region, 3);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service.selector().isSelecting(); }, scaled(5000)));
+        RegionSelectionView* view = service.selector().views().at(1);
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(1500, 800));
+        QTest::mouseMove(view, QPoint(1900, 1070));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(1900, 1070));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service.countdown() != nullptr; }, scaled(5000)));
+        const QPointer<CaptureCountdown> countdown = service.countdown();
+        EXPECT_EQ(waits.back(), 3);
+        EXPECT_TRUE(countdown->isVisible());
+        EXPECT_EQ(countdown->text(), QStringLiteral("3초 뒤 캡처"));
+        EXPECT_TRUE(right->geometry().contains(countdown->geometry()));
+        EXPECT_FALSE(future.isFinished());
+        if (cancel) {
+            service.cancel();
+            EXPECT_TRUE(!countdown || !countdown->isVisible());
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return countdown->text() == QStringLiteral("2초 뒤 캡처"); }, scaled(3000)));
+        }
+        EXPECT_EQ(backend->displayGrabs, grabsBefore);
+        waiting->finish();
+        ASSERT_TRUE(finish(future));
+        EXPECT_EQ(failure(future), cancel ? std::optional(Code::cancelled) : std::nullopt);
+        EXPECT_EQ(backend->displayGrabs - grabsBefore, cancel ? 0 : 1);
+        EXPECT_FALSE(countdownAtGrab);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !countdown; }, scaled(5000)));
+    }
 }
 
 TEST_F(ScreenCaptureServiceTest, CancelEndsAnOverlayOrAChoice) {

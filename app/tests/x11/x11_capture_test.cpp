@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
@@ -266,9 +267,16 @@ TEST_F(X11Capture, AWindowChosenInThePanelOrTheUnifiedOverlayIsCapturedAlone) {
                (image.pixel(899, 599) & 0xffffff) == 0x2e8b57u;
     };
 
+    // The panel opens on the monitor of the pointer.
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 2700 400"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == QPoint(2700, 400); }, scaled(5000)));
     auto chosen = service->capture(CaptureMode::window, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return service->choicePanel() != nullptr; }, scaled(5000)));
     CaptureChoicePanel* panel = service->choicePanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({panel->winId()}); }, scaled(5000)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QRect(1920, 0, 1920, 1080).contains(panel->frameGeometry()); },
+                                scaled(5000)))
+        << panel->frameGeometry().x() << "," << panel->frameGeometry().y();
     const int index = panel->list()->findText(quillstone::isolatedName(QStringLiteral("Viewer")) + QStringLiteral(" — ") +
                                               quillstone::isolatedName(QStringLiteral("긴 문서 — 보기")));
     ASSERT_GE(index, 0);
@@ -368,6 +376,7 @@ TEST_F(X11Capture, DISABLED_Shots) {
     service->cancel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return precise.isFinished(); }, scaled(5000)));
 
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 2700 400"))));
     auto unified = service->capture(CaptureMode::unified, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return service->unifiedSelector().views().size() == 2; }, scaled(5000)));
     for (UnifiedCaptureSelectionView* view : service->unifiedSelector().views())

@@ -252,6 +252,10 @@ TEST_F(X11Repaint, RegionAndUnifiedCapturesAreWhatTheOverlayShowed) {
 }
 
 TEST_F(X11Repaint, WindowAndDisplayCapturesWaitForTheWindowUnderTheChoicePanel) {
+    // The panel opens on the screen of the pointer: over the window.
+    const QPoint inside = client.center();
+    ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove %1 %2").arg(inside.x()).arg(inside.y()))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == inside; }, scaled(5000)));
     for (int i = 0; i < kCaptures; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(painted());

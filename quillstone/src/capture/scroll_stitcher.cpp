@@ -107,42 +107,100 @@ int identicalEdge(const QImage& a, const QImage& b, bool fromTop) {
     return count;
 }
 
-// Pixel check of one shift: the rows of `next` between the static bands must
-// match the rows `shift` further down in `prev`, and the matched area must have
-// visible structure (a flat background matches at every shift).
-bool verifiedOverlap(const QImage& prev, const QImage& next, int shift, int top, int bottom) {
+// A hash of every row inside the side margins: rows with equal hashes are
+// almost surely identical.
+std::vector<std::uint64_t> rowHashes(const QImage& raster) {
+    const int w = raster.width();
+    const int m = sideMargin(w);
+    const std::size_t rowBytes = std::size_t(w) * pixelBytes;
+    const std::size_t words = std::size_t(w - 2 * m) * pixelBytes / 8;
+    std::vector<std::uint64_t> result(std::size_t(raster.height()));
+    for (int y = 0; y < raster.height(); ++y) {
+        const std::uint8_t* row = raster.constBits() + std::size_t(y) * rowBytes + std::size_t(m) * pixelBytes;
+        std::uint64_t hash = 0x9e3779b97f4a7c15ull;
+        for (std::size_t i = 0; i < words; ++i) {
+            std::uint64_t word;
+            std::memcpy(&word, row + i * 8, 8);
+            hash = (hash ^ word) * 0x100000001b3ull;
+            hash ^= hash >> 29;
+        }
+        result[std::size_t(y)] = hash;
+    }
+    return result;
+}
+
+// The colour samples the pixel check of `shift` compares: the rows of a frame
+// `width` × `height` between the static bands that stay in view, inside the
+// side margins.
+std::int64_t comparedSamples(int width, int height, int shift, int top, int bottom) {
+    const int rows = height - bottom - shift - top;
+    const int columns = width - 2 * sideMargin(width);
+    return rows > 0 && columns > 0 ? std::int64_t(rows) * columns * 3 : 0;
+}
+
+// Pixel check of one shift: the rows of `next` between the static bands are
+// compared, pixel for pixel inside the side margins, with the rows `shift`
+// further down in `prev`. Counts the colour samples that differ by more than 4;
+// the count stops early once it exceeds `limit` (it is then only known to be
+// over it).
+std::int64_t mismatches(const QImage& prev, const QImage& next, int shift, int top, int bottom, std::int64_t limit) {
     const int w = next.width();
-    const int h = next.height();
-    const int lastRow = h - bottom - shift;  // exclusive
-    if (lastRow <= top) return false;
+    const int lastRow = next.height() - bottom - shift;  // exclusive
+    const int m = sideMargin(w);
+    const std::size_t rowBytes = std::size_t(w) * pixelBytes;
+    const std::size_t offset = std::size_t(m) * pixelBytes;
+    const std::size_t length = std::size_t(w - 2 * m) * pixelBytes;
+    std::int64_t count = 0;
+    for (int y = top; y < lastRow; ++y) {
+        const std::uint8_t* prow = prev.constBits() + std::size_t(y + shift) * rowBytes + offset;
+        const std::uint8_t* frow = next.constBits() + std::size_t(y) * rowBytes + offset;
+        // Most rows of a true match are identical: one fast comparison each.
+        if (std::memcmp(prow, frow, length) == 0) continue;
+        for (std::size_t i = 0; i < length; i += pixelBytes) {
+            for (int c = 0; c < 3; ++c) count += std::abs(int(prow[i + c]) - int(frow[i + c])) > 4;
+        }
+        if (count > limit) return count;
+    }
+    return count;
+}
+
+// Whether the rows of `next` in [top, lastRow) show visible structure: a flat
+// background or a smooth shading matches at every shift.
+bool hasStructure(const QImage& next, int top, int lastRow) {
+    const int w = next.width();
     const int m = sideMargin(w);
     const int step = w < 256 ? 1 : w / 256;
     const int columns = (w - m - m + step - 1) / step;  // x = m, m+step, … < w-m
-    if (columns <= 0) return false;
+    if (columns <= 0 || lastRow <= top) return false;
     const std::int64_t total = std::int64_t(lastRow - top) * columns * 3;
     const std::size_t rowBytes = std::size_t(w) * pixelBytes;
-    const std::uint8_t* p = prev.constBits();
-    const std::uint8_t* f = next.constBits();
-    std::int64_t mismatches = 0;
     std::int64_t details = 0;
-    for (int y = top; y < lastRow; ++y) {
-        const std::uint8_t* prow = p + std::size_t(y + shift) * rowBytes;
-        const std::uint8_t* frow = f + std::size_t(y) * rowBytes;
-        const std::uint8_t* above = y > top ? frow - rowBytes : nullptr;
+    for (int y = top + 1; y < lastRow; ++y) {
+        const std::uint8_t* row = next.constBits() + std::size_t(y) * rowBytes;
+        const std::uint8_t* above = row - rowBytes;
         for (int x = m; x < w - m; x += step) {
             const std::size_t at = std::size_t(x) * pixelBytes;
-            for (int c = 0; c < 3; ++c) {
-                if (std::abs(int(prow[at + c]) - int(frow[at + c])) > 4) {
-                    ++mismatches;
-                    // The verdict can no longer change: stop early.
-                    if (double(mismatches) / double(total) >= 0.005) return false;
-                }
-                if (above && std::abs(int(frow[at + c]) - int(above[at + c])) > 8) ++details;
-            }
+            for (int c = 0; c < 3; ++c) details += std::abs(int(row[at + c]) - int(above[at + c])) > 8;
         }
     }
-    return total > 0 && double(mismatches) / double(total) < 0.005 && double(details) / double(total) > 0.01;
+    return double(details) / double(total) > 0.01;
 }
+
+// A shift that passed the pixel check, with the share of its samples that differ.
+struct Match {
+    int shift = 0;
+    std::int64_t mismatches = 0;
+    std::int64_t samples = 1;
+
+    double ratio() const { return double(mismatches) / double(samples); }
+};
+
+// A share of differing samples from which a shift is refused.
+constexpr double refusedRatio = 0.005;
+
+// The share of differing samples up to which another shift matches about as
+// well as `best`: twice its own plus a few glyphs' worth (0.05 %).
+double rivalRatio(const Match& best) { return 2 * best.ratio() + 0.0005; }
 
 }  // namespace
 
@@ -237,24 +295,61 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
         scores.emplace_back(s, double(sum) / double(signatureSamples * rows));
     }
     std::stable_sort(scores.begin(), scores.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
+    const double bestScore = scores.front().second;
+    if (!(bestScore < 1.5)) fail(ScrollStitchError::Code::noReliableOverlap);
 
-    const auto [shift, bestScore] = scores.front();
-    if (!(bestScore < 1.5) || !verifiedOverlap(previous_, frame, shift, insets.top, insets.bottom)) {
-        fail(ScrollStitchError::Code::noReliableOverlap);
-    }
-    // A second plausible shift makes the match ambiguous (repeating content).
-    std::vector<int> rivals;
-    for (std::size_t i = 1; i < scores.size(); ++i) {
-        if (std::abs(scores[i].first - shift) >= 3 && scores[i].second < bestScore + 2.5) {
-            rivals.push_back(scores[i].first);
-            if (rivals.size() >= 33) fail(ScrollStitchError::Code::noReliableOverlap);
+    // The signatures sample a few columns and can score a wrong shift exactly
+    // as the true one (lines that differ only in a few digits): every shift
+    // that scores close to the best goes through the pixel check, and the one
+    // that matches best is taken, unless another shift further away matches
+    // about as well (repeating content).
+    // The shift with the most identical rows is checked first: once an exact
+    // match is known, the others stop counting at the first few differences.
+    std::vector<std::pair<int, int>> candidates;  // shift, identical rows
+    {
+        const std::vector<std::uint64_t> prevRows = rowHashes(previous_);
+        const std::vector<std::uint64_t> nextRows = rowHashes(frame);
+        for (const auto& [candidate, score] : scores) {
+            if (score >= bestScore + 2.5) break;
+            int identical = 0;
+            for (int y = insets.top; y < h - insets.bottom - candidate; ++y) {
+                identical += nextRows[std::size_t(y)] == prevRows[std::size_t(y + candidate)];
+            }
+            candidates.emplace_back(candidate, identical);
         }
     }
-    for (int rival : rivals) {
-        if (verifiedOverlap(previous_, frame, rival, insets.top, insets.bottom)) {
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& x, const auto& y) { return x.second > y.second; });
+    std::vector<Match> passed;
+    std::optional<Match> best;
+    for (const auto& [candidate, identical] : candidates) {
+        checkStop(stop);
+        const std::int64_t samples = comparedSamples(w, h, candidate, insets.top, insets.bottom);
+        if (samples == 0) continue;
+        // Only a shift that could beat the best or rival it is counted out.
+        double allowed = refusedRatio;
+        if (best) allowed = std::min(allowed, rivalRatio(*best));
+        const auto limit = std::int64_t(allowed * double(samples));
+        const std::int64_t count = mismatches(previous_, frame, candidate, insets.top, insets.bottom, limit);
+        if (count > limit || !(double(count) < refusedRatio * double(samples))) continue;
+        const Match match{candidate, count, samples};
+        // Two exact matches far apart: nothing can tell them apart.
+        for (const Match& other : passed) {
+            if (count == 0 && other.mismatches == 0 && std::abs(other.shift - candidate) >= 3) {
+                fail(ScrollStitchError::Code::noReliableOverlap);
+            }
+        }
+        passed.push_back(match);
+        if (!best || match.ratio() < best->ratio()) best = match;
+    }
+    if (!best) fail(ScrollStitchError::Code::noReliableOverlap);
+    for (const Match& other : passed) {
+        if (std::abs(other.shift - best->shift) >= 3 && other.ratio() <= rivalRatio(*best)) {
             fail(ScrollStitchError::Code::noReliableOverlap);
         }
     }
+    const int shift = best->shift;
+    if (!hasStructure(frame, insets.top, h - insets.bottom - shift)) fail(ScrollStitchError::Code::noReliableOverlap);
 
     const int newHeight = composite_->height + shift;
     checkLimit(w, newHeight, std::int64_t(count_) + 1);

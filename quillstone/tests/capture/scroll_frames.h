@@ -60,6 +60,30 @@ inline QImage koreanPage(int width, int height, int pixelSize = 17, int lineHeig
     return rgba(page);
 }
 
+// A terminal-like page of monospace lines that differ only in their numbers:
+// "line 0001 of a long scrolling list", … With `period` above 0 the numbers
+// run 1 … period and start again, so the page repeats every `period` lines.
+// The text begins `left` pixels from the left edge.
+inline QImage numberedPage(int width, int lines, int lineHeight = 17, int period = 0, int left = 4) {
+    QImage page(width, lines * lineHeight, QImage::Format_RGB32);
+    page.setDotsPerMeterX(2835);  // 72 dpi: point sizes equal pixels
+    page.setDotsPerMeterY(2835);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(lineHeight - 3);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int line = 0; line < lines; ++line) {
+        const int number = period > 0 ? line % period + 1 : line + 1;
+        painter.drawText(QRect(left, line * lineHeight, width - left, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("line %1 of a long scrolling list").arg(number, 4, 10, QLatin1Char('0')));
+    }
+    painter.end();
+    return rgba(page);
+}
+
 // Rows of random grey-ish texture; every row differs from every other.
 inline QImage noisePage(int width, int height, quint32 seed = 7) {
     QImage page(width, height, QImage::Format_RGBA8888_Premultiplied);

@@ -112,6 +112,59 @@ TEST(ScrollStitcher, RefusesRepeatingContent) {
     }
 }
 
+// A terminal showing a numbered list (lines that differ only in a few digits),
+// scrolled by half a frame, by 15 and by 10 lines: every frame is joined and
+// the result is exactly the list down to the last frame, every line once.
+// Where the numbers repeat every 10 lines, shifts 10 lines apart match
+// equally and the frame is refused.
+TEST(ScrollStitcher, JoinsANumberedListScrolledByWholeLines) {
+    constexpr int lineHeight = 19;
+    constexpr int viewLines = 38;  // a 722-row viewport above a 18-row prompt line
+    struct Case {
+        int width;
+        int stepLines;
+        int period;  // numbers repeat every `period` lines; 0: never
+        int left;    // pixels before the text
+    };
+    // Text 10 pixels in: where a few samples a row miss the digits that differ.
+    const std::vector<Case> cases = {
+        {456, viewLines / 2, 0, 10}, {456, 15, 0, 10}, {456, 10, 0, 10}, {456, viewLines / 2, 0, 4},
+        {1000, viewLines / 2, 0, 10}, {456, 15, 10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " wide, " << c.stepLines << " lines a step, period "
+                                        << c.period << " left " << c.left);
+        Window window;
+        window.page = scrollframes::numberedPage(c.width, 160, lineHeight, c.period, c.left);
+        window.footer = scrollframes::band(c.width, 18, Qt::white, QStringLiteral(":"));
+        window.viewport = viewLines * lineHeight;
+        ScrollStitcher stitcher(appLimits());
+        stitcher.append(encodePng(window.frameAt(0)));
+        const int step = c.stepLines * lineHeight;
+        if (c.period > 0) {
+            const QByteArray before = stitcher.png();
+            EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(window.frameAt(step))); }), Code::noReliableOverlap);
+            EXPECT_EQ(stitcher.png(), before);
+            continue;
+        }
+        int last = 0;
+        for (int offset = step; offset + window.viewport <= window.page.height(); offset += step) {
+            SCOPED_TRACE(offset);
+            int added = 0;
+            EXPECT_EQ(stitchError([&] { added = stitcher.append(encodePng(window.frameAt(offset))).addedRows; }),
+                      std::nullopt);
+            EXPECT_EQ(added, step);
+            if (added != step) break;
+            last = offset;
+        }
+        EXPECT_GT(last, window.page.height() / 2);
+        const QImage result = decoded(stitcher.png());
+        const QImage expected = window.stitchedTo(last);
+        ASSERT_EQ(result.size(), expected.size());
+        EXPECT_TRUE(result == expected);
+    }
+}
+
 // Each refused frame leaves the stitch as it was: the next good frame is
 // compared with the last accepted one and the result is as if the refused one
 // had never come.
