@@ -160,6 +160,9 @@ BackupCreation NotebookBackup::create(NotebookStore& store, const QString& stora
         // now, while the library can still be repaired.
         copyStore.database().read([&](db::Transaction& db) { requireRecordedImages(db, files); });
     }
+    // The copy is judged as a restore will judge it: a backup that could not
+    // be restored is never reported as made.
+    validateDatabase(staging + QLatin1Char('/') + BackupManifest::databasePath, sourceStoreID);
     files.append(backupFileRecord(staging + QLatin1Char('/') + BackupManifest::databasePath,
                                   BackupManifest::databasePath, stop));
 

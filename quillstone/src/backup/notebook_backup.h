@@ -54,7 +54,8 @@ public:
     // `projectID`. Only reads the open library. Every image the library
     // records as present must be copied with its recorded size and digest,
     // else damagedFile (the library needs repair first: such a backup could
-    // never be restored). Fails with BackupError (activeCapture while a
+    // never be restored). The copied database is then judged as restore
+    // judges it (validateDatabase), and fails with the same errors. Fails with BackupError (activeCapture while a
     // capture is unfinished, targetExists, unsafePath, damagedFile),
     // StoreError::notFound for an unknown project, Cancelled, or the file
     // system's and database's own errors; no staging folder and no target

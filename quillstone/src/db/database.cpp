@@ -108,21 +108,26 @@ void resetGuiThreadLockWaits() {
     lockWaits.clear();
 }
 
-Database::Database(const QString& path, OpenOptions options) : path_(path) {
-    const QByteArray name = path == QStringLiteral(":memory:") ? QByteArray(":memory:") : QFile::encodeName(path);
-    requireRegularDatabaseFiles(path);
-    const bool immutable = options.readOnly && options.immutable && path != QStringLiteral(":memory:");
-    if (immutable && hasUnsettledJournal(path))
+Database::Database(const QString& path, OpenOptions options, const std::function<void()>& afterChecks) : path_(path) {
+    const bool memory = path == QStringLiteral(":memory:");
+    const QString file = resolvedDatabasePath(path);
+    const QByteArray name = memory ? QByteArray(":memory:") : QFile::encodeName(file);
+    refuseIrregularFilesInSQLite();
+    requireRegularDatabaseFiles(file);
+    requireDatabaseHeader(file);
+    const bool immutable = options.readOnly && options.immutable && !memory;
+    if (immutable && hasUnsettledJournal(file))
         throw DatabaseError(SQLITE_BUSY, SQLITE_BUSY, QStringLiteral("a journal beside the database is unsettled"));
     // SQLite's own per-call mutex is left out: this class is the only way to
     // the connection (the handle, its statements and transactions exist only
     // inside one Hold of mutex_), so every use is already serialised, and the
     // connection mutex would only be taken again by each step and column read.
-    const bool onDisk = !options.readOnly && path != QStringLiteral(":memory:");
+    const bool onDisk = !options.readOnly && !memory;
     if (onDisk) createPrivate(name);
+    if (afterChecks) afterChecks();
     int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | (immutable ? SQLITE_OPEN_URI : 0);
     flags |= options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    const int rc = sqlite3_open_v2(openName(path, immutable).constData(), &db_, flags, nullptr);
+    const int rc = sqlite3_open_v2(openName(memory ? path : file, immutable).constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const DatabaseError error(rc & 0xff, db_ ? sqlite3_extended_errcode(db_) : rc,
                                   QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc)));
@@ -145,7 +150,7 @@ Database::Database(const QString& path, OpenOptions options) : path_(path) {
         // Reading the schema here turns "file is not a database" into an open
         // failure, before anything changes the file or its mode.
         exec("SELECT count(*) FROM sqlite_schema");
-        if (onDisk) narrowWithJournals(path);
+        if (onDisk) narrowWithJournals(file);
         if (options.writeAheadLog && onDisk)
             exec("PRAGMA journal_mode = WAL");
         // A committed write is on disk before the caller goes on (a delivery

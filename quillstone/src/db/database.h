@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <source_location>
@@ -96,13 +97,18 @@ struct OpenOptions {
 // that handed them out nor be used from another thread meanwhile.
 class Database {
 public:
-    // `path` is a file (created unless read-only) or ":memory:". The file and
+    // `path` is a file (created unless read-only) or ":memory:". Links in the
+    // folders of its path are followed (resolvedDatabasePath). The file and
     // its journals must be regular files where they exist (else
-    // SQLITE_CANTOPEN; see requireRegularDatabaseFiles). A writable
+    // SQLITE_CANTOPEN; see requireRegularDatabaseFiles, also checked as SQLite
+    // opens each one), and a file that is not empty must begin as a database
+    // (else SQLITE_NOTADB, with nothing beside it touched). A writable
     // file and its journals are private to their owner: a new database is
     // created 0600 whatever the umask, and an existing one (or a journal
     // beside it) that others could read is narrowed to 0600 first.
-    explicit Database(const QString& path, OpenOptions options = {});
+    // `afterChecks` is called once the files were checked, just before SQLite
+    // opens them (for tests that change them there as another user might).
+    explicit Database(const QString& path, OpenOptions options = {}, const std::function<void()>& afterChecks = {});
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

@@ -28,4 +28,26 @@ void requireRegularDatabaseFiles(const QString& databasePath);
 // alone would see it without them.
 bool hasUnsettledJournal(const QString& databasePath);
 
+// The path under which a database is opened: its folder with every symbolic
+// link resolved (realpath), then the file's own name, unresolved. The links
+// of a person's own path (a linked home or data folder) are followed once,
+// here; the file itself and those beside it are never links. A folder that
+// does not exist leaves the path as it is.
+QString resolvedDatabasePath(const QString& databasePath);
+
+// Throws DatabaseError (SQLITE_NOTADB) when the database file exists, is not
+// empty and does not begin with SQLite's header: SQLite would settle (and
+// delete) a journal beside it before finding out, and such a file is left
+// exactly as it is with everything beside it. Read through a descriptor
+// opened without following a link and without waiting on a pipe.
+void requireDatabaseHeader(const QString& databasePath);
+
+// From the first call on, every file SQLite's own file layer opens in this
+// process is opened without following a final link and without waiting (a
+// pipe opens at once), and is refused (SQLITE_CANTOPEN) unless it is a
+// regular file, or a folder opened for reading (SQLite syncs folders). The
+// check is made through the descriptor SQLite then uses, so an entry swapped
+// after the checks above cannot make an opening wait or follow a link.
+void refuseIrregularFilesInSQLite();
+
 }  // namespace quillstone::db

@@ -63,15 +63,23 @@ void syncFile(const QString& path, std::stop_token stop) {
 StagingFolder::StagingFolder(const QString& parent, const QString& prefix)
     : path_(parent + QLatin1Char('/') + prefix + newIdentifier()) {
     if (::mkdir(native(path_).constData(), 0700) != 0) throw FileError(FileError::Code::io, errno);
-    if (::chmod(native(path_).constData(), 0700) != 0) {
-        const int error = errno;
+    // The folder is held from here on: its mode is only ever changed through
+    // this descriptor, which must name a folder of this user (never a link).
+    folder_ = UniqueFd(::open(native(path_).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    int error = folder_.valid() ? 0 : errno;
+    if (!error && ::fstat(folder_.get(), &st) != 0) error = errno;
+    if (!error && st.st_uid != ::geteuid()) error = EPERM;
+    if (!error && ::fchmod(folder_.get(), 0700) != 0) error = errno;
+    if (error) {
         ::rmdir(native(path_).constData());
         throw FileError(FileError::Code::io, error);
     }
 }
 
 StagingFolder::~StagingFolder() {
-    if (moved_) return;
+    // Only a real folder is emptied: a link put at its path leads elsewhere.
+    if (moved_ || entryKind(path_) != EntryKind::directory) return;
     QDir(path_).removeRecursively();
 }
 
@@ -89,7 +97,7 @@ void moveRefusingTarget(const QString& from, const QString& target) {
 }  // namespace
 
 void StagingFolder::setMode(mode_t mode) {
-    if (::chmod(native(path_).constData(), mode) != 0) throw FileError(FileError::Code::io, errno);
+    if (::fchmod(folder_.get(), mode) != 0) throw FileError(FileError::Code::io, errno);
 }
 
 void StagingFolder::moveTo(const QString& target) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include "util/fs.h"
 #include <stop_token>
 #include <sys/types.h>
 
@@ -36,7 +37,9 @@ public:
     const QString& path() const { return path_; }
     QString filePath(const QString& name) const { return path_ + QLatin1Char('/') + name; }
 
-    // Sets the folder's own mode (a bundle made here is private while it fills).
+    // Sets the folder's own mode (a bundle made here is private while it fills),
+    // through the descriptor opened when it was made: whatever another user
+    // may have put at its path since (a link to another folder) is not changed.
     void setMode(mode_t mode);
     // Moves the whole folder to `target`, refusing an existing one
     // (DocumentError::targetExists); nothing is left to remove afterwards.
@@ -44,6 +47,7 @@ public:
 
 private:
     QString path_;
+    UniqueFd folder_;
     bool moved_ = false;
 };
 

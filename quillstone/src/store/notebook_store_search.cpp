@@ -185,9 +185,9 @@ std::vector<SearchHit> NotebookStore::searchItems(const std::optional<QString>& 
             if (!s.step()) continue;
             SearchHit hit;
             hit.item = readItem(s, 0);
-            hit.workTitle = s.text(15);
+            hit.workTitle = boundedName(s.text(15));
             hit.projectID = s.text(16);
-            hit.projectName = s.text(17);
+            hit.projectName = boundedName(s.text(17));
             hit.ocrText = s.optionalText(18);
             hits.push_back(std::move(hit));
         }

@@ -31,24 +31,22 @@ std::string selectByKey(std::string_view columns, std::string_view table, std::s
 
 namespace {
 
-// Every name the store writes passed validNameOrThrow; a longer one comes
-// from a file written by something else, and would stall every menu and
-// window that shows it.
-QString storedName(const db::Statement& row, int column, const char* what) {
-    QString name = row.text(column);
-    if (exceedsNameLimit(name)) throw db::DecodingError(QString::fromLatin1(what));
-    return name;
-}
+// Every name the store writes passed validNameOrThrow; a longer one was
+// written by an earlier version or by something else. Its row is read with the
+// name cut to the limits (as shown), so that it hides nothing else and costs
+// no window more than a name within them; the stored name is left as it is
+// (updateRecord never writes a project's name back).
+QString storedName(const db::Statement& row, int column) { return boundedName(row.text(column)); }
 
 }  // namespace
 
 Project readProject(const db::Statement& row, int first) {
-    return Project{row.text(first), storedName(row, first + 1, "projects.name"), row.optionalText(first + 2),
+    return Project{row.text(first), storedName(row, first + 1), row.optionalText(first + 2),
                    row.optionalText(first + 3)};
 }
 
 Work readWork(const db::Statement& row, int first) {
-    return Work{row.text(first),         row.text(first + 1),    storedName(row, first + 2, "works.title"),
+    return Work{row.text(first),         row.text(first + 1),    storedName(row, first + 2),
                 row.date(first + 3),     row.boolean(first + 4), row.text(first + 5)};
 }
 
@@ -175,9 +173,11 @@ void insertRecord(const TransferJob& r, db::Transaction& db) {
                r.restored);
 }
 
+// A project's name changes only by renameProject: what was read of it may be
+// cut (storedName).
 void updateRecord(const Project& r, db::Transaction& db) {
-    db.execute("UPDATE projects SET name=?,lastActiveWorkID=?,destinationJSON=? WHERE id=?", r.name,
-               r.lastActiveWorkID, r.destinationJSON, r.id);
+    db.execute("UPDATE projects SET lastActiveWorkID=?,destinationJSON=? WHERE id=?", r.lastActiveWorkID,
+               r.destinationJSON, r.id);
 }
 
 void updateRecord(const Work& r, db::Transaction& db) {

@@ -426,6 +426,24 @@ bool exceedsNameLimit(const QString& name) {
     return name.size() > kMaxNameUnits || (name.size() > kMaxNameGraphemes && graphemeCount(name) > kMaxNameGraphemes);
 }
 
+QString boundedName(const QString& name) {
+    if (!exceedsNameLimit(name)) return name;
+    // Room for the "…".
+    QString head = name.left(kMaxNameUnits - 1);
+    if (head.back().isHighSurrogate()) head.chop(1);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
+    qsizetype count = 0;
+    qsizetype cut = 0;
+    for (qsizetype position = 0; (position = finder.toNextBoundary()) != -1 && count < kMaxNameGraphemes - 1;) {
+        // The end of the head is no boundary of the name unless it ends there.
+        if (position == head.size() && head.size() < name.size()) break;
+        cut = position;
+        ++count;
+    }
+    if (cut > 0) head.truncate(cut);
+    return head + QStringLiteral("…");
+}
+
 bool utf8Equals(std::string_view utf8, QStringView text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     const char16_t* units = text.utf16();

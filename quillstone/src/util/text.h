@@ -79,6 +79,12 @@ qsizetype nameLength(const QString& text);
 // their limit.
 bool exceedsNameLimit(const QString& name);
 
+// A stored name as it is shown: itself when within the limits, else its start
+// cut on a character boundary (inside one character only when that character
+// alone is over the limit) with "…" appended, within both limits. Costs what
+// the shown start costs, however long the name is.
+QString boundedName(const QString& name);
+
 // Whether the UTF-8 bytes `utf8` read as QString::fromUtf8 reads them are
 // exactly `text`, without building that string: ASCII is compared 16 bytes at
 // a time and well-formed multi-byte sequences are decoded in place.

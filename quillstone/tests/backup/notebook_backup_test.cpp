@@ -116,6 +116,10 @@ TEST_F(NotebookBackupTest, RefusedBackupsLeaveNothingBehind) {
              ASSERT_EQ(::symlink("/etc/passwd", QFile::encodeName(library->root() + "/pending/x.png").constData()), 0);
          },
          backupError(BackupError::Code::unsafePath)},
+        // What a restore would refuse is refused when the backup is made.
+        {"work without its details",
+         [&] { library->exec("DELETE FROM work_details WHERE workID = ?", secondWork.id); },
+         backupError(BackupError::Code::invalidArchive)},
     };
     for (const Case& c : cases) {
         makeLibrary(QString("library-%1").arg(&c - cases.data()));

@@ -5,6 +5,7 @@
 #include "db/database_error.h"
 #include "db/migrator.h"
 #include "store/migrations/library_migrations.h"
+#include "util/text.h"
 
 using namespace quillstone;
 using namespace backuptest;
@@ -309,29 +310,6 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
              });
          },
          backupError(Code::unsafePath)},
-        // Names the store would never write: every window that shows them would stall.
-        {"project name one character over the limit",
-         [&](const QString& backup) {
-             changeDatabase(backup, [&](sqlite3* h) {
-                 exec(h, QString("UPDATE projects SET name = '%1'").arg(QString(201, QChar(0xAC00))));
-             });
-         },
-         QString("Error:") + typeid(db::DecodingError).name()},
-        {"project name of two characters of 2,500 combining marks each",
-         [&](const QString& backup) {
-             changeDatabase(backup, [&](sqlite3* h) {
-                 const QString marks(2500, QChar(0x0301));
-                 exec(h, QString("UPDATE projects SET name = '%1'").arg("a" + marks + "b" + marks));
-             });
-         },
-         QString("Error:") + typeid(db::DecodingError).name()},
-        {"work title of a hundred thousand characters",
-         [&](const QString& backup) {
-             changeDatabase(backup, [&](sqlite3* h) {
-                 exec(h, QString("UPDATE works SET title = '%1'").arg(QString(100000, 'w')));
-             });
-         },
-         QString("Error:") + typeid(db::DecodingError).name()},
         {"hidden trigger named like sqlite's own",
          [&](const QString& backup) {
              changeDatabase(backup, [&](sqlite3* h) {
@@ -439,6 +417,42 @@ TEST_F(NotebookBackupTest, CancelledRestoreLeavesNothing) {
     stop.request_stop();
     EXPECT_THROW(NotebookBackup::restore(backupPath(), restored + "/" + newIdentifier(), stop.get_token()), Cancelled);
     EXPECT_EQ(entriesOf(restored), QStringList());
+}
+
+// Names an earlier version stored over today's limits (it took 200 characters
+// of any length) are copied as they are into a backup, and that backup
+// restores: the restored library keeps them as stored and lists them cut.
+TEST_F(NotebookBackupTest, NamesOverTheLimitAreBackedUpAndRestoredAsStored) {
+    QString families;  // 200 characters, 2,200 units
+    for (int i = 0; i < 200; ++i) families += QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QString marks(2500, QChar(0x0301));
+    const QString markedName = "a" + marks + "b" + marks;
+    const QString longTitle(100000, 'w');
+    library->exec("UPDATE projects SET name = ? WHERE id = ?", families, first.id);
+    library->exec("UPDATE works SET title = ? WHERE id = ?", longTitle, firstWork.id);
+    library->exec("UPDATE projects SET name = ? WHERE id = ?", markedName, second.id);
+    for (const std::optional<QString>& project : {std::optional<QString>(), std::optional<QString>(first.id)}) {
+        SCOPED_TRACE(project ? "one project" : "whole library");
+        const QString name = project ? "project-backup" : "whole-backup";
+        makeBackup(name, project);
+        const QString target = restored + "/" + newIdentifier();
+        EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(backupPath(name), target); }), "ok");
+        TestLibrary back(target);
+        QStringList stored;
+        back.store().database().read([&](db::Transaction& db) {
+            db::Statement s = db.prepare("SELECT name FROM projects UNION ALL SELECT title FROM works");
+            while (s.step()) stored << s.text(0);
+        });
+        EXPECT_TRUE(stored.contains(families));
+        EXPECT_TRUE(stored.contains(longTitle));
+        EXPECT_EQ(stored.contains(markedName), !project);
+        const std::vector<Project> projects = back.store().projects();
+        ASSERT_EQ(projects.size(), project ? 1u : 2u);
+        for (const Project& p : projects) EXPECT_EQ(p.name, boundedName(p.id == first.id ? families : markedName));
+        const std::vector<Work> works = back.store().works(first.id);
+        ASSERT_FALSE(works.empty());
+        EXPECT_TRUE(std::any_of(works.begin(), works.end(), [&](const Work& w) { return w.title == boundedName(longTitle); }));
+    }
 }
 
 TEST_F(NotebookBackupTest, AnOlderSchemaLevelIsAcceptedAndMigrated) {

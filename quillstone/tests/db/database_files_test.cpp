@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <utility>
 #include <optional>
 
 using namespace quillstone::db;
@@ -162,4 +163,121 @@ TEST(DatabaseFiles, AReaderOfTheFileAsItStandsTakesNoLockAndWaitsForUnsettledCha
     // The writer's close copied the log into the database.
     Database reader(logged, asItStands);
     EXPECT_EQ(rows(reader), 1);
+}
+
+// The links of a person's own path (a linked home, a data folder reached
+// through a link) are followed; the database file itself may not be a link.
+TEST(DatabaseFiles, LinksInTheFoldersAreFollowedButTheFileItselfIsNoLink) {
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real");
+    ASSERT_TRUE(QDir().mkpath(real + "/home/data"));
+    const auto link = [&](const QString& target, const QString& at) {
+        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dir.filePath(at)).constData()) == 0;
+    };
+    ASSERT_TRUE(link(real, "parent"));
+    ASSERT_TRUE(link(real + "/home", "home"));
+    ASSERT_TRUE(link(real + "/home/data", "data"));
+    makeTable(real + "/other.sqlite");
+    ASSERT_TRUE(link(real + "/other.sqlite", "data/linked.sqlite"));
+    struct Case {
+        const char* name;
+        QString path;
+        QString file;  // where the database is; empty: refused
+    };
+    const Case cases[] = {
+        {"a link in a parent folder", dir.filePath("parent/home/data/notebook.sqlite"), real + "/home/data/notebook.sqlite"},
+        {"a linked home", dir.filePath("home/data/notebook.sqlite"), real + "/home/data/notebook.sqlite"},
+        {"a linked data folder", dir.filePath("data/notebook.sqlite"), real + "/home/data/notebook.sqlite"},
+        {"the database itself a link", dir.filePath("data/linked.sqlite"), QString()},
+    };
+    OpenOptions reading;
+    reading.readOnly = true;
+    for (const Case& c : cases) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? ", existing" : ", new"));
+            QFile::remove(real + "/home/data/notebook.sqlite");
+            if (existing && !c.file.isEmpty()) makeTable(c.file);
+            const auto error = failure([&] {
+                Database db(c.path, existing ? reading : OpenOptions{});
+                if (existing) {
+                    EXPECT_EQ(rows(db), 1);
+                }
+            });
+            if (c.file.isEmpty()) {
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error->code(), SQLITE_CANTOPEN);
+                EXPECT_EQ(kindOf(c.path), static_cast<mode_t>(S_IFLNK));
+            } else {
+                EXPECT_FALSE(error) << error->message().toStdString();
+                EXPECT_EQ(kindOf(c.file), static_cast<mode_t>(S_IFREG));
+            }
+        }
+    }
+}
+
+// Another user who puts a pipe in the place of the database or its journal
+// after the checks cannot make the opening wait: SQLite's own opening of each
+// file refuses what is no regular file, and the pipe is left as it is.
+TEST(DatabaseFiles, APipeSwappedInAfterTheChecksIsRefusedAsSQLiteOpensIt) {
+    struct Opening {
+        const char* name;
+        OpenOptions options;
+    };
+    OpenOptions reading;
+    reading.readOnly = true;
+    OpenOptions asItStands = reading;
+    asItStands.immutable = true;
+    const Opening openings[] = {{"write", {}}, {"read", reading}, {"immutable", asItStands}};
+    for (const char* suffix : {"", "-journal"}) {
+        for (const Opening& opening : openings) {
+            if (*suffix && opening.options.immutable) continue;  // never looked for
+            SCOPED_TRACE(std::string(suffix) + " " + opening.name);
+            QTemporaryDir dir;
+            const QString path = dir.filePath("notebook.sqlite");
+            makeTable(path);
+            const QString entry = path + QLatin1String(suffix);
+            const auto swap = [&] {
+                if (!*suffix) {
+                    ASSERT_TRUE(QFile::rename(path, dir.filePath("moved.sqlite")));
+                }
+                ASSERT_EQ(::mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
+            };
+            const PipeWatchdog watchdog({entry});
+            const auto error = failure([&] { Database db(path, opening.options, swap); });
+            EXPECT_FALSE(watchdog.fired()) << "the opening waited on the pipe";
+            ASSERT_TRUE(error);
+            // A journal that cannot be read is taken as one to settle, which a
+            // reader cannot do.
+            EXPECT_EQ(error->code(), *suffix && opening.options.readOnly ? SQLITE_READONLY : SQLITE_CANTOPEN)
+                << error->message().toStdString();
+            EXPECT_EQ(kindOf(entry), static_cast<mode_t>(S_IFIFO));
+        }
+    }
+}
+
+// A file that is not a database is refused before SQLite settles anything
+// beside it: a journal there (a file of the person's) keeps its bytes, and so
+// does the file.
+TEST(DatabaseFiles, AFileRefusedAsNoDatabaseKeepsTheFilesBesideIt) {
+    OpenOptions reading;
+    reading.readOnly = true;
+    for (const QByteArray& bytes : {QByteArray("not a library at all"), QByteArray(4096, 'x'),
+                                    QByteArray("SQLite format 3")}) {
+        for (const bool readOnly : {false, true}) {
+            SCOPED_TRACE(bytes.left(20).toStdString() + (readOnly ? " read" : " write"));
+            QTemporaryDir dir;
+            const QString path = dir.filePath("notebook.sqlite");
+            write(path, bytes);
+            write(path + "-journal", "twenty bytes of mine");
+            const auto error = failure([&] { Database db(path, readOnly ? reading : OpenOptions{}); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), SQLITE_NOTADB);
+            const std::pair<QString, QByteArray> files[] = {{path, bytes}, {path + "-journal", "twenty bytes of mine"}};
+            for (const auto& [file, content] : files) {
+                QFile kept(file);
+                ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << file.toStdString();
+                EXPECT_EQ(kept.readAll(), content);
+            }
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include "sharing/document_clipboard.h"
 #include "sharing/document_file_export.h"
 #include "sharing/document_rtf.h"
+#include "sharing/output_files.h"
 #include "util/document_error.h"
 #include "util/fs.h"
 
@@ -126,6 +127,30 @@ TEST_F(OutputTest, SavedFilesFollowTheUmaskAndLibraryBundlesStayPrivate) {
         for (const char* bundle : {"library", "library/images"})
             EXPECT_EQ(modeOf(folder.filePath(bundle)), 0700u) << bundle;
     }
+}
+
+// A staging folder's mode is changed on the folder that was made: a link put
+// at its path by another user who may write the target's folder leads to a
+// folder of the person's that keeps its mode, and is not emptied.
+TEST_F(OutputTest, AStagingFolderSwappedForALinkLeavesItsTargetAlone) {
+    const QString secret = path(QStringLiteral("private"));
+    ASSERT_TRUE(QDir().mkpath(secret));
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
+    QFile file(secret + "/secret.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("mine");
+    file.close();
+    const QString shared = path(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    {
+        StagingFolder staging(shared, QStringLiteral(".glimmerpad-export-"));
+        ASSERT_TRUE(QFile::rename(staging.path(), shared + "/moved"));
+        ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(staging.path()).constData()), 0);
+        staging.setMode(0755);
+        EXPECT_EQ(modeOf(shared + "/moved"), 0755u);
+    }
+    EXPECT_EQ(modeOf(secret), 0700u);
+    EXPECT_EQ(readAll(secret + "/secret.txt"), QByteArray("mine"));
 }
 
 TEST_F(OutputTest, WritersRefuseBadAndExistingTargets) {

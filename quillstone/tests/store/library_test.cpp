@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quillstone;
 using namespace storetest;
 
@@ -43,31 +45,68 @@ TEST_F(Library, NamesAndDestinationsAreCheckedBeforeWriting) {
     EXPECT_FALSE(store.selection().has_value());
 }
 
-// A library written by something else may hold names the store never
-// writes; they are refused when read, and the limit counts what a person sees.
-TEST_F(Library, StoredNamesOverTheLimitAreRefusedWhenRead) {
+// A library written by an earlier version or by something else may hold names
+// the store never writes. Such a row is read with its name cut to the limits
+// (as it is shown); the others are listed beside it, the stored name stays as
+// it is until renamed, and the limit counts what a person sees.
+TEST_F(Library, StoredNamesOverTheLimitAreReadCutAndKeptAsStored) {
+    const auto repeated = [](const QString& piece, int times) {
+        QString text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QString fiveUnits = QStringLiteral("e\u0301\u0302\u0303\u0304");
+    struct Case {
+        const char* what;
+        QString stored;
+        bool within;
+    };
+    const std::vector<Case> cases = {
+        {"200 characters of two units", repeated(QStringLiteral("e\u0301"), 200), true},
+        {"200 characters of five units: 1,000 units", repeated(fiveUnits, 200), true},
+        {"201 syllables", QString(201, QChar(0xD55C)), false},
+        {"one unit over, on the last character", repeated(fiveUnits, 200) + QChar(0x0301), false},
+        {"200 family emoji: 2,200 units", repeated(family, 200), false},
+        {"two characters of 2,500 marks each",
+         QStringLiteral("a") + QString(2500, QChar(0x0301)) + QStringLiteral("b") + QString(2500, QChar(0x0301)), false},
+        {"a hundred thousand letters", QString(100000, 'w'), false},
+    };
     auto [project, work] = library();
-    QString combined200;  // 400 UTF-16 units, 200 characters
-    for (int i = 0; i < 200; ++i) combined200 += QStringLiteral("e\u0301");
-    exec(store, "UPDATE projects SET name=? WHERE id=?", combined200, project.id);
-    EXPECT_EQ(store.projects().front().name, combined200);
-    exec(store, "UPDATE projects SET name=? WHERE id=?", QString(201, QChar(0xD55C)), project.id);
-    EXPECT_THROW(store.projects(), db::DecodingError);
-    exec(store, "UPDATE works SET title=? WHERE id=?", QString(100000, 'w'), work.id);
-    EXPECT_THROW(store.works(project.id), db::DecodingError);
-
-    // Few characters of very many combining marks each: bound in UTF-16
-    // units too (1,000), so that no name costs its window seconds to show.
-    QString marks1000;  // 1,000 units, 200 characters
-    for (int i = 0; i < 200; ++i) marks1000 += QStringLiteral("e\u0301\u0302\u0303\u0304");
-    exec(store, "UPDATE projects SET name=? WHERE id=?", marks1000, project.id);
-    EXPECT_EQ(store.projects().front().name, marks1000);
-    exec(store, "UPDATE projects SET name=? WHERE id=?", marks1000 + QChar(0x0301), project.id);
-    EXPECT_THROW(store.projects(), db::DecodingError);
-    const QString twoHuge = QStringLiteral("a") + QString(2500, QChar(0x0301)) + QStringLiteral("b") + QString(2500, QChar(0x0301));
-    exec(store, "UPDATE projects SET name=? WHERE id=?", QStringLiteral("p"), project.id);
-    exec(store, "UPDATE works SET title=? WHERE id=?", twoHuge, work.id);
-    EXPECT_THROW(store.works(project.id), db::DecodingError);
+    const Project other = store.createProject("다른 프로젝트");
+    const Work second = store.createWork(project.id, "둘째 작업");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec(store, "UPDATE projects SET name=? WHERE id=?", c.stored, project.id);
+        exec(store, "UPDATE works SET title=? WHERE id=?", c.stored, work.id);
+        const QString shown = c.within ? c.stored : boundedName(c.stored);
+        if (!c.within) {
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("…")));
+            EXPECT_TRUE(c.stored.startsWith(shown.chopped(1)));
+            EXPECT_EQ(validName(shown), shown);
+        }
+        const std::vector<Project> projects = store.projects();
+        ASSERT_EQ(projects.size(), 2u);
+        const auto read = std::find_if(projects.begin(), projects.end(), [&](const Project& p) { return p.id == project.id; });
+        ASSERT_NE(read, projects.end());
+        EXPECT_EQ(read->name, shown);
+        const std::vector<Work> works = store.works(project.id);
+        ASSERT_EQ(works.size(), 2u);
+        for (const Work& w : works) EXPECT_EQ(w.title, w.id == work.id ? shown : second.title);
+        // Selecting writes the project's row; its stored name stays.
+        store.selectProject(project.id, std::nullopt, false);
+        store.selectProject(other.id, std::nullopt, false);
+        EXPECT_EQ(text(store, "SELECT name FROM projects WHERE id=?", project.id), c.stored);
+        EXPECT_EQ(text(store, "SELECT title FROM works WHERE id=?", work.id), c.stored);
+    }
+    store.renameProject(project.id, "새 이름");
+    store.renameWork(work.id, "새 제목");
+    EXPECT_EQ(text(store, "SELECT name FROM projects WHERE id=?", project.id), QStringLiteral("새 이름"));
+    EXPECT_EQ(store.projects().back().name, QStringLiteral("새 이름"));
+    QStringList titles;
+    for (const Work& w : store.works(project.id)) titles << w.title;
+    titles.sort();
+    EXPECT_EQ(titles, QStringList({QStringLiteral("둘째 작업"), QStringLiteral("새 제목")}));
 }
 
 TEST_F(Library, SelectingAProjectReusesItsLastWorkOnlyWhileThatStaysInIt) {

@@ -286,6 +286,43 @@ TEST(Names, AreBoundInGraphemesAndInUnits) {
     }
 }
 
+// A stored name over the limits is shown by its start, cut on a character
+// boundary where one fits (never inside a surrogate pair), within the limits
+// with its "…".
+TEST(Names, AStoredNameOverTheLimitsIsCutToThem) {
+    const auto repeated = [](const QString& piece, int times) {
+        QString text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QString stem = QStringLiteral("\U0001D167");  // a combining mark outside the first plane
+    struct Case {
+        const char* what;
+        QString stored;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"within", repeated(QStringLiteral("e\u0301"), 200), repeated(QStringLiteral("e\u0301"), 200)},
+        {"201 syllables", QString(201, QChar(0xAC00)), QString(199, QChar(0xAC00)) + QStringLiteral("…")},
+        {"200 family emoji", repeated(family, 200), repeated(family, 90) + QStringLiteral("…")},
+        {"a character then one of 600 marks outside the first plane", QStringLiteral("ab") + repeated(stem, 600),
+         QStringLiteral("a…")},
+        {"one character of 600 such marks", QStringLiteral("b") + repeated(stem, 600),
+         QStringLiteral("b") + repeated(stem, 499) + QStringLiteral("…")},
+        {"one character of 5,000 marks", QStringLiteral("e") + QString(5000, QChar(0x0301)),
+         QStringLiteral("e") + QString(998, QChar(0x0301)) + QStringLiteral("…")},
+        {"half a million letters", QString(500200, 'w'), QString(199, 'w') + QStringLiteral("…")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString shown = boundedName(c.stored);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_FALSE(exceedsNameLimit(shown));
+        EXPECT_EQ(withoutLoneSurrogates(shown), shown);
+    }
+}
+
 TEST(Names, TrimAndLimitByGraphemes) {
     EXPECT_EQ(validName(QStringLiteral("  \n 프로젝트 \t")), QStringLiteral("프로젝트"));
     EXPECT_FALSE(validName(QStringLiteral(" \n\u3000 ")).has_value());
