@@ -258,7 +258,11 @@ void BM_SearchFollowsATypedNote(benchmark::State& state) {
     model.setSearchQuery(QStringLiteral("회의"));
     QTest::qWait(1000);
     if (model.searchResults().size() < 200) state.SkipWithError("the search found too little");
-    const QString edited = model.items()[25].id;
+    // A hit among the first shown, in its work.
+    const quillstone::SearchHit hit = model.searchResults()[25];
+    model.selectWork(hit.item.workID);
+    QTest::qWait(500);
+    const QString edited = hit.item.id;
     const QString original = model.note(edited);
     double longest = 0, longestOwn = 0;
     for (auto _ : state) {

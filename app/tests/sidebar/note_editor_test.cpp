@@ -6,6 +6,7 @@
 #include "views/common/focused_note_commit.h"
 #include "views/common/input_method_watcher.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -328,8 +329,9 @@ TEST(NoteEditor, ARunWithoutSpacesWrapsAnywhereAndTheTextStays) {
         QCoreApplication::processEvents();
         EXPECT_EQ(e.view(0)->wordWrapMode(), c.wrap);
         EXPECT_EQ(e.view(0)->toPlainText(), c.note);
-        e.view(0)->viewport()->grab();
-        EXPECT_GT(e.view(0)->document()->lastBlock().layout()->lineCount(), 1);
+        const QTextBlock last = e.view(0)->document()->lastBlock();
+        e.view(0)->document()->documentLayout()->blockBoundingRect(last);
+        EXPECT_GT(last.layout()->lineCount(), 1);
     }
 
     // Typed: a space in the middle of the run breaks it; taken away, the run

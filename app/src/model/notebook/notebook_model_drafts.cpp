@@ -296,13 +296,16 @@ void NotebookModel::showWrittenNotes(const NoteWrite& write)
     // what note() shows while the item is listed, so that an editor open on
     // it keeps what was typed.
     for (const DroppedNote& dropped : write.dropped) {
+        // The newest text: a draft typed since the write, else the written one.
+        QString typed = write.notes.value(dropped.itemID);
         if (const auto draft = editorDrafts_.find(dropped.itemID); draft != editorDrafts_.end()) {
-            if (std::any_of(items_.begin(), items_.end(),
-                            [&](const quillstone::CaptureItem& item) { return item.id == dropped.itemID; }))
-                unwritableNotes_.insert(dropped.itemID, draft.value());
+            typed = draft.value();
             editorDrafts_.erase(draft);
-            announceChange();
         }
+        if (std::any_of(items_.begin(), items_.end(),
+                        [&](const quillstone::CaptureItem& item) { return item.id == dropped.itemID; }))
+            unwritableNotes_.insert(dropped.itemID, typed);
+        announceChange();
         setErrorMessage(QStringLiteral("메모를 저장하지 못했습니다. ") + dropped.reason.description());
     }
     if (hasSearch()) {
