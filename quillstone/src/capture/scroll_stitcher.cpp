@@ -202,6 +202,126 @@ constexpr double refusedRatio = 0.005;
 // well as `best`: twice its own plus a few glyphs' worth (0.05 %).
 double rivalRatio(const Match& best) { return 2 * best.ratio() + 0.0005; }
 
+// Rows at the bottom of both frames that stay as they were, counted up to the
+// first that does not: identical, or different only inside one small patch
+// (at most a fortieth of the width) that keeps its columns in every such row.
+int steadyBottom(const QImage& a, const QImage& b) {
+    const int w = a.width();
+    const int h = a.height();
+    const int m = sideMargin(w);
+    const int widest = std::max(4, w / 40);
+    const std::size_t rowBytes = std::size_t(w) * pixelBytes;
+    int left = w;
+    int right = -1;
+    int count = 0;
+    for (int y = h - 1; y >= 0; --y, ++count) {
+        const std::uint8_t* arow = a.constBits() + std::size_t(y) * rowBytes;
+        const std::uint8_t* brow = b.constBits() + std::size_t(y) * rowBytes;
+        int first = -1;
+        int last = -1;
+        for (int x = m; x < w - m; ++x) {
+            if (std::memcmp(arow + std::size_t(x) * pixelBytes, brow + std::size_t(x) * pixelBytes, pixelBytes) != 0) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        }
+        if (first < 0) continue;
+        if (std::max(right, last) - std::min(left, first) + 1 > widest) break;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return count;
+}
+
+// How far the content moved up from `prev` to `next`, between static bands of
+// `top` and `bottom` rows; none when no shift matches with certainty.
+std::optional<int> findShift(const QImage& prev, const QImage& next, int top, int bottom, std::stop_token stop) {
+    const int w = next.width();
+    const int h = next.height();
+    const int body = h - top - bottom;
+    if (body <= 32) return std::nullopt;
+    const int minimumOverlap = body <= 127 ? 32 : body / 4;
+    const int maxShift = body - minimumOverlap;
+
+    // Score every shift on the row signatures: the mean brightness difference
+    // when the new frame's content is taken to have moved up by that many rows.
+    const std::vector<std::uint8_t> prevSig = signatures(prev);
+    const std::vector<std::uint8_t> nextSig = signatures(next);
+    std::vector<std::pair<int, double>> scores;
+    scores.reserve(std::size_t(maxShift));
+    for (int s = 1; s <= maxShift; ++s) {
+        if (s % 32 == 0) checkStop(stop);
+        const int end = h - bottom - s;
+        const int range = end - top;
+        const int step = range >= 64 ? range / 64 : 1;
+        std::int64_t sum = 0;
+        std::int64_t rows = 0;
+        for (int r = top; r < end; r += step) {
+            const std::uint8_t* a = prevSig.data() + std::size_t(r + s) * signatureSamples;
+            const std::uint8_t* c = nextSig.data() + std::size_t(r) * signatureSamples;
+            for (int j = 0; j < signatureSamples; ++j) sum += std::abs(int(a[j]) - int(c[j]));
+            ++rows;
+        }
+        scores.emplace_back(s, double(sum) / double(signatureSamples * rows));
+    }
+    std::stable_sort(scores.begin(), scores.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
+    const double bestScore = scores.front().second;
+    if (!(bestScore < 1.5)) return std::nullopt;
+
+    // The signatures sample a few columns and can score a wrong shift exactly
+    // as the true one (lines that differ only in a few digits): every shift
+    // that scores close to the best goes through the pixel check, and the one
+    // that matches best is taken, unless another shift further away matches
+    // about as well (repeating content).
+    // The shift with the most identical rows is checked first: once an exact
+    // match is known, the others stop counting at the first few differences.
+    std::vector<std::pair<int, int>> candidates;  // shift, identical rows
+    {
+        const std::vector<std::uint64_t> prevRows = rowHashes(prev);
+        const std::vector<std::uint64_t> nextRows = rowHashes(next);
+        for (const auto& [candidate, score] : scores) {
+            if (score >= bestScore + 2.5) break;
+            int identical = 0;
+            for (int y = top; y < h - bottom - candidate; ++y) {
+                identical += nextRows[std::size_t(y)] == prevRows[std::size_t(y + candidate)];
+            }
+            candidates.emplace_back(candidate, identical);
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& x, const auto& y) { return x.second > y.second; });
+    std::vector<Match> passed;
+    std::optional<Match> best;
+    for (const auto& [candidate, identical] : candidates) {
+        checkStop(stop);
+        const std::int64_t samples = comparedSamples(w, h, candidate, top, bottom);
+        if (samples == 0) continue;
+        // Only a shift that could beat the best or rival it is counted out.
+        double allowed = refusedRatio;
+        if (best) allowed = std::min(allowed, rivalRatio(*best));
+        const auto limit = std::int64_t(allowed * double(samples));
+        const std::int64_t count = mismatches(prev, next, candidate, top, bottom, limit);
+        if (count > limit || !(double(count) < refusedRatio * double(samples))) continue;
+        const Match match{candidate, count, samples};
+        // Two exact matches far apart: nothing can tell them apart.
+        for (const Match& other : passed) {
+            if (count == 0 && other.mismatches == 0 && std::abs(other.shift - candidate) >= 3) {
+                return std::nullopt;
+            }
+        }
+        passed.push_back(match);
+        if (!best || match.ratio() < best->ratio()) best = match;
+    }
+    if (!best) return std::nullopt;
+    for (const Match& other : passed) {
+        if (std::abs(other.shift - best->shift) >= 3 && other.ratio() <= rivalRatio(*best)) {
+            return std::nullopt;
+        }
+    }
+    if (!hasStructure(next, top, h - bottom - best->shift)) return std::nullopt;
+    return best->shift;
+}
+
 }  // namespace
 
 // The stitched image. Its buffer is allocated once for the tallest image the
@@ -262,94 +382,23 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
     // Static bands: rows at the top and bottom that did not move.
     const int n = identicalEdge(previous_, frame, true);
     const int b = identicalEdge(previous_, frame, false);
+    const int steady = steadyBottom(previous_, frame);
     if (n > h / 4 || b > h / 4) fail(ScrollStitchError::Code::noReliableOverlap);
     Insets insets{n, b};
     if (insets_) {
-        if (n < insets_->top || b < insets_->bottom) fail(ScrollStitchError::Code::noReliableOverlap);
+        if (n < insets_->top || steady < insets_->bottom) fail(ScrollStitchError::Code::noReliableOverlap);
         insets = *insets_;
     }
-    const int body = h - insets.top - insets.bottom;
-    if (body <= 32) fail(ScrollStitchError::Code::noReliableOverlap);
-    const int minimumOverlap = body <= 127 ? 32 : body / 4;
-    const int maxShift = body - minimumOverlap;
-
-    // Score every shift on the row signatures: the mean brightness difference
-    // when the new frame's content is taken to have moved up by that many rows.
-    const std::vector<std::uint8_t> prevSig = signatures(previous_);
-    const std::vector<std::uint8_t> nextSig = signatures(frame);
-    std::vector<std::pair<int, double>> scores;
-    scores.reserve(std::size_t(maxShift));
-    for (int s = 1; s <= maxShift; ++s) {
-        if (s % 32 == 0) checkStop(stop);
-        const int end = h - insets.bottom - s;
-        const int range = end - insets.top;
-        const int step = range >= 64 ? range / 64 : 1;
-        std::int64_t sum = 0;
-        std::int64_t rows = 0;
-        for (int r = insets.top; r < end; r += step) {
-            const std::uint8_t* a = prevSig.data() + std::size_t(r + s) * signatureSamples;
-            const std::uint8_t* c = nextSig.data() + std::size_t(r) * signatureSamples;
-            for (int j = 0; j < signatureSamples; ++j) sum += std::abs(int(a[j]) - int(c[j]));
-            ++rows;
-        }
-        scores.emplace_back(s, double(sum) / double(signatureSamples * rows));
+    // A footer whose only change is one small patch (a text cursor drawn
+    // filled in one frame and hollow in the next) is held still too, when
+    // the content does not match otherwise.
+    std::optional<int> found = findShift(previous_, frame, insets.top, insets.bottom, stop);
+    if (!found && !insets_ && steady > insets.bottom && steady <= h / 4) {
+        insets.bottom = steady;
+        found = findShift(previous_, frame, insets.top, insets.bottom, stop);
     }
-    std::stable_sort(scores.begin(), scores.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
-    const double bestScore = scores.front().second;
-    if (!(bestScore < 1.5)) fail(ScrollStitchError::Code::noReliableOverlap);
-
-    // The signatures sample a few columns and can score a wrong shift exactly
-    // as the true one (lines that differ only in a few digits): every shift
-    // that scores close to the best goes through the pixel check, and the one
-    // that matches best is taken, unless another shift further away matches
-    // about as well (repeating content).
-    // The shift with the most identical rows is checked first: once an exact
-    // match is known, the others stop counting at the first few differences.
-    std::vector<std::pair<int, int>> candidates;  // shift, identical rows
-    {
-        const std::vector<std::uint64_t> prevRows = rowHashes(previous_);
-        const std::vector<std::uint64_t> nextRows = rowHashes(frame);
-        for (const auto& [candidate, score] : scores) {
-            if (score >= bestScore + 2.5) break;
-            int identical = 0;
-            for (int y = insets.top; y < h - insets.bottom - candidate; ++y) {
-                identical += nextRows[std::size_t(y)] == prevRows[std::size_t(y + candidate)];
-            }
-            candidates.emplace_back(candidate, identical);
-        }
-    }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const auto& x, const auto& y) { return x.second > y.second; });
-    std::vector<Match> passed;
-    std::optional<Match> best;
-    for (const auto& [candidate, identical] : candidates) {
-        checkStop(stop);
-        const std::int64_t samples = comparedSamples(w, h, candidate, insets.top, insets.bottom);
-        if (samples == 0) continue;
-        // Only a shift that could beat the best or rival it is counted out.
-        double allowed = refusedRatio;
-        if (best) allowed = std::min(allowed, rivalRatio(*best));
-        const auto limit = std::int64_t(allowed * double(samples));
-        const std::int64_t count = mismatches(previous_, frame, candidate, insets.top, insets.bottom, limit);
-        if (count > limit || !(double(count) < refusedRatio * double(samples))) continue;
-        const Match match{candidate, count, samples};
-        // Two exact matches far apart: nothing can tell them apart.
-        for (const Match& other : passed) {
-            if (count == 0 && other.mismatches == 0 && std::abs(other.shift - candidate) >= 3) {
-                fail(ScrollStitchError::Code::noReliableOverlap);
-            }
-        }
-        passed.push_back(match);
-        if (!best || match.ratio() < best->ratio()) best = match;
-    }
-    if (!best) fail(ScrollStitchError::Code::noReliableOverlap);
-    for (const Match& other : passed) {
-        if (std::abs(other.shift - best->shift) >= 3 && other.ratio() <= rivalRatio(*best)) {
-            fail(ScrollStitchError::Code::noReliableOverlap);
-        }
-    }
-    const int shift = best->shift;
-    if (!hasStructure(frame, insets.top, h - insets.bottom - shift)) fail(ScrollStitchError::Code::noReliableOverlap);
+    if (!found) fail(ScrollStitchError::Code::noReliableOverlap);
+    const int shift = *found;
 
     const int newHeight = composite_->height + shift;
     checkLimit(w, newHeight, std::int64_t(count_) + 1);

@@ -4,6 +4,7 @@
 #include "util/fs.h"
 
 #include <QImageReader>
+#include <QPainter>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -112,10 +113,22 @@ TEST(ScrollStitcher, RefusesRepeatingContent) {
     }
 }
 
+// A terminal's prompt line below the list, its cursor drawn filled (the
+// terminal has the focus) or hollow.
+QImage promptLine(int width, bool focused) {
+    QImage line = scrollframes::band(width, 18, Qt::white, QStringLiteral(":"));
+    QPainter painter(&line);
+    const QRect cell(14, 2, 9, 15);
+    if (focused) painter.fillRect(cell, Qt::black);
+    else painter.drawRect(cell.adjusted(0, 0, -1, -1));
+    return line;
+}
+
 // A terminal showing a numbered list (lines that differ only in a few digits),
 // scrolled by half a frame, by 15 and by 10 lines: every frame is joined and
-// the result is exactly the list down to the last frame, every line once.
-// Where the numbers repeat every 10 lines, shifts 10 lines apart match
+// the result is exactly the list down to the last frame, every line once, also
+// when the cursor on the prompt line below it was filled in the first frame
+// only. Where the numbers repeat every 10 lines, shifts 10 lines apart match
 // equally and the frame is refused.
 TEST(ScrollStitcher, JoinsANumberedListScrolledByWholeLines) {
     constexpr int lineHeight = 19;
@@ -125,21 +138,25 @@ TEST(ScrollStitcher, JoinsANumberedListScrolledByWholeLines) {
         int stepLines;
         int period;  // numbers repeat every `period` lines; 0: never
         int left;    // pixels before the text
+        bool focusLeaves = false;  // the cursor is filled in the first frame only
     };
     // Text 10 pixels in: where a few samples a row miss the digits that differ.
     const std::vector<Case> cases = {
         {456, viewLines / 2, 0, 10}, {456, 15, 0, 10}, {456, 10, 0, 10}, {456, viewLines / 2, 0, 4},
-        {1000, viewLines / 2, 0, 10}, {456, 15, 10, 10},
+        {1000, viewLines / 2, 0, 10}, {456, 15, 10, 10}, {456, viewLines / 2, 0, 10, true},
+        {456, 10, 0, 10, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " wide, " << c.stepLines << " lines a step, period "
-                                        << c.period << " left " << c.left);
+                                        << c.period << " left " << c.left << (c.focusLeaves ? ", focus leaves" : ""));
         Window window;
         window.page = scrollframes::numberedPage(c.width, 160, lineHeight, c.period, c.left);
-        window.footer = scrollframes::band(c.width, 18, Qt::white, QStringLiteral(":"));
+        window.footer = promptLine(c.width, false);
         window.viewport = viewLines * lineHeight;
+        Window first = window;
+        if (c.focusLeaves) first.footer = promptLine(c.width, true);
         ScrollStitcher stitcher(appLimits());
-        stitcher.append(encodePng(window.frameAt(0)));
+        stitcher.append(encodePng(first.frameAt(0)));
         const int step = c.stepLines * lineHeight;
         if (c.period > 0) {
             const QByteArray before = stitcher.png();
