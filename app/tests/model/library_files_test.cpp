@@ -3,17 +3,20 @@
 // the folders above the data root.
 #include "model_fixture.h"
 
+#include "model/notebook/library_ownership.h"
 #include "pipe_watchdog.h"
 #include "time_scale.h"
 #include "util/text.h"
 
 #include <QRandomGenerator>
+#include <utility>
 #include <QTest>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace modeltest;
+using glimmerpad::foreignControlOfRoot;
 using quillstone::testing::PipeWatchdog;
 using quillstone::testing::scaled;
 
@@ -108,8 +111,8 @@ TEST(LibraryFiles, ALibraryShownForReadingIsReadAsItStands) {
     EXPECT_EQ(model.works().size(), 1u);
 }
 
-// A file refused as no library keeps its mode and its bytes, and so does the
-// image folder beside it; a library accepted is narrowed to its owner.
+// A file refused as no library keeps its mode and its bytes, and so do the
+// journal and the image folder beside it; a library accepted is narrowed to its owner.
 TEST(LibraryFiles, AFileRefusedAsNoLibraryKeepsItsMode) {
     for (const bool readOnly : {false, true}) {
         SCOPED_TRACE(readOnly ? "read-only" : "writable");
@@ -119,6 +122,7 @@ TEST(LibraryFiles, AFileRefusedAsNoLibraryKeepsItsMode) {
         QByteArray bytes(64 * 1024, Qt::Uninitialized);
         QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
         writeFile(database, bytes);
+        writeFile(database + "-journal", "twenty bytes of mine");
         ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0644), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(f.root + "/assets").constData(), 0777), 0);
         f.readOnlyFolder = readOnly;
@@ -130,6 +134,9 @@ TEST(LibraryFiles, AFileRefusedAsNoLibraryKeepsItsMode) {
         QFile file(database);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), bytes);
+        QFile journal(database + "-journal");
+        ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+        EXPECT_EQ(journal.readAll(), QByteArray("twenty bytes of mine"));
     }
     // The same modes on a library: narrowed once it opened, also for reading.
     for (const bool readOnly : {false, true}) {
@@ -174,6 +181,10 @@ TEST(LibraryFiles, AFolderAboveTheDataRootThatOthersControlIsJudged) {
             Fixture f;
             const QString parent = f.temp.path();
             if (existing) makeLibrary(f);
+            // Nothing is narrowed under a folder another user controls.
+            if (existing) {
+                ASSERT_EQ(::chmod(QFile::encodeName(f.root).constData(), 0777), 0);
+            }
             if (c.owner != ::geteuid() || c.group != ::getegid()) {
                 if (::chown(QFile::encodeName(parent).constData(), c.owner, c.group) != 0)
                     GTEST_SKIP() << "folders of another user cannot be made here";
@@ -196,9 +207,110 @@ TEST(LibraryFiles, AFolderAboveTheDataRootThatOthersControlIsJudged) {
                 EXPECT_FALSE(QFileInfo::exists(f.root + "/notebook.sqlite"));
             }
             EXPECT_EQ(modeOf(parent), static_cast<int>(c.mode));
+            // No folder is made where the library is refused.
+            EXPECT_EQ(QFileInfo::exists(f.root), existing || !c.cause);
+            if (existing) {
+                EXPECT_EQ(modeOf(f.root), c.cause ? 0777 : 0755);
+            }
             model.reset();
             ::chown(QFile::encodeName(parent).constData(), ::geteuid(), ::getegid());
             ::chmod(QFile::encodeName(parent).constData(), 0700);
+        }
+    }
+}
+
+// A data root reached through links of the person's own (a linked folder
+// above it, a linked home, a linked data root) opens for writing, new or
+// existing: the links are followed once and the library lives where they
+// lead. A database that is itself a link is refused.
+TEST(LibraryFiles, ADataRootReachedThroughLinksOpens) {
+    struct Case {
+        const char* name;
+        const char* root;  // under the temporary folder
+    };
+    const Case cases[] = {
+        {"a link in a parent folder", "parent/home/data"},
+        {"a linked home", "home/data"},
+        {"a linked data root", "data-link"},
+    };
+    for (const Case& c : cases) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? ", existing library" : ", new library"));
+            Fixture f;
+            const QString real = f.temp.filePath("real");
+            ASSERT_TRUE(QDir().mkpath(real + "/home/data"));
+            const std::pair<QString, const char*> links[] = {
+                {real, "parent"}, {real + "/home", "home"}, {real + "/home/data", "data-link"}};
+            for (const auto& [target, at] : links)
+                ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(f.temp.filePath(at)).constData()), 0);
+            const QString database = real + "/home/data/notebook.sqlite";
+            if (existing) {
+                Fixture plain;
+                plain.root = real + "/home/data";
+                makeLibrary(plain);
+            }
+            f.root = f.temp.filePath(QString::fromLatin1(c.root));
+            auto model = f.open();
+            EXPECT_EQ(model->errorMessage(), std::nullopt);
+            ASSERT_NE(model->store(), nullptr);
+            EXPECT_FALSE(model->isReadOnly());
+            EXPECT_EQ(model->savingUnavailableReason(), std::nullopt);
+            EXPECT_TRUE(S_ISREG(entryOf(database).st_mode));
+            EXPECT_EQ(modeOf(database), 0600);
+            model->addNote();
+            EXPECT_EQ(model->errorMessage(), std::nullopt);
+        }
+    }
+
+    Fixture f;
+    makeLibrary(f);
+    const QString other = f.temp.filePath("other.sqlite");
+    ASSERT_TRUE(QFile::rename(f.root + "/notebook.sqlite", other));
+    ASSERT_EQ(::symlink(QFile::encodeName(other).constData(), QFile::encodeName(f.root + "/notebook.sqlite").constData()), 0);
+    auto model = f.open();
+    EXPECT_EQ(model->errorMessage(),
+              refusal(f.root, QStringLiteral("‘%1’ 자리에 일반 파일이 아닌 항목이 있습니다. 그 항목을 옮기거나 지운 뒤 "
+                                             "다시 열어 주세요.")
+                                  .arg(quillstone::isolatedName(QStringLiteral("notebook.sqlite")))));
+    EXPECT_EQ(model->store(), nullptr);
+}
+
+// An entry of the data root that others may write is narrowed through the
+// entry that was judged: one swapped in between the judgement and the change
+// (a link to a private folder, a private folder moved into its place) keeps
+// its mode, and the data root counts as not narrowed.
+TEST(LibraryFiles, AnEntrySwappedAfterItsJudgementIsNotNarrowed) {
+    struct Swap {
+        const char* name;
+        bool link;
+    };
+    for (const char* entry : {"", "/restored"}) {
+        for (const Swap swap : {Swap{"a link to a private folder", true}, Swap{"a private folder moved in", false}}) {
+            SCOPED_TRACE(std::string(swap.name) + " at the data root" + entry);
+            Fixture f;
+            const QString judged = f.root + entry;
+            ASSERT_TRUE(QDir().mkpath(f.root + "/restored"));
+            ASSERT_EQ(::chmod(QFile::encodeName(judged).constData(), 0777), 0);
+            const QString secret = f.temp.filePath("private");
+            writeFile(secret + "/secret.txt", "mine");
+            ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(secret + "/secret.txt").constData(), 0600), 0);
+            QString privateNow = secret;
+            const auto cause = foreignControlOfRoot(f.root, [&](const QString& path) {
+                if (path != judged)
+                    return;
+                ASSERT_TRUE(QFile::rename(judged, f.temp.filePath("moved")));
+                if (swap.link) {
+                    ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(judged).constData()), 0);
+                } else {
+                    ASSERT_TRUE(QFile::rename(secret, judged));
+                    privateNow = judged;
+                }
+            });
+            ASSERT_TRUE(cause);
+            EXPECT_TRUE(cause->contains(QStringLiteral("권한을 좁히지 못했습니다"))) << cause->toStdString();
+            EXPECT_EQ(modeOf(privateNow), 0700);
+            EXPECT_EQ(modeOf(privateNow + "/secret.txt"), 0600);
         }
     }
 }

@@ -204,21 +204,54 @@ TEST(NotebookOpening, AFailingTransferRecoveryLeavesTheStoresButNoControllers) {
     model->closePins();
 }
 
-// A name longer than the store accepts (written by something else) is
-// refused when the library opens, with the database's own error text, and
-// nothing shows it.
-TEST(NotebookOpening, ANameOverTheStoresLimitIsRefused) {
+// Names an earlier version stored over today's limits (200 characters of any
+// length; half a million units written by something else) hide nothing: the
+// library opens at once, their rows show them cut, every other project, work
+// and note is listed, notes can be added and the names renamed.
+TEST(NotebookOpening, NamesOverTheStoresLimitHideNothing) {
+    QString families;  // 200 characters, 2,200 units
+    for (int i = 0; i < 200; ++i) families += QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QString huge(500200, QLatin1Char('w'));
     Fixture f;
     {
         auto model = f.open();
+        model->createProject(QStringLiteral("둘째"));
         model->store()->database().write([&](quillstone::db::Transaction& tx) {
-            tx.execute("UPDATE projects SET name=?", QString(100000, QLatin1Char('p')));
+            tx.execute("UPDATE projects SET name=? WHERE name != '둘째'", families);
+            tx.execute("UPDATE works SET title=?", huge);
         });
     }
     auto model = f.open();
-    EXPECT_EQ(model->errorMessage(), QStringLiteral("보관함 데이터베이스 오류: 저장된 값을 읽지 못했습니다 (projects.name)."));
-    EXPECT_TRUE(model->projects().empty());
-    EXPECT_FALSE(model->currentProjectName().contains(QStringLiteral("ppp")));
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(model->savingUnavailableReason(), std::nullopt);
+    ASSERT_EQ(model->projects().size(), 2u);
+    for (const quillstone::Project& project : model->projects())
+        EXPECT_TRUE(project.name == QStringLiteral("둘째") || project.name == quillstone::boundedName(families));
+    EXPECT_EQ(model->currentWorkName(), quillstone::boundedName(huge));
+    ASSERT_EQ(model->works().size(), 1u);
+    const std::size_t notes = model->items().size();
+    model->addNote();
+    EXPECT_EQ(model->items().size(), notes + 1);
+    const QString workID = model->works().front().id;
+    EXPECT_TRUE(model->renameWork(workID, QStringLiteral("새 제목")));
+    EXPECT_EQ(model->currentWorkName(), QStringLiteral("새 제목"));
+}
+
+// A library whose rows cannot be read (a value no version writes) opens with
+// the reason shown, and nothing offers to add to it.
+TEST(NotebookOpening, ALibraryWhoseRowsCannotBeReadTakesNoNewNotes) {
+    Fixture f;
+    {
+        auto model = f.open();
+        model->addNote();
+        model->store()->database().write([&](quillstone::db::Transaction& tx) {
+            tx.execute("UPDATE items SET source='nothing known'");
+        });
+    }
+    auto model = f.open();
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_NE(model->store(), nullptr);
+    EXPECT_EQ(model->savingUnavailableReason(), QStringLiteral("보관함을 읽지 못해 캡처와 메모를 저장할 수 없습니다."));
 }
 
 TEST(NotebookOpening, LinearSettingsChangesReReadProjectsAndRestoreEveryEnabledConnection) {

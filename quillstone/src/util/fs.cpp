@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -176,6 +177,25 @@ void makeDirectories(const QString& path) {
     }
     // mkdir is subject to the umask; make the mode exactly 0700.
     if (::chmod(native(clean).constData(), 0700) != 0) fail(errno);
+}
+
+QString resolvedPath(const QString& path) {
+    QString existing = QDir::cleanPath(path);
+    QStringList missing;
+    for (;;) {
+        char* real = ::realpath(native(existing).constData(), nullptr);
+        if (real) {
+            QString resolved = QFile::decodeName(real);
+            std::free(real);
+            for (auto name = missing.crbegin(); name != missing.crend(); ++name)
+                resolved += (resolved.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + *name;
+            return resolved;
+        }
+        const QString parent = parentFolder(existing);
+        if (parent.isEmpty() || parent == existing) return QDir::cleanPath(path);
+        missing << QFileInfo(existing).fileName();
+        existing = parent;
+    }
 }
 
 void moveNoReplace(const QString& from, const QString& to) {

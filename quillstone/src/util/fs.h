@@ -91,6 +91,11 @@ void syncDirectory(const QString& path);
 // keep their permissions; a symbolic link or file in the way fails.
 void makeDirectories(const QString& path);
 
+// `path` (absolute) with the symbolic links of the folders that exist along it
+// resolved (realpath of the nearest existing one) and the missing rest
+// appended as written. Nothing is created.
+QString resolvedPath(const QString& path);
+
 // Moves `from` to `to` and refuses when anything (a file, a folder, even an
 // empty one, or a dangling symbolic link) stands at `to`. Uses
 // renameat2(RENAME_NOREPLACE); where the file system lacks it, files are moved

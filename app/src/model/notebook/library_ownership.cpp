@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -34,7 +35,32 @@ QString label(const QString& path, const QString& base)
 // a file refused as no library keeps its mode).
 enum class Narrowing { now, once_accepted };
 
-std::optional<QString> judge(const QString& path, const QString& base, Narrowing narrowing = Narrowing::now)
+// Takes `bits` off the mode of the entry that lstat judged as `judged`,
+// through a descriptor opened without following a link (a folder only as a
+// folder): an entry put in its place since (a link to another folder, another
+// file) is left alone, and the entry counts as not narrowed.
+bool narrowJudged(const QByteArray& name, const struct stat& judged, mode_t bits)
+{
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (S_ISDIR(judged.st_mode) ? O_DIRECTORY : 0);
+    const int fd = ::open(name.constData(), flags);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool narrowed = false;
+    if (::fstat(fd, &st) == 0) {
+        if (st.st_dev == judged.st_dev && st.st_ino == judged.st_ino && st.st_uid == ::geteuid())
+            narrowed = ::fchmod(fd, (st.st_mode & 07777) & ~bits) == 0;
+        else
+            errno = ESTALE;
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return narrowed;
+}
+
+std::optional<QString> judge(const QString& path, const QString& base, const BeforeNarrowing& beforeNarrowing,
+                             Narrowing narrowing = Narrowing::now)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
@@ -46,17 +72,19 @@ std::optional<QString> judge(const QString& path, const QString& base, Narrowing
     const mode_t open = folder ? (st.st_mode & 022) : (st.st_mode & 077);
     if (open == 0 || S_ISLNK(st.st_mode) || narrowing == Narrowing::once_accepted)
         return std::nullopt;
+    if (beforeNarrowing)
+        beforeNarrowing(path);
     // On a read-only file system nobody writes it either.
-    if (::chmod(name.constData(), (st.st_mode & 07777) & ~open) == 0 || (st.st_mode & 022) == 0 || errno == EROFS)
+    if (narrowJudged(name, st, open) || (st.st_mode & 022) == 0 || errno == EROFS)
         return std::nullopt;
     return QStringLiteral("다른 사용자도 ") + label(path, base) +
            QStringLiteral("에 쓸 수 있는데 권한을 좁히지 못했습니다.");
 }
 
-std::optional<QString> firstCause(const QStringList& paths, const QString& base)
+std::optional<QString> firstCause(const QStringList& paths, const QString& base, const BeforeNarrowing& beforeNarrowing)
 {
     for (const QString& path : paths)
-        if (auto cause = judge(path, base))
+        if (auto cause = judge(path, base, beforeNarrowing))
             return cause;
     return std::nullopt;
 }
@@ -132,37 +160,44 @@ QStringList parentsOf(const QString& root)
     return parents;
 }
 
-std::optional<QString> rootCause(const QString& root, const QString& base)
+// The folders above the data root first: nothing is narrowed under one that
+// another user controls.
+std::optional<QString> rootCause(const QString& root, const QString& base, const BeforeNarrowing& beforeNarrowing)
 {
-    if (auto cause = firstCause(rootEntries(root), base))
-        return cause;
     for (const QString& parent : parentsOf(root))
         if (auto cause = judgeParent(parent))
             return cause;
-    return std::nullopt;
+    return firstCause(rootEntries(root), base, beforeNarrowing);
 }
 
 }  // namespace
 
-std::optional<QString> foreignControlOfRoot(const QString& root)
+std::optional<QString> foreignControlOfRoot(const QString& root, const BeforeNarrowing& beforeNarrowing)
 {
-    return rootCause(root, root);
+    return rootCause(root, root, beforeNarrowing);
 }
 
-std::optional<QString> foreignControlOfLibrary(const QString& root, const QString& directory)
+std::optional<QString> foreignControlOfLibrary(const QString& root, const QString& directory,
+                                               const BeforeNarrowing& beforeNarrowing)
 {
-    if (auto cause = judge(directory, directory))
+    if (auto cause = rootCause(root, directory, beforeNarrowing))
+        return cause;
+    if (auto cause = judge(directory, directory, beforeNarrowing))
         return cause;
     for (const QString& path : libraryEntries(directory))
-        if (auto cause = judge(path, directory, Narrowing::once_accepted))
+        if (auto cause = judge(path, directory, beforeNarrowing, Narrowing::once_accepted))
             return cause;
-    return rootCause(root, directory);
+    return std::nullopt;
 }
 
 void narrowAcceptedLibrary(const QString& directory)
 {
+    const QStringList folders = QStringList(directory) << parentsOf(directory);
+    for (const QString& folder : folders)
+        if (judgeParent(folder))
+            return;
     for (const QString& path : libraryEntries(directory))
-        judge(path, directory);
+        judge(path, directory, {});
 }
 
 }  // namespace glimmerpad

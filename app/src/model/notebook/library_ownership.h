@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace glimmerpad {
@@ -10,12 +11,15 @@ namespace glimmerpad {
 // folders or files belong to another user, or that others may write, would
 // hand the person's notes to them: such a library is only read.
 //
-// Entries judged (with lstat; a missing one is fine): the data root, its
+// Entries judged (with lstat; a missing one is fine), after the folders
+// above the data root: the data root, its
 // "library-selection.json" and "restored", the library's folder, its
 // "notebook.sqlite" with the "-journal", "-wal" and "-shm" files, and its
 // "assets". An entry of this user open to the group or others is narrowed (a
-// folder loses their write permission, a file every permission of theirs);
-// it counts only when others may write it and that fails. The library's own
+// folder loses their write permission, a file every permission of theirs)
+// through a descriptor opened without following a link, once the folders
+// above it were found safe; it counts only when others may write it and that
+// fails (an entry swapped for another since it was judged is not narrowed). The library's own
 // entries (its database, the files beside it, "assets") are narrowed only by
 // narrowAcceptedLibrary, once the database was accepted as a library: a file
 // refused as none keeps its mode.
@@ -26,11 +30,17 @@ namespace glimmerpad {
 //
 // Returns one Korean sentence naming the entry and the cause, or nothing when
 // every entry is this user's own and private.
-std::optional<QString> foreignControlOfRoot(const QString& root);
-std::optional<QString> foreignControlOfLibrary(const QString& root, const QString& directory);
+//
+// `beforeNarrowing` is called with an entry's path between its judgement and
+// the change of its mode (for tests that swap the entry there).
+using BeforeNarrowing = std::function<void(const QString& path)>;
+std::optional<QString> foreignControlOfRoot(const QString& root, const BeforeNarrowing& beforeNarrowing = {});
+std::optional<QString> foreignControlOfLibrary(const QString& root, const QString& directory,
+                                               const BeforeNarrowing& beforeNarrowing = {});
 
 // Narrows the library's own entries of this user that the group or others may
-// reach (best effort), once its database has been opened as a library.
+// reach (best effort), once its database has been opened as a library; none
+// while a folder above the library is another user's or open to their writes.
 void narrowAcceptedLibrary(const QString& directory);
 
 }  // namespace glimmerpad

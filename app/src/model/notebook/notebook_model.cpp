@@ -52,6 +52,8 @@ std::optional<QString> NotebookModel::savingUnavailableReason() const
         return QStringLiteral("보관함을 열지 못해 캡처와 메모를 저장할 수 없습니다.");
     if (isReadOnly())
         return QStringLiteral("읽기 전용 보관함이라 캡처와 메모를 저장할 수 없습니다.");
+    if (!libraryRead_)
+        return QStringLiteral("보관함을 읽지 못해 캡처와 메모를 저장할 수 없습니다.");
     return std::nullopt;
 }
 

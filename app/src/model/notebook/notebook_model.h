@@ -745,6 +745,9 @@ private:
     std::uint64_t imageGeneration_ = 0;
     // Every opening step ran and the controllers were made.
     bool fullyOpen_ = false;
+    // The open library's lists were read once: until then (a library whose
+    // rows could not be read) nothing can be added to it.
+    bool libraryRead_ = false;
     // A wait for a locked library is under way; the loops asked for while
     // the library could not be opened start once it is.
     bool waitingForLock_ = false;

@@ -42,6 +42,7 @@ void NotebookModel::load(const quillstone::Selection& selection)
     refreshWorkDetails();
     setSelectedItemID(items_.empty() ? std::nullopt : std::optional<QString>(items_.front().id));
     publish(moveTargets_, readMoveTargets(*open, projects_));
+    libraryRead_ = true;
     if (!loadKeepsSearch_)
         refreshSearch();
     refreshTrash();

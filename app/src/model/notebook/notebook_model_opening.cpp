@@ -45,7 +45,13 @@ QString NotebookModel::chooseDataRoot()
             throw OpeningFailure(QStringLiteral("데이터 폴더를 찾을 수 없습니다."));
         root = QDir(base).filePath(QStringLiteral("Glimmerpad"));
     }
-    root = QDir::cleanPath(QDir::current().absoluteFilePath(root));
+    // The links of the person's own path are followed once, here: from now on
+    // the library is reached by this path, whose folders are judged.
+    root = quillstone::resolvedPath(QDir::current().absoluteFilePath(root));
+    // No folder is made where another user controls a folder above it: the
+    // opening is refused and leaves nothing behind.
+    if (quillstone::entryKind(root) == quillstone::EntryKind::none && foreignControlOfRoot(root))
+        return root;
     try {
         quillstone::makeDirectories(root);
     } catch (const std::exception&) {
@@ -77,6 +83,7 @@ void NotebookModel::open()
         // repairs, no project or selection stored, no background loops).
         const std::optional<QString> readOnlyText = readOnlyReason(directory);
         const bool readOnly = readOnlyText.has_value();
+        libraryRead_ = false;
         library_ = std::make_shared<OpenLibrary>(directory, readOnly);
         library_->openStorage();
         quillstone::NotebookStore& store = library_->store();

@@ -70,6 +70,7 @@ void NotebookModel::openLibrary(const QString& libraryID)
     }
     releaseControllers();
     const std::shared_ptr<OpenLibrary> previous = std::exchange(library_, target);
+    libraryRead_ = false;
     ++imageGeneration_;
     dataDirectory_ = directory;
     publish(savedImageFiles_, {});
