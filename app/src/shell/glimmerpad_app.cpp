@@ -9,6 +9,7 @@
 #include "shell/settings_window.h"
 #include "shell/sidebar_navigation.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
@@ -22,9 +23,11 @@ GlimmerpadApp::GlimmerpadApp(ShellModel& model, AppUpdateModel& updates, Parts p
       model_(model),
       updates_(updates),
       parts_(std::move(parts)),
-      delegate_(model, &updates, parts_.arguments, parts_.registerOnFirstLaunch) {
+      delegate_(model, &updates, parts_.arguments, parts_.registerOnFirstLaunch),
+      quitKey_([this] { commands_->quitAction()->trigger(); }) {
     if (!parts_.trayAvailable) parts_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     QApplication::instance()->installEventFilter(&clearance_);
+    QApplication::instance()->installEventFilter(&quitKey_);
     MenuCommands::Actions actions;
     actions.showLibrary = [this] { showLibrary(); };
     actions.openSettings = [this] { openSettings(); };

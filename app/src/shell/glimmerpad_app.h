@@ -3,6 +3,7 @@
 #include "model/notebook/quick_note_panel_controlling.h"
 #include "shell/glimmerpad_delegate.h"
 #include "shell/menu_commands.h"
+#include "shell/quit_key.h"
 #include "views/common/window_placement.h"
 
 #include <QObject>
@@ -90,6 +91,8 @@ private:
     std::unique_ptr<MenuCommands> commands_;
     // Every window shown while the application runs is placed clear of the sidebar.
     SidebarClearance clearance_;
+    // Ctrl+Q from every window of ours is the menu's "종료".
+    QuitKey quitKey_;
     QPointer<LibraryWindow> library_;
     QPointer<SettingsWindow> settings_;
     QSystemTrayIcon* tray_ = nullptr;

@@ -13,6 +13,7 @@
 #include "shell/sidebar_placement.h"
 #include "views/common/plain_text.h"
 #include "views/common/preview_image_cache.h"
+#include "views/common/window_placement.h"
 #include "views/sidebar/capture_sidebar_root.h"
 
 #include <QCursor>
@@ -173,7 +174,12 @@ void QuickNotePanel::show(bool focusEditor) {
         // pages show whole, without scrolling.
         const bool guide = onboarding_ && !onboarding_->hasCompleted();
         if (const auto frame = sidebarPanelFrame(placement, 0, pointer, focusEditor || guide)) {
-            panel_->setGeometry(coordinates.qtRectFromDisplayFrame(*frame).toRect());
+            QRect placed = coordinates.qtRectFromDisplayFrame(*frame).toRect();
+            // A window the person has open (the settings, the library) stays
+            // in sight: the panel goes beside it where the screen has room.
+            if (QScreen* screen = QGuiApplication::screenAt(placed.center()))
+                placed = placePanelClearOfWindows(screen->availableGeometry(), placed, shownPersonWindowFrames());
+            panel_->setGeometry(placed);
         }
     }
     model_->requestNoteFocus(focusEditor);

@@ -218,6 +218,43 @@ TEST(AnnotationEditorView, EverythingButDrawingWorksFromTheKeyboard) {
     EXPECT_EQ(f.closes, 1);
 }
 
+// Escape while one of the editor's drop-downs is open closes that list
+// alone, whichever window the key reaches (the list grabs the keyboard, the
+// editor's own window is the one X may name); the next Escape closes the
+// editor.
+TEST(AnnotationEditorView, EscapeClosesAnOpenDropDownBeforeTheEditor) {
+    ViewFixture f;
+    QApplication::setActiveWindow(f.dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.dialog.get()));
+    struct Case {
+        const char* picker;
+        QComboBox* (AnnotationEditorView::*get)() const;
+        bool toEditorWindow;
+    };
+    const Case cases[] = {
+        {"tool, key to the list", &AnnotationEditorView::toolPicker, false},
+        {"tool, key to the editor", &AnnotationEditorView::toolPicker, true},
+        {"width, key to the list", &AnnotationEditorView::widthPicker, false},
+        {"zoom, key to the editor", &AnnotationEditorView::zoomPicker, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picker);
+        QComboBox* picker = (f.v().*c.get)();
+        picker->setFocus();
+        const int chosen = picker->currentIndex();
+        picker->showPopup();
+        QWidget* list = picker->view()->window();
+        ASSERT_TRUE(waitUntil([&] { return list->isVisible() && QApplication::activePopupWidget() == list; }));
+        QTest::keyClick(c.toEditorWindow ? f.dialog->windowHandle() : list->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return !list->isVisible(); }));
+        EXPECT_EQ(f.closes, 0);
+        EXPECT_TRUE(f.dialog->isVisible());
+        EXPECT_EQ(picker->currentIndex(), chosen);
+    }
+    QTest::keyClick(f.dialog->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(f.closes, 1);
+}
+
 TEST(AnnotationEditorView, ColourWellOpensAnOpaqueColourChooser) {
     ViewFixture f;
     f.v().colorButton()->setFocus();

@@ -27,6 +27,7 @@
 #include "views/library/selection_list.h"
 #include "util/text.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QInputMethodEvent>
@@ -644,6 +645,49 @@ TEST(SelectionList, EveryRowShowsBothItsLines) {
         EXPECT_GE(list.visualRect(index).height(), list.itemDelegate()->sizeHint(option, index).height()) << row;
     }
     EXPECT_EQ(list.model()->index(1, 0).data().toString(), "Lighthouse\n수정 13 Dec 2026 08:00:00");
+}
+
+// A screen reader finds the search field and both lists by name, and reads a
+// work row as its title and date on one line, without the invisible
+// direction marks that keep the title apart in the painted row.
+TEST(LibraryView, SearchFieldListsAndWorkRowsReadPlainlyToAScreenReader) {
+    Library l;
+    ASSERT_TRUE(l.model->renameWork(l.workID(), QStringLiteral("회의 정리")));
+    l.show();
+    QApplication::processEvents();
+    struct Case {
+        const char* element;
+        QWidget* widget;
+        QAccessible::Role role;
+        QString name;
+    };
+    const Case cases[] = {
+        {"search field", l.view->searchField(), QAccessible::EditableText, QStringLiteral("검색")},
+        {"projects", l.view->projectsColumn()->list(), QAccessible::List, QStringLiteral("프로젝트 목록")},
+        {"works", l.view->worksColumn()->list(), QAccessible::List, QStringLiteral("작업 목록")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(c.widget);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->role(), c.role);
+        EXPECT_EQ(element->text(QAccessible::Name), c.name);
+    }
+    // The row as first listed, and after a rename changes it in place.
+    for (const QString title : {QStringLiteral("회의 정리"), QStringLiteral("주간\u202e보고")}) {
+        SCOPED_TRACE(title.toStdString());
+        if (l.model->works().front().title != title) ASSERT_TRUE(l.model->renameWork(l.workID(), title));
+        QApplication::processEvents();
+        QAccessibleInterface* works = QAccessible::queryAccessibleInterface(l.view->worksColumn()->list());
+        ASSERT_EQ(works->childCount(), 1);
+        const QString name = works->child(0)->text(QAccessible::Name);
+        EXPECT_TRUE(name.startsWith(title + QStringLiteral(", 수정 "))) << name.toStdString();
+        for (const QChar hidden : {QChar(0x2068), QChar(0x2069), QChar(u'\n')})
+            EXPECT_FALSE(name.contains(hidden)) << name.toStdString();
+        // The painted row keeps its isolate and its two lines.
+        const QString shown = l.view->worksColumn()->list()->model()->index(0, 0).data().toString();
+        EXPECT_TRUE(shown.startsWith(QChar(0x2068)) && shown.contains(QChar(u'\n'))) << shown.toStdString();
+    }
 }
 
 TEST(OCRView, TheSheetFollowsTheInspectedItemAndShowsItsState) {

@@ -8,24 +8,31 @@
 using namespace modeltest;
 
 // Opening pauses the loops that run and hides the sidebar; closing starts
-// again only those that ran; gates refuse silently.
+// again only those that ran and brings the sidebar back when it was shown;
+// gates refuse silently.
 TEST(StorageRepairWindow, PausesWhatRunsAndResumesOnlyThat) {
     struct Case {
         const char* name;
         bool delivery;
         bool ocr;
+        bool sidebar;
     };
-    for (const Case& c : std::vector<Case>{{"both", true, true}, {"delivery only", true, false}, {"neither", false, false}}) {
+    for (const Case& c : std::vector<Case>{{"both, sidebar shown", true, true, true},
+                                           {"delivery only, sidebar hidden", true, false, false},
+                                           {"neither, sidebar shown", false, false, true}}) {
         SCOPED_TRACE(c.name);
         Fixture f;
         auto model = f.open();
         if (c.delivery) model->startDelivery();
         if (c.ocr) model->startOCR();
-        model->showQuickNote();
-        ASSERT_TRUE(f.panel && f.panel->visible);
+        if (c.sidebar) {
+            model->showQuickNote();
+            ASSERT_TRUE(f.panel && f.panel->visible);
+        }
 
         model->openStorageRepair();
         ASSERT_NE(model->storageRepair(), nullptr);
+        ASSERT_NE(f.panel, nullptr);
         EXPECT_FALSE(f.factory->delivery->isStarted());
         EXPECT_FALSE(model->ocr()->isStarted());
         EXPECT_FALSE(f.panel->visible);
@@ -37,7 +44,7 @@ TEST(StorageRepairWindow, PausesWhatRunsAndResumesOnlyThat) {
         EXPECT_EQ(model->storageRepair(), nullptr);
         EXPECT_EQ(f.factory->delivery->isStarted(), c.delivery);
         EXPECT_EQ(model->ocr()->isStarted(), c.ocr);
-        EXPECT_FALSE(f.panel->visible);  // closing does not bring the sidebar back
+        EXPECT_EQ(f.panel->visible, c.sidebar);
         QCoreApplication::sendPostedEvents();
     }
 }

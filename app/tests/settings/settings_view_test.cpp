@@ -8,7 +8,9 @@
 #include "views/settings/storage_policy_section.h"
 #include "views/common/form_section.h"
 
+#include <QAccessible>
 #include <QComboBox>
+#include <QFrame>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -79,6 +81,34 @@ TEST_F(SettingsViewTest, ThePageBarSelectsOnePageAndEveryPageEndsWithTheErrorLin
     host.error.reset();
     host.publish();
     EXPECT_FALSE(shows(currentPage(), currentPage()->findChild<QLabel*>("settingsErrorLine")));
+}
+
+// A screen reader reads the page bar as a list of page tabs (not check
+// boxes), the shown page's tab selected, and switches pages by pressing a tab.
+TEST_F(SettingsViewTest, ThePageBarReadsAsPageTabsThatAScreenReaderPresses) {
+    const QStringList names = SettingsView::pageNames();
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(view.findChild<QFrame*>("pageBar"));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->role(), QAccessible::PageTabList);
+    ASSERT_EQ(tabs->childCount(), names.size());
+    for (const QString& pressed : {QStringLiteral("전달"), QStringLiteral("일반"), QStringLiteral("캡처")}) {
+        SCOPED_TRACE(pressed.toStdString());
+        QAccessibleInterface* press = nullptr;
+        for (int i = 0; i < tabs->childCount(); ++i)
+            if (tabs->child(i)->text(QAccessible::Name) == pressed) press = tabs->child(i);
+        ASSERT_NE(press, nullptr);
+        ASSERT_NE(press->actionInterface(), nullptr);
+        press->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(view.page(), pressed);
+        for (int i = 0; i < tabs->childCount(); ++i) {
+            QAccessibleInterface* tab = tabs->child(i);
+            SCOPED_TRACE(tab->text(QAccessible::Name).toStdString());
+            EXPECT_EQ(tab->text(QAccessible::Name), names[i]);
+            EXPECT_EQ(tab->role(), QAccessible::PageTab);
+            EXPECT_EQ(bool(tab->state().selected), names[i] == pressed);
+            EXPECT_FALSE(tab->state().checkable);
+        }
+    }
 }
 
 TEST_F(SettingsViewTest, CaptureAndDeliveryControlsStoreTheirPreferencesAtOnce) {

@@ -1,10 +1,14 @@
 #include "fake_shell_model.h"
 #include "shell/menu_commands.h"
 #include "shell/quick_note_panel.h"
+#include "event_waits.h"
 #include "shell_test_support.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDBusVirtualObject>
 #include <QLabel>
 #include <QMenu>
@@ -63,6 +67,51 @@ TEST(QuickNotePanel, ShowsAFloatingPanelThatAsksForFocusOnlyWhenTold) {
 
     panel.hide();
     EXPECT_FALSE(panel.isVisible());
+}
+
+// Shown again beside the pointer while the pointer is over an open window
+// (a capture cancelled over the settings), the panel goes beside that window
+// instead of covering it; away from every window it stays at the pointer.
+TEST(QuickNotePanel, ComesBackBesideAnOpenWindowRatherThanOverIt) {
+    FakeShellModel model;
+    QMenu menu;
+    QuickNotePanel panel(model, &menu, [] { return false; });
+    // A window by the screen's right edge, leaving room on its left.
+    QWidget settings;
+    settings.setWindowTitle(QStringLiteral("설정"));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    settings.setGeometry(available.right() - 240, available.top() + 60, 200, 300);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+
+    struct Case {
+        const char* pointer;
+        QPoint at;
+        bool besideWindow;
+    };
+    const Case cases[] = {
+        {"over the window", settings.frameGeometry().center(), true},
+        {"over the window's top", settings.frameGeometry().topLeft() + QPoint(100, 20), true},
+        {"far from it", available.topLeft() + QPoint(40, 40), false},
+    };
+    const auto showAt = [&panel](const QPoint& pointer) {
+        QCursor::setPos(pointer);
+        EXPECT_TRUE(glimmerpad::testing::waitUntil([&] { return QCursor::pos() == pointer; }));
+        panel.hide();
+        panel.show(false);
+        return panel.panel()->frameGeometry();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        settings.hide();
+        const QRect alone = showAt(c.at);
+        settings.show();
+        const QRect shown = showAt(c.at);
+        EXPECT_EQ(alone.intersects(settings.frameGeometry()), c.besideWindow);
+        EXPECT_FALSE(shown.intersects(settings.frameGeometry()));
+        EXPECT_TRUE(available.contains(shown));
+        if (!c.besideWindow) EXPECT_EQ(shown, alone);
+    }
 }
 
 // Ctrl+Q in the sidebar is the menu's "종료", whether the header's menu

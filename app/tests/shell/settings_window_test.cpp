@@ -8,6 +8,8 @@
 #include "shell_test_support.h"
 #include "views/settings/app_update_settings.h"
 
+#include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -79,6 +81,65 @@ TEST(SettingsWindow, EscapeAndCtrlWCloseIt) {
         QTest::keySequence(&window, keys);
         EXPECT_FALSE(window.isVisible());
     }
+}
+
+// Ctrl+Q quits through the one quit request from the settings window (from
+// any field of it and from a sheet on it) as from the library window, and
+// once: the library window's own shortcut is not answered twice. A frameless
+// overlay (a capture's) and an open menu keep the key.
+TEST(SettingsWindow, CtrlQQuitsFromEveryWindowOnce) {
+    glimmerpad::testing::FakeShellModel model;
+    model.quitAllowed = false;  // refused: the application keeps running
+    auto updates = glimmerpad::testing::developmentUpdates();
+    settingstest::FakeSettingsHost host;
+    CapturePreferences preferences(host.settings);
+    NoLaunch login;
+    GlimmerpadApp::Parts parts{{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr};
+    parts.makeSettingsWindow = [&]() -> SettingsWindow* { return new SettingsWindow(host, preferences, login); };
+    GlimmerpadApp app(model, *updates, std::move(parts));
+    app.openSettings();
+    SettingsWindow* settings = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* candidate = qobject_cast<SettingsWindow*>(widget); candidate && candidate->isVisible()) settings = candidate;
+    ASSERT_NE(settings, nullptr);
+    auto* sheet = new QDialog(settings);
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* sheetField = new QLineEdit(sheet);
+    QWidget overlay(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    QMenu menu;
+    menu.addAction(QStringLiteral("항목"));
+    app.showLibrary();
+
+    const auto quitRequests = [&] { return int(model.calls.count(QStringLiteral("prepareToQuit"))); };
+    struct Case {
+        const char* where;
+        std::function<QWidget*()> show;
+        int requests;
+    };
+    const std::vector<Case> cases = {
+        {"settings window", [&] { settings->present(); return settings; }, 1},
+        {"field of the settings window", [&] { return static_cast<QWidget*>(settings->findChild<QLineEdit*>()); }, 1},
+        {"sheet on the settings window", [&] { sheet->show(); return sheetField; }, 1},
+        {"library window", [&] { sheet->hide(); app.libraryWindow()->present(); return static_cast<QWidget*>(app.libraryWindow()); }, 1},
+        {"capture overlay", [&] { overlay.show(); return &overlay; }, 0},
+        {"open menu", [&] { menu.popup(QPoint(200, 200)); return static_cast<QWidget*>(&menu); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        QWidget* target = c.show();
+        ASSERT_NE(target, nullptr);
+        QWidget* window = target->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (window->windowType() != Qt::Popup && !window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint))
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        target->setFocus();
+        const int before = quitRequests();
+        QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(quitRequests() - before, c.requests);
+    }
+    menu.close();
 }
 
 }  // namespace

@@ -107,4 +107,38 @@ TEST(WindowPlacement, AWindowOpenedBesideTheSidebarIsNotCoveredByIt) {
     }
 }
 
+// The sidebar shown again (after a cancelled capture, after the repair
+// window) goes beside the windows the person has open rather than over them.
+TEST(WindowPlacement, TheSidebarComesBackBesideTheOpenWindows) {
+    using glimmerpad::placePanelClearOfWindows;
+    const QRect screen(0, 0, 1920, 1040);
+    const QRect settings(660, 210, 600, 620);  // centred
+    const QRect library(100, 100, 1120, 760);
+    struct Case {
+        const char* name;
+        QRect available;
+        QRect panel;
+        std::vector<QRect> windows;
+        QRect expected;
+    };
+    const std::vector<Case> cases{
+        {"no window", screen, {700, 300, 360, 480}, {}, {700, 300, 360, 480}},
+        {"clear of the window: where it was", screen, {1500, 300, 360, 480}, {settings}, {1500, 300, 360, 480}},
+        {"over the settings: beside them, in the wider band", screen, {900, 300, 360, 480}, {settings},
+         {12 + (647 - 12 + 1 - 360) / 2, 300, 360, 480}},
+        {"beside the library where beside the settings would cover it", screen, {900, 300, 360, 480},
+         {settings, library}, {1233 + (1907 - 1233 + 1 - 360) / 2, 300, 360, 480}},
+        {"beside the active window when nothing is clear of both", screen, {900, 300, 360, 480},
+         {settings, QRect(0, 0, 1920, 200), QRect(1200, 0, 720, 1040), QRect(0, 0, 700, 1040)},
+         {12 + (647 - 12 + 1 - 360) / 2, 300, 360, 480}},
+        {"a window filling the screen: where it was", screen, {900, 300, 360, 480}, {screen}, {900, 300, 360, 480}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect placed = placePanelClearOfWindows(c.available, c.panel, c.windows);
+        EXPECT_EQ(placed, c.expected);
+        EXPECT_TRUE(c.available.contains(placed));
+    }
+}
+
 }  // namespace

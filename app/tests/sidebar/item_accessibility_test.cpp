@@ -5,6 +5,8 @@
 #include "sidebar_fixture.h"
 
 #include "accessible_rows.h"
+#include "views/common/item_image_view.h"
+#include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/sidebar_item_list_model.h"
 #include "views/sidebar/sidebar_item_stack.h"
 
@@ -74,6 +76,24 @@ TEST(SidebarItemAccessibility, RowsAndTheirControlsAreNamedByTheStoredNumber) {
         EXPECT_TRUE(row->child(1)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         EXPECT_TRUE(row->child(2)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     }
+}
+
+// The capture's picture on its detail page reads as an image named by the
+// item's stored number, not as an unnamed filler.
+TEST(SidebarItemAccessibility, TheDetailImageReadsAsAnImageNamedByTheStoredNumber) {
+    GappedSidebar s;
+    QAccessibleInterface* open = childNamed(s.row(0), "1번 캡처 상세 열기");
+    ASSERT_NE(open, nullptr);
+    open->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    s.settle();
+    glimmerpad::CaptureDetailPage* page = nullptr;
+    for (auto* candidate : s.view->findChildren<glimmerpad::CaptureDetailPage*>())
+        if (candidate->isVisible()) page = candidate;
+    ASSERT_NE(page, nullptr);
+    QAccessibleInterface* image = QAccessible::queryAccessibleInterface(page->imageView());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->role(), QAccessible::Graphic);
+    EXPECT_EQ(image->text(QAccessible::Name), "1번 캡처");
 }
 
 TEST(SidebarItemAccessibility, ActionsDoWhatAClickDoes) {

@@ -812,6 +812,9 @@ private:
     bool showingScreenPermissionHelp_ = false;
     bool resumeDeliveryAfterRepair_ = false;
     bool resumeOCRAfterRepair_ = false;
+    // The sidebar was shown when the repair window opened: it comes back
+    // when the window closes.
+    bool showSidebarAfterRepair_ = false;
     int captureDelay_ = 0;
     std::optional<QString> statusMessage_;
     CopyFeedback copyFeedback_;

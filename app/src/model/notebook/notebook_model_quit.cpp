@@ -60,6 +60,7 @@ bool NotebookModel::prepareToQuit()
     workflows_.storageRepair.reset();
     resumeDeliveryAfterRepair_ = false;
     resumeOCRAfterRepair_ = false;
+    showSidebarAfterRepair_ = false;
     emit changed();
     if (const std::shared_ptr<ScrollCaptureHandle> scroll = workflows_.scrollCapture)
         scroll->close(false);

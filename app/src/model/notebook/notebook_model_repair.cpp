@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <utility>
+
 namespace glimmerpad {
 
 StorageRepairModel* NotebookModel::storageRepair() const
@@ -30,7 +32,9 @@ void NotebookModel::openStorageRepair()
     resumeOCRAfterRepair_ = ocr_ && ocr_->isStarted();
     stopDelivery();
     stopOCR();
-    if (QuickNotePanelControlling* panel = quickPanel())
+    QuickNotePanelControlling* const panel = quickPanel();
+    showSidebarAfterRepair_ = panel && panel->isVisible();
+    if (panel)
         panel->hide();
     QPointer<NotebookModel> self(this);
     workflows_.storageRepair = std::make_shared<StorageRepairModel>(
@@ -55,6 +59,8 @@ void NotebookModel::closeStorageRepair()
         startOCR();
     resumeDeliveryAfterRepair_ = false;
     resumeOCRAfterRepair_ = false;
+    if (std::exchange(showSidebarAfterRepair_, false))
+        showQuickNote();
     emit changed();
 }
 

@@ -6,6 +6,7 @@
 #include "views/annotation/annotation_inspector.h"
 #include "views/common/plain_text.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -115,7 +117,10 @@ AnnotationEditorView::AnnotationEditorView(AnnotationEditorModel& editor, std::f
         if (redo_->isEnabled()) editor_.redoEdit();
     });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &AnnotationEditorView::requestClose);
+    connect(escape, &QShortcut::activated, this, &AnnotationEditorView::escape);
+
+    // Each drop-down's list tells when it closes (see escape()).
+    for (QComboBox* picker : findChildren<QComboBox*>()) picker->view()->window()->installEventFilter(this);
 
     connect(&editor_, &AnnotationEditorModel::changed, this, &AnnotationEditorView::modelChanged);
     modelChanged();
@@ -277,6 +282,20 @@ QWidget* AnnotationEditorView::makeStatusLine() {
     return line;
 }
 
+void AnnotationEditorView::escape() {
+    // The list of a drop-down is a window of its own, closed by the same
+    // Escape before the key reaches the editor's shortcut.
+    if (listJustClosed_) return;
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        for (QObject* owner = popup; owner; owner = owner->parent()) {
+            if (owner != this) continue;
+            popup->close();
+            return;
+        }
+    }
+    requestClose();
+}
+
 bool AnnotationEditorView::requestClose() {
     if (editor_.isBusy()) return false;
     if (close_fn_) close_fn_();
@@ -284,6 +303,10 @@ bool AnnotationEditorView::requestClose() {
 }
 
 bool AnnotationEditorView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+        listJustClosed_ = true;
+        QTimer::singleShot(0, this, [this] { listJustClosed_ = false; });
+    }
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
         editor_.setFitWidth(double(scroll_->viewport()->width() - 2 * kCanvasMargin));
     } else if (watched == list_ && event->type() == QEvent::KeyPress) {
@@ -364,7 +387,7 @@ AnnotationEditorDialog::AnnotationEditorDialog(AnnotationEditorModel& editor, st
     resize(view_->sizeHint());
 }
 
-void AnnotationEditorDialog::reject() { view_->requestClose(); }
+void AnnotationEditorDialog::reject() { view_->escape(); }
 
 void AnnotationEditorDialog::closeEvent(QCloseEvent* event) {
     if (view_->editor().isBusy()) {

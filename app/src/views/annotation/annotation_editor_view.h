@@ -37,6 +37,9 @@ public:
 
     // Closes unless a render runs; returns whether it closed.
     bool requestClose();
+    // Escape: closes an open drop-down of the editor (nothing else), else
+    // the editor as requestClose() does.
+    void escape();
 
     AnnotationEditorModel& editor() const { return editor_; }
     AnnotationCanvas* canvas() const { return canvas_; }
@@ -89,6 +92,9 @@ private:
     QComboBox* zoom_ = nullptr;
     QLabel* error_ = nullptr;
     bool syncing_ = false;
+    // A drop-down's list closed in this turn of the event loop: the Escape
+    // that closed it reaches the editor's shortcut right after, and is spent.
+    bool listJustClosed_ = false;
 };
 
 // The window-modal sheet that presents the editor; it cannot be dismissed

@@ -1,5 +1,6 @@
 #include "views/common/accessible_roles.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QVariant>
@@ -10,12 +11,50 @@ namespace glimmerpad {
 namespace {
 
 const char* const kDecorative = "glimmerpadDecorative";
+const char* const kRole = "glimmerpadAccessibleRole";
 
 // Reads as nothing: no name, no description, no value.
 class DecorativeElement : public QAccessibleWidget {
 public:
     explicit DecorativeElement(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Client) {}
     QString text(QAccessible::Text) const override { return {}; }
+};
+
+// A checkable button that switches pages: a page tab, selected while checked.
+class PageTabElement : public QAccessibleWidget {
+public:
+    explicit PageTabElement(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::PageTab) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty())
+            text = button()->text();
+        return text;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = button()->isChecked();
+        state.checkable = false;
+        state.checked = false;
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction())
+            return QAccessibleWidget::doAction(name);
+        if (button()->isEnabled())
+            button()->click();
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
 // A window whose nearest Qt class is QWidget itself, of a class of ours.
@@ -41,6 +80,12 @@ QAccessibleInterface* roleFactory(const QString& className, QObject* object)
         return nullptr;
     if (widget->property(kDecorative).toBool())
         return new DecorativeElement(widget);
+    if (const QVariant role = widget->property(kRole); role.isValid()) {
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        if (role.toInt() == QAccessible::PageTab && button != nullptr)
+            return new PageTabElement(button);
+        return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
+    }
     if (windowsExposed && isOwnPlainWindow(*widget))
         return new QAccessibleWidget(widget, QAccessible::Window);
     return nullptr;
@@ -70,6 +115,16 @@ void markDecorative(QWidget& widget)
     // An element Qt made before would keep reading the symbol: drop it.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&widget);
         made != nullptr && dynamic_cast<DecorativeElement*>(made) == nullptr)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void exposeWithRole(QWidget& widget, QAccessible::Role role)
+{
+    installFactory();
+    widget.setProperty(kRole, static_cast<int>(role));
+    // An element Qt made before would keep its old role: drop it.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&widget);
+        made != nullptr && made->role() != role)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 

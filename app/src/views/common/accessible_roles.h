@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAccessible>
+
 class QWidget;
 
 namespace glimmerpad {
@@ -17,5 +19,13 @@ void exposeOwnWindowsAsWindows();
 // than as a label whose name is the symbol. Call it before the widget is
 // first shown. GUI thread.
 void markDecorative(QWidget& widget);
+
+// Assistive technology reads `widget` with `role` instead of the role of its
+// Qt class: a picture a widget of ours paints reads as QAccessible::Graphic
+// (an image), a row of page buttons as QAccessible::PageTabList. A button
+// given QAccessible::PageTab reads as a page tab, selected while it is
+// checked (not as a check box), named by its text, and pressed by its action.
+// Call it before the widget is first shown. GUI thread.
+void exposeWithRole(QWidget& widget, QAccessible::Role role);
 
 }  // namespace glimmerpad

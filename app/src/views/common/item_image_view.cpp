@@ -6,6 +6,7 @@
 #include "storage/capture_storage.h"
 #include "store/records.h"
 #include "store/store_error.h"
+#include "views/common/accessible_roles.h"
 #include "views/common/preview_image_cache.h"
 
 #include <QPainter>
@@ -18,6 +19,8 @@ ItemImageView::ItemImageView(PreviewImageCache& cache, int maximumHeight, QWidge
     : QWidget(parent), cache_(cache), maximumHeight_(maximumHeight)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // A picture: read as an image named by its item, not as an empty filler.
+    exposeWithRole(*this, QAccessible::Graphic);
     // The progress indicator turns only while a load runs and the view shows.
     spinner_.setInterval(80);
     connect(&spinner_, &QTimer::timeout, this, [this] {

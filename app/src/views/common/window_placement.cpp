@@ -53,6 +53,43 @@ ClearPlacement placeClearOfPanel(const QRect& available, const QRect& panel, con
     return {window, std::nullopt};
 }
 
+QRect placePanelClearOfWindows(const QRect& available, const QRect& panel, const std::vector<QRect>& windows) {
+    const auto coversAny = [&windows](const QRect& frame) {
+        return std::any_of(windows.begin(), windows.end(), [&frame](const QRect& window) { return window.intersects(frame); });
+    };
+    if (!coversAny(panel)) return panel;
+    // Beside a window, as a window is put beside the panel, the window
+    // standing where the panel would: a place the window itself would have to
+    // leave is no place.
+    const auto beside = [&](const QRect& window) -> std::optional<QRect> {
+        const ClearPlacement placed = placeClearOfPanel(available, window, panel, panel.size());
+        if (placed.panel || placed.window == panel) return std::nullopt;
+        return placed.window;
+    };
+    for (const QRect& window : windows) {
+        if (!window.intersects(panel)) continue;
+        if (const std::optional<QRect> place = beside(window); place && !coversAny(*place)) return *place;
+    }
+    if (!windows.empty() && windows.front().intersects(panel)) {
+        if (const std::optional<QRect> place = beside(windows.front())) return *place;
+    }
+    return panel;
+}
+
+std::vector<QRect> shownPersonWindowFrames() {
+    std::vector<QRect> frames;
+    QWidget* active = QApplication::activeWindow();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || widget->isMinimized() || !isPersonWindow(*widget)) continue;
+        if (widget == active) {
+            frames.insert(frames.begin(), widget->frameGeometry());
+        } else {
+            frames.push_back(widget->frameGeometry());
+        }
+    }
+    return frames;
+}
+
 QWidget* shownSidebarPanel() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (isSidebarPanel(*widget) && widget->isVisible()) return widget;

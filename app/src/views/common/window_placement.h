@@ -5,6 +5,7 @@
 #include <QSize>
 
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -25,6 +26,18 @@ struct ClearPlacement {
 // even that fails, the window stays as it is.
 ClearPlacement placeClearOfPanel(const QRect& available, const QRect& panel, const QRect& window,
                                  const QSize& minimum);
+
+// Where the sidebar panel goes instead of `panel` (within `available`) so
+// that it does not cover the shown windows `windows` (their frames, the one
+// the person works in first): `panel` when it covers none; else beside one of
+// those it covers (in the wider free band, as placeClearOfPanel puts a window
+// beside the panel) where it covers none; else beside the first window alone
+// when that one is covered; else `panel`. The panel keeps its size.
+QRect placePanelClearOfWindows(const QRect& available, const QRect& panel, const std::vector<QRect>& windows);
+
+// The frames of the person's shown windows (isPersonWindow), the active one
+// first.
+std::vector<QRect> shownPersonWindowFrames();
 
 // The sidebar panel while it is shown; none otherwise.
 QWidget* shownSidebarPanel();

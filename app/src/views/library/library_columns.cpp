@@ -84,6 +84,7 @@ ProjectsColumn::ProjectsColumn(NotebookModel& model, QWidget* parent)
     layout->addWidget(list_, 1);
     layout->addWidget(trash_);
     layout->addWidget(add_);
+    list_->setAccessibleName(QStringLiteral("프로젝트 목록"));
     list_->setSelectedSource([this] { return model_.selectedProjectID(); });
     list_->setOnPick([this](const QString& id) { model_.selectProject(id); });
     connect(trash_, &QPushButton::clicked, this, [this] { model_.setShowingTrash(!model_.showingTrash()); });
@@ -150,6 +151,7 @@ WorksColumn::WorksColumn(NotebookModel& model, QWidget* parent)
     header->addWidget(sort_);
     layout->addLayout(header);
     layout->addWidget(list_, 1);
+    list_->setAccessibleName(QStringLiteral("작업 목록"));
     list_->setMenuFactory([this](const QString& id) { return makeMenu(id, this); });
     list_->setSelectedSource([this] { return model_.selectedWorkID(); });
     list_->setOnPick([this](const QString& id) { model_.selectWork(id); });

@@ -57,6 +57,7 @@ LibraryToolbar::LibraryToolbar(NotebookModel& model, QWidget* parent)
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     addWidget(spacer);
     search_->setPlaceholderText(QStringLiteral("프로젝트·작업·설명·이미지 속 글자 검색"));
+    search_->setAccessibleName(QStringLiteral("검색"));
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(240);
     addWidget(search_);

@@ -15,7 +15,8 @@ namespace glimmerpad {
 // A list of named rows whose selection belongs to the notebook model: a pick
 // is handed to `onPick`, then the selection is set back from `selected`, so a
 // pick the model refused leaves the previous row selected. An emptied
-// selection calls nothing.
+// selection calls nothing. A row reads to assistive technology as its label
+// on one line, without the direction isolates placed around names.
 class SelectionList : public QListView {
     Q_OBJECT
 

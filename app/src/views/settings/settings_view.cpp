@@ -2,6 +2,7 @@
 
 #include "model/settings/login_launch_model.h"
 #include "model/settings/settings_host.h"
+#include "views/common/accessible_roles.h"
 #include "views/common/text_styles.h"
 #include "views/settings/capture_settings_page.h"
 #include "views/settings/delivery_settings_page.h"
@@ -51,6 +52,8 @@ SettingsView::SettingsView(SettingsHost& host, CapturePreferences& preferences, 
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(4, 4, 4, 4);
     barLayout->setSpacing(4);
+    bar->setAccessibleName(QStringLiteral("설정 페이지"));
+    exposeWithRole(*bar, QAccessible::PageTabList);
     for (const QString& name : pageNames()) {
         auto* button = new QPushButton(name);
         button->setCheckable(true);
@@ -62,6 +65,7 @@ SettingsView::SettingsView(SettingsHost& host, CapturePreferences& preferences, 
         button->setFont(font);
         button->setStyleSheet(kButtonStyle);
         button->setAccessibleName(name);
+        exposeWithRole(*button, QAccessible::PageTab);
         connect(button, &QPushButton::clicked, this, [this, name] { setPage(name); });
         barLayout->addWidget(button);
         buttons_ << button;
