@@ -54,7 +54,7 @@ void NotebookModel::createBackup(const QString& target, const std::optional<QStr
         return;
     publish(isBackingUp_, true);
     setErrorMessage(std::nullopt);
-    setStatusMessage(QStringLiteral("원본과 메모 백업 중"));
+    setStatusMessage(QStringLiteral("원본과 메모 백업 중"), StatusRoom::libraries);
     // The library stays open while the backup runs: switching libraries waits
     // for isBackingUp.
     runInBackground(
@@ -64,7 +64,7 @@ void NotebookModel::createBackup(const QString& target, const std::optional<QStr
         },
         [this](TaskOutcome<std::monostate> outcome) {
             if (outcome.value) {
-                setStatusMessage(QStringLiteral("원본·메모·주석 백업을 저장했습니다."));
+                setStatusMessage(QStringLiteral("원본·메모·주석 백업을 저장했습니다."), StatusRoom::libraries);
             } else {
                 setStatusMessage(std::nullopt);
                 setErrorMessage(outcome.error.value_or(quillstone::unexpectedErrorText()));
@@ -114,14 +114,14 @@ void NotebookModel::restoreBackup(const QString& source)
     }
     publish(isBackingUp_, true);
     setErrorMessage(std::nullopt);
-    setStatusMessage(QStringLiteral("새 보관함으로 복원 중"));
+    setStatusMessage(QStringLiteral("새 보관함으로 복원 중"), StatusRoom::libraries);
     runInBackground(
         this, [source, target] { return quillstone::NotebookBackup::restore(source, target).leftOutFiles; },
         [this, libraryID](TaskOutcome<int> outcome) {
             if (outcome.value) {
                 try {
                     openLibrary(libraryID);
-                    setStatusMessage(restoredStatus(*outcome.value));
+                    setStatusMessage(restoredStatus(*outcome.value), StatusRoom::libraries);
                 } catch (const std::exception& error) {
                     setStatusMessage(std::nullopt);
                     setErrorMessage(errorText(error));
