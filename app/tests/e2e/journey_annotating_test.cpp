@@ -157,16 +157,30 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
     // canvas moves when the text tool's row comes and goes.
     QPoint origin;
     // (Not the screen's own pattern showing through a window not yet
-    // painted: the canvas lies on the scroll area's plain background.)
+    // painted: the canvas lies on the scroll area's plain background.) The
+    // image has to stay where it was found for a moment: a window still
+    // being placed or laid out would take the drags that follow elsewhere.
     const auto findTheImage = [&] {
+        std::optional<QPoint> found;
+        QElapsedTimer still;
         ASSERT_TRUE(waitFor([&] {
             const std::optional<QPoint> red = firstPixel(journey, editor.adjusted(0, 60, 0, 0), QColor(200, 30, 30));
-            if (!red) return false;
-            origin = *red - QPoint(20, 20);
-            const QColor margin = desktop.pixel(origin + QPoint(-2, 0));
-            return margin != QColor(Qt::white) && desktop.pixel(origin + QPoint(-2, 300)) == margin &&
-                   desktop.pixel(origin + QPoint(0, -2)) == margin;
+            std::optional<QPoint> now;
+            if (red) {
+                const QPoint at = *red - QPoint(20, 20);
+                const QColor margin = desktop.pixel(at + QPoint(-2, 0));
+                if (margin != QColor(Qt::white) && desktop.pixel(at + QPoint(-2, 300)) == margin &&
+                    desktop.pixel(at + QPoint(0, -2)) == margin)
+                    now = at;
+            }
+            if (now != found) {
+                found = now;
+                still.restart();
+                return false;
+            }
+            return found && still.elapsed() >= scaled(500);
         }));
+        origin = *found;
     };
     const auto onScreen = [&](QPoint image) { return origin + image; };
     findTheImage();

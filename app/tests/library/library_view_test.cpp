@@ -165,6 +165,44 @@ TEST(LibraryView, WorkPicksShowTheModelsSelection) {
     EXPECT_EQ(list->idAt(list->selectedRow()), *l.model->selectedWorkID());
 }
 
+// The window follows the library through a trash and a restore: the status
+// of an earlier moment leaves the footer, the trash the restore emptied gives
+// way to the work, and a click on the selected work or project leaves the
+// trash.
+TEST(LibraryView, TrashAndRestoreAreFollowedAndAClickOnTheSelectedRowLeavesTheTrash) {
+    Library l;
+    addNotes(l.store(), l.workID(), QStringLiteral("되살릴 메모"), 2);
+    l.model->reloadItems();
+    l.show();
+    const QString handedOn = QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다.");
+    const QString saving = QStringLiteral("캡처와 메모는 자동으로 저장됩니다.");
+    l.model->testAccess().setStatusMessage(handedOn);
+    EXPECT_EQ(l.view->statusLine()->text(), handedOn);
+
+    trigger(makeCaptureRowMenu(*l.model, l.model->items().at(0), nullptr), QStringLiteral("휴지통으로"));
+    EXPECT_EQ(l.view->statusLine()->text(), saving);
+    QTest::mouseClick(l.view->projectsColumn()->trashButton(), Qt::LeftButton);
+    DetailColumn* detail = l.view->detailColumn();
+    TrashItemsView* trash = detail->trashView();
+    ASSERT_EQ(detail->page(), DetailColumn::Page::trash);
+    ASSERT_EQ(trash->buttons().size(), 1);
+    trash->buttons().at(0)->click();
+    EXPECT_EQ(detail->page(), DetailColumn::Page::items);
+    EXPECT_EQ(detail->itemsModel()->rowCount(), 2);
+    EXPECT_EQ(l.view->statusLine()->text(), saving);
+
+    for (SelectionList* list : {l.view->worksColumn()->list(), l.view->projectsColumn()->list()}) {
+        l.model->setShowingTrash(true);
+        ASSERT_EQ(detail->page(), DetailColumn::Page::trash);
+        EXPECT_TRUE(trash->showsEmptyState());
+        const QRect row = list->visualRect(list->model()->index(list->selectedRow(), 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        EXPECT_EQ(detail->page(), DetailColumn::Page::items);
+        EXPECT_EQ(detail->itemsModel()->rowCount(), 2);
+    }
+    EXPECT_FALSE(l.model->errorMessage());
+}
+
 TEST(LibraryView, DetailColumnChoosesTrashThenSearchThenItemsThenEmpty) {
     struct Case {
         bool trash;
@@ -981,7 +1019,12 @@ TEST(TrashItemsView, RestoreButtonsBringEntriesBackAndWaitForIdle) {
     EXPECT_EQ(labels(), (QStringList{"프로젝트 복원", "작업 복원"}));
     EXPECT_EQ(l.store().items(keptWork).size(), 1u);
     trash->buttons().at(1)->click();
+    EXPECT_TRUE(l.model->showingTrash());
+    // The last restore empties the trash, which gives way to the work.
     trash->buttons().at(0)->click();
+    EXPECT_FALSE(l.model->showingTrash());
+    EXPECT_EQ(l.view->detailColumn()->page(), DetailColumn::Page::items);
+    l.model->setShowingTrash(true);
     EXPECT_TRUE(trash->showsEmptyState());
     EXPECT_EQ(l.model->projects().size(), 2u);
     EXPECT_FALSE(l.model->errorMessage().has_value());
@@ -1064,9 +1107,14 @@ TEST(NameSheets, JudgeTheStoresRuleWhileTyping) {
         QString reason;  // empty: the name can be saved
     };
     const QString over = QStringLiteral("이름이 200자를 넘습니다. %1자를 줄여 주세요.");
-    const QString units = QStringLiteral("이름을 1~200자로 입력해 주세요.");
+    // Refused by the UTF-16 bound under a count within the limit: the line
+    // says the name is too long, not that it must have 1 to 200 characters.
+    const QString units = QStringLiteral("이름이 너무 깁니다. 이모지나 결합 문자를 줄여 주세요.");
     QString marks1000;  // 1,000 UTF-16 units, 200 characters
     for (int i = 0; i < 200; ++i) marks1000 += QStringLiteral("e\u0301\u0302\u0303\u0304");
+    QString families91;  // 1,001 UTF-16 units, 91 characters
+    const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    for (int i = 0; i < 91; ++i) families91 += family;
     const std::vector<Case> cases = {
         {QString(), QStringLiteral("0/200자"), QStringLiteral("이름을 입력해 주세요.")},
         {QStringLiteral("   "), QStringLiteral("0/200자"), QStringLiteral("이름을 입력해 주세요.")},
@@ -1078,6 +1126,7 @@ TEST(NameSheets, JudgeTheStoresRuleWhileTyping) {
         {marks1000, QStringLiteral("200/200자"), QString()},
         {marks1000 + QChar(0x0301), QStringLiteral("200/200자\n") + units, units},
         {QStringLiteral("a") + QString(2500, QChar(0x0301)), QStringLiteral("1/200자\n") + units, units},
+        {families91, QStringLiteral("91/200자\n") + units, units},
     };
     for (const Sheet& sheet : sheets) {
         SCOPED_TRACE(sheet.name);

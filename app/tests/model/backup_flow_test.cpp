@@ -55,6 +55,8 @@ TEST(BackupFlow, ABackupIsWrittenAndRestoredAsANewLibraryThatOpens) {
     EXPECT_FALSE(c.model->canManageBackup());
     ASSERT_TRUE(c.settle());
     EXPECT_EQ(c.model->statusMessage(), QStringLiteral("원본·메모·주석 백업을 저장했습니다."));
+    // Shown in the settings' library section too.
+    EXPECT_EQ(c.model->statusMessage(NotebookModel::StatusRoom::libraries), c.model->statusMessage());
     EXPECT_FALSE(c.model->errorMessage());
 
     // The same folder again is refused by the backup itself.
@@ -70,7 +72,7 @@ TEST(BackupFlow, ABackupIsWrittenAndRestoredAsANewLibraryThatOpens) {
     EXPECT_TRUE(c.chooser->openRequests[0].folders);
     EXPECT_EQ(c.model->statusMessage(), QStringLiteral("새 보관함으로 복원 중"));
     ASSERT_TRUE(c.settle());
-    EXPECT_EQ(c.model->statusMessage(),
+    EXPECT_EQ(c.model->statusMessage(NotebookModel::StatusRoom::libraries),
               QStringLiteral("백업을 복원했습니다. 보관함 기록에 없는 파일 1개는 가져오지 않았습니다. "
                              "복원된 전송은 확인 전까지 멈춰 있습니다."));
     EXPECT_FALSE(QFileInfo::exists(c.model->storage()->quarantineFolder() + QStringLiteral("/leftover.png")));

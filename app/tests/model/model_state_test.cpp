@@ -2,6 +2,7 @@
 
 #include "model/library/ocr_controller.h"
 
+#include <functional>
 #include <set>
 
 using namespace modeltest;
@@ -62,6 +63,76 @@ TEST(NotebookState, ReplacingTheItemsResetsTheCopyFeedback) {
         EXPECT_EQ(model->copyFeedback(), c.feedbackAfter);
         EXPECT_EQ(model->statusMessage(), c.statusAfter);
     }
+}
+
+// A status belongs to its moment: the next change of the library ends it (with
+// the copy feedback that said the same), and so does its lifetime, unless
+// work under way reports its progress in it.
+TEST(NotebookState, AStatusEndsWithTheNextChangeOrItsLifetime) {
+    const QString handedOn = QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다.");
+    Fixture f;
+    auto model = f.open();
+    const auto notes = addNotes(*model->store(), *model->selectedWorkID(), "메모", 1);
+    const QString other = model->store()->createWork(*model->selectedProjectID(), QStringLiteral("다른 작업")).id;
+    model->refreshWorkLists();
+    model->reloadItems();
+    const QString item = notes[0].id;
+    struct Case {
+        const char* name;
+        std::function<void()> then;
+        std::optional<QString> status;
+    };
+    const std::vector<Case> cases{
+        {"trashing an item", [&] { model->trashItem(item); }, std::nullopt},
+        {"restoring it", [&] { model->restoreItem(item); }, std::nullopt},
+        {"picking the same work", [&] { model->selectWork(*model->selectedWorkID()); }, std::nullopt},
+        {"a change with its own status", [&] { model->moveItem(item, other); },
+         QStringLiteral("이미지와 설명을 함께 옮겼습니다.")},
+        {"its lifetime", [&] { model->testAccess().outliveStatus(); }, std::nullopt},
+        {"its lifetime during an export",
+         [&] {
+             model->testAccess().setExporting(true);
+             model->testAccess().outliveStatus();
+         },
+         handedOn},
+        {"a change during an import",
+         [&] {
+             model->testAccess().setImporting(true);
+             model->setWorkPinned(*model->selectedWorkID(), true);
+         },
+         handedOn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->testAccess().setStatusMessage(handedOn);
+        model->testAccess().setCopyFeedback(CopyFeedback::copied(handedOn));
+        EXPECT_TRUE(model->testAccess().statusExpiryArmed());
+        c.then();
+        EXPECT_EQ(model->statusMessage(), c.status);
+        EXPECT_EQ(model->statusLine(), c.status.value_or(QStringLiteral("캡처와 메모는 자동으로 저장됩니다.")));
+        // Progress keeps its time running: the outcome that ends the work gets a lifetime of its own.
+        EXPECT_EQ(model->testAccess().statusExpiryArmed(), c.status.has_value());
+        model->testAccess().setExporting(false);
+        model->testAccess().setImporting(false);
+        EXPECT_FALSE(model->errorMessage());
+    }
+}
+
+// In a library open for reading only, the reason stands: a moment's status
+// gives way to it again, and it has no lifetime of its own.
+TEST(NotebookState, TheReadOnlyReasonComesBackWhenAMomentsStatusEnds) {
+    Fixture f;
+    f.open();
+    f.readOnlyFolder = true;
+    auto model = f.open();
+    ASSERT_TRUE(model->isReadOnly());
+    const std::optional<QString> reason = model->statusMessage();
+    ASSERT_TRUE(reason && reason->contains(f.root));
+    EXPECT_FALSE(model->testAccess().statusExpiryArmed());
+    model->testAccess().setStatusMessage(QStringLiteral("공유용 설명을 복사했습니다."));
+    model->testAccess().outliveStatus();
+    EXPECT_EQ(model->statusMessage(), reason);
+    EXPECT_FALSE(model->testAccess().statusExpiryArmed());
 }
 
 TEST(NotebookState, TheLabelsOfTheEnumerationsAndTheCopyFeedback) {

@@ -27,6 +27,10 @@ TEST(NotebookSettingsHost, ReadsTheModelAtEachCallAndPassesOnItsChangesAndLibrar
     model->setErrorMessage(QStringLiteral("저장하지 못했습니다."));
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(host.errorMessage(), QStringLiteral("저장하지 못했습니다."));
+    // The library section's status line is for backups and restores: a
+    // capture's status is not its business.
+    model->testAccess().setStatusMessage(QStringLiteral("캡처를 취소했습니다."));
+    EXPECT_EQ(host.statusMessage(), std::nullopt);
 
     model->enableShortcuts();
     EXPECT_TRUE(host.canEditShortcuts());

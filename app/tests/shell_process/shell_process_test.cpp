@@ -78,6 +78,11 @@ protected:
         arguments.prepend("--data-dir");
         process->start(QStringLiteral(GLIMMERPAD_EXECUTABLE), arguments);
         processes.push_back(process);
+        // Running once the program is executing: QProcess learns it from its
+        // own events, which a test waiting on the program's files does not
+        // handle, so the program may have made its socket while QProcess
+        // still says Starting.
+        EXPECT_TRUE(process->waitForStarted(scaled(10000))) << process->errorString().toStdString();
         return process;
     }
     // The first-use guide was completed in an earlier session.

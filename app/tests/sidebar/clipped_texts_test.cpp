@@ -58,7 +58,7 @@ TEST(SidebarTexts, NoTextIsClippedInTheEmptyWorkBesideAnErrorLine) {
     const std::vector<State> states = {
         {"read only", true, unsaved + quillstone::db::DatabaseError(SQLITE_READONLY, SQLITE_READONLY, {}).description()},
         {"damaged", false, quillstone::db::DatabaseError(SQLITE_CORRUPT, SQLITE_CORRUPT, {}).description()},
-        {"name too long", false, quillstone::StoreError(quillstone::StoreError::Code::invalidName).description()},
+        {"name too long", false, quillstone::StoreError(quillstone::StoreError::Code::nameTooLong).description()},
         {"disk full", false, unsaved + quillstone::db::DatabaseError(SQLITE_FULL, SQLITE_FULL, {}).description()},
     };
     for (const State& state : states) {

@@ -212,9 +212,13 @@ void saveSelection(const Selection& r, db::Transaction& db) {
 }
 
 QString validNameOrThrow(const QString& text) {
-    const std::optional<QString> name = validName(withoutLoneSurrogates(text));
-    if (!name) throw StoreError(StoreError::Code::invalidName);
-    return *name;
+    const QString clean = withoutLoneSurrogates(text);
+    if (const std::optional<QString> name = validName(clean)) return *name;
+    // Refused within the characters: it was the UTF-16 bound, which a
+    // sentence about characters would not explain.
+    const qsizetype length = nameLength(clean);
+    if (length >= 1 && length <= kMaxNameGraphemes) throw StoreError(StoreError::Code::nameTooLong);
+    throw StoreError(StoreError::Code::invalidName);
 }
 
 }  // namespace quillstone

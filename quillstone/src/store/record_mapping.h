@@ -54,7 +54,8 @@ void updateRecord(const StoreIdentity& record, db::Transaction& db);
 void saveSelection(const Selection& record, db::Transaction& db);
 
 // A project name or work title, trimmed; throws StoreError::invalidName
-// unless it holds 1 to 200 characters.
+// unless it holds 1 to 200 characters, StoreError::nameTooLong when it does
+// but is over 1,000 UTF-16 units.
 QString validNameOrThrow(const QString& text);
 
 }  // namespace quillstone

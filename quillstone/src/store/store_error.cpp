@@ -6,6 +6,7 @@ QString StoreError::description() const {
     switch (code_) {
     case Code::notFound: return QStringLiteral("항목을 찾을 수 없습니다. 보관함을 다시 열어 주세요.");
     case Code::invalidName: return QStringLiteral("이름을 1~200자로 입력해 주세요.");
+    case Code::nameTooLong: return QStringLiteral("이름이 너무 깁니다. 이모지나 결합 문자를 줄여 주세요.");
     case Code::invalidOrder: return QStringLiteral("항목 목록이 바뀌었습니다. 순서를 다시 확인해 주세요.");
     case Code::invalidDestination: return QStringLiteral("연결할 프로젝트 정보를 확인해 주세요.");
     case Code::invalidTransition: return QStringLiteral("전송 상태가 바뀌었습니다. 현재 상태를 확인해 주세요.");

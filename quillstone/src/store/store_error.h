@@ -14,6 +14,9 @@ public:
     enum class Code {
         notFound,
         invalidName,
+        // Within the characters a name may hold, beyond its UTF-16 units
+        // (emoji sequences, stacked combining marks).
+        nameTooLong,
         invalidOrder,
         invalidDestination,
         invalidTransition,

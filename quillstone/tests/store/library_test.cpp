@@ -32,6 +32,12 @@ TEST_F(Library, NamesAndDestinationsAreCheckedBeforeWriting) {
     EXPECT_EQ(store.createProject(hangul200).name, hangul200);
     EXPECT_EQ(store.createProject("  \n 이름 \t").name, QStringLiteral("이름"));
     expectStoreError([&] { store.createProject(emoji201); }, code(StoreError::Code::invalidName));
+    // 91 family emoji: 91 characters, 1,001 UTF-16 units.
+    QString families91;
+    const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    for (int i = 0; i < 91; ++i) families91 += family;
+    ASSERT_EQ(families91.size(), 1001);
+    expectStoreError([&] { store.createProject(families91); }, code(StoreError::Code::nameTooLong));
     expectStoreError([&] { store.createProject(" \n ", noTeam); }, code(StoreError::Code::invalidName));
     expectStoreError([&] { store.createProject("p", noTeam); }, code(StoreError::Code::invalidDestination));
     EXPECT_EQ(store.projects().size(), 2u);

@@ -20,6 +20,10 @@ NotebookModel::NotebookModel(NotebookServices services, QObject* parent)
 {
     for (ShortcutCommand command : allShortcutCommands)
         globalShortcutKeys_[command] = shortcutCommandDefaultKey(command);
+    statusExpiry_ = new QTimer(this);
+    statusExpiry_->setSingleShot(true);
+    statusExpiry_->setInterval(kStatusLifetimeMs);
+    connect(statusExpiry_, &QTimer::timeout, this, &NotebookModel::endStatusMoment);
     open();
 }
 
@@ -109,7 +113,55 @@ void NotebookModel::setSearchCompletion(SearchCompletion completion)
 
 void NotebookModel::setErrorMessage(const std::optional<QString>& message) { publish(errorMessage_, message); }
 
-void NotebookModel::setStatusMessage(const std::optional<QString>& message) { publish(statusMessage_, message); }
+void NotebookModel::setStatusMessage(const std::optional<QString>& message, StatusRoom room)
+{
+    statusRoom_ = room;
+    // Each status gets its whole lifetime from when it is set.
+    if (message && message != standingStatus_)
+        statusExpiry_->start();
+    else
+        statusExpiry_->stop();
+    publish(statusMessage_, message);
+}
+
+void NotebookModel::setStandingStatus(const std::optional<QString>& message)
+{
+    const bool shown = statusMessage_ && statusMessage_ == standingStatus_;
+    standingStatus_ = message;
+    if (message)
+        setStatusMessage(message);
+    else if (shown)
+        setStatusMessage(std::nullopt);
+}
+
+std::optional<QString> NotebookModel::statusMessage(StatusRoom room) const
+{
+    return statusRoom_ == room ? statusMessage_ : std::nullopt;
+}
+
+bool NotebookModel::reportsProgress() const
+{
+    return isCapturing_ || isImporting_ || isBackingUp_ || isExporting_ || canCancelDocument_ ||
+           isCancellingDocument_ || isPreparingDelivery_;
+}
+
+void NotebookModel::endStatusMoment()
+{
+    if (reportsProgress()) {
+        // The run ends by setting its outcome, which starts a lifetime of its own.
+        if (statusMessage_ && statusMessage_ != standingStatus_)
+            statusExpiry_->start();
+        return;
+    }
+    statusExpiry_->stop();
+    const ChangeBatch batch(*this);
+    // "복사됨" says what the status said; a failure stays until the next copy.
+    if ((copyFeedback_.kind() == CopyFeedback::Kind::copied || copyFeedback_.kind() == CopyFeedback::Kind::cancelled) &&
+        (!copyFeedback_.message() || copyFeedback_.message() == statusMessage_))
+        publish(copyFeedback_, CopyFeedback::idle());
+    if (statusMessage_ != standingStatus_ || statusRoom_ != StatusRoom::work)
+        setStatusMessage(standingStatus_);
+}
 
 void NotebookModel::setShowingCaptureRecovery(bool showing) { publish(showingCaptureRecovery_, showing); }
 

@@ -199,7 +199,18 @@ public:
     // --- Messages -------------------------------------------------------------
     const std::optional<QString>& errorMessage() const override { return errorMessage_; }
     void setErrorMessage(const std::optional<QString>& message);
+    // The status of the moment, whatever its room. A status belongs to its
+    // moment: a later change of the library (an operation of the mutation
+    // frame) or kStatusLifetimeMs ends it, and what stands for the library
+    // (why it is open for reading only) comes back; progress of work under
+    // way lasts as long as that work.
     const std::optional<QString>& statusMessage() const { return statusMessage_; }
+    // Where a status is shown: every status in the footers of the library
+    // window and the sidebar; backup and restore alone in the settings'
+    // library section.
+    enum class StatusRoom { work, libraries };
+    std::optional<QString> statusMessage(StatusRoom room) const;
+    static constexpr int kStatusLifetimeMs = 10000;
     const CopyFeedback& copyFeedback() const { return copyFeedback_; }
     // The line under the sidebar and the library window: a copy's feedback, a
     // status, why nothing can be saved, or that saving is automatic (empty
@@ -689,7 +700,14 @@ private:
     bool changedInBatch_ = false;
     void setItems(std::vector<quillstone::CaptureItem> items);
     void setSelectedWorkID(const std::optional<QString>& workID);
-    void setStatusMessage(const std::optional<QString>& message);
+    void setStatusMessage(const std::optional<QString>& message, StatusRoom room = StatusRoom::work);
+    // The status that stands while the library is open (the read-only
+    // reason), shown now and again whenever a moment's status ends.
+    void setStandingStatus(const std::optional<QString>& message);
+    // Ends the moment's status (and a copy's feedback that said the same),
+    // unless work under way is reporting its progress in it.
+    void endStatusMoment();
+    bool reportsProgress() const;
 
     // Opening (start-up) and the per-library controllers.
     void open();
@@ -727,7 +745,9 @@ private:
     void showAfterTrash(const QStringList& trashedItemIDs, const quillstone::Selection& next,
                         const std::optional<QString>& workBefore, const std::optional<QString>& itemBefore);
     // Reloads the saved selection; the item selected before stays selected.
+    // A trash that the restore emptied is left for the work.
     void showAfterRestore(const std::optional<QString>& itemBefore);
+    void leaveEmptiedTrash();
     void reselectItem(const std::optional<QString>& itemBefore);
     void refreshMoveTargets();
     void startSearchRefresh();
@@ -817,6 +837,9 @@ private:
     bool showSidebarAfterRepair_ = false;
     int captureDelay_ = 0;
     std::optional<QString> statusMessage_;
+    StatusRoom statusRoom_ = StatusRoom::work;
+    std::optional<QString> standingStatus_;
+    QTimer* statusExpiry_ = nullptr;
     CopyFeedback copyFeedback_;
     std::optional<quillstone::CaptureItem> sharedNoteReviewItem_;
     SheetHost sharedNoteReviewHost_ = SheetHost::library;
@@ -877,6 +900,13 @@ struct NotebookModel::TestAccess {
     void setPreparingDelivery(bool on) { model.publish(model.isPreparingDelivery_, on); }
     void setCopyFeedback(const CopyFeedback& feedback) { model.publish(model.copyFeedback_, feedback); }
     void setStatusMessage(const std::optional<QString>& text) { model.setStatusMessage(text); }
+    // The status has been shown for its lifetime.
+    void outliveStatus()
+    {
+        model.statusExpiry_->stop();
+        model.endStatusMoment();
+    }
+    bool statusExpiryArmed() const { return model.statusExpiry_->isActive(); }
     void setDocumentOutput(bool canCancel, bool cancelling)
     {
         model.canCancelDocument_ = canCancel;

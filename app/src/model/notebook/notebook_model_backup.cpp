@@ -55,7 +55,7 @@ void NotebookModel::createBackup(const QString& target, const std::optional<QStr
         return;
     publish(isBackingUp_, true);
     setErrorMessage(std::nullopt);
-    setStatusMessage(QStringLiteral("원본과 메모 백업 중"));
+    setStatusMessage(QStringLiteral("원본과 메모 백업 중"), StatusRoom::libraries);
     // The library stays open while the backup runs: switching libraries waits
     // for isBackingUp.
     runInBackground(
@@ -65,7 +65,7 @@ void NotebookModel::createBackup(const QString& target, const std::optional<QStr
         },
         [this](TaskOutcome<std::monostate> outcome) {
             if (outcome.value) {
-                setStatusMessage(QStringLiteral("원본·메모·주석 백업을 저장했습니다."));
+                setStatusMessage(QStringLiteral("원본·메모·주석 백업을 저장했습니다."), StatusRoom::libraries);
             } else {
                 setStatusMessage(std::nullopt);
                 setErrorMessage(outcome.error.value_or(quillstone::unexpectedErrorText()));
@@ -115,7 +115,7 @@ void NotebookModel::restoreBackup(const QString& source)
     }
     publish(isBackingUp_, true);
     setErrorMessage(std::nullopt);
-    setStatusMessage(QStringLiteral("새 보관함으로 복원 중"));
+    setStatusMessage(QStringLiteral("새 보관함으로 복원 중"), StatusRoom::libraries);
     struct Restored {
         QString libraryID;
         bool earlier = false;  // restored before: that library, no new copy
@@ -136,7 +136,8 @@ void NotebookModel::restoreBackup(const QString& source)
                     openLibrary(outcome.value->libraryID);
                     setStatusMessage(!outcome.value->earlier ? restoredStatus(outcome.value->leftOutFiles)
                                      : shown ? QStringLiteral("이 백업은 이미 복원했습니다. 지금 열린 보관함이 그 복원본입니다.")
-                                             : QStringLiteral("이 백업은 이미 복원했습니다. 새로 만들지 않고 복원해 둔 보관함을 열었습니다."));
+                                             : QStringLiteral("이 백업은 이미 복원했습니다. 새로 만들지 않고 복원해 둔 보관함을 열었습니다."),
+                                     StatusRoom::libraries);
                 } catch (const std::exception& error) {
                     setStatusMessage(std::nullopt);
                     setErrorMessage(errorText(error));

@@ -81,6 +81,8 @@ bool NotebookModel::perform(const std::function<void(quillstone::NotebookStore&)
     }
     // Keep the library this change started on, whatever the body does.
     const std::shared_ptr<OpenLibrary> library = library_;
+    // What an earlier operation reported is not this change's outcome.
+    endStatusMoment();
     bool completed = false;
     try {
         // Cleared first: a note the flush had to drop keeps its reason shown.

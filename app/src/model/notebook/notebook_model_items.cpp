@@ -60,6 +60,7 @@ void NotebookModel::restoreItem(QString itemID)
         reloadItems();
         refreshTrash();
         refreshSearchAfterItemChange();
+        leaveEmptiedTrash();
     });
 }
 

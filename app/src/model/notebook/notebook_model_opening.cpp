@@ -96,7 +96,7 @@ void NotebookModel::open()
         if (const auto selection = library_opening::storedOrFirstSelection(store))
             load(*selection);
         if (readOnly) {
-            setStatusMessage(readOnlyText);
+            setStandingStatus(readOnlyText);
             bindReadingControllers();
         } else {
             bindControllers();

@@ -60,6 +60,15 @@ void NotebookModel::showAfterRestore(const std::optional<QString>& itemBefore)
             refreshSearch();
     }
     reselectItem(itemBefore);
+    leaveEmptiedTrash();
+}
+
+void NotebookModel::leaveEmptiedTrash()
+{
+    // Nothing is left to restore: the view that said so would stand between
+    // the person and what was just brought back.
+    if (showingTrash_ && trashedProjects_.empty() && trashedWorks_.empty() && trashedItems_.empty())
+        setShowingTrash(false);
 }
 
 void NotebookModel::createProject(const QString& name)

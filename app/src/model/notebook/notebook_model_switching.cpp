@@ -97,8 +97,7 @@ void NotebookModel::openLibrary(const QString& libraryID)
         throw;
     }
     setErrorMessage(lostImages ? std::optional<QString>(library_opening::kLostImagesMessage) : std::nullopt);
-    if (readOnlyText)
-        setStatusMessage(readOnlyText);
+    setStandingStatus(readOnlyText);
     readOnly ? bindReadingControllers() : bindControllers();
     if (deliveryRan)
         startDelivery();

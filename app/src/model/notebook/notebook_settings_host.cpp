@@ -27,7 +27,10 @@ NotebookSettingsHost::NotebookSettingsHost(NotebookModel& model, RetentionPrefer
 }
 
 std::optional<QString> NotebookSettingsHost::errorMessage() const { return model_.errorMessage(); }
-std::optional<QString> NotebookSettingsHost::statusMessage() const { return model_.statusMessage(); }
+std::optional<QString> NotebookSettingsHost::statusMessage() const
+{
+    return model_.statusMessage(NotebookModel::StatusRoom::libraries);
+}
 bool NotebookSettingsHost::isBackingUp() const { return model_.isBackingUp(); }
 bool NotebookSettingsHost::canManageBackup() const { return model_.canManageBackup(); }
 

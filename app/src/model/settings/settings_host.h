@@ -27,6 +27,7 @@ public:
     using QObject::QObject;
 
     virtual std::optional<QString> errorMessage() const = 0;
+    // The status of a backup or restore, for the library section alone.
     virtual std::optional<QString> statusMessage() const = 0;
     virtual bool isBackingUp() const = 0;
     virtual bool canManageBackup() const = 0;

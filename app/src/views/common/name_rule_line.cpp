@@ -38,10 +38,10 @@ QString NameRuleLine::reason(const QString& name)
         return QStringLiteral("이름이 %1자를 넘습니다. %2자를 줄여 주세요.")
             .arg(quillstone::kMaxNameGraphemes)
             .arg(length - quillstone::kMaxNameGraphemes);
-    // Few characters of very many combining marks each: the store's own
-    // sentence, as it would refuse the name.
+    // Few characters of very many units each (emoji sequences, stacked
+    // combining marks): the store's own sentence, as it would refuse the name.
     if (!quillstone::validName(quillstone::withoutLoneSurrogates(name)))
-        return quillstone::StoreError(quillstone::StoreError::Code::invalidName).description();
+        return quillstone::StoreError(quillstone::StoreError::Code::nameTooLong).description();
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMouseEvent>
 
 namespace glimmerpad {
 
@@ -121,6 +122,16 @@ void SelectionList::showSelection()
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     }
     settingBack_ = false;
+}
+
+void SelectionList::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex at = indexAt(event->position().toPoint());
+    const bool again = event->button() == Qt::LeftButton && at.isValid() && at == currentIndex();
+    QListView::mousePressEvent(event);
+    // Another row is picked through the current index's change.
+    if (again)
+        picked(at);
 }
 
 void SelectionList::picked(const QModelIndex& index)

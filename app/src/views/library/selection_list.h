@@ -14,9 +14,11 @@ namespace glimmerpad {
 
 // A list of named rows whose selection belongs to the notebook model: a pick
 // is handed to `onPick`, then the selection is set back from `selected`, so a
-// pick the model refused leaves the previous row selected. An emptied
-// selection calls nothing. A row reads to assistive technology as its label
-// on one line, without the direction isolates placed around names.
+// pick the model refused leaves the previous row selected. A click on the
+// selected row picks it again (the model may show something else for it, the
+// trash or a search). An emptied selection calls nothing. A row reads to
+// assistive technology as its label on one line, without the direction
+// isolates placed around names.
 class SelectionList : public QListView {
     Q_OBJECT
 
@@ -44,6 +46,9 @@ public:
     int rowOf(const QString& id) const;
     // The row of the model's selection, or -1.
     int selectedRow() const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void picked(const QModelIndex& index);
