@@ -241,14 +241,12 @@ void BM_LibraryLongNotes(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryLongNotes)->Arg(1024)->Arg(1 << 20)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// The library window searching 1,000 notes ("회의") while a note typed
-// elsewhere leaves the hits and comes back: the longest stall of the GUI
-// thread (gap probe) from the change to the refreshed hits shown, for the
-// search following the note ("follow") and for the search asked again
-// after the note changed ("again", as when the window's search is cleared
-// and typed anew).
-void BM_SearchFollowsATypedNote(benchmark::State& state) {
-    const bool again = state.range(0) == 1;
+// The library window searching 1,000 notes ("회의"): a note typed elsewhere
+// leaves the hits and comes back, and the search is asked again after each
+// change (as when the window's search is cleared and typed anew). The
+// longest stall of the GUI thread (gap probe) from asking to the new hits
+// shown.
+void BM_SearchAskedAgainAfterATypedNote(benchmark::State& state) {
     bench::BenchNotebook notebook;
     NotebookModel& model = *notebook.model;
     bench::fillNoteLibrary(model, 20, 50);
@@ -270,16 +268,12 @@ void BM_SearchFollowsATypedNote(benchmark::State& state) {
             model.updateNote(edited, note);
             QTest::qWait(400);
             bench::GapProbe probe;
-            if (again) {
-                model.setSearchQuery(QString());
-                model.setSearchQuery(QStringLiteral("회의"));
-            } else {
-                model.updateNote(edited, note + QStringLiteral(" "));
-            }
+            model.setSearchQuery(QString());
+            model.setSearchQuery(QStringLiteral("회의"));
             const auto shown = [&] {
                 const bool listed = std::any_of(model.searchResults().begin(), model.searchResults().end(),
                                                 [&](const quillstone::SearchHit& hit) { return hit.item.id == edited; });
-                return listed == (note == original || !again);
+                return listed == (note == original);
             };
             QTest::qWait(100);
             (void)QTest::qWaitFor(shown, 5000);
@@ -292,6 +286,6 @@ void BM_SearchFollowsATypedNote(benchmark::State& state) {
     state.counters["max_gap_ms"] = longest;
     state.counters["own_gap_ms"] = longestOwn;
 }
-BENCHMARK(BM_SearchFollowsATypedNote)->ArgName("again")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAskedAgainAfterATypedNote)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

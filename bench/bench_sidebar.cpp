@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 using namespace glimmerpad;
@@ -170,6 +171,14 @@ void BM_NoteCaretBlink(benchmark::State& state) {
 BENCHMARK(BM_NoteCaretBlink)->ArgName("cluster")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 
+// The processor time of the calling thread, in ms: on a loaded machine the
+// wall-clock time is mostly the wait for a processor.
+double threadCpuMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // The memory the process holds (resident set), in megabytes.
 double residentMegabytes() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -183,8 +192,9 @@ double residentMegabytes() {
 // A long note opened from the sidebar's list: one run of a megabyte without a
 // break opportunity ('x' only), one paragraph of a megabyte of words, and ten
 // megabytes of words in one paragraph. Timed: the open (the page built and
-// painted), the memory it added, and single keys typed at the note's end,
-// each until the editor has painted it.
+// painted; wall-clock and processor time), the memory it added, and single
+// keys typed at the note's end, each until the editor has painted it
+// (processor time).
 void BM_LongNoteOpens(benchmark::State& state) {
     const qsizetype megabytes = state.range(1);
     QString note;
@@ -207,33 +217,37 @@ void BM_LongNoteOpens(benchmark::State& state) {
     view.show();
     view.grab();
     double open = 0;
+    double openCpu = 0;
     double added = 0;
     std::vector<double> keys;
     for (auto _ : state) {
         const double before = residentMegabytes();
         const auto begin = Clock::now();
+        const double cpuBegin = threadCpuMillis();
         view.openDetail(id);
         QCoreApplication::processEvents();
         view.grab();
         open = millisSince(begin);
+        openCpu = threadCpuMillis() - cpuBegin;
         added = residentMegabytes() - before;
         CaptureNoteTextView* editor = view.detailPage()->editor()->textView();
         editor->moveCursor(QTextCursor::End);
         for (int i = 0; i < 5; ++i) {
-            const auto typed = Clock::now();
+            const double typed = threadCpuMillis();
             QInputMethodEvent commit;
             commit.setCommitString(QStringLiteral("a"));
             QCoreApplication::sendEvent(editor, &commit);
             editor->viewport()->repaint();
-            keys.push_back(millisSince(typed));
+            keys.push_back(threadCpuMillis() - typed);
         }
     }
     if (view.detailPage()->editor()->textView()->document()->characterCount() != note.size() + 6)
         state.SkipWithError("the note was not shown whole");
     state.counters["open_ms"] = open;
+    state.counters["open_cpu_ms"] = openCpu;
     state.counters["open_added_MB"] = added;
-    state.counters["key_at_end_p50_ms"] = percentile(keys, 0.5);
-    state.counters["key_at_end_max_ms"] = percentile(keys, 1.0);
+    state.counters["key_at_end_cpu_p50_ms"] = percentile(keys, 0.5);
+    state.counters["key_at_end_cpu_max_ms"] = percentile(keys, 1.0);
 }
 BENCHMARK(BM_LongNoteOpens)
     ->ArgNames({"words", "MB"})
