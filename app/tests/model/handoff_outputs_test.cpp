@@ -301,7 +301,15 @@ TEST(HandoffArchive, EveryHandOffArchivesItsWorkWhenAsked) {
         c.handOn(o);
         ASSERT_TRUE(o.waitIdle());
         EXPECT_EQ(o.model->errorMessage(), std::nullopt);
-        EXPECT_EQ(o.model->statusMessage(), QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다."));
+        // A checklist still says where its prompt and files went.
+        const QString handedOn = QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다.");
+        const QString status = o.model->statusMessage().value_or(QString());
+        if (QLatin1String(c.name) == QLatin1String("checklist"))
+            EXPECT_EQ(status, handedOn + QStringLiteral(" 프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요. "
+                                                        "MD와 이미지 1개 저장 위치: ") +
+                                  o.model->agentReference()->folder);
+        else
+            EXPECT_EQ(status, handedOn);
         EXPECT_EQ(o.model->currentWorkName(), QStringLiteral("새 작업"));
         const std::vector<quillstone::Work> archived = o.model->archivedCaptureWorks();
         ASSERT_EQ(archived.size(), 1u);

@@ -628,8 +628,10 @@ private:
     // `library` is still the open one.
     bool imageOutputAllowed(const std::shared_ptr<OpenLibrary>& library) const;
     // Archives the work handed on as `snapshot` in `library` and shows the
-    // fresh work when the archived one is shown. Throws.
-    void finishHandoff(const quillstone::WorkSharingSnapshot& snapshot, const std::shared_ptr<OpenLibrary>& library);
+    // fresh work when the archived one is shown; the status says so, followed
+    // by `handedOn` (what the hand-off itself reported). Throws.
+    void finishHandoff(const quillstone::WorkSharingSnapshot& snapshot, const std::shared_ptr<OpenLibrary>& library,
+                       const QString& handedOn = {});
     // The preferences the outputs read.
     CapturePreferences& capturePreferences() const;
     struct ChecklistRun;

@@ -185,7 +185,7 @@ void NotebookModel::prepareChecklist(bool archiveAfterDelivery, SheetHost host) 
                         setStatusMessage(done);
                         publish(copyFeedback_, selectedWorkID_ == run->workID ? CopyFeedback::copied(done)
                                                                                : CopyFeedback::idle());
-                        if (run->archive) finishHandoff(snapshot, run->library);
+                        if (run->archive) finishHandoff(snapshot, run->library, done);
                     } catch (const quillstone::Cancelled&) {
                         return finishChecklist(std::nullopt, true);
                     } catch (...) {
@@ -286,15 +286,16 @@ void NotebookModel::revealAgentReference(const RevealAction& reveal) {
 // ---- The hand-off archive ------------------------------------------------------------------
 
 void NotebookModel::finishHandoff(const quillstone::WorkSharingSnapshot& snapshot,
-                                  const std::shared_ptr<OpenLibrary>& library) {
+                                  const std::shared_ptr<OpenLibrary>& library, const QString& handedOn) {
     if (!library) return;
     const quillstone::Selection next = quillstone::HandoffArchive::archiveHandedOffWork(library->store(), snapshot);
     const bool shown = library == library_ && selectedWorkID_ == snapshot.workID;
     if (shown) load(next);
-    setStatusMessage(handedOnText);
+    const QString text = handedOn.isEmpty() ? handedOnText : handedOnText + QLatin1Char(' ') + handedOn;
+    setStatusMessage(text);
     // The work now shown is the new, empty one: its copy button has copied
     // nothing yet, so it is not left reading "복사됨".
-    publish(copyFeedback_, shown ? CopyFeedback::idle() : CopyFeedback::copied(handedOnText));
+    publish(copyFeedback_, shown ? CopyFeedback::idle() : CopyFeedback::copied(text));
 }
 
 void NotebookModel::archiveDeliveredChecklist() {
