@@ -117,6 +117,11 @@ protected:
     // the slow one has drawn.
     ::testing::AssertionResult cover(QWidget& panel) {
         panel.hide();
+        // Shown again only once the server has it unmapped: a busy window
+        // manager still withdrawing it may leave a window shown meanwhile
+        // unmapped.
+        if (!QTest::qWaitFor([&] { return !backend->anyMapped({panel.winId()}); }, scaled(5000)))
+            return ::testing::AssertionFailure() << "the panel did not go";
         if (!painted()) return ::testing::AssertionFailure() << "the window did not draw";
         panel.show();
         if (!QTest::qWaitForWindowExposed(&panel, scaled(5000)))
