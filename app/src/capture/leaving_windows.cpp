@@ -93,7 +93,9 @@ void LeavingWindows::visibilityChanged(bool visible) {
 
 QRegion LeavingWindows::areaOf(const QWindow& window) {
     const QRect frame = window.frameGeometry();
-    if (window.mask().isEmpty()) return frame;
+    // A window manager may draw a border outside the frame Qt knows of; a
+    // little more than the frame is taken for it.
+    if (window.mask().isEmpty()) return frame.adjusted(-kBorder, -kBorder, kBorder, kBorder);
     // A shaped window never covered what lies outside its shape, which
     // shows the window beneath as drawn before.
     const QRect inside = window.geometry();

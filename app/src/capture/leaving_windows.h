@@ -53,6 +53,8 @@ public:
     // How long after a window of ours went away a grab still waits for what
     // lay beneath it: the longest wait for a repaint.
     static constexpr int kMomentMs = 500;
+    // How far around a window's frame a manager's border may reach.
+    static constexpr int kBorder = 2;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
