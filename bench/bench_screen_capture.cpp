@@ -305,8 +305,8 @@ void BM_RegionOverlayShown(benchmark::State& state) {
 BENCHMARK(BM_RegionOverlayShown)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // Click on "창 캡처" → the choice panel painted, with ours hidden just before
-// over the slow window (1) or nothing of ours (0); then the display chosen at
-// once is stored whole.
+// over the slow window (1) or nothing of ours over it (0); then the display
+// chosen at once is stored whole.
 void BM_ChoicePanelShown(benchmark::State& state) {
     static bench::RepetitionStops stops;
     const std::vector<std::int64_t> arguments{state.range(0)};
@@ -317,7 +317,8 @@ void BM_ChoicePanelShown(benchmark::State& state) {
         return;
     }
     glimmerpad::ScreenCaptureService service(backend);
-    const std::unique_ptr<glimmerpad::testing::SlowPaintingWindow> beneath = windowBeneath(state.range(0) ? 4 : 0);
+    // The slow window is there in both cases: a window to offer.
+    const std::unique_ptr<glimmerpad::testing::SlowPaintingWindow> beneath = windowBeneath(4);
     std::unique_ptr<QWidget> ours;
     if (state.range(0)) ours = ourPanel();
     PaintWatch watch;
