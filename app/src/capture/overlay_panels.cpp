@@ -133,8 +133,13 @@ void OverlayPanels::leaveOutUntil(QObject* context, const QRegion& missing, QFut
     if (missing.isEmpty() || whole.isCanceled()) return;
     const int shape = ++shapes_;
     leftOut_ = true;
-    for (const auto& panel : panels_)
-        if (panel) panel->setMask(QRegion(panel->rect()) - missing.translated(-panel->geometry().topLeft()));
+    for (const auto& panel : panels_) {
+        if (!panel) continue;
+        // Made on the server first, so that it is shaped before it is mapped
+        // (a shape given after would expose the windows beneath anew).
+        panel->winId();
+        panel->setMask(QRegion(panel->rect()) - missing.translated(-panel->geometry().topLeft()));
+    }
     whole.then(context,
                [this, shape, show](const DisplayImages& images) {
                    if (shape != shapes_) return;

@@ -406,9 +406,16 @@ protected:
             return ::testing::AssertionFailure() << "the sidebar does not cover the window";
         // Moving it exposed the window, which has drawn again where a person
         // sees it.
+        // A manager may move a window in more than one step, each exposing
+        // the window anew: it is drawn once it shows so twice, a moment apart.
         const QRect left(client.topLeft(), QSize(over.left() - client.left(), client.height()));
-        if (!QTest::qWaitFor([&] { return SlowPaintingWindow::showsPattern(desktop.grab(left), QPoint(0, 0)); },
-                             scaled(5000)))
+        const auto drawnBeside = [&] { return SlowPaintingWindow::showsPattern(desktop.grab(left), QPoint(0, 0)); };
+        const auto settled = [&] {
+            if (!drawnBeside()) return false;
+            QTest::qWait(200);
+            return drawnBeside();
+        };
+        if (!QTest::qWaitFor(settled, scaled(5000)))
             return ::testing::AssertionFailure() << "the window did not draw beside the sidebar";
         return ::testing::AssertionSuccess();
     }

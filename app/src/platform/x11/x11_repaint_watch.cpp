@@ -200,7 +200,13 @@ void X11RepaintWatch::drew(const QRect& drawn) {
         return before_.isNull() || oneColour(part & drawn) != true;
     };
     if (std::erase_if(pending_, began) > 0) beganMs_ = sinceBegun_.elapsed();
-    if (watched_.intersects(drawn)) sinceDrawn_.restart();
+    if (!watched_.intersects(drawn)) return;
+    sinceDrawn_.restart();
+    // A window that clears itself again (exposed anew) has yet to draw there.
+    const QRegion cleared = watched_ & drawn;
+    const bool waited = std::any_of(pending_.begin(), pending_.end(),
+                                    [&](const QRegion& part) { return part.intersects(cleared); });
+    if (!before_.isNull() && !waited && oneColour(cleared) == true) pending_.push_back(cleared);
 }
 
 std::optional<bool> X11RepaintWatch::oneColour(const QRegion& area, std::uint32_t* colour) {
