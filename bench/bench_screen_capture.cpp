@@ -10,7 +10,13 @@
 //    window of ours hidden just before, as the notebook model hides the
 //    sidebar as a capture begins, over a window that draws at once (2), over
 //    a plain white window that never draws again (3), and over a window that
-//    draws 50–150 ms after it is exposed (4).
+//    draws 50–150 ms after it is exposed (4); and, once per case, whether a
+//    region selected at once across where ours stood is stored whole (as the
+//    screen shows it once everything has drawn);
+//  - the time from capture(window) until the choice panel has painted, with
+//    ours hidden just before over the slow window, and whether the display
+//    then chosen is stored whole.
+#include "capture/capture_choice_panel.h"
 #include "capture/region_selection_view.h"
 #include "capture/screen_capture_service.h"
 #include "platform/x11/x11_screen_capture_backend.h"
@@ -141,16 +147,80 @@ void BM_ExternalTool(benchmark::State& state) {
 }
 BENCHMARK(BM_ExternalTool)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Counts the paints of region overlay views.
+// Counts the paints of region overlay views and choice panels.
 class PaintWatch : public QObject {
 public:
     std::set<QObject*> painted;
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Paint && qobject_cast<glimmerpad::RegionSelectionView*>(object))
+        if (event->type() == QEvent::Paint && (qobject_cast<glimmerpad::RegionSelectionView*>(object) ||
+                                               qobject_cast<glimmerpad::CaptureChoicePanel*>(object)))
             painted.insert(object);
         return false;
     }
 };
+
+// As the notebook model does before it puts its sidebar away, where the
+// service is told so.
+template <typename Service>
+void beginAtPress(Service& service) {
+    if constexpr (requires { service.beginAtPress(); }) service.beginAtPress();
+}
+
+// Another program's window beneath where ours stands: plain (3) or slow (4).
+std::unique_ptr<glimmerpad::testing::SlowPaintingWindow> windowBeneath(std::int64_t which) {
+    if (which < 3) return nullptr;
+    using Painting = glimmerpad::testing::SlowPaintingWindow::Painting;
+    auto beneath = std::make_unique<glimmerpad::testing::SlowPaintingWindow>(
+        QStringLiteral("아래 창"), QRect(1400, 20, 560, 1040), which == 3 ? Painting::never : Painting::oneStep);
+    if (!beneath->ok()) return nullptr;
+    QTest::qWait(300);  // it has drawn
+    return beneath;
+}
+
+// A panel of ours, as the sidebar stands, over the other program's window.
+std::unique_ptr<QWidget> ourPanel() {
+    auto ours = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    ours->setGeometry(1500, 40, 400, 1000);
+    ours->setStyleSheet(QStringLiteral("background: #204060;"));
+    return ours;
+}
+
+bool showOurs(QWidget& ours, glimmerpad::X11ScreenCaptureBackend& backend) {
+    ours.show();
+    // Exposed by Qt's count, and put on the screen by the window manager.
+    if (!QTest::qWaitForWindowExposed(&ours) || !QTest::qWaitFor([&] { return backend.anyMapped({ours.winId()}); }))
+        return false;
+    QTest::qWait(20);  // the window beneath has been covered
+    return true;
+}
+
+// Waits for a capture's bytes; a null image when it failed.
+QImage bytesOf(QFuture<QByteArray>& future) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!future.isFinished() && clock.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!future.isFinished()) return {};
+    try {
+        return QImage::fromData(future.result(), "PNG");
+    } catch (...) {
+        return {};
+    }
+}
+
+// How many pixels of `stored` differ from the screen there now, once ours
+// have long gone and everything beneath has drawn; -1 when nothing was stored.
+double differingPixels(const QImage& stored, glimmerpad::X11ScreenCaptureBackend& backend, std::uint32_t display,
+                       const QRect& pixels) {
+    if (stored.isNull() || stored.size() != pixels.size()) return -1;
+    QTest::qWait(600);
+    const QImage now = backend.grabDisplayPixels(display, pixels).convertToFormat(QImage::Format_RGB32);
+    const QImage taken = stored.convertToFormat(QImage::Format_RGB32);
+    double differing = 0;
+    for (int y = 0; y < now.height(); ++y)
+        for (int x = 0; x < now.width(); ++x)
+            if ((now.pixel(x, y) & 0xffffff) != (taken.pixel(x, y) & 0xffffff)) ++differing;
+    return differing;
+}
 
 void BM_RegionOverlayShown(benchmark::State& state) {
     static bench::RepetitionStops stops;
@@ -164,43 +234,33 @@ void BM_RegionOverlayShown(benchmark::State& state) {
     glimmerpad::ScreenCaptureService service(backend);
     // Another program's window over the one that draws at once, where ours
     // stands: plain (3) or slow (4).
-    std::unique_ptr<glimmerpad::testing::SlowPaintingWindow> beneath;
-    if (state.range(0) >= 3) {
-        using Painting = glimmerpad::testing::SlowPaintingWindow::Painting;
-        beneath = std::make_unique<glimmerpad::testing::SlowPaintingWindow>(
-            QStringLiteral("아래 창"), QRect(1400, 20, 560, 1040), state.range(0) == 3 ? Painting::never : Painting::oneStep);
-        if (!beneath->ok()) {
-            stops.stop(state, "the window beneath did not appear", arguments);
-            return;
-        }
-        QTest::qWait(300);  // it has drawn
+    const std::unique_ptr<glimmerpad::testing::SlowPaintingWindow> beneath = windowBeneath(state.range(0));
+    if (state.range(0) >= 3 && !beneath) {
+        stops.stop(state, "the window beneath did not appear", arguments);
+        return;
     }
     // A panel of ours, as the sidebar stands, over the other program's window:
     // still there when the capture begins (1), or hidden just before, as the
     // notebook model hides the sidebar as a capture begins (2–4).
     std::unique_ptr<QWidget> ours;
-    if (state.range(0) >= 1) {
-        ours = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
-        ours->setGeometry(1500, 40, 400, 1000);
-        ours->setStyleSheet(QStringLiteral("background: #204060;"));
-    }
+    if (state.range(0) >= 1) ours = ourPanel();
     PaintWatch watch;
     qApp->installEventFilter(&watch);
     std::vector<double> samples;
-    for (auto _ : state) {
-        if (ours) {
-            ours->show();
-            // Exposed by Qt's count, and put on the screen by the window manager.
-            if (!QTest::qWaitForWindowExposed(ours.get()) ||
-                !QTest::qWaitFor([&] { return backend->anyMapped({ours->winId()}); }))
-                stops.stop(state, "our panel did not appear", arguments);
-            QTest::qWait(20);  // the window beneath has been covered
+    // Begins a capture as the notebook model does.
+    auto begin = [&] {
+        if (state.range(0) >= 2) {
+            beginAtPress(service);
+            ours->hide();
         }
+        return service.capture(quillstone::CaptureMode::region, 0);
+    };
+    for (auto _ : state) {
+        if (ours && !showOurs(*ours, *backend)) stops.stop(state, "our panel did not appear", arguments);
         watch.painted.clear();
         QElapsedTimer clock;
         clock.start();
-        if (state.range(0) >= 2) ours->hide();
-        auto future = service.capture(quillstone::CaptureMode::region, 0);
+        auto future = begin();
         while (watch.painted.size() < 2 && clock.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
@@ -213,6 +273,23 @@ void BM_RegionOverlayShown(benchmark::State& state) {
         // each capture starts from rest.
         QTest::qWait(600);
     }
+    // A region selected at once, across where ours stood.
+    if (ours && !showOurs(*ours, *backend)) stops.stop(state, "our panel did not appear", arguments);
+    watch.painted.clear();
+    auto future = begin();
+    while (watch.painted.size() < 2 && !future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const QRect region(1450, 100, 400, 600);
+    if (!service.selector().views().empty()) {
+        glimmerpad::RegionSelectionView* left = service.selector().views().front();
+        QTest::mousePress(left, Qt::LeftButton, {}, region.topLeft());
+        QTest::mouseMove(left, region.center());
+        QTest::mouseMove(left, region.bottomRight() + QPoint(1, 1));
+        QTest::mouseRelease(left, Qt::LeftButton, {}, region.bottomRight() + QPoint(1, 1));
+    }
+    const QImage stored = bytesOf(future);
+    if (ours) ours->hide();
+    const auto monitors = backend->monitors();
+    if (!monitors.empty()) state.counters["stored_differing_px"] = differingPixels(stored, *backend, monitors.front().id, region);
     qApp->removeEventFilter(&watch);
     std::sort(samples.begin(), samples.end());
     // Against the case with nothing of ours, measured first in the same run.
@@ -226,6 +303,71 @@ void BM_RegionOverlayShown(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RegionOverlayShown)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// Click on "창 캡처" → the choice panel painted, with ours hidden just before
+// over the slow window (1) or nothing of ours over it (0); then the display
+// chosen at once is stored whole.
+void BM_ChoicePanelShown(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    const std::vector<std::int64_t> arguments{state.range(0)};
+    if (stops.stoppedBefore(state, arguments)) return;
+    auto backend = std::make_shared<glimmerpad::X11ScreenCaptureBackend>();
+    if (!backend->connected() || backend->hasCompositor()) {
+        stops.stop(state, "needs the two-monitor display without a compositor", arguments);
+        return;
+    }
+    glimmerpad::ScreenCaptureService service(backend);
+    // The slow window is there in both cases: a window to offer.
+    const std::unique_ptr<glimmerpad::testing::SlowPaintingWindow> beneath = windowBeneath(4);
+    std::unique_ptr<QWidget> ours;
+    if (state.range(0)) ours = ourPanel();
+    PaintWatch watch;
+    qApp->installEventFilter(&watch);
+    std::vector<double> samples;
+    auto begin = [&](quillstone::CaptureMode mode) {
+        if (ours) {
+            beginAtPress(service);
+            ours->hide();
+        }
+        return service.capture(mode, 0);
+    };
+    for (auto _ : state) {
+        if (ours && !showOurs(*ours, *backend)) stops.stop(state, "our panel did not appear", arguments);
+        watch.painted.clear();
+        QElapsedTimer clock;
+        clock.start();
+        auto future = begin(quillstone::CaptureMode::window);
+        while (watch.painted.empty() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(ms / 1000);
+        samples.push_back(ms);
+        service.cancel();
+        while (!future.isFinished()) QCoreApplication::processEvents();
+        QTest::qWait(600);
+    }
+    // The left display, chosen at once.
+    if (ours && !showOurs(*ours, *backend)) stops.stop(state, "our panel did not appear", arguments);
+    auto future = begin(quillstone::CaptureMode::display);
+    QElapsedTimer clock;
+    clock.start();
+    while (!service.choicePanel() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (glimmerpad::CaptureChoicePanel* panel = service.choicePanel()) {
+        panel->list()->setCurrentIndex(0);
+        panel->confirm();
+    }
+    const QImage stored = bytesOf(future);
+    if (ours) ours->hide();
+    const auto monitors = backend->monitors();
+    if (!monitors.empty())
+        state.counters["stored_differing_px"] = differingPixels(stored, *backend, monitors.front().id, QRect(0, 0, 1920, 1080));
+    qApp->removeEventFilter(&watch);
+    std::sort(samples.begin(), samples.end());
+    if (!samples.empty()) {
+        state.counters["p50_ms"] = samples[samples.size() / 2];
+        state.counters["p95_ms"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
+    }
+}
+BENCHMARK(BM_ChoicePanelShown)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "capture/leaving_windows.h"
 
+#include "capture/overlay_panels.h"
 #include "platform/x11/screen_capture_backend.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <QGuiApplication>
 #include <QRegion>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 namespace glimmerpad {
@@ -28,7 +30,7 @@ std::shared_ptr<RepaintWatch> LeavingWindows::prepare() {
     if (passOpen_) return departures_.back().watch;
     std::shared_ptr<RepaintWatch> watch = backend_.watchRepaint();
     if (!watch) return nullptr;
-    departures_.push_back({watch, {}});
+    departures_.push_back({watch, {}, {}, {}, {}});
     departures_.back().since.start();
     passOpen_ = true;
     // The pass ends when the event loop runs again; the watches are dropped
@@ -41,10 +43,22 @@ std::shared_ptr<RepaintWatch> LeavingWindows::prepare() {
 std::vector<std::shared_ptr<RepaintWatch>> LeavingWindows::take() {
     forgetOld();
     std::vector<std::shared_ptr<RepaintWatch>> watches;
-    for (Departure& departure : departures_) watches.push_back(std::move(departure.watch));
-    departures_.clear();
+    for (Departure& departure : departures_)
+        if (departure.watch) watches.push_back(std::move(departure.watch));
+    // Where they were is still known for the moment.
+    for (Departure& departure : departures_) departure.watch.reset();
     passOpen_ = false;
     return watches;
+}
+
+QRegion LeavingWindows::recentlyLeft() {
+    forgetOld();
+    QRegion area;
+    for (const Departure& departure : departures_) {
+        area += departure.area;
+        if (!departure.overlays.empty() && backend_.anyMapped(departure.overlays)) area += departure.overlayArea;
+    }
+    return area;
 }
 
 bool LeavingWindows::eventFilter(QObject* watched, QEvent* event) {
@@ -61,19 +75,35 @@ void LeavingWindows::visibilityChanged(bool visible) {
     auto* window = qobject_cast<QWindow*>(sender());
     if (visible || !window) return;
     // Still mapped: the server unmaps it after this.
-    if (const std::shared_ptr<RepaintWatch> watch = prepare()) add(*watch, *window);
+    if (const std::shared_ptr<RepaintWatch> watch = prepare()) {
+        add(*watch, *window);
+        Departure& departure = departures_.back();
+        if (qobject_cast<SelectionPanel*>(QWidget::find(window->winId()))) {
+            departure.overlays.push_back(std::uintptr_t(window->winId()));
+            departure.overlayArea += areaOf(*window);
+        } else {
+            departure.area += areaOf(*window);
+            // The manager's frame as the server shows it, border and all.
+            if (window->mask().isEmpty())
+                if (const std::optional<QRectF> frame = backend_.frameOnScreen(window->winId()))
+                    departure.area += frame->toAlignedRect();
+        }
+    }
 }
 
-void LeavingWindows::add(RepaintWatch& watch, const QWindow& window) {
+QRegion LeavingWindows::areaOf(const QWindow& window) {
     const QRect frame = window.frameGeometry();
-    if (window.mask().isEmpty()) {
-        watch.add(frame);
-        return;
-    }
+    // A window manager may draw a border outside the frame Qt knows of; a
+    // little more than the frame is taken for it.
+    if (window.mask().isEmpty()) return frame.adjusted(-kBorder, -kBorder, kBorder, kBorder);
     // A shaped window never covered what lies outside its shape, which
     // shows the window beneath as drawn before.
     const QRect inside = window.geometry();
-    for (const QRect& part : window.mask().translated(inside.topLeft()) + (QRegion(frame) - inside)) watch.add(part);
+    return window.mask().translated(inside.topLeft()) + (QRegion(frame) - inside);
+}
+
+void LeavingWindows::add(RepaintWatch& watch, const QWindow& window) {
+    for (const QRect& part : areaOf(window)) watch.add(part);
 }
 
 }  // namespace glimmerpad

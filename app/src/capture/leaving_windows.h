@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QRegion>
 #include <memory>
 #include <vector>
 
@@ -39,13 +40,21 @@ public:
     // over (windows going away later begin others).
     std::vector<std::shared_ptr<RepaintWatch>> take();
 
-    // Adds to `watch` where `window` covers the screen: its frame, or the
-    // shape it is cut to.
+    // Where the windows that went away within the moment were (Qt global
+    // coordinates). An overlay's panels count only while the server still
+    // shows them: they showed a picture of what lay beneath.
+    QRegion recentlyLeft();
+
+    // Where `window` covers the screen: its frame, or the shape it is cut to.
+    static QRegion areaOf(const QWindow& window);
+    // Adds that area to `watch`.
     static void add(RepaintWatch& watch, const QWindow& window);
 
     // How long after a window of ours went away a grab still waits for what
     // lay beneath it: the longest wait for a repaint.
     static constexpr int kMomentMs = 500;
+    // How far around a window's frame a manager's border may reach.
+    static constexpr int kBorder = 2;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,6 +63,10 @@ private:
     struct Departure {
         std::shared_ptr<RepaintWatch> watch;
         QElapsedTimer since;
+        QRegion area;  // where the windows that went were
+        // The overlay panels among them, and where they were.
+        std::vector<std::uintptr_t> overlays;
+        QRegion overlayArea;
     };
 
     void follow(QWindow* window);

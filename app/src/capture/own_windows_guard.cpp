@@ -31,10 +31,13 @@ struct Clearing {
     std::function<void()> grab;
     QPromise<void> promise;
     std::vector<QPointer<QWidget>> hidden;
-    std::vector<std::uintptr_t> gone;  // X windows that must be unmapped first
+    // Windows of ours that must be unmapped first, unless shown again since
+    // (an overlay that was hidden when the grab began).
+    std::vector<std::pair<QPointer<QWidget>, std::uintptr_t>> gone;
     std::vector<std::shared_ptr<RepaintWatch>> repaints;
     QElapsedTimer clock;
     bool settleFrame = false;
+    QImage seen;
 };
 
 void finish(const std::shared_ptr<Clearing>& clearing) {
@@ -68,13 +71,24 @@ void awaitRepaint(const std::shared_ptr<Clearing>& clearing) {
     finish(clearing);
 }
 
+// The X windows of ours still to be unmapped.
+std::vector<std::uintptr_t> stillGoing(const Clearing& clearing) {
+    std::vector<std::uintptr_t> windows;
+    for (const auto& [widget, id] : clearing.gone)
+        if (!widget || !widget->isVisible()) windows.push_back(id);
+    return windows;
+}
+
 void poll(const std::shared_ptr<Clearing>& clearing) {
-    if (clearing->backend->anyMapped(clearing->gone) && clearing->clock.elapsed() < kGiveUpMs) {
+    if (clearing->backend->anyMapped(stillGoing(*clearing)) && clearing->clock.elapsed() < kGiveUpMs) {
         QTimer::singleShot(kPollMs, [clearing] { poll(clearing); });
         return;
     }
     if (!clearing->repaints.empty()) {
-        for (const auto& watch : clearing->repaints) watch->exposed(clearing->area);
+        for (const auto& watch : clearing->repaints) {
+            if (!clearing->seen.isNull()) watch->seenBefore(clearing->seen);
+            watch->exposed(clearing->area);
+        }
         clearing->clock.restart();
         awaitRepaint(clearing);
         return;
@@ -92,11 +106,13 @@ void poll(const std::shared_ptr<Clearing>& clearing) {
 }  // namespace
 
 QFuture<void> OwnWindowsGuard::run(ScreenCaptureBackend& backend, LeavingWindows& leaving, const QRectF& area,
-                                   std::function<void()> grab, std::shared_ptr<RepaintWatch> repaint) {
+                                   std::function<void()> grab, std::shared_ptr<RepaintWatch> repaint,
+                                   QImage seen) {
     auto clearing = std::make_shared<Clearing>();
     clearing->backend = &backend;
     clearing->area = area;
     clearing->grab = std::move(grab);
+    clearing->seen = std::move(seen);
     if (repaint) clearing->repaints.push_back(std::move(repaint));
     clearing->promise.start();
     QFuture<void> future = clearing->promise.future();
@@ -107,9 +123,9 @@ QFuture<void> OwnWindowsGuard::run(ScreenCaptureBackend& backend, LeavingWindows
         if (widget->isVisible() && !qobject_cast<SelectionPanel*>(widget) &&
             QRectF(widget->frameGeometry()).intersects(area)) {
             over.push_back(widget);
-            clearing->gone.push_back(std::uintptr_t(id));
+            clearing->gone.emplace_back(widget, std::uintptr_t(id));
         } else if (!widget->isVisible()) {
-            clearing->gone.push_back(std::uintptr_t(id));
+            clearing->gone.emplace_back(widget, std::uintptr_t(id));
         }
     }
     // The watch begins before the first of ours goes away here; it holds

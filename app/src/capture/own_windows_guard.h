@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QImage>
 #include <QRectF>
 #include <functional>
 #include <memory>
@@ -26,9 +27,11 @@ public:
     // `area` in Qt global coordinates; `grab` runs once the area is clear and
     // may throw (the future then fails with that error). `repaint`: a watch
     // begun before windows of ours went away earlier (the overlay), waited
-    // for too.
+    // for too. `seen`: the whole screen as it was before any of ours went
+    // (RepaintWatch::seenBefore), when it was taken.
     static QFuture<void> run(ScreenCaptureBackend& backend, LeavingWindows& leaving, const QRectF& area,
-                             std::function<void()> grab, std::shared_ptr<RepaintWatch> repaint = {});
+                             std::function<void()> grab, std::shared_ptr<RepaintWatch> repaint = {},
+                             QImage seen = {});
 };
 
 }  // namespace glimmerpad

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QPromise>
+#include <QRegion>
 #include <QTimer>
 #include <chrono>
 #include <memory>
@@ -27,6 +28,13 @@ struct OverlayLook {
     DisplayImages snapshots;
     // Seconds between the choice and the capture, named by the hint line.
     int delay = 0;
+    // Where the snapshots do not show the screen yet (windows of ours were
+    // there when they were taken), in Qt global coordinates: the panels leave
+    // it out of their shape, so that what lies beneath shows and draws there,
+    // until `whole` gives the snapshots complete. A selection made before
+    // then keeps the panels up until it does.
+    QRegion missing;
+    QFuture<DisplayImages> whole;
 };
 
 // The region overlay: one panel per screen, the user draws a rectangle on one

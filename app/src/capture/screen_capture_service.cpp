@@ -5,6 +5,7 @@
 #include "capture/capture_countdown.h"
 #include "capture/capture_service_error.h"
 #include "capture/own_windows_guard.h"
+#include "capture/press_picture.h"
 #include "capture/region_selection_state.h"
 #include "capture/screen_coordinates.h"
 #include "storage/png_codec.h"
@@ -12,6 +13,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <unistd.h>
 #include <unordered_map>
 #include <variant>
@@ -90,16 +92,38 @@ void ScreenCaptureService::checkCancellation() const {
     if (cancelled_) throwCode(CaptureServiceError::Code::cancelled);
 }
 
+std::shared_ptr<PressPicture> ScreenCaptureService::takePicture() {
+    const std::vector<CaptureDisplayGeometry> displays = unifiedSelector_.displays();
+    const double primaryHeight = displays.empty() ? 0 : displays.front().frame.absHeight();
+    std::vector<PressPicture::Display> areas;
+    for (const CaptureDisplayGeometry& display : displays)
+        areas.push_back({display.id, qtArea(display, primaryHeight), display.scale});
+    return PressPicture::take(backend_, leaving_, std::move(areas));
+}
+
+void ScreenCaptureService::beginAtPress() {
+    if (!backend_->preflight()) return;
+    press_ = takePicture();
+    // Kept for the capture asked for in this pass only.
+    QTimer::singleShot(0, this, [this, taken = std::weak_ptr<PressPicture>(press_)] {
+        if (press_ && press_ == taken.lock()) press_.reset();
+    });
+}
+
 QFuture<QByteArray> ScreenCaptureService::capture(CaptureMode mode, int delay) {
     cancelled_ = false;
+    std::shared_ptr<PressPicture> press = std::exchange(press_, nullptr);
     try {
         if (!backend_->preflight()) throwCode(CaptureServiceError::Code::permissionRequired);
+        // Asked for without beginAtPress(): the screen as it is now, before
+        // the capture puts anything of ours away.
+        if (!press && mode != CaptureMode::preciseRegion) press = takePicture();
         const bool shadow = includesWindowShadow_ ? includesWindowShadow_() : false;
         const CaptureContent content = backend_->content();
         checkCancellation();
         const std::vector<CaptureDisplayGeometry> displays = unifiedSelector_.displays();
         QPointer<ScreenCaptureService> self(this);
-        return choose(mode, delay, content, displays)
+        return choose(mode, delay, content, displays, press)
             .then(resumeContext(),
                   [self, delay, shadow](const Chosen& chosen) {
                       if (!self) throwCode(CaptureServiceError::Code::cancelled);
@@ -118,25 +142,31 @@ QFuture<QByteArray> ScreenCaptureService::capture(CaptureMode mode, int delay) {
 
 QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode mode, int delay,
                                                                    const CaptureContent& content,
-                                                                   const std::vector<CaptureDisplayGeometry>& displays) {
+                                                                   const std::vector<CaptureDisplayGeometry>& displays,
+                                                                   const std::shared_ptr<PressPicture>& press) {
     QPointer<ScreenCaptureService> self(this);
     auto withDisplays = [displays](const UnifiedCaptureTarget& target) {
         return Chosen{UnifiedCaptureSelection{target, displays}, {}, {}};
     };
     // The target picked in a choice panel, with the pictures it is cut from.
-    auto picked = [withDisplays](const ChoiceMade& made, const auto& targets) {
+    // Without delay, a capture is the picture taken as it began.
+    const std::shared_ptr<PressPicture> still = delay == 0 ? press : nullptr;
+    auto picked = [withDisplays, still](const ChoiceMade& made, const auto& targets) {
         if (made.index < 0 || std::size_t(made.index) >= targets.size())
             throwCode(CaptureServiceError::Code::unavailable);
         Chosen chosen = withDisplays(targets[std::size_t(made.index)]);
         chosen.stills = made.stills;
+        chosen.press = still;
         return chosen;
     };
-    // A capture without delay is what the overlay showed: the pictures it
-    // showed, else the live screen once what the overlay covered is drawn again.
+    // A capture without delay is what the overlay showed: the picture taken
+    // as it began, or the pictures it showed, else the live screen once what
+    // the overlay covered is drawn again.
     std::shared_ptr<ScreenCaptureBackend> backend = backend_;
     const double primaryHeight = displays.empty() ? 0 : displays.front().frame.absHeight();
-    auto asShown = [backend, displays, delay, primaryHeight](Chosen chosen, const OverlayLook& look) {
+    auto asShown = [backend, displays, delay, primaryHeight, still](Chosen chosen, const OverlayLook& look) {
         if (delay != 0) return chosen;
+        if ((chosen.press = still)) return chosen;
         if (!look.translucent) chosen.stills = look.snapshots;
         if ((chosen.repaint = backend->watchRepaint()))
             for (const CaptureDisplayGeometry& display : displays) chosen.repaint->add(qtArea(display, primaryHeight));
@@ -151,7 +181,7 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
         std::vector<CaptureWindowChoice> ordered;
         for (std::uint32_t id : backend_->windowStack())
             if (auto found = byID.find(id); found != byID.end()) ordered.push_back(found->second);
-        return overlayLook(displays, content)
+        return overlayLook(displays, content, still)
             .then(resumeContext(),
                   [self, ordered, shownLook, delay](OverlayLook look) {
                       if (!self) return fail<UnifiedCaptureSelection>(CaptureServiceError::Code::cancelled);
@@ -166,7 +196,7 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
             });
     }
     case CaptureMode::region:
-        return overlayLook(displays, content)
+        return overlayLook(displays, content, still)
             .then(resumeContext(),
                   [self, shownLook, delay](OverlayLook look) {
                       if (!self) return fail<CaptureRegion>(CaptureServiceError::Code::cancelled);
@@ -204,7 +234,7 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
         const std::vector<CaptureWindowChoice> choices = windowChoices(content, std::int32_t(::getpid()));
         QStringList labels;
         for (const CaptureWindowChoice& choice : choices) labels << choice.title;
-        return choose(QStringLiteral("캡처할 창"), labels, delay, displays, content)
+        return choose(QStringLiteral("캡처할 창"), labels, delay, displays, content, press)
             .then(resumeContext(), [choices, picked](const ChoiceMade& made) { return picked(made, choices); });
     }
     case CaptureMode::display: {
@@ -214,18 +244,34 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
         const DisplayNumbering number = numbering();
         std::vector<CaptureDisplayTarget> targets;
         for (QScreen* screen : screens) targets.push_back(CaptureDisplayTarget{number(screen)});
-        return choose(QStringLiteral("캡처할 화면"), labels, delay, displays, content)
+        return choose(QStringLiteral("캡처할 화면"), labels, delay, displays, content, press)
             .then(resumeContext(), [targets, picked](const ChoiceMade& made) { return picked(made, targets); });
     }
     case CaptureMode::repeatRegion:
         if (!execution_.lastRegion()) return fail<Chosen>(CaptureServiceError::Code::noPreviousRegion);
-        return QtFuture::makeReadyFuture(withDisplays(*execution_.lastRegion()));
+    {
+        Chosen chosen = withDisplays(*execution_.lastRegion());
+        chosen.press = still;
+        return QtFuture::makeReadyFuture(chosen);
+    }
     }
     return fail<Chosen>(CaptureServiceError::Code::unavailable);
 }
 
 QFuture<OverlayLook> ScreenCaptureService::overlayLook(const std::vector<CaptureDisplayGeometry>& displays,
-                                                       const CaptureContent& content) {
+                                                       const CaptureContent& content,
+                                                       const std::shared_ptr<PressPicture>& press) {
+    if (press) {
+        OverlayLook look{false, press->displays(), press->missing(), {}};
+        if (!look.missing.isEmpty()) {
+            // Taken while the overlay shows, with that part left out of it.
+            QRectF all;
+            const double primaryHeight = displays.empty() ? 0 : displays.front().frame.absHeight();
+            for (const CaptureDisplayGeometry& display : displays) all = all.united(qtArea(display, primaryHeight));
+            look.whole = press->complete(leaving_, all).then([press] { return press->displays(); });
+        }
+        return QtFuture::makeReadyFuture(look);
+    }
     if (backend_->hasCompositor()) return QtFuture::makeReadyFuture(OverlayLook{true, {}});
     return grabDisplays(displays, content, false).then([](const DisplayImages& snapshots) {
         return OverlayLook{false, snapshots};
@@ -256,14 +302,16 @@ QFuture<DisplayImages> ScreenCaptureService::grabDisplays(const std::vector<Capt
 
 QFuture<ScreenCaptureService::ChoiceMade> ScreenCaptureService::choose(
     const QString& title, const QStringList& labels, int delay, const std::vector<CaptureDisplayGeometry>& displays,
-    const CaptureContent& content) {
+    const CaptureContent& content, const std::shared_ptr<PressPicture>& press) {
     if (labels.isEmpty()) return fail<ChoiceMade>(CaptureServiceError::Code::unavailable);
-    // A capture without delay is the screen as it was when it began: without
-    // a compositor the displays are taken now, as for the overlay, and the
-    // choice is cut from them (nothing is grabbed once the panel goes, when
-    // the windows beneath it may not have drawn again). With a compositor,
-    // and after a delay, the choice is taken live.
-    QFuture<OverlayLook> still = delay == 0 ? overlayLook(displays, content) : QtFuture::makeReadyFuture(OverlayLook{});
+    // A capture without delay is the screen as it was when it began: the
+    // picture taken then, and the panel opens at once (what our windows
+    // covered of the choice is taken again once it is made). Where that
+    // picture could not be taken, without a compositor the displays are
+    // taken now, as for the overlay, and the choice is cut from them. With a
+    // compositor, and after a delay, the choice is taken live.
+    QFuture<OverlayLook> still = delay == 0 && !press ? overlayLook(displays, content, nullptr)
+                                                      : QtFuture::makeReadyFuture(OverlayLook{});
     QPointer<ScreenCaptureService> self(this);
     return still
         .then(resumeContext(),
@@ -349,6 +397,8 @@ QFuture<CaptureExecutionSource> ScreenCaptureService::resolve(const Chosen& chos
         QPointer<ScreenCaptureService> self(this);
         source.render = [self, chosen, content, includesWindowShadow]() -> QFuture<QByteArray> {
             if (!self) return fail<QByteArray>(CaptureServiceError::Code::cancelled);
+            // The picture taken as the capture began, where there is one.
+            if (chosen.press) return self->fromPicture(chosen.press, chosen.selection, content, includesWindowShadow);
             try {
                 if (const std::optional<QImage> cut = self->cut(chosen.selection, chosen.stills, includesWindowShadow))
                     return QtFuture::makeReadyFuture(png(*cut));
@@ -360,6 +410,42 @@ QFuture<CaptureExecutionSource> ScreenCaptureService::resolve(const Chosen& chos
         return QtFuture::makeReadyFuture(std::move(source));
     } catch (...) {
         return QtFuture::makeExceptionalFuture<CaptureExecutionSource>(std::current_exception());
+    }
+}
+
+QFuture<QByteArray> ScreenCaptureService::fromPicture(const std::shared_ptr<PressPicture>& press,
+                                                      const UnifiedCaptureSelection& selection,
+                                                      const CaptureContent& content, bool includesWindowShadow) {
+    try {
+        const double primaryHeight = selection.displays.empty() ? 0 : selection.displays.front().frame.absHeight();
+        QRectF area;
+        if (const auto* region = std::get_if<CaptureRegion>(&selection.target)) {
+            const CaptureDisplayGeometry* display = findDisplay(selection.displays, region->displayID);
+            if (!display) throwCode(CaptureServiceError::Code::unavailable);
+            const QRectF whole = qtArea(*display, primaryHeight);
+            area = QRectF(whole.x() + region->rect.minX(), whole.y() + region->rect.minY(), region->rect.absWidth(),
+                          region->rect.absHeight());
+        } else if (const auto* window = std::get_if<CaptureWindowChoice>(&selection.target)) {
+            area = backend_->windowArea(window->id, includesWindowShadow);
+        } else {
+            const CaptureDisplayGeometry* display =
+                findDisplay(selection.displays, std::get<CaptureDisplayTarget>(selection.target).id);
+            if (!display) throwCode(CaptureServiceError::Code::unavailable);
+            area = qtArea(*display, primaryHeight);
+        }
+        QPointer<ScreenCaptureService> self(this);
+        return press->complete(leaving_, area)
+            .then(resumeContext(),
+                  [self, press, selection, content, includesWindowShadow] {
+                      if (!self) return fail<QByteArray>(CaptureServiceError::Code::cancelled);
+                      if (const std::optional<QImage> cut = self->cut(selection, press->displays(), includesWindowShadow))
+                          return QtFuture::makeReadyFuture(png(*cut));
+                      // A window across displays is taken live.
+                      return self->render(selection, content, includesWindowShadow, nullptr);
+                  })
+            .unwrap();
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<QByteArray>(std::current_exception());
     }
 }
 

@@ -19,6 +19,7 @@ namespace glimmerpad {
 
 class CaptureChoicePanel;
 class CaptureCountdown;
+class PressPicture;
 
 // Turns a capture mode and a delay into the PNG bytes of one capture: checks
 // that the screen may be read, reads the displays and windows from the back
@@ -40,6 +41,7 @@ public:
     ~ScreenCaptureService() override;
 
     QFuture<QByteArray> capture(quillstone::CaptureMode mode, int delay) override;
+    void beginAtPress() override;
     void cancel() override;
 
     // Keeps the region overlay's panels ready from now on, so that the first
@@ -78,13 +80,17 @@ private:
         // live), and the watch begun as the overlay went away.
         DisplayImages stills;
         std::shared_ptr<RepaintWatch> repaint;
+        // Without delay: the picture taken as the capture began, which the
+        // stills come from (none with a compositor).
+        std::shared_ptr<PressPicture> press;
     };
 
     void checkCancellation() const;
     // The wait after the selection, with a countdown on screen.
     CaptureExecution::Wait countedWait();
     QFuture<Chosen> choose(quillstone::CaptureMode mode, int delay, const CaptureContent& content,
-                           const std::vector<CaptureDisplayGeometry>& displays);
+                           const std::vector<CaptureDisplayGeometry>& displays,
+                           const std::shared_ptr<PressPicture>& press);
     // The entry picked in the choice panel, and the pictures of the displays
     // to cut it from (none when it is taken live).
     struct ChoiceMade {
@@ -92,7 +98,8 @@ private:
         DisplayImages stills;
     };
     QFuture<ChoiceMade> choose(const QString& title, const QStringList& labels, int delay,
-                               const std::vector<CaptureDisplayGeometry>& displays, const CaptureContent& content);
+                               const std::vector<CaptureDisplayGeometry>& displays, const CaptureContent& content,
+                               const std::shared_ptr<PressPicture>& press);
     QFuture<int> choose(const QString& title, const QStringList& labels);
     void finishChoice(std::optional<int> index);
     QFuture<CaptureExecutionSource> resolve(const Chosen& chosen, bool includesWindowShadow);
@@ -107,9 +114,18 @@ private:
     // Grabs whole displays with our own windows out of the way.
     QFuture<DisplayImages> grabDisplays(const std::vector<CaptureDisplayGeometry>& displays,
                                         const CaptureContent& content, bool checkEach);
-    // Without a compositor the overlays show pictures of the displays.
+    // Without a compositor the overlays show pictures of the displays: the
+    // picture taken as the capture began, completed where ours were while
+    // the overlay shows, or else one taken once ours are out of the way.
     QFuture<OverlayLook> overlayLook(const std::vector<CaptureDisplayGeometry>& displays,
-                                     const CaptureContent& content);
+                                     const CaptureContent& content, const std::shared_ptr<PressPicture>& press);
+    // The screen as it is now, before anything of ours goes away; none with a
+    // compositor or where it cannot be taken at once.
+    std::shared_ptr<PressPicture> takePicture();
+    // The selection cut from `press` once what ours covered of it is taken again.
+    QFuture<QByteArray> fromPicture(const std::shared_ptr<PressPicture>& press,
+                                    const UnifiedCaptureSelection& selection, const CaptureContent& content,
+                                    bool includesWindowShadow);
     DisplayNumbering numbering() const;
 
     std::shared_ptr<ScreenCaptureBackend> backend_;
@@ -125,6 +141,8 @@ private:
     QPointer<CaptureChoicePanel> choicePanel_;
     QPointer<CaptureCountdown> countdown_;
     std::shared_ptr<QPromise<int>> choice_;
+    // Taken by beginAtPress() for the capture that follows.
+    std::shared_ptr<PressPicture> press_;
 };
 
 }  // namespace glimmerpad

@@ -137,6 +137,8 @@ int runSlowPaintingWindow(int argc, char** argv) {
     // The first of two steps: every other band of the pattern, grey between.
     constexpr int kBand = 24;
     constexpr int kSecondStepMs = 40;
+    // A window that clears itself paints this long after.
+    constexpr int kClearedPaintMs = 120;
     const xcb_gcontext_t grey = xcb_generate_id(c);
     const std::uint32_t greyPixel = 0x808080;
     xcb_create_gc(c, grey, window, XCB_GC_FOREGROUND, &greyPixel);
@@ -161,7 +163,11 @@ int runSlowPaintingWindow(int argc, char** argv) {
             // Each exposure puts the paint off: the window stays blank for at
             // least 50 ms after the last one.
             if ((event->response_type & 0x7f) == XCB_EXPOSE && painting != SlowPaintingWindow::Painting::never) {
-                paintAt = Clock::now() + std::chrono::milliseconds(delay(random));
+                using Painting = SlowPaintingWindow::Painting;
+                const bool clears = painting == Painting::clearsOneStep || painting == Painting::clearsTwoSteps;
+                if (clears) xcb_clear_area(c, 0, window, 0, 0, 0, 0);
+                const int after = clears ? kClearedPaintMs : painting == Painting::firstStepAtOnce ? 2 : delay(random);
+                paintAt = Clock::now() + std::chrono::milliseconds(after);
                 secondStepAt.reset();
             }
             std::free(event);
@@ -169,7 +175,8 @@ int runSlowPaintingWindow(int argc, char** argv) {
         if (xcb_connection_has_error(c)) return 3;
         if (paintAt && Clock::now() >= *paintAt) {
             paintAt.reset();
-            if (painting == SlowPaintingWindow::Painting::twoSteps) {
+            if (painting == SlowPaintingWindow::Painting::twoSteps || painting == SlowPaintingWindow::Painting::clearsTwoSteps ||
+                painting == SlowPaintingWindow::Painting::firstStepAtOnce) {
                 firstStep();
                 secondStepAt = Clock::now() + std::chrono::milliseconds(kSecondStepMs);
             } else {

@@ -16,7 +16,7 @@ namespace glimmerpad::testing {
 // A window of another process (this program started again) that draws
 // slowly, as a busy program does: white (its background) whenever part of it
 // is exposed, and its pattern over the whole window 50–150 ms after each
-// Expose. It asks the window manager for no decorations, so its frame is the
+// Expose (or as `Painting` says). It asks the window manager for no decorations, so its frame is the
 // window itself.
 class SlowPaintingWindow {
 public:
@@ -24,6 +24,14 @@ public:
         oneStep,   // the whole pattern at once
         twoSteps,  // every other band of the pattern (the rest grey), the whole pattern 40 ms later
         never,     // nothing: the plain white the server fills it with
+        // As simple programs do: the whole window cleared to white whenever
+        // any part of it is exposed, the pattern 120 ms later (in one step,
+        // or in two 40 ms apart).
+        clearsOneStep,
+        clearsTwoSteps,
+        // The first of two steps at once (a couple of ms after the
+        // exposure), the whole 40 ms later.
+        firstStepAtOnce,
     };
 
     SlowPaintingWindow(const QString& title, const QRect& rect, Painting painting = Painting::oneStep);

@@ -42,9 +42,17 @@ WindowProcess::WindowProcess(const std::vector<std::string>& arguments) {
         ::close(fromChild[0]);
         return;
     }
+    // The child says its window once it is mapped, or ends: on a machine
+    // busier now than when the deadlines were scaled, its start (a second
+    // instance of this program) takes longer, so it is waited for as long
+    // as it lives, within a generous bound.
     std::string line;
     pollfd wait{fromChild[0], POLLIN, 0};
-    while (::poll(&wait, 1, quillstone::testing::scaled(10'000)) > 0) {
+    const int bound = quillstone::testing::scaled(60'000);
+    for (int waited = 0; waited < bound; waited += 500) {
+        const int ready = ::poll(&wait, 1, 500);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
         char buffer[32];
         const ssize_t got = ::read(fromChild[0], buffer, sizeof(buffer));
         if (got <= 0) break;

@@ -117,6 +117,11 @@ protected:
     // the slow one has drawn.
     ::testing::AssertionResult cover(QWidget& panel) {
         panel.hide();
+        // Shown again only once the server has it unmapped: a busy window
+        // manager still withdrawing it may leave a window shown meanwhile
+        // unmapped.
+        if (!QTest::qWaitFor([&] { return !backend->anyMapped({panel.winId()}); }, scaled(5000)))
+            return ::testing::AssertionFailure() << "the panel did not go";
         if (!painted()) return ::testing::AssertionFailure() << "the window did not draw";
         panel.show();
         if (!QTest::qWaitForWindowExposed(&panel, scaled(5000)))
@@ -139,6 +144,15 @@ protected:
             ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({view->window()->winId()}); }, scaled(5000)));
     }
 
+    // Waits until the overlay shows all of the screen: where windows of ours
+    // were as the capture began, it leaves the screen out until what lay
+    // beneath them has been taken again.
+    template <typename View>
+    void whole(const std::vector<View*>& views) {
+        for (View* view : views)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->window()->mask().isEmpty(); }, scaled(5000)));
+    }
+
     // Begins a region capture and gives the window's part of the overlay's
     // picture of the display, then cancels it.
     QImage overlayPicture() {
@@ -146,6 +160,7 @@ protected:
         QImage picture;
         if (QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000))) {
             mapped(service->selector().views());
+            whole(service->selector().views());
             picture = service->selector().views()[0]->snapshot().copy(client);
         }
         service->cancel();
@@ -347,22 +362,91 @@ TEST_F(X11Repaint, APlainWindowUnderOurPanelIsNotWaitedFor) {
     }
 }
 
+// Captures begun by the notebook model, which puts the application's sidebar
+// away as a capture begins (before the capture service sees the screen).
+class X11RepaintNotebook : public X11Repaint {
+protected:
+    void SetUp() override {
+        X11Repaint::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        preferences = std::make_unique<CapturePreferences>(*settings.settings);
+        NotebookServices services = fixture.services();
+        services.captureService = service;
+        services.capturePreferences = preferences.get();
+        services.makeQuickNotePanel = GlimmerpadApp::panelFactory([] { return nullptr; });
+        model = std::make_unique<NotebookModel>(std::move(services));
+        ASSERT_TRUE(model->selectedWorkID());
+    }
+    void TearDown() override {
+        if (service) service->cancel();
+        model.reset();
+        X11Repaint::TearDown();
+    }
+
+    QWidget* sidebarWindow() {
+        auto* panel = dynamic_cast<QuickNotePanel*>(model->quickPanel());
+        return panel ? panel->panel() : nullptr;
+    }
+
+    // Shows the sidebar with its frame's top-left corner at `at`, over the
+    // window once it has drawn, and waits until it covers the window on the
+    // screen.
+    ::testing::AssertionResult sidebarAt(QPoint at) {
+        model->hideQuickNoteForUpdate();
+        if (!painted()) return ::testing::AssertionFailure() << "the window did not draw";
+        model->showQuickNote();
+        QWidget* panel = sidebarWindow();
+        if (!panel || !QTest::qWaitForWindowExposed(panel, scaled(5000)) ||
+            !QTest::qWaitFor([&] { return backend->anyMapped({panel->winId()}); }, scaled(5000)))
+            return ::testing::AssertionFailure() << "the sidebar did not show";
+        panel->move(at);
+        if (!QTest::qWaitFor([&] { return panel->frameGeometry().topLeft() == at; }, scaled(5000)))
+            return ::testing::AssertionFailure() << "the sidebar did not move to " << at.x() << "," << at.y();
+        const QRect over = client & panel->frameGeometry();
+        const auto covers = [&] {
+            return !SlowPaintingWindow::showsPattern(desktop.grab(over), over.topLeft() - client.topLeft());
+        };
+        if (over.isEmpty() || !QTest::qWaitFor(covers, scaled(5000)))
+            return ::testing::AssertionFailure() << "the sidebar does not cover the window";
+        // Moving it exposed the window, which has drawn again where a person
+        // sees it.
+        // A manager may move a window in more than one step, each exposing
+        // the window anew: it is drawn once it shows so twice, a moment apart.
+        const QRect left(client.topLeft(), QSize(over.left() - client.left(), client.height()));
+        const auto drawnBeside = [&] { return SlowPaintingWindow::showsPattern(desktop.grab(left), QPoint(0, 0)); };
+        const auto settled = [&] {
+            if (!drawnBeside()) return false;
+            QTest::qWait(200);
+            return drawnBeside();
+        };
+        if (!QTest::qWaitFor(settled, scaled(5000)))
+            return ::testing::AssertionFailure() << "the window did not draw beside the sidebar";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The original of the capture the model stored last.
+    QImage stored() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model->isCapturing(); }, scaled(10'000)));
+        const std::optional<QString> item = model->selectedItemID();
+        if (!item) return QImage();
+        const std::optional<QString> asset = model->store()->item(*item).assetID;
+        return asset ? QImage(model->storage()->originalPath(*asset)) : QImage();
+    }
+
+    modeltest::Fixture fixture;
+    settingstest::TemporarySettings settings;
+    std::unique_ptr<CapturePreferences> preferences;
+    std::unique_ptr<NotebookModel> model;
+};
+
 // Windows of ours over the slow window that go away as a capture begins,
 // before the capture service is asked, which never sees them on the screen:
 // the application's sidebar, which the notebook model hides, and a menu,
 // which closes before its entry acts. The overlay's picture and the stored
 // captures (one cut from that picture, the repeated region taken live) hold
 // the window drawn.
-TEST_F(X11Repaint, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
-    modeltest::Fixture fixture;
-    settingstest::TemporarySettings settings;
-    CapturePreferences preferences(*settings.settings);
-    NotebookServices services = fixture.services();
-    services.captureService = service;
-    services.capturePreferences = &preferences;
-    services.makeQuickNotePanel = GlimmerpadApp::panelFactory([] { return nullptr; });
-    NotebookModel model(std::move(services));
-    ASSERT_TRUE(model.selectedWorkID());
+TEST_F(X11RepaintNotebook, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
+    NotebookModel& model = *this->model;
     service->setWait([](int) { return QtFuture::makeReadyFuture(); });
     QRect sidebar;
     // Shows the sidebar beside the pointer, over the window once it has drawn.
@@ -396,13 +480,6 @@ TEST_F(X11Repaint, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
             return ::testing::AssertionFailure() << "the sidebar is at " << sidebar.x() << "," << sidebar.y();
         return ::testing::AssertionSuccess();
     };
-    auto stored = [&] {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !model.isCapturing(); }, scaled(10'000)));
-        const std::optional<QString> item = model.selectedItemID();
-        if (!item) return QImage();
-        const std::optional<QString> asset = model.store()->item(*item).assetID;
-        return asset ? QImage(model.storage()->originalPath(*asset)) : QImage();
-    };
     for (int i = 0; i < kCaptures; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(cover());
@@ -410,6 +487,7 @@ TEST_F(X11Repaint, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
         ASSERT_FALSE(model.quickPanel()->isVisible());
         ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
         mapped(service->selector().views());
+        whole(service->selector().views());
         EXPECT_TRUE(patternAt(service->selector().views()[0]->snapshot().copy(client), QPoint(0, 0)));
         model.cancelCapture();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isCapturing(); }, scaled(5000)));
@@ -459,9 +537,85 @@ TEST_F(X11Repaint, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
         region->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
         mapped(service->selector().views());
+        whole(service->selector().views());
         EXPECT_TRUE(patternAt(service->selector().views()[0]->snapshot().copy(client), QPoint(0, 0)));
         model.cancelCapture();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isCapturing(); }, scaled(5000)));
+    }
+}
+
+// A window that clears itself whole whenever any part of it is exposed (as
+// simple programs do) and paints 120 ms later, in one step or two, and one
+// that paints a first step at once and the whole 40 ms later. The sidebar
+// stands over a strip of it outside what is captured, or over what is
+// captured, as each capture begins: every capture holds the window as the
+// person saw it, however the window clears and repaints as ours go.
+TEST_F(X11RepaintNotebook, AWindowThatRepaintsAsOursGoIsCapturedAsItWasSeen) {
+    struct Painting {
+        const char* name;
+        SlowPaintingWindow::Painting how;
+    };
+    const Painting paintings[] = {
+        {"clears, one step", SlowPaintingWindow::Painting::clearsOneStep},
+        {"clears, two steps", SlowPaintingWindow::Painting::clearsTwoSteps},
+        {"first step at once", SlowPaintingWindow::Painting::firstStepAtOnce},
+    };
+    // Where the sidebar's left edge stands (from the window's) and the
+    // region captured, inside the window.
+    struct Placement {
+        const char* name;
+        int sidebarX;
+        QRect region;
+    };
+    const Placement placements[] = {
+        {"sidebar over a strip outside the region", 600 - 20, QRect(20, 30, 520, 140)},
+        {"sidebar over the region", 300, QRect(40, 30, 520, 140)},
+    };
+    const QString screen = QGuiApplication::primaryScreen()->name();
+    for (const Painting& painting : paintings) {
+        SCOPED_TRACE(painting.name);
+        model->hideQuickNoteForUpdate();
+        ASSERT_NO_FATAL_FAILURE(replaceWindow(painting.how));
+        for (const Placement& placement : placements) {
+            SCOPED_TRACE(placement.name);
+            const QPoint at = client.topLeft() + QPoint(placement.sidebarX, 10);
+            const QRect region = placement.region.translated(client.topLeft());
+            {
+                SCOPED_TRACE("region");
+                ASSERT_TRUE(sidebarAt(at));
+                model->capture(CaptureMode::region, std::nullopt);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+                mapped(service->selector().views());
+                drag(region);
+                const QImage image = stored();
+                ASSERT_EQ(image.size(), region.size());
+                EXPECT_TRUE(patternAt(image, region.topLeft() - client.topLeft()));
+            }
+            {
+                SCOPED_TRACE("repeated region");
+                ASSERT_TRUE(sidebarAt(at));
+                model->capture(CaptureMode::repeatRegion, std::nullopt);
+                const QImage image = stored();
+                ASSERT_EQ(image.size(), region.size());
+                EXPECT_TRUE(patternAt(image, region.topLeft() - client.topLeft()));
+            }
+            {
+                SCOPED_TRACE("window");
+                ASSERT_TRUE(sidebarAt(at));
+                model->capture(CaptureMode::window, std::nullopt);
+                ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("다른 창")));
+                expectWindow(stored());
+            }
+            {
+                SCOPED_TRACE("display");
+                ASSERT_TRUE(sidebarAt(at));
+                model->capture(CaptureMode::display, std::nullopt);
+                ASSERT_NO_FATAL_FAILURE(choose(screen));
+                const QImage image = stored();
+                ASSERT_EQ(image.size(), QSize(1920, 1080));
+                EXPECT_TRUE(patternAt(image.copy(client), QPoint(0, 0)));
+            }
+        }
     }
 }
 

@@ -79,6 +79,9 @@ void NotebookModel::capture(quillstone::CaptureMode mode, const std::optional<QS
     if (workflows_.storageRepair || workflows_.scrollCapture || isCapturing_ || isImporting_ || isBackingUp_ ||
         !selectedWorkID_ || !store() || !storage() || !services_.captureService)
         return;
+    // The capture is the screen as the person sees it at this instant, with
+    // the sidebar still up: taken before anything below puts it away.
+    services_.captureService->beginAtPress();
 
     std::optional<quillstone::CaptureTicket> ticket;
     try {

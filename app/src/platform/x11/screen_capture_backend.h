@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -57,6 +58,21 @@ public:
     // How long after exposed() a grab waits for settled() at most: longer when
     // the windows began to draw late (a busy machine).
     virtual int boundMs() = 0;
+    // The whole screen as the person saw it before ours went away (native
+    // pixels, as ScreenPicture::screen), called before exposed(): whether a
+    // window beneath is plain around what ours covered is read from it, not
+    // from the window as it is now (one that clears itself when exposed
+    // shows its background all over until it draws). A grab that waits for
+    // nothing else then also gives a window that drew at once time for a
+    // second pass.
+    virtual void seenBefore(const QImage& screen) { static_cast<void>(screen); }
+};
+
+// Every display grabbed in one request: the whole screen in native pixels,
+// and each display's part of it (sharing its pixels), by display number.
+struct ScreenPicture {
+    QImage screen;
+    std::map<std::uint32_t, QImage> displays;
 };
 
 // The display server as the screen-capture service sees it: displays, windows
@@ -106,6 +122,18 @@ public:
     // Starts watching the screen for repainting; null where nothing can be
     // watched (nothing is then waited for beyond the unmapping).
     virtual std::unique_ptr<RepaintWatch> watchRepaint() { return nullptr; }
+
+    // Every display at this instant, in one request; none where that cannot
+    // be had (the screen is then taken display by display).
+    virtual std::optional<ScreenPicture> grabScreen() { return std::nullopt; }
+
+    // Where a window of this application covers the screen with the window
+    // manager's frame around it, border included (Qt global coordinates);
+    // none when the server does not show it.
+    virtual std::optional<QRectF> frameOnScreen(std::uintptr_t window) {
+        static_cast<void>(window);
+        return std::nullopt;
+    }
 
     // Gives back the memory kept between grabs so that the next one is quick
     // (a shared-memory segment, the last frame); the next grab makes it again.

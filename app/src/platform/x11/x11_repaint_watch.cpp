@@ -1,5 +1,7 @@
 #include "platform/x11/x11_repaint_watch.h"
 
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -48,6 +50,11 @@ X11RepaintWatch::X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, s
     double load = 0;
     if (const long cores = ::sysconf(_SC_NPROCESSORS_ONLN); cores > 0 && ::getloadavg(&load, 1) == 1)
         busy_ = std::clamp(load / double(cores), 1.0, double(kBusiest));
+    if (const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        if (xcb_connection_t* own = x11->connection()) {
+            ownBase_ = xcb_get_setup(own)->resource_id_base;
+            ownMask_ = xcb_get_setup(own)->resource_id_mask;
+        }
     damage_ = xcb_generate_id(c);
     xcb_damage_create(c, damage_, root_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
     // A new damage object reports the whole screen at once; that is no
@@ -113,7 +120,7 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
             // server filled it (or painted at once in that colour). Where our
             // window was thought to be but was not, the window's own pixels
             // show, judged alike.
-            if (!drawn.isEmpty() && !beneath.rim.isEmpty() && oneColour(part + beneath.rim) == true) continue;
+            if (!drawn.isEmpty() && !beneath.rim.isEmpty() && plain(part, beneath.rim)) continue;
             pending_.push_back(part);
         }
     }
@@ -129,8 +136,33 @@ bool X11RepaintWatch::awaitsDrawing() {
     return isExposed_ && !pending_.empty();
 }
 
+void X11RepaintWatch::seenBefore(const QImage& screen) { before_ = screen; }
+
+bool X11RepaintWatch::ours(std::uint32_t window) const {
+    return ownMask_ != 0 && (window & ~ownMask_) == ownBase_;
+}
+
+bool X11RepaintWatch::plain(const QRegion& part, const QRegion& rim) {
+    if (before_.isNull()) return oneColour(part + rim) == true;
+    std::optional<QRgb> around;
+    for (const QRect& rect : rim) {
+        const QRect inside = rect & before_.rect();
+        if (inside != rect) return false;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(before_.constScanLine(y));
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QRgb pixel = line[x] & 0xffffff;
+                if (!around) around = pixel;
+                else if (*around != pixel) return false;
+            }
+        }
+    }
+    std::uint32_t filled = 0;
+    return around && oneColour(part, &filled) == true && filled == *around;
+}
+
 int X11RepaintWatch::quietMs() const {
-    const qint64 quiet = std::max<qint64>(kQuietMs, beganMs_ + beganMs_ / 5);
+    const qint64 quiet = std::max<qint64>(before_.isNull() ? kQuietMs : kPatientQuietMs, beganMs_ + beganMs_ / 5);
     return int(std::min<qint64>(qint64(double(quiet) * busy_), kLongestQuietMs));
 }
 
@@ -161,13 +193,24 @@ void X11RepaintWatch::drew(const QRect& drawn) {
         if (gone_.intersects(drawn)) drewEarlyMs_ = sinceBegun_.elapsed();
         return;
     }
-    if (std::erase_if(pending_, [&](const QRegion& part) { return part.intersects(drawn); }) > 0)
-        beganMs_ = sinceBegun_.elapsed();
-    if (watched_.intersects(drawn)) sinceDrawn_.restart();
+    const auto began = [&](const QRegion& part) {
+        if (!part.intersects(drawn)) return false;
+        // Known how the screen looked before: a fill of one colour there is
+        // a window clearing itself, which has yet to draw.
+        return before_.isNull() || oneColour(part & drawn) != true;
+    };
+    if (std::erase_if(pending_, began) > 0) beganMs_ = sinceBegun_.elapsed();
+    if (!watched_.intersects(drawn)) return;
+    sinceDrawn_.restart();
+    // A window that clears itself again (exposed anew) has yet to draw there.
+    const QRegion cleared = watched_ & drawn;
+    const bool waited = std::any_of(pending_.begin(), pending_.end(),
+                                    [&](const QRegion& part) { return part.intersects(cleared); });
+    if (!before_.isNull() && !waited && oneColour(cleared) == true) pending_.push_back(cleared);
 }
 
-std::optional<bool> X11RepaintWatch::oneColour(const QRegion& area) {
-    if (area.isEmpty()) return true;
+std::optional<bool> X11RepaintWatch::oneColour(const QRegion& area, std::uint32_t* colour) {
+    if (area.isEmpty()) return colour ? std::nullopt : std::optional<bool>(true);
     xcb_connection_t* c = connection_.get();
     const xcb_setup_t* setup = xcb_get_setup(c);
     // One read of the whole: a shaped window's exposure is many thin rectangles.
@@ -203,6 +246,14 @@ std::optional<bool> X11RepaintWatch::oneColour(const QRegion& area) {
                 for (std::size_t i = 0; i < bytes; ++i)
                     if ((at[i] & mask[i]) != (*first)[i]) return false;
         }
+    }
+    if (colour) {
+        // Only 32-bit pixels of depth 24 are told as a colour.
+        if (bytes != 4 || image->depth != 24) return std::nullopt;
+        const bool lsb = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+        const auto& p = *first;
+        *colour = lsb ? (std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0])
+                      : (std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]);
     }
     return true;
 }
@@ -241,6 +292,7 @@ std::vector<X11RepaintWatch::Beneath> X11RepaintWatch::windowsBeneath(const QReg
     QRegion covered;
     std::vector<Visible> visible;
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        if (ours(it->window)) continue;
         const QRegion seen = QRegion(it->rect) - covered;
         covered += it->rect;
         if (const QRegion part = exposedArea & seen; !part.isEmpty()) visible.push_back({it->window, part, seen});

@@ -3,6 +3,7 @@
 #include "platform/x11/screen_capture_backend.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QRegion>
 #include <functional>
 #include <memory>
@@ -43,6 +44,7 @@ public:
     bool settled() override;
     bool awaitsDrawing() override;
     int boundMs() override;
+    void seenBefore(const QImage& screen) override;
 
     // How long the area stays still after the last drawing before it counts
     // as settled: a fifth longer than the windows took to begin drawing after
@@ -52,6 +54,10 @@ public:
     // puts every pass off alike. A window that began at once and paints a
     // second pass later than this is taken after its first.
     static constexpr int kQuietMs = 5;
+    // The shortest quiet spell once the screen as it was before is known: a
+    // grab that nothing waits for gives a window that drew at once time for
+    // a second pass.
+    static constexpr int kPatientQuietMs = 60;
     // The longest quiet spell: a window that began later is waited for no
     // longer.
     static constexpr int kLongestQuietMs = 400;
@@ -80,8 +86,15 @@ private:
     };
     std::vector<Beneath> windowsBeneath(const QRegion& exposedArea);
     // Whether the screen shows one colour all over `area`; none when it
-    // cannot be read.
-    std::optional<bool> oneColour(const QRegion& area);
+    // cannot be read. `colour`: that colour (0xRRGGBB) when it does.
+    std::optional<bool> oneColour(const QRegion& area, std::uint32_t* colour = nullptr);
+    // Whether a part the server filled is plain: the window showed one colour
+    // all around it, and the fill is that colour.
+    bool plain(const QRegion& part, const QRegion& rim);
+    // Whether a top-level window is one of this application's (made on its
+    // own connection to the server): an overlay of ours left over the screen
+    // shows nothing of the windows beneath.
+    bool ours(std::uint32_t window) const;
     // How long the quiet spell is now.
     int quietMs() const;
 
@@ -102,6 +115,9 @@ private:
     qint64 beganMs_ = 0;        // when the last window beneath began to draw
     qint64 drewEarlyMs_ = 0;    // when it was last drawn where ours went, before exposed()
     double busy_ = 1;           // load average per core, 1 to kBusiest
+    QImage before_;             // the screen before ours went, when known
+    std::uint32_t ownBase_ = 0;  // the ids of this application's windows
+    std::uint32_t ownMask_ = 0;
 };
 
 }  // namespace glimmerpad

@@ -574,6 +574,46 @@ std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchRepaint() {
                                              [list](const QRectF& qt) { return Impl::toNative(qt, list); });
 }
 
+std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreen() {
+    if (!connected()) return std::nullopt;
+    ScreenPicture picture;
+    try {
+        picture.screen = d->grab(d->root, d->rootRect, false);
+    } catch (const CaptureServiceError&) {
+        return std::nullopt;
+    }
+    // Each display's part shows the whole picture's pixels, and keeps them.
+    auto whole = std::make_shared<QImage>(picture.screen);
+    for (const Monitor& m : d->monitors()) {
+        const QRect part = m.native.intersected(d->rootRect);
+        if (part.isEmpty()) continue;
+        const uchar* bits = whole->constBits() + std::size_t(part.y()) * std::size_t(whole->bytesPerLine()) +
+                            std::size_t(part.x()) * 4;
+        auto* keep = new std::shared_ptr<QImage>(whole);
+        QImage display(bits, part.width(), part.height(), whole->bytesPerLine(), whole->format(),
+                       [](void* info) { delete static_cast<std::shared_ptr<QImage>*>(info); }, keep);
+        if (display.isNull()) {
+            delete keep;
+            return std::nullopt;
+        }
+        picture.displays[m.id] = display;
+    }
+    return picture;
+}
+
+std::optional<QRectF> X11ScreenCaptureBackend::frameOnScreen(std::uintptr_t window) {
+    if (!connected()) return std::nullopt;
+    const xcb_window_t topLevel = d->topLevelOf(xcb_window_t(window));
+    if (topLevel == XCB_WINDOW_NONE) return std::nullopt;
+    FreeReply attributes(xcb_get_window_attributes_reply(d->c, xcb_get_window_attributes(d->c, topLevel), nullptr));
+    FreeReply geometry(xcb_get_geometry_reply(d->c, xcb_get_geometry(d->c, topLevel), nullptr));
+    if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
+    // A child of the root: its place is on the root, at the outer edge of its border.
+    const QRect native(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                       geometry->height + 2 * geometry->border_width);
+    return Impl::toQt(native, d->monitors());
+}
+
 bool X11ScreenCaptureBackend::hasCompositor() {
     if (!connected()) return false;
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(d->screenNumber);

@@ -35,6 +35,8 @@ public:
     bool anyMapped(const std::vector<std::uintptr_t>& windows) override;
     QRectF windowArea(std::uint32_t windowID, bool includesShadow) override;
     std::unique_ptr<RepaintWatch> watchRepaint() override;
+    std::optional<ScreenPicture> grabScreen() override;
+    std::optional<QRectF> frameOnScreen(std::uintptr_t window) override;
     void releaseBuffers() override;
 
     // One RandR monitor: its name atom, name and native rectangle.

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "capture/capture_displays.h"
+
+#include <QFuture>
+#include <QImage>
+#include <QPointer>
+#include <QPromise>
+#include <QRectF>
+#include <QRegion>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace glimmerpad {
+
+class LeavingWindows;
+class RepaintWatch;
+class ScreenCaptureBackend;
+
+// The screen as the person saw it when a capture began: every display taken
+// in one request before any window of ours goes away, and where windows of
+// ours were then (shown, or gone within the moment before: a menu, the
+// sidebar). A capture is this picture except there; only there is the part
+// taken again, once ours are gone and what lay beneath has been drawn. A
+// window elsewhere that clears or repaints itself because ours went away
+// never spoils it, and nothing is waited for where nothing of ours was.
+// GUI thread only.
+class PressPicture : public std::enable_shared_from_this<PressPicture> {
+public:
+    // One display: its number, its area in Qt global coordinates, its scale.
+    struct Display {
+        std::uint32_t id = 0;
+        QRectF area;
+        double scale = 1;
+    };
+
+    // Takes the picture now. Null with a compositor (a grab then shows no
+    // window of ours anyway, and the screen is taken live) or where the
+    // displays cannot be taken at once.
+    static std::shared_ptr<PressPicture> take(const std::shared_ptr<ScreenCaptureBackend>& backend,
+                                              LeavingWindows& leaving, std::vector<Display> displays);
+
+    // The pictures of the displays, by display number.
+    const DisplayImages& displays() const { return images_; }
+    // Where windows of ours were and the part is not taken again yet, in Qt
+    // global coordinates.
+    const QRegion& missing() const { return missing_; }
+
+    // Takes the missing part inside `area` (Qt global coordinates) again,
+    // once our windows there are gone and what lay beneath has been drawn,
+    // after any completion under way; at once when nothing there is missing.
+    // Fails as the grab fails.
+    QFuture<void> complete(LeavingWindows& leaving, const QRectF& area);
+
+private:
+    PressPicture() = default;
+    // Puts the screen's pixels of `part` (Qt global) into the pictures.
+    void retake(const QRegion& part);
+    // Settles the callers whose area is whole, and takes the missing part of
+    // the first one's again unless that is under way.
+    void next();
+    void failAll(std::exception_ptr error);
+
+    std::shared_ptr<ScreenCaptureBackend> backend_;
+    QImage screen_;  // the whole screen, native pixels
+    DisplayImages images_;
+    std::vector<Display> displays_;
+    QRegion missing_;
+    // Begun before any of ours went away; the first completion waits for it.
+    std::shared_ptr<RepaintWatch> watch_;
+    // The callers waiting for their area, first come first; one completion
+    // runs at a time.
+    struct Waiting {
+        QRectF area;
+        std::shared_ptr<QPromise<void>> promise;
+    };
+    std::vector<Waiting> waiting_;
+    QPointer<LeavingWindows> leaving_;
+    bool running_ = false;
+};
+
+}  // namespace glimmerpad
