@@ -26,8 +26,6 @@ class RegionSelectionView;
 struct OverlayLook {
     bool translucent = true;
     DisplayImages snapshots;
-    // Seconds between the choice and the capture, named by the hint line.
-    int delay = 0;
     // Where the snapshots do not show the screen yet (windows of ours were
     // there when they were taken), in Qt global coordinates: the panels leave
     // it out of their shape, so that what lies beneath shows and draws there,
@@ -35,6 +33,8 @@ struct OverlayLook {
     // then keeps the panels up until it does.
     QRegion missing;
     QFuture<DisplayImages> whole;
+    // Seconds between the choice and the capture, named by the hint line.
+    int delay = 0;
 };
 
 // The region overlay: one panel per screen, the user draws a rectangle on one
