@@ -22,6 +22,7 @@
 
 #include <QAccessible>
 #include <QInputMethodEvent>
+#include <QTextCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -129,7 +130,9 @@ TEST(QuickNoteView, AFailedSaveWhenLeavingKeepsThePageAndShowsTheReason) {
 
 // The open note's item trashed by another window of the library: what is
 // typed afterwards cannot be written, and stays in the editor (also when the
-// page is opened again) until the list is read again.
+// page is opened again); once the list is read again, the page keeps it,
+// says why, and takes more typing without saving it, until the person goes
+// back to the list.
 TEST(QuickNoteView, TextTypedForAnItemGoneFromTheLibraryStaysInItsEditor) {
     Sidebar s(4);
     const QString gone = s.id(3);
@@ -156,11 +159,58 @@ TEST(QuickNoteView, TextTypedForAnItemGoneFromTheLibraryStaysInItsEditor) {
     s.view->openDetail(gone);
     EXPECT_EQ(s.view->detailPage()->editor()->textView()->toPlainText(), "가나");
 
-    // Read again, the list no longer holds the item: its page and text go.
     s.model->reloadItems();
-    EXPECT_FALSE(s.view->detailID());
     EXPECT_EQ(s.items().size(), 3u);
     EXPECT_EQ(s.model->note(gone), "");
+    ASSERT_EQ(s.view->detailID(), gone);
+    CaptureDetailPage* page = s.view->detailPage();
+    editor = page->editor()->textView();
+    EXPECT_EQ(editor->toPlainText(), "가나");
+    ASSERT_NE(page->goneNotice(), nullptr);
+    EXPECT_TRUE(page->goneNotice()->isVisibleTo(page));
+    EXPECT_TRUE(page->goneNotice()->text().contains("복사해 두세요"));
+    EXPECT_FALSE(page->positionLabel()->isVisibleTo(page));
+    EXPECT_FALSE(page->menuButton()->isVisibleTo(page));
+    EXPECT_FALSE(editor->isReadOnly());
+
+    editor->moveCursor(QTextCursor::End);
+    QInputMethodEvent more;
+    more.setCommitString("다");
+    QCoreApplication::sendEvent(editor, &more);
+    s.settle();
+    EXPECT_EQ(editor->toPlainText(), "가나다");
+    EXPECT_TRUE(s.model->editorDrafts().isEmpty());
+    EXPECT_EQ(s.model->note(gone), "");
+
+    // Put back from outside, the item's stored note does not replace what
+    // the page holds; another item added keeps the page too.
+    s.model->store()->restoreItem(gone);
+    s.model->reloadItems();
+    s.model->store()->trashItem(s.id(0));
+    s.model->reloadItems();
+    EXPECT_EQ(s.view->detailPage(), page);
+    EXPECT_EQ(editor->toPlainText(), "가나다");
+
+    s.view->detailPage()->backButton()->click();
+    EXPECT_FALSE(s.view->detailID());
+    EXPECT_EQ(s.model->store()->item(gone).note, "");
+}
+
+// An item trashed elsewhere with nothing typed for it since: its page goes
+// with it when the list is read again (nothing of the person's is lost).
+TEST(QuickNoteView, ThePageOfAnItemGoneWithNothingTypedGoesWithIt) {
+    Sidebar s(3);
+    const QString gone = s.id(2);
+    s.view->openDetail(gone);
+    s.settle();
+    QInputMethodEvent typed;
+    typed.setCommitString("가");
+    QCoreApplication::sendEvent(s.view->detailPage()->editor()->textView(), &typed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.model->editorDrafts().isEmpty(); }, scaled(10000)));
+    s.model->store()->trashItem(gone);
+    s.model->reloadItems();
+    EXPECT_FALSE(s.view->detailID());
+    EXPECT_EQ(s.model->store()->item(gone).note, "가");
 }
 
 // The place shown is the item's place in the list even when a stored

@@ -207,11 +207,18 @@ std::optional<QString> NotebookModel::previewCacheDirectory() const
 
 void NotebookModel::setItems(std::vector<quillstone::CaptureItem> items)
 {
-    // A text that could not be written goes with its item's row.
+    // A text that could not be written goes with its item's row (told once
+    // to the views of this reading).
+    unwritableNotesOfItemsGone_.clear();
     for (auto kept = unwritableNotes_.begin(); kept != unwritableNotes_.end();) {
         const bool listed = std::any_of(items.begin(), items.end(),
                                         [&](const quillstone::CaptureItem& item) { return item.id == kept.key(); });
-        kept = listed ? std::next(kept) : unwritableNotes_.erase(kept);
+        if (listed) {
+            ++kept;
+        } else {
+            unwritableNotesOfItemsGone_.insert(kept.key(), kept.value());
+            kept = unwritableNotes_.erase(kept);
+        }
     }
     publish(items_, std::move(items));
     invalidateCopyFeedback();

@@ -173,6 +173,11 @@ public:
     // no longer holds (kept while the item is listed, so that its editor
     // keeps what was typed), else the stored note of a listed item, else "".
     QString note(const QString& itemID) const;
+    // The texts typed for items that the last reading of the list left out
+    // and that the library could not take (their item was gone), by item: an
+    // editor still open on such an item keeps its text from them. Replaced
+    // at every reading of the list.
+    const QMap<QString, QString>& unwritableNotesOfItemsGone() const { return unwritableNotesOfItemsGone_; }
     // The note autosave: keeps the text as a draft (shown at once through
     // note()) and commits it on the note writer's thread, never on the
     // caller's. One write at a time: the draft stays until its commit is
@@ -822,6 +827,7 @@ private:
     // Notes that could not be written because their item is gone from the
     // library, while the item is still listed (see note()).
     QMap<QString, QString> unwritableNotes_;
+    QMap<QString, QString> unwritableNotesOfItemsGone_;
     std::shared_ptr<NoteWrite> noteWrite_;
     std::unique_ptr<QThreadPool> noteWriter_;
     std::vector<std::function<void()>> afterNoteWrite_;

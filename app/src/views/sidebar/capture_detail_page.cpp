@@ -4,6 +4,7 @@
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/item_image_view.h"
+#include "views/common/plain_text.h"
 #include "views/common/rounded_backdrop.h"
 #include "views/common/saving_controls.h"
 #include "views/sidebar/quick_note_view.h"
@@ -120,7 +121,7 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
         publishing_ = false;
     });
     connect(&view_.model(), &NotebookModel::noteChanged, this, [this](const QString& changed) {
-        if (changed == itemID_ && !publishing_)
+        if (changed == itemID_ && !publishing_ && !gone_)
             editor_->setText(view_.model().note(itemID_));
     });
     frameLayout->addWidget(editor_);
@@ -193,6 +194,29 @@ void CaptureDetailPage::refresh(const quillstone::CaptureItem& item)
         });
     }
     wantedFocus_ = wantsFocus;
+}
+
+void CaptureDetailPage::showItemGone()
+{
+    if (gone_)
+        return;
+    // Nothing is handed to the model any more: each keystroke would fail
+    // again for an item the library no longer lists.
+    editor_->setOnChange(nullptr);
+    gone_ = plainLabel(QStringLiteral("이 항목은 보관함에 없어 메모를 저장할 수 없습니다. "
+                                      "입력한 내용은 목록으로 돌아가면 사라지니 필요하면 복사해 두세요."),
+                       scroll_->widget());
+    gone_->setObjectName(QStringLiteral("itemGoneNotice"));
+    gone_->setWordWrap(true);
+    gone_->setStyleSheet(QStringLiteral("color: #d70015;"));
+    auto* stack = static_cast<QVBoxLayout*>(scroll_->widget()->layout());
+    stack->insertWidget(stack->indexOf(editorFrame_), gone_);
+    gone_->show();
+    position_->hide();
+    menu_->hide();
+    enlarge_->hide();
+    attach_->hide();
+    review_->hide();
 }
 
 void CaptureDetailPage::keepCursorInView()

@@ -34,6 +34,11 @@ public:
 
     const QString& itemID() const { return itemID_; }
     void refresh(const quillstone::CaptureItem& item);
+    // The item left the library with text typed for it that could not be
+    // kept: the editor keeps that text (and takes more) for the person to
+    // copy, nothing is saved any more, and the item's controls go. For good.
+    void showItemGone();
+    bool isItemGone() const { return gone_ != nullptr; }
 
     QPushButton* backButton() const { return back_; }
     QLabel* positionLabel() const { return position_; }
@@ -43,6 +48,8 @@ public:
     CaptureNoteEditor* editor() const { return editor_; }
     QPushButton* attachButton() const { return attach_; }
     QPushButton* reviewButton() const { return review_; }
+    // The notice of an item gone (null while the item is listed).
+    QLabel* goneNotice() const { return gone_; }
     QScrollArea* scrollArea() const { return scroll_; }
 
 private:
@@ -61,6 +68,7 @@ private:
     QPushButton* review_;
     QScrollArea* scroll_;
     QFrame* editorFrame_;
+    QLabel* gone_ = nullptr;
     bool wantedFocus_ = false;
     bool publishing_ = false;
 };

@@ -124,7 +124,7 @@ bool QuickNoteView::eventFilter(QObject* watched, QEvent* event)
 
 const quillstone::CaptureItem* QuickNoteView::detailItem() const
 {
-    if (!detailID_)
+    if (!detailID_ || (page_ && page_->itemID() == *detailID_ && page_->isItemGone()))
         return nullptr;
     for (const quillstone::CaptureItem& item : model_.items()) {
         if (item.id == *detailID_)
@@ -233,7 +233,11 @@ void QuickNoteView::showEvent(QShowEvent* event)
 
 void QuickNoteView::react()
 {
+    // The page shown, unless the person is leaving it (returnToList).
+    std::optional<QString> shown = page_ && detailID_ == page_->itemID() ? detailID_ : std::nullopt;
     if (model_.noteFocusSequence() != seenFocusSequence_) {
+        // Asked to open another note or to leave the page: the person leaves it.
+        shown.reset();
         seenFocusSequence_ = model_.noteFocusSequence();
         if (model_.noteFocusRequested()) {
             followFocusRequest();
@@ -253,6 +257,11 @@ void QuickNoteView::react()
         if (detailID_ && !ids.contains(*detailID_))
             detailID_.reset();
     }
+    // The open page's item left the list with text typed for it that the
+    // library could not take: the page stays, holding that text, until the
+    // person leaves it.
+    if (shown && !detailID_ && (page_->isItemGone() || model_.unwritableNotesOfItemsGone().contains(*shown)))
+        detailID_ = shown;
 }
 
 void QuickNoteView::refresh()
@@ -286,6 +295,11 @@ void QuickNoteView::refreshMiddle()
             middle_->addWidget(page_);
         }
         page_->refresh(*item);
+        middle_->setCurrentWidget(page_);
+        return;
+    }
+    if (page_ && detailID_ && page_->itemID() == *detailID_) {
+        page_->showItemGone();
         middle_->setCurrentWidget(page_);
         return;
     }
