@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QInputMethodEvent>
+#include <QPlainTextEdit>
 #include <QTextCursor>
 #include <benchmark/benchmark.h>
 
@@ -256,5 +257,49 @@ BENCHMARK(BM_LongNoteOpens)
     ->Args({1, 10})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The reference for the rows above: a plain QPlainTextEdit of the same size
+// given the same words (a run of a megabyte without a break takes it minutes,
+// so that row is left out), timed the same way.
+void BM_LongNoteInPlainEditor(benchmark::State& state) {
+    const QString words = QStringLiteral("2026-12-14 worker request took 12 ms 한글 메모 ");
+    QString note;
+    note.reserve(state.range(0) << 20);
+    while (note.size() < (state.range(0) << 20)) note += words;
+    QPlainTextEdit editor;
+    editor.resize(360, 600);
+    editor.show();
+    editor.grab();
+    double open = 0;
+    double openCpu = 0;
+    double added = 0;
+    std::vector<double> keys;
+    for (auto _ : state) {
+        const double before = residentMegabytes();
+        const auto begin = Clock::now();
+        const double cpuBegin = threadCpuMillis();
+        editor.setPlainText(note);
+        QCoreApplication::processEvents();
+        editor.grab();
+        open = millisSince(begin);
+        openCpu = threadCpuMillis() - cpuBegin;
+        added = residentMegabytes() - before;
+        editor.moveCursor(QTextCursor::End);
+        for (int i = 0; i < 5; ++i) {
+            const double typed = threadCpuMillis();
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("a"));
+            QCoreApplication::sendEvent(&editor, &commit);
+            editor.viewport()->repaint();
+            keys.push_back(threadCpuMillis() - typed);
+        }
+    }
+    state.counters["open_ms"] = open;
+    state.counters["open_cpu_ms"] = openCpu;
+    state.counters["open_added_MB"] = added;
+    state.counters["key_at_end_cpu_p50_ms"] = percentile(keys, 0.5);
+    state.counters["key_at_end_cpu_max_ms"] = percentile(keys, 1.0);
+}
+BENCHMARK(BM_LongNoteInPlainEditor)->ArgName("MB")->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -349,6 +349,39 @@ TEST(NoteEditor, ARunWithoutSpacesWrapsAnywhereAndTheTextStays) {
     EXPECT_EQ(e.published[0].last(), QString(1500, QLatin1Char('x')));
 }
 
+// A text put in from outside has a scroll bar exactly when it goes past the
+// greatest height, reaching its end; put in short again, it shows from its
+// first line without one.
+TEST(NoteEditor, ATextPutInScrollsOnlyPastTheGreatestHeight) {
+    struct Case {
+        const char* name;
+        QString note;
+        bool scrolls;
+    };
+    const std::vector<Case> cases = {
+        {"one line", QStringLiteral("한 줄"), false},
+        {"many lines", QStringLiteral("줄\n").repeated(40), true},
+        {"a long paragraph", QStringLiteral("짧은 메모 한 줄 ").repeated(400), true},
+        {"a long run", QString(20000, QLatin1Char('x')), true},
+        {"four lines", QStringLiteral("1\n2\n3\n4"), false},
+    };
+    Editors e;
+    CaptureNoteTextView* view = e.view(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.first->setText(c.note);
+        for (int pass = 0; pass < 4; ++pass)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(view->toPlainText(), c.note);
+        EXPECT_EQ(view->verticalScrollBar()->isVisible(), c.scrolls);
+        EXPECT_EQ(view->verticalScrollBar()->maximum() > 0, c.scrolls);
+        EXPECT_EQ(e.first->height(), c.scrolls ? CaptureNoteEditor::kMaximumHeight : e.first->heightForWidth(e.first->width()));
+        if (!c.scrolls) {
+            EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+        }
+    }
+}
+
 TEST(NoteEditor, AsksForTheFocusOnceForEachRisingEdge) {
     Editors e;
     e.other->setFocus();

@@ -92,13 +92,16 @@ CaptureNoteEditor::CaptureNoteEditor(QWidget* parent)
 
 void CaptureNoteEditor::fitHeight()
 {
-    const int height = heightForWidth(width() > 0 ? width() : 300);
-    if (height <= 0)
-        return;
+    const int width = this->width() > 0 ? this->width() : 300;
+    const qreal laidOut = laidOutHeight(width);
+    const int height = clampedHeight(laidOut);
     // Below the greatest height all the text is in sight. A scroll bar there
     // would only show for the moment before the editor grows by a line, and
-    // meanwhile narrow the text and wrap all of it again, twice.
-    const Qt::ScrollBarPolicy policy = height < kMaximumHeight ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    // meanwhile narrow the text and wrap all of it again, twice. A text past
+    // it keeps its bar (see setText).
+    const Qt::ScrollBarPolicy policy = height < kMaximumHeight ? Qt::ScrollBarAlwaysOff
+                                       : laidOut > kMaximumHeight ? Qt::ScrollBarAlwaysOn
+                                                                  : Qt::ScrollBarAsNeeded;
     if (view_->verticalScrollBarPolicy() != policy)
         view_->setVerticalScrollBarPolicy(policy);
     if (height != this->height())
@@ -119,7 +122,21 @@ void CaptureNoteEditor::resizeEvent(QResizeEvent* event)
 
 CaptureNoteEditor::~CaptureNoteEditor() = default;
 
-void CaptureNoteEditor::setText(const QString& text) { view_->applyExternalText(text); }
+void CaptureNoteEditor::setText(const QString& text)
+{
+    // A text that goes past the greatest height gets its scroll bar before
+    // it goes in: added after, the bar would narrow the view, and all of a
+    // long text would be laid out a second time.
+    if (view_->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOn && !view_->isComposing()) {
+        const int width = this->width() > 0 ? this->width() : 300;
+        const QFont font = view_->font();
+        const int lines = kMaximumHeight / std::max(1, QFontMetrics(font).height()) + 2;
+        const QString leading = text.left(qsizetype(width) * 2 * lines);
+        if (wrappedHeight(leading, font, view_->document()->defaultTextOption(), width, kMaximumHeight) > kMaximumHeight)
+            view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    view_->applyExternalText(text);
+}
 
 void CaptureNoteEditor::setLabel(const QString& label) { view_->setAccessibleName(label); }
 
@@ -155,13 +172,18 @@ int CaptureNoteEditor::heightForWidth(int width) const
 {
     if (width <= 0)
         return -1;
+    return clampedHeight(laidOutHeight(width));
+}
+
+qreal CaptureNoteEditor::laidOutHeight(int width) const
+{
     // At the width the view wraps its text at, its own layout answers: the
     // block being typed in was laid out by the view already, so a keystroke
     // costs no second layout. (A change of width drops every line laid out,
     // so the first block's lines tell the width all of them have.)
     const QTextLayout* first = view_->document()->begin().layout();
     if (first && first->lineCount() > 0 && first->lineAt(0).width() == qreal(width))
-        return clampedHeight(leadingHeight(*view_->document(), kMaximumHeight));
+        return leadingHeight(*view_->document(), kMaximumHeight);
 
     // Any other width: the start of the text is laid out apart, as the view
     // would lay it out. The editor is never taller than kMaximumHeight, so
@@ -185,7 +207,7 @@ int CaptureNoteEditor::heightForWidth(int width) const
     }
     if (!measured_.height)
         measured_.height = wrappedHeight(measured_.text, font, option, width, kMaximumHeight);
-    return clampedHeight(*measured_.height);
+    return *measured_.height;
 }
 
 QSize CaptureNoteEditor::sizeHint() const

@@ -61,6 +61,9 @@ private:
     void fitHeight();
     // min(max(minimum, ceil(laidOut) + 8), kMaximumHeight).
     int clampedHeight(qreal laidOut) const;
+    // The height of the text's lines at `width`, counted until past
+    // kMaximumHeight (see heightForWidth).
+    qreal laidOutHeight(int width) const;
 
     CaptureNoteTextView* view_;
     // The text last measured apart from the view (at a width other than the

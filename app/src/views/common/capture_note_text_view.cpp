@@ -34,6 +34,17 @@ int graphemeBoundaryAtOrBefore(const QString& text, int position)
 
 }  // namespace
 
+bool CaptureNoteTextView::holdsLongRun(QStringView text)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestUnbrokenRun)
+            return true;
+    }
+    return false;
+}
+
 CaptureNoteTextView::CaptureNoteTextView(QWidget* parent) : QPlainTextEdit(parent)
 {
     setObjectName(QStringLiteral("captureNoteTextView"));
@@ -67,36 +78,29 @@ void CaptureNoteTextView::wrapAnywhereAroundLongRuns(int position, int removed, 
     // a megabyte takes minutes to lay out. A note with a paragraph holding
     // such a run wraps anywhere instead (lines break at the run's characters,
     // as they would in it anyway); its text stays as it is.
-    enum : int { brokenOften = 0, holdsLongRun = 1 };
+    enum : int { brokenOften = 0, longRun = 1 };
     const QTextDocument* text = document();
     const QTextBlock last = text->findBlock(position + added);
     bool flipped = false;
     for (QTextBlock block = text->findBlock(position); block.isValid(); block = block.next()) {
-        const QString paragraph = block.text();
-        qsizetype run = 0;
-        bool longRun = false;
-        for (const QChar c : paragraph) {
-            run = c.isSpace() ? 0 : run + 1;
-            if (run > kLongestUnbrokenRun) {
-                longRun = true;
-                break;
-            }
-        }
-        const int state = longRun ? holdsLongRun : brokenOften;
+        const int state = holdsLongRun(block.text()) ? longRun : brokenOften;
         if (block.userState() != state) {
-            flipped = flipped || block.userState() == holdsLongRun || state == holdsLongRun;
+            flipped = flipped || block.userState() == longRun || state == longRun;
             block.setUserState(state);
         }
         if (block == last)
             break;
     }
+    // A text put in whole came with its wrapping chosen (applyExternalText).
+    if (applying_)
+        return;
     const bool anywhere = wordWrapMode() == QTextOption::WrapAnywhere;
     // A paragraph that held a long run may have gone with the removed text.
     if (!flipped && !(anywhere && removed > 0))
         return;
     bool wanted = false;
     for (QTextBlock block = text->begin(); block.isValid() && !wanted; block = block.next())
-        wanted = block.userState() == holdsLongRun;
+        wanted = block.userState() == longRun;
     if (wanted != anywhere)
         setWordWrapMode(wanted ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
@@ -144,6 +148,12 @@ void CaptureNoteTextView::applyExternalText(const QString& text)
     const int remembered = textCursor().position();
     lastPublished_ = text;
     applying_ = true;
+    // The wrapping the new text needs is chosen before it goes in: chosen
+    // after, the text would be laid out twice.
+    const QTextOption::WrapMode wrap =
+        holdsLongRun(text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (wordWrapMode() != wrap)
+        setWordWrapMode(wrap);
     setPlainText(text);
     applying_ = false;
     QTextCursor caret = textCursor();

@@ -51,6 +51,8 @@ private:
     // word boundaries around.
     static constexpr int kLongestUnbrokenRun = 1024;
 
+    // A run of more than kLongestUnbrokenRun units without a space.
+    static bool holdsLongRun(QStringView text);
     void publishIfCommitted();
     void keepLongParagraphsLaidOut(int position, int removed, int added);
     void wrapAnywhereAroundLongRuns(int position, int removed, int added);

@@ -293,6 +293,9 @@ void QuickNoteView::refreshMiddle()
             }
             page_ = new CaptureDetailPage(*this, item->id, middle_);
             middle_->addWidget(page_);
+            // Shown before it is filled: the note is laid out once, at the
+            // width it is shown at (a long one takes a while).
+            middle_->setCurrentWidget(page_);
         }
         page_->refresh(*item);
         middle_->setCurrentWidget(page_);
