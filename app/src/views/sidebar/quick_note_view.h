@@ -43,6 +43,9 @@ public:
     PreviewImageCache& previewCache() const { return cache_; }
     const SheetFactories& sheets() const { return sheets_; }
 
+    // The item of the open page: a listed one, or one that left the list
+    // with text typed for it that could not be saved, whose page stays
+    // until the person leaves it (CaptureDetailPage::showItemGone).
     const std::optional<QString>& detailID() const { return detailID_; }
     const std::optional<QString>& focusedItem() const { return focusedItem_; }
     bool showingFullImage() const { return showingFullImage_; }
@@ -50,7 +53,7 @@ public:
     bool showingHandoff() const { return showingHandoff_; }
     bool showingNewProject() const { return showingNewProject_; }
 
-    // The item of the shown detail page (detailID names a listed item).
+    // The item of the shown detail page; null while its item is gone.
     const quillstone::CaptureItem* detailItem() const;
 
     // Adds an empty note and opens its page with the editor focused.
