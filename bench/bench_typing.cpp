@@ -30,6 +30,7 @@
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
+#include "views/common/banded_paint_style.h"
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/focused_note_commit.h"
@@ -362,6 +363,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     TimingApplication app(argc, argv);
+    QApplication::setStyle(new BandedPaintStyle);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

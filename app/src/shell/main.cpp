@@ -19,6 +19,7 @@
 #include "platform/x11/x11_hot_key_registry.h"
 #include "recognition/tesseract_text_recognizer.h"
 #include "views/common/accessible_roles.h"
+#include "views/common/banded_paint_style.h"
 #include "views/common/focused_note_commit.h"
 #include "views/common/input_method_watcher.h"
 #include "views/common/plain_text.h"
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Glimmerpad"));
     QApplication::setDesktopFileName(QStringLiteral("org.glimmerpad.Glimmerpad"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(new BandedPaintStyle);
     exposeOwnWindowsAsWindows();
     // Captures of several large screens exceed Qt's default limit of 128 MB.
     QImageReader::setAllocationLimit(1024);

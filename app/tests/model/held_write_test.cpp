@@ -1,6 +1,7 @@
 // While the note writer holds the library's write transaction open (its
 // commit hangs, as a slow disk's sync does), the GUI thread goes on: the
 // recognition and delivery loops' passes return at once and finish after the
+// write, new recognised text refreshes an open search without waiting for the
 // write, a keystroke is taken, and the GUI thread never waits for the store's
 // lock.
 #include "db/database.h"
@@ -16,6 +17,7 @@
 #include <QThread>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -86,6 +88,8 @@ TEST(HeldNoteWrite, LoopsAndKeystrokesOnTheGuiThreadDoNotWaitForIt) {
     DeliveryController delivery(std::make_shared<DeliveryServices>(library->store(), *library->storage(),
                                                                    std::make_shared<NoTracker>(),
                                                                    quillstone::LinearHosts::forTests(), library));
+    model->setSearchQuery(QStringLiteral("메모"));
+    ASSERT_EQ(model->searchResults().size(), 3u);
     quillstone::db::resetGuiThreadLockWaits();
 
     {
@@ -97,6 +101,7 @@ TEST(HeldNoteWrite, LoopsAndKeystrokesOnTheGuiThreadDoNotWaitForIt) {
         bool deliveryPassed = false;
         model->ocr()->runPass([&] { recognitionPassed = true; });
         delivery.runDue([&] { deliveryPassed = true; });
+        emit model->ocr()->didChange();
         model->updateNote(notes[0].id, QStringLiteral("가나"));
         QCoreApplication::processEvents();
         // Everything above returned while the write was still held.
@@ -107,6 +112,13 @@ TEST(HeldNoteWrite, LoopsAndKeystrokesOnTheGuiThreadDoNotWaitForIt) {
 
         held.release();
         ASSERT_TRUE(waitUntil([&] { return recognitionPassed && deliveryPassed && model->editorDrafts().isEmpty(); }));
+        // The search followed: the typed note stays where it was shown, with its new text.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto& hits = model->searchResults();
+            return hits.size() == 3u && std::any_of(hits.begin(), hits.end(), [&](const quillstone::SearchHit& hit) {
+                       return hit.item.id == notes[0].id && hit.item.note == QStringLiteral("가나");
+                   });
+        }));
     }
     EXPECT_EQ(store.item(notes[0].id).note, QStringLiteral("가나"));
     for (const quillstone::db::LockWaits& waits : quillstone::db::guiThreadLockWaits())

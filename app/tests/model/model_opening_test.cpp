@@ -294,7 +294,9 @@ TEST(NotebookOpening, RecognitionResultsReloadOnlyAFirstPageSearch) {
     ASSERT_EQ(model->searchResults().size(), 150u);
     addNotes(*model->store(), workID, "영수증 메모", 100);
     emit model->ocr()->didChange();
-    EXPECT_EQ(model->searchResults().size(), 200u);
+    // Read again in the background: the GUI thread goes on meanwhile.
+    EXPECT_EQ(model->searchResults().size(), 150u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->searchResults().size() == 200u; }, scaled(5000)));
     EXPECT_TRUE(model->searchHasMore());
 
     // With a second page loaded the results stay until the query changes.
@@ -302,6 +304,7 @@ TEST(NotebookOpening, RecognitionResultsReloadOnlyAFirstPageSearch) {
     ASSERT_EQ(model->searchResults().size(), 250u);
     addNotes(*model->store(), workID, "영수증 메모", 10);
     emit model->ocr()->didChange();
+    QTest::qWait(scaled(600));  // where a refresh would have landed
     EXPECT_EQ(model->searchResults().size(), 250u);
     model->setSearchQuery("영수증");
     EXPECT_EQ(model->searchResults().size(), 200u);

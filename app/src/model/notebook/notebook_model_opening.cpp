@@ -207,11 +207,14 @@ void NotebookModel::onLinearSettingsChanged()
 void NotebookModel::onRecognitionChanged()
 {
     // New recognised text re-runs an active search, unless the user has paged
-    // beyond the first page: reloading would drop the pages they loaded. Those
-    // results stay until the next change of query, filter, note or trash.
+    // beyond the first page: those results stay until the next change of
+    // query, filter, note or trash. The search is read again in the
+    // background, as after a note's change: recognition ends while the person
+    // types, and a read on the GUI thread would first wait for the note's
+    // write.
     if (!hasSearch() || searchResults_.size() > static_cast<std::size_t>(kSearchPageSize))
         return;
-    refreshSearch();
+    refreshSearchAfterItemChange();
 }
 
 }  // namespace glimmerpad

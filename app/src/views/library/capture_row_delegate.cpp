@@ -2,6 +2,7 @@
 
 #include "model/library/capture_items_model.h"
 #include "model/notebook/notebook_model.h"
+#include "views/common/banded_fill.h"
 #include "views/common/bounded_text_layout.h"
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
@@ -296,12 +297,14 @@ void CaptureRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (option.state & QStyle::State_Selected) {
         QColor fill = palette.color(QPalette::Highlight);
         fill.setAlphaF(0.12);
-        painter->fillRect(row, fill);
+        banded::fillRect(*painter, row, fill);
     }
     QColor divider = palette.color(QPalette::WindowText);
     divider.setAlphaF(0.12);
     painter->setPen(divider);
-    painter->drawLine(row.bottomLeft(), row.bottomRight());
+    // One row of pixels, as a fill: a line drawn across a wide row goes
+    // pixel by pixel and is handed to other threads.
+    painter->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), divider);
     QColor secondary = palette.color(QPalette::WindowText);
     secondary.setAlphaF(0.6);
     QColor disabled = palette.color(QPalette::WindowText);
@@ -383,11 +386,11 @@ void CaptureRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             QSizeF size = image.deviceIndependentSize();
             size.scale(QSizeF(area.width(), area.height()), Qt::KeepAspectRatio);
             painter->setRenderHint(QPainter::SmoothPixmapTransform);
-            painter->drawImage(QRectF(QPointF(area.topLeft()), size), image);
+            banded::drawImage(*painter, QRectF(QPointF(area.topLeft()), size), image);
         } else {
             QColor tint = palette.color(QPalette::WindowText);
             tint.setAlphaF(0.05);
-            painter->fillRect(area, tint);
+            banded::fillRect(*painter, area, tint);
             painter->setPen(secondary);
             painter->setFont(option.font);
             painter->drawText(area, Qt::AlignCenter | Qt::TextWordWrap,
