@@ -1,6 +1,7 @@
 #include "capture/leaving_windows.h"
 
 #include "capture/overlay_panels.h"
+#include "platform/memory/machine_load.h"
 #include "platform/x11/screen_capture_backend.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,22 @@ LeavingWindows::LeavingWindows(ScreenCaptureBackend& backend, QObject* parent) :
 LeavingWindows::~LeavingWindows() = default;
 
 void LeavingWindows::forgetOld() {
-    std::erase_if(departures_, [](const Departure& departure) { return departure.since.elapsed() >= kMomentMs; });
+    if (departures_.empty()) {
+        passOpen_ = false;
+        return;
+    }
+    // A busy machine draws every window late, the ones beneath ours too.
+    const qint64 moment = qint64(kMomentMs * machineBusyness(kBusiest));
+    std::erase_if(departures_, [&](Departure& departure) {
+        if (departure.since.elapsed() < moment) return false;
+        // Still on the screen (a window manager short of the processor
+        // withdraws a frame late): the moment counts from when they are gone.
+        if (!departure.windows.empty() && backend_.anyMapped(departure.windows)) {
+            departure.since.restart();
+            return false;
+        }
+        return true;
+    });
     if (departures_.empty()) passOpen_ = false;
 }
 
@@ -30,7 +46,7 @@ std::shared_ptr<RepaintWatch> LeavingWindows::prepare() {
     if (passOpen_) return departures_.back().watch;
     std::shared_ptr<RepaintWatch> watch = backend_.watchRepaint();
     if (!watch) return nullptr;
-    departures_.push_back({watch, {}, {}, {}, {}});
+    departures_.push_back({watch, {}, {}, {}, {}, {}});
     departures_.back().since.start();
     passOpen_ = true;
     // The pass ends when the event loop runs again; the watches are dropped
@@ -78,6 +94,7 @@ void LeavingWindows::visibilityChanged(bool visible) {
     if (const std::shared_ptr<RepaintWatch> watch = prepare()) {
         add(*watch, *window);
         Departure& departure = departures_.back();
+        departure.windows.push_back(std::uintptr_t(window->winId()));
         if (qobject_cast<SelectionPanel*>(QWidget::find(window->winId()))) {
             departure.overlays.push_back(std::uintptr_t(window->winId()));
             departure.overlayArea += areaOf(*window);

@@ -51,8 +51,11 @@ public:
     static void add(RepaintWatch& watch, const QWindow& window);
 
     // How long after a window of ours went away a grab still waits for what
-    // lay beneath it: the longest wait for a repaint.
+    // lay beneath it: the longest wait for a repaint. The moment counts from
+    // when the server shows the window and its frame no more, and is up to
+    // kBusiest times as long on a machine busier than its cores.
     static constexpr int kMomentMs = 500;
+    static constexpr double kBusiest = 4;
     // How far around a window's frame a manager's border may reach.
     static constexpr int kBorder = 2;
 
@@ -64,6 +67,7 @@ private:
         std::shared_ptr<RepaintWatch> watch;
         QElapsedTimer since;
         QRegion area;  // where the windows that went were
+        std::vector<std::uintptr_t> windows;  // all of them, overlays too
         // The overlay panels among them, and where they were.
         std::vector<std::uintptr_t> overlays;
         QRegion overlayArea;

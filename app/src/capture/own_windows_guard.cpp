@@ -23,7 +23,10 @@ namespace glimmerpad {
 namespace {
 
 constexpr int kPollMs = 2;
-constexpr int kGiveUpMs = 500;
+// The longest wait for the server to unmap ours and the window manager its
+// frames. A manager starved of the processor unmaps a frame seconds late, and
+// a grab before then shows the frame (and what it held) in the capture.
+constexpr int kGiveUpMs = 3000;
 
 struct Clearing {
     ScreenCaptureBackend* backend = nullptr;

@@ -1,13 +1,13 @@
 #include "platform/x11/x11_repaint_watch.h"
 
+#include "platform/memory/machine_load.h"
+
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
-#include <stdlib.h>
-#include <unistd.h>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -47,9 +47,7 @@ X11RepaintWatch::X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, s
     sinceBegun_.start();
     // On a machine with more work than cores every program draws that much
     // later; the load average tells it before any window has drawn.
-    double load = 0;
-    if (const long cores = ::sysconf(_SC_NPROCESSORS_ONLN); cores > 0 && ::getloadavg(&load, 1) == 1)
-        busy_ = std::clamp(load / double(cores), 1.0, double(kBusiest));
+    busy_ = machineBusyness(kBusiest);
     if (const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         if (xcb_connection_t* own = x11->connection()) {
             ownBase_ = xcb_get_setup(own)->resource_id_base;

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace glimmerpad {
+
+// How much busier than its processors the machine is now: its load average
+// per core, at least 1 and at most `most`. On a machine with more work than
+// cores every program (the window manager, a window repainting) is that much
+// later; 1 where the load cannot be read.
+double machineBusyness(double most);
+
+}  // namespace glimmerpad
