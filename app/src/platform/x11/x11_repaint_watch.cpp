@@ -46,7 +46,7 @@ X11RepaintWatch::X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, s
     xcb_connection_t* c = connection_.get();
     sinceBegun_.start();
     // On a machine with more work than cores every program draws that much
-    // later; the load average tells it before any window has drawn.
+    // later; its load tells it before any window has drawn.
     busy_ = machineBusyness(kBusiest);
     if (const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         if (xcb_connection_t* own = x11->connection()) {
