@@ -92,18 +92,17 @@ void LeavingWindows::visibilityChanged(bool visible) {
     if (visible || !window) return;
     // Still mapped: the server unmaps it after this.
     if (const std::shared_ptr<RepaintWatch> watch = prepare()) {
-        add(*watch, *window);
         Departure& departure = departures_.back();
         departure.windows.push_back(std::uintptr_t(window->winId()));
         if (qobject_cast<SelectionPanel*>(QWidget::find(window->winId()))) {
+            // An overlay covers the screen where Qt put it.
+            add(*watch, areaOf(*window));
             departure.overlays.push_back(std::uintptr_t(window->winId()));
             departure.overlayArea += areaOf(*window);
         } else {
-            departure.area += areaOf(*window);
-            // The manager's frame as the server shows it, border and all.
-            if (window->mask().isEmpty())
-                if (const std::optional<QRectF> frame = backend_.frameOnScreen(window->winId()))
-                    departure.area += frame->toAlignedRect();
+            const QRegion area = areaOnScreen(backend_, *window);
+            add(*watch, area);
+            departure.area += area;
         }
     }
 }
@@ -119,8 +118,18 @@ QRegion LeavingWindows::areaOf(const QWindow& window) {
     return window.mask().translated(inside.topLeft()) + (QRegion(frame) - inside);
 }
 
-void LeavingWindows::add(RepaintWatch& watch, const QWindow& window) {
-    for (const QRect& part : areaOf(window)) watch.add(part);
+QRegion LeavingWindows::areaOnScreen(ScreenCaptureBackend& backend, const QWindow& window) {
+    QRegion area = areaOf(window);
+    const std::optional<QRectF> frame = window.handle() ? backend.frameOnScreen(window.winId()) : std::nullopt;
+    if (!frame) return area;
+    const QRect onScreen = frame->toAlignedRect();
+    area.translate(onScreen.topLeft() - window.frameGeometry().topLeft());
+    if (window.mask().isEmpty()) area += onScreen;
+    return area;
+}
+
+void LeavingWindows::add(RepaintWatch& watch, const QRegion& area) {
+    for (const QRect& part : area) watch.add(part);
 }
 
 }  // namespace glimmerpad

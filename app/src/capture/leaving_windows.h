@@ -47,8 +47,12 @@ public:
 
     // Where `window` covers the screen: its frame, or the shape it is cut to.
     static QRegion areaOf(const QWindow& window);
-    // Adds that area to `watch`.
-    static void add(RepaintWatch& watch, const QWindow& window);
+    // The same where the server shows it now (Qt learns of a window manager's
+    // move only a moment later, longer on a busy machine), with the manager's
+    // frame, border and all, around a window not cut to a shape.
+    static QRegion areaOnScreen(ScreenCaptureBackend& backend, const QWindow& window);
+    // Adds `area` to `watch`.
+    static void add(RepaintWatch& watch, const QRegion& area);
 
     // How long after a window of ours went away a grab still waits for what
     // lay beneath it: the longest wait for a repaint. The moment counts from

@@ -138,7 +138,7 @@ QFuture<void> OwnWindowsGuard::run(ScreenCaptureBackend& backend, LeavingWindows
         if (const std::shared_ptr<RepaintWatch> watch = leaving.prepare())
             for (QWidget* widget : over) {
                 if (const QWindow* window = widget->windowHandle())
-                    LeavingWindows::add(*watch, *window);
+                    LeavingWindows::add(*watch, LeavingWindows::areaOnScreen(backend, *window));
                 else
                     watch->add(widget->frameGeometry());
             }

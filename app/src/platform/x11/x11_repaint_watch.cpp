@@ -76,6 +76,8 @@ void X11RepaintWatch::add(const QRectF& area) {
 
 void X11RepaintWatch::exposed(const QRectF& grabbed) {
     xcb_connection_t* c = connection_.get();
+    // A machine that became busy while ours went puts the drawing off as much.
+    busy_ = std::max(busy_, machineBusyness(kBusiest));
     // Once this reply is in, every drawing done while ours were unmapped has
     // been reported ahead of it.
     Reply<xcb_get_input_focus_reply_t> roundTrip(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
