@@ -39,6 +39,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -435,7 +436,13 @@ protected:
         if (!showAgain([&] { model->hideQuickNoteForUpdate(); }, [&] { model->showQuickNote(); }, *panel))
             return ::testing::AssertionFailure() << "the sidebar did not show: " << whyNotShown(*panel).toStdString();
         panel->move(at);
-        if (!QTest::qWaitFor([&] { return panel->frameGeometry().topLeft() == at; }, scaled(5000)))
+        // There by Qt's count and by the server's: a busy manager moves it
+        // late, exposing the window beneath anew.
+        const auto there = [&] {
+            const std::optional<QRectF> frame = backend->frameOnScreen(panel->winId());
+            return panel->frameGeometry().topLeft() == at && frame && frame->toAlignedRect().topLeft() == at;
+        };
+        if (!QTest::qWaitFor(there, scaled(5000)))
             return ::testing::AssertionFailure() << "the sidebar did not move to " << at.x() << "," << at.y();
         const QRect over = client & panel->frameGeometry();
         const auto covers = [&] {
@@ -451,7 +458,7 @@ protected:
         const auto drawnBeside = [&] { return SlowPaintingWindow::showsPattern(desktop.grab(left), QPoint(0, 0)); };
         const auto settled = [&] {
             if (!drawnBeside()) return false;
-            QTest::qWait(200);
+            QTest::qWait(scaled(200));
             return drawnBeside();
         };
         if (!QTest::qWaitFor(settled, scaled(5000)))
