@@ -32,7 +32,11 @@ void LeavingWindows::forgetOld() {
         if (departure.since.elapsed() < moment) return false;
         // Still on the screen (a window manager short of the processor
         // withdraws a frame late): the moment counts from when they are gone.
-        if (!departure.windows.empty() && backend_.anyMapped(departure.windows)) {
+        // One shown again since is no longer going.
+        std::vector<std::uintptr_t> going;
+        for (const auto& [window, id] : departure.windows)
+            if (!window || !window->isVisible()) going.push_back(id);
+        if (!going.empty() && backend_.anyMapped(going)) {
             departure.since.restart();
             return false;
         }
@@ -93,7 +97,7 @@ void LeavingWindows::visibilityChanged(bool visible) {
     // Still mapped: the server unmaps it after this.
     if (const std::shared_ptr<RepaintWatch> watch = prepare()) {
         Departure& departure = departures_.back();
-        departure.windows.push_back(std::uintptr_t(window->winId()));
+        departure.windows.emplace_back(window, std::uintptr_t(window->winId()));
         if (qobject_cast<SelectionPanel*>(QWidget::find(window->winId()))) {
             // An overlay covers the screen where Qt put it.
             add(*watch, areaOf(*window));

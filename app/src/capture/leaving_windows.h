@@ -2,8 +2,11 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QRegion>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QWindow;
@@ -71,7 +74,8 @@ private:
         std::shared_ptr<RepaintWatch> watch;
         QElapsedTimer since;
         QRegion area;  // where the windows that went were
-        std::vector<std::uintptr_t> windows;  // all of them, overlays too
+        // All of them, overlays too, with their X windows.
+        std::vector<std::pair<QPointer<QWindow>, std::uintptr_t>> windows;
         // The overlay panels among them, and where they were.
         std::vector<std::uintptr_t> overlays;
         QRegion overlayArea;
