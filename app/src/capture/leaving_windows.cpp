@@ -1,6 +1,7 @@
 #include "capture/leaving_windows.h"
 
 #include "capture/overlay_panels.h"
+#include "platform/memory/machine_load.h"
 #include "platform/x11/screen_capture_backend.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,26 @@ LeavingWindows::LeavingWindows(ScreenCaptureBackend& backend, QObject* parent) :
 LeavingWindows::~LeavingWindows() = default;
 
 void LeavingWindows::forgetOld() {
-    std::erase_if(departures_, [](const Departure& departure) { return departure.since.elapsed() >= kMomentMs; });
+    if (departures_.empty()) {
+        passOpen_ = false;
+        return;
+    }
+    // A busy machine draws every window late, the ones beneath ours too.
+    const qint64 moment = qint64(kMomentMs * machineBusyness(kBusiest));
+    std::erase_if(departures_, [&](Departure& departure) {
+        if (departure.since.elapsed() < moment) return false;
+        // Still on the screen (a window manager short of the processor
+        // withdraws a frame late): the moment counts from when they are gone.
+        // One shown again since is no longer going.
+        std::vector<std::uintptr_t> going;
+        for (const auto& [window, id] : departure.windows)
+            if (!window || !window->isVisible()) going.push_back(id);
+        if (!going.empty() && backend_.anyMapped(going)) {
+            departure.since.restart();
+            return false;
+        }
+        return true;
+    });
     if (departures_.empty()) passOpen_ = false;
 }
 
@@ -30,7 +50,7 @@ std::shared_ptr<RepaintWatch> LeavingWindows::prepare() {
     if (passOpen_) return departures_.back().watch;
     std::shared_ptr<RepaintWatch> watch = backend_.watchRepaint();
     if (!watch) return nullptr;
-    departures_.push_back({watch, {}, {}, {}, {}});
+    departures_.push_back({watch, {}, {}, {}, {}, {}});
     departures_.back().since.start();
     passOpen_ = true;
     // The pass ends when the event loop runs again; the watches are dropped
@@ -76,17 +96,17 @@ void LeavingWindows::visibilityChanged(bool visible) {
     if (visible || !window) return;
     // Still mapped: the server unmaps it after this.
     if (const std::shared_ptr<RepaintWatch> watch = prepare()) {
-        add(*watch, *window);
         Departure& departure = departures_.back();
+        departure.windows.emplace_back(window, std::uintptr_t(window->winId()));
         if (qobject_cast<SelectionPanel*>(QWidget::find(window->winId()))) {
+            // An overlay covers the screen where Qt put it.
+            add(*watch, areaOf(*window));
             departure.overlays.push_back(std::uintptr_t(window->winId()));
             departure.overlayArea += areaOf(*window);
         } else {
-            departure.area += areaOf(*window);
-            // The manager's frame as the server shows it, border and all.
-            if (window->mask().isEmpty())
-                if (const std::optional<QRectF> frame = backend_.frameOnScreen(window->winId()))
-                    departure.area += frame->toAlignedRect();
+            const QRegion area = areaOnScreen(backend_, *window);
+            add(*watch, area);
+            departure.area += area;
         }
     }
 }
@@ -102,8 +122,18 @@ QRegion LeavingWindows::areaOf(const QWindow& window) {
     return window.mask().translated(inside.topLeft()) + (QRegion(frame) - inside);
 }
 
-void LeavingWindows::add(RepaintWatch& watch, const QWindow& window) {
-    for (const QRect& part : areaOf(window)) watch.add(part);
+QRegion LeavingWindows::areaOnScreen(ScreenCaptureBackend& backend, const QWindow& window) {
+    QRegion area = areaOf(window);
+    const std::optional<QRectF> frame = window.handle() ? backend.frameOnScreen(window.winId()) : std::nullopt;
+    if (!frame) return area;
+    const QRect onScreen = frame->toAlignedRect();
+    area.translate(onScreen.topLeft() - window.frameGeometry().topLeft());
+    if (window.mask().isEmpty()) area += onScreen;
+    return area;
+}
+
+void LeavingWindows::add(RepaintWatch& watch, const QRegion& area) {
+    for (const QRect& part : area) watch.add(part);
 }
 
 }  // namespace glimmerpad

@@ -2,8 +2,11 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QRegion>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QWindow;
@@ -47,12 +50,19 @@ public:
 
     // Where `window` covers the screen: its frame, or the shape it is cut to.
     static QRegion areaOf(const QWindow& window);
-    // Adds that area to `watch`.
-    static void add(RepaintWatch& watch, const QWindow& window);
+    // The same where the server shows it now (Qt learns of a window manager's
+    // move only a moment later, longer on a busy machine), with the manager's
+    // frame, border and all, around a window not cut to a shape.
+    static QRegion areaOnScreen(ScreenCaptureBackend& backend, const QWindow& window);
+    // Adds `area` to `watch`.
+    static void add(RepaintWatch& watch, const QRegion& area);
 
     // How long after a window of ours went away a grab still waits for what
-    // lay beneath it: the longest wait for a repaint.
+    // lay beneath it: the longest wait for a repaint. The moment counts from
+    // when the server shows the window and its frame no more, and is up to
+    // kBusiest times as long on a machine busier than its cores.
     static constexpr int kMomentMs = 500;
+    static constexpr double kBusiest = 4;
     // How far around a window's frame a manager's border may reach.
     static constexpr int kBorder = 2;
 
@@ -64,6 +74,8 @@ private:
         std::shared_ptr<RepaintWatch> watch;
         QElapsedTimer since;
         QRegion area;  // where the windows that went were
+        // All of them, overlays too, with their X windows.
+        std::vector<std::pair<QPointer<QWindow>, std::uintptr_t>> windows;
         // The overlay panels among them, and where they were.
         std::vector<std::uintptr_t> overlays;
         QRegion overlayArea;

@@ -23,7 +23,10 @@ namespace glimmerpad {
 namespace {
 
 constexpr int kPollMs = 2;
-constexpr int kGiveUpMs = 500;
+// The longest wait for the server to unmap ours and the window manager its
+// frames. A manager starved of the processor unmaps a frame seconds late, and
+// a grab before then shows the frame (and what it held) in the capture.
+constexpr int kGiveUpMs = 3000;
 
 struct Clearing {
     ScreenCaptureBackend* backend = nullptr;
@@ -135,7 +138,7 @@ QFuture<void> OwnWindowsGuard::run(ScreenCaptureBackend& backend, LeavingWindows
         if (const std::shared_ptr<RepaintWatch> watch = leaving.prepare())
             for (QWidget* widget : over) {
                 if (const QWindow* window = widget->windowHandle())
-                    LeavingWindows::add(*watch, *window);
+                    LeavingWindows::add(*watch, LeavingWindows::areaOnScreen(backend, *window));
                 else
                     watch->add(widget->frameGeometry());
             }

@@ -20,12 +20,7 @@ std::shared_ptr<PressPicture> PressPicture::take(const std::shared_ptr<ScreenCap
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (!widget->isVisible() || !widget->internalWinId()) continue;
         const QWindow* window = widget->windowHandle();
-        shown += window ? LeavingWindows::areaOf(*window) : QRegion(widget->frameGeometry());
-        // The manager's frame as the server shows it, border and all, where
-        // the window is not cut to a shape.
-        if (!window || window->mask().isEmpty())
-            if (const std::optional<QRectF> frame = backend->frameOnScreen(widget->internalWinId()))
-                shown += frame->toAlignedRect();
+        shown += window ? LeavingWindows::areaOnScreen(*backend, *window) : QRegion(widget->frameGeometry());
     }
     std::optional<ScreenPicture> shot = backend->grabScreen();
     if (!shot) return nullptr;

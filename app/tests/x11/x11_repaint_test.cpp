@@ -36,8 +36,10 @@
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -80,7 +82,9 @@ protected:
         service = std::make_shared<ScreenCaptureService>(backend);
         slow = std::make_unique<SlowPaintingWindow>(QStringLiteral("느린 창"), QRect(660, 340, 600, 400));
         ASSERT_TRUE(slow->ok());
-        ASSERT_TRUE(testing::waitFor([&] { return desktop.mapped(QStringLiteral("느린 창")); }));
+        ASSERT_TRUE(testing::waitFor([&] { return desktop.mapped(QStringLiteral("느린 창")); }))
+            << "window " << slow->window() << " mapped " << backend->anyMapped({slow->window()}) << ", at "
+            << desktop.geometry(slow->window()).x() << "," << desktop.geometry(slow->window()).y();
         client = desktop.geometry(slow->window());
         ASSERT_EQ(client.size(), QSize(600, 400));
         ASSERT_TRUE(painted());
@@ -123,9 +127,8 @@ protected:
         if (!QTest::qWaitFor([&] { return !backend->anyMapped({panel.winId()}); }, scaled(5000)))
             return ::testing::AssertionFailure() << "the panel did not go";
         if (!painted()) return ::testing::AssertionFailure() << "the window did not draw";
-        panel.show();
-        if (!QTest::qWaitForWindowExposed(&panel, scaled(5000)))
-            return ::testing::AssertionFailure() << "the panel was not exposed";
+        if (!showAgain([&] { panel.hide(); }, [&] { panel.show(); }, panel))
+            return ::testing::AssertionFailure() << "the panel was not exposed: " << whyNotShown(panel).toStdString();
         // Qt counts it exposed before a busy window manager may have put it on
         // the screen: one hidden before it shows there covered nothing.
         const QRect inside = client & panel.geometry();
@@ -136,6 +139,39 @@ protected:
         if (!testing::waitFor(shown))
             return ::testing::AssertionFailure() << "the panel did not show on the screen";
         return ::testing::AssertionSuccess();
+    }
+
+    // Shows a window of ours that was hidden a moment ago. A window manager
+    // short of the processor now and then never maps a window shown again
+    // while it still withdraws it (Qt holds it visible, the server unmapped):
+    // it is hidden and shown again then, as a person would press again.
+    bool showAgain(const std::function<void()>& hide, const std::function<void()>& show, QWidget& window) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) {
+                hide();
+                static_cast<void>(QTest::qWaitFor([&] { return !backend->anyMapped({window.winId()}); }, scaled(5000)));
+            }
+            if (attempt > 0 || !window.isVisible()) show();
+            if (QTest::qWaitForWindowExposed(&window, scaled(3000)) &&
+                QTest::qWaitFor([&] { return backend->anyMapped({window.winId()}); }, scaled(3000)))
+                return true;
+        }
+        return false;
+    }
+
+    // What the server and the window manager make of a window of ours that
+    // did not show.
+    QString whyNotShown(QWidget& window) {
+        QStringList others;
+        for (const QRect& rect : desktop.overrideRedirectWindows())
+            others << QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+        return QStringLiteral("visible %1, mapped %2, exposed %3, frame %4,%5; unmanaged windows shown: %6")
+            .arg(window.isVisible())
+            .arg(backend->anyMapped({window.winId()}))
+            .arg(window.windowHandle() && window.windowHandle()->isExposed())
+            .arg(window.frameGeometry().x())
+            .arg(window.frameGeometry().y())
+            .arg(others.join(QStringLiteral("; ")));
     }
 
     template <typename View>
@@ -396,11 +432,17 @@ protected:
         if (!painted()) return ::testing::AssertionFailure() << "the window did not draw";
         model->showQuickNote();
         QWidget* panel = sidebarWindow();
-        if (!panel || !QTest::qWaitForWindowExposed(panel, scaled(5000)) ||
-            !QTest::qWaitFor([&] { return backend->anyMapped({panel->winId()}); }, scaled(5000)))
-            return ::testing::AssertionFailure() << "the sidebar did not show";
+        if (!panel) return ::testing::AssertionFailure() << "no sidebar";
+        if (!showAgain([&] { model->hideQuickNoteForUpdate(); }, [&] { model->showQuickNote(); }, *panel))
+            return ::testing::AssertionFailure() << "the sidebar did not show: " << whyNotShown(*panel).toStdString();
         panel->move(at);
-        if (!QTest::qWaitFor([&] { return panel->frameGeometry().topLeft() == at; }, scaled(5000)))
+        // There by Qt's count and by the server's: a busy manager moves it
+        // late, exposing the window beneath anew.
+        const auto there = [&] {
+            const std::optional<QRectF> frame = backend->frameOnScreen(panel->winId());
+            return panel->frameGeometry().topLeft() == at && frame && frame->toAlignedRect().topLeft() == at;
+        };
+        if (!QTest::qWaitFor(there, scaled(5000)))
             return ::testing::AssertionFailure() << "the sidebar did not move to " << at.x() << "," << at.y();
         const QRect over = client & panel->frameGeometry();
         const auto covers = [&] {
@@ -416,7 +458,7 @@ protected:
         const auto drawnBeside = [&] { return SlowPaintingWindow::showsPattern(desktop.grab(left), QPoint(0, 0)); };
         const auto settled = [&] {
             if (!drawnBeside()) return false;
-            QTest::qWait(200);
+            QTest::qWait(scaled(200));
             return drawnBeside();
         };
         if (!QTest::qWaitFor(settled, scaled(5000)))

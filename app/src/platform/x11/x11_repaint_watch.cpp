@@ -1,13 +1,13 @@
 #include "platform/x11/x11_repaint_watch.h"
 
+#include "platform/memory/machine_load.h"
+
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
-#include <stdlib.h>
-#include <unistd.h>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -46,10 +46,8 @@ X11RepaintWatch::X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, s
     xcb_connection_t* c = connection_.get();
     sinceBegun_.start();
     // On a machine with more work than cores every program draws that much
-    // later; the load average tells it before any window has drawn.
-    double load = 0;
-    if (const long cores = ::sysconf(_SC_NPROCESSORS_ONLN); cores > 0 && ::getloadavg(&load, 1) == 1)
-        busy_ = std::clamp(load / double(cores), 1.0, double(kBusiest));
+    // later; its load tells it before any window has drawn.
+    busy_ = machineBusyness(kBusiest);
     if (const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         if (xcb_connection_t* own = x11->connection()) {
             ownBase_ = xcb_get_setup(own)->resource_id_base;
@@ -78,6 +76,8 @@ void X11RepaintWatch::add(const QRectF& area) {
 
 void X11RepaintWatch::exposed(const QRectF& grabbed) {
     xcb_connection_t* c = connection_.get();
+    // A machine that became busy while ours went puts the drawing off as much.
+    busy_ = std::max(busy_, machineBusyness(kBusiest));
     // Once this reply is in, every drawing done while ours were unmapped has
     // been reported ahead of it.
     Reply<xcb_get_input_focus_reply_t> roundTrip(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));

@@ -50,7 +50,7 @@ public:
     // as settled: a fifth longer than the windows took to begin drawing after
     // ours began to go (a window that began 50 ms late is given 60 ms for a
     // second pass), at least kQuietMs, times how much busier than its cores
-    // the machine is (by its load average per core, up to kBusiest), which
+    // the machine is (by its load per core, up to kBusiest), which
     // puts every pass off alike. A window that began at once and paints a
     // second pass later than this is taken after its first.
     static constexpr int kQuietMs = 5;
@@ -114,7 +114,7 @@ private:
     QElapsedTimer sinceBegun_;  // since the watch began, before any of ours went
     qint64 beganMs_ = 0;        // when the last window beneath began to draw
     qint64 drewEarlyMs_ = 0;    // when it was last drawn where ours went, before exposed()
-    double busy_ = 1;           // load average per core, 1 to kBusiest
+    double busy_ = 1;           // load per core, 1 to kBusiest
     QImage before_;             // the screen before ours went, when known
     std::uint32_t ownBase_ = 0;  // the ids of this application's windows
     std::uint32_t ownMask_ = 0;
