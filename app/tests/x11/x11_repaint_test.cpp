@@ -563,7 +563,17 @@ TEST_F(X11RepaintNotebook, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
     for (int i = 0; i < kCaptures; ++i) {
         SCOPED_TRACE(i);
         model.hideQuickNoteForUpdate();
-        ASSERT_TRUE(painted());
+        // The sidebar shown after the last capture is gone from the screen
+        // (a busy window manager may map it late, after it was hidden, and
+        // withdraw it later still), and the window has drawn where it stood
+        // and stays so: a person sees it so before opening the menu.
+        QWidget* sidebar = sidebarWindow();
+        ASSERT_TRUE(!sidebar || QTest::qWaitFor([&] { return !backend->anyMapped({sidebar->winId()}); }, scaled(5000)));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (!painted()) return false;
+            QTest::qWait(scaled(200));
+            return (!sidebar || !backend->anyMapped({sidebar->winId()})) && painted();
+        }, scaled(10'000)));
         // A popup refused while the last overlay still held the pointer closes
         // at once: it is opened again.
         bool opened = false;
