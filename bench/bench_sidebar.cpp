@@ -190,6 +190,40 @@ double residentMegabytes() {
     return 0;
 }
 
+// Times `open` (which puts a long note in an editor, has it painted and
+// gives the editor): wall-clock and processor time, the memory it added, and
+// five keys typed at the note's end, each until the editor has painted it.
+template <typename Open>
+void timeLongNote(benchmark::State& state, Open open) {
+    double openMs = 0;
+    double openCpu = 0;
+    double added = 0;
+    std::vector<double> keys;
+    for (auto _ : state) {
+        const double before = residentMegabytes();
+        const auto begin = Clock::now();
+        const double cpuBegin = threadCpuMillis();
+        QPlainTextEdit* editor = open();
+        openMs = millisSince(begin);
+        openCpu = threadCpuMillis() - cpuBegin;
+        added = residentMegabytes() - before;
+        editor->moveCursor(QTextCursor::End);
+        for (int i = 0; i < 5; ++i) {
+            const double typed = threadCpuMillis();
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("a"));
+            QCoreApplication::sendEvent(editor, &commit);
+            editor->viewport()->repaint();
+            keys.push_back(threadCpuMillis() - typed);
+        }
+    }
+    state.counters["open_ms"] = openMs;
+    state.counters["open_cpu_ms"] = openCpu;
+    state.counters["open_added_MB"] = added;
+    state.counters["key_at_end_cpu_p50_ms"] = percentile(keys, 0.5);
+    state.counters["key_at_end_cpu_max_ms"] = percentile(keys, 1.0);
+}
+
 // A long note opened from the sidebar's list: one run of a megabyte without a
 // break opportunity ('x' only), one paragraph of a megabyte of words, and ten
 // megabytes of words in one paragraph. Timed: the open (the page built and
@@ -217,38 +251,14 @@ void BM_LongNoteOpens(benchmark::State& state) {
     view.resize(400, 740);
     view.show();
     view.grab();
-    double open = 0;
-    double openCpu = 0;
-    double added = 0;
-    std::vector<double> keys;
-    for (auto _ : state) {
-        const double before = residentMegabytes();
-        const auto begin = Clock::now();
-        const double cpuBegin = threadCpuMillis();
+    timeLongNote(state, [&] {
         view.openDetail(id);
         QCoreApplication::processEvents();
         view.grab();
-        open = millisSince(begin);
-        openCpu = threadCpuMillis() - cpuBegin;
-        added = residentMegabytes() - before;
-        CaptureNoteTextView* editor = view.detailPage()->editor()->textView();
-        editor->moveCursor(QTextCursor::End);
-        for (int i = 0; i < 5; ++i) {
-            const double typed = threadCpuMillis();
-            QInputMethodEvent commit;
-            commit.setCommitString(QStringLiteral("a"));
-            QCoreApplication::sendEvent(editor, &commit);
-            editor->viewport()->repaint();
-            keys.push_back(threadCpuMillis() - typed);
-        }
-    }
+        return view.detailPage()->editor()->textView();
+    });
     if (view.detailPage()->editor()->textView()->document()->characterCount() != note.size() + 6)
         state.SkipWithError("the note was not shown whole");
-    state.counters["open_ms"] = open;
-    state.counters["open_cpu_ms"] = openCpu;
-    state.counters["open_added_MB"] = added;
-    state.counters["key_at_end_cpu_p50_ms"] = percentile(keys, 0.5);
-    state.counters["key_at_end_cpu_max_ms"] = percentile(keys, 1.0);
 }
 BENCHMARK(BM_LongNoteOpens)
     ->ArgNames({"words", "MB"})
@@ -270,35 +280,12 @@ void BM_LongNoteInPlainEditor(benchmark::State& state) {
     editor.resize(360, 600);
     editor.show();
     editor.grab();
-    double open = 0;
-    double openCpu = 0;
-    double added = 0;
-    std::vector<double> keys;
-    for (auto _ : state) {
-        const double before = residentMegabytes();
-        const auto begin = Clock::now();
-        const double cpuBegin = threadCpuMillis();
+    timeLongNote(state, [&] {
         editor.setPlainText(note);
         QCoreApplication::processEvents();
         editor.grab();
-        open = millisSince(begin);
-        openCpu = threadCpuMillis() - cpuBegin;
-        added = residentMegabytes() - before;
-        editor.moveCursor(QTextCursor::End);
-        for (int i = 0; i < 5; ++i) {
-            const double typed = threadCpuMillis();
-            QInputMethodEvent commit;
-            commit.setCommitString(QStringLiteral("a"));
-            QCoreApplication::sendEvent(&editor, &commit);
-            editor.viewport()->repaint();
-            keys.push_back(threadCpuMillis() - typed);
-        }
-    }
-    state.counters["open_ms"] = open;
-    state.counters["open_cpu_ms"] = openCpu;
-    state.counters["open_added_MB"] = added;
-    state.counters["key_at_end_cpu_p50_ms"] = percentile(keys, 0.5);
-    state.counters["key_at_end_cpu_max_ms"] = percentile(keys, 1.0);
+        return &editor;
+    });
 }
 BENCHMARK(BM_LongNoteInPlainEditor)->ArgName("MB")->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
 
