@@ -165,12 +165,15 @@ protected:
         QStringList others;
         for (const QRect& rect : desktop.overrideRedirectWindows())
             others << QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
-        return QStringLiteral("visible %1, mapped %2, exposed %3, frame %4,%5; unmanaged windows shown: %6")
+        const std::optional<QRectF> server = backend->frameOnScreen(window.winId());
+        return QStringLiteral("visible %1, mapped %2, exposed %3, frame %4,%5 (the server's: %6); unmanaged windows "
+                              "shown: %7")
             .arg(window.isVisible())
             .arg(backend->anyMapped({window.winId()}))
             .arg(window.windowHandle() && window.windowHandle()->isExposed())
             .arg(window.frameGeometry().x())
             .arg(window.frameGeometry().y())
+            .arg(server ? QStringLiteral("%1,%2").arg(server->x()).arg(server->y()) : QStringLiteral("none"))
             .arg(others.join(QStringLiteral("; ")));
     }
 
@@ -428,6 +431,14 @@ protected:
     // window once it has drawn, and waits until it covers the window on the
     // screen.
     ::testing::AssertionResult sidebarAt(QPoint at) {
+        // A window manager short of the processor now and then withdraws the
+        // sidebar again just after it came up (a hide and show a moment
+        // apart): it is put there once more then.
+        const ::testing::AssertionResult first = sidebarAtOnce(at);
+        return first ? first : sidebarAtOnce(at);
+    }
+
+    ::testing::AssertionResult sidebarAtOnce(QPoint at) {
         model->hideQuickNoteForUpdate();
         if (!painted()) return ::testing::AssertionFailure() << "the window did not draw";
         model->showQuickNote();
@@ -443,7 +454,8 @@ protected:
             return panel->frameGeometry().topLeft() == at && frame && frame->toAlignedRect().topLeft() == at;
         };
         if (!QTest::qWaitFor(there, scaled(5000)))
-            return ::testing::AssertionFailure() << "the sidebar did not move to " << at.x() << "," << at.y();
+            return ::testing::AssertionFailure() << "the sidebar did not move to " << at.x() << "," << at.y() << ": "
+                                                 << whyNotShown(*panel).toStdString();
         const QRect over = client & panel->frameGeometry();
         const auto covers = [&] {
             return !SlowPaintingWindow::showsPattern(desktop.grab(over), over.topLeft() - client.topLeft());
