@@ -235,6 +235,48 @@ void BM_LibraryStartup(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Start-up of a library whose trash holds long notes (20 notes of a million
+// Hangul syllables each, 60 MB of text) beside one short one in the work
+// shown: the model opens without reading the trash. Then the trash shown
+// and read in the background, holding the start of each note only. Peak
+// resident memory of the whole run.
+void BM_StartupWithLargeTrash(benchmark::State& state) {
+    QTemporaryDir temp;
+    const QString root = QDir(temp.path()).filePath(QStringLiteral("Glimmerpad"));
+    {
+        NotebookModel model(services(root));
+        NotebookStore& store = *model.store();
+        const QString work = *model.selectedWorkID();
+        const QString note(1'000'000, QChar(0xD55C));
+        for (int i = 0; i < 20; ++i) {
+            const CaptureItem item = store.addItem(work, SourceKind::note, note, std::nullopt);
+            store.trashItem(item.id);
+        }
+        store.addItem(work, SourceKind::note, QStringLiteral("남은 메모"), std::nullopt);
+    }
+    std::vector<double> starts, reads;
+    for (auto _ : state) {
+        auto begin = Clock::now();
+        NotebookModel opened(services(root));
+        const double started = millisSince(begin);
+        if (opened.items().size() != 1) state.SkipWithError("the work was not shown");
+        begin = Clock::now();
+        opened.setShowingTrash(true);
+        QEventLoop loop;
+        while (opened.readingTrash()) loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        reads.push_back(millisSince(begin));
+        if (opened.trashedItems().size() != 20) state.SkipWithError("the trash was not read");
+        starts.push_back(started);
+        state.SetIterationTime(started / 1000);
+    }
+    state.counters["start_ms"] = median(starts);
+    state.counters["trash_read_ms"] = median(reads);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_StartupWithLargeTrash)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_FirstSearchPage(benchmark::State& state) {
     LargeLibrary& lib = largeLibrary();
     NotebookModel opened(services(lib.root()));

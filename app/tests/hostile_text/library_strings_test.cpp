@@ -333,6 +333,7 @@ TEST(LibraryStrings, ShowLiterallyInEveryWindow) {
 
     // The trash: its heading names the selected project.
     model.setShowingTrash(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.readingTrash(); }, quillstone::testing::scaled(10000)));
     expectLiteral("trash", shownIn(&library), {QStringLiteral("휴지통 · ") + quillstone::isolatedName(kHostile[1]), kHostile[3], kHostile[0]});
     model.setShowingTrash(false);
 
@@ -462,6 +463,7 @@ TEST(LibraryStrings, NamesAreIsolatedInEveryTextOfOurs) {
         }
     }
     model.setShowingTrash(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.readingTrash(); }, quillstone::testing::scaled(10000)));
     add(shownIn(&library));
     model.setShowingTrash(false);
     for (const QString& query : {QStringLiteral("gnp"), QStringLiteral("위험"), QStringLiteral("격리")}) {

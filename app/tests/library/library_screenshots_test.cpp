@@ -126,6 +126,7 @@ TEST(DISABLED_Screenshots, LibraryWindow) {
     model->clearSearch();
 
     model->setShowingTrash(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->readingTrash(); }, quillstone::testing::scaled(10000)));
     shoot(&view, "library-trash");
     model->setShowingTrash(false);
 

@@ -710,6 +710,7 @@ TEST(LibraryTexts, NoTextIsClippedInTheTrashAndASelectedRowKeepsToItsPlace) {
     ASSERT_TRUE(w.model->trashWork(gone));
     w.show();
     w.model->setShowingTrash(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.model->readingTrash(); }, quillstone::testing::scaled(10000)));
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     TrashItemsView* trash = w.view->detailColumn()->trashView();
     auto* list = trash->findChild<QListView*>();

@@ -194,6 +194,7 @@ TEST(LibraryView, TrashAndRestoreAreFollowedAndAClickOnTheSelectedRowLeavesTheTr
     for (SelectionList* list : {l.view->worksColumn()->list(), l.view->projectsColumn()->list()}) {
         l.model->setShowingTrash(true);
         ASSERT_EQ(detail->page(), DetailColumn::Page::trash);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !l.model->readingTrash(); }, quillstone::testing::scaled(10000)));
         EXPECT_TRUE(trash->showsEmptyState());
         const QRect row = list->visualRect(list->model()->index(list->selectedRow(), 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
@@ -529,11 +530,15 @@ TEST(TrashItemsView, EmptyTrashAndOnlyTheSectionsThatHaveRows) {
     l.model->setShowingTrash(true);
     TrashItemsView* trash = qobject_cast<TrashItemsView*>(l.view->detailColumn()->currentWidget());
     ASSERT_NE(trash, nullptr);
+    // Not said empty before it was read.
+    EXPECT_FALSE(trash->showsEmptyState());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !l.model->readingTrash(); }, quillstone::testing::scaled(10000)));
     EXPECT_TRUE(trash->showsEmptyState());
 
     l.store().trashItem(notes[0].id);
     l.store().trashItem(notes[1].id);
     l.model->setShowingTrash(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !l.model->readingTrash(); }, quillstone::testing::scaled(10000)));
     EXPECT_FALSE(trash->showsEmptyState());
     EXPECT_EQ(trash->title()->text(), QStringLiteral("휴지통 · ") + quillstone::isolatedName(l.model->currentProjectName()));
     QStringList texts;

@@ -6,11 +6,13 @@
 #include "notebook_fakes.h"
 #include "store/notebook_store.h"
 #include "store/record_mapping.h"
+#include "time_scale.h"
 #include "util/identifiers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -94,6 +96,11 @@ inline std::vector<quillstone::CaptureItem> addNotes(NotebookStore& store, const
         }
     });
     return items;
+}
+
+// Waits until the trash lists shown are read (they are read in the background).
+inline bool trashRead(const NotebookModel& model) {
+    return QTest::qWaitFor([&] { return !model.readingTrash(); }, quillstone::testing::scaled(10000));
 }
 
 inline QString text(NotebookStore& store, const char* sql, const QString& argument) {

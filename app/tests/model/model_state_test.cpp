@@ -27,12 +27,55 @@ TEST(NotebookState, EveryAssignmentAnnouncesAChangeAndObservedOnesAct) {
     model->setSearchScope(SearchScope::allProjects);
     EXPECT_EQ(model->searchResults().size(), 3u);
 
-    // Showing the trash re-reads it; hiding it does not.
+    // Showing the trash re-reads it, in the background; hiding it does not.
     store.trashItem(model->searchResults().front().id());
     model->setShowingTrash(false);
     EXPECT_TRUE(model->trashedItems().empty());
     model->setShowingTrash(true);
+    EXPECT_TRUE(model->readingTrash());
+    EXPECT_TRUE(model->trashedItems().empty());
+    ASSERT_TRUE(trashRead(*model));
     EXPECT_EQ(model->trashedItems().size(), 1u);
+    model->setShowingTrash(false);
+    EXPECT_EQ(model->trashedItems().size(), 1u);
+}
+
+// A library whose trash holds long notes opens without reading them: the
+// trash is read only once shown, off the GUI thread, and holds only the
+// start of each note. Whatever is read while it is hidden is not read.
+TEST(NotebookState, TheTrashIsReadWhenShownAndOnlyTheStartOfItsNotes) {
+    Fixture f;
+    {
+        auto first = f.open();
+        NotebookStore& store = *first->store();
+        const QString work = *first->selectedWorkID();
+        for (const quillstone::CaptureItem& item : addNotes(store, work, QString(200000, QChar(0xAC00)), 5))
+            store.trashItem(item.id);
+        addNotes(store, work, QStringLiteral("남은 메모"), 1);
+    }
+    auto model = f.open();
+    EXPECT_FALSE(model->readingTrash());
+    EXPECT_TRUE(model->trashedItems().empty());
+    EXPECT_EQ(model->items().size(), 1u);
+    // A load while hidden reads nothing either.
+    model->load(*model->store()->selection());
+    EXPECT_FALSE(model->readingTrash());
+    EXPECT_TRUE(model->trashedItems().empty());
+
+    model->setShowingTrash(true);
+    EXPECT_TRUE(model->readingTrash());
+    ASSERT_TRUE(trashRead(*model));
+    ASSERT_EQ(model->trashedItems().size(), 5u);
+    for (const quillstone::TrashedItemPreview& item : model->trashedItems()) {
+        EXPECT_EQ(item.noteStart, QString(NotebookModel::kTrashNoteCodePoints, QChar(0xAC00)));
+        EXPECT_TRUE(item.noteContinues);
+    }
+    // Read again and overtaken before it ends: only the last read is shown.
+    model->refreshTrash();
+    model->store()->restoreItem(model->trashedItems().front().id);
+    model->refreshTrash();
+    ASSERT_TRUE(trashRead(*model));
+    EXPECT_EQ(model->trashedItems().size(), 4u);
 }
 
 TEST(NotebookState, ReplacingTheItemsResetsTheCopyFeedback) {
@@ -224,8 +267,12 @@ TEST(NotebookState, LoadingASelectionPublishesWhatTheStoreHasForIt) {
     EXPECT_EQ(model->selectedItemID(), std::nullopt);
     EXPECT_EQ(model->selectedWorkID(), second.id);
     EXPECT_EQ(model->currentWorkName(), "작업 선택");
-    // The trash is read on every load, shown or not.
+    // The trash is read on a load only while it is shown.
+    EXPECT_TRUE(model->trashedWorks().empty());
+    model->setShowingTrash(true);
+    ASSERT_TRUE(trashRead(*model));
     EXPECT_EQ(model->trashedWorks().size(), 1u);
+    model->setShowingTrash(false);
 
     // A trashed project keeps its identifier but lists nothing.
     store.trashProject(other.id);

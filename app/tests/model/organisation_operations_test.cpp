@@ -337,6 +337,7 @@ TEST(WorkTrash, SelectionPinsAndSearchAfterTrashingAndRestoringWorks) {
     EXPECT_EQ(l.model->selectedItemID(), ownItems[1].id);
     EXPECT_TRUE(l.searching());
     EXPECT_TRUE(l.model->showingTrash());
+    ASSERT_TRUE(trashRead(*l.model));
     EXPECT_EQ(l.model->trashedWorks().size(), 1u);
     EXPECT_EQ(l.f.log(), (QStringList{"pins.close " + otherItems[0].id, "delivery.refresh"}));
     EXPECT_EQ(l.model->statusMessage(), "작업을 휴지통으로 옮겼습니다. 캡처와 메모는 복원할 수 있습니다.");
@@ -381,10 +382,15 @@ TEST(ItemOperations, ReorderTrashRestoreAndMoves) {
     l.model->trashItem(items[1].id);
     EXPECT_EQ(l.itemNotes(), (QStringList{"3", "4", "1"}));
     EXPECT_TRUE(l.f.factory->pins->pinned.isEmpty());
+    l.model->setShowingTrash(true);
+    ASSERT_TRUE(trashRead(*l.model));
     EXPECT_EQ(l.model->trashedItems().size(), 1u);
     l.model->restoreItem(items[1].id);
     EXPECT_EQ(l.itemNotes(), (QStringList{"3", "4", "1", "2"}));
+    ASSERT_TRUE(trashRead(*l.model));
     EXPECT_TRUE(l.model->trashedItems().empty());
+    // The restore emptied the trash: it is left once read.
+    EXPECT_FALSE(l.model->showingTrash());
 
     // moveItem keeps the work; the moved selected item hands over to the first.
     l.model->setSelectedItemID(items[3].id);

@@ -106,6 +106,10 @@ public:
     void renameProject(const QString& projectID, const QString& name);
     void renameWork(const QString& workID, const QString& title);
     std::vector<CaptureItem> trashedItems(const QString& projectID);
+    // The same items in the same order, each with only the first
+    // `noteCodePoints` (at least 1) code points of its note: SQLite reads
+    // no more of a note into the result than that, and sorts only that.
+    std::vector<TrashedItemPreview> trashedItemPreviews(const QString& projectID, std::int64_t noteCodePoints);
     void restoreItem(const QString& itemID);
     void moveItems(const QStringList& itemIDs, const QString& toWorkID);
     Selection moveCapture(const QString& itemID, const QString& toProjectID);

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <algorithm>
+
 namespace quillstone {
 
 namespace {
@@ -56,6 +58,36 @@ std::vector<CaptureItem> NotebookStore::trashedItems(const QString& projectID) {
             "AND i.isTrashed=1 ORDER BY w.createdAt DESC, i.position");
         s.bindAll(projectID);
         return readAll(s, readItem);
+    });
+}
+
+std::vector<TrashedItemPreview> NotebookStore::trashedItemPreviews(const QString& projectID,
+                                                                    std::int64_t noteCodePoints) {
+    noteCodePoints = std::max<std::int64_t>(noteCodePoints, 1);
+    return database_->read([&](db::Transaction& db) -> std::vector<TrashedItemPreview> {
+        if (!activeProject(projectID, db)) return {};
+        // One code point more than asked tells whether the note goes on.
+        db::Statement s = db.prepare(
+            "SELECT i.id, i.workID, i.assetID IS NOT NULL, substr(i.note, 1, ?) FROM works w CROSS JOIN items i "
+            "ON i.workID=w.id WHERE w.projectID=? AND w.isTrashed=0 AND i.isTrashed=1 "
+            "ORDER BY w.createdAt DESC, i.position");
+        s.bindAll(noteCodePoints + 1, projectID);
+        std::vector<TrashedItemPreview> previews;
+        while (s.step()) {
+            TrashedItemPreview preview;
+            preview.id = s.text(0);
+            preview.workID = s.text(1);
+            preview.hasImage = s.boolean(2);
+            preview.noteStart = s.text(3);
+            // Counted in code points, as substr() counts.
+            qsizetype units = 0;
+            for (std::int64_t points = 0; units < preview.noteStart.size() && points < noteCodePoints; ++points)
+                units += preview.noteStart.at(units).isHighSurrogate() && units + 1 < preview.noteStart.size() ? 2 : 1;
+            preview.noteContinues = units < preview.noteStart.size();
+            preview.noteStart.truncate(units);
+            previews.push_back(std::move(preview));
+        }
+        return previews;
     });
 }
 

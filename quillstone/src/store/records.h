@@ -189,4 +189,18 @@ struct SearchHit {
     bool operator==(const SearchHit&) const = default;
 };
 
+// What the trash lists of a trashed item: the start of its note, never the
+// whole of it (a note may hold megabytes), so it is no record to write back.
+struct TrashedItemPreview {
+    QString id;
+    QString workID;
+    bool hasImage = false;
+    // The note's first code points, as many as were asked for.
+    QString noteStart;
+    // The note goes on past noteStart.
+    bool noteContinues = false;
+
+    bool operator==(const TrashedItemPreview&) const = default;
+};
+
 }  // namespace quillstone

@@ -50,6 +50,49 @@ TEST_F(Organization, RestoredItemsReturnUnfinalisedAtTheEnd) {
     expectStoreError([&] { store.restoreItem(b.id); }, StoreError::notFound(b.id));
 }
 
+// The trash lists its items with the start of each note only, in code
+// points as SQLite counts them, in the order of the full listing.
+TEST_F(Organization, TrashPreviewsHoldOnlyTheStartOfEachNote) {
+    const auto [project, work] = library();
+    struct Case {
+        const char* name;
+        QString note;
+        QString start;
+        bool continues;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", "", false},
+        {"short", QStringLiteral("메모"), QStringLiteral("메모"), false},
+        {"exactly the length", "12345", "12345", false},
+        {"one more", "123456", "12345", true},
+        {"pairs count as one", QStringLiteral("😀").repeated(6), QStringLiteral("😀").repeated(5), true},
+        {"a megabyte", QString(1 << 20, QLatin1Char('x')), "xxxxx", true},
+    };
+    for (const Case& c : cases) store.trashItem(store.addItem(work.id, SourceKind::note, c.note, std::nullopt).id);
+    // A newer work's capture is listed first.
+    const Work newer = store.createWork(project.id, "newer");
+    store.trashItem(capture(newer.id, "image").id);
+    store.addItem(newer.id, SourceKind::note, "kept", std::nullopt);
+
+    const std::vector<CaptureItem> items = store.trashedItems(project.id);
+    const std::vector<TrashedItemPreview> previews = store.trashedItemPreviews(project.id, 5);
+    ASSERT_EQ(previews.size(), cases.size() + 1);
+    ASSERT_EQ(items.size(), previews.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(previews[i].id, items[i].id);
+        EXPECT_EQ(previews[i].workID, items[i].workID);
+        EXPECT_EQ(previews[i].hasImage, items[i].assetID.has_value());
+    }
+    EXPECT_EQ(previews[0].noteStart, "image");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(previews[i + 1].noteStart, cases[i].start);
+        EXPECT_EQ(previews[i + 1].noteContinues, cases[i].continues);
+    }
+    trashProjectRow(project.id);
+    EXPECT_TRUE(store.trashedItemPreviews(project.id, 5).empty());
+}
+
 TEST_F(Organization, MovingAppendsInGivenOrderAndClosesGaps) {
     const auto [project, work] = library();
     const Work target = store.createWork(project.id, "target");

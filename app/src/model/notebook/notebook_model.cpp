@@ -83,8 +83,10 @@ void NotebookModel::setWorkSort(WorkSort sort) { publish(workSort_, sort); }
 void NotebookModel::setShowingTrash(bool showing)
 {
     publish(showingTrash_, showing);
-    if (showing)
+    if (showing) {
+        leaveTrashWhenRead_ = false;
         refreshTrash();
+    }
 }
 
 void NotebookModel::setSearchQuery(const QString& query)

@@ -115,7 +115,10 @@ public:
     const std::vector<quillstone::Work>& trashedWorks() const { return trashedWorks_; }
     const QHash<QString, quillstone::WorkDetails>& workDetails() const { return workDetails_; }
     const std::vector<quillstone::CaptureItem>& items() const { return items_; }
-    const std::vector<quillstone::CaptureItem>& trashedItems() const { return trashedItems_; }
+    // The start of each trashed item's note only (kTrashNoteCodePoints).
+    const std::vector<quillstone::TrashedItemPreview>& trashedItems() const { return trashedItems_; }
+    // The trashed items and works are being read for the trash view.
+    bool readingTrash() const { return readingTrash_; }
     const std::vector<MoveTarget>& moveTargets() const { return moveTargets_; }
     const std::optional<QString>& selectedProjectID() const override { return selectedProjectID_; }
     const std::optional<QString>& selectedWorkID() const { return selectedWorkID_; }
@@ -124,7 +127,7 @@ public:
     WorkSort workSort() const { return workSort_; }
     void setWorkSort(WorkSort sort);
     bool showingTrash() const { return showingTrash_; }
-    // True re-reads the trash lists.
+    // True re-reads the trash lists (in the background, see refreshTrash).
     void setShowingTrash(bool showing);
     QString currentProjectName() const override;
     QString currentWorkName() const override;
@@ -164,8 +167,15 @@ public:
     void loadMoreSearch();
     // Query "", source all, completion all (each re-runs the search).
     void clearSearch();
-    // Re-reads the trashed items and works of the selected project.
+    // Re-reads the trashed items and works of the selected project while the
+    // trash is shown: on the background pool, published when read (a read
+    // overtaken by another is dropped). While it is not shown, nothing is
+    // read and both lists are emptied: a trash of long notes costs a large
+    // library seconds of reading, and nobody looks at it at start.
     void refreshTrash();
+    // The code points of a trashed item's note that trashedItems() holds:
+    // more than the trash view shows of it.
+    static constexpr std::int64_t kTrashNoteCodePoints = 1001;
 
     // --- Notes ----------------------------------------------------------------
     const QMap<QString, QString>& editorDrafts() const { return editorDrafts_; }
@@ -816,8 +826,14 @@ private:
     // Set while load() follows a trash, restore or move that keeps the search:
     // the search is refreshed in the background, not inside load().
     bool loadKeepsSearch_ = false;
-    std::vector<quillstone::CaptureItem> trashedItems_;
+    std::vector<quillstone::TrashedItemPreview> trashedItems_;
     bool showingTrash_ = false;
+    bool readingTrash_ = false;
+    // Moves with every refreshTrash(): a read begun under another value is stale.
+    std::uint64_t trashGeneration_ = 0;
+    // A restore asked to leave the trash if it emptied it, while the lists
+    // were still being read.
+    bool leaveTrashWhenRead_ = false;
     std::vector<MoveTarget> moveTargets_;
     std::optional<QString> selectedProjectID_;
     std::optional<QString> selectedWorkID_;

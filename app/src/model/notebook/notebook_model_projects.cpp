@@ -67,6 +67,10 @@ void NotebookModel::leaveEmptiedTrash()
 {
     // Nothing is left to restore: the view that said so would stand between
     // the person and what was just brought back.
+    if (readingTrash_) {
+        leaveTrashWhenRead_ = true;
+        return;
+    }
     if (showingTrash_ && trashedProjects_.empty() && trashedWorks_.empty() && trashedItems_.empty())
         setShowingTrash(false);
 }

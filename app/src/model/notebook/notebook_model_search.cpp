@@ -15,6 +15,11 @@ namespace {
 // Note changes closer together than this share one search.
 constexpr int kSearchRefreshDelayMs = 250;
 
+struct TrashLists {
+    std::vector<quillstone::TrashedItemPreview> items;
+    std::vector<quillstone::Work> works;
+};
+
 struct RefreshedSearch {
     std::vector<quillstone::SearchHit> hits;
     bool hasMore = false;
@@ -215,16 +220,40 @@ void NotebookModel::clearSearch()
 
 void NotebookModel::refreshTrash()
 {
-    quillstone::NotebookStore* const open = store();
-    if (!open || !selectedProjectID_)
+    const std::uint64_t generation = ++trashGeneration_;
+    if (!store() || !selectedProjectID_ || !showingTrash_) {
+        ChangeBatch batch(*this);
+        publish(trashedItems_, {});
+        publish(trashedWorks_, {});
+        publish(readingTrash_, false);
         return;
-    writeNotesBeforeReading();
-    try {
-        publish(trashedItems_, open->trashedItems(*selectedProjectID_));
-        publish(trashedWorks_, open->trashedWorks(*selectedProjectID_));
-    } catch (const std::exception& error) {
-        setErrorMessage(errorText(error));
     }
+    writeNotesBeforeReading();
+    publish(readingTrash_, true);
+    runInBackground(
+        this,
+        [library = library_, project = *selectedProjectID_] {
+            TrashLists lists;
+            lists.items = library->store().trashedItemPreviews(project, kTrashNoteCodePoints);
+            lists.works = library->store().trashedWorks(project);
+            return lists;
+        },
+        [this, generation](TaskOutcome<TrashLists> outcome) {
+            if (generation != trashGeneration_)
+                return;
+            ChangeBatch batch(*this);
+            publish(readingTrash_, false);
+            if (outcome.value) {
+                publish(trashedItems_, std::move(outcome.value->items));
+                publish(trashedWorks_, std::move(outcome.value->works));
+            } else if (outcome.error) {
+                setErrorMessage(*outcome.error);
+            }
+            if (leaveTrashWhenRead_) {
+                leaveTrashWhenRead_ = false;
+                leaveEmptiedTrash();
+            }
+        });
 }
 
 std::vector<quillstone::Project> NotebookModel::searchProjectMatches() const

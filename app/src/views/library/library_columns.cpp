@@ -286,7 +286,9 @@ void TrashItemsView::refresh()
 {
     rows_->clear();
     buttons_.clear();
-    if (model_.trashedProjects().empty() && model_.trashedWorks().empty() && model_.trashedItems().empty()) {
+    const bool nothing = model_.trashedProjects().empty() && model_.trashedWorks().empty() && model_.trashedItems().empty();
+    // Said only once the trash was read.
+    if (nothing && !model_.readingTrash()) {
         setCurrentWidget(empty_);
         return;
     }
@@ -344,13 +346,13 @@ void TrashItemsView::refresh()
     }
     if (!model_.trashedItems().empty()) {
         add(QStringLiteral("현재 프로젝트의 항목"), true);
-        for (const quillstone::CaptureItem& item : model_.trashedItems()) {
-            const QString label = item.assetID ? QStringLiteral("이미지와 메모") : QStringLiteral("메모");
-            const QString note = item.note.isEmpty() ? QStringLiteral("설명 없는 이미지")
-                                                     : BoundedTextLayout::excerpt(item.note, 4, 1000);
+        for (const quillstone::TrashedItemPreview& item : model_.trashedItems()) {
+            const QString label = item.hasImage ? QStringLiteral("이미지와 메모") : QStringLiteral("메모");
+            const QString note = item.noteStart.isEmpty() ? QStringLiteral("설명 없는 이미지")
+                                                          : BoundedTextLayout::excerpt(item.noteStart, 4, NotebookModel::kTrashNoteCodePoints - 1);
             const QString id = item.id;
             add(label + QLatin1Char('\n') + note, false,
-                item.assetID ? QStringLiteral("image-x-generic") : QStringLiteral("text-x-generic"),
+                item.hasImage ? QStringLiteral("image-x-generic") : QStringLiteral("text-x-generic"),
                 {button(QStringLiteral("복원"), {}, true, [m, id] { m->restoreItem(id); })});
         }
     }
