@@ -9,6 +9,7 @@
 
 #include "model/notebook/notebook_model.h"
 #include "store/notebook_store.h"
+#include "util/line_breaks.h"
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/focused_note_commit.h"
@@ -235,6 +236,9 @@ void BM_LongNoteOpens(benchmark::State& state) {
     QString note;
     if (state.range(0) == 0) {
         note = QString(megabytes << 20, QLatin1Char('x'));
+    } else if (state.range(0) == 2) {
+        // Letters joined by no-break spaces: no place to break a line.
+        note = QStringLiteral("x\u00A0").repeated(megabytes << 19);
     } else {
         const QString words = QStringLiteral("2026-12-14 worker request took 12 ms 한글 메모 ");
         note.reserve(megabytes << 20);
@@ -257,16 +261,41 @@ void BM_LongNoteOpens(benchmark::State& state) {
         view.grab();
         return view.detailPage()->editor()->textView();
     });
-    if (view.detailPage()->editor()->textView()->document()->characterCount() != note.size() + 6)
+    // A note past the editable length is shown for reading, cut for the
+    // display; the keys typed at its end change nothing.
+    const CaptureNoteTextView* shown = view.detailPage()->editor()->textView();
+    state.counters["read_only"] = shown->showsLongNote() ? 1 : 0;
+    if (shown->showsLongNote() ? note.size() <= CaptureNoteTextView::kLongestEditableNote
+                               : shown->document()->characterCount() != note.size() + 6)
         state.SkipWithError("the note was not shown whole");
 }
+// words: 0 a run of 'x', 1 words, 2 letters joined by no-break spaces.
 BENCHMARK(BM_LongNoteOpens)
     ->ArgNames({"words", "MB"})
     ->Args({0, 1})
     ->Args({1, 1})
+    ->Args({2, 1})
     ->Args({1, 10})
+    ->Args({2, 10})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The check for a run without a place to break a line over 10 MB of text,
+// as a note put in the editor is checked: words (places found by the plain
+// scan), letters joined by no-break spaces (the answer at the first window),
+// CJK ideographs, and kana (the boundary finder over all of it).
+void BM_UnbreakableRunCheck(benchmark::State& state) {
+    static const char* const units[] = {"2026-12-14 worker request took 12 ms 한글 메모 ", "x\u00A0", "中文字符",
+                                        "あいうえおかきくけこ"};
+    const QString unit = QString::fromUtf8(units[state.range(0)]);
+    QString text;
+    text.reserve(10 << 20);
+    while (text.size() < (10 << 20)) text += unit;
+    bool found = false;
+    for (auto _ : state) found = quillstone::holdsUnbreakableRun(text, 1024);
+    state.counters["long_run"] = found ? 1 : 0;
+}
+BENCHMARK(BM_UnbreakableRunCheck)->ArgName("text")->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The reference for the rows above: a plain QPlainTextEdit of the same size
 // given the same words (a run of a megabyte without a break takes it minutes,

@@ -8,6 +8,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -321,6 +322,10 @@ TEST(NoteEditor, ARunWithoutSpacesWrapsAnywhereAndTheTextStays) {
         {"a run in its own paragraph", words + QStringLiteral("\n") + run, QTextOption::WrapAnywhere},
         {"runs just short enough", QStringLiteral("%1 ").arg(QString(1024, QLatin1Char('y'))).repeated(20),
          QTextOption::WrapAtWordBoundaryOrAnywhere},
+        // No line breaks at these, spaces as they look.
+        {"letters joined by no-break spaces", words + QStringLiteral("x\u00A0").repeated(10000), QTextOption::WrapAnywhere},
+        {"by narrow no-break spaces", QStringLiteral("x\u202F").repeated(10000), QTextOption::WrapAnywhere},
+        {"by word joiners", QStringLiteral("x\u2060").repeated(10000), QTextOption::WrapAnywhere},
     };
     Editors e;
     for (const Case& c : cases) {
@@ -347,6 +352,61 @@ TEST(NoteEditor, ARunWithoutSpacesWrapsAnywhereAndTheTextStays) {
     EXPECT_EQ(e.view(0)->wordWrapMode(), QTextOption::WrapAnywhere);
     ASSERT_FALSE(e.published[0].isEmpty());
     EXPECT_EQ(e.published[0].last(), QString(1500, QLatin1Char('x')));
+}
+
+// A note too long to edit is shown whole for reading: its long paragraph is
+// cut into pieces for the display only, nothing typed or focused hands the
+// display on, a copy gives the note's own text, and the host cannot make it
+// editable. A short text put in after it is edited as before.
+TEST(NoteEditor, ANoteTooLongToEditIsShownWholeForReadingAndNeverHandedOn) {
+    QString paragraph;
+    while (paragraph.size() <= CaptureNoteTextView::kLongestEditableNote)
+        paragraph += QStringLiteral("2026-12-14 worker request took 12 ms 한글 메모 x\u00A0x\u00A0x ");
+    const QString note = paragraph + QStringLiteral("😀\u0301\n끝");
+    Editors e;
+    CaptureNoteTextView* view = e.view(0);
+    e.first->setText(note);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->showsLongNote());
+    EXPECT_TRUE(view->isReadOnly());
+    EXPECT_TRUE(e.first->longNoteNotice()->isVisible());
+    int longest = 0;
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+        longest = std::max(longest, block.length() - 1);
+    EXPECT_LE(longest, CaptureNoteTextView::kLongNotePiece);
+    EXPECT_GT(view->document()->blockCount(), 200);
+
+    view->selectAll();
+    view->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), note);
+    const QString shown = view->toPlainText();
+    QTextCursor part = view->textCursor();
+    part.setPosition(1000);
+    part.setPosition(20000, QTextCursor::KeepAnchor);
+    view->setTextCursor(part);
+    view->copy();
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_EQ(copied, shown.mid(1000, 19000).remove(QLatin1Char('\n')));
+    EXPECT_TRUE(note.contains(copied));
+
+    view->setHostReadOnly(false);
+    EXPECT_TRUE(view->isReadOnly());
+    view->moveCursor(QTextCursor::End);
+    QTest::keyClick(view, Qt::Key_A);
+    Editors::commit(view, QStringLiteral("가"));
+    e.focus(1);
+    e.first->setText(note);
+    EXPECT_TRUE(e.published[0].isEmpty());
+    EXPECT_EQ(view->toPlainText(), shown);
+
+    e.first->setText(QStringLiteral("짧은 메모"));
+    EXPECT_FALSE(view->showsLongNote());
+    EXPECT_FALSE(view->isReadOnly());
+    EXPECT_FALSE(e.first->longNoteNotice()->isVisible());
+    e.focus(0);
+    view->moveCursor(QTextCursor::End);
+    Editors::commit(view, QStringLiteral("!"));
+    EXPECT_EQ(e.published[0], QStringList{QStringLiteral("짧은 메모!")});
 }
 
 // A text put in from outside has a scroll bar exactly when it goes past the

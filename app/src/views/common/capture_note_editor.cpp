@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -77,10 +78,18 @@ qreal wrappedHeight(const QString& text, const QFont& font, const QTextOption& o
 }  // namespace
 
 CaptureNoteEditor::CaptureNoteEditor(QWidget* parent)
-    : QWidget(parent), view_(new CaptureNoteTextView(this))
+    : QWidget(parent), view_(new CaptureNoteTextView(this)),
+      longNoteNotice_(new QLabel(QStringLiteral("메모가 100만 자를 넘어 여기서는 읽기만 할 수 있습니다. "
+                                                "메모는 그대로 보관됩니다."),
+                                 this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    longNoteNotice_->setObjectName(QStringLiteral("longNoteNotice"));
+    longNoteNotice_->setTextFormat(Qt::PlainText);
+    longNoteNotice_->setWordWrap(true);
+    longNoteNotice_->hide();
+    layout->addWidget(longNoteNotice_);
     layout->addWidget(view_);
     setFocusProxy(view_);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -136,6 +145,8 @@ void CaptureNoteEditor::setText(const QString& text)
             view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     }
     view_->applyExternalText(text);
+    if (longNoteNotice_->isHidden() == view_->showsLongNote())
+        longNoteNotice_->setVisible(view_->showsLongNote());
 }
 
 void CaptureNoteEditor::setLabel(const QString& label) { view_->setAccessibleName(label); }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
+
 namespace glimmerpad {
 
 class CaptureNoteTextView;
@@ -44,6 +46,7 @@ public:
     void setOnChange(std::function<void(const QString&)> action);
 
     CaptureNoteTextView* textView() const { return view_; }
+    QLabel* longNoteNotice() const { return longNoteNotice_; }
 
     // min(max(minimum, ceil(laid-out height) + 8), kMaximumHeight) for the
     // width; -1 for a width of 0 or less.
@@ -66,6 +69,8 @@ private:
     qreal laidOutHeight(int width) const;
 
     CaptureNoteTextView* view_;
+    // Says that a long note is shown for reading only.
+    QLabel* longNoteNotice_;
     // The text last measured apart from the view (at a width other than the
     // one it wraps at) and the height it gave: only a new font, wrap mode,
     // width or text is laid out again (a change of the composition alone

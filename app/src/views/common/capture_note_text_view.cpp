@@ -1,5 +1,6 @@
 #include "views/common/capture_note_text_view.h"
 
+#include "util/line_breaks.h"
 #include "views/common/input_method_watcher.h"
 
 #include <QApplication>
@@ -7,12 +8,15 @@
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextBoundaryFinder>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace glimmerpad {
 
@@ -32,17 +36,57 @@ int graphemeBoundaryAtOrBefore(const QString& text, int position)
     return previous < 0 ? 0 : static_cast<int>(previous);
 }
 
+// `text` with a line feed put into each paragraph every `piece` units at
+// most: after the last space of the piece's last quarter, else before the
+// last character that starts a cluster (no surrogate pair, mark or joined
+// sequence is cut, unless a piece holds nothing else). `cuts` gets the
+// positions of the line feeds put in, in the result.
+QString cutIntoPieces(const QString& text, qsizetype piece, std::vector<int>& cuts)
+{
+    cuts.clear();
+    QString shown;
+    shown.reserve(text.size() + text.size() / piece + 1);
+    const auto startsCluster = [&](qsizetype at) {
+        const QChar c = text.at(at);
+        return !c.isLowSurrogate() && !c.isMark() && c.unicode() != 0x200D && text.at(at - 1).unicode() != 0x200D;
+    };
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), start);
+        const qsizetype paragraphEnd = lineEnd < 0 ? text.size() : lineEnd;
+        while (paragraphEnd - start > piece) {
+            qsizetype cut = -1;
+            for (qsizetype at = start + piece; at > start + piece * 3 / 4 && cut < 0; --at) {
+                if (text.at(at - 1) == QLatin1Char(' ') && text.at(at) != QLatin1Char(' '))
+                    cut = at;
+            }
+            for (qsizetype at = start + piece; at > start + piece / 2 && cut < 0; --at) {
+                if (startsCluster(at))
+                    cut = at;
+            }
+            if (cut < 0)
+                cut = start + piece - (text.at(start + piece).isLowSurrogate() ? 1 : 0);
+            shown += QStringView(text).sliced(start, cut - start);
+            cuts.push_back(static_cast<int>(shown.size()));
+            shown += QLatin1Char('\n');
+            start = cut;
+        }
+        shown += QStringView(text).sliced(start, paragraphEnd - start);
+        if (lineEnd < 0)
+            break;
+        shown += QLatin1Char('\n');
+        start = lineEnd + 1;
+    }
+    return shown;
+}
+
 }  // namespace
 
 bool CaptureNoteTextView::holdsLongRun(QStringView text)
 {
-    qsizetype run = 0;
-    for (const QChar c : text) {
-        run = c.isSpace() ? 0 : run + 1;
-        if (run > kLongestUnbrokenRun)
-            return true;
-    }
-    return false;
+    // Judged by where the layout may break a line, not by what looks like a
+    // space: no line breaks at a no-break space or a word joiner.
+    return quillstone::holdsUnbreakableRun(text, kLongestUnbrokenRun);
 }
 
 CaptureNoteTextView::CaptureNoteTextView(QWidget* parent) : QPlainTextEdit(parent)
@@ -129,7 +173,9 @@ bool CaptureNoteTextView::isComposing() const
 
 void CaptureNoteTextView::publishIfCommitted()
 {
-    if (isComposing())
+    // A long note's view shows the note with cuts and takes no keys: what it
+    // holds is never the note.
+    if (isComposing() || showsLongNote())
         return;
     const QString text = toPlainText();
     if (text == lastPublished_)
@@ -143,22 +189,57 @@ void CaptureNoteTextView::applyExternalText(const QString& text)
 {
     if (isComposing())
         return;
-    if (toPlainText() == text)
+    if (showsLongNote() ? longNote_ == text : toPlainText() == text)
         return;
     const int remembered = textCursor().position();
     lastPublished_ = text;
+    const bool longNote = text.size() > kLongestEditableNote;
+    QString shown;
+    if (longNote) {
+        shown = cutIntoPieces(text, kLongNotePiece, displayCuts_);
+        longNote_ = text;
+    } else {
+        shown = text;
+        longNote_ = QString();
+        displayCuts_.clear();
+    }
+    QPlainTextEdit::setReadOnly(hostReadOnly_ || longNote);
     applying_ = true;
     // The wrapping the new text needs is chosen before it goes in: chosen
     // after, the text would be laid out twice.
     const QTextOption::WrapMode wrap =
-        holdsLongRun(text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+        holdsLongRun(shown) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
     if (wordWrapMode() != wrap)
         setWordWrapMode(wrap);
-    setPlainText(text);
+    setPlainText(shown);
     applying_ = false;
     QTextCursor caret = textCursor();
-    caret.setPosition(graphemeBoundaryAtOrBefore(text, std::min(remembered, static_cast<int>(text.size()))));
+    caret.setPosition(graphemeBoundaryAtOrBefore(shown, std::min(remembered, static_cast<int>(shown.size()))));
     setTextCursor(caret);
+}
+
+void CaptureNoteTextView::setHostReadOnly(bool readOnly)
+{
+    hostReadOnly_ = readOnly;
+    QPlainTextEdit::setReadOnly(readOnly || showsLongNote());
+}
+
+int CaptureNoteTextView::notePosition(int displayPosition) const
+{
+    const auto before = std::lower_bound(displayCuts_.begin(), displayCuts_.end(), displayPosition);
+    return displayPosition - static_cast<int>(before - displayCuts_.begin());
+}
+
+QMimeData* CaptureNoteTextView::createMimeDataFromSelection() const
+{
+    if (!showsLongNote())
+        return QPlainTextEdit::createMimeDataFromSelection();
+    const QTextCursor selection = textCursor();
+    const int from = notePosition(selection.selectionStart());
+    const int to = notePosition(selection.selectionEnd());
+    auto* data = new QMimeData;
+    data->setText(longNote_.mid(from, to - from));
+    return data;
 }
 
 bool CaptureNoteTextView::event(QEvent* event)

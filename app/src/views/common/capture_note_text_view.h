@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <functional>
+#include <vector>
 
 namespace glimmerpad {
 
@@ -22,7 +23,23 @@ public:
     // composing or when the text is equal (the selection stays); otherwise
     // the whole text is replaced, remembered as published, and the caret
     // goes to the grapheme boundary at or before min(old position, length).
+    // A text longer than kLongestEditableNote is shown for reading only (see
+    // showsLongNote).
     void applyExternalText(const QString& text);
+
+    // The most UTF-16 units of a note that can be edited here. Past it, a
+    // paragraph of the note would take the layout seconds at each key: the
+    // note is shown read-only, its long paragraphs cut into pieces of at most
+    // kLongNotePiece units for the display alone. Nothing is ever handed on
+    // from such a view, so the note stays exactly as stored; a copy of a
+    // selection gives the note's own text, without the display's cuts.
+    static constexpr qsizetype kLongestEditableNote = 1'000'000;
+    static constexpr qsizetype kLongNotePiece = 4096;
+    bool showsLongNote() const { return !longNote_.isNull(); }
+
+    // The host's read-only state (a library open for reading). A long note
+    // stays read-only whatever it is.
+    void setHostReadOnly(bool readOnly);
 
     // A composition is in progress (the last input-method event left a
     // preedit, as this view or the application's watcher saw it).
@@ -41,21 +58,31 @@ protected:
     // Leaves Ctrl+Return and Ctrl+Enter to the window's shortcuts.
     bool event(QEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // The longest paragraph, in UTF-16 units, laid out as a short one is.
     static constexpr int kLongParagraph = 4096;
-    // The longest run without a space, in UTF-16 units, that lines wrap at
-    // word boundaries around.
+    // The longest run without a place to break a line, in UTF-16 units, that
+    // lines wrap at word boundaries around.
     static constexpr int kLongestUnbrokenRun = 1024;
 
-    // A run of more than kLongestUnbrokenRun units without a space.
+    // A run of more than kLongestUnbrokenRun units without a place where a
+    // line may break (quillstone::holdsUnbreakableRun).
     static bool holdsLongRun(QStringView text);
     void publishIfCommitted();
     void keepLongParagraphsLaidOut(int position, int removed, int added);
     void wrapAnywhereAroundLongRuns(int position, int removed, int added);
+
+    // The note shown read-only for its length (null otherwise), and the
+    // display positions of the line feeds the display put into it, ascending.
+    QString longNote_;
+    std::vector<int> displayCuts_;
+    bool hostReadOnly_ = false;
+    // The note's position of a display position.
+    int notePosition(int displayPosition) const;
 
     QString lastPublished_;
     QString preedit_;

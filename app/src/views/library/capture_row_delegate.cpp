@@ -414,7 +414,7 @@ QWidget* CaptureRowDelegate::createEditor(QWidget* parent, const QStyleOptionVie
     auto* editor = new CaptureNoteEditor(parent);
     editor->setMinimumEditorHeight(kMinimumNoteHeight);
     // A library open for reading shows the note; nothing typed could be kept.
-    editor->textView()->setReadOnly(model_.isReadOnly());
+    editor->textView()->setHostReadOnly(model_.isReadOnly());
     editor->setLabel(QString::number(index.data(CaptureItemsModel::NumberRole).toLongLong()) +
                      QStringLiteral("번 항목 설명"));
     const QString itemID = index.data(CaptureItemsModel::IdRole).toString();

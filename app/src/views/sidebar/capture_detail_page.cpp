@@ -178,7 +178,7 @@ void CaptureDetailPage::refresh(const quillstone::CaptureItem& item)
     enableForSaving(attach_, !model.isCapturing(), unsaved);
     enableForSaving(review_, true, unsaved);
     // A library open for reading shows the note; nothing typed could be kept.
-    editor_->textView()->setReadOnly(model.isReadOnly());
+    editor_->textView()->setHostReadOnly(model.isReadOnly());
     review_->setVisible(item.hasRedaction);
     editor_->setLabel(number + QStringLiteral("번 항목 설명"));
     if (!publishing_)
