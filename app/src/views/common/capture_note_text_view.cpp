@@ -257,6 +257,12 @@ bool CaptureNoteTextView::event(QEvent* event)
 
 void CaptureNoteTextView::inputMethodEvent(QInputMethodEvent* event)
 {
+    // A text control that can still select takes an input method's commit
+    // even when read-only: nothing goes into a text that cannot be kept.
+    if (isReadOnly()) {
+        event->ignore();
+        return;
+    }
     preedit_ = event->preeditString();
     QPlainTextEdit::inputMethodEvent(event);
     if (preedit_.isEmpty())
