@@ -1003,7 +1003,12 @@ TEST(TrashItemsView, RestoreButtonsBringEntriesBackAndWaitForIdle) {
     ASSERT_TRUE(l.model->trashProject(l.projectID()));
     l.model->selectProject(project);
     l.show();
+    // The trash is read in the background after each change.
+    const auto read = [&] {
+        return QTest::qWaitFor([&] { return !l.model->readingTrash(); }, quillstone::testing::scaled(10000));
+    };
     l.model->setShowingTrash(true);
+    ASSERT_TRUE(read());
     TrashItemsView* trash = l.view->detailColumn()->trashView();
     auto labels = [&] {
         QStringList texts;
@@ -1021,15 +1026,19 @@ TEST(TrashItemsView, RestoreButtonsBringEntriesBackAndWaitForIdle) {
     trash->buttons().at(0)->click();
 
     trash->buttons().at(2)->click();
+    ASSERT_TRUE(read());
     EXPECT_EQ(labels(), (QStringList{"프로젝트 복원", "작업 복원"}));
     EXPECT_EQ(l.store().items(keptWork).size(), 1u);
     trash->buttons().at(1)->click();
+    ASSERT_TRUE(read());
     EXPECT_TRUE(l.model->showingTrash());
     // The last restore empties the trash, which gives way to the work.
     trash->buttons().at(0)->click();
+    ASSERT_TRUE(read());
     EXPECT_FALSE(l.model->showingTrash());
     EXPECT_EQ(l.view->detailColumn()->page(), DetailColumn::Page::items);
     l.model->setShowingTrash(true);
+    ASSERT_TRUE(read());
     EXPECT_TRUE(trash->showsEmptyState());
     EXPECT_EQ(l.model->projects().size(), 2u);
     EXPECT_FALSE(l.model->errorMessage().has_value());
