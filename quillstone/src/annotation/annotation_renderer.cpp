@@ -212,6 +212,27 @@ double AnnotationRenderer::firstTextLineHeight(const AnnotationObject& mark) {
     return layout.lineAt(0).height();
 }
 
+QImage AnnotationRenderer::textInk(const AnnotationObject& mark, const AnnotationScene& scene, QPoint& origin) {
+    if (!mark.rect) throw AnnotationError(AnnotationError::Code::invalidScene);
+    const PixelRect area = privacy_effects::integralBox(*mark.rect, scene.width, scene.height);
+    origin = QPoint(int(area.x), int(area.y));
+    if (area.width == 0 || area.height == 0) return {};
+    QImage canvas(int(area.width), int(area.height), QImage::Format_ARGB32_Premultiplied);
+    if (canvas.isNull()) renderingFailed();
+    canvas.fill(Qt::transparent);
+    canvas.setDotsPerMeterX(kDotsPerMeter72Dpi);
+    canvas.setDotsPerMeterY(kDotsPerMeter72Dpi);
+    QPainter painter;
+    if (!painter.begin(&canvas)) renderingFailed();
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.translate(-origin);
+    AnnotationObject opaque = mark;
+    opaque.color = AnnotationColor{0, 0, 0};
+    drawMark(painter, canvas, opaque);
+    painter.end();
+    return canvas.convertToFormat(QImage::Format_Alpha8);
+}
+
 QImage AnnotationRenderer::image(const QImage& original, const AnnotationScene& scene) {
     scene.validate();
     if (original.width() != scene.width || original.height() != scene.height)

@@ -39,6 +39,11 @@ public:
     // The height of the first line of a text mark's text at its box's width
     // (0 for no line).
     static double firstTextLineHeight(const AnnotationObject& mark);
+    // Where a text mark's drawn glyphs put ink: the coverage (Format_Alpha8,
+    // 0 where nothing is drawn) of its box grown to whole pixels and clipped
+    // to the scene's image, whose top-left pixel is `origin` in the scene's
+    // pixels. Null when the box holds no pixel of the image.
+    static QImage textInk(const AnnotationObject& mark, const AnnotationScene& scene, QPoint& origin);
 };
 
 }  // namespace quillstone

@@ -1,7 +1,6 @@
 #include "recognition/ocr_worker.h"
 
 #include "annotation/annotation_renderer.h"
-#include "annotation/annotation_tool.h"
 #include "recognition/ocr_store.h"
 #include "recognition/text_recognizing.h"
 #include "storage/capture_storage.h"
@@ -55,34 +54,12 @@ QByteArray readVerifiedOriginal(const CaptureStorage& storage, const ImageAsset&
     return bytes;
 }
 
-bool overlaps(const AnnotationRect& a, const AnnotationRect& b) {
-    return a.minX() <= b.maxX() && b.minX() <= a.maxX() && a.minY() <= b.maxY() && b.minY() <= a.maxY();
-}
-
 }  // namespace
 
 AnnotationScene recognitionScene(const AnnotationScene& scene) {
     AnnotationScene read = scene;
-    std::erase_if(read.objects, [](const AnnotationObject& object) { return !isPrivacyEffect(object.tool); });
+    read.objects.clear();
     return read;
-}
-
-QStringList writtenText(const AnnotationScene& scene) {
-    QStringList written;
-    const AnnotationRect visible = scene.crop.value_or(scene.bounds());
-    const auto& marks = scene.objects;
-    for (auto label = marks.begin(); label != marks.end(); ++label) {
-        if (label->tool != AnnotationTool::text || !label->rect || label->text.trimmed().isEmpty()) continue;
-        if (!overlaps(*label->rect, visible)) continue;
-        // Redactions cover every mark; a blur or pixelation only those drawn before it.
-        const bool hidden = std::any_of(marks.begin(), marks.end(), [&](const AnnotationObject& mark) {
-            if (!isPrivacyEffect(mark.tool) || !mark.rect) return false;
-            const bool covers = mark.tool == AnnotationTool::redact || &mark > &*label;
-            return covers && overlaps(*mark.rect, *label->rect);
-        });
-        if (!hidden) written.append(label->text);
-    }
-    return written;
 }
 
 QByteArray renderOCRSource(const CaptureStorage& storage, const OCRSource& source, const OCRStore& store,
@@ -144,8 +121,9 @@ void OCRWorker::run(const QString& itemID, std::stop_token stop) {
         OCRRecognition recognition = recognizer_.recognize(png, preferredLanguages(), stop);
         throwIfStopped(stop);
         QStringList lines = writtenText(source.scene);
-        if (!recognition.text.isEmpty()) lines.prepend(recognition.text);
+        if (const QString read = visibleText(recognition, source.scene); !read.isEmpty()) lines.prepend(read);
         recognition.text = lines.join(QLatin1Char('\n'));
+        recognition.lines.clear();
         store_.finishOCR(record, recognition);
         return;
     } catch (const Cancelled&) {

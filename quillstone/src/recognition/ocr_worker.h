@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recognition/ocr_source.h"
+#include "recognition/visible_text.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -21,18 +22,12 @@ class TextRecognizing;
 // (AnnotationRenderer::png unless a test puts something else in).
 using OCRSceneRenderer = std::function<QByteArray(const QByteArray& original, const AnnotationScene& scene)>;
 
-// What recognition reads of a scene: its crop and its privacy marks
-// (redaction, blur, pixelation), so that hidden text is never found; none of
-// the other marks (arrows, boxes, pen, highlight, text labels, numbered
-// badges), which hide nothing but garble the words they cross or touch.
+// What recognition reads of a scene: its crop, without any mark, so that the
+// capture reads as taken and no mark changes how the words beside it read.
+// The words a privacy mark hides are left out of what was read afterwards
+// (visibleText), and the words written with the text tool are added as typed
+// (writtenText).
 AnnotationScene recognitionScene(const AnnotationScene& scene);
-
-// The words the person wrote on the scene with the text tool, one label after
-// another in drawing order, each as it was typed: what recognition adds to the
-// text it reads, so that a label is found as written. A label that a privacy
-// mark covers in part (any redaction, or a blur or pixelation drawn after it)
-// or that lies wholly outside the crop is left out.
-QStringList writtenText(const AnnotationScene& scene);
 
 // The image that recognition reads for `source`: the original with the
 // recognitionScene() of its annotations. Reads the stored
@@ -55,8 +50,9 @@ QByteArray renderOCRSource(const CaptureStorage& storage, const OCRSource& sourc
 //   - a failed row "recognitionFailed": any other failure after the row was
 //     opened (image file, rendering, recogniser, text over 2 MiB, a change
 //     of the source before the result was stored);
-//   - a ready row: the recognised text followed by the writtenText() of the
-//     item's annotations, the languages and the engine revision.
+//   - a ready row: the visibleText() of the recognition followed by the
+//     writtenText() of the item's annotations, the languages and the engine
+//     revision. The words under a privacy mark are never stored.
 class OCRWorker {
 public:
     OCRWorker(OCRStore& store, const CaptureStorage& storage, TextRecognizing& recognizer,

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 
 namespace quillstone {
@@ -78,6 +79,12 @@ struct TesseractLibrary {
     decltype(&TessBaseAPIGetUTF8Text) utf8Text = nullptr;
     decltype(&TessDeleteText) deleteText = nullptr;
     decltype(&TessBaseAPIClear) clear = nullptr;
+    decltype(&TessBaseAPIGetIterator) iterator = nullptr;
+    decltype(&TessResultIteratorGetPageIteratorConst) pageIterator = nullptr;
+    decltype(&TessPageIteratorBoundingBox) boundingBox = nullptr;
+    decltype(&TessResultIteratorGetUTF8Text) iteratorText = nullptr;
+    decltype(&TessResultIteratorNext) next = nullptr;
+    decltype(&TessResultIteratorDelete) deleteIterator = nullptr;
     // Frees the dictionaries that engines share and that no engine uses any
     // more (they are kept for the next engine otherwise). Optional.
     decltype(&TessBaseAPIClearPersistentCache) clearSharedCache = nullptr;
@@ -103,7 +110,13 @@ const TesseractLibrary* tesseractLibrary() {
             !lookUp(handle, "TessBaseAPISetImage", l.setImage) ||
             !lookUp(handle, "TessBaseAPIRecognize", l.recognize) ||
             !lookUp(handle, "TessBaseAPIGetUTF8Text", l.utf8Text) ||
-            !lookUp(handle, "TessDeleteText", l.deleteText) || !lookUp(handle, "TessBaseAPIClear", l.clear))
+            !lookUp(handle, "TessDeleteText", l.deleteText) || !lookUp(handle, "TessBaseAPIClear", l.clear) ||
+            !lookUp(handle, "TessBaseAPIGetIterator", l.iterator) ||
+            !lookUp(handle, "TessResultIteratorGetPageIteratorConst", l.pageIterator) ||
+            !lookUp(handle, "TessPageIteratorBoundingBox", l.boundingBox) ||
+            !lookUp(handle, "TessResultIteratorGetUTF8Text", l.iteratorText) ||
+            !lookUp(handle, "TessResultIteratorNext", l.next) ||
+            !lookUp(handle, "TessResultIteratorDelete", l.deleteIterator))
             return std::nullopt;
         lookUp(handle, "TessBaseAPIClearPersistentCache", l.clearSharedCache);
         return l;
@@ -179,14 +192,58 @@ QImage inkOnWhite(const QImage& grey, const QImage& clutter, const QRect& area) 
     return crop;
 }
 
-// One line of the page as the engine reads it best: its runs of fragments
-// (fragments closer than kMaxFragmentGap text heights), each made dark on
-// white, side by side with wide gaps narrowed, enlarged when small and
-// reduced when very large.
-QImage lineImage(const QImage& grey, const QImage& clutter, const TextLine& line) {
-    const int pad = std::max(2, line.textHeight / 4);
-    const int top = std::max(0, line.box.top() - pad);
-    const int bottom = std::min(grey.height() - 1, line.box.bottom() + pad);
+// One line of the page as the engine reads it best, and where its pixels
+// came from on the page.
+struct LinePicture {
+    // A piece of the page placed on the picture: page columns left..right
+    // (inclusive) at picture column `at`, before scaling.
+    struct Run {
+        int at, left, right;
+    };
+
+    QImage image;
+    std::vector<Run> runs;  // left to right
+    int top = 0, bottom = 0;  // the page rows placed, inclusive
+    int pad = 0;              // the picture's margin above the first row, before scaling
+    double scaleX = 1, scaleY = 1;
+
+    // The part of the page the picture shows.
+    QRect area() const { return QRect(QPoint(runs.front().left, top), QPoint(runs.back().right, bottom)); }
+
+    // A box on the picture (right and bottom exclusive) as a box on the page
+    // that holds every page pixel under it.
+    QRect toPage(int left, int topEdge, int right, int bottomEdge) const {
+        const int x0 = static_cast<int>(std::floor(left / scaleX)), x1 = static_cast<int>(std::ceil(right / scaleX)) - 1;
+        const int y0 = static_cast<int>(std::floor(topEdge / scaleY)), y1 = static_cast<int>(std::ceil(bottomEdge / scaleY)) - 1;
+        // A column between two runs belongs to neither: the left edge moves to
+        // the next run, the right edge back to the previous one.
+        int pageLeft = runs.back().right, pageRight = runs.front().left;
+        for (const Run& run : runs) {
+            const int width = run.right - run.left + 1;
+            if (x0 < run.at + width) {
+                pageLeft = std::min(pageLeft, run.left + std::max(0, x0 - run.at));
+                break;
+            }
+        }
+        for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+            if (x1 >= run->at) {
+                pageRight = std::max(pageRight, run->left + std::min(x1 - run->at, run->right - run->left));
+                break;
+            }
+        }
+        const int pageTop = std::clamp(top + y0 - pad, top, bottom), pageBottom = std::clamp(top + y1 - pad, top, bottom);
+        return QRect(QPoint(std::min(pageLeft, pageRight), pageTop), QPoint(std::max(pageLeft, pageRight), pageBottom));
+    }
+};
+
+// Its runs of fragments (fragments closer than kMaxFragmentGap text heights),
+// each made dark on white, side by side with wide gaps narrowed, enlarged
+// when small and reduced when very large.
+LinePicture lineImage(const QImage& grey, const QImage& clutter, const TextLine& line) {
+    LinePicture picture;
+    const int pad = picture.pad = std::max(2, line.textHeight / 4);
+    const int top = picture.top = std::max(0, line.box.top() - pad);
+    const int bottom = picture.bottom = std::min(grey.height() - 1, line.box.bottom() + pad);
     const int maxGap = static_cast<int>(line.textHeight * kMaxFragmentGap);
     std::vector<std::pair<int, int>> runs;  // left and right of each run of fragments, padded
     for (const QRect& fragment : line.fragments) {
@@ -195,23 +252,48 @@ QImage lineImage(const QImage& grey, const QImage& clutter, const TextLine& line
         if (!runs.empty() && left - runs.back().second <= maxGap) runs.back().second = std::max(runs.back().second, right);
         else runs.emplace_back(left, right);
     }
-    std::vector<std::pair<int, QImage>> placed;
+    std::vector<QImage> pieces;
     int x = pad;
     for (const auto& [left, right] : runs) {
-        placed.emplace_back(x, inkOnWhite(grey, clutter, QRect(QPoint(left, top), QPoint(right, bottom))));
+        picture.runs.push_back({x, left, right});
+        pieces.push_back(inkOnWhite(grey, clutter, QRect(QPoint(left, top), QPoint(right, bottom))));
         x += right - left + 1 + maxGap;
     }
     QImage canvas(x - maxGap + pad, bottom - top + 1 + 2 * pad, QImage::Format_Grayscale8);
     canvas.fill(255);
     QPainter painter(&canvas);
-    for (const auto& [at, piece] : placed) painter.drawImage(at, pad, piece);
+    for (std::size_t i = 0; i < pieces.size(); ++i) painter.drawImage(picture.runs[i].at, pad, pieces[i]);
     painter.end();
     const double height = std::max(line.textHeight, 1);
     const double factor = height > kLargestReadingTextHeight ? kReadingTextHeight / height
                                                              : std::clamp(kReadingTextHeight / height, 1.0, kMaxUpscale);
-    if (std::abs(factor - 1) <= 0.05) return canvas;
-    return canvas.scaled(static_cast<int>(canvas.width() * factor), static_cast<int>(canvas.height() * factor),
-                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (std::abs(factor - 1) <= 0.05) {
+        picture.image = canvas;
+        return picture;
+    }
+    picture.image = canvas.scaled(static_cast<int>(canvas.width() * factor), static_cast<int>(canvas.height() * factor),
+                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    picture.scaleX = double(picture.image.width()) / canvas.width();
+    picture.scaleY = double(picture.image.height()) / canvas.height();
+    return picture;
+}
+
+// The words the engine read on the picture it holds, placed on the page.
+std::vector<RecognizedWord> readWords(const TesseractLibrary& library, TessBaseAPI* api, const LinePicture& picture) {
+    std::vector<RecognizedWord> words;
+    const std::unique_ptr<TessResultIterator, decltype(library.deleteIterator)> iterator(library.iterator(api),
+                                                                                         library.deleteIterator);
+    if (!iterator) return words;
+    const TessPageIterator* page = library.pageIterator(iterator.get());
+    do {
+        const std::unique_ptr<char, decltype(library.deleteText)> text(library.iteratorText(iterator.get(), tesseract::RIL_WORD),
+                                                                        library.deleteText);
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!text || !library.boundingBox(page, tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+        QString word = QString::fromUtf8(text.get()).simplified();
+        if (!word.isEmpty()) words.push_back({std::move(word), picture.toPage(left, top, right, bottom)});
+    } while (library.next(iterator.get(), tesseract::RIL_WORD));
+    return words;
 }
 
 // The engine's reading of the image it holds, as one line.
@@ -370,16 +452,20 @@ OCRRecognition TesseractTextRecognizer::recognize(const QByteArray& png, const Q
     monitor.cancel = &stopRequested;
     monitor.cancel_this = &stop;
     QStringList text;
+    std::vector<RecognizedLine> lines;
     for (const TextLine& line : layout.lines) {
         checkStop(stop);
-        const QImage picture = lineImage(image, layout.clutter, line);
-        setImage(library, api, picture);
+        const LinePicture picture = lineImage(image, layout.clutter, line);
+        setImage(library, api, picture.image);
         const int status = library.recognize(api, &monitor);
         checkStop(stop);
         if (status != 0) throw TextRecognitionError(TextRecognitionError::Code::failed);
-        if (QString read = readLine(library, api); !read.isEmpty()) text.append(std::move(read));
+        QString read = readLine(library, api);
+        if (read.isEmpty()) continue;
+        text.append(read);
+        lines.push_back({std::move(read), picture.area(), readWords(library, api, picture)});
     }
-    return OCRRecognition{text.join(QLatin1Char('\n')), languages, engineRevision()};
+    return OCRRecognition{text.join(QLatin1Char('\n')), languages, engineRevision(), std::move(lines)};
 }
 
 }  // namespace quillstone

@@ -20,7 +20,8 @@ namespace quillstone {
 // sidebar reads as a whole before the page beside it). The lines are found on
 // the page as it is (findTextLines); each is then read on its own, made dark
 // on white, with the edges of boxes and grids left out and small text
-// enlarged up to twice.
+// enlarged up to twice. Each line comes back also with the part of the page
+// it was read from and the boxes of its words on the page.
 //
 // Engines are expensive to load (tens of megabytes of networks), so each one
 // is kept between calls: a call takes an idle engine for its language set

@@ -21,9 +21,11 @@ struct WorkerFixture {
     FakeRecognizer recognizer;
     bool failRendering = false;
     QByteArray renderedOriginal;
-    OCRWorker worker{lib.ocr, lib.storage, recognizer, [this](const QByteArray& original, const AnnotationScene&) {
+    AnnotationScene renderedScene;
+    OCRWorker worker{lib.ocr, lib.storage, recognizer, [this](const QByteArray& original, const AnnotationScene& scene) {
                          if (failRendering) throw std::runtime_error("rendering");
                          renderedOriginal = original;
+                         renderedScene = scene;
                          return rendered(original);
                      }};
 
@@ -172,22 +174,32 @@ TEST(OCRWorker, RecognisesTheImageAsAnnotated) {
     EXPECT_EQ(recognised.size(), QSize(4, 4));
 }
 
+namespace {
+
+AnnotationObject mark(AnnotationTool tool, AnnotationRect rect, const QString& text = {}) {
+    AnnotationObject object;
+    object.id = newIdentifier();
+    object.tool = tool;
+    object.rect = rect;
+    object.text = text;
+    object.number = tool == AnnotationTool::number ? 1 : 0;
+    return object;
+}
+
+}  // namespace
+
 // What the person typed is added to the recognised text as typed, unless a
-// privacy mark hides it in the saved image or the crop leaves it out.
-TEST(OCRWorker, AddsTheWordsWrittenWithTheTextToolUnlessHidden) {
-    const auto mark = [](AnnotationTool tool, AnnotationRect rect, const QString& text = {}) {
-        AnnotationObject object;
-        object.id = newIdentifier();
-        object.tool = tool;
-        object.rect = rect;
-        object.text = text;
-        object.number = tool == AnnotationTool::number ? 1 : 0;
-        return object;
-    };
-    const AnnotationRect left{0, 0, 40, 20}, right{60, 0, 40, 20}, lower{0, 40, 40, 20};
-    const auto label = [&](AnnotationRect at, const char* text) {
+// privacy mark covers the pixels its glyphs are drawn on or the crop leaves
+// them all out. The box of a label is mostly empty: a mark on the empty part
+// hides nothing of it.
+TEST(OCRWorker, AddsTheWordsWrittenWithTheTextToolUnlessTheirGlyphsAreHidden) {
+    // A label box of 240 x 100 whose one line of 16-pixel text lies in its
+    // top 25 pixels and left 110.
+    const AnnotationRect box{20, 20, 240, 100};
+    const auto label = [&](const char* text, AnnotationRect at = {20, 20, 240, 100}) {
         return mark(AnnotationTool::text, at, QString::fromUtf8(text));
     };
+    const AnnotationRect onGlyphs{24, 26, 30, 8}, belowGlyphs{20, 75, 200, 20}, rightOfGlyphs{180, 20, 80, 30};
     struct Case {
         const char* name;
         std::optional<AnnotationRect> crop;
@@ -196,34 +208,120 @@ TEST(OCRWorker, AddsTheWordsWrittenWithTheTextToolUnlessHidden) {
     };
     const std::vector<Case> cases = {
         {"labels in drawing order, badge and arrow add nothing", std::nullopt,
-         {label(right, "두번째 second"), mark(AnnotationTool::number, left), label(lower, "첫째\n줄바꿈"),
-          mark(AnnotationTool::rectangle, left)},
+         {label("두번째 second", {20, 150, 240, 100}), mark(AnnotationTool::number, box), label("첫째\n줄바꿈"),
+          mark(AnnotationTool::rectangle, box)},
          {"두번째 second", "첫째\n줄바꿈"}},
-        {"blank label", std::nullopt, {label(left, "  ")}, {}},
-        {"redaction drawn before the label still covers it", std::nullopt,
-         {mark(AnnotationTool::redact, {30, 10, 5, 5}), label(left, "숨김"), label(right, "보임")}, {"보임"}},
-        {"blur drawn after the label", std::nullopt, {label(left, "숨김"), mark(AnnotationTool::blur, {35, 15, 30, 3})},
-         {}},
-        {"pixelation drawn after the label", std::nullopt,
-         {label(left, "숨김"), mark(AnnotationTool::pixelate, left), label(right, "보임")}, {"보임"}},
-        {"label written over a blur", std::nullopt, {mark(AnnotationTool::blur, left), label(left, "위에 씀")},
+        {"blank label", std::nullopt, {label("  ")}, {}},
+        {"redaction in the box, 30 px below the glyphs", std::nullopt,
+         {label("MAGNOLIA"), mark(AnnotationTool::redact, belowGlyphs)}, {"MAGNOLIA"}},
+        {"redaction in the box, right of the glyphs", std::nullopt,
+         {mark(AnnotationTool::redact, rightOfGlyphs), label("MAGNOLIA")}, {"MAGNOLIA"}},
+        {"redaction drawn before the label still covers its glyphs", std::nullopt,
+         {mark(AnnotationTool::redact, onGlyphs), label("숨김"), label("보임", {20, 150, 240, 100})}, {"보임"}},
+        {"blur drawn after the label over its glyphs", std::nullopt,
+         {label("숨김 hidden"), mark(AnnotationTool::blur, onGlyphs)}, {}},
+        {"blur drawn after the label below its glyphs", std::nullopt,
+         {label("MAGNOLIA"), mark(AnnotationTool::blur, belowGlyphs)}, {"MAGNOLIA"}},
+        {"pixelation drawn after the label over part of its glyphs", std::nullopt,
+         {label("숨김 hidden"), mark(AnnotationTool::pixelate, {40, 30, 4, 4})}, {}},
+        {"pixelation drawn after the label below its glyphs", std::nullopt,
+         {label("MAGNOLIA"), mark(AnnotationTool::pixelate, belowGlyphs)}, {"MAGNOLIA"}},
+        {"label written over a blur", std::nullopt, {mark(AnnotationTool::blur, onGlyphs), label("위에 씀")},
          {"위에 씀"}},
-        {"label outside the crop", AnnotationRect{0, 0, 50, 30}, {label(left, "안"), label(lower, "밖")}, {"안"}},
+        {"crop holding the label's box but none of its glyphs", AnnotationRect{0, 70, 300, 200},
+         {label("밖"), label("안", {20, 150, 240, 100})}, {"안"}},
+        {"label whose text fits no line of its box is judged by its box", std::nullopt,
+         {label("작은 상자", {20, 20, 60, 8}), mark(AnnotationTool::redact, {70, 26, 4, 2})}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(writtenText(AnnotationScene(100, 60, c.crop, c.marks)), c.expected);
+        EXPECT_EQ(writtenText(AnnotationScene(300, 260, c.crop, c.marks)), c.expected);
     }
 
     // The worker stores them after what the recogniser read.
     WorkerFixture f;
     const CaptureItem item = f.lib.capture();
-    f.lib.annotate(item.id, AnnotationScene(8, 6, std::nullopt, {label({1, 1, 4, 3}, "MAGNOLIA")}));
+    f.lib.annotate(item.id, AnnotationScene(8, 6, std::nullopt, {label("MAGNOLIA", {1, 1, 4, 3})}));
     f.process(item.id);
     EXPECT_EQ(f.lib.row(item.id)->text, f.recognizer.result.text + "\nMAGNOLIA");
     f.recognizer.result.text.clear();
     const CaptureItem blank = f.lib.capture();
-    f.lib.annotate(blank.id, AnnotationScene(8, 6, std::nullopt, {label({1, 1, 4, 3}, "MAGNOLIA")}));
+    f.lib.annotate(blank.id, AnnotationScene(8, 6, std::nullopt, {label("MAGNOLIA", {1, 1, 4, 3})}));
     f.process(blank.id);
     EXPECT_EQ(f.lib.row(blank.id)->text, "MAGNOLIA");
+}
+
+// The capture is read as taken; of what was read, the words a privacy mark
+// covers even in part are left out and every other line stays as it was read.
+TEST(OCRWorker, KeepsOnlyTheWordsNoPrivacyMarkCovers) {
+    // Two lines as a recogniser places them on a 400 x 120 image.
+    OCRRecognition read;
+    read.text = QStringLiteral("The password is hunter2\n보고서 초안 확인");
+    read.lines = {
+        {QStringLiteral("The password is hunter2"), QRect(10, 10, 320, 30),
+         {{QStringLiteral("The"), QRect(14, 14, 40, 20)},
+          {QStringLiteral("password"), QRect(60, 14, 100, 20)},
+          {QStringLiteral("is"), QRect(166, 14, 18, 20)},
+          {QStringLiteral("hunter2"), QRect(192, 14, 90, 20)}}},
+        {QStringLiteral("보고서 초안 확인"), QRect(10, 60, 260, 30),
+         {{QStringLiteral("보고서"), QRect(14, 64, 70, 22)},
+          {QStringLiteral("초안"), QRect(92, 64, 50, 22)},
+          {QStringLiteral("확인"), QRect(150, 64, 50, 22)}}},
+    };
+    const QString withoutSecret = QStringLiteral("The password is\n보고서 초안 확인");
+    struct Case {
+        const char* name;
+        std::optional<AnnotationRect> crop;
+        std::vector<AnnotationObject> marks;
+        bool placed;  // the recogniser told where it read
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"no mark: the text as read", std::nullopt, {}, true, read.text},
+        {"no privacy mark: the text as read", std::nullopt, {mark(AnnotationTool::rectangle, {192, 14, 90, 20})}, true,
+         read.text},
+        {"no privacy mark, nothing placed", std::nullopt, {mark(AnnotationTool::arrow, {0, 0, 5, 5})}, false, read.text},
+        {"redaction over the word", std::nullopt, {mark(AnnotationTool::redact, {188, 10, 100, 28})}, true,
+         withoutSecret},
+        {"redaction over a corner of the word", std::nullopt, {mark(AnnotationTool::redact, {278, 30, 30, 10})}, true,
+         withoutSecret},
+        {"blur over part of the word", std::nullopt, {mark(AnnotationTool::blur, {230, 0, 10, 16})}, true,
+         withoutSecret},
+        {"pixelation over the word", std::nullopt, {mark(AnnotationTool::pixelate, {190, 12, 94, 24})}, true,
+         withoutSecret},
+        {"redaction a pixel clear of the words, inside the line", std::nullopt,
+         {mark(AnnotationTool::redact, {12, 36, 300, 3})}, true, read.text},
+        {"redaction over a whole line", std::nullopt, {mark(AnnotationTool::redact, {0, 0, 400, 45})}, true,
+         QStringLiteral("보고서 초안 확인")},
+        {"marks outside the crop", AnnotationRect{0, 0, 400, 100}, {mark(AnnotationTool::redact, {0, 105, 400, 10})},
+         true, read.text},
+        {"crop moves the image: the mark is judged where it lands", AnnotationRect{100, 50, 300, 70},
+         {mark(AnnotationTool::redact, {100 + 92, 50 + 64, 10, 10})}, true, QStringLiteral("The password is hunter2\n보고서 확인")},
+        {"privacy mark and nothing placed: nothing is kept", std::nullopt,
+         {mark(AnnotationTool::blur, {300, 100, 10, 10})}, false, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OCRRecognition recognition = read;
+        if (!c.placed) recognition.lines.clear();
+        EXPECT_EQ(visibleText(recognition, AnnotationScene(400, 120, c.crop, c.marks)), c.expected);
+    }
+
+    // The worker reads the capture with none of its marks and stores only
+    // what is visible, then what was written.
+    WorkerFixture f;
+    f.recognizer.result = read;
+    QImage image(400, 120, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const CaptureItem item = f.lib.capture(quillstone::testing::encodeImage(image));
+    const AnnotationScene scene(400, 120, AnnotationRect{0, 0, 400, 110},
+                                {mark(AnnotationTool::redact, {188, 10, 100, 28}),
+                                 mark(AnnotationTool::text, {300, 60, 100, 50}, QStringLiteral("MAGNOLIA"))});
+    f.lib.annotate(item.id, scene);
+    f.lib.exec("UPDATE items SET hasRedaction=1 WHERE id=?", item.id);
+    f.process(item.id);
+    const std::optional<OCRRecord> row = f.lib.row(item.id);
+    ASSERT_TRUE(row && row->state == OCRState::ready);
+    EXPECT_EQ(row->text, withoutSecret + "\nMAGNOLIA");
+    EXPECT_EQ(f.renderedScene, AnnotationScene(400, 120, AnnotationRect{0, 0, 400, 110}));
 }

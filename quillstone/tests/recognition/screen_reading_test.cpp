@@ -7,6 +7,7 @@
 #include "util/fs.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <thread>
@@ -200,4 +201,157 @@ TEST(TesseractTextRecognizer, ABadgeAtALinesEndAndATextMarkKeepTheLineFindable) 
         EXPECT_EQ(finds(lib, words), 1u) << words << " in:\n" << text.toStdString();
     for (const char* words : {"비밀번호", "초기화"})
         EXPECT_EQ(finds(lib, words), 0u) << words << " in:\n" << text.toStdString();
+}
+
+namespace {
+
+// Every text value of every table of the library's database, one after another.
+QString everyStoredText(ocrtest::Library& lib) {
+    return lib.store.database().read([&](db::Transaction& tx) {
+        QStringList tables;
+        db::Statement list = tx.prepare("SELECT name FROM sqlite_master WHERE type='table'");
+        while (list.step()) tables.append(list.text(0));
+        QString all;
+        for (const QString& table : tables) {
+            const QByteArray sql = QStringLiteral("SELECT * FROM \"%1\"").arg(table).toUtf8();
+            db::Statement rows = tx.prepare(sql.toStdString());
+            while (rows.step())
+                for (int column = 0; column < rows.columnCount(); ++column)
+                    if (sqlite3_column_type(rows.handle(), column) == SQLITE_TEXT) all += rows.text(column) + QLatin1Char('\n');
+        }
+        return all;
+    });
+}
+
+}  // namespace
+
+// A capture with a password on one line, a number on another and a word
+// written with the text tool whose (mostly empty) box reaches down over the
+// redacted password. The capture is read as taken: the covered words never
+// reach the database, every other word reads as it reads without the marks,
+// and the written word, whose glyphs nothing covers, is found.
+TEST(TesseractTextRecognizer, PrivacyMarksHideOnlyTheWordsTheyCover) {
+    QImage page(760, 340, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    const QFont font = quillstone::testing::pageFont(20);
+    const QFontMetrics metrics(font);
+    const QString secret = QStringLiteral("Tulip7Arch"), number = QStringLiteral("4821");
+    const QStringList lines = {QStringLiteral("Weekly planning notes"), QStringLiteral("The password is ") + secret,
+                               QStringLiteral("보고서 제출 마감 금요일"), QStringLiteral("Invoice number ") + number,
+                               QStringLiteral("디자인 시안 공유")};
+    const std::vector<int> baselines = {40, 150, 200, 250, 300};
+    {
+        QPainter p(&page);
+        p.setPen(QColor(25, 25, 25));
+        p.setFont(font);
+        for (int i = 0; i < lines.size(); ++i) p.drawText(30, baselines[std::size_t(i)], lines[i]);
+    }
+    // The drawn box of the last word of line `i`, grown by 3 pixels.
+    const auto lastWordBox = [&](int i) {
+        const QString line = lines[i];
+        const QString word = line.section(QLatin1Char(' '), -1);
+        const int left = 30 + metrics.horizontalAdvance(line.left(line.size() - word.size()));
+        const int top = baselines[std::size_t(i)] - metrics.ascent();
+        return AnnotationRect{double(left - 3), double(top - 3), double(metrics.horizontalAdvance(word) + 6),
+                              double(metrics.height() + 6)};
+    };
+    const AnnotationRect redaction = lastWordBox(1);
+    // 24-pixel glyphs in the top of a 240 x 100 box; the redaction lies about
+    // 30 pixels below them, inside the box.
+    const AnnotationRect label{redaction.x, redaction.y - 62, 240, 100};
+
+    TesseractTextRecognizer recognizer;
+    const QByteArray png = quillstone::testing::encodeImage(page);
+    ocrtest::Library unmarked;
+    const QString taken = recognise(unmarked, recognizer, unmarked.capture(png).id);
+    const QStringList asTaken = taken.split(QLatin1Char('\n'));
+    ASSERT_EQ(asTaken.size(), lines.size()) << taken.toStdString();
+    // The engine reads the words that the marks cover below, so their
+    // absence there is the marks' doing.
+    for (const QString& word : {secret.left(5), number}) ASSERT_TRUE(taken.contains(word)) << taken.toStdString();
+
+    ocrtest::Library lib;
+
+    const CaptureItem item = lib.capture(png);
+    lib.annotate(item.id, AnnotationScene(page.width(), page.height(), std::nullopt,
+                                          {mark(AnnotationTool::text, {}, label, QStringLiteral("MAGNOLIA"),
+                                                AnnotationColor{1, 0, 0}, 6),
+                                           mark(AnnotationTool::redact, {}, redaction),
+                                           mark(AnnotationTool::pixelate, {}, lastWordBox(3), {},
+                                                AnnotationColor::accent(), 10)}));
+    lib.exec("UPDATE items SET hasRedaction=1 WHERE id=?", item.id);
+    const QString text = recognise(lib, recognizer, item.id);
+    const QStringList read = text.split(QLatin1Char('\n'));
+
+    // The lines no mark touches read exactly as before; the marked ones lose
+    // their last word only.
+    ASSERT_EQ(read.size(), lines.size() + 1) << text.toStdString();
+    for (int i : {0, 2, 4}) EXPECT_EQ(read[i], asTaken[i]);
+    for (int i : {1, 3}) EXPECT_EQ(read[i], asTaken[i].section(QLatin1Char(' '), 0, -2));
+    EXPECT_EQ(read.last(), QStringLiteral("MAGNOLIA"));
+
+    const QString kept = everyStoredText(lib);
+    for (const QString& hidden : {secret.left(5), secret.right(5), number})
+        EXPECT_FALSE(kept.contains(hidden, Qt::CaseInsensitive)) << hidden.toStdString() << " in:\n" << text.toStdString();
+    for (const char* words : {"MAGNOLIA", "The password is", "보고서 제출 마감", "보고서", "Invoice number",
+                              "Weekly planning notes", "디자인 시안 공유"})
+        EXPECT_EQ(finds(lib, words), 1u) << words << " in:\n" << text.toStdString();
+    for (const char* words : {"Tulip", "7Arch", "4821"}) EXPECT_EQ(finds(lib, words), 0u) << words;
+}
+
+// Each word read comes back with the box of its ink on the page, whatever
+// the reading did to the line: enlarged small text, reduced large text, a
+// row whose far-apart cells were brought together.
+TEST(TesseractTextRecognizer, WordsArePlacedOnTheirInk) {
+    struct Case {
+        const char* name;
+        int pixels;
+        std::vector<std::pair<int, QString>> words;  // left edge and word, on one baseline
+    };
+    const std::vector<Case> cases = {
+        {"small", 12, {{20, "Alpha"}, {70, "Bravo"}, {120, "Charlie"}}},
+        {"medium", 20, {{20, "Alpha"}, {100, "Bravo"}, {180, "Charlie"}}},
+        {"large", 64, {{20, "Alpha"}, {260, "Bravo"}}},
+        {"cells far apart", 18, {{20, "Alpha"}, {420, "Bravo"}, {700, "Charlie"}}},
+    };
+    TesseractTextRecognizer recognizer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage page(900, 160, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        const QFont font = quillstone::testing::pageFont(c.pixels);
+        const QFontMetrics metrics(font);
+        const int baseline = 40 + metrics.ascent();
+        std::vector<QRect> ink;
+        {
+            QPainter p(&page);
+            p.setPen(Qt::black);
+            p.setFont(font);
+            for (const auto& [left, word] : c.words) {
+                p.drawText(left, baseline, word);
+                ink.push_back(metrics.tightBoundingRect(word).translated(left, baseline));
+            }
+        }
+        const OCRRecognition recognition =
+            recognizer.recognize(quillstone::testing::encodeImage(page), {QStringLiteral("ko-KR"), QStringLiteral("en-US")});
+        ASSERT_EQ(recognition.lines.size(), 1u) << recognition.text.toStdString();
+        const RecognizedLine& line = recognition.lines.front();
+        EXPECT_EQ(line.text, recognition.text);
+        ASSERT_EQ(line.words.size(), c.words.size()) << recognition.text.toStdString();
+        for (std::size_t i = 0; i < ink.size(); ++i) {
+            SCOPED_TRACE(c.words[i].second.toStdString());
+            EXPECT_EQ(line.words[i].text, c.words[i].second);
+            EXPECT_TRUE(line.area.contains(line.words[i].box));
+            // The box holds the word's ink (to a pixel of antialiasing) and
+            // no other word's.
+            EXPECT_TRUE(line.words[i].box.adjusted(-1, -1, 1, 1).contains(ink[i]))
+                << "box " << line.words[i].box.x() << "," << line.words[i].box.y() << " "
+                << line.words[i].box.width() << "x" << line.words[i].box.height() << " ink " << ink[i].x() << ","
+                << ink[i].y() << " " << ink[i].width() << "x" << ink[i].height();
+            for (std::size_t j = 0; j < ink.size(); ++j) {
+                if (j == i) continue;
+                EXPECT_FALSE(line.words[i].box.intersects(ink[j]));
+            }
+        }
+    }
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "annotation/annotation_scene.h"
+#include "recognition/ocr_recognition.h"
+
+#include <QRect>
+#include <QStringList>
+#include <vector>
+
+namespace quillstone {
+
+// What of a capture's text a person can still see once it is annotated, for
+// recognition to keep. The capture itself is read as taken (crop applied, no
+// mark drawn), so that a mark never changes how the words beside it read; the
+// words under a privacy mark are then left out here.
+
+// The areas of the scene's output image (the crop, or the whole image) that
+// a redaction, blur or pixelation hides, in its pixels, in drawing order.
+std::vector<QRect> hiddenAreas(const AnnotationScene& scene);
+
+// The text of a recognition of the scene's output image without the words a
+// privacy mark hides. A line whose area no hidden area touches is kept as
+// read; of any other line only the words whose boxes no hidden area touches
+// are kept (a word partly covered is covered), joined by single spaces. With
+// nothing hidden the text is the recognition's as it stands; with something
+// hidden and no line placed (a recogniser that cannot tell where it read),
+// nothing is kept.
+QString visibleText(const OCRRecognition& recognition, const AnnotationScene& scene);
+
+// The words the person wrote on the scene with the text tool, one label after
+// another in drawing order, each as it was typed: what recognition adds to the
+// text it reads, so that a label is found as written. A label is judged by the
+// pixels its glyphs are drawn on, not by its box: it is left out when a
+// privacy mark covers any of them (a redaction wherever it was drawn, a blur
+// or pixelation drawn after the label) or when none of them lies inside the
+// crop.
+QStringList writtenText(const AnnotationScene& scene);
+
+}  // namespace quillstone
