@@ -7,7 +7,14 @@ namespace quillstone {
 // Why a scroll frame was not joined to the stitched image.
 class ScrollStitchError : public Error {
 public:
-    enum class Code { dimensionsChanged, noReliableOverlap, limitReached, empty };
+    enum class Code {
+        dimensionsChanged,
+        stepTooFar,        // nothing in the frame overlaps the last joined one
+        scrolledBack,      // the content moved down, not up
+        repeatingContent,  // blank or repeated content matches at several shifts, and no step is known yet
+        limitReached,
+        empty,
+    };
 
     explicit ScrollStitchError(Code code) : code_(code) {}
     Code code() const { return code_; }

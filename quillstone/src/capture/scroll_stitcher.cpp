@@ -21,9 +21,6 @@ namespace {
 // Bytes per pixel of every raster here: red, green, blue, alpha (premultiplied).
 constexpr int pixelBytes = 4;
 
-// Samples per row signature.
-constexpr int signatureSamples = 32;
-
 [[noreturn]] void fail(ScrollStitchError::Code code) { throw ScrollStitchError(code); }
 
 // Width of the side margins left out of the row comparisons.
@@ -68,259 +65,289 @@ QImage decodeFrame(const QByteArray& png, std::int64_t pixelLimit) {
     return image;
 }
 
-// 32 brightness samples per row, spread over the row without its outer tenth.
-std::vector<std::uint8_t> signatures(const QImage& raster) {
-    const int w = raster.width();
-    const int h = raster.height();
-    int columns[signatureSamples];
-    for (int i = 0; i < signatureSamples; ++i) columns[i] = w / 20 + i * (w - w / 10 - 1) / 31;
-    std::vector<std::uint8_t> result(std::size_t(h) * signatureSamples);
-    const std::uint8_t* bits = raster.constBits();
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* row = bits + std::size_t(y) * w * pixelBytes;
-        std::uint8_t* out = result.data() + std::size_t(y) * signatureSamples;
-        for (int i = 0; i < signatureSamples; ++i) {
-            const std::uint8_t* p = row + std::size_t(columns[i]) * pixelBytes;
-            out[i] = std::uint8_t(((3 * p[0] + 6 * p[1] + p[2]) * 6554) / 65536);
-        }
-    }
-    return result;
-}
+}  // namespace
 
-// Number of rows, counted from the top (or from the bottom) until the first one
-// that differs, whose pixels inside the side margins are identical in both frames.
-int identicalEdge(const QImage& a, const QImage& b, bool fromTop) {
-    const int w = a.width();
-    const int h = a.height();
-    const int m = sideMargin(w);
-    const std::size_t offset = std::size_t(m) * pixelBytes;
-    const std::size_t length = std::size_t(w - 2 * m) * pixelBytes;
-    const std::size_t rowBytes = std::size_t(w) * pixelBytes;
-    int count = 0;
-    for (int i = 0; i < h; ++i) {
-        const int y = fromTop ? i : h - 1 - i;
-        if (std::memcmp(a.constBits() + y * rowBytes + offset, b.constBits() + y * rowBytes + offset, length) != 0) {
-            break;
-        }
-        ++count;
-    }
-    return count;
-}
+// A decoded frame with what the matching reads of it: a digest of every row,
+// whole and without its side margins, and which rows carry content (any pixel
+// other than the frame's background colour).
+struct ScrollStitcher::Frame {
+    QImage image;
+    std::vector<std::uint64_t> rows;
+    std::vector<std::uint64_t> inner;  // the side margins left out
+    std::vector<int> contentBefore;  // [y]: rows with content among rows 0 … y-1
 
-// A hash of every row inside the side margins: rows with equal hashes are
-// almost surely identical.
-std::vector<std::uint64_t> rowHashes(const QImage& raster) {
-    const int w = raster.width();
-    const int m = sideMargin(w);
-    const std::size_t rowBytes = std::size_t(w) * pixelBytes;
-    const std::size_t words = std::size_t(w - 2 * m) * pixelBytes / 8;
-    std::vector<std::uint64_t> result(std::size_t(raster.height()));
-    for (int y = 0; y < raster.height(); ++y) {
-        const std::uint8_t* row = raster.constBits() + std::size_t(y) * rowBytes + std::size_t(m) * pixelBytes;
-        std::uint64_t hash = 0x9e3779b97f4a7c15ull;
-        for (std::size_t i = 0; i < words; ++i) {
-            std::uint64_t word;
-            std::memcpy(&word, row + i * 8, 8);
-            hash = (hash ^ word) * 0x100000001b3ull;
-            hash ^= hash >> 29;
-        }
-        result[std::size_t(y)] = hash;
-    }
-    return result;
-}
-
-// The colour samples the pixel check of `shift` compares: the rows of a frame
-// `width` × `height` between the static bands that stay in view, inside the
-// side margins.
-std::int64_t comparedSamples(int width, int height, int shift, int top, int bottom) {
-    const int rows = height - bottom - shift - top;
-    const int columns = width - 2 * sideMargin(width);
-    return rows > 0 && columns > 0 ? std::int64_t(rows) * columns * 3 : 0;
-}
-
-// Pixel check of one shift: the rows of `next` between the static bands are
-// compared, pixel for pixel inside the side margins, with the rows `shift`
-// further down in `prev`. Counts the colour samples that differ by more than 4;
-// the count stops early once it exceeds `limit` (it is then only known to be
-// over it).
-std::int64_t mismatches(const QImage& prev, const QImage& next, int shift, int top, int bottom, std::int64_t limit) {
-    const int w = next.width();
-    const int lastRow = next.height() - bottom - shift;  // exclusive
-    const int m = sideMargin(w);
-    const std::size_t rowBytes = std::size_t(w) * pixelBytes;
-    const std::size_t offset = std::size_t(m) * pixelBytes;
-    const std::size_t length = std::size_t(w - 2 * m) * pixelBytes;
-    std::int64_t count = 0;
-    for (int y = top; y < lastRow; ++y) {
-        const std::uint8_t* prow = prev.constBits() + std::size_t(y + shift) * rowBytes + offset;
-        const std::uint8_t* frow = next.constBits() + std::size_t(y) * rowBytes + offset;
-        // Most rows of a true match are identical: one fast comparison each.
-        if (std::memcmp(prow, frow, length) == 0) continue;
-        for (std::size_t i = 0; i < length; i += pixelBytes) {
-            for (int c = 0; c < 3; ++c) count += std::abs(int(prow[i + c]) - int(frow[i + c])) > 4;
-        }
-        if (count > limit) return count;
-    }
-    return count;
-}
-
-// Whether the rows of `next` in [top, lastRow) show visible structure: a flat
-// background or a smooth shading matches at every shift.
-bool hasStructure(const QImage& next, int top, int lastRow) {
-    const int w = next.width();
-    const int m = sideMargin(w);
-    const int step = w < 256 ? 1 : w / 256;
-    const int columns = (w - m - m + step - 1) / step;  // x = m, m+step, … < w-m
-    if (columns <= 0 || lastRow <= top) return false;
-    const std::int64_t total = std::int64_t(lastRow - top) * columns * 3;
-    const std::size_t rowBytes = std::size_t(w) * pixelBytes;
-    std::int64_t details = 0;
-    for (int y = top + 1; y < lastRow; ++y) {
-        const std::uint8_t* row = next.constBits() + std::size_t(y) * rowBytes;
-        const std::uint8_t* above = row - rowBytes;
-        for (int x = m; x < w - m; x += step) {
-            const std::size_t at = std::size_t(x) * pixelBytes;
-            for (int c = 0; c < 3; ++c) details += std::abs(int(row[at + c]) - int(above[at + c])) > 8;
-        }
-    }
-    return double(details) / double(total) > 0.01;
-}
-
-// A shift that passed the pixel check, with the share of its samples that differ.
-struct Match {
-    int shift = 0;
-    std::int64_t mismatches = 0;
-    std::int64_t samples = 1;
-
-    double ratio() const { return double(mismatches) / double(samples); }
+    int width() const { return image.width(); }
+    int height() const { return image.height(); }
+    bool contentIn(int from, int to) const { return to > from && contentBefore[std::size_t(to)] > contentBefore[std::size_t(from)]; }
 };
 
-// A share of differing samples from which a shift is refused.
-constexpr double refusedRatio = 0.005;
+namespace {
 
-// The share of differing samples up to which another shift matches about as
-// well as `best`: twice its own plus a few glyphs' worth (0.05 %).
-double rivalRatio(const Match& best) { return 2 * best.ratio() + 0.0005; }
+using Frame = ScrollStitcher::Frame;
 
-// Rows at the bottom of both frames that stay as they were, counted up to the
-// first that does not: identical, or different only inside one small patch
-// (at most a fortieth of the width) that keeps its columns in every such row.
-int steadyBottom(const QImage& a, const QImage& b) {
-    const int w = a.width();
-    const int h = a.height();
+// The colour most pixels of `image` have, from a grid of samples.
+std::uint32_t backgroundColour(const QImage& image) {
+    const int w = image.width();
+    const int h = image.height();
+    const int xStep = std::max(1, w / 96);
+    const int yStep = std::max(1, h / 96);
+    std::vector<std::uint32_t> samples;
+    samples.reserve(std::size_t(w / xStep + 1) * std::size_t(h / yStep + 1));
+    for (int y = 0; y < h; y += yStep) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < w; x += xStep) samples.push_back(row[x]);
+    }
+    std::sort(samples.begin(), samples.end());
+    std::uint32_t best = samples.front();
+    std::size_t bestRun = 0;
+    for (std::size_t i = 0; i < samples.size();) {
+        std::size_t j = i;
+        while (j < samples.size() && samples[j] == samples[i]) ++j;
+        if (j - i > bestRun) {
+            bestRun = j - i;
+            best = samples[i];
+        }
+        i = j;
+    }
+    return best;
+}
+
+// A digest of `count` pixels.
+std::uint64_t digest(const std::uint32_t* pixels, int count) {
+    // Two interleaved lanes keep the multiplications independent.
+    std::uint64_t a = 0x9e3779b97f4a7c15ull;
+    std::uint64_t b = 0xc2b2ae3d27d4eb4full;
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        std::uint64_t first;
+        std::uint64_t second;
+        std::memcpy(&first, pixels + x, 8);
+        std::memcpy(&second, pixels + x + 2, 8);
+        a = (a ^ first) * 0x100000001b3ull;
+        b = (b ^ second) * 0x100000001b3ull;
+        a ^= a >> 29;
+        b ^= b >> 31;
+    }
+    for (; x < count; ++x) {
+        a = (a ^ pixels[x]) * 0x100000001b3ull;
+        a ^= a >> 29;
+    }
+    return a ^ (b * 0x9e3779b97f4a7c15ull);
+}
+
+std::shared_ptr<const Frame> analyse(QImage image) {
+    auto frame = std::make_shared<Frame>();
+    const int w = image.width();
+    const int h = image.height();
     const int m = sideMargin(w);
-    const int widest = std::max(4, w / 40);
-    const std::size_t rowBytes = std::size_t(w) * pixelBytes;
+    const std::uint32_t background = backgroundColour(image);
+    frame->rows.resize(std::size_t(h));
+    frame->inner.resize(std::size_t(h));
+    frame->contentBefore.resize(std::size_t(h) + 1);
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        // The margins are digested apart, so that the whole row's digest
+        // costs only one more combination.
+        const std::uint64_t left = digest(row, m);
+        const std::uint64_t middle = digest(row + m, w - 2 * m);
+        const std::uint64_t right = digest(row + w - m, m);
+        frame->inner[std::size_t(y)] = middle;
+        frame->rows[std::size_t(y)] = (left * 0xff51afd7ed558ccdull) ^ middle ^ (right * 0xc4ceb9fe1a85ec53ull);
+        const bool content = std::any_of(row, row + w, [&](std::uint32_t pixel) { return pixel != background; });
+        frame->contentBefore[std::size_t(y) + 1] = frame->contentBefore[std::size_t(y)] + (content ? 1 : 0);
+    }
+    frame->image = std::move(image);
+    return frame;
+}
+
+// One way to lay `next` under `prev`: the content moved up by `shift` rows;
+// `top` rows at the top and `bottom` rows at the bottom of the frames stay put
+// (or changed in place) and are not compared.
+struct Placement {
+    int shift = 0;
+    int top = 0;
+    int bottom = 0;
+    bool exact = true;     // every compared row identical; else one small patch differs
+    bool content = false;  // the compared rows carry content
+};
+
+// The smallest overlap trusted for a body (frame minus static bands) of `body` rows.
+int minimumOverlap(int body) { return body <= 127 ? 32 : body / 4; }
+
+// Whether the rows [from, to] of `next` differ from those `shift` further down
+// in `prev` only inside a patch at most `widest` columns wide.
+bool differsInOnePatch(const Frame& prev, const Frame& next, int shift, int from, int to, int widest) {
+    const int w = next.width();
     int left = w;
     int right = -1;
-    int count = 0;
-    for (int y = h - 1; y >= 0; --y, ++count) {
-        const std::uint8_t* arow = a.constBits() + std::size_t(y) * rowBytes;
-        const std::uint8_t* brow = b.constBits() + std::size_t(y) * rowBytes;
-        int first = -1;
-        int last = -1;
-        for (int x = m; x < w - m; ++x) {
-            if (std::memcmp(arow + std::size_t(x) * pixelBytes, brow + std::size_t(x) * pixelBytes, pixelBytes) != 0) {
-                if (first < 0) first = x;
-                last = x;
+    for (int y = from; y <= to; ++y) {
+        const auto* a = reinterpret_cast<const std::uint32_t*>(prev.image.constScanLine(y + shift));
+        const auto* b = reinterpret_cast<const std::uint32_t*>(next.image.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            if (a[x] != b[x]) {
+                left = std::min(left, x);
+                right = std::max(right, x);
             }
         }
-        if (first < 0) continue;
-        if (std::max(right, last) - std::min(left, first) + 1 > widest) break;
-        left = std::min(left, first);
-        right = std::max(right, last);
+        if (right >= 0 && right - left + 1 > widest) return false;
     }
-    return count;
+    return true;
 }
 
-// How far the content moved up from `prev` to `next`, between static bands of
-// `top` and `bottom` rows; none when no shift matches with certainty.
-std::optional<int> findShift(const QImage& prev, const QImage& next, int top, int bottom, std::stop_token stop) {
+// Every placement of `next` under `prev` in which the compared rows are
+// identical (or differ in one small patch, with `allowPatch`), with the least
+// rows set aside as static bands, each band at most a quarter of the height
+// and the overlap large enough.
+std::vector<Placement> placements(const Frame& prev, const Frame& next, bool inner, bool allowPatch,
+                                  std::stop_token stop) {
     const int w = next.width();
     const int h = next.height();
-    const int body = h - top - bottom;
-    if (body <= 32) return std::nullopt;
-    const int minimumOverlap = body <= 127 ? 32 : body / 4;
-    const int maxShift = body - minimumOverlap;
-
-    // Score every shift on the row signatures: the mean brightness difference
-    // when the new frame's content is taken to have moved up by that many rows.
-    const std::vector<std::uint8_t> prevSig = signatures(prev);
-    const std::vector<std::uint8_t> nextSig = signatures(next);
-    std::vector<std::pair<int, double>> scores;
-    scores.reserve(std::size_t(maxShift));
-    for (int s = 1; s <= maxShift; ++s) {
-        if (s % 32 == 0) checkStop(stop);
-        const int end = h - bottom - s;
-        const int range = end - top;
-        const int step = range >= 64 ? range / 64 : 1;
-        std::int64_t sum = 0;
-        std::int64_t rows = 0;
-        for (int r = top; r < end; r += step) {
-            const std::uint8_t* a = prevSig.data() + std::size_t(r + s) * signatureSamples;
-            const std::uint8_t* c = nextSig.data() + std::size_t(r) * signatureSamples;
-            for (int j = 0; j < signatureSamples; ++j) sum += std::abs(int(a[j]) - int(c[j]));
-            ++rows;
-        }
-        scores.emplace_back(s, double(sum) / double(signatureSamples * rows));
-    }
-    std::stable_sort(scores.begin(), scores.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
-    const double bestScore = scores.front().second;
-    if (!(bestScore < 1.5)) return std::nullopt;
-
-    // The signatures sample a few columns and can score a wrong shift exactly
-    // as the true one (lines that differ only in a few digits): every shift
-    // that scores close to the best goes through the pixel check, and the one
-    // that matches best is taken, unless another shift further away matches
-    // about as well (repeating content).
-    // The shift with the most identical rows is checked first: once an exact
-    // match is known, the others stop counting at the first few differences.
-    std::vector<std::pair<int, int>> candidates;  // shift, identical rows
+    const int quarter = h / 4;
+    const int patchRows = std::max(8, h / 16);
+    const int patchColumns = std::max(4, w / 40);
+    const std::vector<std::uint64_t>& prevRows = inner ? prev.inner : prev.rows;
+    const std::vector<std::uint64_t>& nextRows = inner ? next.inner : next.rows;
+    // Rows at the bottom that did not change, up to the first that did, from
+    // the topmost one with content: a status line or prompt that stays put.
+    // Where a shift needs a bottom band, the band covers them all, so that
+    // they are not joined again as rows newly scrolled into view.
+    int steadyBottom = 0;
     {
-        const std::vector<std::uint64_t> prevRows = rowHashes(prev);
-        const std::vector<std::uint64_t> nextRows = rowHashes(next);
-        for (const auto& [candidate, score] : scores) {
-            if (score >= bestScore + 2.5) break;
-            int identical = 0;
-            for (int y = top; y < h - bottom - candidate; ++y) {
-                identical += nextRows[std::size_t(y)] == prevRows[std::size_t(y + candidate)];
-            }
-            candidates.emplace_back(candidate, identical);
-        }
+        int y = h;
+        while (y > 0 && prevRows[std::size_t(y - 1)] == nextRows[std::size_t(y - 1)]) --y;
+        while (y < h && !next.contentIn(y, y + 1)) ++y;
+        steadyBottom = h - y;
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const auto& x, const auto& y) { return x.second > y.second; });
-    std::vector<Match> passed;
-    std::optional<Match> best;
-    for (const auto& [candidate, identical] : candidates) {
-        checkStop(stop);
-        const std::int64_t samples = comparedSamples(w, h, candidate, top, bottom);
-        if (samples == 0) continue;
-        // Only a shift that could beat the best or rival it is counted out.
-        double allowed = refusedRatio;
-        if (best) allowed = std::min(allowed, rivalRatio(*best));
-        const auto limit = std::int64_t(allowed * double(samples));
-        const std::int64_t count = mismatches(prev, next, candidate, top, bottom, limit);
-        if (count > limit || !(double(count) < refusedRatio * double(samples))) continue;
-        const Match match{candidate, count, samples};
-        // Two exact matches far apart: nothing can tell them apart.
-        for (const Match& other : passed) {
-            if (count == 0 && other.mismatches == 0 && std::abs(other.shift - candidate) >= 3) {
-                return std::nullopt;
+    std::vector<Placement> result;
+    std::vector<int> conflicts;
+    conflicts.reserve(std::size_t(h));
+    for (int s = 0; s + 32 <= h; ++s) {
+        if (s % 64 == 63) checkStop(stop);
+        conflicts.clear();
+        const std::uint64_t* a = prevRows.data() + s;
+        const std::uint64_t* b = nextRows.data();
+        // A differing row that no band could cover rules the shift out, or
+        // with a patch allowed, differing rows further apart than a patch.
+        bool ruledOut = false;
+        int firstMiddle = -1;
+        for (int y = 0; y < h - s; ++y) {
+            if (a[y] == b[y]) continue;
+            conflicts.push_back(y);
+            if (y >= quarter && y < h - s - quarter) {
+                if (firstMiddle < 0) firstMiddle = y;
+                if (!allowPatch || y - firstMiddle + 1 > patchRows) {
+                    ruledOut = true;
+                    break;
+                }
             }
         }
-        passed.push_back(match);
-        if (!best || match.ratio() < best->ratio()) best = match;
-    }
-    if (!best) return std::nullopt;
-    for (const Match& other : passed) {
-        if (std::abs(other.shift - best->shift) >= 3 && other.ratio() <= rivalRatio(*best)) {
-            return std::nullopt;
+        if (ruledOut) continue;
+        const int n = int(conflicts.size());
+        const auto at = [&](int i) { return i < 0 ? -1 : i >= n ? h - s : conflicts[std::size_t(i)]; };
+        // The body lies between two differing rows (or the edges), with at most
+        // one short run of differing rows inside it when a patch is allowed.
+        std::optional<Placement> best;
+        for (int i = -1; i < n && at(i) + 1 <= quarter; ++i) {
+            const int t = at(i) + 1;
+            for (int j = i + 1; j <= n; ++j) {
+                const bool inside = j > i + 1;  // rows i+1 … j-1 differ inside the body
+                if (inside && (!allowPatch || at(j - 1) - at(i + 1) + 1 > patchRows)) break;
+                const int bottom = at(j) < h - s ? std::max(h - s - at(j), steadyBottom) : 0;
+                const int u = h - s - bottom;
+                if (bottom > quarter) continue;
+                const int body = h - t - bottom;
+                if (body <= 32 || u - t < minimumOverlap(body)) continue;
+                // An identical body first, then the largest overlap.
+                if (best && ((best->exact && inside) ||
+                             (best->exact == !inside && u - t <= h - s - best->bottom - best->top))) {
+                    continue;
+                }
+                if (inside && !differsInOnePatch(prev, next, s, at(i + 1), at(j - 1), patchColumns)) continue;
+                best = Placement{s, t, bottom, !inside, next.contentIn(t, u)};
+            }
         }
+        if (best && (allowPatch || best->exact)) result.push_back(*best);
     }
-    if (!hasStructure(next, top, h - bottom - best->shift)) return std::nullopt;
-    return best->shift;
+    return result;
 }
+
+// What placing a frame came to: where it goes, or why it cannot be placed.
+struct Outcome {
+    std::optional<Placement> placement;
+    bool estimated = false;
+    ScrollStitchError::Code reason = ScrollStitchError::Code::stepTooFar;
+};
+
+// The placements trusted most: identical content before content that differs
+// in one patch before rows without content, and among them those setting
+// aside the fewest rows as bands (a few rows more for what agrees by chance).
+std::vector<Placement> trusted(std::vector<Placement> all, int height) {
+    for (const int pass : {0, 1, 2}) {
+        std::vector<Placement> pool;
+        for (const Placement& p : all) {
+            const bool wanted = pass == 0 ? p.exact && p.content : pass == 1 ? !p.exact && p.content : p.exact;
+            if (wanted) pool.push_back(p);
+        }
+        if (pool.empty()) continue;
+        int least = height;
+        for (const Placement& p : pool) least = std::min(least, p.top + p.bottom);
+        const int slack = std::max(2, height / 64);
+        std::erase_if(pool, [&](const Placement& p) { return p.top + p.bottom > least + slack; });
+        return pool;
+    }
+    return {};
+}
+
+// Where `next` goes under `prev`, choosing among equal matches by `steps`
+// (the shifts the person scrolled so far).
+Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& steps, std::stop_token stop) {
+    // Whole rows first. Rows without their side margins (where a scroll bar
+    // or a window edge may differ) only when one shift alone matches then:
+    // text at the very edge of the region is cut by the margins.
+    std::vector<Placement> pool = trusted(placements(prev, next, false, false, stop), next.height());
+    if (pool.empty() || !pool.front().content) {
+        std::vector<Placement> inner = trusted(placements(prev, next, true, false, stop), next.height());
+        if (inner.size() == 1 && inner.front().content) pool = std::move(inner);
+    }
+    if (pool.empty() || !pool.front().content) {
+        std::vector<Placement> patched = trusted(placements(prev, next, false, true, stop), next.height());
+        if (!patched.empty() && patched.front().content) pool = std::move(patched);
+    }
+    Outcome outcome;
+    if (pool.size() == 1) {
+        outcome.placement = pool.front();
+        return outcome;
+    }
+    if (!pool.empty()) {
+        if (steps.empty()) {
+            // Nothing tells the shifts apart yet; the same screen again is
+            // taken as the person not having scrolled.
+            const auto same = std::find_if(pool.begin(), pool.end(), [](const Placement& p) { return p.shift == 0; });
+            if (same != pool.end()) outcome.placement = *same;
+            else outcome.reason = ScrollStitchError::Code::repeatingContent;
+            return outcome;
+        }
+        std::vector<int> sorted = steps;
+        std::sort(sorted.begin(), sorted.end());
+        const int typical = sorted[sorted.size() / 2];
+        const auto nearest = std::min_element(pool.begin(), pool.end(), [&](const Placement& x, const Placement& y) {
+            const int dx = std::abs(x.shift - typical);
+            const int dy = std::abs(y.shift - typical);
+            return dx != dy ? dx < dy : x.shift < y.shift;
+        });
+        outcome.placement = *nearest;
+        outcome.estimated = true;
+        return outcome;
+    }
+    // Nothing overlaps: either the content went the other way or too far.
+    const std::vector<Placement> back = placements(next, prev, false, false, stop);
+    const bool scrolledBack = std::any_of(back.begin(), back.end(), [](const Placement& p) {
+        return p.shift > 0 && p.content;
+    });
+    outcome.reason = scrolledBack ? ScrollStitchError::Code::scrolledBack : ScrollStitchError::Code::stepTooFar;
+    return outcome;
+}
+
 
 }  // namespace
 
@@ -354,9 +381,9 @@ void ScrollStitcher::checkLimit(std::int64_t width, std::int64_t height, std::in
 
 ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop_token stop) {
     checkStop(stop);
-    QImage frame = decodeFrame(png, limits_.maxPixels);
-    const int w = frame.width();
-    const int h = frame.height();
+    QImage image = decodeFrame(png, limits_.maxPixels);
+    const int w = image.width();
+    const int h = image.height();
     const std::size_t rowBytes = std::size_t(w) * pixelBytes;
 
     if (!composite_) {
@@ -367,53 +394,76 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
         composite->capacityRows = int(std::min<std::int64_t>(limits_.maxHeight, limits_.maxPixels / w));
         composite->data =
             std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(composite->capacityRows) * rowBytes);
-        std::memcpy(composite->data.get(), frame.constBits(), std::size_t(h) * rowBytes);
+        std::memcpy(composite->data.get(), image.constBits(), std::size_t(h) * rowBytes);
         composite_ = std::move(composite);
-        previous_ = std::move(frame);
+        last_ = analyse(std::move(image));
         count_ = 1;
         return {count_, w, h, h};
     }
 
-    if (w != previous_.width() || h != previous_.height()) fail(ScrollStitchError::Code::dimensionsChanged);
-    if (std::memcmp(frame.constBits(), previous_.constBits(), std::size_t(h) * rowBytes) == 0) {
-        return {count_, w, composite_->height, 0};
+    if (w != last_->width() || h != last_->height()) fail(ScrollStitchError::Code::dimensionsChanged);
+    const std::shared_ptr<const Frame> frame = analyse(std::move(image));
+    const Outcome outcome = place(*last_, *frame, steps_, stop);
+
+    Progress progress{count_, w, composite_->height, 0};
+    // Appends the new rows of `next` placed under the last joined frame.
+    const auto join = [&](const std::shared_ptr<const Frame>& next, const Outcome& placed) {
+        const Placement& p = *placed.placement;
+        const int newHeight = composite_->height + p.shift;
+        checkLimit(w, newHeight, std::int64_t(count_) + 1);
+        // The last frame's bottom band gives way to the new rows and the new band.
+        const int keep = composite_->height - p.bottom;
+        const int copied = p.shift + p.bottom;
+        std::memcpy(composite_->row(keep), next->image.constBits() + std::size_t(h - copied) * rowBytes,
+                    std::size_t(copied) * rowBytes);
+        composite_->height = newHeight;
+        last_ = next;
+        ++count_;
+        if (!placed.estimated) steps_.push_back(p.shift);
+        progress = {count_, w, newHeight, progress.addedRows + p.shift, progress.estimated || placed.estimated};
+    };
+
+    if (outcome.placement) {
+        // The same content again: nothing to add.
+        if (outcome.placement->shift == 0) return progress;
+        checkStop(stop);
+        join(frame, outcome);
+    } else {
+        // Refused: kept, so that it can follow on once the frames before it
+        // are joined. A kept frame it overlaps at one shift shows the step the
+        // person takes, which may settle where a kept frame goes.
+        for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+            const Outcome between = place(**it, *frame, {}, stop);
+            if (between.placement && between.placement->shift > 0) {
+                steps_.push_back(between.placement->shift);
+                break;
+            }
+        }
+        kept_.push_back(frame);
+        constexpr std::size_t keptFrames = 6;
+        if (kept_.size() > keptFrames) kept_.erase(kept_.begin());
     }
 
-    // Static bands: rows at the top and bottom that did not move.
-    const int n = identicalEdge(previous_, frame, true);
-    const int b = identicalEdge(previous_, frame, false);
-    const int steady = steadyBottom(previous_, frame);
-    if (n > h / 4 || b > h / 4) fail(ScrollStitchError::Code::noReliableOverlap);
-    Insets insets{n, b};
-    if (insets_) {
-        if (n < insets_->top || steady < insets_->bottom) fail(ScrollStitchError::Code::noReliableOverlap);
-        insets = *insets_;
+    // Kept frames that now follow on the last joined one, oldest first.
+    try {
+        for (bool joined = true; joined && !kept_.empty();) {
+            joined = false;
+            for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+                const Outcome next = place(*last_, **it, steps_, stop);
+                if (!next.placement && next.reason != ScrollStitchError::Code::scrolledBack) continue;
+                const std::shared_ptr<const Frame> kept = *it;
+                kept_.erase(it);  // behind the stitch, the same screen, or joined now
+                if (next.placement && next.placement->shift > 0) join(kept, next);
+                joined = true;
+                break;
+            }
+        }
+    } catch (const ScrollStitchError&) {
+        // The limits are reached: what is joined stays.
+    } catch (const Cancelled&) {
     }
-    // A footer whose only change is one small patch (a text cursor drawn
-    // filled in one frame and hollow in the next) is held still too, when
-    // the content does not match otherwise.
-    std::optional<int> found = findShift(previous_, frame, insets.top, insets.bottom, stop);
-    if (!found && !insets_ && steady > insets.bottom && steady <= h / 4) {
-        insets.bottom = steady;
-        found = findShift(previous_, frame, insets.top, insets.bottom, stop);
-    }
-    if (!found) fail(ScrollStitchError::Code::noReliableOverlap);
-    const int shift = *found;
-
-    const int newHeight = composite_->height + shift;
-    checkLimit(w, newHeight, std::int64_t(count_) + 1);
-    checkStop(stop);
-
-    // The old footer is replaced by the newly revealed rows and the new footer.
-    const int keep = composite_->height - insets.bottom;
-    const int copied = shift + insets.bottom;
-    std::memcpy(composite_->row(keep), frame.constBits() + std::size_t(h - copied) * rowBytes,
-                std::size_t(copied) * rowBytes);
-    composite_->height = newHeight;
-    previous_ = std::move(frame);
-    insets_ = insets;
-    ++count_;
-    return {count_, w, newHeight, shift};
+    if (progress.addedRows > 0) return progress;
+    fail(outcome.reason);
 }
 
 QByteArray ScrollStitcher::png() const {

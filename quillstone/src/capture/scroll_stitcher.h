@@ -9,15 +9,25 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace quillstone {
 
 // Joins the frames of a manual scrolling capture into one tall image. Each frame
 // is the same screen area captured again after the content was scrolled down;
-// the stitcher finds how far the content moved, makes sure the match cannot be
-// mistaken, and appends only the newly revealed rows. A static header (from the
-// first frame) and footer (always the latest) are kept once. A frame that cannot
-// be placed with certainty is refused and the stitched image stays as it was.
+// the stitcher finds how far the content moved and appends only the newly
+// revealed rows. The first frame's top rows stay at the top and the stitch
+// always ends with the latest frame's bottom rows.
+//
+// A shift is judged by the content (rows that are not plain background): one
+// under which every compared row is identical wins over any under which some
+// content differs. Rows at the top and bottom that stay put (a toolbar, a
+// status line, a prompt) are found anew for every pair of frames, up to a
+// quarter of the height each. Where several shifts match equally (blank lines,
+// a repeated block) the one nearest the person's own steps so far is taken and
+// the progress says so. A frame that overlaps nothing is refused but kept: a
+// later frame is matched against it too, and it is joined as soon as the frames
+// before it are, so one refusal never stops the capture.
 //
 // Not thread-safe: one owner calls it from one worker thread at a time.
 class ScrollStitcher {
@@ -39,7 +49,10 @@ public:
         int frameCount = 0;  // frames merged, the first one included
         int width = 0;       // of the stitched image, pixels
         int height = 0;
-        int addedRows = 0;   // rows the last call added (0 for a repeated identical frame)
+        int addedRows = 0;   // rows the last call added (0 for a frame showing the same content)
+        // A frame joined by the last call matched at several shifts (blank
+        // lines, repeated content) and was placed by the person's earlier steps.
+        bool estimated = false;
         friend bool operator==(const Progress&, const Progress&) = default;
     };
 
@@ -48,9 +61,11 @@ public:
     ScrollStitcher(const ScrollStitcher&) = delete;
     ScrollStitcher& operator=(const ScrollStitcher&) = delete;
 
-    // Adds one frame given as PNG bytes. Fails with ScrollStitchError, with the
-    // image errors of the PNG check, or with Cancelled when `stop` is requested;
-    // a failure leaves the stitcher exactly as it was.
+    // Adds one frame given as PNG bytes, and any frame refused earlier that
+    // now follows on. Fails with ScrollStitchError (stepTooFar, scrolledBack,
+    // repeatingContent: the frame is kept for later; dimensionsChanged,
+    // limitReached), with the image errors of the PNG check, or with Cancelled
+    // when `stop` is requested; those last ones leave the stitcher as it was.
     Progress append(const QByteArray& png, std::stop_token stop = {});
 
     // The stitched image as PNG bytes; ScrollStitchError::empty before the
@@ -59,20 +74,21 @@ public:
 
     const Limits& limits() const { return limits_; }
 
+    struct Frame;  // a decoded frame and its row digests
+
 private:
     struct Composite;
-    struct Insets {
-        int top = 0;
-        int bottom = 0;
-    };
 
     void checkLimit(std::int64_t width, std::int64_t height, std::int64_t frames) const;
 
     Limits limits_;
-    QImage previous_;  // Format_RGBA8888_Premultiplied, no row padding
+    std::shared_ptr<const Frame> last_;  // the last frame joined
     std::unique_ptr<Composite> composite_;
     int count_ = 0;
-    std::optional<Insets> insets_;
+    // Frames refused since, oldest first (a few at most).
+    std::vector<std::shared_ptr<const Frame>> kept_;
+    // The shifts of the joins that matched at one shift only.
+    std::vector<int> steps_;
 };
 
 }  // namespace quillstone

@@ -112,7 +112,7 @@ TEST_F(ScrollCaptureSessionTest, SavesEveryFrameAndTheStitchedResult) {
     // A frame that cannot be stitched is still kept.
     EXPECT_EQ(await(session->append(unrelated)),
               (Update{rawWork, 3, Progress{2, 200, 210, 50},
-                      ScrollStitchError(ScrollStitchError::Code::noReliableOverlap).description()}));
+                      ScrollStitchError(ScrollStitchError::Code::stepTooFar).description()}));
     EXPECT_EQ(await(session->append(frames[2])), (Update{rawWork, 4, Progress{3, 200, 260, 50}, std::nullopt}));
 
     const std::vector<Work> works = store->works(project.id);

@@ -88,9 +88,10 @@ TEST(ScrollStitcher, ReproducesKoreanPageScrolledByVaryingOffsets) {
     }
 }
 
-TEST(ScrollStitcher, RefusesRepeatingContent) {
+TEST(ScrollStitcher, RefusesRepeatingContentBeforeAnyStep) {
     // One line of text repeated every 40 rows: shifts 40 rows apart match
-    // equally well. The same scroll over a page of different lines is stitched.
+    // equally well, and no step of the person tells them apart yet. The same
+    // scroll over a page of different lines is stitched.
     const int width = 400;
     const QImage line = scrollframes::koreanPage(width, 40, 17, 40);
     Window periodic;
@@ -107,7 +108,7 @@ TEST(ScrollStitcher, RefusesRepeatingContent) {
         if (window == &prose) {
             EXPECT_EQ(error, std::nullopt);
         } else {
-            EXPECT_EQ(error, Code::noReliableOverlap);
+            EXPECT_EQ(error, Code::repeatingContent);
             EXPECT_EQ(stitcher.png(), before);
         }
     }
@@ -129,7 +130,7 @@ QImage promptLine(int width, bool focused) {
 // the result is exactly the list down to the last frame, every line once, also
 // when the cursor on the prompt line below it was filled in the first frame
 // only. Where the numbers repeat every 10 lines, shifts 10 lines apart match
-// equally and the frame is refused.
+// equally and, with no step known yet, the frame is refused.
 TEST(ScrollStitcher, JoinsANumberedListScrolledByWholeLines) {
     constexpr int lineHeight = 19;
     constexpr int viewLines = 38;  // a 722-row viewport above a 18-row prompt line
@@ -160,7 +161,7 @@ TEST(ScrollStitcher, JoinsANumberedListScrolledByWholeLines) {
         const int step = c.stepLines * lineHeight;
         if (c.period > 0) {
             const QByteArray before = stitcher.png();
-            EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(window.frameAt(step))); }), Code::noReliableOverlap);
+            EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(window.frameAt(step))); }), Code::repeatingContent);
             EXPECT_EQ(stitcher.png(), before);
             continue;
         }
@@ -183,47 +184,51 @@ TEST(ScrollStitcher, JoinsANumberedListScrolledByWholeLines) {
 }
 
 // Each refused frame leaves the stitch as it was: the next good frame is
-// compared with the last accepted one and the result is as if the refused one
-// had never come.
+// compared with the last joined one and the result is as if the refused one
+// had never come, unless the refused frame follows on from it (a step too far
+// for the last joined frame is joined after the frame in between).
 TEST(ScrollStitcher, RefusedFramesLeaveTheStitchUnchanged) {
     const Window window = noiseWindow(300, 300, 30, 20);
     const auto frame = [&](int offset) { return window.frameAt(offset); };
     const QByteArray first = encodePng(frame(0));
     const QByteArray second = encodePng(frame(100));
     const QByteArray third = encodePng(frame(180));
-    QImage marginOnly = frame(100);
-    for (int y = 0; y < marginOnly.height(); ++y) marginOnly.scanLine(y)[0] ^= 0xff;  // column 0 only
     QImage staticTop = frame(200);  // 90 rows agree at the top: more than a quarter of 350
     for (int y = 30; y < 90; ++y) std::memcpy(staticTop.scanLine(y), frame(100).constScanLine(y), 300 * 4);
-    QImage smallerHeader = frame(200);  // the fixed 30-row header now agrees for 20 rows only
-    for (int y = 20; y < 30; ++y) std::memset(smallerHeader.scanLine(y), 0x40, 300 * 4);
 
     struct Case {
         const char* name;
         QByteArray png;
         Code code;
+        int reached;  // the offset the stitch reaches once the third frame came
     };
     const std::vector<Case> cases = {
-        {"other size", encodePng(window.frameAt(150).copy(0, 0, 300, 349)), Code::dimensionsChanged},
-        {"scrolled back up", encodePng(frame(60)), Code::noReliableOverlap},
-        {"difference only in the margin", encodePng(marginOnly), Code::noReliableOverlap},
-        {"static band over a quarter", encodePng(staticTop), Code::noReliableOverlap},
-        {"header smaller than fixed", encodePng(smallerHeader), Code::noReliableOverlap},
-        {"too far for the overlap", encodePng(frame(100 + 226)), Code::noReliableOverlap},
-        {"too narrow", encodePng(scrollframes::noisePage(15, 350)), Code::limitReached},
+        {"other size", encodePng(window.frameAt(150).copy(0, 0, 300, 349)), Code::dimensionsChanged, 180},
+        {"scrolled back up", encodePng(frame(60)), Code::scrolledBack, 180},
+        {"static band over a quarter", encodePng(staticTop), Code::stepTooFar, 180},
+        {"too far for the overlap", encodePng(frame(100 + 226)), Code::stepTooFar, 326},
+        {"too narrow", encodePng(scrollframes::noisePage(15, 350)), Code::limitReached, 180},
     };
-    const QImage expected = window.stitchedTo(180);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScrollStitcher stitcher(appLimits());
         stitcher.append(first);
-        stitcher.append(second);  // fixes the 30-row header and 20-row footer
+        stitcher.append(second);
         const QByteArray before = stitcher.png();
         EXPECT_EQ(stitchError([&] { stitcher.append(c.png); }), c.code);
         EXPECT_EQ(stitcher.png(), before);
-        EXPECT_EQ(stitcher.append(third), (Progress{3, 300, 350 + 180, 80}));
-        EXPECT_TRUE(decoded(stitcher.png()) == expected);
+        const int frames = c.reached == 180 ? 3 : 4;
+        EXPECT_EQ(stitcher.append(third), (Progress{frames, 300, 350 + c.reached, c.reached - 100}));
+        EXPECT_TRUE(decoded(stitcher.png()) == window.stitchedTo(c.reached));
     }
+    // Content that did not move, whatever changed in the outer margin columns
+    // (a scroll bar), is the same screen.
+    QImage marginOnly = frame(100);
+    for (int y = 0; y < marginOnly.height(); ++y) marginOnly.scanLine(y)[0] ^= 0xff;  // column 0 only
+    ScrollStitcher stitcher(appLimits());
+    stitcher.append(first);
+    stitcher.append(second);
+    EXPECT_EQ(stitcher.append(encodePng(marginOnly)), (Progress{2, 300, 450, 0}));
 }
 
 TEST(ScrollStitcher, RefusesWhatIsNotAPngAndStopsWhenCancelled) {
@@ -325,14 +330,14 @@ TEST(ScrollStitcher, OverlapBounds) {
         ScrollStitcher stitcher(appLimits());
         stitcher.append(encodePng(window.frameAt(0)));
         const auto error = stitchError([&] { stitcher.append(encodePng(window.frameAt(c.shift))); });
-        EXPECT_EQ(error, c.accepted ? std::nullopt : std::optional(Code::noReliableOverlap));
+        EXPECT_EQ(error, c.accepted ? std::nullopt : std::optional(Code::stepTooFar));
     }
 }
 
-// Which second frames are trusted: the static bands (compared without the side
-// margins) may take at most a quarter of the frame and leave a body of more than
-// 32 rows, and the best shift must match closely on the signatures, match pixel
-// for pixel and show visible structure.
+// Which second frames are trusted: the rows set aside as static bands (compared
+// without the side margins) may take at most a quarter of the frame each and
+// leave a body of more than 32 rows, and the compared rows must match pixel for
+// pixel.
 TEST(ScrollStitcher, TrustsOnlyAClearOverlap) {
     const auto copyRows = [](QImage& next, const QImage& previous, int from, int to) {
         for (int y = from; y < to; ++y) std::memcpy(next.scanLine(y), previous.constScanLine(y), next.width() * 4);
@@ -372,8 +377,9 @@ TEST(ScrollStitcher, TrustsOnlyAClearOverlap) {
              flipColumns(next, 294, 300, 0, next.height());
          },
          40},
+        // The header changed in place while the content scrolled: still joined.
         {"bands differ in the first column inside the margins", banded, 0, 40,
-         [&](QImage& next, const QImage&) { flipColumns(next, 6, 7, 0, 30); }, 0},
+         [&](QImage& next, const QImage&) { flipColumns(next, 6, 7, 0, 30); }, 40},
         {"static top rows: a quarter", banded, 100, 20, [&](QImage& n, const QImage& p) { copyRows(n, p, 0, 25); },
          20},
         {"static top rows: one more than a quarter", banded, 100, 20,
@@ -395,7 +401,8 @@ TEST(ScrollStitcher, TrustsOnlyAClearOverlap) {
              copyRows(n, p, 48, 64);
          },
          0},
-        {"smooth shading without structure", shaded, 0, 30, {}, 0},
+        // Every row its own grey: one shift matches exactly.
+        {"smooth shading, one grey a row", shaded, 0, 30, {}, 30},
         {"everything slightly brighter", banded, 200, 40,
          [&](QImage& next, const QImage&) {
              for (int y = 0; y < next.height(); ++y) {
@@ -425,30 +432,29 @@ TEST(ScrollStitcher, TrustsOnlyAClearOverlap) {
             EXPECT_EQ(stitcher.append(encodePng(next)),
                       (Progress{2, 300, previous.height() + c.addedRows, c.addedRows}));
         } else {
-            EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(next)); }), Code::noReliableOverlap);
+            EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(next)); }), Code::stepTooFar);
         }
     }
 }
 
-// A fixed header holds for later frames as long as at least that many top
-// rows agree; more agreeing rows (a sticky heading inside the page) are fine.
-TEST(ScrollStitcher, HeaderFixedByTheFirstStitch) {
+// The static bands are found anew for every pair of frames: a header that
+// shrinks (its lower rows changed) or a sticky heading inside the page that
+// agrees with the previous frame over more rows never refuses a frame whose
+// content matches; the stitch keeps the first frame's header.
+TEST(ScrollStitcher, BandsAreFoundForEveryPairOfFrames) {
     Window window = noiseWindow(300, 300, 60, 0);
     // Page rows 100 … 119 repeat rows 40 … 59, so the frame scrolled to 100
     // agrees with the one at 40 over 80 top rows.
     for (int y = 0; y < 20; ++y) std::memcpy(window.page.scanLine(100 + y), window.page.constScanLine(40 + y), 300 * 4);
-    ScrollStitcher stitcher(appLimits());
-    stitcher.append(encodePng(window.frameAt(0)));
-    stitcher.append(encodePng(window.frameAt(40)));
-
-    const QImage sticky = window.frameAt(100);
     QImage fewer = window.frameAt(100);  // only 50 top rows agree
     for (int y = 50; y < 60; ++y) fewer.scanLine(y)[40] ^= 0x80;
-
-    EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(fewer)); }), Code::noReliableOverlap);
-    EXPECT_EQ(stitcher.append(encodePng(sticky)), (Progress{3, 300, 460, 60}));
-    QImage expected = window.stitchedTo(100);
-    EXPECT_TRUE(decoded(stitcher.png()) == expected);
+    for (const QImage& next : {window.frameAt(100), fewer}) {
+        ScrollStitcher stitcher(appLimits());
+        stitcher.append(encodePng(window.frameAt(0)));
+        stitcher.append(encodePng(window.frameAt(40)));
+        EXPECT_EQ(stitcher.append(encodePng(next)), (Progress{3, 300, 460, 60}));
+        EXPECT_TRUE(decoded(stitcher.png()) == window.stitchedTo(100));
+    }
 }
 
 // Translucent frames come back with their colours and alpha (PNG stores
