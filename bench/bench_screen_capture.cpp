@@ -13,6 +13,11 @@
 //    draws 50–150 ms after it is exposed (4); and, once per case, whether a
 //    region selected at once across where ours stood is stored whole (as the
 //    screen shows it once everything has drawn);
+//  - the time from the mouse button's release over a region across the slow
+//    window until the capture's bytes are there (what the notebook stores),
+//    with a window of ours over the region as the capture began (hidden at
+//    once, as the notebook model hides the sidebar) against nothing of ours,
+//    and whether each stored region is whole and one moment of the screen;
 //  - the time from capture(window) until the choice panel has painted, with
 //    ours hidden just before over the slow window, and whether the display
 //    then chosen is stored whole.
@@ -303,6 +308,78 @@ void BM_RegionOverlayShown(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RegionOverlayShown)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// Release over a region across the slow window → the capture's bytes, with
+// a panel of ours over the region as the capture began (1) or nothing of ours
+// (0). Whether every stored region is what the screen shows once everything
+// has drawn is counted too.
+void BM_RegionStored(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    const std::vector<std::int64_t> arguments{state.range(0)};
+    if (stops.stoppedBefore(state, arguments)) return;
+    auto backend = std::make_shared<glimmerpad::X11ScreenCaptureBackend>();
+    if (!backend->connected() || backend->hasCompositor()) {
+        stops.stop(state, "needs the two-monitor display without a compositor", arguments);
+        return;
+    }
+    glimmerpad::ScreenCaptureService service(backend);
+    const std::unique_ptr<glimmerpad::testing::SlowPaintingWindow> beneath = windowBeneath(4);
+    if (!beneath) {
+        stops.stop(state, "the window beneath did not appear", arguments);
+        return;
+    }
+    std::unique_ptr<QWidget> ours;
+    if (state.range(0)) ours = ourPanel();
+    PaintWatch watch;
+    qApp->installEventFilter(&watch);
+    const auto monitors = backend->monitors();
+    const QRect region(1450, 100, 400, 600);
+    std::vector<double> samples;
+    double unlike = 0;
+    for (auto _ : state) {
+        if (ours && !showOurs(*ours, *backend)) stops.stop(state, "our panel did not appear", arguments);
+        watch.painted.clear();
+        if (ours) {
+            beginAtPress(service);
+            ours->hide();
+        }
+        auto future = service.capture(quillstone::CaptureMode::region, 0);
+        QElapsedTimer shown;
+        shown.start();
+        while (watch.painted.size() < 2 && shown.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (service.selector().views().empty()) {
+            stops.stop(state, "no overlay", arguments);
+            service.cancel();
+            break;
+        }
+        glimmerpad::RegionSelectionView* left = service.selector().views().front();
+        QTest::mousePress(left, Qt::LeftButton, {}, region.topLeft());
+        QTest::mouseMove(left, region.center());
+        QTest::mouseMove(left, region.bottomRight() + QPoint(1, 1));
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseRelease(left, Qt::LeftButton, {}, region.bottomRight() + QPoint(1, 1));
+        const QImage stored = bytesOf(future);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(ms / 1000);
+        samples.push_back(ms);
+        if (ours) ours->hide();
+        if (!monitors.empty() && differingPixels(stored, *backend, monitors.front().id, region) != 0) ++unlike;
+    }
+    qApp->removeEventFilter(&watch);
+    state.counters["stored_unlike"] = unlike;
+    std::sort(samples.begin(), samples.end());
+    static double nothingP50 = 0;
+    if (!samples.empty()) {
+        const double p50 = samples[samples.size() / 2];
+        state.counters["p50_ms"] = p50;
+        state.counters["p95_ms"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
+        if (state.range(0) == 0) nothingP50 = p50;
+        else if (nothingP50 > 0) state.counters["x_nothing_p50"] = p50 / nothingP50;
+    }
+}
+BENCHMARK(BM_RegionStored)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Click on "창 캡처" → the choice panel painted, with ours hidden just before
 // over the slow window (1) or nothing of ours over it (0); then the display

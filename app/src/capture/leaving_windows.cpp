@@ -63,8 +63,16 @@ std::shared_ptr<RepaintWatch> LeavingWindows::prepare() {
 std::vector<std::shared_ptr<RepaintWatch>> LeavingWindows::take() {
     forgetOld();
     std::vector<std::shared_ptr<RepaintWatch>> watches;
-    for (Departure& departure : departures_)
-        if (departure.watch) watches.push_back(std::move(departure.watch));
+    // What windows of ours that went later covered was exposed again when
+    // they went: a watch of an earlier one there would judge the drawing
+    // that follows by how long after that earlier one it came, and take a
+    // window's own changes since (a clock) for a repaint not yet done.
+    QRegion later;
+    for (auto departure = departures_.rbegin(); departure != departures_.rend(); ++departure) {
+        const QRegion area = departure->area + departure->overlayArea;
+        if (departure->watch && (area.isEmpty() || !(area - later).isEmpty())) watches.push_back(std::move(departure->watch));
+        later += area;
+    }
     // Where they were is still known for the moment.
     for (Departure& departure : departures_) departure.watch.reset();
     passOpen_ = false;

@@ -40,7 +40,8 @@ public:
     // ours are hidden.
     std::shared_ptr<RepaintWatch> prepare();
     // The watches of the windows that went away within the moment, handed
-    // over (windows going away later begin others).
+    // over (windows going away later begin others); none of those whose
+    // whole area windows of ours that went later covered too.
     std::vector<std::shared_ptr<RepaintWatch>> take();
 
     // Where the windows that went away within the moment were (Qt global

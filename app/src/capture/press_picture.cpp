@@ -30,17 +30,21 @@ std::shared_ptr<PressPicture> PressPicture::take(const std::shared_ptr<ScreenCap
         if (found == shot->displays.end()) return nullptr;
         picture->images_[display.id] = found->second;
     }
-    // What lies beneath the ones shown now is watched from before they go;
-    // beneath those gone a moment ago, their own watches judge it.
-    if (!shown.isEmpty())
-        if ((picture->watch_ = backend->watchRepaint()))
-            for (const QRect& part : shown) picture->watch_->add(part);
     picture->backend_ = backend;
     picture->screen_ = shot->screen;
     picture->displays_ = std::move(displays);
     QRegion screens;
     for (const Display& display : picture->displays_) screens += display.area.toAlignedRect();
-    picture->missing_ = (shown + leaving.recentlyLeft()) & screens;
+    const QRegion left = leaving.recentlyLeft();
+    picture->missing_ = (shown + left) & screens;
+    // A window beneath one of ours that went a moment ago (a menu whose entry
+    // began this) may be clearing itself whole and drawing again, beyond
+    // where ours was: nothing of this picture is the screen the person saw,
+    // nor tells how a window beneath looks drawn.
+    if (!left.isEmpty()) {
+        picture->missing_ = screens;
+        picture->screen_ = QImage();
+    }
     return picture;
 }
 
@@ -65,12 +69,12 @@ void PressPicture::next() {
         failAll(std::make_exception_ptr(quillstone::CaptureServiceError(quillstone::CaptureServiceError::Code::cancelled)));
         return;
     }
-    const QRegion part = missing_ & waiting_.front().area.toAlignedRect();
+    const QRectF area = waiting_.front().area;
     const std::shared_ptr<PressPicture> self = shared_from_this();
     running_ = true;
     // A future takes one continuation: this one, whoever waits.
-    OwnWindowsGuard::run(*backend_, *leaving_, part.boundingRect(), [self, part] { self->retake(part); },
-                         std::exchange(watch_, nullptr), screen_)
+    OwnWindowsGuard::run(*backend_, *leaving_, area, [self, area] { self->retake(area.toAlignedRect()); },
+                         nullptr, screen_)
         .then([self](QFuture<void> done) {
             self->running_ = false;
             try {
@@ -90,22 +94,27 @@ void PressPicture::failAll(std::exception_ptr error) {
     }
 }
 
-void PressPicture::retake(const QRegion& part) {
+void PressPicture::retake(const QRect& area) {
+    // The whole area at one instant: a part taken later beside the rest as it
+    // was at the press would splice two moments of a window that changes.
+    std::optional<ScreenPicture> shot = backend_->grabScreen();
     for (const Display& display : displays_) {
         QImage& image = images_[display.id];
-        const QRegion inside = part & display.area.toAlignedRect();
-        for (const QRect& rect : inside) {
-            const QRectF local((QPointF(rect.topLeft()) - display.area.topLeft()) * display.scale,
-                               QSizeF(rect.size()) * display.scale);
-            const QRect pixels = local.toAlignedRect() & image.rect();
-            if (pixels.isEmpty()) continue;
-            const QImage now = backend_->grabDisplayPixels(display.id, pixels);
-            QPainter painter(&image);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(pixels.topLeft(), now);
-        }
+        const QRectF inside = QRectF(area) & display.area;
+        if (inside.isEmpty()) continue;
+        const QRectF local((inside.topLeft() - display.area.topLeft()) * display.scale, inside.size() * display.scale);
+        const QRect pixels = local.toAlignedRect() & image.rect();
+        if (pixels.isEmpty()) continue;
+        QImage now;
+        if (shot)
+            if (const auto found = shot->displays.find(display.id); found != shot->displays.end())
+                now = found->second.copy(pixels);
+        if (now.isNull()) now = backend_->grabDisplayPixels(display.id, pixels);
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(pixels.topLeft(), now);
     }
-    missing_ -= part;
+    missing_ -= area;
 }
 
 }  // namespace glimmerpad

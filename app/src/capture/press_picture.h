@@ -17,17 +17,17 @@
 namespace glimmerpad {
 
 class LeavingWindows;
-class RepaintWatch;
 class ScreenCaptureBackend;
 
 // The screen as the person saw it when a capture began: every display taken
 // in one request before any window of ours goes away, and where windows of
 // ours were then (shown, or gone within the moment before: a menu, the
-// sidebar). A capture is this picture except there; only there is the part
-// taken again, once ours are gone and what lay beneath has been drawn. A
-// window elsewhere that clears or repaints itself because ours went away
-// never spoils it, and nothing is waited for where nothing of ours was.
-// GUI thread only.
+// sidebar; all of the screen when ours went a moment before, as a window
+// beneath may be drawing itself again whole). A capture that holds none of
+// that is cut from this picture, and nothing is waited for. One that does
+// is taken again whole, at one instant, once ours are gone and what lay
+// beneath has been drawn: a capture is one moment of the screen, never a
+// part of a later one beside the rest of this. GUI thread only.
 class PressPicture : public std::enable_shared_from_this<PressPicture> {
 public:
     // One display: its number, its area in Qt global coordinates, its scale.
@@ -49,28 +49,28 @@ public:
     // global coordinates.
     const QRegion& missing() const { return missing_; }
 
-    // Takes the missing part inside `area` (Qt global coordinates) again,
-    // once our windows there are gone and what lay beneath has been drawn,
-    // after any completion under way; at once when nothing there is missing.
-    // Fails as the grab fails.
+    // Takes `area` (Qt global coordinates) again whole when a part of it is
+    // missing, once our windows there are gone and what lay beneath has been
+    // drawn, after any completion under way; at once when nothing there is
+    // missing. Fails as the grab fails.
     QFuture<void> complete(LeavingWindows& leaving, const QRectF& area);
 
 private:
     PressPicture() = default;
-    // Puts the screen's pixels of `part` (Qt global) into the pictures.
-    void retake(const QRegion& part);
+    // Puts the screen's pixels of `area` (Qt global), taken at one instant,
+    // into the pictures.
+    void retake(const QRect& area);
     // Settles the callers whose area is whole, and takes the missing part of
     // the first one's again unless that is under way.
     void next();
     void failAll(std::exception_ptr error);
 
     std::shared_ptr<ScreenCaptureBackend> backend_;
-    QImage screen_;  // the whole screen, native pixels
+    // The whole screen, native pixels; none when it is all missing.
+    QImage screen_;
     DisplayImages images_;
     std::vector<Display> displays_;
     QRegion missing_;
-    // Begun before any of ours went away; the first completion waits for it.
-    std::shared_ptr<RepaintWatch> watch_;
     // The callers waiting for their area, first come first; one completion
     // runs at a time.
     struct Waiting {

@@ -261,15 +261,12 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
 QFuture<OverlayLook> ScreenCaptureService::overlayLook(const std::vector<CaptureDisplayGeometry>& displays,
                                                        const CaptureContent& content,
                                                        const std::shared_ptr<PressPicture>& press) {
+    // The picture taken as the capture began, dimmed all over, where windows
+    // of ours were too: the screen as the person saw it at the press.
     if (press) {
-        OverlayLook look{false, press->displays(), press->missing(), {}};
-        if (!look.missing.isEmpty()) {
-            // Taken while the overlay shows, with that part left out of it.
-            QRectF all;
-            const double primaryHeight = displays.empty() ? 0 : displays.front().frame.absHeight();
-            for (const CaptureDisplayGeometry& display : displays) all = all.united(qtArea(display, primaryHeight));
-            look.whole = press->complete(leaving_, all).then([press] { return press->displays(); });
-        }
+        OverlayLook look;
+        look.translucent = false;
+        look.snapshots = press->displays();
         return QtFuture::makeReadyFuture(look);
     }
     if (backend_->hasCompositor()) return QtFuture::makeReadyFuture(OverlayLook{true, {}});

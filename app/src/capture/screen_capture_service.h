@@ -115,8 +115,8 @@ private:
     QFuture<DisplayImages> grabDisplays(const std::vector<CaptureDisplayGeometry>& displays,
                                         const CaptureContent& content, bool checkEach);
     // Without a compositor the overlays show pictures of the displays: the
-    // picture taken as the capture began, completed where ours were while
-    // the overlay shows, or else one taken once ours are out of the way.
+    // picture taken as the capture began, as it is (where ours were too), or
+    // else one taken once ours are out of the way.
     QFuture<OverlayLook> overlayLook(const std::vector<CaptureDisplayGeometry>& displays,
                                      const CaptureContent& content, const std::shared_ptr<PressPicture>& press);
     // The screen as it is now, before anything of ours goes away; none with a

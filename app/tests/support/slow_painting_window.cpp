@@ -27,11 +27,18 @@ namespace glimmerpad::testing {
 namespace {
 
 constexpr const char* kArgument = "--slow-painting-window";
+constexpr int kTickStates = 180;
+constexpr int kTickMs = 100;
+int tickBlue(int state) { return 0x20 + (state % kTickStates); }
 
 }  // namespace
 
 QRgb SlowPaintingWindow::patternPixel(int x, int y) {
     return qRgb((x * 7) & 255, (y * 3) & 255, 0x40 + ((x ^ y) & 0x7f));
+}
+
+QRgb SlowPaintingWindow::tickPixel(int state, int x, int y) {
+    return qRgb((x * 7) & 255, (y * 3) & 255, tickBlue(state));
 }
 
 namespace {
@@ -62,6 +69,21 @@ bool shows(const QImage& image, Wanted wanted, QString* why) {
 }
 
 }  // namespace
+
+std::optional<int> SlowPaintingWindow::tickState(const QImage& image, QPoint origin, QString* why) {
+    if (image.isNull() || image.width() == 0 || image.height() == 0) {
+        if (why) *why = QStringLiteral("no image");
+        return std::nullopt;
+    }
+    const int state = qBlue(image.pixel(0, 0)) - 0x20;
+    if (state < 0 || state >= kTickStates) {
+        if (why) *why = QStringLiteral("pixel 0,0 is #%1, no state").arg(image.pixel(0, 0) & 0xffffff, 6, 16, QLatin1Char('0'));
+        return std::nullopt;
+    }
+    if (!shows(image, [origin, state](int x, int y) { return tickPixel(state, origin.x() + x, origin.y() + y); }, why))
+        return std::nullopt;
+    return state;
+}
 
 bool SlowPaintingWindow::showsPattern(const QImage& image, QPoint origin, QString* why) {
     return shows(image, [origin](int x, int y) { return patternPixel(origin.x() + x, origin.y() + y); }, why);
@@ -104,6 +126,34 @@ int runSlowPaintingWindow(int argc, char** argv) {
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pattern, gc, std::uint16_t(w), 1, 0, std::int16_t(line), 0,
                       screen->root_depth, std::uint32_t(w * 4), reinterpret_cast<const std::uint8_t*>(row.data()));
     }
+
+    // A ticking window's states: the pattern's red and green (blue none),
+    // and each state drawn into a pixmap of its own before it is shown whole.
+    const bool ticking = painting == SlowPaintingWindow::Painting::ticking;
+    const xcb_pixmap_t base = xcb_generate_id(c);
+    const xcb_pixmap_t frame = xcb_generate_id(c);
+    const xcb_gcontext_t orBlue = xcb_generate_id(c);
+    if (ticking) {
+        xcb_create_pixmap(c, screen->root_depth, base, screen->root, std::uint16_t(w), std::uint16_t(h));
+        xcb_create_pixmap(c, screen->root_depth, frame, screen->root, std::uint16_t(w), std::uint16_t(h));
+        for (int line = 0; line < h; ++line) {
+            for (int column = 0; column < w; ++column)
+                row[std::size_t(column)] = SlowPaintingWindow::tickPixel(0, column, line) & 0xffff00;
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, base, gc, std::uint16_t(w), 1, 0, std::int16_t(line), 0,
+                          screen->root_depth, std::uint32_t(w * 4), reinterpret_cast<const std::uint8_t*>(row.data()));
+        }
+        const std::uint32_t orValues[] = {XCB_GX_OR, 0, 0};
+        xcb_create_gc(c, orBlue, frame, XCB_GC_FUNCTION | XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, orValues);
+    }
+    int state = 0;
+    auto drawState = [&] {
+        xcb_copy_area(c, base, frame, gc, 0, 0, 0, 0, std::uint16_t(w), std::uint16_t(h));
+        const std::uint32_t blue = std::uint32_t(tickBlue(state));
+        xcb_change_gc(c, orBlue, XCB_GC_FOREGROUND, &blue);
+        const xcb_rectangle_t all{0, 0, std::uint16_t(w), std::uint16_t(h)};
+        xcb_poly_fill_rectangle(c, frame, orBlue, 1, &all);
+    };
+    if (ticking) drawState();
 
     const xcb_window_t window = xcb_generate_id(c);
     const std::uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_EXPOSURE};
@@ -157,12 +207,17 @@ int runSlowPaintingWindow(int argc, char** argv) {
 
     std::optional<Clock::time_point> paintAt;
     std::optional<Clock::time_point> secondStepAt;
+    std::optional<Clock::time_point> tickAt;
+    if (ticking) tickAt = Clock::now() + std::chrono::milliseconds(kTickMs);
+    auto showState = [&] { xcb_copy_area(c, frame, window, gc, 0, 0, 0, 0, std::uint16_t(w), std::uint16_t(h)); };
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {0, POLLIN, 0}};
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             // Each exposure puts the paint off: the window stays blank for at
             // least 50 ms after the last one.
-            if ((event->response_type & 0x7f) == XCB_EXPOSE && painting != SlowPaintingWindow::Painting::never) {
+            if ((event->response_type & 0x7f) == XCB_EXPOSE && ticking) {
+                showState();
+            } else if ((event->response_type & 0x7f) == XCB_EXPOSE && painting != SlowPaintingWindow::Painting::never) {
                 using Painting = SlowPaintingWindow::Painting;
                 const bool clears = painting == Painting::clearsOneStep || painting == Painting::clearsTwoSteps;
                 if (clears) xcb_clear_area(c, 0, window, 0, 0, 0, 0);
@@ -187,9 +242,15 @@ int runSlowPaintingWindow(int argc, char** argv) {
             secondStepAt.reset();
             xcb_copy_area(c, pattern, window, gc, 0, 0, 0, 0, std::uint16_t(w), std::uint16_t(h));
         }
+        if (tickAt && Clock::now() >= *tickAt) {
+            *tickAt += std::chrono::milliseconds(kTickMs);
+            ++state;
+            drawState();
+            showState();
+        }
         xcb_flush(c);
         int timeout = -1;
-        for (const auto& at : {paintAt, secondStepAt})
+        for (const auto& at : {paintAt, secondStepAt, tickAt})
             if (at) {
                 const int until = int(std::max<std::int64_t>(
                     0, std::chrono::duration_cast<std::chrono::milliseconds>(*at - Clock::now()).count() + 1));

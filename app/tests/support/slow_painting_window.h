@@ -9,6 +9,7 @@
 #include "window_process.h"
 
 #include <cstdint>
+#include <optional>
 #include <sys/types.h>
 
 namespace glimmerpad::testing {
@@ -32,6 +33,10 @@ public:
         // The first of two steps at once (a couple of ms after the
         // exposure), the whole 40 ms later.
         firstStepAtOnce,
+        // A window that changes by itself, as a clock does: a new state
+        // every 100 ms (tickPixel), drawn whole in one request, and the
+        // current one drawn at once on an exposure.
+        ticking,
     };
 
     SlowPaintingWindow(const QString& title, const QRect& rect, Painting painting = Painting::oneStep);
@@ -47,6 +52,13 @@ public:
     // Whether `image` is the pattern from window point `origin` on, pixel by
     // pixel; `why` tells the first difference.
     static bool showsPattern(const QImage& image, QPoint origin, QString* why = nullptr);
+    // The colour of pixel (x, y) of state `state` of a ticking window: the
+    // pattern's red and green, and a blue that tells the state.
+    static QRgb tickPixel(int state, int x, int y);
+    // The state of a ticking window that `image` shows all over, from window
+    // point `origin` on; none when it shows anything else, two states spliced
+    // or a blank part (`why` tells the first difference).
+    static std::optional<int> tickState(const QImage& image, QPoint origin, QString* why = nullptr);
     // Whether `image` is white all over; `why` tells the first other pixel.
     static bool showsWhite(const QImage& image, QString* why = nullptr);
 

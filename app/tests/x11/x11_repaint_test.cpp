@@ -1,11 +1,12 @@
 // Captures over a window that repaints slowly (blank for 50–150 ms after each
 // exposure), on the private server under openbox without a compositor: what
-// is stored is what the overlay showed or the screen as it was when the
-// capture began, never the blank window, and the overlay's picture is taken
-// only once the window under a panel of ours has drawn again (all of it when
-// it paints in two steps), the application's sidebar too when the notebook
-// model hides it as a capture begins; a plain window under the panel, which
-// never draws again, is not waited for.
+// is stored is the screen as it was when the capture began, or where a panel
+// of ours stood in what is captured, all of it taken again at one moment once
+// the window beneath has drawn again (all of it when it paints in two
+// steps), the application's sidebar too when the notebook model hides it as a
+// capture begins, never the blank window and never two moments of a window
+// that changes by itself; a plain window under the panel, which never draws
+// again, is not waited for.
 #include "../model/model_fixture.h"
 #include "capture/capture_choice_panel.h"
 #include "capture/capture_service_error.h"
@@ -101,8 +102,14 @@ protected:
     bool painted() {
         return testing::waitFor([&] {
             const QImage shown = desktop.grab(client);
-            return painting == SlowPaintingWindow::Painting::never ? SlowPaintingWindow::showsWhite(shown)
-                                                                   : SlowPaintingWindow::showsPattern(shown, QPoint(0, 0));
+            switch (painting) {
+            case SlowPaintingWindow::Painting::never:
+                return SlowPaintingWindow::showsWhite(shown);
+            case SlowPaintingWindow::Painting::ticking:
+                return SlowPaintingWindow::tickState(shown, QPoint(0, 0)).has_value();
+            default:
+                return SlowPaintingWindow::showsPattern(shown, QPoint(0, 0));
+            }
         });
     }
 
@@ -183,28 +190,17 @@ protected:
             ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({view->window()->winId()}); }, scaled(5000)));
     }
 
-    // Waits until the overlay shows all of the screen: where windows of ours
-    // were as the capture began, it leaves the screen out until what lay
-    // beneath them has been taken again.
-    template <typename View>
-    void whole(const std::vector<View*>& views) {
-        for (View* view : views)
-            ASSERT_TRUE(QTest::qWaitFor([&] { return view->window()->mask().isEmpty(); }, scaled(5000)));
-    }
-
-    // Begins a region capture and gives the window's part of the overlay's
-    // picture of the display, then cancels it.
-    QImage overlayPicture() {
+    // A region capture without delay, made as soon as the overlay shows,
+    // across where the stand-in panel stands (or stood): what is stored.
+    // The overlay covers all of the screen from the first, showing it as it
+    // was when the capture began (where ours was too, dimmed like the rest).
+    QImage regionAcrossPanel(int i, QRect* part) {
         auto future = service->capture(CaptureMode::region, 0);
-        QImage picture;
-        if (QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000))) {
-            mapped(service->selector().views());
-            whole(service->selector().views());
-            picture = service->selector().views()[0]->snapshot().copy(client);
-        }
-        service->cancel();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(5000)));
-        return picture;
+        if (!QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000))) return {};
+        mapped(service->selector().views());
+        for (RegionSelectionView* view : service->selector().views()) EXPECT_TRUE(view->window()->mask().isEmpty());
+        *part = drag(QRect(client.x() + 250 + i * 9, client.y() + 30 + i * 7, 260, 200));
+        return finished(future);
     }
 
     QImage finished(QFuture<QByteArray>& future) {
@@ -335,9 +331,11 @@ TEST_F(X11Repaint, PicturesAreTakenOnceTheWindowUnderOurPanelHasDrawn) {
     for (int i = 0; i < kCaptures; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(cover(panel));
-        // The overlay's picture of the display holds the whole window drawn,
-        // and nothing of ours.
-        EXPECT_TRUE(patternAt(overlayPicture(), QPoint(0, 0)));
+        // The stored region holds the whole window drawn, and nothing of ours.
+        QRect part;
+        const QImage image = regionAcrossPanel(i, &part);
+        ASSERT_EQ(image.size(), part.size());
+        EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
     }
     // After a delay the region is taken live, once the window has drawn again.
     service->setWait([](int) { return QtFuture::makeReadyFuture(); });
@@ -368,14 +366,17 @@ TEST_F(X11Repaint, AWindowThatPaintsInTwoStepsIsTakenOnceBothAreDrawn) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(cover(panel));
         if (i % 2 == 0) panel.hide();
-        EXPECT_TRUE(patternAt(overlayPicture(), QPoint(0, 0)));
+        QRect part;
+        const QImage image = regionAcrossPanel(i, &part);
+        ASSERT_EQ(image.size(), part.size());
+        EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
     }
 }
 
 // A plain white window, which the server fills as ours goes and which never
 // draws again: the watch begun as our panel goes (as the sidebar goes when a
-// capture begins) does not wait for it to draw, so a grab or the overlay is
-// not held to the bound, and the overlay shows it white.
+// capture begins) does not wait for it to draw, so a grab is not held to the
+// bound, and a region taken across where the panel stood shows it white.
 TEST_F(X11Repaint, APlainWindowUnderOurPanelIsNotWaitedFor) {
     ASSERT_NO_FATAL_FAILURE(replaceWindow(SlowPaintingWindow::Painting::never));
     QWidget panel;
@@ -395,9 +396,14 @@ TEST_F(X11Repaint, APlainWindowUnderOurPanelIsNotWaitedFor) {
     for (int i = 0; i < kCaptures / 2; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(cover(panel));
+        // As the notebook model puts the sidebar away as a capture begins.
+        service->beginAtPress();
         panel.hide();
+        QRect part;
+        const QImage image = regionAcrossPanel(i, &part);
+        ASSERT_EQ(image.size(), part.size());
         QString why;
-        EXPECT_TRUE(SlowPaintingWindow::showsWhite(overlayPicture(), &why)) << why.toStdString();
+        EXPECT_TRUE(SlowPaintingWindow::showsWhite(image, &why)) << why.toStdString();
     }
 }
 
@@ -478,6 +484,46 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Opens a menu over the window once the sidebar is gone and the window
+    // has drawn, and begins a capture from its entry as a click does: the
+    // menu closes, then the entry acts.
+    ::testing::AssertionResult fromMenu(CaptureMode mode, QPoint at) {
+        model->hideQuickNoteForUpdate();
+        QWidget* sidebar = sidebarWindow();
+        if (sidebar && !QTest::qWaitFor([&] { return !backend->anyMapped({sidebar->winId()}); }, scaled(5000)))
+            return ::testing::AssertionFailure() << "the sidebar did not go";
+        const auto drawn = [&] {
+            if (!painted()) return false;
+            QTest::qWait(scaled(200));
+            return painted();
+        };
+        if (!QTest::qWaitFor(drawn, scaled(10'000))) return ::testing::AssertionFailure() << "the window did not draw";
+        // The pointer where the menu opens, as a person's click is: a choice
+        // panel opens on its screen.
+        if (!runTool(xdotool(QStringLiteral("mousemove %1 %2").arg(at.x()).arg(at.y()))) ||
+            !QTest::qWaitFor([&] { return QCursor::pos() == at; }, scaled(5000)))
+            return ::testing::AssertionFailure() << "the pointer did not move";
+        QMenu menu;
+        menu.setMinimumWidth(300);
+        for (const char* entry : {"보관함", "설정", "캡처"}) menu.addAction(QString::fromUtf8(entry));
+        QAction* entry = menu.addAction(QStringLiteral("화면 캡처"));
+        // A popup refused while the last overlay still held the pointer closes
+        // at once: it is opened again.
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            menu.popup(at);
+            opened = QTest::qWaitForWindowExposed(&menu, scaled(3000)) &&
+                     QTest::qWaitFor([&] { return backend->anyMapped({menu.winId()}); }, scaled(3000));
+        }
+        if (!opened || !client.intersects(menu.frameGeometry()))
+            return ::testing::AssertionFailure() << "the menu did not open over the window";
+        QTest::qWait(50);  // the window beneath has been covered
+        menu.hide();
+        QObject::connect(entry, &QAction::triggered, model.get(), [this, mode] { model->capture(mode, std::nullopt); });
+        entry->trigger();
+        return ::testing::AssertionSuccess();
+    }
+
     // The original of the capture the model stored last.
     QImage stored() {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !model->isCapturing(); }, scaled(10'000)));
@@ -496,9 +542,9 @@ protected:
 // Windows of ours over the slow window that go away as a capture begins,
 // before the capture service is asked, which never sees them on the screen:
 // the application's sidebar, which the notebook model hides, and a menu,
-// which closes before its entry acts. The overlay's picture and the stored
-// captures (one cut from that picture, the repeated region taken live) hold
-// the window drawn.
+// which closes before its entry acts. The overlay covers the screen at once,
+// showing it as it was at the press, and the stored captures hold the window
+// drawn.
 TEST_F(X11RepaintNotebook, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
     NotebookModel& model = *this->model;
     service->setWait([](int) { return QtFuture::makeReadyFuture(); });
@@ -541,8 +587,12 @@ TEST_F(X11RepaintNotebook, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
         ASSERT_FALSE(model.quickPanel()->isVisible());
         ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
         mapped(service->selector().views());
-        whole(service->selector().views());
-        EXPECT_TRUE(patternAt(service->selector().views()[0]->snapshot().copy(client), QPoint(0, 0)));
+        // The overlay covers all of the screen at once (dimmed where the
+        // sidebar stood too), showing the screen as it was at the press.
+        for (RegionSelectionView* view : service->selector().views()) EXPECT_TRUE(view->window()->mask().isEmpty());
+        const QRect beside(client.topLeft(), QSize(sidebar.left() - client.left(), client.height()));
+        ASSERT_FALSE(beside.isEmpty());
+        EXPECT_TRUE(patternAt(service->selector().views()[0]->snapshot().copy(beside), QPoint(0, 0)));
         model.cancelCapture();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isCapturing(); }, scaled(5000)));
     }
@@ -601,10 +651,11 @@ TEST_F(X11RepaintNotebook, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
         region->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
         mapped(service->selector().views());
-        whole(service->selector().views());
-        EXPECT_TRUE(patternAt(service->selector().views()[0]->snapshot().copy(client), QPoint(0, 0)));
-        model.cancelCapture();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isCapturing(); }, scaled(5000)));
+        // Across where the menu stood.
+        const QRect part = drag(QRect(client.topLeft() + QPoint(80 + i * 20, 40), QSize(360, 150)));
+        const QImage image = stored();
+        ASSERT_EQ(image.size(), part.size());
+        EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
     }
 }
 
@@ -680,6 +731,129 @@ TEST_F(X11RepaintNotebook, AWindowThatRepaintsAsOursGoIsCapturedAsItWasSeen) {
                 EXPECT_TRUE(patternAt(image.copy(client), QPoint(0, 0)));
             }
         }
+    }
+}
+
+// The part the sidebar covered of a window that clears itself whole when
+// exposed and paints 120 ms later, capture after capture, the sidebar
+// brought over the region before each: every stored region holds the
+// window drawn, the first and every later one.
+TEST_F(X11RepaintNotebook, ThePartTheSidebarCoveredIsTakenOnceTheWindowHasDrawnCaptureAfterCapture) {
+    model->hideQuickNoteForUpdate();
+    ASSERT_NO_FATAL_FAILURE(replaceWindow(SlowPaintingWindow::Painting::clearsOneStep));
+    const QPoint at = client.topLeft() + QPoint(300, 10);
+    for (int i = 0; i < kCaptures; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(sidebarAt(at));
+        const QRect region = QRect(40 + i * 7, 30 + i * 5, 520, 140).translated(client.topLeft());
+        if (i % 2 == 0) {
+            model->capture(CaptureMode::region, std::nullopt);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+            mapped(service->selector().views());
+            drag(region);
+        } else {
+            model->capture(CaptureMode::repeatRegion, std::nullopt);
+        }
+        const QImage image = stored();
+        const QRect taken = i % 2 == 0 ? region : QRect(40 + (i - 1) * 7, 30 + (i - 1) * 5, 520, 140).translated(client.topLeft());
+        ASSERT_EQ(image.size(), taken.size());
+        EXPECT_TRUE(patternAt(image, taken.topLeft() - client.topLeft()));
+    }
+}
+
+// A window that changes by itself every 100 ms, as a clock does, under the
+// sidebar as each capture begins (a region, the same region in a row, the
+// window, the display) and under a menu whose entry begins one: every stored
+// image is one state of the window, never the part ours covered taken later
+// beside the rest as it was at the press.
+TEST_F(X11RepaintNotebook, AWindowThatChangesByItselfIsStoredAsOneMomentOfIt) {
+    model->hideQuickNoteForUpdate();
+    ASSERT_NO_FATAL_FAILURE(replaceWindow(SlowPaintingWindow::Painting::ticking));
+    const QPoint at = client.topLeft() + QPoint(300, 10);
+    const QRect region = QRect(40, 30, 520, 140).translated(client.topLeft());
+    const QString screen = QGuiApplication::primaryScreen()->name();
+    // Whether `image` shows one state of the window in `shown` (image
+    // coordinates), the window's part from `origin` on.
+    const auto oneState = [](const QImage& image, const QRect& shown, QPoint origin) -> ::testing::AssertionResult {
+        QString why;
+        if (image.isNull() || !image.rect().contains(shown)) return ::testing::AssertionFailure() << "no image of it";
+        if (SlowPaintingWindow::tickState(image.copy(shown), origin, &why)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << why.toStdString();
+    };
+    const auto regionShown = [&](const QImage& image) {
+        return oneState(image, QRect(QPoint(0, 0), region.size()), region.topLeft() - client.topLeft());
+    };
+    const auto windowShown = [&](const QImage& image) {
+        const QRect frame = backend->windowArea(slow->window(), false).toRect();
+        return oneState(image, client.translated(-frame.topLeft()), QPoint(0, 0));
+    };
+    const auto displayShown = [&](const QImage& image) { return oneState(image, client, QPoint(0, 0)); };
+    for (int i = 0; i < kCaptures / 2; ++i) {
+        SCOPED_TRACE(i);
+        {
+            SCOPED_TRACE("region under the sidebar");
+            ASSERT_TRUE(sidebarAt(at));
+            model->capture(CaptureMode::region, std::nullopt);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+            mapped(service->selector().views());
+            drag(region);
+            EXPECT_TRUE(regionShown(stored()));
+        }
+        {
+            SCOPED_TRACE("the same region in a row");
+            ASSERT_TRUE(sidebarAt(at));
+            model->capture(CaptureMode::repeatRegion, std::nullopt);
+            EXPECT_TRUE(regionShown(stored()));
+        }
+        {
+            SCOPED_TRACE("window under the sidebar");
+            ASSERT_TRUE(sidebarAt(at));
+            model->capture(CaptureMode::window, std::nullopt);
+            ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("다른 창")));
+            EXPECT_TRUE(windowShown(stored()));
+        }
+        {
+            SCOPED_TRACE("display under the sidebar");
+            ASSERT_TRUE(sidebarAt(at));
+            model->capture(CaptureMode::display, std::nullopt);
+            ASSERT_NO_FATAL_FAILURE(choose(screen));
+            EXPECT_TRUE(displayShown(stored()));
+        }
+        {
+            SCOPED_TRACE("region from a menu");
+            ASSERT_TRUE(fromMenu(CaptureMode::region, client.topLeft() + QPoint(100 + i * 20, 60)));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+            mapped(service->selector().views());
+            drag(region);
+            EXPECT_TRUE(regionShown(stored()));
+        }
+        {
+            SCOPED_TRACE("display from a menu");
+            ASSERT_TRUE(fromMenu(CaptureMode::display, client.topLeft() + QPoint(100 + i * 20, 60)));
+            ASSERT_NO_FATAL_FAILURE(choose(screen));
+            EXPECT_TRUE(displayShown(stored()));
+        }
+    }
+}
+
+// The display or a window chosen after a menu over a window that clears
+// itself whole when exposed: the menu's closing clears all of the window,
+// not only where the menu stood, and what is stored is the window drawn.
+TEST_F(X11RepaintNotebook, ADisplayChosenFromAMenuOverAWindowThatClearsItselfIsStoredDrawn) {
+    model->hideQuickNoteForUpdate();
+    ASSERT_NO_FATAL_FAILURE(replaceWindow(SlowPaintingWindow::Painting::clearsOneStep));
+    const QString screen = QGuiApplication::primaryScreen()->name();
+    for (int i = 0; i < kCaptures / 2; ++i) {
+        SCOPED_TRACE(i);
+        const QPoint at = client.topLeft() + QPoint(100 + i * 20, 60);
+        ASSERT_TRUE(fromMenu(CaptureMode::display, at));
+        ASSERT_NO_FATAL_FAILURE(choose(screen));
+        const QImage image = stored();
+        ASSERT_EQ(image.size(), QSize(1920, 1080));
+        EXPECT_TRUE(patternAt(image.copy(client), QPoint(0, 0)));
+        ASSERT_TRUE(fromMenu(CaptureMode::window, at));
+        ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("다른 창")));
+        expectWindow(stored());
     }
 }
 

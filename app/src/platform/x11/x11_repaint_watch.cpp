@@ -85,6 +85,7 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
     watched_ = gone_ & toNative_(grabbed);
     isExposed_ = true;
     sinceDrawn_.start();
+    spell_.start();
     beganMs_ = 0;
     pending_.clear();
     if (watched_.isEmpty()) return;
@@ -121,6 +122,9 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
             // window was thought to be but was not, the window's own pixels
             // show, judged alike.
             if (!drawn.isEmpty() && !beneath.rim.isEmpty() && plain(part, beneath.rim)) continue;
+            // Shown as it was before ours went: drawn again already, or never
+            // cleared (a plain page the server filled with its own colour).
+            if (looksAsBefore(part)) continue;
             pending_.push_back(part);
         }
     }
@@ -196,17 +200,56 @@ void X11RepaintWatch::drew(const QRect& drawn) {
     const auto began = [&](const QRegion& part) {
         if (!part.intersects(drawn)) return false;
         // Known how the screen looked before: a fill of one colour there is
-        // a window clearing itself, which has yet to draw.
-        return before_.isNull() || oneColour(part & drawn) != true;
+        // a window clearing itself, which has yet to draw, unless it shows
+        // that part as it was.
+        return before_.isNull() || oneColour(part & drawn) != true || looksAsBefore(part);
     };
-    if (std::erase_if(pending_, began) > 0) beganMs_ = sinceBegun_.elapsed();
+    if (std::erase_if(pending_, began) > 0) {
+        beganMs_ = sinceBegun_.elapsed();
+        spell_.restart();
+        sinceDrawn_.restart();
+    }
     if (!watched_.intersects(drawn)) return;
-    sinceDrawn_.restart();
+    // A pass within the quiet spell after the last window began is one more
+    // pass of its painting, and the spell counts again from it. A drawing
+    // later than that is a window changing by itself (a clock, a video),
+    // which is not waited out: it would put the grab off for ever.
+    if (spell_.elapsed() < quietMs()) sinceDrawn_.restart();
     // A window that clears itself again (exposed anew) has yet to draw there.
     const QRegion cleared = watched_ & drawn;
     const bool waited = std::any_of(pending_.begin(), pending_.end(),
                                     [&](const QRegion& part) { return part.intersects(cleared); });
-    if (!before_.isNull() && !waited && oneColour(cleared) == true) pending_.push_back(cleared);
+    if (!before_.isNull() && !waited && oneColour(cleared) == true && !looksAsBefore(cleared)) pending_.push_back(cleared);
+}
+
+bool X11RepaintWatch::looksAsBefore(const QRegion& area) {
+    if (before_.isNull() || area.isEmpty() || !before_.rect().contains(area.boundingRect())) return false;
+    const QImage before = before_.format() == QImage::Format_RGB32 || before_.format() == QImage::Format_ARGB32
+                              ? before_
+                              : before_.convertToFormat(QImage::Format_RGB32);
+    xcb_connection_t* c = connection_.get();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const QRect bounds = area.boundingRect();
+    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, std::int16_t(bounds.x()), std::int16_t(bounds.y()),
+                      std::uint16_t(bounds.width()), std::uint16_t(bounds.height()), ~0u),
+        nullptr));
+    // Only 32-bit pixels of depth 24, least significant byte first, are told.
+    if (!image || image->depth != 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+    const std::size_t length = std::size_t(xcb_get_image_data_length(image.get()));
+    const std::size_t stride = length / std::size_t(bounds.height());
+    if (stride < std::size_t(bounds.width()) * 4) return false;
+    const std::uint8_t* data = xcb_get_image_data(image.get());
+    for (const QRect& rect : area)
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            const auto* now = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y - bounds.y()) * stride) +
+                              (rect.x() - bounds.x());
+            const auto* then = reinterpret_cast<const QRgb*>(before.constScanLine(y)) + rect.x();
+            for (int x = 0; x < rect.width(); ++x)
+                if ((now[x] & 0xffffff) != (then[x] & 0xffffff)) return false;
+        }
+    return true;
 }
 
 std::optional<bool> X11RepaintWatch::oneColour(const QRegion& area, std::uint32_t* colour) {

@@ -25,7 +25,10 @@ namespace glimmerpad {
 // programs paint an exposure in more than one pass, and a busy machine puts
 // every pass off alike: the area counts as settled once it has been still
 // after the last drawing for a spell that grows with how late the windows
-// began to draw. With a compositor the compositor's own drawing over that area
+// began to draw (only passes within a spell of the last window beginning
+// count: a window that changes by itself is not waited out). Where the screen
+// as it was before ours went is known, a part shown as it was then is done.
+// With a compositor the compositor's own drawing over that area
 // since the watch began counts.
 class X11RepaintWatch final : public RepaintWatch {
 public:
@@ -88,6 +91,9 @@ private:
     // Whether the screen shows one colour all over `area`; none when it
     // cannot be read. `colour`: that colour (0xRRGGBB) when it does.
     std::optional<bool> oneColour(const QRegion& area, std::uint32_t* colour = nullptr);
+    // Whether the screen shows `area` as it was before ours went (false
+    // when that is not known).
+    bool looksAsBefore(const QRegion& area);
     // Whether a part the server filled is plain: the window showed one colour
     // all around it, and the fill is that colour.
     bool plain(const QRegion& part, const QRegion& rim);
@@ -111,6 +117,7 @@ private:
     QRegion drawnEarly_;            // drawn before exposed()
     std::vector<QRegion> departures_;  // where each window of ours went, in order
     QElapsedTimer sinceDrawn_;
+    QElapsedTimer spell_;       // since the last window beneath began to draw (or the exposure)
     QElapsedTimer sinceBegun_;  // since the watch began, before any of ours went
     qint64 beganMs_ = 0;        // when the last window beneath began to draw
     qint64 drewEarlyMs_ = 0;    // when it was last drawn where ours went, before exposed()
