@@ -225,7 +225,7 @@ QString everyStoredText(ocrtest::Library& lib) {
 
 }  // namespace
 
-// A capture with a password on one line, a number on another and a word
+// A capture with a password on one line, a code on another and a word
 // written with the text tool whose (mostly empty) box reaches down over the
 // redacted password. The capture is read as taken: the covered words never
 // reach the database, every other word reads as it reads without the marks,
@@ -235,9 +235,9 @@ TEST(TesseractTextRecognizer, PrivacyMarksHideOnlyTheWordsTheyCover) {
     page.fill(Qt::white);
     const QFont font = quillstone::testing::pageFont(20);
     const QFontMetrics metrics(font);
-    const QString secret = QStringLiteral("Tulip7Arch"), number = QStringLiteral("4821");
+    const QString secret = QStringLiteral("Tulip7Arch"), number = QStringLiteral("Kestrel");
     const QStringList lines = {QStringLiteral("Weekly planning notes"), QStringLiteral("The password is ") + secret,
-                               QStringLiteral("보고서 제출 마감 금요일"), QStringLiteral("Invoice number ") + number,
+                               QStringLiteral("보고서 제출 마감 금요일"), QStringLiteral("Invoice code ") + number,
                                QStringLiteral("디자인 시안 공유")};
     const std::vector<int> baselines = {40, 150, 200, 250, 300};
     {
@@ -293,10 +293,10 @@ TEST(TesseractTextRecognizer, PrivacyMarksHideOnlyTheWordsTheyCover) {
     const QString kept = everyStoredText(lib);
     for (const QString& hidden : {secret.left(5), secret.right(5), number})
         EXPECT_FALSE(kept.contains(hidden, Qt::CaseInsensitive)) << hidden.toStdString() << " in:\n" << text.toStdString();
-    for (const char* words : {"MAGNOLIA", "The password is", "보고서 제출 마감", "보고서", "Invoice number",
+    for (const char* words : {"MAGNOLIA", "The password is", "보고서 제출 마감", "보고서", "Invoice code",
                               "Weekly planning notes", "디자인 시안 공유"})
         EXPECT_EQ(finds(lib, words), 1u) << words << " in:\n" << text.toStdString();
-    for (const char* words : {"Tulip", "7Arch", "4821"}) EXPECT_EQ(finds(lib, words), 0u) << words;
+    for (const char* words : {"Tulip", "7Arch", "Kestrel"}) EXPECT_EQ(finds(lib, words), 0u) << words;
 }
 
 // Each word read comes back with the box of its ink on the page, whatever
