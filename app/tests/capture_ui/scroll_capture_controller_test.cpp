@@ -164,6 +164,34 @@ TEST_F(ScrollCaptureControllerTest, EveryFrameOutcomeHasItsMessage) {
     EXPECT_FALSE(controller->panel());
 }
 
+// Frames of a page whose rows repeat every 10 rows from row 100 on: once the
+// steps are known, a frame inside the repeated stretch is placed by them and
+// the panel says so.
+TEST_F(ScrollCaptureControllerTest, AShiftTakenFromTheStepsIsSaid) {
+    const auto periodicFrameAt = [](int top) {
+        QImage page(200, 160, QImage::Format_RGB32);
+        for (int y = 0; y < page.height(); ++y) {
+            const int row = y + top < 100 ? y + top : 100 + (y + top - 100) % 10;
+            for (int x = 0; x < page.width(); ++x) {
+                quint32 v = quint32(x) * 73856093u ^ quint32(row) * 19349663u;
+                v ^= v >> 13;
+                v *= 0x5bd1e995u;
+                page.setPixel(x, y, 0xff000000u | (v & 0xffffff));
+            }
+        }
+        return quillstone::pngcodec::encodeOpaque(page);
+    };
+    take(periodicFrameAt(0));
+    take(periodicFrameAt(40));
+    take(periodicFrameAt(80));
+    EXPECT_EQ(controller->message(), QStringLiteral("원본 3장 보존 · 3장 연결 · 높이 240px"));
+    take(periodicFrameAt(120));
+    EXPECT_EQ(controller->message(),
+              QStringLiteral("원본 4장 보존 · 4장 연결 · 높이 280px\n빈 줄이나 반복되는 내용이라 지금까지 스크롤한 간격에 "
+                             "맞춰 이었습니다. 저장하기 전에 결과를 확인해 주세요."));
+    EXPECT_FALSE(controller->warning());
+}
+
 TEST_F(ScrollCaptureControllerTest, AnUnsavableFrameIsHeldUntilSavedOrExported) {
     take(frameAt(0));
     breakStaging();

@@ -114,6 +114,24 @@ TEST(ScrollStitcher, RefusesRepeatingContentBeforeAnyStep) {
     }
 }
 
+// A frame that matches at several shifts before any step is known is kept;
+// once a later frame overlaps it at one shift only, that step places it (the
+// nearest of its matches) and both join.
+TEST(ScrollStitcher, AKeptFrameJoinsOnceAStepIsKnown) {
+    const int width = 400;
+    const QImage line = scrollframes::koreanPage(width, 40, 17, 40);
+    Window window;
+    window.page = scrollframes::stack({scrollframes::stack(std::vector<QImage>(8, line)), scrollframes::noisePage(width, 600)});
+    window.viewport = 300;
+    ScrollStitcher stitcher(appLimits());
+    stitcher.append(encodePng(window.frameAt(0)));
+    const QByteArray before = stitcher.png();
+    EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(window.frameAt(90))); }), Code::repeatingContent);
+    EXPECT_EQ(stitcher.png(), before);
+    EXPECT_EQ(stitcher.append(encodePng(window.frameAt(180))), (Progress{3, width, 480, 180, true}));
+    EXPECT_TRUE(decoded(stitcher.png()) == window.stitchedTo(180));
+}
+
 // A terminal's prompt line below the list, its cursor drawn filled (the
 // terminal has the focus) or hollow.
 QImage promptLine(int width, bool focused) {
