@@ -8,11 +8,15 @@
 #include "shell/quick_note_panel.h"
 #include "shell/settings_window.h"
 #include "shell/sidebar_navigation.h"
+#include "views/common/alert_title.h"
+#include "views/common/plain_text.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -133,7 +137,43 @@ bool GlimmerpadApp::requestQuit(QuitSource source) {
         }
     }
     model_.showQuickNote();
+    if (source == QuitSource::user && model_.quitWaitsForUnsavedNotes()) askToQuitWithoutNotes();
     return false;
+}
+
+void GlimmerpadApp::askToQuitWithoutNotes() {
+    // One question at a time: Ctrl+Q again while it is open leaves it be.
+    if (askingAboutNotes_) return;
+    askingAboutNotes_ = true;
+    QPointer<GlimmerpadApp> self(this);
+    auto answer = [self](bool quit) {
+        if (!self) return;
+        self->askingAboutNotes_ = false;
+        if (!quit) return;
+        self->model_.discardUnsavedNotes();
+        self->requestQuit(QuitSource::user);
+    };
+    if (askToQuitWithoutNotes_) {
+        askToQuitWithoutNotes_(answer);
+        return;
+    }
+    // Over every window, the sidebar included, and answered before anything
+    // else is typed.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("글리머패드"), QString(), QMessageBox::NoButton);
+    box->setObjectName(QStringLiteral("quitWithoutNotesQuestion"));
+    setPlainMessage(box, QStringLiteral("입력한 내용을 아직 저장하지 못했습니다."),
+                    QStringLiteral("메모의 항목이 보관함에 없어 저장할 수 없습니다. 지금 종료하면 입력한 내용은 "
+                                   "사라집니다. 필요하면 복사해 둔 뒤 종료해 주세요."));
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* quit = box->addButton(QStringLiteral("저장하지 않고 종료"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box->addButton(QStringLiteral("계속"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    keepTitleWhole(*box);
+    // Closed any way but by the quit button, the person goes on.
+    connect(box, &QDialog::finished, this, [box, quit, answer] { answer(box->clickedButton() == quit); });
+    box->open();
 }
 
 void GlimmerpadApp::shutDown() {

@@ -63,7 +63,9 @@ public:
     // Every quit request: the model's check; a refusal keeps the application
     // running and shows the sidebar with the model's sentence. A refused
     // request from a signal or the session manager still writes the drafts.
-    // Returns whether the quit goes ahead.
+    // A person's request refused only for text that cannot be saved asks
+    // whether to quit without it (see setQuitQuestion); quitting then
+    // follows the answer. Returns whether the quit goes ahead now.
     bool requestQuit(QuitSource source);
     // The shutdown steps, once (connected to aboutToQuit).
     void shutDown();
@@ -80,9 +82,18 @@ public:
     // to each sidebar panel made from now on.
     void setSheetAdder(std::function<void(SheetFactories&)> add) { addSheets_ = std::move(add); }
 
+    // Replaces the question whether to quit and lose text typed for an item
+    // the library no longer holds (see ShellModel::quitWaitsForUnsavedNotes);
+    // `answer` gets true to quit without it. Default: a modal question with
+    // "저장하지 않고 종료" and "계속" (the default answer, also on Esc).
+    using QuitQuestion = std::function<void(std::function<void(bool quit)> answer)>;
+    void setQuitQuestion(QuitQuestion ask) { askToQuitWithoutNotes_ = std::move(ask); }
+
 private:
     std::function<void(SheetFactories&)> addSheets_;
+    QuitQuestion askToQuitWithoutNotes_;
     bool hasVisibleWindows() const;
+    void askToQuitWithoutNotes();
 
     ShellModel& model_;
     AppUpdateModel& updates_;
@@ -97,6 +108,7 @@ private:
     QPointer<SettingsWindow> settings_;
     QSystemTrayIcon* tray_ = nullptr;
     bool quitting_ = false;
+    bool askingAboutNotes_ = false;
     bool shutDown_ = false;
     int capturesSeen_ = 0;
 };

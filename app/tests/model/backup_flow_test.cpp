@@ -268,22 +268,57 @@ TEST(BackupFlow, ADamagedBackupIsRefusedWithItsOwnSentence) {
          "백업에 허용하지 않는 파일 경로가 있습니다."},
         // Named by its work, not by the file's identifier path.
         {"capture image missing", [&](const QString& b) { QFile::remove(b + QLatin1Char('/') + asset); },
-         "백업의 ‘새 작업’ 작업 캡처 이미지가 없거나 손상되어 복원하지 않았습니다. 지금 보관함은 바뀌지 않았습니다."},
+         "백업의 ‘\u2068새 작업\u2069’ 작업 캡처 이미지가 없거나 손상되어 복원하지 않았습니다. 지금 보관함은 바뀌지 않았습니다."},
+        {"capture image cut short",
+         [&](const QString& b) {
+             const QString path = b + QLatin1Char('/') + asset;
+             writeFile(path, readAll(path).left(40));
+         },
+         "백업의 ‘\u2068새 작업\u2069’ 작업 캡처 이미지가 없거나 손상되어 복원하지 않았습니다. 지금 보관함은 바뀌지 않았습니다."},
+        {"database cut short",
+         [&](const QString& b) {
+             const QString path = b + QStringLiteral("/notebook.sqlite");
+             writeFile(path, readAll(path).left(4096));
+         },
+         "백업 파일(notebook.sqlite)이 없거나 손상되어 복원하지 않았습니다. 지금 보관함은 바뀌지 않았습니다."},
     };
     ASSERT_EQ(c.model->currentWorkName(), QStringLiteral("새 작업"));
-    const qsizetype libraries = c.model->libraries().size();
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        const QString damaged = c.outside.filePath(QString::fromLatin1(k.name));
-        copyBackup(c.target, damaged);
-        k.damage(damaged);
-        c.model->setErrorMessage(std::nullopt);
-        c.model->restoreBackup(damaged);
-        ASSERT_TRUE(c.settle());
-        EXPECT_EQ(c.model->errorMessage(), QString::fromUtf8(k.sentence));
-        EXPECT_EQ(c.model->libraries().size(), libraries);
-        EXPECT_TRUE(QDir(c.model->libraryLocations()->restoredRoot())
-                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
-                        .isEmpty());
+    const QString open = c.model->currentLibraryID();
+    // Each damaged copy is refused alike whether or not the good backup was
+    // restored before: a copy of a backup restored once is judged too, not
+    // taken for the library restored from the good one.
+    for (const bool restoredBefore : {false, true}) {
+        SCOPED_TRACE(restoredBefore ? "after the good backup was restored" : "first");
+        if (restoredBefore) {
+            c.model->restoreBackup(c.target);
+            ASSERT_TRUE(c.settle());
+            ASSERT_FALSE(c.model->errorMessage());
+            c.model->openLibrary(open);
+        }
+        const QStringList restored = QDir(c.model->libraryLocations()->restoredRoot())
+                                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        ASSERT_EQ(restored.size(), restoredBefore ? 1 : 0);
+        const qsizetype libraries = c.model->libraries().size();
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            const QString damaged = c.outside.filePath(QString::fromLatin1(k.name) + (restoredBefore ? " 2" : ""));
+            copyBackup(c.target, damaged);
+            k.damage(damaged);
+            c.model->setErrorMessage(std::nullopt);
+            c.model->restoreBackup(damaged);
+            ASSERT_TRUE(c.settle());
+            EXPECT_EQ(c.model->errorMessage(), QString::fromUtf8(k.sentence));
+            EXPECT_FALSE(c.model->statusMessage());
+            EXPECT_EQ(c.model->currentLibraryID(), open);
+            EXPECT_EQ(c.model->libraries().size(), libraries);
+            EXPECT_EQ(QDir(c.model->libraryLocations()->restoredRoot())
+                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      restored);
+        }
     }
+    // The good backup still opens what was restored from it.
+    c.model->restoreBackup(c.target);
+    ASSERT_TRUE(c.settle());
+    EXPECT_FALSE(c.model->errorMessage());
+    EXPECT_NE(c.model->currentLibraryID(), open);
 }

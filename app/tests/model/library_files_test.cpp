@@ -275,6 +275,43 @@ TEST(LibraryFiles, ADataRootReachedThroughLinksOpens) {
     EXPECT_EQ(model->store(), nullptr);
 }
 
+// A library that cannot be opened says why, not a cause that only looks
+// like it: a folder of its image store that is a link (not followed), or a
+// record of applied steps that lacks one whose table is there.
+TEST(LibraryFiles, ALibraryRefusedForALinkOrAStepMissingFromItsRecordSaysSo) {
+    for (const char* entry : {"assets", "assets/originals"}) {
+        SCOPED_TRACE(entry);
+        Fixture f;
+        makeLibrary(f);
+        const QString path = f.root + QLatin1Char('/') + QString::fromLatin1(entry);
+        const QString elsewhere = f.temp.filePath("elsewhere");
+        ASSERT_TRUE(QDir().rename(path, elsewhere));
+        ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()), 0);
+        auto model = f.open();
+        EXPECT_EQ(model->errorMessage(),
+                  refusal(f.root, QStringLiteral("‘%1’ 자리에 링크가 있습니다. 보관함 안의 링크는 따라가지 않으니 "
+                                                 "링크 대신 실제 폴더를 두고 다시 열어 주세요.")
+                                      .arg(quillstone::isolatedName(QString::fromLatin1(entry)))));
+        EXPECT_EQ(model->storage(), nullptr);
+    }
+
+    Fixture f;
+    makeLibrary(f);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(f.root + "/notebook.sqlite").constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "DELETE FROM applied_migrations WHERE identifier = 'v12_handoff_archive'", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto model = f.open();
+    EXPECT_EQ(model->errorMessage(),
+              refusal(f.root, QStringLiteral("보관함의 구조가 변경 기록(v12_handoff_archive 단계)과 맞지 않아 이 버전에 "
+                                             "맞게 고치지 못했습니다. 다른 프로그램이 보관함 파일을 바꿨을 수 있습니다.")));
+    EXPECT_EQ(model->store(), nullptr);
+}
+
 // An entry of the data root that others may write is narrowed through the
 // entry that was judged: one swapped in between the judgement and the change
 // (a link to a private folder, a private folder moved into its place) keeps

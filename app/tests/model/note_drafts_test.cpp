@@ -175,15 +175,19 @@ TEST(NoteDrafts, ADraftForAnItemGoneIsDroppedAndTheOthersAreWritten) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->editorDrafts().isEmpty(); }, scaled(10000)));
                 break;
             case Then::change: EXPECT_TRUE(d.model->renameWork(*d.model->selectedWorkID(), "바뀐 작업")); break;
-            case Then::quit: EXPECT_TRUE(d.model->prepareToQuit()); break;
+            // The text that cannot be written holds the quit (see below).
+            case Then::quit: EXPECT_FALSE(d.model->prepareToQuit()); break;
             }
         }
         EXPECT_TRUE(d.model->editorDrafts().isEmpty());
         EXPECT_EQ(d.stored(1).note, "남을 메모");
         EXPECT_EQ(d.stored(0).note, "처음");
         // The reason is shown; a change that went through says nothing more.
-        if (then != Then::change)
+        if (then == Then::write)
             EXPECT_EQ(d.model->errorMessage(), "메모를 저장하지 못했습니다. 항목을 찾을 수 없습니다. 보관함을 다시 열어 주세요.");
+        if (then == Then::quit)
+            EXPECT_EQ(d.model->errorMessage(),
+                      "입력한 내용을 아직 저장하지 못했습니다. 항목을 찾을 수 없습니다. 보관함을 다시 열어 주세요.");
         // Nothing is left to fail the next change.
         d.model->updateNote(live, "다음 메모");
         ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->editorDrafts().isEmpty(); }, scaled(10000)));
@@ -191,6 +195,77 @@ TEST(NoteDrafts, ADraftForAnItemGoneIsDroppedAndTheOthersAreWritten) {
         EXPECT_TRUE(d.model->renameWork(*d.model->selectedWorkID(), "또 바뀐 작업"));
         EXPECT_EQ(d.model->errorMessage(), std::nullopt);
     }
+}
+
+// The open note's item removed by another writer of the library (trashed, or
+// its row deleted): the text typed since cannot be written. It is kept, the
+// line no longer says "자동 저장됨", the list is read again without the item,
+// and the quit (or a restart) waits until the person lets the text go, by
+// leaving its editor or by choosing to quit without it.
+TEST(NoteDrafts, TextForAnItemAnotherWriterRemovedHoldsTheQuitUntilLetGo) {
+    enum class Removal { trash, deletion };
+    enum class LetGo { release, discard };
+    for (const Removal removal : {Removal::trash, Removal::deletion}) {
+        for (const LetGo letGo : {LetGo::release, LetGo::discard}) {
+            SCOPED_TRACE(removal == Removal::trash ? "trashed" : "deleted");
+            SCOPED_TRACE(letGo == LetGo::release ? "released" : "discarded");
+            DraftFixture d;
+            const QString id = d.notes[0].id;
+            d.model->updateNote(id, "저장된 메모");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->statusMessage() == "자동 저장됨"; }, scaled(10000)));
+
+            const QString path = d.f.root + "/notebook.sqlite";
+            if (removal == Removal::trash) {
+                NotebookStore other(path);
+                other.trashItem(id);
+            } else {
+                sqlite3* other = nullptr;
+                ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+                const std::string sql = "DELETE FROM items WHERE id = '" + id.toStdString() + "'";
+                EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+                sqlite3_close(other);
+            }
+
+            const QString typed = "저장된 메모에 덧붙인 글";
+            d.model->updateNote(id, typed);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return d.model->items().size() == 1; }, scaled(10000)));
+            EXPECT_EQ(d.model->errorMessage(),
+                      "메모를 저장하지 못했습니다. 항목을 찾을 수 없습니다. 보관함을 다시 열어 주세요.");
+            EXPECT_EQ(d.model->statusMessage(), std::nullopt);
+            EXPECT_EQ(d.model->statusLine(), "입력한 내용을 아직 저장하지 못했습니다.");
+            EXPECT_EQ(d.model->unwritableNotesOfItemsGone().value(id), typed);
+            EXPECT_TRUE(d.model->hasUnsavedNotes());
+
+            // Both checks refuse, with the sentence of a write that fails, and
+            // keep refusing; the text stays with the editor that holds it.
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                EXPECT_FALSE(d.model->prepareForRestart());
+                EXPECT_FALSE(d.model->prepareToQuit());
+                EXPECT_TRUE(d.model->quitWaitsForUnsavedNotes());
+                EXPECT_EQ(d.model->errorMessage(),
+                          "입력한 내용을 아직 저장하지 못했습니다. 항목을 찾을 수 없습니다. 보관함을 다시 열어 주세요.");
+            }
+            d.model->keepUnsavedNote(id, typed + " 더");
+            EXPECT_FALSE(d.model->prepareToQuit());
+
+            if (letGo == LetGo::release)
+                d.model->releaseUnsavedNote(id);
+            else
+                d.model->discardUnsavedNotes();
+            EXPECT_FALSE(d.model->hasUnsavedNotes());
+            EXPECT_EQ(d.model->statusLine(), "");  // the error is shown on its own
+            EXPECT_TRUE(d.model->prepareToQuit());
+            EXPECT_FALSE(d.model->quitWaitsForUnsavedNotes());
+        }
+    }
+}
+
+// An empty text kept for an item gone loses nothing: it does not hold the quit.
+TEST(NoteDrafts, AnEmptyTextForAnItemGoneDoesNotHoldTheQuit) {
+    DraftFixture d;
+    d.model->keepUnsavedNote(d.notes[0].id, "");
+    EXPECT_FALSE(d.model->hasUnsavedNotes());
+    EXPECT_TRUE(d.model->prepareToQuit());
 }
 
 // A note that cannot be written when the person quits is shown, and the

@@ -5,7 +5,10 @@
 #include "shell/sidebar_navigation.h"
 #include "shell_test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using glimmerpad::GlimmerpadApp;
@@ -89,6 +92,82 @@ TEST(GlimmerpadApp, ARefusedQuitKeepsRunningShowsTheSidebarAndWritesDraftsForSig
     app.shutDown();
     EXPECT_EQ(model.calls,
               (QStringList{"prepareToQuit", "disableShortcuts", "stopDelivery", "stopOCR", "closePins"}));
+}
+
+// A person's quit refused only for text that cannot be saved asks whether to
+// quit without it, one question at a time: "계속" keeps the application and
+// the text, quitting lets the text go and asks the model again. A quit from a
+// signal is not asked.
+TEST(GlimmerpadApp, AQuitHeldByUnsavedTextAsksAndFollowsTheAnswer) {
+    FakeShellModel model;
+    model.quitAllowed = false;
+    model.waitsForUnsavedNotes = true;
+    auto updates = glimmerpad::testing::developmentUpdates();
+    std::vector<std::function<void(bool)>> questions;
+    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr});
+    app.setQuitQuestion([&](std::function<void(bool)> answer) { questions.push_back(std::move(answer)); });
+    app.launch();
+
+    EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::signal));
+    EXPECT_TRUE(questions.empty());
+    EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+    EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+    ASSERT_EQ(questions.size(), 1u);
+
+    model.calls.clear();
+    questions[0](false);  // 계속
+    EXPECT_TRUE(model.calls.isEmpty());
+    EXPECT_TRUE(model.waitsForUnsavedNotes);
+
+    EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+    ASSERT_EQ(questions.size(), 2u);
+    model.calls.clear();
+    questions[1](true);
+    EXPECT_EQ(model.calls, (QStringList{"discardUnsavedNotes", "prepareToQuit"}));
+}
+
+// The question itself: the refusal's sentence, "계속" the default (and Esc),
+// and "저장하지 않고 종료".
+TEST(GlimmerpadApp, TheQuestionOfAQuitHeldByUnsavedTextKeepsTheTextByDefault) {
+    FakeShellModel model;
+    model.quitAllowed = false;
+    model.waitsForUnsavedNotes = true;
+    auto updates = glimmerpad::testing::developmentUpdates();
+    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr});
+    app.launch();
+    const auto question = [] {
+        QMessageBox* found = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "quitWithoutNotesQuestion" && widget->isVisible())
+                found = qobject_cast<QMessageBox*>(widget);
+        }
+        return found;
+    };
+    const auto button = [](QMessageBox* box, const QString& text) {
+        for (QAbstractButton* candidate : box->buttons()) {
+            if (candidate->text() == text) return candidate;
+        }
+        return static_cast<QAbstractButton*>(nullptr);
+    };
+
+    EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+    QMessageBox* box = question();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "입력한 내용을 아직 저장하지 못했습니다.");
+    EXPECT_TRUE(box->informativeText().contains("지금 종료하면 입력한 내용은 사라집니다."));
+    ASSERT_NE(button(box, "계속"), nullptr);
+    ASSERT_NE(button(box, "저장하지 않고 종료"), nullptr);
+    EXPECT_EQ(box->defaultButton(), button(box, "계속"));
+    QTest::keyClick(box, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.calls.contains("discardUnsavedNotes"));
+
+    EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+    box = question();
+    ASSERT_NE(box, nullptr);
+    model.calls.clear();
+    button(box, "저장하지 않고 종료")->click();
+    EXPECT_EQ(model.calls, (QStringList{"discardUnsavedNotes", "prepareToQuit"}));
 }
 
 TEST(GlimmerpadApp, TheOpenerShowsOneLibraryWindowOfTheRightSize) {

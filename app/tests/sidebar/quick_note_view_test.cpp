@@ -129,70 +129,60 @@ TEST(QuickNoteView, AFailedSaveWhenLeavingKeepsThePageAndShowsTheReason) {
 }
 
 // The open note's item trashed by another window of the library: what is
-// typed afterwards cannot be written, and stays in the editor (also when the
-// page is opened again); once the list is read again, the page keeps it,
-// says why, and takes more typing without saving it, until the person goes
-// back to the list.
+// typed afterwards cannot be written. The list is read again at once: the
+// page stays, holding the text, says why, and takes more typing without
+// saving it; nothing says the text was saved, and the quit waits until the
+// person goes back to the list (which lets the text go, as the page says).
 TEST(QuickNoteView, TextTypedForAnItemGoneFromTheLibraryStaysInItsEditor) {
     Sidebar s(4);
     const QString gone = s.id(3);
     s.view->openDetail(gone);
     s.settle();
-    CaptureNoteTextView* editor = s.view->detailPage()->editor()->textView();
+    CaptureDetailPage* page = s.view->detailPage();
+    CaptureNoteTextView* editor = page->editor()->textView();
     s.model->store()->trashItem(gone);
     const auto commit = [&](const QString& text) {
         QInputMethodEvent event;
         event.setCommitString(text);
         QCoreApplication::sendEvent(editor, &event);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return s.model->editorDrafts().isEmpty(); }, scaled(10000)));
         s.settle();
     };
     commit("가");
-    commit("나");
-    EXPECT_EQ(editor->toPlainText(), "가나");
-    EXPECT_EQ(s.model->note(gone), "가나");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.items().size() == 3u; }, scaled(10000)));
+    s.settle();
     EXPECT_EQ(s.model->errorMessage(), "메모를 저장하지 못했습니다. 항목을 찾을 수 없습니다. 보관함을 다시 열어 주세요.");
-    EXPECT_EQ(s.view->detailPage()->positionLabel()->text(), "4 / 4");
-
-    s.view->detailPage()->backButton()->click();
-    EXPECT_FALSE(s.view->detailID());
-    s.view->openDetail(gone);
-    EXPECT_EQ(s.view->detailPage()->editor()->textView()->toPlainText(), "가나");
-
-    s.model->reloadItems();
-    EXPECT_EQ(s.items().size(), 3u);
-    EXPECT_EQ(s.model->note(gone), "");
     ASSERT_EQ(s.view->detailID(), gone);
-    CaptureDetailPage* page = s.view->detailPage();
-    editor = page->editor()->textView();
-    EXPECT_EQ(editor->toPlainText(), "가나");
+    ASSERT_EQ(s.view->detailPage(), page);
+    EXPECT_EQ(editor->toPlainText(), "가");
     ASSERT_NE(page->goneNotice(), nullptr);
     EXPECT_TRUE(page->goneNotice()->isVisibleTo(page));
     EXPECT_TRUE(page->goneNotice()->text().contains("복사해 두세요"));
     EXPECT_FALSE(page->positionLabel()->isVisibleTo(page));
     EXPECT_FALSE(page->menuButton()->isVisibleTo(page));
     EXPECT_FALSE(editor->isReadOnly());
+    EXPECT_EQ(s.view->footer()->statusLabel()->text(), "입력한 내용을 아직 저장하지 못했습니다.");
 
     editor->moveCursor(QTextCursor::End);
-    QInputMethodEvent more;
-    more.setCommitString("다");
-    QCoreApplication::sendEvent(editor, &more);
-    s.settle();
-    EXPECT_EQ(editor->toPlainText(), "가나다");
+    commit("나");
+    EXPECT_EQ(editor->toPlainText(), "가나");
     EXPECT_TRUE(s.model->editorDrafts().isEmpty());
     EXPECT_EQ(s.model->note(gone), "");
+    EXPECT_FALSE(s.model->prepareToQuit());
+    EXPECT_EQ(s.view->detailPage(), page);
 
     // Put back from outside, the item's stored note does not replace what
-    // the page holds; another item added keeps the page too.
+    // the page holds; another item trashed keeps the page too.
     s.model->store()->restoreItem(gone);
     s.model->reloadItems();
     s.model->store()->trashItem(s.id(0));
     s.model->reloadItems();
     EXPECT_EQ(s.view->detailPage(), page);
-    EXPECT_EQ(editor->toPlainText(), "가나다");
+    EXPECT_EQ(editor->toPlainText(), "가나");
 
     s.view->detailPage()->backButton()->click();
     EXPECT_FALSE(s.view->detailID());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.model->hasUnsavedNotes(); }, scaled(5000)));
+    EXPECT_TRUE(s.model->prepareToQuit());
     EXPECT_EQ(s.model->store()->item(gone).note, "");
 }
 

@@ -64,6 +64,12 @@ bool FakeShellModel::prepareForRestart() {
     return quitAllowed;
 }
 
+void FakeShellModel::discardUnsavedNotes() {
+    record(QStringLiteral("discardUnsavedNotes"));
+    if (waitsForUnsavedNotes) quitAllowed = true;
+    waitsForUnsavedNotes = false;
+}
+
 void FakeShellModel::flushDrafts() {
     record(QStringLiteral("flushDrafts"));
     if (flushFailure) flushFailure();

@@ -57,6 +57,8 @@ public:
 
     bool prepareToQuit() override;
     bool prepareForRestart() override;
+    bool quitWaitsForUnsavedNotes() const override { return waitsForUnsavedNotes; }
+    void discardUnsavedNotes() override;
     void flushDrafts() override;
 
     // Emits changed() after `change` ran.
@@ -80,6 +82,9 @@ public:
     bool quitAllowed = true;
     QString refusal = QStringLiteral("캡처를 마치거나 취소한 뒤 종료해 주세요.");
     bool openRecentAnswer = true;
+    // A refusal for text kept unsaved (quitWaitsForUnsavedNotes); discarding
+    // it clears this and allows the quit.
+    bool waitsForUnsavedNotes = false;
     // When set, flushDrafts() throws it (after recording the call).
     std::function<void()> flushFailure;
     // Called by showQuickNote(), e.g. to show a real panel.

@@ -117,7 +117,10 @@ void removeBackupStagingLeftovers(const QString& folder) noexcept {
 
 BackupManifest::File backupFileRecord(const QString& path, const QString& relativePath, std::stop_token stop) {
     requireBackupRegular(path);
-    UniqueFd fd = openListedFile(path);
+    return openedBackupFileRecord(openListedFile(path), relativePath, stop);
+}
+
+BackupManifest::File openedBackupFileRecord(UniqueFd fd, const QString& relativePath, std::stop_token stop) {
     const std::int64_t size = sizeOf(fd.get(), relativePath);
     const QString digest = streamHashed(fd.get(), size, relativePath, stop, [](const char*, std::size_t) {});
     return {relativePath, size, digest};

@@ -53,6 +53,9 @@ UniqueFd openBackupFolder(const QString& path);
 // system's error.
 UniqueFd openBackupFileBeneath(int folder, const QString& relativePath);
 
+// As backupFileRecord, reading from `source`, an open regular file.
+BackupManifest::File openedBackupFileRecord(UniqueFd source, const QString& relativePath, std::stop_token stop);
+
 // As copyBackupFile, reading from `source`, an open regular file.
 BackupManifest::File copyOpenedBackupFile(UniqueFd source, const QString& target, const QString& relativePath,
                                           std::stop_token stop);

@@ -83,6 +83,13 @@ public:
     static BackupRestoration restore(const QString& source, const QString& target, std::stop_token stop = {},
                                      const FreeSpaceProbe& freeSpace = {});
 
+    // Judges the backup folder `source` as restore does, without making a
+    // library: the database is copied into a staging folder beside `target`
+    // (which must not exist) and judged there, and every file it needs is
+    // read where it is. Fails with the errors of restore; nothing remains.
+    static void verify(const QString& source, const QString& target, std::stop_token stop = {},
+                       const FreeSpaceProbe& freeSpace = {});
+
     // The library of `locations` that was restored from the backup folder
     // `source` (its "backup.json" names the backup), so that restoring the same
     // backup again can open that one instead of making a copy of it. None when

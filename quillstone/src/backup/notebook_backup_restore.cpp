@@ -197,6 +197,13 @@ void copyListedFile(int folder, const BackupManifest::File& entry, const QString
     if (backupFileRecord(copy, entry.path, stop) != entry) throw BackupError::damagedFile(entry.path);
 }
 
+// Reads one listed file where it is: it must match its entry.
+void readListedFile(int folder, const BackupManifest::File& entry, const std::stop_token& stop) {
+    checkStop(stop);
+    if (openedBackupFileRecord(openListedFile(folder, entry.path), entry.path, stop) != entry)
+        throw BackupError::damagedFile(entry.path);
+}
+
 // The space `files` take once written: each size rounded up to a whole 4 KiB
 // block, the allocation unit of the usual file systems.
 std::int64_t spaceFor(const QList<BackupManifest::File>& files) {
@@ -286,33 +293,33 @@ std::optional<QString> NotebookBackup::restoredLibrary(const QString& source, co
     return std::nullopt;
 }
 
-BackupRestoration NotebookBackup::restore(const QString& source, const QString& target, std::stop_token stop,
-                                          const FreeSpaceProbe& freeSpace) {
-    const QString staging = newBackupStaging(target);
-    BackupStagingGuard guard(staging);
-    // Every file is opened beneath this one descriptor of the backup folder,
-    // one real folder at a time, so a folder or file swapped for a symbolic
-    // link after a check can never redirect a read.
-    const UniqueFd folder = openBackupFolder(source);
-    const BackupManifest manifest = readManifest(folder.get());
+namespace {
 
-    // The database first: it alone says which other files the library needs,
-    // so nothing else is copied before it has been judged.
+// Judges the backup open at `folder`, whose manifest is `manifest`, in the
+// staging folder `staging`: the database is copied there and judged first (it
+// alone says which other files the library needs, so nothing else is read
+// before it), then every file its records name must match its entry, copied
+// into `staging` when `copy`, else read where it is. Returns the count of the
+// other listed files, which are left out. A damaged file is refused naming
+// the work whose capture it held.
+int judgeBackup(int folder, const BackupManifest& manifest, const QString& staging, bool copy,
+                const std::stop_token& stop, const FreeSpaceProbe& freeSpace) {
     const auto databaseEntry = std::find_if(manifest.files.begin(), manifest.files.end(), [](const auto& file) {
         return file.path == BackupManifest::databasePath;
     });
     requireSpace(freeSpace, staging, {*databaseEntry});
     const QString databasePath = staging + QLatin1Char('/') + BackupManifest::databasePath;
     bool judged = false;
-    BackupRestoration result;
+    int leftOutFiles = 0;
     try {
-        copyListedFile(folder.get(), *databaseEntry, staging, stop);
-        validateDatabase(databasePath, manifest.sourceStoreID);
+        copyListedFile(folder, *databaseEntry, staging, stop);
+        NotebookBackup::validateDatabase(databasePath, manifest.sourceStoreID);
         judged = true;
         QSet<QString> recorded;
         {
-            // The journal replay below would record an image the backup lacks as
-            // missing and report success; the backup must vouch for every one.
+            // The journal replay of a restore would record an image the backup
+            // lacks as missing and report success; the backup must vouch for
+            // every one.
             db::Database copied(databasePath, db::OpenOptions{true});
             copied.read([&](db::Transaction& db) {
                 requireRecordedImages(db, manifest.files);
@@ -324,14 +331,43 @@ BackupRestoration NotebookBackup::restore(const QString& source, const QString& 
         for (const BackupManifest::File& entry : manifest.files) {
             if (entry.path == BackupManifest::databasePath) continue;
             if (recorded.contains(entry.path)) needed.append(entry);
-            else ++result.leftOutFiles;
+            else ++leftOutFiles;
         }
-        requireSpace(freeSpace, staging, needed);
-        for (const BackupManifest::File& entry : needed) copyListedFile(folder.get(), entry, staging, stop);
+        if (copy) {
+            requireSpace(freeSpace, staging, needed);
+            for (const BackupManifest::File& entry : needed) copyListedFile(folder, entry, staging, stop);
+        } else {
+            for (const BackupManifest::File& entry : needed) readListedFile(folder, entry, stop);
+        }
     } catch (const BackupError& error) {
         if (error.code() != BackupError::Code::damagedFile) throw;
         throw error.refusingRestore(judged ? workOfImage(databasePath, error.path()) : std::nullopt);
     }
+    return leftOutFiles;
+}
+
+}  // namespace
+
+void NotebookBackup::verify(const QString& source, const QString& target, std::stop_token stop,
+                            const FreeSpaceProbe& freeSpace) {
+    const QString staging = newBackupStaging(target);
+    BackupStagingGuard guard(staging);
+    const UniqueFd folder = openBackupFolder(source);
+    judgeBackup(folder.get(), readManifest(folder.get()), staging, false, stop, freeSpace);
+}
+
+BackupRestoration NotebookBackup::restore(const QString& source, const QString& target, std::stop_token stop,
+                                          const FreeSpaceProbe& freeSpace) {
+    const QString staging = newBackupStaging(target);
+    BackupStagingGuard guard(staging);
+    // Every file is opened beneath this one descriptor of the backup folder,
+    // one real folder at a time, so a folder or file swapped for a symbolic
+    // link after a check can never redirect a read.
+    const UniqueFd folder = openBackupFolder(source);
+    const BackupManifest manifest = readManifest(folder.get());
+    BackupRestoration result;
+    result.leftOutFiles = judgeBackup(folder.get(), manifest, staging, true, stop, freeSpace);
+    const QString databasePath = staging + QLatin1Char('/') + BackupManifest::databasePath;
 
     {
         NotebookStore restored(databasePath);

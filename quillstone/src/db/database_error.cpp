@@ -36,6 +36,15 @@ DecodingError::DecodingError(QString what)
 
 QString DecodingError::description() const { return QStringLiteral("보관함 데이터베이스 오류: ") + message(); }
 
+MigrationError::MigrationError(QString identifier, const DatabaseError& cause)
+    : DatabaseError(cause.code(), cause.extendedCode(), cause.message()), identifier_(std::move(identifier)) {}
+
+QString MigrationError::description() const {
+    return QStringLiteral("보관함의 구조가 변경 기록(%1 단계)과 맞지 않아 이 버전에 맞게 고치지 못했습니다. "
+                          "다른 프로그램이 보관함 파일을 바꿨을 수 있습니다.")
+        .arg(identifier_);
+}
+
 void throwSqliteError(sqlite3* db, int rc) {
     const int extended = db ? sqlite3_extended_errcode(db) : rc;
     const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

@@ -39,6 +39,20 @@ public:
     QString description() const override;
 };
 
+// A migration step that the database's schema contradicts (SQLite's generic
+// error inside the step: what the step makes is there already although the
+// record of applied steps lacks it, or what it changes is missing). Keeps the
+// codes of the failure; says which step and why in Korean.
+class MigrationError : public DatabaseError {
+public:
+    MigrationError(QString identifier, const DatabaseError& cause);
+    const QString& identifier() const { return identifier_; }
+    QString description() const override;
+
+private:
+    QString identifier_;
+};
+
 // Throws the DatabaseError for result code `rc`, with the connection's
 // extended code and message when there is a connection.
 [[noreturn]] void throwSqliteError(sqlite3* db, int rc);

@@ -73,6 +73,13 @@ QStringList Migrator::migrate(Database& database) const {
                                         QStringLiteral("FOREIGN KEY constraint failed"));
                 tx.execute("INSERT INTO applied_migrations (identifier) VALUES (?)", step.identifier);
             });
+        } catch (const DatabaseError& error) {
+            database.withConnection([](sqlite3* db) { setForeignKeys(db, true); });
+            // SQLite's generic error from a step's own statements: the schema
+            // holds what the step makes, or lacks what it changes.
+            if (error.code() == SQLITE_ERROR)
+                throw MigrationError(step.identifier, error);
+            throw;
         } catch (...) {
             database.withConnection([](sqlite3* db) { setForeignKeys(db, true); });
             throw;

@@ -1,12 +1,15 @@
 #include "util/backup_error.h"
 
+#include "util/text.h"
+
 namespace quillstone {
 
 QString BackupError::description() const {
     switch (code_) {
     case Code::damagedFile:
         if (!restoring_) return QStringLiteral("백업 파일이 없거나 손상되었습니다: ") + path_;
-        return (workTitle_ ? QStringLiteral("백업의 ‘%1’ 작업 캡처 이미지가").arg(*workTitle_)
+        // A title stored by an earlier version may be over today's bound.
+        return (workTitle_ ? QStringLiteral("백업의 ‘%1’ 작업 캡처 이미지가").arg(isolatedName(boundedName(*workTitle_)))
                            : QStringLiteral("백업 파일(%1)이").arg(path_)) +
                QStringLiteral(" 없거나 손상되어 복원하지 않았습니다. 지금 보관함은 바뀌지 않았습니다.");
     case Code::invalidArchive: return QStringLiteral("글리머패드 백업을 읽을 수 없습니다. 기존 보관함은 유지됩니다.");

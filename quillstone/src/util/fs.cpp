@@ -46,6 +46,7 @@ QString FileError::description() const {
     case Code::exists: return QStringLiteral("같은 이름의 파일이 이미 있습니다.");
     case Code::notRegularFile: return QStringLiteral("일반 파일이 아닙니다.");
     case Code::tooLarge: return QStringLiteral("파일이 너무 큽니다.");
+    case Code::symbolicLink: return QStringLiteral("폴더 자리에 링크가 있습니다. 링크는 따라가지 않습니다.");
     case Code::io: break;
     }
     return QStringLiteral("파일을 읽거나 쓰지 못했습니다.");
@@ -167,6 +168,7 @@ void makeDirectories(const QString& path) {
     switch (entryKind(clean)) {
     case EntryKind::directory: return;
     case EntryKind::none: break;
+    case EntryKind::symlink: throw FileError(FileError::Code::symbolicLink, ELOOP);
     default: throw FileError(FileError::Code::exists, EEXIST);
     }
     const QString parent = parentFolder(clean);

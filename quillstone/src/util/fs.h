@@ -12,7 +12,9 @@ namespace quillstone {
 // A failure of a file-system call. `error` is the errno value (0 when none).
 class FileError : public Error {
 public:
-    enum class Code { io, exists, notRegularFile, tooLarge };
+    // symbolicLink: a link stands where a folder of ours belongs (links are
+    // not followed there).
+    enum class Code { io, exists, notRegularFile, tooLarge, symbolicLink };
     FileError(Code code, int error) : code_(code), errno_(error) {}
     Code code() const { return code_; }
     int errorNumber() const { return errno_; }
@@ -88,7 +90,8 @@ QByteArray readAtMost(int fd, std::int64_t maxBytes);
 void syncDirectory(const QString& path);
 
 // Creates the folder (and missing parents) with mode 0700. Existing folders
-// keep their permissions; a symbolic link or file in the way fails.
+// keep their permissions; a symbolic link in the way fails with
+// symbolicLink (it is not followed), a file or anything else with exists.
 void makeDirectories(const QString& path);
 
 // `path` (absolute) with the symbolic links of the folders that exist along it

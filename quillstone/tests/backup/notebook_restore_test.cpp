@@ -377,13 +377,31 @@ TEST_F(NotebookBackupTest, ADamagedBackupIsRefusedNamingTheCaptureAndSayingNothi
     };
     const std::vector<Case> cases = {
         {"capture image missing", [&](const QString& backup) { QFile::remove(backup + "/" + original); },
-         "백업의 ‘작업 1’ 작업 캡처 이미지가" + kept},
+         "백업의 ‘\u2068작업 1\u2069’ 작업 캡처 이미지가" + kept},
         {"capture image changed",
          [&](const QString& backup) { writeFile(backup + "/" + original, readFile(backup + "/" + original) + "x"); },
-         "백업의 ‘작업 1’ 작업 캡처 이미지가" + kept},
+         "백업의 ‘\u2068작업 1\u2069’ 작업 캡처 이미지가" + kept},
         {"database missing", [&](const QString& backup) { QFile::remove(backup + "/notebook.sqlite"); },
          "백업 파일(notebook.sqlite)이" + kept},
     };
+    // Titles an earlier version stored over today's bound are named within it.
+    for (const int length : {2200, 100000, 1000000}) {
+        SCOPED_TRACE(length);
+        const QString title(length, QLatin1Char('t'));
+        const QString backup = backupPath(QString("long-%1").arg(length));
+        copyTree(backupPath("pristine"), backup);
+        changeDatabase(backup, [&](sqlite3* h) {
+            exec(h, QString("UPDATE works SET title = '%1' WHERE id = '%2'").arg(title, firstWork.id));
+        });
+        QFile::remove(backup + "/" + original);
+        try {
+            NotebookBackup::restore(backup, restored + "/" + newIdentifier());
+            ADD_FAILURE() << "restored";
+        } catch (const BackupError& error) {
+            EXPECT_EQ(error.description(), "백업의 ‘\u2068" + boundedName(title) + "\u2069’ 작업 캡처 이미지가" + kept);
+            EXPECT_LE(error.description().size(), kMaxNameUnits + 80);
+        }
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString backup = backupPath(QString("named-%1").arg(&c - cases.data()));

@@ -67,6 +67,9 @@ QString NotebookModel::statusLine() const
         return *message;
     if (statusMessage_)
         return *statusMessage_;
+    // Text typed for an item gone from the library is kept only in its editor.
+    if (hasUnsavedNotes())
+        return QStringLiteral("입력한 내용을 아직 저장하지 못했습니다.");
     if (std::optional<QString> unsaved = savingUnavailableReason())
         return *unsaved;
     // Said only while nothing has failed: under a failed write (a full disk)
@@ -210,7 +213,8 @@ std::optional<QString> NotebookModel::previewCacheDirectory() const
 void NotebookModel::setItems(std::vector<quillstone::CaptureItem> items)
 {
     // A text that could not be written goes with its item's row (told once
-    // to the views of this reading).
+    // to the views of this reading). It stays kept until the editor that
+    // holds it lets it go, or the person quits without it.
     unwritableNotesOfItemsGone_.clear();
     for (auto kept = unwritableNotes_.begin(); kept != unwritableNotes_.end();) {
         const bool listed = std::any_of(items.begin(), items.end(),
@@ -219,6 +223,7 @@ void NotebookModel::setItems(std::vector<quillstone::CaptureItem> items)
             ++kept;
         } else {
             unwritableNotesOfItemsGone_.insert(kept.key(), kept.value());
+            keptUnsavedNotes_.insert(kept.key(), kept.value());
             kept = unwritableNotes_.erase(kept);
         }
     }

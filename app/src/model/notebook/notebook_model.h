@@ -188,6 +188,20 @@ public:
     // editor still open on such an item keeps its text from them. Replaced
     // at every reading of the list.
     const QMap<QString, QString>& unwritableNotesOfItemsGone() const { return unwritableNotesOfItemsGone_; }
+    // Text typed for an item gone from the library (it could not be
+    // written) is kept, also once a reading of the list leaves the item out,
+    // so that the quit asks before it is lost. An editor still open on such
+    // an item keeps the model up to date with what it holds, and releases
+    // the text when the person leaves it.
+    void keepUnsavedNote(const QString& itemID, const QString& text);
+    void releaseUnsavedNote(const QString& itemID);
+    // Whether such text is kept (empty texts do not count).
+    bool hasUnsavedNotes() const;
+    // The person chose to quit without that text: it is let go.
+    void discardUnsavedNotes() override;
+    // Whether the last quit or restart check refused because of that text
+    // alone (prepareForRestart).
+    bool quitWaitsForUnsavedNotes() const override { return quitWaitsForUnsavedNotes_; }
     // The note autosave: keeps the text as a draft (shown at once through
     // note()) and commits it on the note writer's thread, never on the
     // caller's. One write at a time: the draft stays until its commit is
@@ -228,8 +242,9 @@ public:
     static constexpr int kStatusLifetimeMs = 10000;
     const CopyFeedback& copyFeedback() const { return copyFeedback_; }
     // The line under the sidebar and the library window: a copy's feedback, a
-    // status, why nothing can be saved, or that saving is automatic (empty
-    // under an error, which is shown on its own).
+    // status, that typed text is kept unsaved (hasUnsavedNotes), why nothing
+    // can be saved, or that saving is automatic (empty under an error, which
+    // is shown on its own).
     QString statusLine() const;
 
     // --- Progress flags and workflow state -------------------------------------
@@ -754,6 +769,8 @@ private:
     void onRecognitionChanged();
     void reopenCurrentLibrary(const QString& libraryID);
     std::optional<QString> checkQuit();
+    // Reads the list again on a later turn (see showWrittenNotes).
+    void rereadAfterDroppedNote();
 
     // Organisation helpers.
     bool passesTrashGate(const QString& refusal);
@@ -844,6 +861,13 @@ private:
     // library, while the item is still listed (see note()).
     QMap<QString, QString> unwritableNotes_;
     QMap<QString, QString> unwritableNotesOfItemsGone_;
+    // Texts of items that left the list with text typed for them that could
+    // not be written, until released (keepUnsavedNote).
+    QMap<QString, QString> keptUnsavedNotes_;
+    // A reading of the list is due: a note was refused because its listed
+    // item is gone.
+    bool rereadAfterDroppedNote_ = false;
+    bool quitWaitsForUnsavedNotes_ = false;
     std::shared_ptr<NoteWrite> noteWrite_;
     std::unique_ptr<QThreadPool> noteWriter_;
     std::vector<std::function<void()>> afterNoteWrite_;

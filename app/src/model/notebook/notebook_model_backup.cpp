@@ -125,8 +125,12 @@ void NotebookModel::restoreBackup(const QString& source)
         this,
         [source, target, libraryID, root = locations_->root()] {
             if (const std::optional<QString> earlier =
-                    quillstone::NotebookBackup::restoredLibrary(source, quillstone::LibraryLocations(root, false)))
+                    quillstone::NotebookBackup::restoredLibrary(source, quillstone::LibraryLocations(root, false))) {
+                // This copy of the backup is judged as a restore would judge
+                // it: a damaged one is refused, not trusted for the earlier one.
+                quillstone::NotebookBackup::verify(source, target);
                 return Restored{*earlier, true, 0};
+            }
             return Restored{libraryID, false, quillstone::NotebookBackup::restore(source, target).leftOutFiles};
         },
         [this](TaskOutcome<Restored> outcome) {

@@ -137,6 +137,7 @@ void NotebookModel::updateNote(QString itemID, QString note)
             setSelectedItemID(itemID);
         const bool shownDiffers = this->note(itemID) != note;
         unwritableNotes_.remove(itemID);
+        keptUnsavedNotes_.remove(itemID);
         editorDrafts_.insert(itemID, note);
         if (shownDiffers)
             emit noteChanged(itemID);
@@ -240,7 +241,8 @@ void NotebookModel::acknowledgeNoteWrite(const NoteWrite& write, bool fromEventL
             setErrorMessage(std::nullopt);
         noteWriteFailure_.reset();
         showWrittenNotes(write);
-        if (statusMessage_ != QStringLiteral("자동 저장됨"))
+        // A note left out was not saved: the line does not say it was.
+        if (write.dropped.empty() && statusMessage_ != QStringLiteral("자동 저장됨"))
             setStatusMessage(QStringLiteral("자동 저장됨"));
     }
     if (!fromEventLoop) {
@@ -305,15 +307,74 @@ void NotebookModel::showWrittenNotes(const NoteWrite& write)
             editorDrafts_.erase(draft);
         }
         if (std::any_of(items_.begin(), items_.end(),
-                        [&](const quillstone::CaptureItem& item) { return item.id == dropped.itemID; }))
+                        [&](const quillstone::CaptureItem& item) { return item.id == dropped.itemID; })) {
             unwritableNotes_.insert(dropped.itemID, typed);
+            rereadAfterDroppedNote();
+        }
         announceChange();
         setErrorMessage(QStringLiteral("메모를 저장하지 못했습니다. ") + dropped.reason.description());
+        // What an earlier write reported ("자동 저장됨") is no longer true.
+        if (statusMessage_ == QStringLiteral("자동 저장됨"))
+            setStatusMessage(standingStatus_);
     }
     if (hasSearch()) {
         for (auto note = write.notes.cbegin(); note != write.notes.cend(); ++note)
             refreshSearchAfterNoteChange(note.key());
     }
+}
+
+void NotebookModel::rereadAfterDroppedNote()
+{
+    // The list still shows an item another writer of the library removed: it
+    // is read again on a later turn (not inside the write's caller), and the
+    // editor open on it shows that it is gone.
+    if (rereadAfterDroppedNote_)
+        return;
+    rereadAfterDroppedNote_ = true;
+    QTimer::singleShot(0, this, [this, library = std::weak_ptr<OpenLibrary>(library_)] {
+        rereadAfterDroppedNote_ = false;
+        if (library.lock() != library_)
+            return;
+        try {
+            reloadItems();
+        } catch (const std::exception&) {
+            // The note's failure is shown already; the list stays as it was.
+        }
+    });
+}
+
+void NotebookModel::keepUnsavedNote(const QString& itemID, const QString& text)
+{
+    const bool had = hasUnsavedNotes();
+    keptUnsavedNotes_.insert(itemID, text);
+    if (hasUnsavedNotes() != had)
+        announceChange();
+}
+
+void NotebookModel::releaseUnsavedNote(const QString& itemID)
+{
+    const bool had = hasUnsavedNotes();
+    keptUnsavedNotes_.remove(itemID);
+    if (hasUnsavedNotes() != had)
+        announceChange();
+}
+
+bool NotebookModel::hasUnsavedNotes() const
+{
+    const auto typed = [](const QMap<QString, QString>& notes) {
+        return std::any_of(notes.cbegin(), notes.cend(), [](const QString& note) { return !note.isEmpty(); });
+    };
+    return typed(unwritableNotes_) || typed(keptUnsavedNotes_);
+}
+
+void NotebookModel::discardUnsavedNotes()
+{
+    const bool had = hasUnsavedNotes();
+    unwritableNotes_.clear();
+    keptUnsavedNotes_.clear();
+    quitWaitsForUnsavedNotes_ = false;
+    if (had)
+        announceChange();
 }
 
 void NotebookModel::afterNoteWrite(std::function<void()> then)

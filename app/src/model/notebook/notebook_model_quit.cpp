@@ -2,6 +2,7 @@
 #include "model/common/error_text.h"
 #include "model/notebook/notebook_model.h"
 #include "model/library/ocr_controller.h"
+#include "store/store_error.h"
 
 namespace glimmerpad {
 
@@ -40,6 +41,7 @@ std::optional<QString> NotebookModel::checkQuit()
 
 bool NotebookModel::prepareForRestart()
 {
+    quitWaitsForUnsavedNotes_ = false;
     if (const auto refusal = checkQuit()) {
         setErrorMessage(refusal);
         return false;
@@ -48,6 +50,15 @@ bool NotebookModel::prepareForRestart()
         flushDrafts();
     } catch (const std::exception& error) {
         setErrorMessage(QStringLiteral("입력한 내용을 아직 저장하지 못했습니다. ") + errorText(error));
+        return false;
+    }
+    // Text typed for an item another writer of the library removed can never
+    // be written: it is kept in its editor, and ending now would lose it, as
+    // a write that fails would. The person decides (discardUnsavedNotes).
+    if (hasUnsavedNotes()) {
+        quitWaitsForUnsavedNotes_ = true;
+        setErrorMessage(QStringLiteral("입력한 내용을 아직 저장하지 못했습니다. ") +
+                        quillstone::StoreError::notFound(QString()).description());
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "recognition/ocr_store.h"
 #include "storage/capture_storage.h"
 #include "store/notebook_store.h"
+#include "util/fs.h"
 #include "util/text.h"
 
 #include <QDir>
@@ -87,7 +88,28 @@ OpenLibrary::~OpenLibrary()
 
 void OpenLibrary::openStorage()
 {
-    storage_ = std::make_unique<quillstone::CaptureStorage>(QDir(directory_).filePath(QStringLiteral("assets")), *store_);
+    const QString assets = QDir(directory_).filePath(QStringLiteral("assets"));
+    try {
+        storage_ = std::make_unique<quillstone::CaptureStorage>(assets, *store_);
+    } catch (const quillstone::FileError& error) {
+        if (error.code() != quillstone::FileError::Code::symbolicLink)
+            throw;
+        // The folder of the image store that is a link, named as the
+        // person finds it in the library folder.
+        QString linked = QStringLiteral("assets");
+        for (const char* name : {"pending", "originals", "quarantine", "imports"}) {
+            if (quillstone::entryKind(assets) == quillstone::EntryKind::symlink)
+                break;
+            if (quillstone::entryKind(assets + QLatin1Char('/') + QLatin1String(name)) == quillstone::EntryKind::symlink) {
+                linked += QLatin1Char('/') + QLatin1String(name);
+                break;
+            }
+        }
+        throw LibraryOpeningError(directory_,
+                                  QStringLiteral("‘%1’ 자리에 링크가 있습니다. 보관함 안의 링크는 따라가지 않으니 "
+                                                 "링크 대신 실제 폴더를 두고 다시 열어 주세요.")
+                                      .arg(quillstone::isolatedName(linked)));
+    }
 }
 
 }  // namespace glimmerpad

@@ -105,6 +105,11 @@ public:
     virtual bool prepareToQuit() = 0;
     // The same checks and draft writing, without stopping anything.
     virtual bool prepareForRestart() = 0;
+    // Whether the last of those checks refused only because text typed for
+    // an item the library no longer holds would be lost; the person may
+    // choose to let it go (discardUnsavedNotes) and quit.
+    virtual bool quitWaitsForUnsavedNotes() const = 0;
+    virtual void discardUnsavedNotes() = 0;
     // Commits text still being composed in the focused note editor, then
     // writes every pending note draft. Throws the store's error; the drafts
     // stay pending then.

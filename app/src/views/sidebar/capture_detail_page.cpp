@@ -155,6 +155,9 @@ CaptureDetailPage::~CaptureDetailPage()
     editor_->textView()->commitComposition();
     editor_->setOnChange(nullptr);
     editor_->setOnFocus(nullptr);
+    // The person left the page: what it held for an item gone goes with it.
+    if (keeping_)
+        keeping_->releaseUnsavedNote(itemID_);
 }
 
 void CaptureDetailPage::refresh(const quillstone::CaptureItem& item)
@@ -200,9 +203,16 @@ void CaptureDetailPage::showItemGone()
 {
     if (gone_)
         return;
-    // Nothing is handed to the model any more: each keystroke would fail
-    // again for an item the library no longer lists.
-    editor_->setOnChange(nullptr);
+    // Nothing is written any more: each keystroke would fail again for an
+    // item the library no longer lists. The model only learns that the text
+    // is held here, so that quitting asks before it is lost.
+    keeping_ = &view_.model();
+    const QString id = itemID_;
+    editor_->setOnChange([keeping = keeping_, id](const QString& text) {
+        if (keeping)
+            keeping->keepUnsavedNote(id, text);
+    });
+    keeping_->keepUnsavedNote(id, editor_->textView()->toPlainText());
     gone_ = plainLabel(QStringLiteral("이 항목은 보관함에 없어 메모를 저장할 수 없습니다. "
                                       "입력한 내용은 목록으로 돌아가면 사라지니 필요하면 복사해 두세요."),
                        scroll_->widget());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QFrame;
@@ -15,6 +16,7 @@ struct CaptureItem;
 namespace glimmerpad {
 
 class CaptureNoteEditor;
+class NotebookModel;
 class ItemImageView;
 class QuickNoteView;
 class SidebarItemMenuButton;
@@ -69,6 +71,8 @@ private:
     QScrollArea* scroll_;
     QFrame* editorFrame_;
     QLabel* gone_ = nullptr;
+    // The model told of the text held for an item gone (showItemGone).
+    QPointer<NotebookModel> keeping_;
     bool wantedFocus_ = false;
     bool publishing_ = false;
 };

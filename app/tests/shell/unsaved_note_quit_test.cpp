@@ -1,0 +1,116 @@
+// Quitting while the sidebar holds text that the library could not take.
+#include "../model/model_fixture.h"
+#include "shell/glimmerpad_app.h"
+#include "shell/quick_note_panel.h"
+#include "shell_test_support.h"
+#include "time_scale.h"
+#include "views/common/capture_note_editor.h"
+#include "views/common/capture_note_text_view.h"
+#include "views/sidebar/capture_detail_page.h"
+#include "views/sidebar/capture_sidebar_root.h"
+#include "views/sidebar/quick_note_view.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QMessageBox>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace glimmerpad;
+using quillstone::testing::scaled;
+
+namespace {
+
+QMessageBox* shownQuestion() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "quitWithoutNotesQuestion" && widget->isVisible())
+            return qobject_cast<QMessageBox*>(widget);
+    }
+    return nullptr;
+}
+
+void answer(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text) {
+            button->click();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+}  // namespace
+
+// The note open in the sidebar loses its item to another writer of the library
+// (a second connection trashes it, or deletes its row) while the person types.
+// The quit asks; "계속" keeps the application and the text in its editor,
+// quitting without it ends the application.
+TEST(UnsavedNoteQuit, TheQuitAsksAndTheTextSurvivesAnswerToGoOn) {
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "trashed");
+        modeltest::Fixture fixture;
+        auto updates = glimmerpad::testing::developmentUpdates();
+        GlimmerpadApp* shell = nullptr;
+        NotebookServices services = fixture.services();
+        services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
+        NotebookModel model(std::move(services));
+        GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr});
+        shell = &app;
+        const QString id = modeltest::addNotes(*model.store(), *model.selectedWorkID(), "처음", 1)[0].id;
+        model.reloadItems();
+
+        model.showQuickNote();
+        auto* panel = dynamic_cast<QuickNotePanel*>(model.quickPanel());
+        ASSERT_NE(panel, nullptr);
+        auto* root = qobject_cast<CaptureSidebarRoot*>(panel->panel()->sidebarRoot());
+        ASSERT_NE(root, nullptr);
+        QuickNoteView* view = root->quickNotes();
+        ASSERT_NE(view, nullptr);
+        view->openDetail(id);
+        ASSERT_NE(view->detailPage(), nullptr);
+        CaptureNoteTextView* editor = view->detailPage()->editor()->textView();
+
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(fixture.root + "/notebook.sqlite").constData(), &other), SQLITE_OK);
+        const std::string sql = (deleted ? "DELETE FROM items" : "UPDATE items SET isTrashed = 1") +
+                                std::string(" WHERE id = '") + id.toStdString() + "'";
+        ASSERT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+
+        editor->moveCursor(QTextCursor::End);
+        QInputMethodEvent typed;
+        typed.setCommitString(" 그리고 이어 쓴 글");
+        QCoreApplication::sendEvent(editor, &typed);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.items().empty(); }, scaled(10000)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->detailPage() && view->detailPage()->isItemGone(); },
+                                    scaled(5000)));
+        const QString text = QStringLiteral("처음 그리고 이어 쓴 글");
+        EXPECT_EQ(editor->toPlainText(), text);
+
+        EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+        QMessageBox* box = shownQuestion();
+        ASSERT_NE(box, nullptr);
+        answer(box, "계속");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownQuestion(), nullptr);
+        ASSERT_NE(view->detailPage(), nullptr);
+        EXPECT_EQ(view->detailPage()->editor()->textView(), editor);
+        EXPECT_EQ(editor->toPlainText(), text);
+        EXPECT_EQ(model.errorMessage(),
+                  "입력한 내용을 아직 저장하지 못했습니다. 항목을 찾을 수 없습니다. 보관함을 다시 열어 주세요.");
+
+        // More typed after going on is held as well; then the person quits
+        // without it.
+        QInputMethodEvent more;
+        more.setCommitString("!");
+        QCoreApplication::sendEvent(editor, &more);
+        EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+        box = shownQuestion();
+        ASSERT_NE(box, nullptr);
+        answer(box, "저장하지 않고 종료");
+        EXPECT_FALSE(model.hasUnsavedNotes());
+        EXPECT_TRUE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+    }
+}
