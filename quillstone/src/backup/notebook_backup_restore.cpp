@@ -307,6 +307,7 @@ BackupRestoration NotebookBackup::restore(const QString& source, const QString& 
     BackupRestoration result;
     try {
         copyListedFile(folder.get(), *databaseEntry, staging, stop);
+        checkStop(stop);
         validateDatabase(databasePath, manifest.sourceStoreID);
         judged = true;
         QSet<QString> recorded;
@@ -340,6 +341,7 @@ BackupRestoration NotebookBackup::restore(const QString& source, const QString& 
         CaptureStorage storage(staging + QStringLiteral("/assets"), restored);
         storage.recover();
     }
+    checkStop(stop);
     publishBackupStaging(staging, target);
     return result;
 }

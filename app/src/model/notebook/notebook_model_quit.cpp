@@ -5,7 +5,7 @@
 
 namespace glimmerpad {
 
-std::optional<QString> NotebookModel::checkQuit()
+std::optional<QString> NotebookModel::checkQuit(bool quitting)
 {
     const auto busy = [](const std::shared_ptr<WorkflowHandle>& handle) { return handle && handle->isBusy(); };
     if (isMaintainingPreviews_)
@@ -25,7 +25,9 @@ std::optional<QString> NotebookModel::checkQuit()
         return QStringLiteral("스크롤 촬영·저장이 끝난 뒤 종료해 주세요.");
     if (isPreparingDelivery_)
         return QStringLiteral("전송 미리보기를 준비한 뒤 종료해 주세요.");
-    if (isBackingUp_)
+    // A backup or a restore is only cut short by a quit: it leaves nothing
+    // behind, and the library stays as it was. A restart waits for it.
+    if (isBackingUp_ && !quitting)
         return QStringLiteral("백업·복원이 끝난 뒤 종료해 주세요.");
     if (isExporting_)
         return QStringLiteral("문서 준비가 끝난 뒤 종료해 주세요.");
@@ -40,7 +42,12 @@ std::optional<QString> NotebookModel::checkQuit()
 
 bool NotebookModel::prepareForRestart()
 {
-    if (const auto refusal = checkQuit()) {
+    return prepareToEnd(false);
+}
+
+bool NotebookModel::prepareToEnd(bool quitting)
+{
+    if (const auto refusal = checkQuit(quitting)) {
         setErrorMessage(refusal);
         return false;
     }
@@ -55,8 +62,12 @@ bool NotebookModel::prepareForRestart()
 
 bool NotebookModel::prepareToQuit()
 {
-    if (!prepareForRestart())
+    if (!prepareToEnd(true))
         return false;
+    // The backup or restore under way stops at its next file or chunk and
+    // removes its unfinished folder; the application does not wait for it
+    // to report.
+    backupStop_.request_stop();
     workflows_.storageRepair.reset();
     resumeDeliveryAfterRepair_ = false;
     resumeOCRAfterRepair_ = false;
