@@ -11,6 +11,10 @@
 #include <QJsonObject>
 #include <sys/stat.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 using namespace modeltest;
 using quillstone::BackupError;
 
@@ -117,6 +121,46 @@ TEST(BackupFlow, AnOpenCaptureTicketOrABusyModelStopsTheBackup) {
     c.model->chooseRestore();
     EXPECT_TRUE(c.chooser->saveRequests.isEmpty());
     EXPECT_TRUE(c.chooser->openRequests.isEmpty());
+}
+
+// A quit stops a running backup or restore instead of waiting for it (a
+// restart still waits): the unfinished folder goes, nothing is reported
+// damaged or failed, and the library stays as it was.
+TEST(BackupFlow, AQuitStopsABackupOrARestoreAndLeavesNothingBehind) {
+    BackupFixture c;
+    c.model->createBackup(c.target, std::nullopt);
+    ASSERT_TRUE(c.settle());
+    ASSERT_FALSE(c.model->errorMessage());
+    const QString library = c.model->currentLibraryID();
+    const QString restored = c.model->libraryLocations()->restoredRoot();
+    const auto entries = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+
+    const QString second = c.outside.filePath(QStringLiteral("두 번째.capturebackup"));
+    const std::vector<std::pair<const char*, std::function<void()>>> runs = {
+        {"backup", [&] { c.model->createBackup(second, std::nullopt); }},
+        {"restore", [&] { c.model->restoreBackup(c.target); }},
+    };
+    for (const auto& [name, start] : runs) {
+        SCOPED_TRACE(name);
+        start();
+        ASSERT_TRUE(c.model->isBackingUp());
+        EXPECT_FALSE(c.model->prepareForRestart());
+        EXPECT_EQ(c.model->errorMessage(), QStringLiteral("백업·복원이 끝난 뒤 종료해 주세요."));
+        c.model->setErrorMessage(std::nullopt);
+        EXPECT_TRUE(c.model->prepareToQuit());
+        ASSERT_TRUE(c.settle());
+        EXPECT_EQ(c.model->errorMessage(), std::nullopt);
+        EXPECT_EQ(c.model->statusMessage(), std::nullopt);
+        EXPECT_EQ(entries(c.outside.path()), QStringList{c.target.section(QLatin1Char('/'), -1)});
+        EXPECT_TRUE(entries(restored).isEmpty()) << entries(restored).join(' ').toStdString();
+        EXPECT_EQ(c.model->currentLibraryID(), library);
+        std::size_t stored = 0;
+        for (const quillstone::Work& work : c.model->store()->activeWorks())
+            stored += c.model->store()->items(work.id).size();
+        EXPECT_EQ(stored, 3u);
+    }
 }
 
 namespace {

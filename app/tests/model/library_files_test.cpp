@@ -312,6 +312,93 @@ TEST(LibraryFiles, ALibraryRefusedForALinkOrAStepMissingFromItsRecordSaysSo) {
     EXPECT_EQ(model->store(), nullptr);
 }
 
+// A link on the way to the data root chose where the library is: one that
+// another user owns, or one of the person's own that another user could swap
+// (in a folder they own or may write without the sticky bit), is judged as a
+// folder they control is: an existing library is shown for reading, with a
+// sentence naming the link, and none is made. The person's own links in
+// folders of their own are followed. Entries of another owner need root to
+// make; elsewhere the test is skipped.
+TEST(LibraryFiles, ALinkToTheDataRootIsJudgedByWhoControlsIt) {
+    const uid_t me = ::geteuid();
+    const uid_t other = 65534;
+    struct Case {
+        const char* name;
+        uid_t linkOwner;    // of the link the data root is given through
+        uid_t hopOwner;     // of a second link it leads to, when not 0
+        uid_t folderOwner;  // of the folder that holds the link
+        mode_t folderMode;
+        const char* cause;  // %1 the link named, %2 the folder; none: fine
+    };
+    const Case cases[] = {
+        {"a link of mine", me, 0, me, 0700, nullptr},
+        {"a link of mine in a sticky folder others may write", me, 0, me, 01777, nullptr},
+        {"a link of another user", other, 0, me, 0700, "링크 ‘%1’의 소유자가 다른 사용자입니다."},
+        {"a link of mine in a folder others may write", me, 0, me, 0777,
+         "링크 ‘%1’의 상위 폴더 ‘%2’에 다른 사용자도 쓸 수 있습니다."},
+        {"a link of mine in a folder of another user", me, 0, other, 0755,
+         "링크 ‘%1’의 상위 폴더 ‘%2’의 소유자가 다른 사용자입니다."},
+        {"a link of mine leading to one of another user", me, other, me, 0700,
+         "링크 ‘%1’의 소유자가 다른 사용자입니다."},
+    };
+    for (const Case& c : cases) {
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? ", existing library" : ", new library"));
+            Fixture f;
+            const QString real = f.temp.filePath("real/data");
+            const QString folder = f.temp.filePath("shared");
+            const QString link = folder + "/library";
+            const QString hop = f.temp.filePath("hop");
+            ASSERT_TRUE(QDir().mkpath(folder));
+            // The folder the link names exists; a new library is made in it.
+            ASSERT_TRUE(QDir().mkpath(real));
+            if (existing) {
+                Fixture plain;
+                plain.root = real;
+                makeLibrary(plain);
+            }
+            const QString named = c.hopOwner ? hop : link;
+            if (c.hopOwner)
+                ASSERT_EQ(::symlink(QFile::encodeName(real).constData(), QFile::encodeName(hop).constData()), 0);
+            ASSERT_EQ(::symlink(QFile::encodeName(c.hopOwner ? hop : real).constData(),
+                                QFile::encodeName(link).constData()), 0);
+            const bool foreign = c.linkOwner != me || c.hopOwner != 0 || c.folderOwner != me;
+            if (foreign && (::lchown(QFile::encodeName(link).constData(), c.linkOwner, static_cast<gid_t>(-1)) != 0 ||
+                            (c.hopOwner && ::lchown(QFile::encodeName(hop).constData(), c.hopOwner,
+                                                    static_cast<gid_t>(-1)) != 0) ||
+                            ::chown(QFile::encodeName(folder).constData(), c.folderOwner, static_cast<gid_t>(-1)) != 0))
+                GTEST_SKIP() << "entries of another user cannot be made here";
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+
+            f.root = link;
+            auto model = f.open();
+            const QString cause = c.cause ? QString::fromUtf8(c.cause).arg(quillstone::isolatedName(named),
+                                                                          quillstone::isolatedName(folder))
+                                          : QString();
+            if (!c.cause) {
+                EXPECT_EQ(model->errorMessage(), std::nullopt);
+                ASSERT_NE(model->store(), nullptr);
+                EXPECT_FALSE(model->isReadOnly());
+                EXPECT_TRUE(QFileInfo::exists(real + "/notebook.sqlite"));
+            } else if (existing) {
+                EXPECT_EQ(model->errorMessage(), std::nullopt);
+                ASSERT_NE(model->store(), nullptr);
+                EXPECT_TRUE(model->isReadOnly());
+                ASSERT_TRUE(model->statusMessage());
+                EXPECT_TRUE(model->statusMessage()->contains(cause)) << model->statusMessage()->toStdString();
+            } else {
+                EXPECT_EQ(model->errorMessage(),
+                          refusal(real, cause + QStringLiteral(" 다른 사용자가 다룰 수 있는 곳에는 보관함을 만들지 않습니다.")));
+                EXPECT_EQ(model->store(), nullptr);
+                EXPECT_TRUE(QDir(real).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+            }
+            model.reset();
+            ::chown(QFile::encodeName(folder).constData(), me, static_cast<gid_t>(-1));
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+        }
+    }
+}
+
 // An entry of the data root that others may write is narrowed through the
 // entry that was judged: one swapped in between the judgement and the change
 // (a link to a private folder, a private folder moved into its place) keeps

@@ -103,7 +103,6 @@ TEST(ShellEntry, QuitIsRefusedAtTheFirstActivityThatMustNotBeCutOff) {
              access.workflows().scrollCapture = on ? scroll : nullptr;
          }},
         {"전송 미리보기를 준비한 뒤 종료해 주세요.", [&](bool on) { access.setPreparingDelivery(on); }},
-        {"백업·복원이 끝난 뒤 종료해 주세요.", [&](bool on) { access.setBackingUp(on); }},
         {"문서 준비가 끝난 뒤 종료해 주세요.", [&](bool on) { access.setExporting(on); }},
         {"이미지 추가를 마치거나 중단한 뒤 종료해 주세요.", [&](bool on) { access.setImporting(on); }},
         {"편집한 이미지 준비가 끝난 뒤 종료해 주세요.",
@@ -119,6 +118,20 @@ TEST(ShellEntry, QuitIsRefusedAtTheFirstActivityThatMustNotBeCutOff) {
         c.set(false);
     }
     EXPECT_TRUE(model->showingCaptureRecovery());
+    // A backup or restore holds a restart back with its sentence; a quit stops
+    // it instead (backup_flow_test), after the checks before it.
+    access.setBackingUp(true);
+    EXPECT_FALSE(model->prepareForRestart());
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("백업·복원이 끝난 뒤 종료해 주세요."));
+    access.setPreparingDelivery(true);
+    EXPECT_FALSE(model->prepareToQuit());
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("전송 미리보기를 준비한 뒤 종료해 주세요."));
+    access.setPreparingDelivery(false);
+    access.setExporting(true);
+    EXPECT_FALSE(model->prepareToQuit());
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("문서 준비가 끝난 뒤 종료해 주세요."));
+    access.setExporting(false);
+    access.setBackingUp(false);
 
     // Idle windows never refuse.
     access.workflows().storageRepair = idle;

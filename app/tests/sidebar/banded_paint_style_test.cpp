@@ -1,17 +1,28 @@
 // Scroll bars and tool bars drawn in tiles look exactly as the base style
-// draws them, for sizes that end in a partial tile too.
+// draws them, for sizes that end in a partial tile too; a rounded menu button
+// is drawn without waiting for Qt's shared pool.
 #include "views/common/banded_paint_style.h"
+#include "views/common/banded_push_button.h"
+#include "views/common/menu_tool_button.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QMenu>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <functional>
 #include <memory>
 
@@ -88,5 +99,92 @@ TEST(BandedPaintStyle, DrawsWhatTheBaseStyleDraws) {
         blank.fill(Qt::white);
         EXPECT_GT(largestDifference(expected, blank), 0);
         EXPECT_LE(largestDifference(drawn, expected), 1);
+    }
+}
+
+namespace {
+
+// Whether `paint` waited for a thread of Qt's shared pool: every thread of
+// the pool is held meanwhile, so a piece handed to it would wait until a
+// watchdog lets them go.
+bool waitsForQtsPool(const std::function<void()>& paint) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore held;
+    QSemaphore started;
+    for (int i = 0; i < threads; ++i) {
+        pool->start([&] {
+            started.release();
+            held.acquire();
+        });
+    }
+    started.acquire(threads);
+    QSemaphore painted;
+    std::atomic<bool> waited = false;
+    std::thread watchdog([&] {
+        if (!painted.tryAcquire(1, 3000)) {
+            waited = true;
+            held.release(threads);
+        }
+    });
+    paint();
+    painted.release();
+    watchdog.join();
+    if (!waited) held.release(threads);
+    pool->waitForDone();
+    return waited;
+}
+
+}  // namespace
+
+// The sidebar's project picker: a menu button whose style sheet gives it a
+// translucent, fully rounded frame. Each row of its antialiased corners holds
+// many spans; drawn whole, the painter splits them over Qt's pool.
+TEST(BandedPaintStyle, ARoundedMenuButtonIsDrawnWithoutQtsPool) {
+    const QString sheet = QStringLiteral(
+        "QToolButton { padding: 0 12px; border-radius: 16px; background: rgba(127,127,127,0.12); border: none; }"
+        " QToolButton::menu-indicator { subcontrol-position: right center; }");
+    QMenu menu;
+    for (const int height : {32, 44}) {
+        SCOPED_TRACE(height);
+        MenuToolButton banded;
+        QToolButton plain;
+        for (QToolButton* button : {static_cast<QToolButton*>(&banded), &plain}) {
+            button->setText(QStringLiteral("기본 프로젝트"));
+            button->setMenu(&menu);
+            button->setPopupMode(QToolButton::InstantPopup);
+            button->setStyleSheet(sheet);
+            button->resize(220, height);
+        }
+        QImage drawn(banded.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::white);
+        EXPECT_FALSE(waitsForQtsPool([&] { banded.render(&drawn); }));
+        QImage expected(plain.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        plain.render(&expected);
+        EXPECT_EQ(largestDifference(drawn, expected), 0);
+    }
+}
+
+// The sidebar's output button and the guide's main buttons: push buttons with
+// a rounded style sheet.
+TEST(BandedPaintStyle, ARoundedPushButtonIsDrawnWithoutQtsPool) {
+    const QString sheet = QStringLiteral(
+        "QPushButton { background: rgba(127,127,127,0.10); border: none; border-radius: 11px; }");
+    for (const int height : {40, 44}) {
+        SCOPED_TRACE(height);
+        BandedPushButton banded(QStringLiteral("전달"));
+        QPushButton plain(QStringLiteral("전달"));
+        for (QPushButton* button : {static_cast<QPushButton*>(&banded), &plain}) {
+            button->setStyleSheet(sheet);
+            button->resize(180, height);
+        }
+        QImage drawn(banded.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::white);
+        EXPECT_FALSE(waitsForQtsPool([&] { banded.render(&drawn); }));
+        QImage expected(plain.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        plain.render(&expected);
+        EXPECT_EQ(largestDifference(drawn, expected), 0);
     }
 }

@@ -21,16 +21,21 @@ namespace quillstone {
 
 namespace {
 
-// SQLite's online backup of `from` into `to`, all pages in one step.
-void copyDatabase(db::Database& from, db::Database& to) {
+// SQLite's online backup of `from` into `to`, a few megabytes of pages at a
+// time, stopping between them when asked. The source connection is held for
+// the whole copy, so no write of ours comes in between.
+void copyDatabase(db::Database& from, db::Database& to, const std::stop_token& stop) {
+    constexpr int kPagesPerStep = 1024;
     from.withConnection([&](sqlite3* source) {
         to.withConnection([&](sqlite3* destination) {
             sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main");
             if (!backup)
                 throw db::DatabaseError(sqlite3_errcode(destination), sqlite3_extended_errcode(destination),
                                         QString::fromUtf8(sqlite3_errmsg(destination)));
-            const int stepped = sqlite3_backup_step(backup, -1);
+            int stepped = SQLITE_OK;
+            while (stepped == SQLITE_OK && !stop.stop_requested()) stepped = sqlite3_backup_step(backup, kPagesPerStep);
             const int finished = sqlite3_backup_finish(backup);
+            checkStop(stop);
             if (stepped != SQLITE_DONE)
                 throw db::DatabaseError(stepped & 0xff, stepped, QString::fromUtf8(sqlite3_errstr(stepped)));
             if (finished != SQLITE_OK)
@@ -109,7 +114,7 @@ BackupCreation NotebookBackup::create(NotebookStore& store, const QString& stora
     {
         const QString databasePath = staging + QLatin1Char('/') + BackupManifest::databasePath;
         db::Database copy(databasePath);
-        copyDatabase(store.database(), copy);
+        copyDatabase(store.database(), copy, stop);
         NotebookStore copyStore(databasePath);
         // Rows the copy drops (other projects, recognised text) must not linger
         // in freed pages of the file, whatever SQLite's build default is.
@@ -162,6 +167,7 @@ BackupCreation NotebookBackup::create(NotebookStore& store, const QString& stora
     }
     // The copy is judged as a restore will judge it: a backup that could not
     // be restored is never reported as made.
+    checkStop(stop);
     validateDatabase(staging + QLatin1Char('/') + BackupManifest::databasePath, sourceStoreID);
     files.append(backupFileRecord(staging + QLatin1Char('/') + BackupManifest::databasePath,
                                   BackupManifest::databasePath, stop));
@@ -175,6 +181,7 @@ BackupCreation NotebookBackup::create(NotebookStore& store, const QString& stora
                      [](const BackupManifest::File& a, const BackupManifest::File& b) { return a.path < b.path; });
     manifest.files = files;
     writeFileDurably(staging + QLatin1Char('/') + BackupManifest::manifestName, manifest.encode(), false);
+    checkStop(stop);
     publishBackupStaging(staging, target);
     return result;
 }

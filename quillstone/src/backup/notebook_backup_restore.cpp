@@ -313,6 +313,7 @@ int judgeBackup(int folder, const BackupManifest& manifest, const QString& stagi
     int leftOutFiles = 0;
     try {
         copyListedFile(folder, *databaseEntry, staging, stop);
+        checkStop(stop);
         NotebookBackup::validateDatabase(databasePath, manifest.sourceStoreID);
         judged = true;
         QSet<QString> recorded;
@@ -376,6 +377,7 @@ BackupRestoration NotebookBackup::restore(const QString& source, const QString& 
         CaptureStorage storage(staging + QStringLiteral("/assets"), restored);
         storage.recover();
     }
+    checkStop(stop);
     publishBackupStaging(staging, target);
     return result;
 }

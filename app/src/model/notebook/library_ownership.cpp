@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -124,22 +125,110 @@ bool groupHasOthers(gid_t gid)
     return false;
 }
 
+enum class ParentControl { none, owner, writers };
+
 // A folder above the data root is not this user's to narrow: it is judged
 // only. Another user who may rename its entries (write it without the sticky
 // bit, or own it, unless that is root) may move the library away or put
 // another in its place.
-std::optional<QString> judgeParent(const QString& path)
+ParentControl parentControl(const QString& path)
 {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return std::nullopt;
+        return ParentControl::none;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return ParentControl::owner;
+    if (!S_ISDIR(st.st_mode) || (st.st_mode & S_ISVTX) != 0)
+        return ParentControl::none;
+    if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && groupHasOthers(st.st_gid)))
+        return ParentControl::writers;
+    return ParentControl::none;
+}
+
+std::optional<QString> judgeParent(const QString& path)
+{
     const QString shown = QStringLiteral("상위 폴더 ‘") + quillstone::isolatedName(path) + QStringLiteral("’");
+    switch (parentControl(path)) {
+    case ParentControl::owner: return shown + QStringLiteral("의 소유자가 다른 사용자입니다.");
+    case ParentControl::writers: return QStringLiteral("다른 사용자도 ") + shown + QStringLiteral("에 쓸 수 있습니다.");
+    case ParentControl::none: break;
+    }
+    return std::nullopt;
+}
+
+// A link met on the way to the data root: where it is (its folder with the
+// links before it resolved) and that folder.
+struct LinkOnPath {
+    QString path;
+    QString folder;
+};
+
+// The links the system follows to reach `path` (absolute), in the order it
+// meets them; the walk ends at the first entry that does not exist, and
+// after as many links as the system follows.
+std::vector<LinkOnPath> linksOnPath(const QString& path)
+{
+    constexpr int kMostLinks = 40;
+    std::vector<LinkOnPath> links;
+    QStringList rest = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString reached = QStringLiteral("/");
+    const auto joined = [](const QString& folder, const QString& name) {
+        return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    };
+    while (!rest.isEmpty()) {
+        const QString name = rest.takeFirst();
+        if (name == QLatin1String("."))
+            continue;
+        if (name == QLatin1String("..")) {
+            reached = QFileInfo(reached).path();
+            continue;
+        }
+        const QString next = joined(reached, name);
+        const QByteArray native = QFile::encodeName(next);
+        struct stat st {};
+        if (::lstat(native.constData(), &st) != 0)
+            break;
+        if (!S_ISLNK(st.st_mode)) {
+            reached = next;
+            continue;
+        }
+        if (static_cast<int>(links.size()) == kMostLinks)
+            break;
+        links.push_back({next, reached});
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(native.constData(), target.data(), target.size());
+        if (length <= 0)
+            break;
+        target.truncate(length);
+        const QString text = QFile::decodeName(target);
+        if (text.startsWith(QLatin1Char('/')))
+            reached = QStringLiteral("/");
+        rest = text.split(QLatin1Char('/'), Qt::SkipEmptyParts) + rest;
+    }
+    return links;
+}
+
+// A link of another user (root excepted) chose where the library is; one in a
+// folder that another user owns or may write could be swapped for another.
+std::optional<QString> judgeLink(const LinkOnPath& link)
+{
+    const QString shown = QStringLiteral("링크 ‘") + quillstone::isolatedName(link.path) + QStringLiteral("’");
+    struct stat st {};
+    if (::lstat(QFile::encodeName(link.path).constData(), &st) != 0)
+        return std::nullopt;
     if (st.st_uid != ::geteuid() && st.st_uid != 0)
         return shown + QStringLiteral("의 소유자가 다른 사용자입니다.");
-    if (!S_ISDIR(st.st_mode) || (st.st_mode & S_ISVTX) != 0)
-        return std::nullopt;
-    if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && groupHasOthers(st.st_gid)))
-        return QStringLiteral("다른 사용자도 ") + shown + QStringLiteral("에 쓸 수 있습니다.");
+    for (QString folder = link.folder;; folder = QFileInfo(folder).path()) {
+        const QString above = shown + QStringLiteral("의 상위 폴더 ‘") + quillstone::isolatedName(folder) +
+                              QStringLiteral("’");
+        switch (parentControl(folder)) {
+        case ParentControl::owner: return above + QStringLiteral("의 소유자가 다른 사용자입니다.");
+        case ParentControl::writers: return above + QStringLiteral("에 다른 사용자도 쓸 수 있습니다.");
+        case ParentControl::none: break;
+        }
+        if (folder == QLatin1String("/"))
+            break;
+    }
     return std::nullopt;
 }
 
@@ -186,6 +275,14 @@ std::optional<QString> foreignControlOfLibrary(const QString& root, const QStrin
         return cause;
     for (const QString& path : libraryEntries(directory))
         if (auto cause = judge(path, directory, beforeNarrowing, Narrowing::once_accepted))
+            return cause;
+    return std::nullopt;
+}
+
+std::optional<QString> foreignControlOfLinks(const QString& path)
+{
+    for (const LinkOnPath& link : linksOnPath(path))
+        if (auto cause = judgeLink(link))
             return cause;
     return std::nullopt;
 }

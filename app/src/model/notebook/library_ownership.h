@@ -38,6 +38,14 @@ std::optional<QString> foreignControlOfRoot(const QString& root, const BeforeNar
 std::optional<QString> foreignControlOfLibrary(const QString& root, const QString& directory,
                                                const BeforeNarrowing& beforeNarrowing = {});
 
+// The links the system follows on the way to `path` (absolute, as the person
+// gave it), judged, never changed: a link that another user owns (root
+// excepted), or one that another user could swap for another (a folder above
+// it that they own or may write without the sticky bit), counts. The person's
+// own links in folders of their own are followed (a linked home). Returns one
+// Korean sentence naming the link and the cause, or nothing.
+std::optional<QString> foreignControlOfLinks(const QString& path);
+
 // Narrows the library's own entries of this user that the group or others may
 // reach (best effort), once its database has been opened as a library; none
 // while a folder above the library is another user's or open to their writes.

@@ -650,6 +650,8 @@ private:
     std::optional<std::uint64_t> documentRunID_;
     std::uint64_t lastDocumentRunID_ = 0;
     std::stop_source documentStop_;
+    // Stops the backup or restore under way (a quit).
+    std::stop_source backupStop_;
     void revealFolder(const std::optional<QString>& path, const QString& failurePrefix, const RevealAction& reveal);
     // Writes the shared PNG of `source`, read from `library`, at `path`.
     void writeSharedImage(const quillstone::SharingSource& source, const std::shared_ptr<OpenLibrary>& library,
@@ -759,6 +761,11 @@ private:
     // root is not this user's alone. Throws LibraryOpeningError when such a
     // library does not exist yet: none is made where another user controls it.
     std::optional<QString> readOnlyReason(const QString& directory) const;
+    // Whether another user controls the data root or the library in
+    // `directory`: a link of theirs on the way to the root, or its folders
+    // and entries (library_ownership.h).
+    std::optional<QString> foreignControlOfDataRoot() const;
+    std::optional<QString> foreignControlOfOpenedLibrary(const QString& directory) const;
     // Records the library chosen in the data root, unless the root is not
     // this user's alone.
     void selectIfOwnRoot(const QString& libraryID);
@@ -768,7 +775,10 @@ private:
     void onLinearSettingsChanged();
     void onRecognitionChanged();
     void reopenCurrentLibrary(const QString& libraryID);
-    std::optional<QString> checkQuit();
+    // The first activity that must not be cut off by a restart, or by a quit
+    // when `quitting` (a backup or restore is then stopped instead).
+    std::optional<QString> checkQuit(bool quitting);
+    bool prepareToEnd(bool quitting);
     // Reads the list again on a later turn (see showWrittenNotes).
     void rereadAfterDroppedNote();
 
@@ -792,6 +802,10 @@ private:
     mutable std::optional<QCollator> titleCollator_;
 
     std::optional<quillstone::LibraryLocations> locations_;
+    // A link on the way to the data root that another user owns or could
+    // swap, judged once where the root was chosen: the library is then
+    // treated as one in a folder they control.
+    std::optional<QString> rootLinkControl_;
     std::shared_ptr<OpenLibrary> library_;
     std::optional<QString> dataDirectory_;
     QList<quillstone::LibraryLocation> libraries_;

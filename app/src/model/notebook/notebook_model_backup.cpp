@@ -56,16 +56,19 @@ void NotebookModel::createBackup(const QString& target, const std::optional<QStr
     publish(isBackingUp_, true);
     setErrorMessage(std::nullopt);
     setStatusMessage(QStringLiteral("원본과 메모 백업 중"), StatusRoom::libraries);
+    backupStop_ = std::stop_source();
     // The library stays open while the backup runs: switching libraries waits
     // for isBackingUp.
     runInBackground(
         this,
-        [library = library_, store = store(), root = storage()->root(), target, projectID] {
-            quillstone::NotebookBackup::create(*store, root, target, projectID);
-        },
+        [library = library_, store = store(), root = storage()->root(), target, projectID,
+         stop = backupStop_.get_token()] { quillstone::NotebookBackup::create(*store, root, target, projectID, stop); },
         [this](TaskOutcome<std::monostate> outcome) {
             if (outcome.value) {
                 setStatusMessage(QStringLiteral("원본·메모·주석 백업을 저장했습니다."), StatusRoom::libraries);
+            } else if (outcome.cancelled) {
+                // Stopped by a quit: nothing was made and nothing is damaged.
+                setStatusMessage(std::nullopt);
             } else {
                 setStatusMessage(std::nullopt);
                 setErrorMessage(outcome.error.value_or(quillstone::unexpectedErrorText()));
@@ -100,7 +103,7 @@ void NotebookModel::restoreBackup(const QString& source)
         return;
     // A restored library is made in the data root: never in one that another
     // user controls.
-    if (const auto cause = foreignControlOfRoot(locations_->root())) {
+    if (const auto cause = foreignControlOfDataRoot()) {
         setErrorMessage(QStringLiteral("데이터 폴더(%1)에 복원할 수 없습니다. %2")
                             .arg(quillstone::isolatedName(locations_->root()), *cause));
         return;
@@ -116,6 +119,7 @@ void NotebookModel::restoreBackup(const QString& source)
     publish(isBackingUp_, true);
     setErrorMessage(std::nullopt);
     setStatusMessage(QStringLiteral("새 보관함으로 복원 중"), StatusRoom::libraries);
+    backupStop_ = std::stop_source();
     struct Restored {
         QString libraryID;
         bool earlier = false;  // restored before: that library, no new copy
@@ -123,7 +127,7 @@ void NotebookModel::restoreBackup(const QString& source)
     };
     runInBackground(
         this,
-        [source, target, libraryID, root = locations_->root()] {
+        [source, target, libraryID, root = locations_->root(), stop = backupStop_.get_token()] {
             if (const std::optional<QString> earlier =
                     quillstone::NotebookBackup::restoredLibrary(source, quillstone::LibraryLocations(root, false))) {
                 // This copy of the backup is judged as a restore would judge
@@ -131,7 +135,7 @@ void NotebookModel::restoreBackup(const QString& source)
                 quillstone::NotebookBackup::verify(source, target);
                 return Restored{*earlier, true, 0};
             }
-            return Restored{libraryID, false, quillstone::NotebookBackup::restore(source, target).leftOutFiles};
+            return Restored{libraryID, false, quillstone::NotebookBackup::restore(source, target, stop).leftOutFiles};
         },
         [this](TaskOutcome<Restored> outcome) {
             if (outcome.value) {
@@ -148,7 +152,8 @@ void NotebookModel::restoreBackup(const QString& source)
                 }
             } else {
                 setStatusMessage(std::nullopt);
-                setErrorMessage(outcome.error.value_or(quillstone::unexpectedErrorText()));
+                if (!outcome.cancelled)
+                    setErrorMessage(outcome.error.value_or(quillstone::unexpectedErrorText()));
             }
             publish(isBackingUp_, false);
             // The switch's own cleanup was refused while the restore ran.

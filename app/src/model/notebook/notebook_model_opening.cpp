@@ -46,11 +46,15 @@ QString NotebookModel::chooseDataRoot()
         root = QDir(base).filePath(QStringLiteral("Glimmerpad"));
     }
     // The links of the person's own path are followed once, here: from now on
-    // the library is reached by this path, whose folders are judged.
-    root = quillstone::resolvedPath(QDir::current().absoluteFilePath(root));
+    // the library is reached by this path, whose folders are judged. A link
+    // that another user owns or could swap is not the person's choice.
+    const QString written = QDir::current().absoluteFilePath(root);
+    rootLinkControl_ = foreignControlOfLinks(written);
+    root = quillstone::resolvedPath(written);
     // No folder is made where another user controls a folder above it: the
     // opening is refused and leaves nothing behind.
-    if (quillstone::entryKind(root) == quillstone::EntryKind::none && foreignControlOfRoot(root))
+    if (quillstone::entryKind(root) == quillstone::EntryKind::none &&
+        (rootLinkControl_ || foreignControlOfRoot(root)))
         return root;
     try {
         quillstone::makeDirectories(root);
@@ -65,7 +69,7 @@ void NotebookModel::open()
     try {
         const QString root = chooseDataRoot();
         // Leftovers in a data root another user controls are theirs to remove.
-        locations_.emplace(root, !foreignControlOfRoot(root));
+        locations_.emplace(root, !rootLinkControl_ && !foreignControlOfRoot(root));
         QString libraryID;
         try {
             libraryID = locations_->selectedID();
@@ -129,7 +133,7 @@ void NotebookModel::bindControllers()
 std::optional<QString> NotebookModel::readOnlyReason(const QString& directory) const
 {
     const bool exists = QFileInfo::exists(QDir(directory).filePath(QStringLiteral("notebook.sqlite")));
-    if (const auto cause = foreignControlOfLibrary(locations_ ? locations_->root() : directory, directory)) {
+    if (const auto cause = foreignControlOfOpenedLibrary(directory)) {
         if (!exists)
             throw LibraryOpeningError(directory, *cause + QStringLiteral(" 다른 사용자가 다룰 수 있는 곳에는 보관함을 "
                                                                          "만들지 않습니다."));
@@ -142,6 +146,20 @@ std::optional<QString> NotebookModel::readOnlyReason(const QString& directory) c
         return std::nullopt;
     return QStringLiteral("보관함 폴더(%1)에 쓸 수 없어 읽기 전용으로 열었습니다. 보기와 복사, 내보내기만 할 수 있습니다.")
         .arg(quillstone::isolatedName(directory));
+}
+
+std::optional<QString> NotebookModel::foreignControlOfDataRoot() const
+{
+    if (rootLinkControl_)
+        return rootLinkControl_;
+    return locations_ ? foreignControlOfRoot(locations_->root()) : std::nullopt;
+}
+
+std::optional<QString> NotebookModel::foreignControlOfOpenedLibrary(const QString& directory) const
+{
+    if (rootLinkControl_)
+        return rootLinkControl_;
+    return foreignControlOfLibrary(locations_ ? locations_->root() : directory, directory);
 }
 
 void NotebookModel::bindReadingControllers()

@@ -6,7 +6,7 @@
 
 namespace glimmerpad {
 
-std::optional<QString> NotebookModel::checkQuit()
+std::optional<QString> NotebookModel::checkQuit(bool quitting)
 {
     const auto busy = [](const std::shared_ptr<WorkflowHandle>& handle) { return handle && handle->isBusy(); };
     if (isMaintainingPreviews_)
@@ -26,7 +26,9 @@ std::optional<QString> NotebookModel::checkQuit()
         return QStringLiteral("스크롤 촬영·저장이 끝난 뒤 종료해 주세요.");
     if (isPreparingDelivery_)
         return QStringLiteral("전송 미리보기를 준비한 뒤 종료해 주세요.");
-    if (isBackingUp_)
+    // A backup or a restore is only cut short by a quit: it leaves nothing
+    // behind, and the library stays as it was. A restart waits for it.
+    if (isBackingUp_ && !quitting)
         return QStringLiteral("백업·복원이 끝난 뒤 종료해 주세요.");
     if (isExporting_)
         return QStringLiteral("문서 준비가 끝난 뒤 종료해 주세요.");
@@ -41,8 +43,13 @@ std::optional<QString> NotebookModel::checkQuit()
 
 bool NotebookModel::prepareForRestart()
 {
+    return prepareToEnd(false);
+}
+
+bool NotebookModel::prepareToEnd(bool quitting)
+{
     quitWaitsForUnsavedNotes_ = false;
-    if (const auto refusal = checkQuit()) {
+    if (const auto refusal = checkQuit(quitting)) {
         setErrorMessage(refusal);
         return false;
     }
@@ -66,8 +73,12 @@ bool NotebookModel::prepareForRestart()
 
 bool NotebookModel::prepareToQuit()
 {
-    if (!prepareForRestart())
+    if (!prepareToEnd(true))
         return false;
+    // The backup or restore under way stops at its next file or chunk and
+    // removes its unfinished folder; the application does not wait for it
+    // to report.
+    backupStop_.request_stop();
     workflows_.storageRepair.reset();
     resumeDeliveryAfterRepair_ = false;
     resumeOCRAfterRepair_ = false;

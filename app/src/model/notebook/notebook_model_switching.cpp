@@ -124,7 +124,7 @@ void NotebookModel::selectIfOwnRoot(const QString& libraryID)
 {
     // The choice is remembered in the data root, which is written only when
     // it is this user's alone.
-    if (!foreignControlOfRoot(locations_->root()))
+    if (!foreignControlOfDataRoot())
         locations_->select(libraryID);
 }
 

@@ -101,9 +101,11 @@ public:
 
     // --- Guards --------------------------------------------------------------
     // False, with the refusal in errorMessage(), while work must not be cut off
-    // or a note draft cannot be written; true after stopping background work.
+    // or a note draft cannot be written; true after stopping background work
+    // (a backup or restore under way is stopped, not waited for).
     virtual bool prepareToQuit() = 0;
-    // The same checks and draft writing, without stopping anything.
+    // The same checks and draft writing, without stopping anything; a backup
+    // or restore under way refuses a restart.
     virtual bool prepareForRestart() = 0;
     // Whether the last of those checks refused only because text typed for
     // an item the library no longer holds would be lost; the person may

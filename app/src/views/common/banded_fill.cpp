@@ -29,4 +29,15 @@ void drawImage(QPainter& painter, const QRectF& target, const QImage& image)
     }
 }
 
+void paintInBands(QPainter& painter, const QRect& rect, const std::function<void()>& draw)
+{
+    for (int top = rect.top(); top <= rect.bottom(); top += kShapeRows) {
+        painter.save();
+        painter.setClipRect(QRect(rect.left(), top, rect.width(), std::min(kShapeRows, rect.bottom() + 1 - top)),
+                            Qt::IntersectClip);
+        draw();
+        painter.restore();
+    }
+}
+
 }  // namespace glimmerpad::banded

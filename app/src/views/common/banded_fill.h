@@ -2,6 +2,8 @@
 
 #include <QRect>
 
+#include <functional>
+
 class QColor;
 class QImage;
 class QPainter;
@@ -16,5 +18,15 @@ constexpr int kRows = 64;
 
 void fillRect(QPainter& painter, const QRect& rect, const QColor& color);
 void drawImage(QPainter& painter, const QRectF& target, const QImage& image);
+
+// Rows of a band for drawing whose every row may hold many spans of
+// partial coverage (the antialiased corners of a rounded frame): few enough
+// that a band never reaches the count of spans the painter splits.
+constexpr int kShapeRows = 8;
+
+// Runs `draw` once per band of kShapeRows rows of `rect`, the painter clipped
+// to the band each time: what it draws over the whole rectangle lands a
+// band at a time, with the same pixels.
+void paintInBands(QPainter& painter, const QRect& rect, const std::function<void()>& draw);
 
 }  // namespace glimmerpad::banded

@@ -1,5 +1,7 @@
 #include "views/common/menu_tool_button.h"
 
+#include "views/common/banded_fill.h"
+
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
@@ -26,15 +28,22 @@ QSize MenuToolButton::sizeHint() const { return QToolButton::sizeHint() + QSize(
 
 QSize MenuToolButton::minimumSizeHint() const { return sizeHint(); }
 
-void MenuToolButton::paintEvent(QPaintEvent* event) {
-    const int room = indicatorRoom();
-    if (room == 0) {
-        QToolButton::paintEvent(event);
-        return;
-    }
+void MenuToolButton::paintEvent(QPaintEvent*) {
+    // Drawn in bands: a style sheet's rounded, antialiased frame has many
+    // spans in every row, which the painter would otherwise hand to Qt's
+    // shared pool and wait for.
     QStylePainter painter(this);
+    banded::paintInBands(painter, rect(), [&] { paintButton(painter); });
+}
+
+void MenuToolButton::paintButton(QStylePainter& painter) {
     QStyleOptionToolButton option;
     initStyleOption(&option);
+    const int room = indicatorRoom();
+    if (room == 0) {
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        return;
+    }
 
     // The frame as the style draws it, without its corner arrow or a label.
     QStyleOptionToolButton frame = option;

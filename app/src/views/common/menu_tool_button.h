@@ -2,6 +2,8 @@
 
 #include <QToolButton>
 
+class QStylePainter;
+
 namespace glimmerpad {
 
 // A text button that opens its menu on a click. The style would draw the
@@ -24,6 +26,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    void paintButton(QStylePainter& painter);
 };
 
 }  // namespace glimmerpad

@@ -2,6 +2,7 @@
 
 #include "model/settings/onboarding_model.h"
 #include "views/common/accessible_roles.h"
+#include "views/common/banded_push_button.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -11,7 +12,7 @@
 namespace glimmerpad {
 
 QPushButton* makePrimaryButton(const QString& title, QWidget* parent) {
-    auto* button = new QPushButton(title, parent);
+    auto* button = new BandedPushButton(title, parent);
     button->setFixedHeight(44);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setCursor(Qt::PointingHandCursor);

@@ -3,6 +3,7 @@
 #include "model/settings/capture_preferences.h"
 #include "model/notebook/linear_destination.h"
 #include "model/notebook/notebook_model.h"
+#include "views/common/banded_push_button.h"
 #include "views/common/plain_text.h"
 #include "views/common/saving_controls.h"
 #include "views/common/theme_icon.h"
@@ -79,7 +80,7 @@ SidebarFooter::SidebarFooter(QuickNoteView& view, QWidget* parent) : QWidget(par
     capture_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(capture_, &QPushButton::clicked, this, &SidebarFooter::capture);
     actions->addWidget(capture_, 1);
-    output_ = new QPushButton(this);
+    output_ = new BandedPushButton(this);
     output_->setObjectName(QStringLiteral("outputButton"));
     output_->setMinimumHeight(40);
     output_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
