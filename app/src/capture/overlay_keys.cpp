@@ -1,13 +1,14 @@
 #include "capture/overlay_keys.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
 
 namespace glimmerpad {
 
-OverlayKeys::OverlayKeys(std::function<QWidget*()> target) : target_(std::move(target)) {
+OverlayKeys::OverlayKeys(std::function<QWidget*()> target, std::function<bool(const QWidget*)> keeps)
+    : target_(std::move(target)), keeps_(std::move(keeps)) {
     QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -31,11 +32,14 @@ bool OverlayKeys::eventFilter(QObject* watched, QEvent* event) {
     if (watched == target) return false;
     // A key comes to the native window first, then Qt hands it on to that
     // window's focused widget.
-    const QWindow* from = nullptr;
-    if (watched->isWindowType()) from = static_cast<QWindow*>(watched);
-    else if (watched->isWidgetType()) from = static_cast<QWidget*>(watched)->window()->windowHandle();
-    else return false;
-    if (!from || from == target->window()->windowHandle()) return false;
+    const QWidget* window = nullptr;
+    if (watched->isWidgetType()) {
+        window = static_cast<QWidget*>(watched)->window();
+    } else if (watched->isWindowType()) {
+        for (const QWidget* top : QApplication::topLevelWidgets())
+            if (top->windowHandle() == watched) window = top;
+    }
+    if (!window || window == target->window() || (keeps_ && keeps_(window))) return false;
     QKeyEvent moved(type, key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
                     key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
     QCoreApplication::sendEvent(target, &moved);

@@ -16,8 +16,9 @@ namespace glimmerpad {
 class OverlayKeys : public QObject {
 public:
     // `target` names the widget that takes the keys now (none: keys go as Qt
-    // sends them).
-    explicit OverlayKeys(std::function<QWidget*()> target);
+    // sends them); keys for a top-level widget `keeps` accepts (the other
+    // panels of the overlay) are left as they come.
+    explicit OverlayKeys(std::function<QWidget*()> target, std::function<bool(const QWidget*)> keeps = {});
     ~OverlayKeys() override;
 
 protected:
@@ -25,6 +26,7 @@ protected:
 
 private:
     std::function<QWidget*()> target_;
+    std::function<bool(const QWidget*)> keeps_;
 };
 
 }  // namespace glimmerpad

@@ -107,7 +107,7 @@ void OverlayPanels::makeKey(SelectionPanel* panel) {
             // it between its modes' views).
             if (QWidget* focused = key_->focusWidget()) return focused;
             return focusTarget ? focusTarget(key_) : key_->content();
-        });
+        }, [](const QWidget* window) { return qobject_cast<const SelectionPanel*>(window) != nullptr; });
     if (platformGrabs()) grabKeyboard(kGrabAttempts);
 }
 
