@@ -1,9 +1,12 @@
 #include "capture/capture_countdown.h"
 
+#include "platform/x11/screen_capture_backend.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -32,8 +35,8 @@ CaptureCountdown::CaptureCountdown(int seconds, QScreen* screen)
       seconds_(std::max(1, seconds)) {
     setAttribute(Qt::WA_DeleteOnClose, true);
     setAttribute(Qt::WA_ShowWithoutActivating, true);
-    setAttribute(Qt::WA_TransparentForMouseEvents, true);
     setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("캡처 대기"));
     setFont(labelFont());
     clock_.start();
@@ -55,7 +58,24 @@ CaptureCountdown::CaptureCountdown(int seconds, QScreen* screen)
     tick();
 }
 
+CaptureCountdown::~CaptureCountdown() = default;
+
+void CaptureCountdown::holdKeys(std::unique_ptr<KeyCatch> keys) {
+    if (isVisible()) keys_ = std::move(keys);
+}
+
 QString CaptureCountdown::text() const { return text_; }
+
+void CaptureCountdown::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (onCancel) onCancel();
+}
+
+void CaptureCountdown::hideEvent(QHideEvent* event) {
+    // The key is given back the moment the label goes, not when it is deleted.
+    keys_.reset();
+    QWidget::hideEvent(event);
+}
 
 void CaptureCountdown::tick() {
     const qint64 elapsed = clock_.elapsed();

@@ -1,5 +1,7 @@
 #include "capture/overlay_panels.h"
 
+#include "capture/overlay_keys.h"
+
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -66,6 +68,10 @@ bool SelectionPanel::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+OverlayPanels::OverlayPanels() = default;
+
+OverlayPanels::~OverlayPanels() { closeAll(); }
+
 void OverlayPanels::add(SelectionPanel* panel) {
     panels_.push_back(panel);
     panel->onPressed = [this](SelectionPanel* pressed) {
@@ -94,6 +100,14 @@ void OverlayPanels::makeKey(SelectionPanel* panel) {
     panel->activateWindow();
     QWidget* target = focusTarget ? focusTarget(panel) : panel->content();
     if (target) target->setFocus(Qt::OtherFocusReason);
+    if (!keys_)
+        keys_ = std::make_unique<OverlayKeys>([this]() -> QWidget* {
+            if (!key_) return nullptr;
+            // The view that has the panel's focus (the unified overlay moves
+            // it between its modes' views).
+            if (QWidget* focused = key_->focusWidget()) return focused;
+            return focusTarget ? focusTarget(key_) : key_->content();
+        }, [](const QWidget* window) { return qobject_cast<const SelectionPanel*>(window) != nullptr; });
     if (platformGrabs()) grabKeyboard(kGrabAttempts);
 }
 
@@ -126,6 +140,7 @@ void OverlayPanels::releaseKeyboard() {
     if (grabbed_ && key_ && key_->windowHandle()) key_->windowHandle()->setKeyboardGrabEnabled(false);
     grabbed_ = false;
     key_ = nullptr;
+    keys_.reset();
 }
 
 void OverlayPanels::leaveOutUntil(QObject* context, const QRegion& missing, QFuture<DisplayImages> whole,

@@ -8,11 +8,14 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QScreen;
 
 namespace glimmerpad {
+
+class OverlayKeys;
 
 // One frameless, stay-on-top window covering one screen, outside the window
 // manager's control; it holds one overlay view. Translucent only where a
@@ -45,7 +48,8 @@ private:
 // The panels of the selections: shows them, keeps the keyboard on the key
 // panel (an X11 keyboard grab, retried briefly while a new window is being
 // mapped; `onGrabFailed` ends the selection when it cannot be had, so that no
-// overlay is left that keys cannot leave), moves the key panel with Tab, and
+// overlay is left that keys cannot leave; and the keys Qt hands to another
+// window of ours, the one it last saw focused, go to the key panel), moves the key panel with Tab, and
 // hides or closes them all. Hidden panels keep their windows and backing
 // stores, so that the next selection on the same screens neither makes nor
 // fills new ones. The pointer is not grabbed: a Qt pointer grab hands every
@@ -53,8 +57,8 @@ private:
 // lost; the panels cover every display anyway. GUI thread only.
 class OverlayPanels {
 public:
-    OverlayPanels() = default;
-    ~OverlayPanels() { closeAll(); }
+    OverlayPanels();
+    ~OverlayPanels();
     OverlayPanels(const OverlayPanels&) = delete;
     OverlayPanels& operator=(const OverlayPanels&) = delete;
 
@@ -110,6 +114,7 @@ private:
     std::vector<std::function<void()>> whenWhole_;
     QTimer retry_;
     bool grabbed_ = false;
+    std::unique_ptr<OverlayKeys> keys_;
 };
 
 }  // namespace glimmerpad

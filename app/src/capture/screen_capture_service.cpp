@@ -370,7 +370,31 @@ CaptureExecution::Wait ScreenCaptureService::countedWait() {
     QPointer<ScreenCaptureService> self(this);
     return [self, wait = wait_](int seconds) {
         QFuture<void> waited = wait ? wait(seconds) : sleepOnBootClock(seconds);
-        return CaptureCountdown::around(seconds, std::move(waited), self ? &self->countdown_ : nullptr);
+        if (!self) return waited;
+        // A cancel ends the wait at once, whatever the wait.
+        auto pending = std::make_shared<QPromise<void>>();
+        pending->start();
+        self->pendingWait_ = pending;
+        waited.then(QCoreApplication::instance(), [pending](QFuture<void> ended) {
+            if (pending->future().isFinished()) return;
+            try {
+                ended.waitForFinished();
+            } catch (...) {
+                pending->setException(std::current_exception());
+            }
+            pending->finish();
+        });
+        QFuture<void> counted = CaptureCountdown::around(seconds, pending->future(), &self->countdown_);
+        if (CaptureCountdown* countdown = self->countdown_) {
+            // A click on the countdown or Escape anywhere cancels, as the
+            // overlay's hint said.
+            const auto cancel = [self] {
+                if (self) self->cancel();
+            };
+            countdown->onCancel = cancel;
+            countdown->holdKeys(self->backend_->catchEscape(cancel));
+        }
+        return counted;
     };
 }
 
@@ -380,6 +404,10 @@ void ScreenCaptureService::cancel() {
     cancelled_ = true;
     // The capture will not come: nothing counts down to it.
     if (countdown_) countdown_->close();
+    if (const auto pending = std::exchange(pendingWait_, nullptr); pending && !pending->future().isFinished()) {
+        pending->setException(std::make_exception_ptr(CaptureServiceError(CaptureServiceError::Code::cancelled)));
+        pending->finish();
+    }
     selector_.cancel();
     unifiedSelector_.cancel();
     finishChoice(std::nullopt);

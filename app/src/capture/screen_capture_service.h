@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -140,6 +141,8 @@ private:
     bool cancelled_ = false;
     QPointer<CaptureChoicePanel> choicePanel_;
     QPointer<CaptureCountdown> countdown_;
+    // The wait of a delayed capture under way, which a cancel ends at once.
+    std::shared_ptr<QPromise<void>> pendingWait_;
     std::shared_ptr<QPromise<int>> choice_;
     // Taken by beginAtPress() for the capture that follows.
     std::shared_ptr<PressPicture> press_;

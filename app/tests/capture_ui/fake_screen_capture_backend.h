@@ -24,6 +24,8 @@ public:
     int displayGrabs = 0;
     std::vector<std::pair<std::uint32_t, bool>> windowGrabs;
     std::function<void()> beforeGrab;  // called as every grab begins
+    // While Escape is caught: presses it.
+    std::function<void()> pressEscape;
 
     FakeScreenCaptureBackend() {
         const auto screens = QGuiApplication::screens();
@@ -66,6 +68,15 @@ public:
     }
     bool hasCompositor() override { return compositor; }
     bool anyMapped(const std::vector<std::uintptr_t>&) override { return false; }
+    std::unique_ptr<KeyCatch> catchEscape(std::function<void()> pressed) override {
+        struct Caught : KeyCatch {
+            explicit Caught(FakeScreenCaptureBackend* owner) : owner(owner) {}
+            ~Caught() override { owner->pressEscape = nullptr; }
+            FakeScreenCaptureBackend* owner;
+        };
+        pressEscape = std::move(pressed);
+        return std::make_unique<Caught>(this);
+    }
     QRectF windowArea(std::uint32_t id, bool) override {
         for (const CaptureContentWindow& window : windows)
             if (window.id == id) return window.frame;

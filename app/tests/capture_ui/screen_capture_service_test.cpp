@@ -351,6 +351,53 @@ TEST_F(ScreenCaptureServiceTest, DelayedCaptureCountsDownOnScreenAndLeavesTheCou
     }
 }
 
+// Escape, a click on the countdown or cancel() ends a pending delay at once,
+// cancelled, however long the wait still has to go; nothing is grabbed and
+// the key is given back as the countdown goes.
+TEST_F(ScreenCaptureServiceTest, EscapeAClickOrCancelEndsAPendingDelayAtOnce) {
+    std::vector<std::shared_ptr<QPromise<void>>> waits;  // never finished
+    service.setWait([&](int) {
+        waits.push_back(std::make_shared<QPromise<void>>());
+        waits.back()->start();
+        return waits.back()->future();
+    });
+    enum class By { escape, click, cancel };
+    for (By by : {By::escape, By::click, By::cancel}) {
+        SCOPED_TRACE(int(by));
+        const int grabsBefore = backend->displayGrabs;
+        auto future = service.capture(CaptureMode::region, 5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service.selector().isSelecting(); }, scaled(5000)));
+        RegionSelectionView* view = service.selector().views().at(1);
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(100, 100));
+        QTest::mouseMove(view, QPoint(300, 200));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(300, 200));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service.countdown() != nullptr; }, scaled(5000)));
+        const QPointer<CaptureCountdown> countdown = service.countdown();
+        ASSERT_TRUE(backend->pressEscape);
+        switch (by) {
+        case By::escape: backend->pressEscape(); break;
+        case By::click: QTest::mouseClick(countdown, Qt::LeftButton, {}, countdown->rect().center()); break;
+        case By::cancel: service.cancel(); break;
+        }
+        ASSERT_TRUE(finish(future));
+        EXPECT_EQ(failure(future), Code::cancelled);
+        EXPECT_EQ(backend->displayGrabs, grabsBefore);
+        EXPECT_TRUE(!countdown || !countdown->isVisible());
+        EXPECT_FALSE(backend->pressEscape);
+    }
+    // A later delay still counts down to its capture.
+    auto future = service.capture(CaptureMode::region, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.selector().isSelecting(); }, scaled(5000)));
+    RegionSelectionView* view = service.selector().views().at(1);
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(300, 200));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.countdown() != nullptr; }, scaled(5000)));
+    waits.back()->finish();
+    ASSERT_TRUE(finish(future));
+    EXPECT_EQ(failure(future), std::nullopt);
+    EXPECT_FALSE(decode(future.result()).isNull());
+}
+
 TEST_F(ScreenCaptureServiceTest, CancelEndsAnOverlayOrAChoice) {
     struct Case {
         CaptureMode mode;

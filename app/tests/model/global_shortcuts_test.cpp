@@ -206,9 +206,14 @@ TEST_F(GlobalShortcutsTest, PressesRunTheirCommands) {
     EXPECT_EQ(host.calls, (QStringList{"capture region", "showQuickNote", "capture repeatRegion", "select P2",
                                        "capture unified"}));
 
+    // While a capture runs, every capture key cancels it and starts nothing;
+    // the note key still shows the note.
     host.calls.clear();
     host.capturing = true;
-    RecordingHotKeyRegistry::press(*log, 101);
+    for (std::uint32_t id : {1u, 2u, 3u, 101u}) RecordingHotKeyRegistry::press(*log, id);
+    EXPECT_EQ(host.calls, (QStringList{"cancelCapture", "showQuickNote", "cancelCapture", "cancelCapture"}));
+
+    host.calls.clear();
     host.capturing = false;
     host.selectedProject.reset();
     host.refuseSelection = true;

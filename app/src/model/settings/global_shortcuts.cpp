@@ -218,8 +218,14 @@ std::function<void()> GlobalShortcuts::action(const Binding& binding) const {
     return [guard, binding] {
         ShellModel* model = guard.data();
         if (!model) return;
+        // A capture key pressed again while a capture waits (a delay counting
+        // down, a choice open) cancels it, as the sidebar's capture button
+        // does while it reads "캡처 취소".
+        if (binding.command != ShortcutCommand::note && model->isCapturing()) {
+            model->cancelCapture();
+            return;
+        }
         if (!binding.command) {
-            if (model->isCapturing()) return;
             model->selectProject(binding.project);
             if (model->selectedProjectID() == binding.project && !model->errorMessage()) {
                 model->capture(CaptureMode::unified, std::nullopt);

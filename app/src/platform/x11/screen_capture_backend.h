@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,6 +67,13 @@ public:
     // nothing else then also gives a window that drew at once time for a
     // second pass.
     virtual void seenBefore(const QImage& screen) { static_cast<void>(screen); }
+};
+
+// Keys taken from every window while it lives (a passive grab on the server);
+// given back as it goes. GUI thread only.
+class KeyCatch {
+public:
+    virtual ~KeyCatch() = default;
 };
 
 // Every display grabbed in one request: the whole screen in native pixels,
@@ -133,6 +141,16 @@ public:
     virtual std::optional<QRectF> frameOnScreen(std::uintptr_t window) {
         static_cast<void>(window);
         return std::nullopt;
+    }
+
+    // Calls `pressed` on the GUI thread, in a later turn of the event loop, at
+    // every press of Escape (with or without Caps Lock or Num Lock) whichever
+    // window has the keyboard, until the result goes; a client holding the
+    // whole keyboard meanwhile (an open menu) keeps it. Null where the key
+    // cannot be caught (no display, another client holds it).
+    virtual std::unique_ptr<KeyCatch> catchEscape(std::function<void()> pressed) {
+        static_cast<void>(pressed);
+        return nullptr;
     }
 
     // Gives back the memory kept between grabs so that the next one is quick

@@ -2,6 +2,7 @@
 
 #include "capture/capture_service_error.h"
 #include "platform/x11/screen_access_probe.h"
+#include "platform/x11/x11_escape_catch.h"
 #include "platform/x11/x11_repaint_watch.h"
 
 #include <QFile>
@@ -51,6 +52,7 @@ struct X11ScreenCaptureBackend::Impl {
     // The connection goes with the back end and the last repaint watch.
     std::shared_ptr<xcb_connection_t> link;
     xcb_connection_t* c = nullptr;
+    QByteArray display;  // empty: $DISPLAY
     xcb_window_t root = 0;
     int screenNumber = 0;
     QRect rootRect;
@@ -416,6 +418,7 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
     : d(std::make_unique<Impl>()) {
     d->shmWanted = useSharedMemory;
     const QByteArray name = display.toLocal8Bit();
+    d->display = name;
     d->c = xcb_connect(display.isEmpty() ? nullptr : name.constData(), &d->screenNumber);
     d->link = std::shared_ptr<xcb_connection_t>(d->c, xcb_disconnect);
     if (xcb_connection_has_error(d->c)) return;
@@ -565,6 +568,11 @@ QImage X11ScreenCaptureBackend::grabWindow(std::uint32_t windowID, bool includes
 
 QRectF X11ScreenCaptureBackend::windowArea(std::uint32_t windowID, bool includesShadow) {
     return Impl::toQt(windowGrab(windowID, includesShadow).area, d->monitors());
+}
+
+std::unique_ptr<KeyCatch> X11ScreenCaptureBackend::catchEscape(std::function<void()> pressed) {
+    if (!connected()) return nullptr;
+    return X11EscapeCatch::start(d->display, std::move(pressed));
 }
 
 std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchRepaint() {
