@@ -294,7 +294,7 @@ TEST(QuickNoteView, ALibraryOpenForReadingOffersNoControlThatSaves) {
 
     QMenu item;
     populateSidebarItemMenu(item, *s.model, s.items()[0]);
-    EXPECT_EQ(entries(item), QStringList({"설명만 복사", "프로젝트 변경 (꺼짐)", "—", "위로 이동 (꺼짐)",
+    EXPECT_EQ(entries(item), QStringList({"공유 설명 복사", "프로젝트 변경 (꺼짐)", "—", "위로 이동 (꺼짐)",
                                           "아래로 이동 (꺼짐)", "휴지통으로 (꺼짐)"}));
 
     // "메모 완료" and "닫기" save nothing here: an opened capture returns to
@@ -359,15 +359,15 @@ TEST(QuickNoteView, ItemMenuOffersItsEntriesByKindPositionAndProject) {
     };
     const std::vector<Case> cases = {
         {"a text note in the middle", s.items()[1], false,
-         {"설명만 복사", "프로젝트 변경", "—", "위로 이동", "아래로 이동", "휴지통으로"}},
+         {"공유 설명 복사", "프로젝트 변경", "—", "위로 이동", "아래로 이동", "휴지통으로"}},
         {"the first item has an image", withImage, false,
-         {"이미지 편집", "이미지만 복사", "PNG로 저장…", "설명만 복사", "프로젝트 변경", "—", "위로 이동 (꺼짐)",
+         {"이미지 편집", "이미지만 복사", "PNG로 저장…", "공유 설명 복사", "프로젝트 변경", "—", "위로 이동 (꺼짐)",
           "아래로 이동", "휴지통으로"}},
         {"while an output runs", withImage, true,
-         {"이미지 편집", "이미지만 복사 (꺼짐)", "PNG로 저장… (꺼짐)", "설명만 복사 (꺼짐)", "프로젝트 변경", "—",
+         {"이미지 편집", "이미지만 복사 (꺼짐)", "PNG로 저장… (꺼짐)", "공유 설명 복사 (꺼짐)", "프로젝트 변경", "—",
           "위로 이동 (꺼짐)", "아래로 이동", "휴지통으로"}},
         {"the last item", s.items()[2], false,
-         {"설명만 복사", "프로젝트 변경", "—", "위로 이동", "아래로 이동 (꺼짐)", "휴지통으로"}},
+         {"공유 설명 복사", "프로젝트 변경", "—", "위로 이동", "아래로 이동 (꺼짐)", "휴지통으로"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

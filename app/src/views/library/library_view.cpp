@@ -353,13 +353,15 @@ void LibraryView::showError()
         alert_->button(QMessageBox::Ok)->setText(QStringLiteral("확인"));
         alert_->setWindowModality(Qt::WindowModal);
         alert_->setAttribute(Qt::WA_DeleteOnClose);
-        keepTitleWhole(*alert_);
         connect(alert_, &QMessageBox::finished, this, [this] {
             alert_ = nullptr;
             model_.setErrorMessage(std::nullopt);
         });
     }
     setPlainMessage(alert_, QStringLiteral("작업을 마치지 못했습니다"), *message);
+    // Setting the message lays the box out anew: its width for the title
+    // comes after.
+    keepTitleWhole(*alert_);
     if (!alert_->isVisible())
         alert_->open();
 }
