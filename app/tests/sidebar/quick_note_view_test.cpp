@@ -12,6 +12,7 @@
 #include "views/common/capture_note_text_view.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/plain_text.h"
+#include "model/common/user_folders.h"
 #include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/sidebar_footer.h"
 #include "views/sidebar/sidebar_header.h"
@@ -432,6 +433,31 @@ TEST(QuickNoteView, FooterStatusFollowsTheCopyFeedbackAndTheStatus) {
                                 quillstone::testing::scaled(5000)));
     EXPECT_TRUE(footer->cancelButton()->isHidden());
     EXPECT_TRUE(footer->checklistButton()->isHidden());
+}
+
+// A status that ends in where something was saved keeps the start and the
+// end of that path in view, shortened in the middle on the second line, what
+// was done on the first; the tool tip holds it whole.
+TEST(QuickNoteView, FooterStatusKeepsTheSavedFolderReadable) {
+    Sidebar s(1);
+    SidebarFooter* footer = s.view->footer();
+    const QString folder = QStringLiteral("/tmp/글리머패드-데이터/handoffs/") + QString(64, QLatin1Char('a')) +
+                           QStringLiteral("3fa2c1");
+    const QString status = withSavedAt(QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다. 프롬프트를 클립보드에 "
+                                                      "복사했습니다. 에이전트에 붙여넣으세요. MD와 이미지 2개"),
+                                       folder);
+    s.model->testAccess().setStatusMessage(status);
+    QApplication::processEvents();
+    QLabel* label = footer->statusLabel();
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("저장 위치: /tmp/"))) << label->text().toStdString();
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("3fa2c1"))) << label->text().toStdString();
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("…"))) << label->text().toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("전달 완료"))) << label->text().toStdString();
+    const QFontMetrics metrics(label->font());
+    for (const QString& line : lines) EXPECT_LT(metrics.horizontalAdvance(line), label->contentsRect().width());
+    EXPECT_EQ(label->toolTip(), literalToolTip(status));
 }
 
 TEST(QuickNoteView, KeyboardOpensCompletesAndFinishes) {
