@@ -13,6 +13,7 @@
 #include "util/text.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace glimmerpad {
@@ -127,7 +128,15 @@ void NotebookModel::restoreBackup(const QString& source)
             if (const std::optional<QString> earlier =
                     quillstone::NotebookBackup::restoredLibrary(source, quillstone::LibraryLocations(root, false)))
                 return Restored{*earlier, true, 0};
-            return Restored{libraryID, false, quillstone::NotebookBackup::restore(source, target).leftOutFiles};
+            const int leftOut = quillstone::NotebookBackup::restore(source, target).leftOutFiles;
+            // The list names the backup beside the time; a library whose
+            // name could not be written is listed by its time alone.
+            try {
+                quillstone::LibraryLocations(root, false)
+                    .recordRestoredSource(libraryID, QFileInfo(QDir::cleanPath(source)).completeBaseName());
+            } catch (...) {
+            }
+            return Restored{libraryID, false, leftOut};
         },
         [this](TaskOutcome<Restored> outcome) {
             if (outcome.value) {
