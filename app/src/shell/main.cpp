@@ -190,7 +190,6 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new BandedPaintStyle);
     exposeOwnWindowsAsWindows();
-    nameDropDownsByTheirLabel();
     // Captures of several large screens exceed Qt's default limit of 128 MB.
     QImageReader::setAllocationLimit(1024);
     installKoreanInterface(application);

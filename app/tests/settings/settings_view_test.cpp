@@ -7,7 +7,6 @@
 #include "views/settings/settings_view.h"
 #include "views/settings/storage_policy_section.h"
 #include "views/common/form_section.h"
-#include "views/common/accessible_roles.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -181,37 +180,6 @@ TEST_F(SettingsViewTest, ShortcutPickersShowTheKeysInForce) {
     host.canEdit = false;
     host.publish();
     for (const QComboBox* picker : pickers) EXPECT_FALSE(picker->isEnabled());
-}
-
-// A screen reader names each hot-key drop-down by what it captures, and reads
-// the key in force as its value.
-TEST(SettingsAccessibility, ShortcutPickersAreNamedByTheirLabel) {
-    nameDropDownsByTheirLabel();
-    FakeSettingsHost host;
-    CapturePreferences preferences{host.settings};
-    FakeLaunch launch;
-    SettingsView view{host, preferences, launch};
-    view.show();
-    QList<QComboBox*> pickers = view.findChild<QStackedWidget*>()->currentWidget()->findChildren<QComboBox*>();
-    ASSERT_EQ(pickers.size(), 3);
-    const QString names[] = {"영역 캡처", "빠른 메모", "같은 영역 다시 캡처"};
-    const QString values[] = {"Ctrl+Alt+Super+C", "Ctrl+Alt+Super+N", "Ctrl+Alt+Super+R"};
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(names[i].toStdString());
-        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(pickers[i]);
-        ASSERT_NE(element, nullptr);
-        EXPECT_EQ(element->role(), QAccessible::ComboBox);
-        EXPECT_EQ(element->text(QAccessible::Name), names[i]);
-        EXPECT_EQ(element->text(QAccessible::Value), values[i]);
-        EXPECT_TRUE(element->state().collapsed);
-        ASSERT_NE(element->actionInterface(), nullptr);
-        EXPECT_TRUE(element->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
-    }
-    // The value follows the key in force.
-    host.keys = {{ShortcutCommand::region, ""}};
-    host.publish();
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(pickers[0])->text(QAccessible::Value), "지정 안 함");
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(pickers[0])->text(QAccessible::Name), "영역 캡처");
 }
 
 TEST_F(SettingsViewTest, ProjectRowsShowTheFolderInForceAndTheSlotPickers) {

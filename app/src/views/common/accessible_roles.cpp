@@ -3,8 +3,6 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QAbstractItemView>
-#include <QComboBox>
 #include <QVariant>
 #include <QWidget>
 
@@ -59,43 +57,6 @@ private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
-// A drop-down named by its accessible name, its current entry as its value;
-// it opens its list as Qt's own does.
-class NamedDropDownElement : public QAccessibleWidget {
-public:
-    explicit NamedDropDownElement(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
-
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Value)
-            return box()->currentText();
-        QString text = QAccessibleWidget::text(kind);
-        if (kind == QAccessible::Name && text.isEmpty())
-            text = box()->currentText();
-        return text;
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.expandable = true;
-        state.expanded = box()->view() != nullptr && box()->view()->isVisible();
-        state.collapsed = !state.expanded;
-        return state;
-    }
-    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
-    void doAction(const QString& name) override
-    {
-        if ((name == showMenuAction() || name == pressAction()) && box()->isEnabled())
-            box()->showPopup();
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
-private:
-    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
-};
-
-bool dropDownsNamed = false;
-
 // A window whose nearest Qt class is QWidget itself, of a class of ours.
 bool isOwnPlainWindow(const QWidget& widget)
 {
@@ -125,9 +86,6 @@ QAccessibleInterface* roleFactory(const QString& className, QObject* object)
             return new PageTabElement(button);
         return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
     }
-    if (auto* box = qobject_cast<QComboBox*>(widget);
-        dropDownsNamed && box != nullptr && !box->isEditable() && !box->accessibleName().isEmpty())
-        return new NamedDropDownElement(box);
     if (windowsExposed && isOwnPlainWindow(*widget))
         return new QAccessibleWidget(widget, QAccessible::Window);
     return nullptr;
@@ -148,12 +106,6 @@ void exposeOwnWindowsAsWindows()
 {
     installFactory();
     windowsExposed = true;
-}
-
-void nameDropDownsByTheirLabel()
-{
-    installFactory();
-    dropDownsNamed = true;
 }
 
 void markDecorative(QWidget& widget)

@@ -14,13 +14,6 @@ namespace glimmerpad {
 // first window is shown; later calls change nothing. GUI thread.
 void exposeOwnWindowsAsWindows();
 
-// On Linux Qt names a drop-down after its current entry for assistive
-// technology (its label is only a relation, which not every reader follows).
-// From this call on, a drop-down (QComboBox, not editable) given an accessible
-// name reads by that name, its current entry as its value. Call it once before
-// the first window is shown; later calls change nothing. GUI thread.
-void nameDropDownsByTheirLabel();
-
 // Assistive technology passes over `widget`, a mark that only decorates (a
 // symbol beside a heading or a result): it reads as an unnamed filler rather
 // than as a label whose name is the symbol. Call it before the widget is
