@@ -11,8 +11,11 @@
 #include "storage/png_codec.h"
 #include "util/text.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QWidget>
 #include <QTimer>
 #include <unistd.h>
 #include <unordered_map>
@@ -111,6 +114,33 @@ void ScreenCaptureService::beginAtPress() {
 }
 
 QFuture<QByteArray> ScreenCaptureService::capture(CaptureMode mode, int delay) {
+    // The window the capture was asked from comes back on top when the
+    // capture ends without an image: the overlays that took the focus are
+    // gone, and the window manager would give it to whichever window of ours
+    // it picks.
+    const QPointer<QWidget> asking = QApplication::activeWindow();
+    return captureImage(mode, delay).then(this, [asking](QFuture<QByteArray> done) {
+        const auto giveBack = [&asking] {
+            if (asking && asking->isVisible() && !asking->isActiveWindow()) {
+                asking->raise();
+                asking->activateWindow();
+            }
+        };
+        try {
+            done.waitForFinished();
+        } catch (...) {
+            giveBack();
+            throw;
+        }
+        if (done.isCanceled() || done.resultCount() == 0) {
+            giveBack();
+            throwCode(CaptureServiceError::Code::cancelled);
+        }
+        return done.result();
+    });
+}
+
+QFuture<QByteArray> ScreenCaptureService::captureImage(CaptureMode mode, int delay) {
     cancelled_ = false;
     std::shared_ptr<PressPicture> press = std::exchange(press_, nullptr);
     try {

@@ -74,6 +74,8 @@ public:
     static QByteArray png(const QImage& image);
 
 private:
+    // The capture itself, without giving the focus back.
+    QFuture<QByteArray> captureImage(quillstone::CaptureMode mode, int delay);
     struct Chosen {
         UnifiedCaptureSelection selection;
         // Without delay: the pictures of the displays the overlay showed, or

@@ -74,6 +74,17 @@ LibraryWindow::LibraryWindow(ShellModel& model, AppUpdateModel& updates, Actions
     });
 
     if (auto* notebook = qobject_cast<NotebookModel*>(&model)) {
+        // The title says which library is open.
+        const auto refreshTitle = [this, notebook] {
+            QString title = QStringLiteral("글리머패드");
+            for (const quillstone::LibraryLocation& library : notebook->libraries())
+                if (library.id == notebook->currentLibraryID() && !library.title.isEmpty())
+                    title += QStringLiteral(" — ") + library.title;
+            if (windowTitle() != title)
+                setWindowTitle(title);
+        };
+        refreshTitle();
+        connect(notebook, &ShellModel::changed, this, refreshTitle);
         SheetFactories sheets;
         addCommonSheets(sheets, model);
         setCentralWidget(new LibraryView(*notebook, std::move(sheets), this));

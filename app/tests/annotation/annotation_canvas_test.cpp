@@ -77,6 +77,22 @@ TEST(AnnotationCanvas, DraggingDrawsSelectsAndMovesInImagePixels) {
     EXPECT_EQ(f.s.m().scene().objects[0].rect, (AnnotationRect{40, 100, 900, 100}));
 }
 
+// The text lands where the pointer put it: in the dragged box, or after a
+// click near the image's right edge in a box at the click, cut at the edge.
+TEST(AnnotationCanvas, TextGoesWhereItWasDraggedOrClicked) {
+    CanvasFixture f;
+    f.s.m().setTool(EditorTool::draw(AnnotationTool::text));
+    f.s.m().setText(QStringLiteral("확인 필요"));
+    f.drag({100, 150}, {300, 250});
+    ASSERT_EQ(f.s.m().scene().objects.size(), 1u);
+    EXPECT_EQ(f.s.m().scene().objects[0].rect, (AnnotationRect{200, 300, 400, 200}));
+
+    f.s.m().setTool(EditorTool::draw(AnnotationTool::text));
+    f.drag({460, 50}, {460, 50});  // 80 pixels from the right edge
+    ASSERT_EQ(f.s.m().scene().objects.size(), 2u);
+    EXPECT_EQ(f.s.m().scene().objects[1].rect, (AnnotationRect{920, 100, 80, 100}));
+}
+
 TEST(AnnotationCanvas, KeysNudgeDeleteAndDropTheGesture) {
     CanvasFixture f;
     const QString id = f.s.add(AnnotationTool::ellipse, {100, 100}, {200, 200}).id;

@@ -393,6 +393,54 @@ TEST(CaptureItemsModel, ShowsDraftsChangingOnlyTheirRows) {
     EXPECT_EQ(shown(1), "둘 더");
 }
 
+// The search results list and the field's clear button have names, and a hit
+// reads on one line, without the direction marks and isolates that keep its
+// names apart on screen, as listed and after its note is typed in.
+TEST(SearchItemsView, ResultsAndTheClearButtonReadPlainlyToAScreenReader) {
+    Library l;
+    const std::vector<quillstone::CaptureItem> notes =
+        addNotes(l.store(), l.workID(), QStringLiteral("회의\u200f 결과\n\n\u2067다음\u2069 단계"), 1);
+    l.model->reloadItems();
+    l.store().renameWork(l.workID(), QStringLiteral("주간\u200e보고"));
+    l.model->refreshWorkLists();
+    l.show();
+    l.model->setSearchQuery(QStringLiteral("회의"));
+    QApplication::processEvents();
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(l.view->detailColumn()->searchView());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("검색 결과"));
+
+    QToolButton* clear = l.view->searchField()->findChild<QToolButton*>();
+    ASSERT_NE(clear, nullptr);
+    QAccessibleInterface* clearElement = QAccessible::queryAccessibleInterface(clear);
+    ASSERT_NE(clearElement, nullptr);
+    EXPECT_EQ(clearElement->text(QAccessible::Name), QStringLiteral("검색어 지우기"));
+
+    const auto spokenHit = [&]() -> QString {
+        for (int i = 0; i < list->childCount(); ++i) {
+            const QString name = list->child(i)->text(QAccessible::Name);
+            if (name.contains(QStringLiteral("회의"))) return name;
+        }
+        return {};
+    };
+    for (const QString& typed : {QString(), QStringLiteral("회의 결과\r\n\u200f다시 확인")}) {
+        SCOPED_TRACE(typed.toStdString());
+        if (!typed.isEmpty()) {
+            l.model->updateNote(notes.front().id, typed);
+            QApplication::processEvents();
+        }
+        const QString name = spokenHit();
+        ASSERT_FALSE(name.isEmpty());
+        EXPECT_TRUE(name.contains(QStringLiteral(" · 주간보고, 회의"))) << name.toStdString();
+        for (const char16_t hidden : {u'\u200e', u'\u200f', u'\u2066', u'\u2067', u'\u2068', u'\u2069', u'\n', u'\r'})
+            EXPECT_FALSE(name.contains(QChar(hidden))) << name.toStdString();
+        EXPECT_TRUE(name.endsWith(typed.isEmpty() ? QStringLiteral("다음 단계") : QStringLiteral("다시 확인")))
+            << name.toStdString();
+    }
+}
+
 TEST(SearchItemsView, SectionsHitsAndTheNextPageRow) {
     Library l;
     addNotes(l.store(), l.workID(), QString(), 1);

@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 using namespace quillstone;
@@ -180,23 +181,30 @@ TEST(AnnotationEditorModel, TextMarksNeedTextAndKeepItAsTyped) {
     EXPECT_FALSE(e.m().errorMessage());
 }
 
-// A click near the image's right or bottom edge gets the whole box, moved
-// back inside the image, so that the text shows; a box dragged too small for
-// one line does too. Text larger than the default box gets a box one line high.
-TEST(AnnotationEditorModel, TextMarksLieInsideTheImageAndShowTheirText) {
+// A text mark starts where it was put: in the dragged box, or after a click in
+// the default box at the click, clipped to the image. Only a box with no room
+// for one line (a flat drag, a click at the image's edge) grows to one line,
+// moving left or up no further than the image's edge asks.
+TEST(AnnotationEditorModel, TextMarksStartWhereTheyWerePut) {
     const struct {
         const char* name;
         double lineWidth;
         AnnotationPoint press;
         AnnotationPoint release;
-        std::optional<AnnotationRect> rect;  // none: only checked to lie inside and show
+        AnnotationPoint anchor;              // where the box starts when the image leaves room
+        std::optional<AnnotationRect> rect;  // none: only checked against the anchor
     } cases[] = {
-        {"near the bottom edge", 4, {10, 295}, {10, 295}, AnnotationRect{10, 200, 240, 100}},
-        {"on the bottom edge", 4, {10, 300}, {10, 300}, AnnotationRect{10, 200, 240, 100}},
-        {"near the corner", 4, {399, 299}, {399, 299}, AnnotationRect{160, 200, 240, 100}},
-        {"a flat drag", 4, {20, 296}, {200, 299}, AnnotationRect{20, 200, 240, 100}},
-        {"a drag that fits", 4, {20, 20}, {200, 90}, AnnotationRect{20, 20, 180, 70}},
-        {"large text near the bottom", 40, {10, 295}, {10, 295}, std::nullopt},
+        {"a click", 4, {10, 10}, {10, 10}, {10, 10}, AnnotationRect{10, 10, 240, 100}},
+        {"a click near the right edge", 4, {350, 20}, {350, 20}, {350, 20}, AnnotationRect{350, 20, 50, 100}},
+        {"a click near the bottom edge", 4, {10, 295}, {10, 295}, {10, 295}, std::nullopt},
+        {"a click on the bottom edge", 4, {10, 300}, {10, 300}, {10, 300}, std::nullopt},
+        {"a click in the corner", 4, {399, 299}, {399, 299}, {399, 299}, std::nullopt},
+        {"a drag that fits", 4, {20, 20}, {200, 90}, {20, 20}, AnnotationRect{20, 20, 180, 70}},
+        {"a drag up and left", 4, {200, 90}, {20, 20}, {20, 20}, AnnotationRect{20, 20, 180, 70}},
+        {"a drag near the right edge", 4, {300, 150}, {399, 250}, {300, 150}, AnnotationRect{300, 150, 99, 100}},
+        {"a flat drag", 4, {20, 40}, {200, 43}, {20, 40}, std::nullopt},
+        {"a flat drag at the bottom", 4, {20, 296}, {200, 299}, {20, 296}, std::nullopt},
+        {"large text near the bottom", 40, {10, 295}, {10, 295}, {10, 295}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,6 +223,12 @@ TEST(AnnotationEditorModel, TextMarksLieInsideTheImageAndShowTheirText) {
         EXPECT_LE(mark.rect->maxX(), kWidth);
         EXPECT_LE(mark.rect->maxY(), kHeight);
         EXPECT_TRUE(quillstone::AnnotationRenderer::textShows(mark));
+        // Never further from where it was put than one line.
+        const double line = std::ceil(quillstone::AnnotationRenderer::firstTextLineHeight(mark));
+        EXPECT_LE(mark.rect->minX(), c.anchor.x);
+        EXPECT_LE(mark.rect->minY(), c.anchor.y);
+        EXPECT_LE(c.anchor.x - mark.rect->minX(), line);
+        EXPECT_LE(c.anchor.y - mark.rect->minY(), line);
     }
 }
 

@@ -85,6 +85,13 @@ TEST(BackupFlow, ABackupIsWrittenAndRestoredAsANewLibraryThatOpens) {
     EXPECT_TRUE(c.model->dataDirectory()->startsWith(c.model->libraryLocations()->restoredRoot()));
     EXPECT_EQ(QFileInfo(c.model->libraryLocations()->restoredRoot()).permissions() & 0x0077, 0);
     EXPECT_EQ(c.model->items().size(), 3u);
+    // The list names the backup the library came from.
+    const auto restored = std::find_if(c.model->libraries().begin(), c.model->libraries().end(),
+                                       [&](const auto& library) { return library.id == c.model->currentLibraryID(); });
+    ASSERT_NE(restored, c.model->libraries().end());
+    EXPECT_TRUE(restored->title.startsWith(QStringLiteral("복원 · \u2068") + QFileInfo(c.target).completeBaseName() +
+                                          QStringLiteral("\u2069 · ")))
+        << restored->title.toStdString();
 
     // The same backup again makes no second copy: the library restored from
     // it is opened (or stays open) and the person is told so.

@@ -132,6 +132,8 @@ TEST(CaptureFlow, OutcomesCloseTheTicketAndSpeakAsTheyShould) {
         ASSERT_TRUE(c.settle());
         EXPECT_EQ(c.lastTicket(), test.ticket);
         EXPECT_EQ(c.model->errorMessage(), test.error);
+        // Shown where the capture was asked, not in the settings window.
+        EXPECT_EQ(c.model->settingsErrorMessage(), std::nullopt);
         EXPECT_EQ(c.model->statusMessage(), test.status);
         EXPECT_EQ(c.model->showingScreenPermissionHelp(), test.permissionHelp);
         EXPECT_EQ(c.model->hasCaptureRecovery(), test.recovery);

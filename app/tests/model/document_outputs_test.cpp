@@ -186,7 +186,9 @@ TEST(ExportWork, EveryFormatReachesItsFileUnderTheProposedName) {
         EXPECT_EQ(o.chooser->saveRequests[0].nameFilters.isEmpty(), isFolder);
         ASSERT_TRUE(o.waitIdle());
         EXPECT_EQ(o.model->errorMessage(), std::nullopt);
-        EXPECT_EQ(o.model->statusMessage(), DocumentFileExport::title(format) + QStringLiteral("를 저장했습니다."));
+        // What was saved, and where.
+        EXPECT_EQ(o.model->statusMessage(),
+                  DocumentFileExport::title(format) + QStringLiteral("를 저장했습니다. 저장 위치: ") + target);
         EXPECT_EQ(o.model->lastDocumentExportParent(), folder);
         EXPECT_EQ(o.model->agentReference().has_value(), isFolder);
         switch (format) {

@@ -259,7 +259,9 @@ TEST(HandoffArchive, ACopyWithTheArchiveFlagSetsTheWorkAsideAndAFailedArchiveKee
             EXPECT_EQ(o.model->selectedWorkID(), o.workID);
             EXPECT_TRUE(o.model->archivedCaptureWorks().empty());
         } else {
-            const QString done = QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다.");
+            // It says what was copied, too.
+            const QString done =
+                QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다. 이미지와 메모를 문서 형식으로 복사했습니다.");
             EXPECT_EQ(o.model->statusMessage(), done);
             // The new, empty work shown now has copied nothing.
             EXPECT_EQ(o.model->copyFeedback(), CopyFeedback::idle());
@@ -277,14 +279,25 @@ TEST(HandoffArchive, EveryHandOffArchivesItsWorkWhenAsked) {
     struct Case {
         const char* name;
         std::function<void(HandoffFixture&)> handOn;
+        // What the status says after "전달 완료 · 이전 캡처는 보관했습니다.": what was
+        // handed on, and where the files went.
+        std::function<QString(HandoffFixture&)> done;
     };
     const Case cases[] = {
-        {"checklist", [](HandoffFixture& o) { o.model->prepareChecklist(true); }},
+        {"checklist", [](HandoffFixture& o) { o.model->prepareChecklist(true); },
+         [](HandoffFixture& o) {
+             return QStringLiteral("프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요. MD와 이미지 1개 저장 위치: ") +
+                    o.model->agentReference()->folder;
+         }},
         {"export confirmed with the preference on",
          [](HandoffFixture& o) {
              o.preferences->setArchiveAfterDelivery(true);
              o.chooser->saveAnswers.push_back(QDir(o.f.temp.path()).filePath(QStringLiteral("전달.html")));
              o.model->chooseDocumentExport(DocumentFileExport::Format::html);
+         },
+         [](HandoffFixture& o) {
+             return QStringLiteral("웹 문서 (HTML)를 저장했습니다. 저장 위치: ") +
+                    QDir(o.f.temp.path()).filePath(QStringLiteral("전달.html"));
          }},
         {"saved folder's prompt",
          [](HandoffFixture& o) {
@@ -292,6 +305,9 @@ TEST(HandoffArchive, EveryHandOffArchivesItsWorkWhenAsked) {
                                  QDir(o.f.temp.path()).filePath(QStringLiteral("묶음")));
              ASSERT_TRUE(o.waitIdle());
              o.model->copyAgentReference(true);
+         },
+         [](HandoffFixture&) {
+             return QStringLiteral("폴더 참조 프롬프트를 복사했습니다. 이미지 첨부는 포함되지 않습니다.");
          }},
     };
     for (const Case& c : cases) {
@@ -301,15 +317,7 @@ TEST(HandoffArchive, EveryHandOffArchivesItsWorkWhenAsked) {
         c.handOn(o);
         ASSERT_TRUE(o.waitIdle());
         EXPECT_EQ(o.model->errorMessage(), std::nullopt);
-        // A checklist still says where its prompt and files went.
-        const QString handedOn = QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다.");
-        const QString status = o.model->statusMessage().value_or(QString());
-        if (QLatin1String(c.name) == QLatin1String("checklist"))
-            EXPECT_EQ(status, handedOn + QStringLiteral(" 프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요. "
-                                                        "MD와 이미지 1개 저장 위치: ") +
-                                  o.model->agentReference()->folder);
-        else
-            EXPECT_EQ(status, handedOn);
+        EXPECT_EQ(o.model->statusMessage(), QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다. ") + c.done(o));
         EXPECT_EQ(o.model->currentWorkName(), QStringLiteral("새 작업"));
         const std::vector<quillstone::Work> archived = o.model->archivedCaptureWorks();
         ASSERT_EQ(archived.size(), 1u);

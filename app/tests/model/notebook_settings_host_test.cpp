@@ -27,6 +27,19 @@ TEST(NotebookSettingsHost, ReadsTheModelAtEachCallAndPassesOnItsChangesAndLibrar
     model->setErrorMessage(QStringLiteral("저장하지 못했습니다."));
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(host.errorMessage(), QStringLiteral("저장하지 못했습니다."));
+    // A capture's failure belongs where the capture was asked: the settings
+    // pages leave it out, until the same text comes from elsewhere.
+    const QString noRegion = QStringLiteral("캡처하지 못했습니다. 먼저 영역을 한 번 캡처해 주세요.");
+    model->testAccess().setCaptureErrorMessage(noRegion);
+    EXPECT_EQ(model->errorMessage(), noRegion);
+    EXPECT_EQ(host.errorMessage(), std::nullopt);
+    model->setErrorMessage(noRegion);
+    EXPECT_EQ(host.errorMessage(), noRegion);
+    model->testAccess().setCaptureErrorMessage(noRegion);
+    EXPECT_EQ(host.errorMessage(), std::nullopt);
+    model->setErrorMessage(std::nullopt);
+    EXPECT_EQ(host.errorMessage(), std::nullopt);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
     // The library section's status line is for backups and restores: a
     // capture's status is not its business.
     model->testAccess().setStatusMessage(QStringLiteral("캡처를 취소했습니다."));

@@ -122,14 +122,37 @@ TEST(ScrollCaptureFlow, ChangesReloadTheWorkAndTheCombinedImageIsSelected) {
               QStringLiteral("합친 이미지를 원래 작업에 저장했습니다. 원본은 별도 작업에 보존했습니다."));
     EXPECT_FALSE(t.model->errorMessage());
 
-    // Closing with the originals opens the raw-frame work and frees the model
-    // for the next scrolling capture.
+    // Closing with the originals opens the raw-frame work, brings back the
+    // sidebar that stepped aside and frees the model for the next scrolling
+    // capture.
+    EXPECT_FALSE(t.f.panel->visible);
     request.onClose(frames);
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(t.model->hasScrollCapture());
     EXPECT_EQ(t.model->selectedWorkID(), frames);
+    EXPECT_TRUE(t.f.panel->visible);
     t.model->startScrollCapture();
     EXPECT_TRUE(t.model->hasScrollCapture());
+}
+
+// The panel closing after the combined image was saved (or without it) brings
+// the sidebar back only when it was up before the scrolling capture began.
+TEST(ScrollCaptureFlow, TheSidebarComesBackWhenThePanelCloses) {
+    for (const bool sidebarUp : {true, false}) {
+        SCOPED_TRACE(sidebarUp ? "sidebar up" : "sidebar hidden");
+        ScrollFixture t;
+        if (!sidebarUp) t.model->quickPanel()->hide();
+        t.model->startScrollCapture();
+        ASSERT_TRUE(t.f.factory->scrollRequest);
+        EXPECT_FALSE(t.f.panel->visible);
+        const std::vector<quillstone::CaptureItem> saved = addNotes(t.store, t.work, "합친 이미지", 1);
+        t.f.factory->scrollRequest->onChange(saved.back().id);
+        t.f.factory->scrollRequest->onClose(std::nullopt);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(t.model->hasScrollCapture());
+        EXPECT_EQ(t.f.panel->visible, sidebarUp);
+        EXPECT_EQ(t.model->selectedItemID(), saved.back().id);
+    }
 }
 
 TEST(ScrollCaptureFlow, CallbacksAfterTheModelIsGoneDoNothing) {

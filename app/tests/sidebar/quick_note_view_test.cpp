@@ -12,6 +12,7 @@
 #include "views/common/capture_note_text_view.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/plain_text.h"
+#include "model/common/user_folders.h"
 #include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/sidebar_footer.h"
 #include "views/sidebar/sidebar_header.h"
@@ -284,7 +285,7 @@ TEST(QuickNoteView, ALibraryOpenForReadingOffersNoControlThatSaves) {
 
     QMenu item;
     populateSidebarItemMenu(item, *s.model, s.items()[0]);
-    EXPECT_EQ(entries(item), QStringList({"설명만 복사", "프로젝트 변경 (꺼짐)", "—", "위로 이동 (꺼짐)",
+    EXPECT_EQ(entries(item), QStringList({"공유 설명 복사", "프로젝트 변경 (꺼짐)", "—", "위로 이동 (꺼짐)",
                                           "아래로 이동 (꺼짐)", "휴지통으로 (꺼짐)"}));
 
     // "메모 완료" and "닫기" save nothing here: an opened capture returns to
@@ -349,15 +350,15 @@ TEST(QuickNoteView, ItemMenuOffersItsEntriesByKindPositionAndProject) {
     };
     const std::vector<Case> cases = {
         {"a text note in the middle", s.items()[1], false,
-         {"설명만 복사", "프로젝트 변경", "—", "위로 이동", "아래로 이동", "휴지통으로"}},
+         {"공유 설명 복사", "프로젝트 변경", "—", "위로 이동", "아래로 이동", "휴지통으로"}},
         {"the first item has an image", withImage, false,
-         {"이미지 편집", "이미지만 복사", "PNG로 저장…", "설명만 복사", "프로젝트 변경", "—", "위로 이동 (꺼짐)",
+         {"이미지 편집", "이미지만 복사", "PNG로 저장…", "공유 설명 복사", "프로젝트 변경", "—", "위로 이동 (꺼짐)",
           "아래로 이동", "휴지통으로"}},
         {"while an output runs", withImage, true,
-         {"이미지 편집", "이미지만 복사 (꺼짐)", "PNG로 저장… (꺼짐)", "설명만 복사 (꺼짐)", "프로젝트 변경", "—",
+         {"이미지 편집", "이미지만 복사 (꺼짐)", "PNG로 저장… (꺼짐)", "공유 설명 복사 (꺼짐)", "프로젝트 변경", "—",
           "위로 이동 (꺼짐)", "아래로 이동", "휴지통으로"}},
         {"the last item", s.items()[2], false,
-         {"설명만 복사", "프로젝트 변경", "—", "위로 이동", "아래로 이동 (꺼짐)", "휴지통으로"}},
+         {"공유 설명 복사", "프로젝트 변경", "—", "위로 이동", "아래로 이동 (꺼짐)", "휴지통으로"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,6 +423,31 @@ TEST(QuickNoteView, FooterStatusFollowsTheCopyFeedbackAndTheStatus) {
                                 quillstone::testing::scaled(5000)));
     EXPECT_TRUE(footer->cancelButton()->isHidden());
     EXPECT_TRUE(footer->checklistButton()->isHidden());
+}
+
+// A status that ends in where something was saved keeps the start and the
+// end of that path in view, shortened in the middle on the second line, what
+// was done on the first; the tool tip holds it whole.
+TEST(QuickNoteView, FooterStatusKeepsTheSavedFolderReadable) {
+    Sidebar s(1);
+    SidebarFooter* footer = s.view->footer();
+    const QString folder = QStringLiteral("/tmp/글리머패드-데이터/handoffs/") + QString(64, QLatin1Char('a')) +
+                           QStringLiteral("3fa2c1");
+    const QString status = withSavedAt(QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다. 프롬프트를 클립보드에 "
+                                                      "복사했습니다. 에이전트에 붙여넣으세요. MD와 이미지 2개"),
+                                       folder);
+    s.model->testAccess().setStatusMessage(status);
+    QApplication::processEvents();
+    QLabel* label = footer->statusLabel();
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("저장 위치: /tmp/"))) << label->text().toStdString();
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("3fa2c1"))) << label->text().toStdString();
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("…"))) << label->text().toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("전달 완료"))) << label->text().toStdString();
+    const QFontMetrics metrics(label->font());
+    for (const QString& line : lines) EXPECT_LT(metrics.horizontalAdvance(line), label->contentsRect().width());
+    EXPECT_EQ(label->toolTip(), literalToolTip(status));
 }
 
 TEST(QuickNoteView, KeyboardOpensCompletesAndFinishes) {

@@ -5,6 +5,7 @@
 #include "backup/json_string.h"
 #include "util/fs.h"
 #include "util/identifiers.h"
+#include "util/text.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -31,6 +32,28 @@ QString formatTitleDate(const QDateTime& date) {
     const QDateTime local = date.toLocalTime();
     return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
         + locale.toString(local.time(), timeFormat);
+}
+
+// At most this much of a backup's name is kept, and read back.
+constexpr qsizetype kSourceNameGraphemes = 100;
+constexpr std::int64_t kSourceFileBytes = 4096;
+
+// The recorded backup name of a restored library, or none (no record, or one
+// that cannot be read: the title then goes without it).
+std::optional<QString> recordedSource(const QString& path) {
+    try {
+        if (entryKind(path) != EntryKind::file) return std::nullopt;
+        UniqueFd fd = openRegularForReading(path);
+        const QByteArray bytes = readAtMost(fd.get(), kSourceFileBytes + 1);
+        if (bytes.size() > kSourceFileBytes) return std::nullopt;
+        const std::optional<QString> name = decodeJsonString(bytes);
+        if (!name) return std::nullopt;
+        const QString shown = onOneLine(*name).simplified();
+        if (shown.isEmpty()) return std::nullopt;
+        return isolatedName(boundedName(shown));
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -78,6 +101,12 @@ void LibraryLocations::select(const QString& id) const {
     writeFileDurably(selectionPath(), encodeJsonString(id), true);
 }
 
+void LibraryLocations::recordRestoredSource(const QString& id, const QString& backupName) const {
+    directory(id);
+    writeFileDurably(restoredRoot() + QLatin1Char('/') + id + QStringLiteral(".source"),
+                     encodeJsonString(truncateGraphemes(backupName, kSourceNameGraphemes)), true);
+}
+
 QList<LibraryLocation> LibraryLocations::all() const {
     QList<LibraryLocation> result;
     result.append({defaultID, QStringLiteral("기본 보관함"), root_});
@@ -95,7 +124,11 @@ QList<LibraryLocation> LibraryLocations::all() const {
         if (!QFileInfo::exists(folder + QStringLiteral("/notebook.sqlite"))) continue;
         QDateTime created = QFileInfo(folder).birthTime();
         if (!created.isValid()) created = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
-        result.append({name, QStringLiteral("복원 · ") + formatTitleDate(created), folder});
+        const std::optional<QString> source = recordedSource(restored + QLatin1Char('/') + name + QStringLiteral(".source"));
+        result.append({name,
+                       QStringLiteral("복원 · ") + (source ? *source + QStringLiteral(" · ") : QString()) +
+                           formatTitleDate(created),
+                       folder});
     }
     return result;
 }

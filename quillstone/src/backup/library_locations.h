@@ -65,9 +65,17 @@ public:
     // replaces the file atomically, so a failure leaves the old one.
     void select(const QString& id) const;
 
+    // Records the name of the backup the restored library `id` was made from
+    // (the backup folder's name without its extension) beside its folder, in
+    // "restored/<id>.source" (a JSON string), so that the list tells restored
+    // libraries apart. Replaces an earlier record; fails with the file
+    // system's error.
+    void recordRestoredSource(const QString& id, const QString& backupName) const;
+
     // The default library first, then every restored library that holds
-    // "notebook.sqlite", in listing order. Fails only when "restored"
-    // exists and cannot be listed.
+    // "notebook.sqlite", in listing order, titled "복원 · " and the backup's
+    // name (when recorded) and the time the library was restored. Fails only
+    // when "restored" exists and cannot be listed.
     QList<LibraryLocation> all() const;
 
 private:

@@ -188,6 +188,45 @@ TEST_F(LibraryLocationsTest, AllListsDefaultThenUsableRestoredLibraries) {
     EXPECT_THROW(LibraryLocations(other.path()).all(), FileError);
 }
 
+// Restored libraries are told apart by the backup they came from: its name
+// stands between "복원 · " and the time once recorded; a record that is not
+// one plain JSON string (or a link, or too long) is passed over.
+TEST_F(LibraryLocationsTest, RestoredLibrariesNameTheirBackup) {
+    LibraryLocations locations(root());
+    const QString first = newIdentifier();
+    const QString second = newIdentifier();
+    makeRestored(first, true);
+    makeRestored(second, true);
+    locations.recordRestoredSource(first, QStringLiteral("주간 백업"));
+    locations.recordRestoredSource(second, QStringLiteral("줄\n바꿈\u202e백업"));
+    EXPECT_THROW(locations.recordRestoredSource(QStringLiteral("../x"), QStringLiteral("x")), LibraryLocationError);
+
+    const auto titleOf = [&](const QString& id) {
+        for (const LibraryLocation& library : locations.all())
+            if (library.id == id) return library.title;
+        return QString();
+    };
+    const QString isolatedFirst = QStringLiteral("복원 · \u2068주간 백업\u2069 · ");
+    EXPECT_TRUE(titleOf(first).startsWith(isolatedFirst)) << titleOf(first).toStdString();
+    EXPECT_GT(titleOf(first).size(), isolatedFirst.size());
+    // On one line, its override kept inside its isolate.
+    EXPECT_TRUE(titleOf(second).startsWith(QStringLiteral("복원 · \u2068줄 바꿈\u202e백업\u2069 · ")))
+        << titleOf(second).toStdString();
+
+    const QString record = root() + "/restored/" + second + ".source";
+    for (const QByteArray& unusable : {QByteArray("{\"name\":\"x\"}"), QByteArray("\"\""), QByteArray(5000, 'x')}) {
+        QFile::remove(record);
+        writeBytes(record, unusable);
+        EXPECT_FALSE(titleOf(second).contains(QStringLiteral(" · \u2068"))) << titleOf(second).toStdString();
+    }
+    QFile::remove(record);
+    ASSERT_EQ(::symlink(QFile::encodeName(root() + "/restored/" + first + ".source").constData(),
+                        QFile::encodeName(record).constData()), 0);
+    EXPECT_FALSE(titleOf(second).contains(QStringLiteral("주간 백업"))) << titleOf(second).toStdString();
+    // The record is no library of its own.
+    EXPECT_EQ(locations.all().size(), 3);
+}
+
 // A backup or restore killed midway leaves its staging folder behind; opening
 // the data root removes those in "restored" (and only those), never one that a
 // live operation holds, nor one beside a target elsewhere.

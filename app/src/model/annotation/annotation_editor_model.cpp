@@ -199,18 +199,23 @@ void AnnotationEditorModel::addGesture(const std::vector<AnnotationPoint>& point
             return;
         }
         mark.text = text_;
-        mark.rect = drag;
-        if (!atLeastTwoByTwo(drag) || !AnnotationRenderer::textShows(mark)) {
-            // A click (or a box too small for a line): the default box at
-            // the point, moved back inside the image where the point is near
-            // its right or bottom edge.
-            const double width = std::min(kTextBoxWidth, double(scene_.width));
-            mark.rect = AnnotationRect{0, 0, width, kTextBoxHeight};
-            const double height = std::min(
-                std::max(kTextBoxHeight, std::ceil(AnnotationRenderer::firstTextLineHeight(mark))),
-                double(scene_.height));
-            mark.rect = AnnotationRect{std::clamp(first.x, 0.0, double(scene_.width) - width),
-                         std::clamp(first.y, 0.0, double(scene_.height) - height), width, height};
+        // The dragged box, or after a click the default box at the click,
+        // clipped to the image: the text starts where it was put.
+        mark.rect = atLeastTwoByTwo(drag)
+                        ? drag
+                        : clipped({first.x, first.y, kTextBoxWidth, kTextBoxHeight}, scene_);
+        {
+            // A box with no room for one line (a flat drag, a click at the
+            // image's edge) grows to one line, moving left or up only as far
+            // as the image's edge asks.
+            AnnotationObject measured = mark;
+            measured.rect = AnnotationRect{0, 0, std::min(kTextBoxWidth, double(scene_.width)), kTextBoxHeight};
+            const double line = std::ceil(AnnotationRenderer::firstTextLineHeight(measured));
+            AnnotationRect& box = *mark.rect;
+            const double width = std::min(std::max(box.width, line), double(scene_.width));
+            const double height = std::min(std::max(box.height, line), double(scene_.height));
+            box = AnnotationRect{std::min(box.x, double(scene_.width) - width),
+                                 std::min(box.y, double(scene_.height) - height), width, height};
         }
         // A mark that would show nothing (an image too small for one line)
         // is not made.

@@ -43,4 +43,17 @@ void createUserFolder(const QString& path) {
     if (::chmod(native.constData(), 0700) != 0) throw FileError(FileError::Code::io, errno);
 }
 
+QString shownPath(const QString& path) {
+    const QString home = QDir::homePath();
+    if (home.size() > 1 && (path == home || path.startsWith(home + QLatin1Char('/'))))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+QString savedAtLabel() { return QStringLiteral("저장 위치: "); }
+
+QString withSavedAt(const QString& done, const QString& path) {
+    return done + QLatin1Char(' ') + savedAtLabel() + shownPath(path);
+}
+
 }  // namespace glimmerpad

@@ -11,4 +11,15 @@ namespace glimmerpad {
 // theirs. A file (or anything but a folder) in the way throws FileError.
 void createUserFolder(const QString& path);
 
+// A path as the person reads it: their home folder written as "~".
+QString shownPath(const QString& path);
+
+// The words before the path that ends a status saying where something was
+// saved ("… 저장 위치: ~/문서/작업.pdf"); the status line keeps that path
+// readable by shortening it in the middle.
+QString savedAtLabel();
+
+// `done` followed by where it was saved: "<done> 저장 위치: <path>".
+QString withSavedAt(const QString& done, const QString& path);
+
 }  // namespace glimmerpad

@@ -116,7 +116,32 @@ void NotebookModel::setSearchCompletion(SearchCompletion completion)
     refreshSearch();
 }
 
-void NotebookModel::setErrorMessage(const std::optional<QString>& message) { publish(errorMessage_, message); }
+void NotebookModel::setErrorMessage(const std::optional<QString>& message)
+{
+    if (errorFromCapture_ && message == errorMessage_) {
+        // The same text from elsewhere is no longer the capture's alone.
+        errorFromCapture_ = false;
+        emit changed();
+        return;
+    }
+    errorFromCapture_ = false;
+    publish(errorMessage_, message);
+}
+
+void NotebookModel::setCaptureErrorMessage(const QString& message)
+{
+    const bool wasFromCapture = errorFromCapture_;
+    errorFromCapture_ = true;
+    if (errorMessage_ == message && !wasFromCapture)
+        emit changed();
+    else
+        publish(errorMessage_, std::optional<QString>(message));
+}
+
+std::optional<QString> NotebookModel::settingsErrorMessage() const
+{
+    return errorFromCapture_ ? std::nullopt : errorMessage_;
+}
 
 void NotebookModel::setStatusMessage(const std::optional<QString>& message, StatusRoom room)
 {

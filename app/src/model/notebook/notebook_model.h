@@ -228,6 +228,9 @@ public:
     // --- Messages -------------------------------------------------------------
     const std::optional<QString>& errorMessage() const override { return errorMessage_; }
     void setErrorMessage(const std::optional<QString>& message);
+    // The error as the settings window shows it: a capture's failure is shown
+    // where the capture was asked (the sidebar, the library window), not there.
+    std::optional<QString> settingsErrorMessage() const;
     // The status of the moment, whatever its room. A status belongs to its
     // moment: a later change of the library (an operation of the mutation
     // frame) or kStatusLifetimeMs ends it, and what stands for the library
@@ -532,8 +535,9 @@ public:
 
     // --- Workflow windows closing (notebook_model_window_completion.cpp) --------
     // The scrolling-capture panel closed; with the work holding its frames when
-    // the user asked to see the originals.
-    void finishScrollCapture(const std::optional<QString>& sourceWorkID);
+    // the user asked to see the originals. The sidebar comes back when it was
+    // up before the capture.
+    void finishScrollCapture(const std::optional<QString>& sourceWorkID, bool showSidebar = false);
     // The scrolling capture changed the library: `itemID` is the saved
     // combined image, or none after a frame was taken in.
     void scrollCaptureChanged(const std::optional<QString>& itemID);
@@ -735,6 +739,8 @@ private:
     void setItems(std::vector<quillstone::CaptureItem> items);
     void setSelectedWorkID(const std::optional<QString>& workID);
     void setStatusMessage(const std::optional<QString>& message, StatusRoom room = StatusRoom::work);
+    // An error of a capture (see settingsErrorMessage()).
+    void setCaptureErrorMessage(const QString& message);
     // The status that stands while the library is open (the read-only
     // reason), shown now and again whenever a moment's status ends.
     void setStandingStatus(const std::optional<QString>& message);
@@ -870,6 +876,7 @@ private:
     std::optional<QString> selectedWorkID_;
     std::optional<QString> selectedItemID_;
     std::optional<QString> errorMessage_;
+    bool errorFromCapture_ = false;
     QMap<QString, QString> editorDrafts_;
     // Notes that could not be written because their item is gone from the
     // library, while the item is still listed (see note()).
@@ -962,6 +969,7 @@ struct NotebookModel::TestAccess {
     void setPreparingDelivery(bool on) { model.publish(model.isPreparingDelivery_, on); }
     void setCopyFeedback(const CopyFeedback& feedback) { model.publish(model.copyFeedback_, feedback); }
     void setStatusMessage(const std::optional<QString>& text) { model.setStatusMessage(text); }
+    void setCaptureErrorMessage(const QString& text) { model.setCaptureErrorMessage(text); }
     // The status has been shown for its lifetime.
     void outliveStatus()
     {

@@ -13,6 +13,7 @@
 #include "util/text.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace glimmerpad {
@@ -135,7 +136,15 @@ void NotebookModel::restoreBackup(const QString& source)
                 quillstone::NotebookBackup::verify(source, target);
                 return Restored{*earlier, true, 0};
             }
-            return Restored{libraryID, false, quillstone::NotebookBackup::restore(source, target, stop).leftOutFiles};
+            const int leftOut = quillstone::NotebookBackup::restore(source, target, stop).leftOutFiles;
+            // The list names the backup beside the time; a library whose
+            // name could not be written is listed by its time alone.
+            try {
+                quillstone::LibraryLocations(root, false)
+                    .recordRestoredSource(libraryID, QFileInfo(QDir::cleanPath(source)).completeBaseName());
+            } catch (...) {
+            }
+            return Restored{libraryID, false, leftOut};
         },
         [this](TaskOutcome<Restored> outcome) {
             if (outcome.value) {

@@ -69,7 +69,7 @@ void NotebookModel::capture(quillstone::CaptureMode mode, const std::optional<QS
 {
     if (workflows_.captureRecovery) {
         setShowingCaptureRecovery(true);
-        setErrorMessage(QStringLiteral("저장하지 못한 이미지를 먼저 보관해 주세요."));
+        setCaptureErrorMessage(QStringLiteral("저장하지 못한 이미지를 먼저 보관해 주세요."));
         return;
     }
     if (isReadOnly()) {
@@ -88,7 +88,7 @@ void NotebookModel::capture(quillstone::CaptureMode mode, const std::optional<QS
         flushDrafts();
         ticket = quillstone::CaptureJournal(*store()).beginCapture(*selectedWorkID_, attachingToItemID);
     } catch (const std::exception& error) {
-        setErrorMessage(errorText(error));
+        setCaptureErrorMessage(errorText(error));
         return;
     }
 
@@ -155,7 +155,7 @@ void NotebookModel::finishCapture(const std::shared_ptr<CaptureRun>& run, const 
                 services_.capturePreferences ? *services_.capturePreferences : CapturePreferences::shared();
             preferences.saveCaptureCopy(*end.png, run->workTitle);
         } catch (const std::exception& error) {
-            setErrorMessage(QStringLiteral("앱에는 저장했지만 지정 폴더에 복사하지 못했습니다. ") + errorText(error));
+            setCaptureErrorMessage(QStringLiteral("앱에는 저장했지만 지정 폴더에 복사하지 못했습니다. ") + errorText(error));
         }
         setStatusMessage(QStringLiteral("캡처를 저장했습니다."));
         publish(savedCaptureSequence_, savedCaptureSequence_ + 1);
@@ -168,14 +168,14 @@ void NotebookModel::finishCapture(const std::shared_ptr<CaptureRun>& run, const 
                     panel->show(!run->continuous);
             }
         } catch (const std::exception& error) {
-            setErrorMessage(QStringLiteral("캡처는 저장했지만 목록을 새로 읽지 못했습니다. ") + errorText(error));
+            setCaptureErrorMessage(QStringLiteral("캡처는 저장했지만 목록을 새로 읽지 못했습니다. ") + errorText(error));
         }
     } else if (end.cancelled) {
         try {
             if (open)
                 quillstone::CaptureJournal(*open).stopCapture(run->ticket.id, std::nullopt);
         } catch (const std::exception& error) {
-            setErrorMessage(errorText(error));
+            setCaptureErrorMessage(errorText(error));
         }
         setStatusMessage(QStringLiteral("캡처를 취소했습니다."));
         if (panel && run->panelWasVisible)
@@ -188,7 +188,7 @@ void NotebookModel::finishCapture(const std::shared_ptr<CaptureRun>& run, const 
             [this, workID](std::optional<quillstone::CaptureItem> item) { finishCaptureRecovery(workID, item); },
             services_.fileChooser);
         workflows_.captureRecovery = recovery;
-        setErrorMessage(QStringLiteral(
+        setCaptureErrorMessage(QStringLiteral(
             "촬영한 이미지를 저장하지 못했습니다. 저장 복구에서 다시 저장하거나 다른 위치에 보관해 주세요."));
         setShowingCaptureRecovery(true);
         setStatusMessage(std::nullopt);
@@ -200,12 +200,12 @@ void NotebookModel::finishCapture(const std::shared_ptr<CaptureRun>& run, const 
             // The capture's own failure below is what the user needs to read.
         }
         if (end.permissionDenied) {
-            setErrorMessage(
+            setCaptureErrorMessage(
                 quillstone::CaptureServiceError(quillstone::CaptureServiceError::Code::permissionRequired)
                     .description());
             setShowingScreenPermissionHelp(true);
         } else {
-            setErrorMessage(QStringLiteral("캡처하지 못했습니다. ") + end.error);
+            setCaptureErrorMessage(QStringLiteral("캡처하지 못했습니다. ") + end.error);
         }
         if (panel)
             panel->show(false);

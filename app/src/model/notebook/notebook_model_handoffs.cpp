@@ -4,6 +4,7 @@
 #include "model/common/background_task.h"
 #include "model/settings/capture_preferences.h"
 #include "model/common/error_text.h"
+#include "model/common/user_folders.h"
 #include "model/notebook/notebook_model.h"
 #include "model/notebook/open_library.h"
 #include "sharing/agent_reference_error.h"
@@ -27,19 +28,12 @@ namespace {
 
 const QString handedOnText = QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다.");
 
-// A folder as the person reads it: their home folder written as "~".
-QString shownFolder(const QString& folder) {
-    const QString home = QDir::homePath();
-    if (home.size() > 1 && (folder == home || folder.startsWith(home + QLatin1Char('/'))))
-        return QLatin1Char('~') + folder.mid(home.size());
-    return folder;
-}
-
 // What the footer says once the folder is written and its prompt copied: the
 // clipboard first (the part that is acted on), then where the files are.
 QString handoffWrittenText(int imageCount, const QString& folder) {
-    return QStringLiteral("프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요. MD와 이미지 %1개 저장 위치: %2")
-        .arg(QString::number(imageCount), shownFolder(folder));
+    return withSavedAt(
+        QStringLiteral("프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요. MD와 이미지 %1개").arg(imageCount),
+        folder);
 }
 
 // Where the checklist folder of a work goes and what it is called.
@@ -254,8 +248,10 @@ void NotebookModel::copyAgentReference(bool archiveAfterDelivery) {
                     const QString prompt = capturePreferences().handoffPrompt(reference.markdownPath());
                     quillstone::DocumentClipboard::writeText(prompt, *pasteboard,
                                                              quillstone::snapshotCheck(library->store(), reference.snapshot));
-                    setStatusMessage(QStringLiteral("폴더 참조 프롬프트를 복사했습니다. 이미지 첨부는 포함되지 않습니다."));
-                    if (archiveAfterDelivery) finishHandoff(reference.snapshot, library);
+                    const QString done =
+                        QStringLiteral("폴더 참조 프롬프트를 복사했습니다. 이미지 첨부는 포함되지 않습니다.");
+                    setStatusMessage(done);
+                    if (archiveAfterDelivery) finishHandoff(reference.snapshot, library, done);
                 } catch (const quillstone::Cancelled&) {
                     cancelled = true;
                 } catch (...) {

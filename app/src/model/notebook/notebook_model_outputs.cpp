@@ -5,6 +5,7 @@
 #include "model/common/background_task.h"
 #include "model/settings/capture_preferences.h"
 #include "model/common/error_text.h"
+#include "model/common/user_folders.h"
 #include "model/notebook/notebook_model.h"
 #include "model/notebook/open_library.h"
 #include "sharing/document_clipboard.h"
@@ -184,7 +185,7 @@ void NotebookModel::copyWork(bool asDocument, bool archiveAfterDelivery, SheetHo
                     if (archiveAfterDelivery) {
                         // The copy stays on the clipboard whatever happens here.
                         try {
-                            finishHandoff(built.value->snapshot, library);
+                            finishHandoff(built.value->snapshot, library, built.value->doneText);
                         } catch (...) {
                             finishCopy(workID, std::nullopt, false, currentErrorText());
                             return;
@@ -320,7 +321,9 @@ void NotebookModel::exportWork(const QString& workID, quillstone::DocumentFileEx
     const std::uint64_t runID = beginDocumentOutput();
     const std::stop_token stop = documentStop_.get_token();
     const std::shared_ptr<OpenLibrary> library = library_;
-    const QString doneText = DocumentFileExport::title(format) + QStringLiteral("를 저장했습니다.");
+    // What was saved and where.
+    const QString doneText = withSavedAt(DocumentFileExport::title(format) + QStringLiteral("를 저장했습니다."),
+                                         QFileInfo(path).absoluteFilePath());
 
     prepareInBackground(
         this, library, workID, stop, documentProgress(runID),
@@ -363,7 +366,7 @@ void NotebookModel::exportWork(const QString& workID, quillstone::DocumentFileEx
                         // The written output stays whatever happens here.
                         try {
                             flushDrafts();
-                            finishHandoff(snapshot, library);
+                            finishHandoff(snapshot, library, doneText);
                         } catch (...) {
                             finishExport(std::nullopt, false, currentErrorText());
                             return;

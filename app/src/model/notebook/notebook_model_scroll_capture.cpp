@@ -42,13 +42,16 @@ void NotebookModel::startScrollCapture(std::unique_ptr<quillstone::ScrollFrameCa
     request.destination = project->destination();
     request.frames = std::move(frames);
     const QPointer<NotebookModel> self(this);
+    // The sidebar steps aside for the panel and comes back when it closes.
+    QuickNotePanelControlling* const sidebar = quickPanel();
+    const bool sidebarWasVisible = sidebar && sidebar->isVisible();
     request.onChange = [self](const std::optional<QString>& itemID) {
         if (self)
             self->scrollCaptureChanged(itemID);
     };
-    request.onClose = [self](const std::optional<QString>& workID) {
+    request.onClose = [self, sidebarWasVisible](const std::optional<QString>& workID) {
         if (self)
-            self->finishScrollCapture(workID);
+            self->finishScrollCapture(workID, sidebarWasVisible);
     };
     std::shared_ptr<ScrollCaptureHandle> panel;
     try {
@@ -61,7 +64,7 @@ void NotebookModel::startScrollCapture(std::unique_ptr<quillstone::ScrollFrameCa
         return;
     workflows_.scrollCapture = panel;
     emit changed();
-    if (QuickNotePanelControlling* const sidebar = quickPanel())
+    if (sidebar)
         sidebar->hide();
     panel->show(present);
 }

@@ -3,19 +3,23 @@
 #include "model/common/error_text.h"
 #include "model/notebook/notebook_model.h"
 #include "model/library/ocr_controller.h"
+#include "model/notebook/quick_note_panel_controlling.h"
 #include "store/notebook_store.h"
 
 #include <QMetaObject>
 
 namespace glimmerpad {
 
-void NotebookModel::finishScrollCapture(const std::optional<QString>& sourceWorkID)
+void NotebookModel::finishScrollCapture(const std::optional<QString>& sourceWorkID, bool showSidebar)
 {
     // The panel is calling us: release it only once its call has returned.
     const std::optional<QString> workID = sourceWorkID;
     std::shared_ptr<ScrollCaptureHandle> closed = std::move(workflows_.scrollCapture);
     QMetaObject::invokeMethod(this, [closed] {}, Qt::QueuedConnection);
     emit changed();
+    if (showSidebar)
+        if (QuickNotePanelControlling* const sidebar = quickPanel())
+            sidebar->show(false);
     if (!workID)
         return;
     perform([&](quillstone::NotebookStore& open) {

@@ -26,7 +26,7 @@ NotebookSettingsHost::NotebookSettingsHost(NotebookModel& model, RetentionPrefer
     connect(&model_, &ShellModel::changed, this, &SettingsHost::changed);
 }
 
-std::optional<QString> NotebookSettingsHost::errorMessage() const { return model_.errorMessage(); }
+std::optional<QString> NotebookSettingsHost::errorMessage() const { return model_.settingsErrorMessage(); }
 std::optional<QString> NotebookSettingsHost::statusMessage() const
 {
     return model_.statusMessage(NotebookModel::StatusRoom::libraries);

@@ -26,6 +26,8 @@ class SettingsHost : public QObject {
 public:
     using QObject::QObject;
 
+    // The last failure, as every page shows it (a capture's failure is not
+    // among them: it is shown where the capture was asked).
     virtual std::optional<QString> errorMessage() const = 0;
     // The status of a backup or restore, for the library section alone.
     virtual std::optional<QString> statusMessage() const = 0;

@@ -65,8 +65,12 @@ QFileDialog* makeDialog(QWidget* parent, const QString& title, const QString& me
 }  // namespace
 
 void FileDialogChooser::chooseToOpen(const OpenRequest& request, std::function<void(const QStringList&)> done) {
-    QFileDialog* dialog =
-        makeDialog(parent_, request.title, request.message, request.nameFilters, request.startDirectory);
+    // A folder is looked for where the last one was saved or opened (a backup
+    // is restored from where it was saved).
+    std::optional<QString> start = request.startDirectory;
+    if (!start && request.folders && !lastSaveFolder_->isEmpty() && QFileInfo(*lastSaveFolder_).isDir())
+        start = *lastSaveFolder_;
+    QFileDialog* dialog = makeDialog(parent_, request.title, request.message, request.nameFilters, start);
     if (request.folders) {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -80,9 +84,12 @@ void FileDialogChooser::chooseToOpen(const OpenRequest& request, std::function<v
     }
     dialog->setLabelText(QFileDialog::Accept,
                          request.acceptLabel.isEmpty() ? QStringLiteral("열기") : request.acceptLabel);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
-        done(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
-    });
+    QObject::connect(dialog, &QFileDialog::finished, dialog,
+                     [dialog, done, folders = request.folders, last = lastSaveFolder_](int result) {
+                         const QStringList chosen = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+                         if (folders && !chosen.isEmpty()) *last = QFileInfo(chosen.first()).absolutePath();
+                         done(chosen);
+                     });
     dialog->open();
 }
 

@@ -18,8 +18,9 @@ QFileDialog* makeFileDialog(QWidget* parent, const QString& title);
 // The application's FileChooser: a QFileDialog opened with open(), window
 // modal over `parent` when one is given, else over the active window. Save dialogs never ask whether to
 // replace a file, since nothing of ours replaces one (a name that exists is
-// refused by the writer with its own message). A save dialog asked for without
-// a start folder opens in the folder of the last file saved through it.
+// refused by the writer with its own message). A save dialog, or a dialog
+// choosing a folder, asked for without a start folder opens in the folder of
+// the last file saved or folder chosen through it.
 class FileDialogChooser : public FileChooser {
 public:
     explicit FileDialogChooser(QWidget* parent = nullptr) : parent_(parent) {}

@@ -59,6 +59,11 @@ LibraryToolbar::LibraryToolbar(NotebookModel& model, QWidget* parent)
     search_->setPlaceholderText(QStringLiteral("프로젝트·작업·설명·이미지 속 글자 검색"));
     search_->setAccessibleName(QStringLiteral("검색"));
     search_->setClearButtonEnabled(true);
+    // The clear button Qt adds has a symbol and no name of its own.
+    if (QAction* clear = search_->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setToolTip(QStringLiteral("검색어 지우기"));
+    for (QToolButton* button : search_->findChildren<QToolButton*>())
+        button->setAccessibleName(QStringLiteral("검색어 지우기"));
     search_->setMinimumWidth(240);
     addWidget(search_);
 

@@ -17,6 +17,8 @@
 #include "views/library/ocr_view.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPointer>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
@@ -353,13 +355,22 @@ void LibraryView::showError()
         alert_->button(QMessageBox::Ok)->setText(QStringLiteral("확인"));
         alert_->setWindowModality(Qt::WindowModal);
         alert_->setAttribute(Qt::WA_DeleteOnClose);
-        keepTitleWhole(*alert_);
-        connect(alert_, &QMessageBox::finished, this, [this] {
+        // The alert brings this window up with it; the window the person was
+        // working in (the settings) goes back on top when it is dismissed.
+        const QPointer<QWidget> working = QApplication::activeWindow();
+        connect(alert_, &QMessageBox::finished, this, [this, working] {
             alert_ = nullptr;
             model_.setErrorMessage(std::nullopt);
+            if (working && working != window() && working->isVisible()) {
+                working->raise();
+                working->activateWindow();
+            }
         });
     }
     setPlainMessage(alert_, QStringLiteral("작업을 마치지 못했습니다"), *message);
+    // Setting the message lays the box out anew: its width for the title
+    // comes after.
+    keepTitleWhole(*alert_);
     if (!alert_->isVisible())
         alert_->open();
 }

@@ -3,6 +3,7 @@
 #include "model/notebook/notebook_model.h"
 #include "store/notebook_store.h"
 #include "views/common/bounded_text_layout.h"
+#include "views/common/spoken_text.h"
 #include "util/text.h"
 
 #include <QHash>
@@ -14,9 +15,18 @@ namespace glimmerpad {
 
 namespace {
 
+// A row's text, and the same read aloud: the isolates that keep names apart
+// and the line breaks between a hit's lines are not spoken.
+void setRowText(QStandardItem& item, const QString& text)
+{
+    item.setText(text);
+    item.setData(spokenText(text), Qt::AccessibleTextRole);
+}
+
 QStandardItem* row(const QString& text, SearchItemsView::Kind kind, const QString& id = {})
 {
-    auto* item = new QStandardItem(text);
+    auto* item = new QStandardItem;
+    setRowText(*item, text);
     item->setData(static_cast<int>(kind), SearchItemsView::KindRole);
     item->setData(id, SearchItemsView::IdRole);
     item->setEditable(false);
@@ -134,6 +144,7 @@ QString itemsHeader(const NotebookModel& model)
 SearchItemsView::SearchItemsView(NotebookModel& model, QWidget* parent) : QListView(parent), model_(model)
 {
     setModel(&rows_);
+    setAccessibleName(QStringLiteral("검색 결과"));
     setItemDelegate(new HitRowDelegate(this));
     setWordWrap(true);
     // Rows follow the list's width (see HitRowDelegate).
@@ -165,7 +176,7 @@ void SearchItemsView::showHitNote(std::size_t i)
         return;
     shownNotes_[i] = note;
     if (QStandardItem* shown = rows_.item(firstHitRow() + static_cast<int>(i)))
-        shown->setText(hitText(hit, note, model_.searchQuery()));
+        setRowText(*shown, hitText(hit, note, model_.searchQuery()));
 }
 
 void SearchItemsView::showNote(const QString& itemID)

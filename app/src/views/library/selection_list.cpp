@@ -1,34 +1,13 @@
 #include "views/library/selection_list.h"
 
+#include "views/common/spoken_text.h"
+
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMouseEvent>
 
 namespace glimmerpad {
-
-namespace {
-
-// A row's label as assistive technology reads it: without the invisible
-// direction isolates that keep a name apart in the row (U+2066 … U+2069),
-// and on one line ("제목, 수정 …").
-QString spokenLabel(const QString& label)
-{
-    QString spoken;
-    spoken.reserve(label.size());
-    for (const QChar c : label) {
-        if (c.unicode() >= 0x2066 && c.unicode() <= 0x2069)
-            continue;
-        if (c == QLatin1Char('\n')) {
-            spoken += QStringLiteral(", ");
-            continue;
-        }
-        spoken += c;
-    }
-    return spoken;
-}
-
-}  // namespace
 
 SelectionList::SelectionList(QWidget* parent) : QListView(parent)
 {
@@ -57,7 +36,7 @@ void SelectionList::setRows(const std::vector<Row>& rows)
             QStandardItem* item = rows_.item(static_cast<int>(i));
             if (rows[i].label != shown_[i].label) {
                 item->setText(rows[i].label);
-                item->setData(spokenLabel(rows[i].label), Qt::AccessibleTextRole);
+                item->setData(spokenText(rows[i].label), Qt::AccessibleTextRole);
             }
             if (rows[i].iconName != shown_[i].iconName)
                 item->setIcon(QIcon::fromTheme(rows[i].iconName));
@@ -69,7 +48,7 @@ void SelectionList::setRows(const std::vector<Row>& rows)
         for (const Row& row : rows) {
             auto* item = new QStandardItem(QIcon::fromTheme(row.iconName), row.label);
             item->setData(row.id, Qt::UserRole);
-            item->setData(spokenLabel(row.label), Qt::AccessibleTextRole);
+            item->setData(spokenText(row.label), Qt::AccessibleTextRole);
             item->setEditable(false);
             rows_.appendRow(item);
         }

@@ -3,6 +3,7 @@
 #include "model/settings/capture_preferences.h"
 #include "model/notebook/linear_destination.h"
 #include "model/notebook/notebook_model.h"
+#include "model/common/user_folders.h"
 #include "views/common/banded_push_button.h"
 #include "views/common/plain_text.h"
 #include "views/common/saving_controls.h"
@@ -48,6 +49,31 @@ void addShortcut(QWidget* owner, const QKeySequence& keys, QPushButton* button)
         if (button->isEnabled() && button->isVisible())
             button->click();
     });
+}
+
+// `text` wrapped at `width` into at most `maxLines` lines, the last ending in
+// "…" when the text goes on.
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<QTextLine> lines;
+    for (QTextLine line = layout.createLine(); line.isValid() && lines.size() <= maxLines; line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.append(line);
+    }
+    layout.endLayout();
+    if (lines.size() <= maxLines)
+        return {text};  // the label wraps it as it was laid out here
+    QStringList shown;
+    for (int i = 0; i < maxLines - 1; ++i)
+        shown << text.mid(lines[i].textStart(), lines[i].textLength()).trimmed();
+    const QString rest = text.mid(lines[maxLines - 1].textStart()).simplified();
+    shown << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+    return shown;
 }
 
 }  // namespace
@@ -244,27 +270,30 @@ void SidebarFooter::showStatus()
 {
     // The status line has room for two lines: a longer text (a read-only
     // library's reason names its folder) keeps its first line and ends its
-    // second in "…"; its tool tip and accessible name hold it whole.
+    // second in "…". A status that ends in where something was saved gives
+    // that place the second line, shortened in the middle so that both the
+    // start of the path and the file or folder's name show, and its first
+    // line to what was done. The tool tip and accessible name hold the text
+    // whole.
     const int width = status_->contentsRect().width();
-    QTextLayout layout(shownStatus_, status_->font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QList<QTextLine> lines;
-    for (QTextLine line = layout.createLine(); line.isValid() && lines.size() < 3; line = layout.createLine()) {
-        line.setLineWidth(width);
-        lines.append(line);
-    }
-    layout.endLayout();
-    if (width <= 0 || lines.size() <= 2) {
+    const QFont font = status_->font();
+    const QFontMetrics metrics(font);
+    const QString label = savedAtLabel();
+    const qsizetype at = shownStatus_.lastIndexOf(label);
+    if (width <= 0) {
         status_->setText(shownStatus_);
-        return;
+    } else if (at >= 0) {
+        // A little room to spare: the label must not wrap these lines again.
+        const int room = width - metrics.averageCharWidth();
+        const QString done = shownStatus_.left(at).simplified();
+        const QString place = shownStatus_.mid(at + label.size());
+        QString shown = label + metrics.elidedText(place, Qt::ElideMiddle, room - metrics.horizontalAdvance(label));
+        if (!done.isEmpty())
+            shown.prepend(metrics.elidedText(done, Qt::ElideRight, room) + QLatin1Char('\n'));
+        status_->setText(shown);
+    } else {
+        status_->setText(wrappedLines(shownStatus_, font, width, 2).join(QLatin1Char('\n')));
     }
-    const QString first = shownStatus_.mid(lines[0].textStart(), lines[0].textLength()).trimmed();
-    const QString rest = shownStatus_.mid(lines[1].textStart()).simplified();
-    status_->setText(first + QLatin1Char('\n') +
-                     QFontMetrics(status_->font()).elidedText(rest, Qt::ElideRight, width));
 }
 
 void SidebarFooter::capture()

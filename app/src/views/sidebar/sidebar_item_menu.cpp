@@ -40,7 +40,7 @@ void populateSidebarItemMenu(QMenu& menu, NotebookModel& model, const quillstone
         menu.addAction(QStringLiteral("PNG로 저장…"), [target, id] { target->chooseImageExport(id, SheetHost::sidebar); })
             ->setEnabled(canOutput);
     }
-    menu.addAction(QStringLiteral("설명만 복사"), [target, id] { target->copyNote(id, SheetHost::sidebar); })->setEnabled(canOutput);
+    menu.addAction(QStringLiteral("공유 설명 복사"), [target, id] { target->copyNote(id, SheetHost::sidebar); })->setEnabled(canOutput);
     QMenu* projects = menu.addMenu(QStringLiteral("프로젝트 변경"));
     disableWhileUnsaved(menu, projects->menuAction(), unsaved);
     for (const quillstone::Project& project : model.projects()) {

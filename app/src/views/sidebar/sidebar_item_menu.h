@@ -13,7 +13,7 @@ namespace glimmerpad {
 class NotebookModel;
 
 // Fills `menu` with the operations on one item: the image entries (only for
-// an item with an image), "설명만 복사", the "프로젝트 변경" submenu, moving
+// an item with an image), "공유 설명 복사", the "프로젝트 변경" submenu, moving
 // up and down, and "휴지통으로". Output entries follow canOutput().
 void populateSidebarItemMenu(QMenu& menu, NotebookModel& model, const quillstone::CaptureItem& item);
 
