@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -157,7 +158,7 @@ TEST(GlimmerpadApp, TheQuestionOfAQuitHeldByUnsavedTextKeepsTheTextByDefault) {
     EXPECT_TRUE(box->informativeText().contains("지금 종료하면 입력한 내용은 사라집니다."));
     ASSERT_NE(button(box, "계속"), nullptr);
     ASSERT_NE(button(box, "저장하지 않고 종료"), nullptr);
-    EXPECT_EQ(box->defaultButton(), button(box, "계속"));
+    EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), button(box, "계속"));
     QTest::keyClick(box, Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_FALSE(model.calls.contains("discardUnsavedNotes"));

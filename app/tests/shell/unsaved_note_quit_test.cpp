@@ -1,6 +1,7 @@
 // Quitting while the sidebar holds text that the library could not take.
 #include "../model/model_fixture.h"
 #include "shell/glimmerpad_app.h"
+#include "shell/library_window.h"
 #include "shell/quick_note_panel.h"
 #include "shell_test_support.h"
 #include "time_scale.h"

@@ -236,8 +236,11 @@ void QuickNoteView::react()
     // The page shown, unless the person is leaving it (returnToList).
     std::optional<QString> shown = page_ && detailID_ == page_->itemID() ? detailID_ : std::nullopt;
     if (model_.noteFocusSequence() != seenFocusSequence_) {
-        // Asked to open another note or to leave the page: the person leaves it.
-        shown.reset();
+        // Asked to open another note or to leave the page: the person leaves
+        // it, unless it holds text for an item gone (shown again after a
+        // refused quit, say): that page goes only when the person leaves it.
+        if (!page_ || !page_->isItemGone())
+            shown.reset();
         seenFocusSequence_ = model_.noteFocusSequence();
         if (model_.noteFocusRequested()) {
             followFocusRequest();
