@@ -16,6 +16,10 @@ namespace glimmerpad {
 std::shared_ptr<PressPicture> PressPicture::take(const std::shared_ptr<ScreenCaptureBackend>& backend,
                                                  LeavingWindows& leaving, std::vector<Display> displays) {
     if (!backend || displays.empty() || backend->hasCompositor()) return nullptr;
+    // A window beneath one of ours that went a moment ago (a menu whose entry
+    // began this) may be clearing itself whole and drawing again, beyond
+    // where ours was: the screen now is not what the person saw.
+    if (!leaving.recentlyLeft().isEmpty()) return nullptr;
     QRegion shown;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (!widget->isVisible() || !widget->internalWinId()) continue;
@@ -35,16 +39,7 @@ std::shared_ptr<PressPicture> PressPicture::take(const std::shared_ptr<ScreenCap
     picture->displays_ = std::move(displays);
     QRegion screens;
     for (const Display& display : picture->displays_) screens += display.area.toAlignedRect();
-    const QRegion left = leaving.recentlyLeft();
-    picture->missing_ = (shown + left) & screens;
-    // A window beneath one of ours that went a moment ago (a menu whose entry
-    // began this) may be clearing itself whole and drawing again, beyond
-    // where ours was: nothing of this picture is the screen the person saw,
-    // nor tells how a window beneath looks drawn.
-    if (!left.isEmpty()) {
-        picture->missing_ = screens;
-        picture->screen_ = QImage();
-    }
+    picture->missing_ = shown & screens;
     return picture;
 }
 

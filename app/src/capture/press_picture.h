@@ -21,11 +21,9 @@ class ScreenCaptureBackend;
 
 // The screen as the person saw it when a capture began: every display taken
 // in one request before any window of ours goes away, and where windows of
-// ours were then (shown, or gone within the moment before: a menu, the
-// sidebar; all of the screen when ours went a moment before, as a window
-// beneath may be drawing itself again whole). A capture that holds none of
-// that is cut from this picture, and nothing is waited for. One that does
-// is taken again whole, at one instant, once ours are gone and what lay
+// ours were shown then (the sidebar, a pinned image). A capture that holds
+// none of that is cut from this picture, and nothing is waited for. One that
+// does is taken again whole, at one instant, once ours are gone and what lay
 // beneath has been drawn: a capture is one moment of the screen, never a
 // part of a later one beside the rest of this. GUI thread only.
 class PressPicture : public std::enable_shared_from_this<PressPicture> {
@@ -38,8 +36,10 @@ public:
     };
 
     // Takes the picture now. Null with a compositor (a grab then shows no
-    // window of ours anyway, and the screen is taken live) or where the
-    // displays cannot be taken at once.
+    // window of ours anyway, and the screen is taken live), where the
+    // displays cannot be taken at once, or where a window of ours went a
+    // moment ago (a window beneath may be drawing itself again whole: the
+    // screen is taken once it has drawn instead).
     static std::shared_ptr<PressPicture> take(const std::shared_ptr<ScreenCaptureBackend>& backend,
                                               LeavingWindows& leaving, std::vector<Display> displays);
 
@@ -66,8 +66,7 @@ private:
     void failAll(std::exception_ptr error);
 
     std::shared_ptr<ScreenCaptureBackend> backend_;
-    // The whole screen, native pixels; none when it is all missing.
-    QImage screen_;
+    QImage screen_;  // the whole screen, native pixels
     DisplayImages images_;
     std::vector<Display> displays_;
     QRegion missing_;

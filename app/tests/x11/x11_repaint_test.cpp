@@ -100,17 +100,22 @@ protected:
     // Waits until the window shows its pattern on the screen (the plain
     // one: its white), as a person waits to see it before capturing it.
     bool painted() {
-        return testing::waitFor([&] {
-            const QImage shown = desktop.grab(client);
-            switch (painting) {
-            case SlowPaintingWindow::Painting::never:
-                return SlowPaintingWindow::showsWhite(shown);
-            case SlowPaintingWindow::Painting::ticking:
-                return SlowPaintingWindow::tickState(shown, QPoint(0, 0)).has_value();
-            default:
-                return SlowPaintingWindow::showsPattern(shown, QPoint(0, 0));
-            }
-        });
+        return testing::waitFor([&] { return drawnAt(client); });
+    }
+
+    // Whether the screen shows the window drawn in `part` (screen
+    // coordinates, inside the window).
+    bool drawnAt(const QRect& part) {
+        const QImage shown = desktop.grab(part);
+        const QPoint origin = part.topLeft() - client.topLeft();
+        switch (painting) {
+        case SlowPaintingWindow::Painting::never:
+            return SlowPaintingWindow::showsWhite(shown);
+        case SlowPaintingWindow::Painting::ticking:
+            return SlowPaintingWindow::tickState(shown, origin).has_value();
+        default:
+            return SlowPaintingWindow::showsPattern(shown, origin);
+        }
     }
 
     // Puts a window that paints so in the slow one's place.
@@ -463,9 +468,7 @@ protected:
             return ::testing::AssertionFailure() << "the sidebar did not move to " << at.x() << "," << at.y() << ": "
                                                  << whyNotShown(*panel).toStdString();
         const QRect over = client & panel->frameGeometry();
-        const auto covers = [&] {
-            return !SlowPaintingWindow::showsPattern(desktop.grab(over), over.topLeft() - client.topLeft());
-        };
+        const auto covers = [&] { return !drawnAt(over); };
         if (over.isEmpty() || !QTest::qWaitFor(covers, scaled(5000)))
             return ::testing::AssertionFailure() << "the sidebar does not cover the window";
         // Moving it exposed the window, which has drawn again where a person
@@ -473,7 +476,7 @@ protected:
         // A manager may move a window in more than one step, each exposing
         // the window anew: it is drawn once it shows so twice, a moment apart.
         const QRect left(client.topLeft(), QSize(over.left() - client.left(), client.height()));
-        const auto drawnBeside = [&] { return SlowPaintingWindow::showsPattern(desktop.grab(left), QPoint(0, 0)); };
+        const auto drawnBeside = [&] { return drawnAt(left); };
         const auto settled = [&] {
             if (!drawnBeside()) return false;
             QTest::qWait(scaled(200));
@@ -745,7 +748,7 @@ TEST_F(X11RepaintNotebook, ThePartTheSidebarCoveredIsTakenOnceTheWindowHasDrawnC
     for (int i = 0; i < kCaptures; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(sidebarAt(at));
-        const QRect region = QRect(40 + i * 7, 30 + i * 5, 520, 140).translated(client.topLeft());
+        const QRect region = QRect(40 + i * 7, 30 + i * 5, 500, 140).translated(client.topLeft());
         if (i % 2 == 0) {
             model->capture(CaptureMode::region, std::nullopt);
             ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
@@ -755,7 +758,7 @@ TEST_F(X11RepaintNotebook, ThePartTheSidebarCoveredIsTakenOnceTheWindowHasDrawnC
             model->capture(CaptureMode::repeatRegion, std::nullopt);
         }
         const QImage image = stored();
-        const QRect taken = i % 2 == 0 ? region : QRect(40 + (i - 1) * 7, 30 + (i - 1) * 5, 520, 140).translated(client.topLeft());
+        const QRect taken = i % 2 == 0 ? region : QRect(40 + (i - 1) * 7, 30 + (i - 1) * 5, 500, 140).translated(client.topLeft());
         ASSERT_EQ(image.size(), taken.size());
         EXPECT_TRUE(patternAt(image, taken.topLeft() - client.topLeft()));
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -72,7 +73,49 @@ void X11RepaintWatch::add(const QRectF& area) {
     const QRegion native = toNative_(area);
     gone_ += native;
     departures_.push_back(native);
+    // What shows just around ours before it goes: a window beneath that
+    // clears itself whole when exposed shows its background there too until
+    // it draws, and would pass for a plain one.
+    if (compositor_) return;
+    for (const QRect& rect : native) {
+        const QRect outer = rect.adjusted(-kRimPixels, -kRimPixels, kRimPixels, kRimPixels);
+        const QRect strips[] = {QRect(outer.left(), outer.top(), outer.width(), kRimPixels),
+                                QRect(outer.left(), rect.bottom() + 1, outer.width(), kRimPixels),
+                                QRect(outer.left(), rect.top(), kRimPixels, rect.height()),
+                                QRect(rect.right() + 1, rect.top(), kRimPixels, rect.height())};
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_.get())).data;
+        const QRect whole = screen ? QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels) : QRect();
+        for (const QRect& strip : strips)
+            if (const QRect shown = strip & whole; !shown.isEmpty())
+                if (std::optional<QImage> pixels = screenPixels(shown)) aroundBefore_.emplace_back(shown, std::move(*pixels));
+    }
 }
+
+std::optional<QImage> X11RepaintWatch::screenPixels(const QRect& wanted) {
+    xcb_connection_t* c = connection_.get();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+    const QRect rect = wanted;
+    if (!screen || rect.isEmpty() || !QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels).contains(rect))
+        return std::nullopt;
+    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                      std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u),
+        nullptr));
+    // Only 32-bit pixels of depth 24, least significant byte first, are read.
+    if (!image || image->depth != 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return std::nullopt;
+    const std::size_t length = std::size_t(xcb_get_image_data_length(image.get()));
+    const std::size_t stride = length / std::size_t(rect.height());
+    if (stride < std::size_t(rect.width()) * 4) return std::nullopt;
+    QImage pixels(rect.size(), QImage::Format_RGB32);
+    const std::uint8_t* data = xcb_get_image_data(image.get());
+    for (int y = 0; y < rect.height(); ++y)
+        std::memcpy(pixels.scanLine(y), data + std::size_t(y) * stride, std::size_t(rect.width()) * 4);
+    return pixels;
+}
+
+bool X11RepaintWatch::knowsBefore() const { return !before_.isNull() || !aroundBefore_.empty(); }
 
 void X11RepaintWatch::exposed(const QRectF& grabbed) {
     xcb_connection_t* c = connection_.get();
@@ -147,6 +190,30 @@ bool X11RepaintWatch::ours(std::uint32_t window) const {
 }
 
 bool X11RepaintWatch::plain(const QRegion& part, const QRegion& rim) {
+    if (before_.isNull() && !aroundBefore_.empty()) {
+        // Judged by what showed around ours before it went; a rim not all
+        // read then is not known to be plain.
+        std::optional<QRgb> around;
+        for (const QRect& rect : rim) {
+            QRegion unread(rect);
+            for (const auto& [strip, pixels] : aroundBefore_) {
+                const QRect inside = rect & strip;
+                if (inside.isEmpty()) continue;
+                unread -= inside;
+                for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                    const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y - strip.y()));
+                    for (int x = inside.left(); x <= inside.right(); ++x) {
+                        const QRgb pixel = line[x - strip.x()] & 0xffffff;
+                        if (!around) around = pixel;
+                        else if (*around != pixel) return false;
+                    }
+                }
+            }
+            if (!unread.isEmpty()) return false;
+        }
+        std::uint32_t filled = 0;
+        return around && oneColour(part, &filled) == true && filled == *around;
+    }
     if (before_.isNull()) return oneColour(part + rim) == true;
     std::optional<QRgb> around;
     for (const QRect& rect : rim) {
@@ -166,7 +233,7 @@ bool X11RepaintWatch::plain(const QRegion& part, const QRegion& rim) {
 }
 
 int X11RepaintWatch::quietMs() const {
-    const qint64 quiet = std::max<qint64>(before_.isNull() ? kQuietMs : kPatientQuietMs, beganMs_ + beganMs_ / 5);
+    const qint64 quiet = std::max<qint64>(knowsBefore() ? kPatientQuietMs : kQuietMs, beganMs_ + beganMs_ / 5);
     return int(std::min<qint64>(qint64(double(quiet) * busy_), kLongestQuietMs));
 }
 
@@ -202,7 +269,7 @@ void X11RepaintWatch::drew(const QRect& drawn) {
         // Known how the screen looked before: a fill of one colour there is
         // a window clearing itself, which has yet to draw, unless it shows
         // that part as it was.
-        return before_.isNull() || oneColour(part & drawn) != true || looksAsBefore(part);
+        return !knowsBefore() || oneColour(part & drawn) != true || looksAsBefore(part);
     };
     if (std::erase_if(pending_, began) > 0) {
         beganMs_ = sinceBegun_.elapsed();
@@ -219,7 +286,7 @@ void X11RepaintWatch::drew(const QRect& drawn) {
     const QRegion cleared = watched_ & drawn;
     const bool waited = std::any_of(pending_.begin(), pending_.end(),
                                     [&](const QRegion& part) { return part.intersects(cleared); });
-    if (!before_.isNull() && !waited && oneColour(cleared) == true && !looksAsBefore(cleared)) pending_.push_back(cleared);
+    if (knowsBefore() && !waited && oneColour(cleared) == true && !looksAsBefore(cleared)) pending_.push_back(cleared);
 }
 
 bool X11RepaintWatch::looksAsBefore(const QRegion& area) {

@@ -91,6 +91,11 @@ private:
     // Whether the screen shows one colour all over `area`; none when it
     // cannot be read. `colour`: that colour (0xRRGGBB) when it does.
     std::optional<bool> oneColour(const QRegion& area, std::uint32_t* colour = nullptr);
+    // The screen's pixels of `rect` (native), when all of it can be read.
+    std::optional<QImage> screenPixels(const QRect& rect);
+    // Whether how the screen looked before ours went is known: all of it,
+    // or just around ours.
+    bool knowsBefore() const;
     // Whether the screen shows `area` as it was before ours went (false
     // when that is not known).
     bool looksAsBefore(const QRegion& area);
@@ -123,6 +128,8 @@ private:
     qint64 drewEarlyMs_ = 0;    // when it was last drawn where ours went, before exposed()
     double busy_ = 1;           // load per core, 1 to kBusiest
     QImage before_;             // the screen before ours went, when known
+    // Just around each area of ours, read as it was added (before it went).
+    std::vector<std::pair<QRect, QImage>> aroundBefore_;
     std::uint32_t ownBase_ = 0;  // the ids of this application's windows
     std::uint32_t ownMask_ = 0;
 };
