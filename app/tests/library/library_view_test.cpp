@@ -185,8 +185,11 @@ TEST(LibraryView, TrashAndRestoreAreFollowedAndAClickOnTheSelectedRowLeavesTheTr
     DetailColumn* detail = l.view->detailColumn();
     TrashItemsView* trash = detail->trashView();
     ASSERT_EQ(detail->page(), DetailColumn::Page::trash);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !l.model->readingTrash(); }, quillstone::testing::scaled(10000)));
     ASSERT_EQ(trash->buttons().size(), 1);
     trash->buttons().at(0)->click();
+    // The restore emptied the trash: it gives way once read again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !l.model->readingTrash(); }, quillstone::testing::scaled(10000)));
     EXPECT_EQ(detail->page(), DetailColumn::Page::items);
     EXPECT_EQ(detail->itemsModel()->rowCount(), 2);
     EXPECT_EQ(l.view->statusLine()->text(), saving);

@@ -321,7 +321,8 @@ TEST(NoteEditor, ARunWithoutSpacesWrapsAnywhereAndTheTextStays) {
         {"one run", run, QTextOption::WrapAnywhere},
         {"a run among words", words + run + QStringLiteral(" ") + words, QTextOption::WrapAnywhere},
         {"a run in its own paragraph", words + QStringLiteral("\n") + run, QTextOption::WrapAnywhere},
-        {"runs just short enough", QStringLiteral("%1 ").arg(QString(1024, QLatin1Char('y'))).repeated(20),
+        // A run holds the space after it, where the line may break.
+        {"runs just short enough", QStringLiteral("%1 ").arg(QString(1023, QLatin1Char('y'))).repeated(20),
          QTextOption::WrapAtWordBoundaryOrAnywhere},
         // No line breaks at these, spaces as they look.
         {"letters joined by no-break spaces", words + QStringLiteral("x\u00A0").repeated(10000), QTextOption::WrapAnywhere},
@@ -334,7 +335,8 @@ TEST(NoteEditor, ARunWithoutSpacesWrapsAnywhereAndTheTextStays) {
         e.first->setText(c.note);
         QCoreApplication::processEvents();
         EXPECT_EQ(e.view(0)->wordWrapMode(), c.wrap);
-        EXPECT_EQ(e.view(0)->toPlainText(), c.note);
+        // (toPlainText() gives no-break spaces as spaces.)
+        EXPECT_EQ(e.view(0)->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')), c.note);
         const QTextBlock last = e.view(0)->document()->lastBlock();
         e.view(0)->document()->documentLayout()->blockBoundingRect(last);
         EXPECT_GT(last.layout()->lineCount(), 1);
@@ -380,7 +382,7 @@ TEST(NoteEditor, ANoteTooLongToEditIsShownWholeForReadingAndNeverHandedOn) {
     view->selectAll();
     view->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), note);
-    const QString shown = view->toPlainText();
+    const QString shown = view->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     QTextCursor part = view->textCursor();
     part.setPosition(1000);
     part.setPosition(20000, QTextCursor::KeepAnchor);
@@ -398,7 +400,7 @@ TEST(NoteEditor, ANoteTooLongToEditIsShownWholeForReadingAndNeverHandedOn) {
     e.focus(1);
     e.first->setText(note);
     EXPECT_TRUE(e.published[0].isEmpty());
-    EXPECT_EQ(view->toPlainText(), shown);
+    EXPECT_EQ(view->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')), shown);
 
     e.first->setText(QStringLiteral("짧은 메모"));
     EXPECT_FALSE(view->showsLongNote());
