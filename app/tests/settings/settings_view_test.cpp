@@ -166,6 +166,16 @@ TEST_F(SettingsViewTest, ShortcutPickersShowTheKeysInForce) {
                                   "같은 영역 다시 캡처=Ctrl+Alt+Super+R"}));
     EXPECT_EQ(pickers[0]->itemText(0), "지정 안 함");
     EXPECT_EQ(pickers[0]->count(), 27);
+    // A screen reader on Linux reads a drop-down's value as its name and
+    // finds what it is for through the label relation.
+    for (QComboBox* picker : pickers) {
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(picker);
+        ASSERT_NE(access, nullptr);
+        QStringList labels;
+        for (const auto& [other, relation] : access->relations(QAccessible::Label))
+            labels << other->text(QAccessible::Name);
+        EXPECT_EQ(labels, QStringList{picker->accessibleName()});
+    }
 
     host.keys = {{ShortcutCommand::region, ""}, {ShortcutCommand::note, "K"}};
     host.publish();

@@ -38,7 +38,11 @@ CaptureSettingsPage::CaptureSettingsPage(SettingsHost& host, CapturePreferences&
             host_.setGlobalShortcut(command, picker->itemData(index).toString());
             refresh();  // a refused key leaves the one in force, which is what shows
         });
-        shortcuts->addLine({makeText(shortcutCommandTitle(command), TextStyle::body), picker}, true);
+        // On Linux a screen reader names a drop-down by its value and reads
+        // the label it is given through the label's buddy relation.
+        QLabel* title = makeText(shortcutCommandTitle(command), TextStyle::body);
+        title->setBuddy(picker);
+        shortcuts->addLine({title, picker}, true);
         pickers_ << picker;
     }
     shortcuts->addRow(makeText(QStringLiteral("키 문자는 영문 키보드 위치 기준입니다."), TextStyle::captionSecondary));
