@@ -355,6 +355,21 @@ TEST(NoteEditor, ARunWithoutSpacesWrapsAnywhereAndTheTextStays) {
     EXPECT_EQ(e.view(0)->wordWrapMode(), QTextOption::WrapAnywhere);
     ASSERT_FALSE(e.published[0].isEmpty());
     EXPECT_EQ(e.published[0].last(), QString(1500, QLatin1Char('x')));
+
+    // Typed at the end of a note that holds no-break spaces, the note keeps
+    // them: only what was typed changes.
+    const QString joined = QStringLiteral("x\u00A0").repeated(3000) + QStringLiteral("\n12\u202F000\u2007원");
+    e.first->setText(joined);
+    QCoreApplication::processEvents();
+    e.view(0)->moveCursor(QTextCursor::End);
+    QTest::keyClicks(e.view(0), QStringLiteral("ab"));
+    ASSERT_FALSE(e.published[0].isEmpty());
+    EXPECT_EQ(e.published[0].last(), joined + QStringLiteral("ab"));
+    // Pushed back from the model as it was published, the text is not put in
+    // again (which would drop what can be undone).
+    ASSERT_TRUE(e.view(0)->document()->isUndoAvailable());
+    e.first->setText(joined + QStringLiteral("ab"));
+    EXPECT_TRUE(e.view(0)->document()->isUndoAvailable());
 }
 
 // A note too long to edit is shown whole for reading: its long paragraph is

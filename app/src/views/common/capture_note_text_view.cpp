@@ -177,7 +177,7 @@ void CaptureNoteTextView::publishIfCommitted()
     // holds is never the note.
     if (isComposing() || showsLongNote())
         return;
-    const QString text = toPlainText();
+    const QString text = noteText();
     if (text == lastPublished_)
         return;
     lastPublished_ = text;
@@ -189,7 +189,7 @@ void CaptureNoteTextView::applyExternalText(const QString& text)
 {
     if (isComposing())
         return;
-    if (showsLongNote() ? longNote_ == text : toPlainText() == text)
+    if (showsLongNote() ? longNote_ == text : noteText() == text)
         return;
     const int remembered = textCursor().position();
     lastPublished_ = text;
@@ -216,6 +216,24 @@ void CaptureNoteTextView::applyExternalText(const QString& text)
     QTextCursor caret = textCursor();
     caret.setPosition(graphemeBoundaryAtOrBefore(shown, std::min(remembered, static_cast<int>(shown.size()))));
     setTextCursor(caret);
+}
+
+QString CaptureNoteTextView::noteText() const
+{
+    QString text = document()->toRawText();
+    for (QChar& c : text) {
+        switch (c.unicode()) {
+        case 0xfdd0:  // the start and end of a frame
+        case 0xfdd1:
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+            c = QLatin1Char('\n');
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
 }
 
 void CaptureNoteTextView::setHostReadOnly(bool readOnly)

@@ -27,6 +27,11 @@ public:
     // showsLongNote).
     void applyExternalText(const QString& text);
 
+    // The text as the note holds it: line breaks as "\n", and no-break
+    // spaces kept (toPlainText() turns them into plain spaces, which would
+    // change a note the person only typed at the end of).
+    QString noteText() const;
+
     // The most UTF-16 units of a note that can be edited here. Past it, a
     // paragraph of the note would take the layout seconds at each key: the
     // note is shown read-only, its long paragraphs cut into pieces of at most

@@ -212,7 +212,7 @@ void CaptureDetailPage::showItemGone()
         if (keeping)
             keeping->keepUnsavedNote(id, text);
     });
-    keeping_->keepUnsavedNote(id, editor_->textView()->toPlainText());
+    keeping_->keepUnsavedNote(id, editor_->textView()->noteText());
     gone_ = plainLabel(QStringLiteral("이 항목은 보관함에 없어 메모를 저장할 수 없습니다. "
                                       "입력한 내용은 목록으로 돌아가면 사라지니 필요하면 복사해 두세요."),
                        scroll_->widget());
