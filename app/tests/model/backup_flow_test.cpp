@@ -346,8 +346,9 @@ TEST(BackupFlow, ADamagedBackupIsRefusedWithItsOwnSentence) {
             ASSERT_FALSE(c.model->errorMessage());
             c.model->openLibrary(open);
         }
+        // Restored libraries are folders (beside each, a note of its backup's name).
         const QStringList restored = QDir(c.model->libraryLocations()->restoredRoot())
-                                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+                                         .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
         ASSERT_EQ(restored.size(), restoredBefore ? 1 : 0);
         const qsizetype libraries = c.model->libraries().size();
         for (const Case& k : cases) {
@@ -363,7 +364,7 @@ TEST(BackupFlow, ADamagedBackupIsRefusedWithItsOwnSentence) {
             EXPECT_EQ(c.model->currentLibraryID(), open);
             EXPECT_EQ(c.model->libraries().size(), libraries);
             EXPECT_EQ(QDir(c.model->libraryLocations()->restoredRoot())
-                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                          .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
                       restored);
         }
     }

@@ -70,6 +70,16 @@ void forEachViewableTopLevel(xcb_connection_t* c, xcb_window_t root, Visit visit
 
 }  // namespace
 
+namespace {
+
+// A window's title names `wanted` when it is that title, or that title with
+// what the window shows after a dash (the library window names its library).
+bool titleNames(const QString& title, const QString& wanted) {
+    return title == wanted || title.startsWith(wanted + QStringLiteral(" — "));
+}
+
+}  // namespace
+
 std::uint32_t DesktopClient::mappedWindow(const QString& wanted) {
     // Under a window manager the clients are listed on the root, each inside
     // a frame of the manager's; the newest client of the title counts.
@@ -84,7 +94,7 @@ std::uint32_t DesktopClient::mappedWindow(const QString& wanted) {
         auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, *it), nullptr);
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(attributes);
-        if (viewable && title(*it) == wanted) return *it;
+        if (viewable && titleNames(title(*it), wanted)) return *it;
     }
     // Without one (or for a window it does not manage, such as a popup), the
     // root's children and what they hold.
@@ -97,7 +107,7 @@ std::uint32_t DesktopClient::mappedWindow(const QString& wanted) {
 }
 
 std::uint32_t DesktopClient::titledWithin(std::uint32_t window, const QString& wanted, int depth) {
-    if (title(window) == wanted) return window;
+    if (titleNames(title(window), wanted)) return window;
     if (depth == 0) return 0;
     // Under a window manager the application's windows sit inside its frames.
     std::uint32_t found = 0;
