@@ -41,6 +41,7 @@ struct Clearing {
     QElapsedTimer clock;
     bool settleFrame = false;
     QImage seen;
+    QRegion oursSeen;
 };
 
 void finish(const std::shared_ptr<Clearing>& clearing) {
@@ -89,7 +90,7 @@ void poll(const std::shared_ptr<Clearing>& clearing) {
     }
     if (!clearing->repaints.empty()) {
         for (const auto& watch : clearing->repaints) {
-            if (!clearing->seen.isNull()) watch->seenBefore(clearing->seen);
+            if (!clearing->seen.isNull()) watch->seenBefore(clearing->seen, clearing->oursSeen);
             watch->exposed(clearing->area);
         }
         clearing->clock.restart();
@@ -110,12 +111,13 @@ void poll(const std::shared_ptr<Clearing>& clearing) {
 
 QFuture<void> OwnWindowsGuard::run(ScreenCaptureBackend& backend, LeavingWindows& leaving, const QRectF& area,
                                    std::function<void()> grab, std::shared_ptr<RepaintWatch> repaint,
-                                   QImage seen) {
+                                   QImage seen, QRegion oursSeen) {
     auto clearing = std::make_shared<Clearing>();
     clearing->backend = &backend;
     clearing->area = area;
     clearing->grab = std::move(grab);
     clearing->seen = std::move(seen);
+    clearing->oursSeen = std::move(oursSeen);
     if (repaint) clearing->repaints.push_back(std::move(repaint));
     clearing->promise.start();
     QFuture<void> future = clearing->promise.future();

@@ -28,10 +28,11 @@ public:
     // may throw (the future then fails with that error). `repaint`: a watch
     // begun before windows of ours went away earlier (the overlay), waited
     // for too. `seen`: the whole screen as it was before any of ours went
-    // (RepaintWatch::seenBefore), when it was taken.
+    // (RepaintWatch::seenBefore), when it was taken; `oursSeen` where ours
+    // showed in it.
     static QFuture<void> run(ScreenCaptureBackend& backend, LeavingWindows& leaving, const QRectF& area,
                              std::function<void()> grab, std::shared_ptr<RepaintWatch> repaint = {},
-                             QImage seen = {});
+                             QImage seen = {}, QRegion oursSeen = {});
 };
 
 }  // namespace glimmerpad

@@ -40,6 +40,7 @@ std::shared_ptr<PressPicture> PressPicture::take(const std::shared_ptr<ScreenCap
     QRegion screens;
     for (const Display& display : picture->displays_) screens += display.area.toAlignedRect();
     picture->missing_ = shown & screens;
+    picture->oursAtPress_ = picture->missing_;
     return picture;
 }
 
@@ -69,7 +70,7 @@ void PressPicture::next() {
     running_ = true;
     // A future takes one continuation: this one, whoever waits.
     OwnWindowsGuard::run(*backend_, *leaving_, area, [self, area] { self->retake(area.toAlignedRect()); },
-                         nullptr, screen_)
+                         nullptr, screen_, oursAtPress_)
         .then([self](QFuture<void> done) {
             self->running_ = false;
             try {

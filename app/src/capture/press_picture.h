@@ -70,6 +70,7 @@ private:
     DisplayImages images_;
     std::vector<Display> displays_;
     QRegion missing_;
+    QRegion oursAtPress_;  // where ours showed in screen_
     // The callers waiting for their area, first come first; one completion
     // runs at a time.
     struct Waiting {

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -65,8 +66,13 @@ public:
     // from the window as it is now (one that clears itself when exposed
     // shows its background all over until it draws). A grab that waits for
     // nothing else then also gives a window that drew at once time for a
-    // second pass.
-    virtual void seenBefore(const QImage& screen) { static_cast<void>(screen); }
+    // second pass. `ours`: where windows of ours showed in it (Qt global
+    // coordinates); elsewhere a window beneath that shows again what it
+    // showed then has drawn, and is taken without a quiet spell after.
+    virtual void seenBefore(const QImage& screen, const QRegion& ours) {
+        static_cast<void>(screen);
+        static_cast<void>(ours);
+    }
 };
 
 // Keys taken from every window while it lives (a passive grab on the server);

@@ -127,6 +127,7 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
     readDamage(true);
     watched_ = gone_ & toNative_(grabbed);
     isExposed_ = true;
+    drewSinceLooked_ = true;
     sinceDrawn_.start();
     spell_.start();
     beganMs_ = 0;
@@ -175,7 +176,16 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
 
 bool X11RepaintWatch::settled() {
     readDamage(true);
-    return isExposed_ && pending_.empty() && sinceDrawn_.elapsed() >= quietMs();
+    if (!isExposed_ || !pending_.empty()) return false;
+    if (sinceDrawn_.elapsed() >= quietMs()) return true;
+    // What ours did not cover before shown again as it was then: the windows
+    // there have finished drawing (a first pass, a window that clears itself,
+    // a clock that has moved on since all look otherwise). Read again only
+    // once something more was drawn there.
+    if (!drewSinceLooked_ || sinceDrawn_.elapsed() < kQuietMs) return false;
+    drewSinceLooked_ = false;
+    const QRegion reference = watched_ - oursBefore_;
+    return !reference.isEmpty() && looksAsBefore(reference);
 }
 
 bool X11RepaintWatch::awaitsDrawing() {
@@ -183,7 +193,11 @@ bool X11RepaintWatch::awaitsDrawing() {
     return isExposed_ && !pending_.empty();
 }
 
-void X11RepaintWatch::seenBefore(const QImage& screen) { before_ = screen; }
+void X11RepaintWatch::seenBefore(const QImage& screen, const QRegion& ours) {
+    before_ = screen;
+    oursBefore_ = QRegion();
+    for (const QRect& rect : ours) oursBefore_ += toNative_(QRectF(rect));
+}
 
 bool X11RepaintWatch::ours(std::uint32_t window) const {
     return ownMask_ != 0 && (window & ~ownMask_) == ownBase_;
@@ -277,6 +291,7 @@ void X11RepaintWatch::drew(const QRect& drawn) {
         sinceDrawn_.restart();
     }
     if (!watched_.intersects(drawn)) return;
+    drewSinceLooked_ = true;
     // A pass within the quiet spell after the last window began is one more
     // pass of its painting, and the spell counts again from it. A drawing
     // later than that is a window changing by itself (a clock, a video),

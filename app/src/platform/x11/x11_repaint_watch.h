@@ -27,7 +27,9 @@ namespace glimmerpad {
 // after the last drawing for a spell that grows with how late the windows
 // began to draw (only passes within a spell of the last window beginning
 // count: a window that changes by itself is not waited out). Where the screen
-// as it was before ours went is known, a part shown as it was then is done.
+// as it was before ours went is known, a part shown as it was then is done,
+// and once the grabbed area shows again all that ours did not cover then as
+// it was, every window there has finished drawing: no quiet spell follows.
 // With a compositor the compositor's own drawing over that area
 // since the watch began counts.
 class X11RepaintWatch final : public RepaintWatch {
@@ -47,7 +49,7 @@ public:
     bool settled() override;
     bool awaitsDrawing() override;
     int boundMs() override;
-    void seenBefore(const QImage& screen) override;
+    void seenBefore(const QImage& screen, const QRegion& ours) override;
 
     // How long the area stays still after the last drawing before it counts
     // as settled: a fifth longer than the windows took to begin drawing after
@@ -128,6 +130,8 @@ private:
     qint64 drewEarlyMs_ = 0;    // when it was last drawn where ours went, before exposed()
     double busy_ = 1;           // load per core, 1 to kBusiest
     QImage before_;             // the screen before ours went, when known
+    QRegion oursBefore_;        // where ours showed in it (native)
+    bool drewSinceLooked_ = false;  // drawn where grabbed since it was last compared with before_
     // Just around each area of ours, read as it was added (before it went).
     std::vector<std::pair<QRect, QImage>> aroundBefore_;
     std::uint32_t ownBase_ = 0;  // the ids of this application's windows
