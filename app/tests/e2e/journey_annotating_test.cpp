@@ -138,7 +138,7 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
     ASSERT_TRUE(waitFor([&] {
         for (const Shown& shown : shownWindows(journey)) {
             if (shown.rect.width() >= 880 && (shown.rect.center() - library.center()).manhattanLength() < 200 &&
-                shown.title != libraryTitle) {
+                !namesLibrary(shown.title)) {
                 editorWindow = shown;
                 return true;
             }
@@ -288,7 +288,7 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
     Shown review{};
     ASSERT_TRUE(waitFor([&] {
         for (const Shown& shown : shownWindows(journey)) {
-            if (shown.title != libraryTitle && shown.rect.intersects(library) && shown.rect.width() < library.width() &&
+            if (!namesLibrary(shown.title) && shown.rect.intersects(library) && shown.rect.width() < library.width() &&
                 journey.reads(QRect(shown.rect.topLeft(), QSize(shown.rect.width(), 80)), "공유할 설명 확인")) {
                 review = shown;
                 return true;

@@ -211,7 +211,7 @@ TEST(Journey, TheEverydayRoadUnderAWindowManager) {
     const auto editors = [&] {
         std::vector<Shown> found;
         for (const Shown& shown : shownWindows(journey)) {
-            if (shown.title != libraryTitle && shown.title != sidebarTitle && shown.rect.width() >= 880) found.push_back(shown);
+            if (!namesLibrary(shown.title) && shown.title != sidebarTitle && shown.rect.width() >= 880) found.push_back(shown);
         }
         return found;
     };
@@ -273,7 +273,7 @@ TEST(Journey, TheEverydayRoadUnderAWindowManager) {
     Shown review{};
     ASSERT_TRUE(waitFor([&] {
         for (const Shown& shown : shownWindows(journey)) {
-            if (shown.title != libraryTitle && shown.rect.intersects(library) && shown.rect.width() < library.width() &&
+            if (!namesLibrary(shown.title) && shown.rect.intersects(library) && shown.rect.width() < library.width() &&
                 journey.reads(QRect(shown.rect.topLeft(), QSize(shown.rect.width(), 80)), "공유할 설명 확인")) {
                 review = shown;
                 return true;

@@ -15,6 +15,10 @@ namespace e2e {
 
 const QString sidebarTitle = QStringLiteral("글리머패드 사이드바");
 const QString libraryTitle = QStringLiteral("글리머패드");
+bool namesLibrary(const QString& title) {
+    return title == libraryTitle || title.startsWith(libraryTitle + QStringLiteral(" — "));
+}
+
 const QRect leftMonitor(0, 0, 1920, 1080);
 const QRect rightMonitor(1920, 0, 1920, 1080);
 

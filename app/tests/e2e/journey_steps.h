@@ -15,6 +15,9 @@ namespace e2e {
 // The titles of the application's windows, and the two monitors.
 extern const QString sidebarTitle;
 extern const QString libraryTitle;
+// Whether a window's title is the library window's, which names the open
+// library after a dash.
+bool namesLibrary(const QString& title);
 extern const QRect leftMonitor;
 extern const QRect rightMonitor;
 
