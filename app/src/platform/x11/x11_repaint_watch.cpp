@@ -28,6 +28,15 @@ struct Reply {
     explicit operator bool() const { return p != nullptr; }
 };
 
+// The root window's pixels of `rect` (native), as the server sends them.
+Reply<xcb_get_image_reply_t> rootImage(xcb_connection_t* c, xcb_window_t root, const QRect& rect) {
+    return Reply<xcb_get_image_reply_t>(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                      std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u),
+        nullptr));
+}
+
 // The watches alive (GUI thread only): each reads the events of the
 // connection it shares with the others.
 std::vector<X11RepaintWatch*>& liveWatches() {
@@ -98,11 +107,7 @@ std::optional<QImage> X11RepaintWatch::screenPixels(const QRect& wanted) {
     const QRect rect = wanted;
     if (!screen || rect.isEmpty() || !QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels).contains(rect))
         return std::nullopt;
-    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, std::int16_t(rect.x()), std::int16_t(rect.y()),
-                      std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u),
-        nullptr));
+    const Reply<xcb_get_image_reply_t> image = rootImage(c, root_, rect);
     // Only 32-bit pixels of depth 24, least significant byte first, are read.
     if (!image || image->depth != 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return std::nullopt;
     const std::size_t length = std::size_t(xcb_get_image_data_length(image.get()));
@@ -312,11 +317,7 @@ bool X11RepaintWatch::looksAsBefore(const QRegion& area) {
     xcb_connection_t* c = connection_.get();
     const xcb_setup_t* setup = xcb_get_setup(c);
     const QRect bounds = area.boundingRect();
-    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, std::int16_t(bounds.x()), std::int16_t(bounds.y()),
-                      std::uint16_t(bounds.width()), std::uint16_t(bounds.height()), ~0u),
-        nullptr));
+    const Reply<xcb_get_image_reply_t> image = rootImage(c, root_, bounds);
     // Only 32-bit pixels of depth 24, least significant byte first, are told.
     if (!image || image->depth != 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
     const std::size_t length = std::size_t(xcb_get_image_data_length(image.get()));
@@ -340,11 +341,7 @@ std::optional<bool> X11RepaintWatch::oneColour(const QRegion& area, std::uint32_
     const xcb_setup_t* setup = xcb_get_setup(c);
     // One read of the whole: a shaped window's exposure is many thin rectangles.
     const QRect bounds = area.boundingRect();
-    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, std::int16_t(bounds.x()), std::int16_t(bounds.y()),
-                      std::uint16_t(bounds.width()), std::uint16_t(bounds.height()), ~0u),
-        nullptr));
+    const Reply<xcb_get_image_reply_t> image = rootImage(c, root_, bounds);
     if (!image) return std::nullopt;
     int bitsPerPixel = 0;
     for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format))
