@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
-#include <utility>
 
 namespace glimmerpad {
 
@@ -143,61 +142,13 @@ void OverlayPanels::releaseKeyboard() {
     keys_.reset();
 }
 
-void OverlayPanels::leaveOutUntil(QObject* context, const QRegion& missing, QFuture<DisplayImages> whole,
-                                  std::function<void(const DisplayImages&)> show) {
-    if (missing.isEmpty() || whole.isCanceled()) return;
-    const int shape = ++shapes_;
-    leftOut_ = true;
-    for (const auto& panel : panels_) {
-        if (!panel) continue;
-        // Made on the server first, so that it is shaped before it is mapped
-        // (a shape given after would expose the windows beneath anew).
-        panel->winId();
-        panel->setMask(QRegion(panel->rect()) - missing.translated(-panel->geometry().topLeft()));
-    }
-    whole.then(context,
-               [this, shape, show](const DisplayImages& images) {
-                   if (shape != shapes_) return;
-                   if (show) show(images);
-                   makeWhole();
-               })
-        .onFailed(context, [this, shape] {
-            if (shape == shapes_) makeWhole();
-        });
-}
-
-void OverlayPanels::makeWhole() {
-    leftOut_ = false;
-    for (const auto& panel : panels_) {
-        if (!panel || panel->mask().isEmpty()) continue;
-        panel->clearMask();
-        // A window of ours hidden to take what lay beneath it came back.
-        if (panel->isVisible()) panel->raise();
-    }
-    for (const auto& then : std::exchange(whenWhole_, {})) then();
-}
-
-void OverlayPanels::whenWhole(std::function<void()> then) {
-    if (leftOut_) whenWhole_.push_back(std::move(then));
-    else then();
-}
-
 void OverlayPanels::hideAll() {
-    ++shapes_;
-    leftOut_ = false;
-    whenWhole_.clear();
     releaseKeyboard();
-    for (const auto& panel : panels_) {
-        if (!panel) continue;
-        panel->hide();
-        panel->clearMask();
-    }
+    for (const auto& panel : panels_)
+        if (panel) panel->hide();
 }
 
 void OverlayPanels::closeAll() {
-    ++shapes_;
-    leftOut_ = false;
-    whenWhole_.clear();
     releaseKeyboard();
     std::vector<QPointer<SelectionPanel>> panels;
     panels.swap(panels_);

@@ -1,10 +1,6 @@
 #pragma once
 
-#include "capture/capture_displays.h"
-
-#include <QFuture>
 #include <QPointer>
-#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -87,15 +83,6 @@ public:
     void makeKey(SelectionPanel* panel);
     // The panel after `panel`, wrapping to the first.
     SelectionPanel* next(SelectionPanel* panel) const;
-    // Leaves `missing` (Qt global coordinates) out of every panel's shape
-    // until `whole` yields, then hands the pictures to `show` and gives the
-    // panels their whole shape again, over any window of ours. `context`
-    // owns these panels.
-    void leaveOutUntil(QObject* context, const QRegion& missing, QFuture<DisplayImages> whole,
-                       std::function<void(const DisplayImages&)> show);
-    // Runs `then` once the panels show all of the screen (at once when they
-    // do).
-    void whenWhole(std::function<void()> then);
     // Hides every panel and releases the keyboard; the panels stay.
     void hideAll();
     // Hides and deletes every panel and releases the keyboard.
@@ -105,13 +92,8 @@ private:
     void releaseKeyboard();
     void grabKeyboard(int attemptsLeft);
 
-    void makeWhole();
-
     std::vector<QPointer<SelectionPanel>> panels_;
     QPointer<SelectionPanel> key_;
-    int shapes_ = 0;  // counts the shapes given, so that a late picture is dropped
-    bool leftOut_ = false;
-    std::vector<std::function<void()>> whenWhole_;
     QTimer retry_;
     bool grabbed_ = false;
     std::unique_ptr<OverlayKeys> keys_;

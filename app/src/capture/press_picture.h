@@ -45,9 +45,6 @@ public:
 
     // The pictures of the displays, by display number.
     const DisplayImages& displays() const { return images_; }
-    // Where windows of ours were and the part is not taken again yet, in Qt
-    // global coordinates.
-    const QRegion& missing() const { return missing_; }
 
     // Takes `area` (Qt global coordinates) again whole when a part of it is
     // missing, once our windows there are gone and what lay beneath has been

@@ -94,7 +94,6 @@ QFuture<CaptureRegion> RegionSelector::select(bool precise, DisplayImages backdr
     if (!panelsFit(screens, look.translucent)) buildPanels(screens, look.translucent);
 
     const auto& panels = panels_.panels();
-    std::vector<std::pair<QPointer<RegionSelectionView>, std::uint32_t>> shown;
     for (qsizetype i = 0; i < screens.size(); ++i) {
         QScreen* screen = screens[i];
         SelectionPanel* panel = panels[std::size_t(i)];
@@ -127,13 +126,7 @@ QFuture<CaptureRegion> RegionSelector::select(bool precise, DisplayImages backdr
             self->panels_.makeKey(self->panels_.next(weakPanel));
         };
         panel->setContent(view);
-        shown.emplace_back(view, id);
     }
-    // Shaped before they are mapped: what they leave out is never covered.
-    panels_.leaveOutUntil(this, look.missing, look.whole, [shown](const DisplayImages& images) {
-        for (const auto& [view, id] : shown)
-            if (const auto found = images.find(id); view && found != images.end()) view->setSnapshot(found->second);
-    });
     panels_.showAll();
     return future;
 }
@@ -174,18 +167,11 @@ void RegionSelector::finish(const CaptureRegion* region, std::exception_ptr erro
     const auto promise = std::move(promise_);
     promise_.reset();
     screenObserver_.stop();
-    const auto close = [this] {
-        // Hidden first, so that the views go without being painted once more.
-        panels_.hideAll();
-        for (const auto& panel : panels_.panels())
-            if (panel) panel->clearContent();
-        if (!panels_.empty()) keeping_.start();
-    };
-    // A region chosen before the pictures were whole: the panels stay over
-    // the screen until they are, so that nothing beneath is exposed anew
-    // while what lay beneath ours is taken.
-    if (region) panels_.whenWhole(close);
-    else close();
+    // Hidden first, so that the views go without being painted once more.
+    panels_.hideAll();
+    for (const auto& panel : panels_.panels())
+        if (panel) panel->clearContent();
+    if (!panels_.empty()) keeping_.start();
     if (region) promise->addResult(*region);
     else promise->setException(error);
     promise->finish();

@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QPromise>
-#include <QRegion>
 #include <QTimer>
 #include <chrono>
 #include <memory>
@@ -26,13 +25,6 @@ class RegionSelectionView;
 struct OverlayLook {
     bool translucent = true;
     DisplayImages snapshots;
-    // Where the snapshots do not show the screen yet (windows of ours were
-    // there when they were taken), in Qt global coordinates: the panels leave
-    // it out of their shape, so that what lies beneath shows and draws there,
-    // until `whole` gives the snapshots complete. A selection made before
-    // then keeps the panels up until it does.
-    QRegion missing;
-    QFuture<DisplayImages> whole;
     // Seconds between the choice and the capture, named by the hint line.
     int delay = 0;
 };

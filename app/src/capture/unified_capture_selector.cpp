@@ -43,7 +43,6 @@ QFuture<UnifiedCaptureSelection> UnifiedCaptureSelector::select(const std::vecto
     screenObserver_.start([this] { finish(nullptr, failure(CaptureServiceError::Code::unavailable)); });
 
     const double primaryHeight = displays.front().frame.absHeight();
-    std::vector<std::pair<QPointer<UnifiedCaptureSelectionView>, std::uint32_t>> shown;
     for (std::size_t i = 0; i < displays.size(); ++i) {
         const CaptureDisplayGeometry& display = displays[i];
         auto* panel = new SelectionPanel(screens[qsizetype(i)], look.translucent);
@@ -72,13 +71,7 @@ QFuture<UnifiedCaptureSelection> UnifiedCaptureSelector::select(const std::vecto
         };
         panel->setContent(view);
         panels_.add(panel);
-        shown.emplace_back(view, display.id);
     }
-    // Shaped before they are mapped: what they leave out is never covered.
-    panels_.leaveOutUntil(this, look.missing, look.whole, [shown](const DisplayImages& images) {
-        for (const auto& [view, id] : shown)
-            if (const auto found = images.find(id); view && found != images.end()) view->setSnapshot(found->second);
-    });
     panels_.showAll();
     return future;
 }
@@ -92,10 +85,7 @@ void UnifiedCaptureSelector::finish(const UnifiedCaptureSelection* selection, st
     const auto promise = std::move(promise_);
     promise_.reset();
     screenObserver_.stop();
-    // A choice made before the pictures were whole: the panels stay over the
-    // screen until they are.
-    if (selection) panels_.whenWhole([this] { panels_.closeAll(); });
-    else panels_.closeAll();
+    panels_.closeAll();
     if (selection) promise->addResult(*selection);
     else promise->setException(error);
     promise->finish();
