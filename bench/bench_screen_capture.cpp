@@ -48,7 +48,10 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -227,85 +230,146 @@ double differingPixels(const QImage& stored, glimmerpad::X11ScreenCaptureBackend
     return differing;
 }
 
-void BM_RegionOverlayShown(benchmark::State& state) {
-    static bench::RepetitionStops stops;
-    const std::vector<std::int64_t> arguments{state.range(0)};
-    if (stops.stoppedBefore(state, arguments)) return;
-    auto backend = std::make_shared<glimmerpad::X11ScreenCaptureBackend>();
-    if (!backend->connected() || backend->hasCompositor()) {
-        stops.stop(state, "needs the two-monitor display without a compositor", arguments);
-        return;
+// What an overlay benchmark stands on for one repetition: the capture
+// service on the two monitors the application runs on, another program's
+// window beneath where ours stand (`beneathKind` as windowBeneath(); the
+// repetition stops without it when `beneathNeeded`), a panel of ours over it
+// when `withOurs`; the overlays' paints are counted while it lives. Not ok():
+// the repetition stopped, or an earlier one with the same argument did.
+class OverlayScene {
+public:
+    OverlayScene(benchmark::State& state, bench::RepetitionStops& stops, std::int64_t beneathKind, bool beneathNeeded,
+                 bool withOurs)
+        : state_(state), stops_(stops), arguments_{state.range(0)} {
+        if (stops_.stoppedBefore(state_, arguments_)) return;
+        backend = std::make_shared<glimmerpad::X11ScreenCaptureBackend>();
+        if (!backend->connected() || backend->hasCompositor()) {
+            stop("needs the two-monitor display without a compositor");
+            return;
+        }
+        service = std::make_unique<glimmerpad::ScreenCaptureService>(backend);
+        beneath = windowBeneath(beneathKind);
+        if (beneathNeeded && !beneath) {
+            stop("the window beneath did not appear");
+            return;
+        }
+        if (withOurs) ours = ourPanel();
+        qApp->installEventFilter(&watch);
+        ok_ = true;
     }
-    glimmerpad::ScreenCaptureService service(backend);
-    // Another program's window over the one that draws at once, where ours
-    // stands: plain (3) or slow (4).
-    const std::unique_ptr<glimmerpad::testing::SlowPaintingWindow> beneath = windowBeneath(state.range(0));
-    if (state.range(0) >= 3 && !beneath) {
-        stops.stop(state, "the window beneath did not appear", arguments);
-        return;
+    ~OverlayScene() { qApp->removeEventFilter(&watch); }
+    OverlayScene(const OverlayScene&) = delete;
+    OverlayScene& operator=(const OverlayScene&) = delete;
+
+    bool ok() const { return ok_; }
+    // Stops this repetition, and every later one with the same argument.
+    void stop(const std::string& what) { stops_.stop(state_, what, arguments_); }
+
+    // Shows ours again where the case has it, and forgets the paints seen.
+    void prepare() {
+        if (ours && !showOurs(*ours, *backend)) stop("our panel did not appear");
+        watch.painted.clear();
     }
-    // A panel of ours, as the sidebar stands, over the other program's window:
-    // still there when the capture begins (1), or hidden just before, as the
-    // notebook model hides the sidebar as a capture begins (2–4).
-    std::unique_ptr<QWidget> ours;
-    if (state.range(0) >= 1) ours = ourPanel();
-    PaintWatch watch;
-    qApp->installEventFilter(&watch);
-    std::vector<double> samples;
-    // Begins a capture as the notebook model does.
-    auto begin = [&] {
-        if (state.range(0) >= 2) {
-            beginAtPress(service);
+    // Begins a capture as the notebook model does, with ours hidden just
+    // after the press when `hideOurs`.
+    QFuture<QByteArray> begin(quillstone::CaptureMode mode, bool hideOurs) {
+        if (hideOurs && ours) {
+            beginAtPress(*service);
             ours->hide();
         }
-        return service.capture(quillstone::CaptureMode::region, 0);
-    };
+        return service->capture(mode, 0);
+    }
+    // Waits until `views` overlays have painted, at most 5 s after `since`.
+    void waitForPaints(std::size_t views, const QElapsedTimer& since) {
+        while (watch.painted.size() < views && since.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    // Cancels the capture that made `future`, and lets the closed panels go
+    // away and the moment after them, in which a capture would wait for what
+    // they covered to be drawn again, pass: each capture starts from rest.
+    void cancelAndRest(const QFuture<QByteArray>& future) {
+        service->cancel();
+        while (!future.isFinished()) QCoreApplication::processEvents();
+        QTest::qWait(600);
+    }
+
+    std::shared_ptr<glimmerpad::X11ScreenCaptureBackend> backend;
+    std::unique_ptr<glimmerpad::ScreenCaptureService> service;
+    std::unique_ptr<glimmerpad::testing::SlowPaintingWindow> beneath;
+    std::unique_ptr<QWidget> ours;
+    PaintWatch watch;
+
+private:
+    benchmark::State& state_;
+    bench::RepetitionStops& stops_;
+    const std::vector<std::int64_t> arguments_;
+    bool ok_ = false;
+};
+
+// A region across where ours stand, on the left display.
+const QRect kAcrossOurs(1450, 100, 400, 600);
+
+// Presses at the top left of `region` in `view` and drags past its bottom
+// right; returns where the button is to be released.
+QPoint dragAcross(glimmerpad::RegionSelectionView* view, const QRect& region) {
+    QTest::mousePress(view, Qt::LeftButton, {}, region.topLeft());
+    QTest::mouseMove(view, region.center());
+    QTest::mouseMove(view, region.bottomRight() + QPoint(1, 1));
+    return region.bottomRight() + QPoint(1, 1);
+}
+
+// The p50 and p95 of `samples` (ms). With `nothingP50`, the case with nothing
+// of ours (argument 0), measured first in the same run, keeps its p50 there
+// and every other case is counted against it.
+void countPercentiles(benchmark::State& state, std::vector<double> samples, double* nothingP50 = nullptr) {
+    if (samples.empty()) return;
+    std::sort(samples.begin(), samples.end());
+    const double p50 = samples[samples.size() / 2];
+    state.counters["p50_ms"] = p50;
+    state.counters["p95_ms"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
+    if (!nothingP50) return;
+    if (state.range(0) == 0) *nothingP50 = p50;
+    else if (*nothingP50 > 0) state.counters["x_nothing_p50"] = p50 / *nothingP50;
+}
+
+void BM_RegionOverlayShown(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    // Another program's window over the one that draws at once, where ours
+    // stands: plain (3) or slow (4). A panel of ours, as the sidebar stands,
+    // over the other program's window: still there when the capture begins
+    // (1), or hidden just before, as the notebook model hides the sidebar as
+    // a capture begins (2–4).
+    OverlayScene scene(state, stops, state.range(0), state.range(0) >= 3, state.range(0) >= 1);
+    if (!scene.ok()) return;
+    const bool hideOurs = state.range(0) >= 2;
+    std::vector<double> samples;
     for (auto _ : state) {
-        if (ours && !showOurs(*ours, *backend)) stops.stop(state, "our panel did not appear", arguments);
-        watch.painted.clear();
+        scene.prepare();
         QElapsedTimer clock;
         clock.start();
-        auto future = begin();
-        while (watch.painted.size() < 2 && clock.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        auto future = scene.begin(quillstone::CaptureMode::region, hideOurs);
+        scene.waitForPaints(2, clock);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         state.SetIterationTime(ms / 1000);
         samples.push_back(ms);
-        service.cancel();
-        while (!future.isFinished()) QCoreApplication::processEvents();
-        // The closed panels go away, and the moment after them, in which a
-        // capture would wait for what they covered to be drawn again, passes:
-        // each capture starts from rest.
-        QTest::qWait(600);
+        scene.cancelAndRest(future);
     }
     // A region selected at once, across where ours stood.
-    if (ours && !showOurs(*ours, *backend)) stops.stop(state, "our panel did not appear", arguments);
-    watch.painted.clear();
-    auto future = begin();
-    while (watch.painted.size() < 2 && !future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const QRect region(1450, 100, 400, 600);
-    if (!service.selector().views().empty()) {
-        glimmerpad::RegionSelectionView* left = service.selector().views().front();
-        QTest::mousePress(left, Qt::LeftButton, {}, region.topLeft());
-        QTest::mouseMove(left, region.center());
-        QTest::mouseMove(left, region.bottomRight() + QPoint(1, 1));
-        QTest::mouseRelease(left, Qt::LeftButton, {}, region.bottomRight() + QPoint(1, 1));
+    scene.prepare();
+    auto future = scene.begin(quillstone::CaptureMode::region, hideOurs);
+    while (scene.watch.painted.size() < 2 && !future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!scene.service->selector().views().empty()) {
+        glimmerpad::RegionSelectionView* left = scene.service->selector().views().front();
+        QTest::mouseRelease(left, Qt::LeftButton, {}, dragAcross(left, kAcrossOurs));
     }
     const QImage stored = bytesOf(future);
-    if (ours) ours->hide();
-    const auto monitors = backend->monitors();
-    if (!monitors.empty()) state.counters["stored_differing_px"] = differingPixels(stored, *backend, monitors.front().id, region);
-    qApp->removeEventFilter(&watch);
-    std::sort(samples.begin(), samples.end());
-    // Against the case with nothing of ours, measured first in the same run.
+    if (scene.ours) scene.ours->hide();
+    const auto monitors = scene.backend->monitors();
+    if (!monitors.empty())
+        state.counters["stored_differing_px"] = differingPixels(stored, *scene.backend, monitors.front().id, kAcrossOurs);
     static double nothingP50 = 0;
-    if (!samples.empty()) {
-        const double p50 = samples[samples.size() / 2];
-        state.counters["p50_ms"] = p50;
-        state.counters["p95_ms"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
-        if (state.range(0) == 0) nothingP50 = p50;
-        else if (nothingP50 > 0) state.counters["x_nothing_p50"] = p50 / nothingP50;
-    }
+    countPercentiles(state, std::move(samples), &nothingP50);
 }
 BENCHMARK(BM_RegionOverlayShown)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
@@ -315,69 +379,37 @@ BENCHMARK(BM_RegionOverlayShown)->DenseRange(0, 4)->UseManualTime()->Unit(benchm
 // has drawn is counted too.
 void BM_RegionStored(benchmark::State& state) {
     static bench::RepetitionStops stops;
-    const std::vector<std::int64_t> arguments{state.range(0)};
-    if (stops.stoppedBefore(state, arguments)) return;
-    auto backend = std::make_shared<glimmerpad::X11ScreenCaptureBackend>();
-    if (!backend->connected() || backend->hasCompositor()) {
-        stops.stop(state, "needs the two-monitor display without a compositor", arguments);
-        return;
-    }
-    glimmerpad::ScreenCaptureService service(backend);
-    const std::unique_ptr<glimmerpad::testing::SlowPaintingWindow> beneath = windowBeneath(4);
-    if (!beneath) {
-        stops.stop(state, "the window beneath did not appear", arguments);
-        return;
-    }
-    std::unique_ptr<QWidget> ours;
-    if (state.range(0)) ours = ourPanel();
-    PaintWatch watch;
-    qApp->installEventFilter(&watch);
-    const auto monitors = backend->monitors();
-    const QRect region(1450, 100, 400, 600);
+    OverlayScene scene(state, stops, 4, true, state.range(0) != 0);
+    if (!scene.ok()) return;
+    const auto monitors = scene.backend->monitors();
     std::vector<double> samples;
     double unlike = 0;
     for (auto _ : state) {
-        if (ours && !showOurs(*ours, *backend)) stops.stop(state, "our panel did not appear", arguments);
-        watch.painted.clear();
-        if (ours) {
-            beginAtPress(service);
-            ours->hide();
-        }
-        auto future = service.capture(quillstone::CaptureMode::region, 0);
+        scene.prepare();
+        auto future = scene.begin(quillstone::CaptureMode::region, true);
         QElapsedTimer shown;
         shown.start();
-        while (watch.painted.size() < 2 && shown.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (service.selector().views().empty()) {
-            stops.stop(state, "no overlay", arguments);
-            service.cancel();
+        scene.waitForPaints(2, shown);
+        if (scene.service->selector().views().empty()) {
+            scene.stop("no overlay");
+            scene.service->cancel();
             break;
         }
-        glimmerpad::RegionSelectionView* left = service.selector().views().front();
-        QTest::mousePress(left, Qt::LeftButton, {}, region.topLeft());
-        QTest::mouseMove(left, region.center());
-        QTest::mouseMove(left, region.bottomRight() + QPoint(1, 1));
+        glimmerpad::RegionSelectionView* left = scene.service->selector().views().front();
+        const QPoint end = dragAcross(left, kAcrossOurs);
         QElapsedTimer clock;
         clock.start();
-        QTest::mouseRelease(left, Qt::LeftButton, {}, region.bottomRight() + QPoint(1, 1));
+        QTest::mouseRelease(left, Qt::LeftButton, {}, end);
         const QImage stored = bytesOf(future);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         state.SetIterationTime(ms / 1000);
         samples.push_back(ms);
-        if (ours) ours->hide();
-        if (!monitors.empty() && differingPixels(stored, *backend, monitors.front().id, region) != 0) ++unlike;
+        if (scene.ours) scene.ours->hide();
+        if (!monitors.empty() && differingPixels(stored, *scene.backend, monitors.front().id, kAcrossOurs) != 0) ++unlike;
     }
-    qApp->removeEventFilter(&watch);
     state.counters["stored_unlike"] = unlike;
-    std::sort(samples.begin(), samples.end());
     static double nothingP50 = 0;
-    if (!samples.empty()) {
-        const double p50 = samples[samples.size() / 2];
-        state.counters["p50_ms"] = p50;
-        state.counters["p95_ms"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
-        if (state.range(0) == 0) nothingP50 = p50;
-        else if (nothingP50 > 0) state.counters["x_nothing_p50"] = p50 / nothingP50;
-    }
+    countPercentiles(state, std::move(samples), &nothingP50);
 }
 BENCHMARK(BM_RegionStored)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -386,63 +418,39 @@ BENCHMARK(BM_RegionStored)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::k
 // chosen at once is stored whole.
 void BM_ChoicePanelShown(benchmark::State& state) {
     static bench::RepetitionStops stops;
-    const std::vector<std::int64_t> arguments{state.range(0)};
-    if (stops.stoppedBefore(state, arguments)) return;
-    auto backend = std::make_shared<glimmerpad::X11ScreenCaptureBackend>();
-    if (!backend->connected() || backend->hasCompositor()) {
-        stops.stop(state, "needs the two-monitor display without a compositor", arguments);
-        return;
-    }
-    glimmerpad::ScreenCaptureService service(backend);
     // The slow window is there in both cases: a window to offer.
-    const std::unique_ptr<glimmerpad::testing::SlowPaintingWindow> beneath = windowBeneath(4);
-    std::unique_ptr<QWidget> ours;
-    if (state.range(0)) ours = ourPanel();
-    PaintWatch watch;
-    qApp->installEventFilter(&watch);
+    OverlayScene scene(state, stops, 4, false, state.range(0) != 0);
+    if (!scene.ok()) return;
     std::vector<double> samples;
-    auto begin = [&](quillstone::CaptureMode mode) {
-        if (ours) {
-            beginAtPress(service);
-            ours->hide();
-        }
-        return service.capture(mode, 0);
-    };
     for (auto _ : state) {
-        if (ours && !showOurs(*ours, *backend)) stops.stop(state, "our panel did not appear", arguments);
-        watch.painted.clear();
+        scene.prepare();
         QElapsedTimer clock;
         clock.start();
-        auto future = begin(quillstone::CaptureMode::window);
-        while (watch.painted.empty() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        auto future = scene.begin(quillstone::CaptureMode::window, true);
+        scene.waitForPaints(1, clock);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         state.SetIterationTime(ms / 1000);
         samples.push_back(ms);
-        service.cancel();
-        while (!future.isFinished()) QCoreApplication::processEvents();
-        QTest::qWait(600);
+        scene.cancelAndRest(future);
     }
     // The left display, chosen at once.
-    if (ours && !showOurs(*ours, *backend)) stops.stop(state, "our panel did not appear", arguments);
-    auto future = begin(quillstone::CaptureMode::display);
+    if (scene.ours && !showOurs(*scene.ours, *scene.backend)) scene.stop("our panel did not appear");
+    auto future = scene.begin(quillstone::CaptureMode::display, true);
     QElapsedTimer clock;
     clock.start();
+    glimmerpad::ScreenCaptureService& service = *scene.service;
     while (!service.choicePanel() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     if (glimmerpad::CaptureChoicePanel* panel = service.choicePanel()) {
         panel->list()->setCurrentIndex(0);
         panel->confirm();
     }
     const QImage stored = bytesOf(future);
-    if (ours) ours->hide();
-    const auto monitors = backend->monitors();
+    if (scene.ours) scene.ours->hide();
+    const auto monitors = scene.backend->monitors();
     if (!monitors.empty())
-        state.counters["stored_differing_px"] = differingPixels(stored, *backend, monitors.front().id, QRect(0, 0, 1920, 1080));
-    qApp->removeEventFilter(&watch);
-    std::sort(samples.begin(), samples.end());
-    if (!samples.empty()) {
-        state.counters["p50_ms"] = samples[samples.size() / 2];
-        state.counters["p95_ms"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
-    }
+        state.counters["stored_differing_px"] =
+            differingPixels(stored, *scene.backend, monitors.front().id, QRect(0, 0, 1920, 1080));
+    countPercentiles(state, std::move(samples));
 }
 BENCHMARK(BM_ChoicePanelShown)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
