@@ -135,6 +135,23 @@ bool waitsForQtsPool(const std::function<void()>& paint) {
     return waited;
 }
 
+// `banded` is drawn without waiting for Qt's pool, and exactly as `plain`
+// (the same button drawn the usual way).
+::testing::AssertionResult drawnAsPlainWithoutQtsPool(QWidget& banded, QWidget& plain) {
+    QImage drawn(banded.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::white);
+    const bool waited = waitsForQtsPool([&] { banded.render(&drawn); });
+    QImage expected(plain.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::white);
+    plain.render(&expected);
+    const int difference = largestDifference(drawn, expected);
+    if (!waited && difference == 0) return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    if (waited) failure << "waited for Qt's pool; ";
+    if (difference != 0) failure << "differs from the plain one by up to " << difference;
+    return failure;
+}
+
 }  // namespace
 
 // The sidebar's project picker: a menu button whose style sheet gives it a
@@ -156,13 +173,7 @@ TEST(BandedPaintStyle, ARoundedMenuButtonIsDrawnWithoutQtsPool) {
             button->setStyleSheet(sheet);
             button->resize(220, height);
         }
-        QImage drawn(banded.size(), QImage::Format_ARGB32_Premultiplied);
-        drawn.fill(Qt::white);
-        EXPECT_FALSE(waitsForQtsPool([&] { banded.render(&drawn); }));
-        QImage expected(plain.size(), QImage::Format_ARGB32_Premultiplied);
-        expected.fill(Qt::white);
-        plain.render(&expected);
-        EXPECT_EQ(largestDifference(drawn, expected), 0);
+        EXPECT_TRUE(drawnAsPlainWithoutQtsPool(banded, plain));
     }
 }
 
@@ -179,12 +190,6 @@ TEST(BandedPaintStyle, ARoundedPushButtonIsDrawnWithoutQtsPool) {
             button->setStyleSheet(sheet);
             button->resize(180, height);
         }
-        QImage drawn(banded.size(), QImage::Format_ARGB32_Premultiplied);
-        drawn.fill(Qt::white);
-        EXPECT_FALSE(waitsForQtsPool([&] { banded.render(&drawn); }));
-        QImage expected(plain.size(), QImage::Format_ARGB32_Premultiplied);
-        expected.fill(Qt::white);
-        plain.render(&expected);
-        EXPECT_EQ(largestDifference(drawn, expected), 0);
+        EXPECT_TRUE(drawnAsPlainWithoutQtsPool(banded, plain));
     }
 }
