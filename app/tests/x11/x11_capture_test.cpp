@@ -8,6 +8,7 @@
 #include "capture/unified_capture_selection_view.h"
 #include "platform/x11/x11_screen_capture_backend.h"
 #include "util/text.h"
+#include "capture_test_support.h"
 #include "x11_fixtures.h"
 #include "x11_test_server.h"
 #include "time_scale.h"
@@ -34,14 +35,12 @@ using quillstone::CaptureMode;
 using quillstone::CaptureRegion;
 using quillstone::CaptureServiceError;
 using quillstone::testing::scaled;
+using testing::failure;
 using testing::HelperWindow;
 using testing::patternPixel;
 using testing::runTool;
+using testing::xdotool;
 using Code = CaptureServiceError::Code;
-
-QStringList xdotool(const QString& arguments) {
-    return QStringList{QStringLiteral("xdotool")} + arguments.split(QLatin1Char(' '));
-}
 
 ::testing::AssertionResult matchesPattern(const QImage& image, QPoint origin) {
     for (int y = 0; y < image.height(); ++y)
@@ -49,17 +48,6 @@ QStringList xdotool(const QString& arguments) {
             if ((image.pixel(x, y) & 0xffffff) != (patternPixel(origin.x() + x, origin.y() + y) & 0xffffff))
                 return ::testing::AssertionFailure() << "pixel " << x << "," << y << " differs";
     return ::testing::AssertionSuccess();
-}
-
-template <typename T>
-std::optional<Code> failureOf(QFuture<T>& future) {
-    try {
-        (void)future.result();
-    } catch (const CaptureServiceError& error) {
-        return error.code();
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 class X11Capture : public ::testing::Test {
@@ -90,7 +78,7 @@ protected:
 
     QImage finished(QFuture<QByteArray>& future) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(10'000)));
-        if (!future.isFinished() || failureOf(future)) return {};
+        if (!future.isFinished() || failure(future)) return {};
         QImage image;
         image.loadFromData(future.result(), "PNG");
         return image;
@@ -148,7 +136,7 @@ TEST_F(X11Capture, EscapeCancelsTheOverlay) {
     overlayShown();
     ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 300 300 key Escape"))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(5000)));
-    EXPECT_EQ(failureOf(future), Code::cancelled);
+    EXPECT_EQ(failure(future), Code::cancelled);
     EXPECT_TRUE(service->selector().views().empty());
 }
 
@@ -157,7 +145,7 @@ TEST_F(X11Capture, DeletingAMonitorEndsTheOverlayUnavailable) {
     overlayShown();
     ASSERT_TRUE(testing::x11Server().deleteMonitor(QStringLiteral("RIGHT")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(5000)));
-    EXPECT_EQ(failureOf(future), Code::unavailable);
+    EXPECT_EQ(failure(future), Code::unavailable);
     // Put it back for whatever runs next in this program.
     ASSERT_TRUE(testing::x11Server().addMonitor({QStringLiteral("RIGHT"), QRect(1920, 0, 1920, 1080)}));
     EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, scaled(5000)));
@@ -407,7 +395,7 @@ TEST(X11ScaledChild, RegionOnAScaledScreenIsItsNativePixels) {
     ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 1940 40 mousedown 1 mousemove 2040 90 mousemove 2140 140 "
                                                "mouseup 1"))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, scaled(10'000)));
-    ASSERT_EQ(failureOf(future), std::nullopt);
+    ASSERT_EQ(failure(future), std::nullopt);
     QImage image;
     image.loadFromData(future.result(), "PNG");
     ASSERT_EQ(image.size(), QSize(200, 100));

@@ -189,4 +189,8 @@ bool runTool(const QStringList& command) {
            process.exitCode() == 0;
 }
 
+QStringList xdotool(const QString& arguments) {
+    return QStringList{QStringLiteral("xdotool")} + arguments.split(QLatin1Char(' '));
+}
+
 }  // namespace glimmerpad::testing

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <sys/types.h>
 #include <vector>
@@ -67,5 +68,7 @@ private:
 
 // Runs a command (xdotool …) with the private display; true on exit status 0.
 bool runTool(const QStringList& command);
+// The xdotool command of `arguments` (separated by single spaces), for runTool().
+QStringList xdotool(const QString& arguments);
 
 }  // namespace glimmerpad::testing

@@ -53,6 +53,7 @@ using testing::DesktopClient;
 using testing::runTool;
 using testing::SlowPaintingWindow;
 using testing::WindowManager;
+using testing::xdotool;
 
 // Captures per mode: each one in the old order of things (grab right after
 // our windows went away) met the window blank, so a few show the fault every
@@ -60,10 +61,6 @@ using testing::WindowManager;
 constexpr int kCaptures = 8;
 // The colour of the stand-in for the sidebar.
 constexpr QRgb kPanelColour = 0xff204060;
-
-QStringList xdotool(const QString& arguments) {
-    return QStringList{QStringLiteral("xdotool")} + arguments.split(QLatin1Char(' '));
-}
 
 ::testing::AssertionResult patternAt(const QImage& image, QPoint origin) {
     QString why;

@@ -10,6 +10,7 @@
 #include "capture/screen_capture_service.h"
 #include "capture/unified_capture_selection_view.h"
 #include "platform/x11/x11_screen_capture_backend.h"
+#include "capture_test_support.h"
 #include "window_manager.h"
 #include "x11_fixtures.h"
 
@@ -28,25 +29,12 @@ namespace {
 using quillstone::CaptureMode;
 using quillstone::CaptureServiceError;
 using quillstone::testing::scaled;
+using testing::failure;
 using testing::runTool;
 using testing::waitUntil;
 using testing::WindowManager;
+using testing::xdotool;
 using Code = CaptureServiceError::Code;
-
-QStringList xdotool(const QString& arguments) {
-    return QStringList{QStringLiteral("xdotool")} + arguments.split(QLatin1Char(' '));
-}
-
-template <typename T>
-std::optional<Code> failureOf(QFuture<T>& future) {
-    try {
-        (void)future.result();
-    } catch (const CaptureServiceError& error) {
-        return error.code();
-    } catch (...) {
-    }
-    return std::nullopt;
-}
 
 // A window a person works in, as the library and settings windows are: a
 // text field with the focus and Escape closing the window.
@@ -155,7 +143,7 @@ TEST_F(CaptureKeysX11, EscapeEndsEachOverlayWhileAnotherWindowOfOursIsActive) {
         // A letter and Space first: neither lands in the work window's field.
         ASSERT_TRUE(runTool(xdotool(QStringLiteral("key a space Escape"))));
         ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }));
-        EXPECT_EQ(failureOf(future), Code::cancelled);
+        EXPECT_EQ(failure(future), Code::cancelled);
         EXPECT_TRUE(workUntouched());
     }
 }
@@ -180,7 +168,7 @@ TEST_F(CaptureKeysX11, EscapeOrAClickOnTheCountdownCancelsAPendingDelay) {
         // Before the delay is up (else the capture would be taken), the
         // countdown gone with it.
         ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }));
-        EXPECT_EQ(failureOf(future), Code::cancelled);
+        EXPECT_EQ(failure(future), Code::cancelled);
         EXPECT_TRUE(waitUntil([&] { return !countdown || !countdown->isVisible(); }));
         EXPECT_TRUE(workUntouched());
     }
