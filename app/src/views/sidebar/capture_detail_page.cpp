@@ -72,10 +72,10 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
 
     auto* scroll = new QScrollArea(this);
     scroll_ = scroll;
-    // The page's body takes the room the panel's header and footer leave, however
-    // little: on a short panel the footer's error line keeps every line of it and
-    // the body scrolls instead.
-    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    // The page's body takes the room the panel's header and footer leave, down
+    // to one line of the note: on a short panel the footer's error line keeps
+    // every line of it and the body scrolls instead.
+    scroll->setMinimumHeight(fontMetrics().lineSpacing() + 12);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
