@@ -58,12 +58,12 @@ AnnotationRect draggedTextBox(const AnnotationObject& mark, const AnnotationRect
             height};
 }
 
-// After a click: the default box with its top-left at the click, clipped to
-// the image, as long as the text fits in it whole. It is at least as wide as
-// the text's widest line (or the default width, when that is less) and as
-// high as the text at that width; where that crosses the image's right or
-// bottom edge the box moves left or up just as far as it must. An image
-// narrower or lower than that gives the whole of its width or height.
+// After a click: a box with its top-left at the click, of the default size
+// clipped to the image but never smaller than the text needs: as wide as its
+// widest line (up to the default width) and as high as its lines at that
+// width. Where that crosses the image's right or bottom edge the box moves
+// left or up just as far as it must; an image narrower or lower than that
+// gives its whole width or height.
 AnnotationRect clickedTextBox(const AnnotationObject& mark, AnnotationPoint click, const AnnotationScene& scene) {
     const double imageWidth = scene.width;
     const double imageHeight = scene.height;
