@@ -87,23 +87,26 @@ TEST(SidebarTexts, NoTextIsClippedInTheEmptyWorkBesideAnErrorLine) {
     }
 }
 
-// An item's page on the short panel (as after a capture) keeps a two-line
-// error line of the footer whole: the page's body scrolls in what is left.
-TEST(SidebarTexts, AnItemsPageLeavesTheFooterRoomForATwoLineErrorLine) {
-    Sidebar s(2);
-    s.view->hide();
-    auto root = std::make_unique<CaptureSidebarRoot>(*s.model, nullptr, s.preferences, s.cache, s.sheets());
-    root->resize(400, 440);
-    root->show();
-    root->quickNotes()->openDetail(s.id(1));
-    s.model->setErrorMessage(QStringLiteral("메모를 저장하지 못했습니다. ") +
-                             quillstone::db::DatabaseError(SQLITE_FULL, SQLITE_FULL, {}).description());
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    ASSERT_NE(root->quickNotes()->detailPage(), nullptr);
-    QLabel* error = root->quickNotes()->footer()->errorLabel();
-    ASSERT_TRUE(error->isVisible());
-    ASSERT_GT(error->heightForWidth(error->width()), 2 * QFontMetrics(error->font()).height() - 4) << "not two lines";
-    for (const QString& clipped : clipping::clippedTexts(root.get())) ADD_FAILURE() << clipped.toStdString();
+// The list and an item's page on the short panel keep a two-line error line
+// of the footer whole: the list or the page's body scrolls in what is left.
+TEST(SidebarTexts, TheListAndAnItemsPageLeaveTheFooterRoomForATwoLineErrorLine) {
+    for (const bool page : {false, true}) {
+        SCOPED_TRACE(page ? "an item's page" : "the list");
+        Sidebar s(4);
+        s.view->hide();
+        auto root = std::make_unique<CaptureSidebarRoot>(*s.model, nullptr, s.preferences, s.cache, s.sheets());
+        root->resize(400, 440);
+        root->show();
+        if (page) root->quickNotes()->openDetail(s.id(1));
+        s.model->setErrorMessage(QStringLiteral("메모를 저장하지 못했습니다. ") +
+                                 quillstone::db::DatabaseError(SQLITE_FULL, SQLITE_FULL, {}).description());
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        ASSERT_EQ(root->quickNotes()->detailPage() != nullptr, page);
+        QLabel* error = root->quickNotes()->footer()->errorLabel();
+        ASSERT_TRUE(error->isVisible());
+        ASSERT_GT(error->heightForWidth(error->width()), 2 * QFontMetrics(error->font()).height() - 4) << "not two lines";
+        for (const QString& clipped : clipping::clippedTexts(root.get())) ADD_FAILURE() << clipped.toStdString();
+    }
 }
 
 // The item of an open page taken out of the library by another writer, with
