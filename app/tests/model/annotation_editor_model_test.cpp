@@ -31,8 +31,10 @@ constexpr int kWidth = 400;
 constexpr int kHeight = 300;
 
 struct Editor {
+    int width = kWidth;
+    int height = kHeight;
     ocrtest::Library lib;
-    CaptureItem item = lib.capture(quillstone::testing::solidPng(kWidth, kHeight, 0xff336699));
+    CaptureItem item = lib.capture(quillstone::testing::solidPng(width, height, 0xff336699));
     std::shared_ptr<Latch> latch = std::make_shared<Latch>();
     std::vector<CaptureItem> saved;
     std::unique_ptr<AnnotationEditorModel> model = open();
@@ -57,7 +59,7 @@ struct Editor {
     std::int64_t storedRevision() { return lib.store.item(item.id).revision; }
     AnnotationScene storedScene() {
         const auto doc = annotations(lib.store, item.id);
-        return doc ? doc->scene() : AnnotationScene(kWidth, kHeight);
+        return doc ? doc->scene() : AnnotationScene(width, height);
     }
 };
 
@@ -181,35 +183,26 @@ TEST(AnnotationEditorModel, TextMarksNeedTextAndKeepItAsTyped) {
     EXPECT_FALSE(e.m().errorMessage());
 }
 
-// A text mark starts where it was put: in the dragged box, or after a click in
-// the default box at the click, clipped to the image. Only a box with no room
-// for one line (a flat drag, a click at the image's edge) grows to one line,
-// moving left or up no further than the image's edge asks.
-TEST(AnnotationEditorModel, TextMarksStartWhereTheyWerePut) {
+// A dragged text mark takes the dragged box as it is. Only a box with no
+// room for one line (a flat drag) grows to one line, moving left or up no
+// further than the image's edge asks.
+TEST(AnnotationEditorModel, DraggedTextTakesTheDraggedBox) {
     const struct {
         const char* name;
-        double lineWidth;
         AnnotationPoint press;
         AnnotationPoint release;
         AnnotationPoint anchor;              // where the box starts when the image leaves room
         std::optional<AnnotationRect> rect;  // none: only checked against the anchor
     } cases[] = {
-        {"a click", 4, {10, 10}, {10, 10}, {10, 10}, AnnotationRect{10, 10, 240, 100}},
-        {"a click near the right edge", 4, {350, 20}, {350, 20}, {350, 20}, AnnotationRect{350, 20, 50, 100}},
-        {"a click near the bottom edge", 4, {10, 295}, {10, 295}, {10, 295}, std::nullopt},
-        {"a click on the bottom edge", 4, {10, 300}, {10, 300}, {10, 300}, std::nullopt},
-        {"a click in the corner", 4, {399, 299}, {399, 299}, {399, 299}, std::nullopt},
-        {"a drag that fits", 4, {20, 20}, {200, 90}, {20, 20}, AnnotationRect{20, 20, 180, 70}},
-        {"a drag up and left", 4, {200, 90}, {20, 20}, {20, 20}, AnnotationRect{20, 20, 180, 70}},
-        {"a drag near the right edge", 4, {300, 150}, {399, 250}, {300, 150}, AnnotationRect{300, 150, 99, 100}},
-        {"a flat drag", 4, {20, 40}, {200, 43}, {20, 40}, std::nullopt},
-        {"a flat drag at the bottom", 4, {20, 296}, {200, 299}, {20, 296}, std::nullopt},
-        {"large text near the bottom", 40, {10, 295}, {10, 295}, {10, 295}, std::nullopt},
+        {"a drag that fits", {20, 20}, {200, 90}, {20, 20}, AnnotationRect{20, 20, 180, 70}},
+        {"a drag up and left", {200, 90}, {20, 20}, {20, 20}, AnnotationRect{20, 20, 180, 70}},
+        {"a drag near the right edge", {300, 150}, {399, 250}, {300, 150}, AnnotationRect{300, 150, 99, 100}},
+        {"a flat drag", {20, 40}, {200, 43}, {20, 40}, std::nullopt},
+        {"a flat drag at the bottom", {20, 296}, {200, 299}, {20, 296}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Editor e;
-        e.m().setLineWidth(c.lineWidth);
         e.m().setTool(EditorTool::draw(AnnotationTool::text));
         e.m().setText(QStringLiteral("확인 필요"));
         e.m().addGesture({c.press, c.release});
@@ -229,6 +222,113 @@ TEST(AnnotationEditorModel, TextMarksStartWhereTheyWerePut) {
         EXPECT_LE(mark.rect->minY(), c.anchor.y);
         EXPECT_LE(c.anchor.x - mark.rect->minX(), line);
         EXPECT_LE(c.anchor.y - mark.rect->minY(), line);
+    }
+}
+
+// After a click the text shows whole, as near the click as the image allows:
+// the box starts at the click and moves left or up only where the text,
+// unwrapped up to the default width, would cross the image's edge, and
+// never one pixel further than that. Its glyphs are never cut by the box.
+TEST(AnnotationEditorModel, ClickedTextShowsWholeAsNearTheClickAsTheImageAllows) {
+    using quillstone::AnnotationRenderer;
+    const QString magnolia = QStringLiteral("MAGNOLIA");
+    const struct {
+        const char* name;
+        int width, height;
+        double lineWidth;
+        QString text;
+        AnnotationPoint click;
+        bool whole;  // false: the image cannot hold the text at all
+        std::optional<AnnotationRect> exact = std::nullopt;
+    } cases[] = {
+        {"the middle", 400, 300, 4, magnolia, {100, 100}, true, AnnotationRect{100, 100, 240, 100}},
+        {"20 pixels from the right edge", 400, 300, 4, magnolia, {380, 100}, true},
+        {"on the right edge", 400, 300, 4, magnolia, {400, 100}, true},
+        {"near the bottom edge", 400, 300, 4, magnolia, {100, 295}, true},
+        {"near the bottom-right corner", 400, 300, 4, magnolia, {395, 295}, true},
+        {"two lines near the right edge", 400, 300, 4, QStringLiteral("MAGNOLIA\n목련 꽃잎 확인 필요"), {390, 40}, true},
+        {"a line longer than the default box", 400, 300, 4,
+         QStringLiteral("MAGNOLIA blossom petals fall on the path every spring morning"), {380, 150}, true},
+        {"more lines than the default box holds", 400, 300, 4, QStringLiteral("1\n2\n3\n4\n5\n6\n7"), {100, 20}, true},
+        {"large text near the bottom-right corner", 400, 300, 12, magnolia, {390, 290}, true},
+        {"an image narrower than the text", 60, 200, 4, magnolia, {30, 20}, true},
+        {"an image too small for the text", 400, 300, 40, QStringLiteral("확인 필요"), {10, 295}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e{c.width, c.height};
+        e.m().setLineWidth(c.lineWidth);
+        e.m().setTool(EditorTool::draw(AnnotationTool::text));
+        e.m().setText(c.text);
+        e.m().addGesture({c.click, c.click});
+        ASSERT_TRUE(e.idle());
+        ASSERT_EQ(e.m().scene().objects.size(), 1u);
+        const quillstone::AnnotationObject& mark = e.m().scene().objects[0];
+        ASSERT_TRUE(mark.rect);
+        const AnnotationRect box = *mark.rect;
+        EXPECT_GE(box.minX(), 0);
+        EXPECT_GE(box.minY(), 0);
+        EXPECT_LE(box.maxX(), c.width);
+        EXPECT_LE(box.maxY(), c.height);
+        EXPECT_TRUE(AnnotationRenderer::textShows(mark));
+        if (!c.whole) continue;
+        if (c.exact) EXPECT_EQ(box, *c.exact);
+
+        EXPECT_TRUE(AnnotationRenderer::textFitsWhole(mark));
+        // Wide enough for the widest line, unless that is wider than the
+        // default box or the image.
+        const double unwrapped = std::ceil(AnnotationRenderer::textWidth(mark));
+        const double needed = std::min({unwrapped, AnnotationEditorModel::kTextBoxWidth, double(c.width)});
+        EXPECT_GE(box.width, needed);
+        const auto heightAt = [&](const AnnotationRect& r) {
+            quillstone::AnnotationObject other = mark;
+            other.rect = r;
+            return AnnotationRenderer::textHeight(other);
+        };
+        const auto fitsWhole = [&](const AnnotationRect& r) {
+            quillstone::AnnotationObject other = mark;
+            other.rect = r;
+            return AnnotationRenderer::textFitsWhole(other);
+        };
+        // Left of the click only as the right edge asks: one pixel nearer,
+        // a line would wrap (or the text be cut), or the box would be
+        // narrower than the default one or the image, for a longer text.
+        if (box.minX() < c.click.x) {
+            EXPECT_EQ(box.maxX(), c.width);
+            const AnnotationRect nearer{box.x + 1, box.y, box.width - 1, box.height};
+            if (needed == unwrapped && needed < c.width)
+                EXPECT_TRUE(heightAt(nearer) > heightAt(box) || !fitsWhole(nearer));
+            else
+                EXPECT_EQ(box.width, needed);
+        } else {
+            EXPECT_EQ(box.minX(), c.click.x);
+        }
+        // Above the click only as the bottom edge asks.
+        if (box.minY() < c.click.y) {
+            EXPECT_EQ(box.maxY(), c.height);
+            EXPECT_FALSE(fitsWhole({box.x, box.y + 1, box.width, box.height - 1}));
+        } else {
+            EXPECT_EQ(box.minY(), c.click.y);
+        }
+        // No glyph is cut by the box's right or bottom side: the same text
+        // in a box grown by 40 pixels (on a larger image) puts no ink
+        // outside this box, wherever it wraps the same way.
+        const AnnotationRect grown{box.x, box.y, box.width + 40, box.height + 40};
+        if (heightAt(grown) == heightAt(box)) {
+            quillstone::AnnotationObject free = mark;
+            free.rect = grown;
+            const AnnotationScene larger(c.width + 40, c.height + 40);
+            QPoint origin;
+            const QImage ink = AnnotationRenderer::textInk(free, larger, origin);
+            ASSERT_FALSE(ink.isNull());
+            int outside = 0;
+            for (int y = 0; y < ink.height(); ++y)
+                for (int x = 0; x < ink.width(); ++x)
+                    if (qAlpha(ink.pixel(x, y)) > 0 &&
+                        (origin.x() + x >= std::ceil(box.maxX()) || origin.y() + y >= std::ceil(box.maxY())))
+                        ++outside;
+            EXPECT_EQ(outside, 0);
+        }
     }
 }
 

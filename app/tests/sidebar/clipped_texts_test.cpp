@@ -1,18 +1,25 @@
 // The sidebar shows each of its texts whole at the panel's size: the empty
-// work's explanation (beside an error line too), the list's rows and an
-// item's page; a menu button's arrow stays clear of its text.
+// work's explanation (beside an error line too), the list's rows, an item's
+// page beside a two-line error line and with the notice of an item gone; a
+// menu button's arrow stays clear of its text.
 #include "clipped_texts.h"
 #include "sidebar_fixture.h"
 
 #include "db/database_error.h"
 #include "store/store_error.h"
+#include "time_scale.h"
+#include "views/common/capture_note_editor.h"
+#include "views/common/capture_note_text_view.h"
 #include "views/common/menu_tool_button.h"
+#include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/capture_sidebar_root.h"
 #include "views/sidebar/quick_note_view.h"
 #include "views/sidebar/sidebar_footer.h"
 
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 
 #include <sqlite3.h>
 
@@ -77,6 +84,84 @@ TEST(SidebarTexts, NoTextIsClippedInTheEmptyWorkBesideAnErrorLine) {
         for (const QLabel* label : root->findChildren<QLabel*>())
             headline = headline || (label->isVisible() && label->text().startsWith(QStringLiteral("보고 있는 화면을")));
         EXPECT_TRUE(headline);
+    }
+}
+
+// The list and an item's page on the short panel keep a two-line error line
+// of the footer whole: the list or the page's body scrolls in what is left.
+TEST(SidebarTexts, TheListAndAnItemsPageLeaveTheFooterRoomForATwoLineErrorLine) {
+    for (const bool page : {false, true}) {
+        SCOPED_TRACE(page ? "an item's page" : "the list");
+        Sidebar s(4);
+        s.view->hide();
+        auto root = std::make_unique<CaptureSidebarRoot>(*s.model, nullptr, s.preferences, s.cache, s.sheets());
+        root->resize(400, 440);
+        root->show();
+        if (page) root->quickNotes()->openDetail(s.id(1));
+        s.model->setErrorMessage(QStringLiteral("메모를 저장하지 못했습니다. ") +
+                                 quillstone::db::DatabaseError(SQLITE_FULL, SQLITE_FULL, {}).description());
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        ASSERT_EQ(root->quickNotes()->detailPage() != nullptr, page);
+        QLabel* error = root->quickNotes()->footer()->errorLabel();
+        ASSERT_TRUE(error->isVisible());
+        ASSERT_GT(error->heightForWidth(error->width()), 2 * QFontMetrics(error->font()).height() - 4) << "not two lines";
+        for (const QString& clipped : clipping::clippedTexts(root.get())) ADD_FAILURE() << clipped.toStdString();
+    }
+}
+
+// The item of an open page taken out of the library by another writer, with
+// text typed before and after, on the short panel: the panel makes room as
+// for typing, and the footer's error line and the page's notice show whole,
+// the notice staying in sight as the person goes on typing line after line.
+TEST(SidebarTexts, TheErrorLineAndTheNoticeOfAnItemGoneShowWhole) {
+    for (const int lines : {0, 12}) {
+        SCOPED_TRACE(std::to_string(lines) + " more lines typed");
+        Sidebar s(2);
+        s.view->hide();
+        std::unique_ptr<CaptureSidebarRoot> root;
+        int roomAsked = 0;
+        SheetFactories sheets = s.sheets();
+        // The panel's 620 pixels for typing less the menu row above the root.
+        sheets.noteOpenedForTyping = [&] {
+            ++roomAsked;
+            root->resize(400, 580);
+        };
+        root = std::make_unique<CaptureSidebarRoot>(*s.model, nullptr, s.preferences, s.cache, sheets);
+        root->resize(400, 440);
+        root->show();
+        QApplication::setActiveWindow(root.get());
+        const QString gone = s.id(1);
+        root->quickNotes()->openDetail(gone);
+        // Shown short, as the page of a capture is.
+        root->resize(400, 440);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        CaptureDetailPage* page = root->quickNotes()->detailPage();
+        ASSERT_NE(page, nullptr);
+        CaptureNoteTextView* editor = page->editor()->textView();
+        editor->setFocus();
+        const auto commit = [&](const QString& text) {
+            QInputMethodEvent event;
+            event.setCommitString(text);
+            QCoreApplication::sendEvent(editor, &event);
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        };
+        commit(QStringLiteral("결제 버튼"));
+        roomAsked = 0;
+        s.model->store()->trashItem(gone);
+        commit(QStringLiteral(" 반응 없음"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->goneNotice() != nullptr; },
+                                    quillstone::testing::scaled(10000)));
+        for (int i = 0; i < lines; ++i) commit(QStringLiteral("\n한 줄 더"));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(roomAsked, 1);
+        EXPECT_TRUE(editor->hasFocus());
+        ASSERT_TRUE(root->quickNotes()->footer()->errorLabel()->isVisible());
+        EXPECT_TRUE(root->quickNotes()->footer()->errorLabel()->text().contains(QStringLiteral("항목을 찾을 수 없습니다")));
+        ASSERT_TRUE(page->goneNotice()->isVisible());
+        EXPECT_EQ(clipping::shownPart(page->goneNotice(), root.get()), page->goneNotice()->rect());
+        for (const QString& clipped : clipping::clippedTexts(root.get())) ADD_FAILURE() << clipped.toStdString();
+        // The caret of the last line typed is in sight.
+        EXPECT_EQ(clipping::shownPart(editor->viewport(), root.get()).intersected(editor->cursorRect()), editor->cursorRect());
     }
 }
 

@@ -202,6 +202,12 @@ bool AnnotationRenderer::textShows(const AnnotationObject& mark) {
     return layOutText(layout, mark, &device) > 0;
 }
 
+bool AnnotationRenderer::textFitsWhole(const AnnotationObject& mark) {
+    QImage device = measuringDevice();
+    QTextLayout layout(QString(), QFont(), &device);
+    return layOutText(layout, mark, &device) == layout.lineCount();
+}
+
 double AnnotationRenderer::firstTextLineHeight(const AnnotationObject& mark) {
     QImage device = measuringDevice();
     AnnotationObject unbounded = mark;
@@ -210,6 +216,30 @@ double AnnotationRenderer::firstTextLineHeight(const AnnotationObject& mark) {
     QTextLayout layout(QString(), QFont(), &device);
     if (layOutText(layout, unbounded, &device) == 0) return 0;
     return layout.lineAt(0).height();
+}
+
+double AnnotationRenderer::textWidth(const AnnotationObject& mark) {
+    QImage device = measuringDevice();
+    AnnotationObject unbounded = mark;
+    // Wider than any image the scene allows: lines end only at line breaks.
+    unbounded.rect = AnnotationRect{0, 0, 1e6, std::numeric_limits<double>::max()};
+    QTextLayout layout(QString(), QFont(), &device);
+    const int lines = layOutText(layout, unbounded, &device);
+    double widest = 0;
+    for (int i = 0; i < lines; ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+    return widest;
+}
+
+double AnnotationRenderer::textHeight(const AnnotationObject& mark) {
+    QImage device = measuringDevice();
+    AnnotationObject unbounded = mark;
+    if (!unbounded.rect) return 0;
+    unbounded.rect->height = std::numeric_limits<double>::max();
+    QTextLayout layout(QString(), QFont(), &device);
+    const int lines = layOutText(layout, unbounded, &device);
+    if (lines == 0) return 0;
+    const QTextLine last = layout.lineAt(lines - 1);
+    return last.y() + last.height();
 }
 
 QImage AnnotationRenderer::textInk(const AnnotationObject& mark, const AnnotationScene& scene, QPoint& origin) {

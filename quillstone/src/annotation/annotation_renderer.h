@@ -36,9 +36,18 @@ public:
     // Whether a text mark shows anything: at least one line of its text fits
     // its box whole (a line that does not is never drawn).
     static bool textShows(const AnnotationObject& mark);
+    // Whether every line of a text mark's text fits its box whole: nothing
+    // of the text is left undrawn.
+    static bool textFitsWhole(const AnnotationObject& mark);
     // The height of the first line of a text mark's text at its box's width
     // (0 for no line).
     static double firstTextLineHeight(const AnnotationObject& mark);
+    // The width of the widest line of a text mark's text laid out with no
+    // wrapping (lines end only at its line breaks); 0 for no text.
+    static double textWidth(const AnnotationObject& mark);
+    // The height of all lines of a text mark's text wrapped at its box's
+    // width (0 for no text).
+    static double textHeight(const AnnotationObject& mark);
     // Where a text mark's drawn glyphs put ink: the coverage (Format_Alpha8,
     // 0 where nothing is drawn) of its box grown to whole pixels and clipped
     // to the scene's image, whose top-left pixel is `origin` in the scene's

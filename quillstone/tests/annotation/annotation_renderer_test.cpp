@@ -474,3 +474,34 @@ TEST(AnnotationRenderer, LineBreaksInATextStartNewLines) {
         EXPECT_NEAR(extentOf(out, out.rect(), ink).width(), one.width(), 1) << text.toStdString();
     }
 }
+
+// A box as wide as the measured widest line and as high as the measured
+// text draws the text exactly as a box with room to spare does; a pixel less
+// wide wraps a line, a pixel less high leaves a line out.
+TEST(AnnotationRenderer, MeasuredTextBoxHoldsTheTextWhole) {
+    const QImage original = plain(400, 300, qRgb(255, 255, 255));
+    const struct {
+        const char* text;
+        double lineWidth;
+    } cases[] = {{"MAGNOLIA", 4}, {"HH\nHHHH HH\nH", 2}, {"확인 필요", 4}, {"Wj 목련", 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        AnnotationObject mark = boxMark(AnnotationTool::text, {20, 20, 360, 260}, {0, 0, 0}, c.lineWidth);
+        mark.text = QString::fromUtf8(c.text);
+        const QImage roomy = AnnotationRenderer::image(original, AnnotationScene(400, 300, std::nullopt, {mark}));
+        const double width = std::ceil(AnnotationRenderer::textWidth(mark));
+        mark.rect = AnnotationRect{20, 20, width, 260};
+        const double height = std::ceil(AnnotationRenderer::textHeight(mark));
+        mark.rect = AnnotationRect{20, 20, width, height};
+        EXPECT_TRUE(AnnotationRenderer::textFitsWhole(mark));
+        EXPECT_EQ(AnnotationRenderer::image(original, AnnotationScene(400, 300, std::nullopt, {mark})), roomy);
+
+        AnnotationObject lower = mark;
+        lower.rect->height = height - 1;
+        EXPECT_FALSE(AnnotationRenderer::textFitsWhole(lower));
+        AnnotationObject narrower = mark;
+        narrower.rect->width = width - 1;
+        narrower.rect->height = 260;
+        EXPECT_GT(AnnotationRenderer::textHeight(narrower), height);
+    }
+}

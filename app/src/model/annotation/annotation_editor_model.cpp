@@ -44,6 +44,43 @@ AnnotationRect clipped(const AnnotationRect& r, const AnnotationScene& scene) {
 
 bool atLeastTwoByTwo(const AnnotationRect& r) { return r.width >= 2 && r.height >= 2; }
 
+// The dragged box as it is; only a box with no room for one line (a flat
+// drag) grows to one line, moving left or up only as far as the image's edge
+// asks.
+AnnotationRect draggedTextBox(const AnnotationObject& mark, const AnnotationRect& drag, const AnnotationScene& scene) {
+    AnnotationObject measured = mark;
+    measured.rect = AnnotationRect{0, 0, std::min(AnnotationEditorModel::kTextBoxWidth, double(scene.width)),
+                                   AnnotationEditorModel::kTextBoxHeight};
+    const double line = std::ceil(AnnotationRenderer::firstTextLineHeight(measured));
+    const double width = std::min(std::max(drag.width, line), double(scene.width));
+    const double height = std::min(std::max(drag.height, line), double(scene.height));
+    return {std::min(drag.x, double(scene.width) - width), std::min(drag.y, double(scene.height) - height), width,
+            height};
+}
+
+// After a click: a box with its top-left at the click, of the default size
+// clipped to the image but never smaller than the text needs: as wide as its
+// widest line (up to the default width) and as high as its lines at that
+// width. Where that crosses the image's right or bottom edge the box moves
+// left or up just as far as it must; an image narrower or lower than that
+// gives its whole width or height.
+AnnotationRect clickedTextBox(const AnnotationObject& mark, AnnotationPoint click, const AnnotationScene& scene) {
+    const double imageWidth = scene.width;
+    const double imageHeight = scene.height;
+    const double clickX = std::clamp(click.x, 0.0, imageWidth);
+    const double clickY = std::clamp(click.y, 0.0, imageHeight);
+    const double needWidth = std::min(
+        {std::ceil(AnnotationRenderer::textWidth(mark)), AnnotationEditorModel::kTextBoxWidth, imageWidth});
+    const double x = std::min(clickX, imageWidth - needWidth);
+    const double width = std::min(AnnotationEditorModel::kTextBoxWidth, imageWidth - x);
+    AnnotationObject measured = mark;
+    measured.rect = AnnotationRect{0, 0, width, AnnotationEditorModel::kTextBoxHeight};
+    const double needHeight = std::min(std::ceil(AnnotationRenderer::textHeight(measured)), imageHeight);
+    const double y = std::min(clickY, imageHeight - needHeight);
+    const double height = std::min(std::max(AnnotationEditorModel::kTextBoxHeight, needHeight), imageHeight - y);
+    return {x, y, width, height};
+}
+
 // The original, read once and checked against its record: the bytes decoded
 // are the bytes whose digest matched (a file swapped after the check is
 // refused).
@@ -199,24 +236,7 @@ void AnnotationEditorModel::addGesture(const std::vector<AnnotationPoint>& point
             return;
         }
         mark.text = text_;
-        // The dragged box, or after a click the default box at the click,
-        // clipped to the image: the text starts where it was put.
-        mark.rect = atLeastTwoByTwo(drag)
-                        ? drag
-                        : clipped({first.x, first.y, kTextBoxWidth, kTextBoxHeight}, scene_);
-        {
-            // A box with no room for one line (a flat drag, a click at the
-            // image's edge) grows to one line, moving left or up only as far
-            // as the image's edge asks.
-            AnnotationObject measured = mark;
-            measured.rect = AnnotationRect{0, 0, std::min(kTextBoxWidth, double(scene_.width)), kTextBoxHeight};
-            const double line = std::ceil(AnnotationRenderer::firstTextLineHeight(measured));
-            AnnotationRect& box = *mark.rect;
-            const double width = std::min(std::max(box.width, line), double(scene_.width));
-            const double height = std::min(std::max(box.height, line), double(scene_.height));
-            box = AnnotationRect{std::min(box.x, double(scene_.width) - width),
-                                 std::min(box.y, double(scene_.height) - height), width, height};
-        }
+        mark.rect = atLeastTwoByTwo(drag) ? draggedTextBox(mark, drag, scene_) : clickedTextBox(mark, first, scene_);
         // A mark that would show nothing (an image too small for one line)
         // is not made.
         if (!AnnotationRenderer::textShows(mark)) return;

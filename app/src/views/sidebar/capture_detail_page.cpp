@@ -72,6 +72,10 @@ CaptureDetailPage::CaptureDetailPage(QuickNoteView& view, const QString& itemID,
 
     auto* scroll = new QScrollArea(this);
     scroll_ = scroll;
+    // The page's body takes the room the panel's header and footer leave, down
+    // to one line of the note: on a short panel the footer's error line keeps
+    // every line of it and the body scrolls instead.
+    scroll->setMinimumHeight(fontMetrics().lineSpacing() + 12);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -215,12 +219,14 @@ void CaptureDetailPage::showItemGone()
     keeping_->keepUnsavedNote(id, editor_->textView()->noteText());
     gone_ = plainLabel(QStringLiteral("이 항목은 보관함에 없어 메모를 저장할 수 없습니다. "
                                       "입력한 내용은 목록으로 돌아가면 사라지니 필요하면 복사해 두세요."),
-                       scroll_->widget());
+                       this);
     gone_->setObjectName(QStringLiteral("itemGoneNotice"));
     gone_->setWordWrap(true);
     gone_->setStyleSheet(QStringLiteral("color: #d70015;"));
-    auto* stack = static_cast<QVBoxLayout*>(scroll_->widget()->layout());
-    stack->insertWidget(stack->indexOf(editorFrame_), gone_);
+    // Above the scrolling body, not in it: the notice stays whole in sight
+    // while the body scrolls to the caret of what the person goes on typing.
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(scroll_), gone_);
     gone_->show();
     position_->hide();
     menu_->hide();

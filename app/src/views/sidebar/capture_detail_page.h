@@ -38,7 +38,8 @@ public:
     void refresh(const quillstone::CaptureItem& item);
     // The item left the library with text typed for it that could not be
     // kept: the editor keeps that text (and takes more) for the person to
-    // copy, nothing is saved any more, and the item's controls go. For good.
+    // copy, nothing is saved any more, the item's controls go and a notice
+    // above the scrolling body says so. For good.
     void showItemGone();
     bool isItemGone() const { return gone_ != nullptr; }
 

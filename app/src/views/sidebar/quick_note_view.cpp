@@ -305,8 +305,13 @@ void QuickNoteView::refreshMiddle()
         return;
     }
     if (page_ && detailID_ && page_->itemID() == *detailID_) {
+        const bool goneNow = !page_->isItemGone();
         page_->showItemGone();
         middle_->setCurrentWidget(page_);
+        // The page gains a notice while the person types: the panel makes
+        // room as for a note opened for typing.
+        if (goneNow && sheets_.noteOpenedForTyping)
+            sheets_.noteOpenedForTyping();
         return;
     }
     if (page_) {
