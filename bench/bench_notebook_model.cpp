@@ -237,26 +237,37 @@ BENCHMARK(BM_LibraryStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 
 // Start-up of a library whose trash holds long notes (20 notes of a million
 // Hangul syllables each, 60 MB of text) beside one short one in the work
-// shown: the model opens without reading the trash. Then the trash shown
+// shown: the model opens without reading the trash. The reference is the same
+// library with an empty trash, opened the same way in each iteration
+// (`ratio`: start with the trash over start without it). Then the trash shown
 // and read in the background, holding the start of each note only. Peak
 // resident memory of the whole run.
 void BM_StartupWithLargeTrash(benchmark::State& state) {
     QTemporaryDir temp;
     const QString root = QDir(temp.path()).filePath(QStringLiteral("Glimmerpad"));
-    {
-        NotebookModel model(services(root));
+    const QString emptyTrashRoot = QDir(temp.path()).filePath(QStringLiteral("EmptyTrash"));
+    for (const QString& made : {root, emptyTrashRoot}) {
+        NotebookModel model(services(made));
         NotebookStore& store = *model.store();
         const QString work = *model.selectedWorkID();
-        const QString note(1'000'000, QChar(0xD55C));
-        for (int i = 0; i < 20; ++i) {
-            const CaptureItem item = store.addItem(work, SourceKind::note, note, std::nullopt);
-            store.trashItem(item.id);
+        if (made == root) {
+            const QString note(1'000'000, QChar(0xD55C));
+            for (int i = 0; i < 20; ++i) {
+                const CaptureItem item = store.addItem(work, SourceKind::note, note, std::nullopt);
+                store.trashItem(item.id);
+            }
         }
         store.addItem(work, SourceKind::note, QStringLiteral("남은 메모"), std::nullopt);
     }
-    std::vector<double> starts, reads;
+    std::vector<double> starts, reads, references;
     for (auto _ : state) {
         auto begin = Clock::now();
+        {
+            NotebookModel reference(services(emptyTrashRoot));
+            if (reference.items().size() != 1) state.SkipWithError("the reference work was not shown");
+        }
+        references.push_back(millisSince(begin));
+        begin = Clock::now();
         NotebookModel opened(services(root));
         const double started = millisSince(begin);
         if (opened.items().size() != 1) state.SkipWithError("the work was not shown");
@@ -270,12 +281,14 @@ void BM_StartupWithLargeTrash(benchmark::State& state) {
         state.SetIterationTime(started / 1000);
     }
     state.counters["start_ms"] = median(starts);
+    state.counters["start_empty_trash_ms"] = median(references);
+    state.counters["ratio"] = median(references) > 0 ? median(starts) / median(references) : 0;
     state.counters["trash_read_ms"] = median(reads);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_StartupWithLargeTrash)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartupWithLargeTrash)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_FirstSearchPage(benchmark::State& state) {
     LargeLibrary& lib = largeLibrary();

@@ -280,10 +280,23 @@ BENCHMARK(BM_LongNoteOpens)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// The longest run of characters between spaces, found in one pass over the
+// text: the reference for the check below (the least a pass over 10 MB costs).
+qsizetype longestRunBetweenSpaces(QStringView text) {
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 // The check for a run without a place to break a line over 10 MB of text,
 // as a note put in the editor is checked: words (places found by the plain
 // scan), letters joined by no-break spaces (the answer at the first window),
-// CJK ideographs, and kana (the boundary finder over all of it).
+// CJK ideographs, and kana (the boundary finder over all of it). Reference:
+// one plain pass over the same text (`scan_ms`; `ratio`: check over scan).
 void BM_UnbreakableRunCheck(benchmark::State& state) {
     static const char* const units[] = {"2026-12-14 worker request took 12 ms 한글 메모 ", "x\u00A0", "中文字符",
                                         "あいうえおかきくけこ"};
@@ -292,10 +305,27 @@ void BM_UnbreakableRunCheck(benchmark::State& state) {
     text.reserve(10 << 20);
     while (text.size() < (10 << 20)) text += unit;
     bool found = false;
-    for (auto _ : state) found = quillstone::holdsUnbreakableRun(text, 1024);
+    std::vector<double> checks, scans;
+    for (auto _ : state) {
+        auto begin = Clock::now();
+        found = quillstone::holdsUnbreakableRun(text, 1024);
+        checks.push_back(millisSince(begin));
+        state.SetIterationTime(checks.back() / 1000);
+        begin = Clock::now();
+        benchmark::DoNotOptimize(longestRunBetweenSpaces(text));
+        scans.push_back(millisSince(begin));
+    }
     state.counters["long_run"] = found ? 1 : 0;
+    state.counters["check_ms"] = percentile(checks, 0.5);
+    state.counters["scan_ms"] = percentile(scans, 0.5);
+    state.counters["ratio"] = percentile(scans, 0.5) > 0 ? percentile(checks, 0.5) / percentile(scans, 0.5) : 0;
 }
-BENCHMARK(BM_UnbreakableRunCheck)->ArgName("text")->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnbreakableRunCheck)
+    ->ArgName("text")
+    ->DenseRange(0, 3)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The reference for the rows above: a plain QPlainTextEdit of the same size
 // given the same words (a run of a megabyte without a break takes it minutes,

@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -20,9 +21,18 @@ SettingsWindow::SettingsWindow(SettingsHost& host, CapturePreferences& preferenc
     layout->setSizeConstraint(QLayout::SetFixedSize);
     view_ = new SettingsView(host, preferences, loginService, std::move(sections), this);
     layout->addWidget(view_);
-    // Closed from the keyboard as the library window is.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QStringLiteral("Ctrl+W"))})
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    // Closed from the keyboard as the library window is. Escape reaches the
+    // window only when nothing in it used the key (keyPressEvent): an open
+    // drop-down list closes first and the window stays.
+    connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+W")), this), &QShortcut::activated, this, &QWidget::close);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsWindow::present() {

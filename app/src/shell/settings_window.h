@@ -20,6 +20,9 @@ public:
     // brings it forward; the same window every time.
     void present();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     SettingsView* view_;
     bool presented_ = false;

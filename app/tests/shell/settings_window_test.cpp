@@ -8,6 +8,7 @@
 #include "shell_test_support.h"
 #include "views/settings/app_update_settings.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -81,6 +82,32 @@ TEST(SettingsWindow, EscapeAndCtrlWCloseIt) {
         QTest::keySequence(&window, keys);
         EXPECT_FALSE(window.isVisible());
     }
+}
+
+// Escape dismisses what is open in the window first: a drop-down's list
+// closes and the window stays; Escape from a field closes the window.
+TEST(SettingsWindow, EscapeClosesAnOpenDropDownBeforeTheWindow) {
+    settingstest::FakeSettingsHost host;
+    CapturePreferences preferences(host.settings);
+    NoLaunch login;
+    SettingsWindow window(host, preferences, login);
+    auto* box = new QComboBox(&window);
+    box->addItems({QStringLiteral("가"), QStringLiteral("나")});
+    auto* field = new QLineEdit(&window);
+    window.present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    box->setFocus();
+    box->showPopup();
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Escape);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_TRUE(window.isVisible());
+
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
 }
 
 // Ctrl+Q quits through the one quit request from the settings window (from

@@ -159,12 +159,20 @@ BackupManifest decodeManifest(const QByteArray& json) {
     }
 }
 
-// The decoded, checked manifest of the backup folder open at `folder`.
+// The decoded, checked manifest of the backup folder open at `folder`. A
+// folder without one is no backup of ours, not a failure to read a file.
 BackupManifest readManifest(int folder) {
     QByteArray json;
     {
         // One descriptor for the size check and the read, so the file cannot change in between.
-        UniqueFd fd = openBackupFileBeneath(folder, BackupManifest::manifestName);
+        UniqueFd fd = [folder] {
+            try {
+                return openBackupFileBeneath(folder, BackupManifest::manifestName);
+            } catch (const FileError& error) {
+                if (error.errorNumber() == ENOENT) throw BackupError(BackupError::Code::invalidArchive);
+                throw;
+            }
+        }();
         json = readAtMost(fd.get(), BackupManifest::maxManifestBytes);
         BackupManifest::validateManifestSize(json.size());
     }

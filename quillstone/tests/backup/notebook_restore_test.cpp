@@ -91,6 +91,8 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
          backupError(Code::damagedFile, original)},
         {"manifest that does not decode", [&](const QString& backup) { writeFile(backup + "/backup.json", "{\"files\": 3"); },
          backupError(Code::invalidArchive)},
+        {"no manifest (a folder that is no backup)", [&](const QString& backup) { QFile::remove(backup + "/backup.json"); },
+         backupError(Code::invalidArchive)},
         {"image entry removed", [&](const QString& backup) { unlist(backup, original); },
          backupError(Code::damagedFile, original)},
         {"image entry removed with its file",
