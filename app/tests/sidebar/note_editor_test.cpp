@@ -427,6 +427,48 @@ TEST(NoteEditor, ANoteTooLongToEditIsShownWholeForReadingAndNeverHandedOn) {
     EXPECT_EQ(e.published[0], QStringList{QStringLiteral("짧은 메모!")});
 }
 
+// A paste that takes the note past what can be edited is kept whole and shows
+// the note for reading, as opening a note that long does; a paste within the
+// limit is typed text as ever.
+TEST(NoteEditor, APastePastTheEditableLengthKeepsTheNoteAndShowsItForReading) {
+    Editors e;
+    CaptureNoteTextView* view = e.view(0);
+    e.first->setText(QStringLiteral("앞 뒤"));
+    QTextCursor caret = view->textCursor();
+    caret.setPosition(2);
+    view->setTextCursor(caret);
+    QApplication::clipboard()->setText(QStringLiteral("붙임\r\n"));
+    view->paste();
+    ASSERT_EQ(e.published[0].size(), 1);
+    EXPECT_EQ(e.published[0].back(), QStringLiteral("앞 붙임\n뒤"));
+    EXPECT_FALSE(view->showsLongNote());
+
+    const QString huge = QString(CaptureNoteTextView::kLongestEditableNote, QLatin1Char('x')) + QStringLiteral("\r\n끝");
+    caret = view->textCursor();
+    caret.setPosition(0);
+    caret.setPosition(1, QTextCursor::KeepAnchor);  // "앞" goes
+    view->setTextCursor(caret);
+    QApplication::clipboard()->setText(huge);
+    view->paste();
+    QCoreApplication::processEvents();
+    const QString note = QString(CaptureNoteTextView::kLongestEditableNote, QLatin1Char('x')) + QStringLiteral("\n끝 붙임\n뒤");
+    ASSERT_EQ(e.published[0].size(), 2);
+    EXPECT_EQ(e.published[0].back(), note);
+    EXPECT_TRUE(view->showsLongNote());
+    EXPECT_TRUE(view->isReadOnly());
+    EXPECT_TRUE(e.first->longNoteNotice()->isVisible());
+    int longest = 0;
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+        longest = std::max(longest, block.length() - 1);
+    EXPECT_LE(longest, CaptureNoteTextView::kLongNotePiece);
+    // The model's echo changes nothing and is not handed on again.
+    e.first->setText(note);
+    EXPECT_EQ(e.published[0].size(), 2);
+    view->selectAll();
+    view->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), note);
+}
+
 // A text put in from outside has a scroll bar exactly when it goes past the
 // greatest height, reaching its end; put in short again, it shows from its
 // first line without one.

@@ -96,6 +96,7 @@ CaptureNoteEditor::CaptureNoteEditor(QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     connect(view_, &CaptureNoteTextView::textChanged, this, &CaptureNoteEditor::fitHeight);
+    connect(view_, &CaptureNoteTextView::tooLongToEdit, this, &CaptureNoteEditor::setText);
     fitHeight();
 }
 

@@ -260,6 +260,34 @@ QMimeData* CaptureNoteTextView::createMimeDataFromSelection() const
     return data;
 }
 
+void CaptureNoteTextView::insertFromMimeData(const QMimeData* source)
+{
+    if (isReadOnly() || isComposing() || !source || !source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    const QTextCursor caret = textCursor();
+    const int replaced = caret.selectionEnd() - caret.selectionStart();
+    QString pasted = source->text();
+    const qsizetype length = qsizetype(document()->characterCount()) - 1 - replaced + pasted.size();
+    if (length <= kLongestEditableNote) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    // Laid out as it comes in, a paste of megabytes holds the window for
+    // seconds and each key after it as long: it goes into the note as a
+    // whole, shown for reading as a note that long is when opened.
+    pasted.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QString note = noteText();
+    note.replace(caret.selectionStart(), replaced, pasted);
+    emit tooLongToEdit(note);
+    if (!showsLongNote() || longNote_ != note)
+        applyExternalText(note);
+    lastPublished_ = note;
+    if (onCommittedChange)
+        onCommittedChange(note);
+}
+
 bool CaptureNoteTextView::event(QEvent* event)
 {
     if (event->type() == QEvent::ShortcutOverride) {

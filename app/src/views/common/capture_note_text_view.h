@@ -59,11 +59,18 @@ public:
     // note view, if the focus is in one. Returns whether it did.
     static bool commitFocusedComposition();
 
+signals:
+    // A paste or drop took the note past kLongestEditableNote: `note` is the
+    // note with it, which the host shows as a note that long is opened. It
+    // is handed on as any committed change is.
+    void tooLongToEdit(const QString& note);
+
 protected:
     // Leaves Ctrl+Return and Ctrl+Enter to the window's shortcuts.
     bool event(QEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
