@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 namespace glimmerpad {
 
@@ -92,8 +93,14 @@ void PressPicture::failAll(std::exception_ptr error) {
 
 void PressPicture::retake(const QRect& area) {
     // The whole area at one instant: a part taken later beside the rest as it
-    // was at the press would splice two moments of a window that changes.
-    std::optional<ScreenPicture> shot = backend_->grabScreen();
+    // was at the press would splice two moments of a window that changes. An
+    // area on one display is one request of its own pixels; one across
+    // displays takes the screen in one request (many times the pixels, which
+    // a busy server takes its time over).
+    const auto touched = std::count_if(displays_.begin(), displays_.end(), [&](const Display& display) {
+        return !(QRectF(area) & display.area).isEmpty();
+    });
+    std::optional<ScreenPicture> shot = touched > 1 ? backend_->grabScreen() : std::nullopt;
     for (const Display& display : displays_) {
         QImage& image = images_[display.id];
         const QRectF inside = QRectF(area) & display.area;
