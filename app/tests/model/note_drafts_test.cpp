@@ -199,9 +199,10 @@ TEST(NoteDrafts, ADraftForAnItemGoneIsDroppedAndTheOthersAreWritten) {
 
 // The open note's item removed by another writer of the library (trashed, or
 // its row deleted): the text typed since cannot be written. It is kept, the
-// line no longer says "자동 저장됨", the list is read again without the item,
-// and the quit (or a restart) waits until the person lets the text go, by
-// leaving its editor or by choosing to quit without it.
+// line no longer says "자동 저장됨", the list is read again without the item
+// and the text is told to the views. While a view holds it, the quit (or a
+// restart) waits until the person lets the text go, by leaving its editor or
+// by choosing to quit without it; a text no view holds holds nothing.
 TEST(NoteDrafts, TextForAnItemAnotherWriterRemovedHoldsTheQuitUntilLetGo) {
     enum class Removal { trash, deletion };
     enum class LetGo { release, discard };
@@ -232,9 +233,16 @@ TEST(NoteDrafts, TextForAnItemAnotherWriterRemovedHoldsTheQuitUntilLetGo) {
             EXPECT_EQ(d.model->errorMessage(),
                       "메모를 저장하지 못했습니다. 항목을 찾을 수 없습니다. 보관함을 다시 열어 주세요.");
             EXPECT_EQ(d.model->statusMessage(), std::nullopt);
-            EXPECT_EQ(d.model->statusLine(), "입력한 내용을 아직 저장하지 못했습니다.");
             EXPECT_EQ(d.model->unwritableNotesOfItemsGone().value(id), typed);
+            // No view shows it (a row of the library window went with it):
+            // nothing could ever write it, and it holds no quit.
+            EXPECT_FALSE(d.model->hasUnsavedNotes());
+            EXPECT_TRUE(d.model->prepareForRestart());
+
+            // The page that showed it keeps showing it.
+            d.model->keepUnsavedNote(id, typed);
             EXPECT_TRUE(d.model->hasUnsavedNotes());
+            EXPECT_EQ(d.model->statusLine(), "입력한 내용을 아직 저장하지 못했습니다.");
 
             // Both checks refuse, with the sentence of a write that fails, and
             // keep refusing; the text stays with the editor that holds it.

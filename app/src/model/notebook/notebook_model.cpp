@@ -238,8 +238,10 @@ std::optional<QString> NotebookModel::previewCacheDirectory() const
 void NotebookModel::setItems(std::vector<quillstone::CaptureItem> items)
 {
     // A text that could not be written goes with its item's row (told once
-    // to the views of this reading). It stays kept until the editor that
-    // holds it lets it go, or the person quits without it.
+    // to the views of this reading). A view that goes on showing it keeps it
+    // (keepUnsavedNote) until it lets it go or the person quits without it;
+    // one no view shows any more is not held here, where nothing could ever
+    // write it and every quit would be refused for it.
     unwritableNotesOfItemsGone_.clear();
     for (auto kept = unwritableNotes_.begin(); kept != unwritableNotes_.end();) {
         const bool listed = std::any_of(items.begin(), items.end(),
@@ -248,7 +250,6 @@ void NotebookModel::setItems(std::vector<quillstone::CaptureItem> items)
             ++kept;
         } else {
             unwritableNotesOfItemsGone_.insert(kept.key(), kept.value());
-            keptUnsavedNotes_.insert(kept.key(), kept.value());
             kept = unwritableNotes_.erase(kept);
         }
     }
