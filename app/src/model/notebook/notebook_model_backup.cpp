@@ -133,7 +133,7 @@ void NotebookModel::restoreBackup(const QString& source)
                     quillstone::NotebookBackup::restoredLibrary(source, quillstone::LibraryLocations(root, false))) {
                 // This copy of the backup is judged as a restore would judge
                 // it: a damaged one is refused, not trusted for the earlier one.
-                quillstone::NotebookBackup::verify(source, target);
+                quillstone::NotebookBackup::verify(source, target, stop);
                 return Restored{*earlier, true, 0};
             }
             const int leftOut = quillstone::NotebookBackup::restore(source, target, stop).leftOutFiles;
