@@ -100,6 +100,12 @@ bool X11EscapeCatch::grab() {
 }
 
 void X11EscapeCatch::readEvents() {
+    // A broken connection stays readable and never yields an event: it is
+    // not read again (the wait it served ends on its own).
+    if (xcb_connection_has_error(connection_)) {
+        if (notifier_) notifier_->setEnabled(false);
+        return;
+    }
     bool pressed = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
         pressed = pressed || (event->response_type & 0x7f) == XCB_KEY_PRESS;
