@@ -119,7 +119,7 @@ QFuture<QByteArray> ScreenCaptureService::capture(CaptureMode mode, int delay) {
     // gone, and the window manager would give it to whichever window of ours
     // it picks.
     const QPointer<QWidget> asking = QApplication::activeWindow();
-    return captureImage(mode, delay).then(this, [asking](QFuture<QByteArray> done) {
+    return captureImage(mode, delay).then(resumeContext(), [asking](QFuture<QByteArray> done) {
         const auto giveBack = [&asking] {
             if (asking && asking->isVisible() && !asking->isActiveWindow()) {
                 asking->raise();
