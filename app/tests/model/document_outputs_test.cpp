@@ -186,9 +186,12 @@ TEST(ExportWork, EveryFormatReachesItsFileUnderTheProposedName) {
         EXPECT_EQ(o.chooser->saveRequests[0].nameFilters.isEmpty(), isFolder);
         ASSERT_TRUE(o.waitIdle());
         EXPECT_EQ(o.model->errorMessage(), std::nullopt);
-        // What was saved, and where.
-        EXPECT_EQ(o.model->statusMessage(),
-                  DocumentFileExport::title(format) + QStringLiteral("를 저장했습니다. 저장 위치: ") + target);
+        // What was saved, and where, with the particle of the word before
+        // the bracketed name.
+        const QString saved = format == DocumentFileExport::Format::zip
+                                  ? QStringLiteral("이미지·메모 묶음 (ZIP)을")
+                                  : DocumentFileExport::title(format) + QStringLiteral("를");
+        EXPECT_EQ(o.model->statusMessage(), saved + QStringLiteral(" 저장했습니다. 저장 위치: ") + target);
         EXPECT_EQ(o.model->lastDocumentExportParent(), folder);
         EXPECT_EQ(o.model->agentReference().has_value(), isFolder);
         switch (format) {

@@ -32,6 +32,18 @@ namespace {
 
 const QString cancellingText = QStringLiteral("문서 출력을 중단하고 임시 파일을 정리하는 중입니다.");
 
+// A noun with its object particle, which follows the last word before a
+// bracketed name: "PDF 문서를", "이미지·메모 묶음 (ZIP)을".
+QString withObjectParticle(const QString& noun)
+{
+    QStringView word(noun);
+    if (const qsizetype bracket = noun.lastIndexOf(QStringLiteral(" (")); bracket > 0)
+        word = word.left(bracket);
+    const char16_t last = word.isEmpty() ? 0 : word.back().unicode();
+    const bool closed = last >= 0xAC00 && last <= 0xD7A3 && (last - 0xAC00) % 28 != 0;
+    return noun + (closed ? QStringLiteral("을") : QStringLiteral("를"));
+}
+
 QString progressLine(const quillstone::DocumentPreparationProgress& progress) {
     return QStringLiteral("문서 준비 %1/%2 · 원본 기준 약 %3 (출력 형식에 따라 달라짐)")
         .arg(progress.completed)
@@ -322,7 +334,7 @@ void NotebookModel::exportWork(const QString& workID, quillstone::DocumentFileEx
     const std::stop_token stop = documentStop_.get_token();
     const std::shared_ptr<OpenLibrary> library = library_;
     // What was saved and where.
-    const QString doneText = withSavedAt(DocumentFileExport::title(format) + QStringLiteral("를 저장했습니다."),
+    const QString doneText = withSavedAt(withObjectParticle(DocumentFileExport::title(format)) + QStringLiteral(" 저장했습니다."),
                                          QFileInfo(path).absoluteFilePath());
 
     prepareInBackground(
