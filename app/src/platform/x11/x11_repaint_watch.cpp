@@ -130,7 +130,15 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
     // been reported ahead of it.
     Reply<xcb_get_input_focus_reply_t> roundTrip(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     readDamage(true);
-    watched_ = gone_ & toNative_(grabbed);
+    const QRegion grabbedArea = toNative_(grabbed);
+    watched_ = gone_ & grabbedArea;
+    // A window beneath may show in the grabbed area beside where ours went,
+    // and clear all of itself when any part of it is exposed (as simple
+    // programs do): that part is watched too.
+    QRegion beside;
+    if (!compositor_ && !gone_.isEmpty())
+        for (const Beneath& beneath : windowsBeneath(gone_)) beside += (beneath.shown & grabbedArea) - gone_;
+    watched_ += beside;
     isExposed_ = true;
     drewSinceLooked_ = true;
     sinceDrawn_.start();
@@ -177,6 +185,15 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
             pending_.push_back(part);
         }
     }
+    // Beside where ours went, a window that drew nothing has nothing to draw
+    // again there; one that filled it with one colour cleared itself whole
+    // and has yet to draw (one that clears later is caught as it draws).
+    if (!beside.isEmpty())
+        for (const Beneath& beneath : windowsBeneath(beside)) {
+            const QRegion drawn = beneath.part & drawnEarly_;
+            if (!drawn.isEmpty() && oneColour(drawn) == true && !looksAsBefore(beneath.part))
+                pending_.push_back(beneath.part);
+        }
 }
 
 bool X11RepaintWatch::settled() {
@@ -462,7 +479,7 @@ std::vector<X11RepaintWatch::Beneath> X11RepaintWatch::windowsBeneath(const QReg
         if (part.isEmpty()) continue;
         QRegion around;
         for (const QRect& rect : part) around += rect.adjusted(-kRimPixels, -kRimPixels, kRimPixels, kRimPixels);
-        parts.push_back({part, (around & ownPixels & screen) - anyGone - exposedArea});
+        parts.push_back({part, (around & ownPixels & screen) - anyGone - exposedArea, ownPixels});
     }
     return parts;
 }

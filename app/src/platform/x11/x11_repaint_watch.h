@@ -88,6 +88,7 @@ private:
     struct Beneath {
         QRegion part;
         QRegion rim;
+        QRegion shown;  // all the window shows of its own on the screen
     };
     std::vector<Beneath> windowsBeneath(const QRegion& exposedArea);
     // Whether the screen shows one colour all over `area`; none when it
