@@ -69,6 +69,19 @@ struct Editors {
     }
 };
 
+// The first editor shows its note for reading only, with the notice, in
+// display pieces no longer than kLongNotePiece.
+void expectShownForReading(const Editors& e) {
+    const CaptureNoteTextView* view = e.view(0);
+    EXPECT_TRUE(view->showsLongNote());
+    EXPECT_TRUE(view->isReadOnly());
+    EXPECT_TRUE(e.first->longNoteNotice()->isVisible());
+    int longest = 0;
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+        longest = std::max(longest, block.length() - 1);
+    EXPECT_LE(longest, CaptureNoteTextView::kLongNotePiece);
+}
+
 enum class Step { preedit, commit, clearPreedit, keyPress, push, focusSecond, focusOther, flush };
 
 struct Action {
@@ -385,13 +398,7 @@ TEST(NoteEditor, ANoteTooLongToEditIsShownWholeForReadingAndNeverHandedOn) {
     CaptureNoteTextView* view = e.view(0);
     e.first->setText(note);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(view->showsLongNote());
-    EXPECT_TRUE(view->isReadOnly());
-    EXPECT_TRUE(e.first->longNoteNotice()->isVisible());
-    int longest = 0;
-    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
-        longest = std::max(longest, block.length() - 1);
-    EXPECT_LE(longest, CaptureNoteTextView::kLongNotePiece);
+    expectShownForReading(e);
     EXPECT_GT(view->document()->blockCount(), 200);
 
     view->selectAll();
@@ -454,13 +461,7 @@ TEST(NoteEditor, APastePastTheEditableLengthKeepsTheNoteAndShowsItForReading) {
     const QString note = QString(CaptureNoteTextView::kLongestEditableNote, QLatin1Char('x')) + QStringLiteral("\n끝 붙임\n뒤");
     ASSERT_EQ(e.published[0].size(), 2);
     EXPECT_EQ(e.published[0].back(), note);
-    EXPECT_TRUE(view->showsLongNote());
-    EXPECT_TRUE(view->isReadOnly());
-    EXPECT_TRUE(e.first->longNoteNotice()->isVisible());
-    int longest = 0;
-    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
-        longest = std::max(longest, block.length() - 1);
-    EXPECT_LE(longest, CaptureNoteTextView::kLongNotePiece);
+    expectShownForReading(e);
     // The model's echo changes nothing and is not handed on again.
     e.first->setText(note);
     EXPECT_EQ(e.published[0].size(), 2);

@@ -659,6 +659,58 @@ TEST_F(X11RepaintNotebook, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
     }
 }
 
+// The same region again, begun from a menu that stood over the window beside
+// it: ours went a moment before the press, so the screen is taken once what
+// lay beneath has drawn. A window that clears all of itself when the menu's
+// part of it is exposed is stored drawn, not blank.
+TEST_F(X11RepaintNotebook, TheSameRegionFromAMenuBesideItWaitsForAWindowThatClearsItself) {
+    NotebookModel& model = *this->model;
+    service->setWait([](int) { return QtFuture::makeReadyFuture(); });
+    model.hideQuickNoteForUpdate();
+    ASSERT_NO_FATAL_FAILURE(replaceWindow(SlowPaintingWindow::Painting::clearsOneStep));
+    // The region lies below where the menu opens.
+    const QRect part(client.topLeft() + QPoint(20, 250), QSize(520, 140));
+    model.capture(CaptureMode::region, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+    mapped(service->selector().views());
+    drag(part);
+    QImage image = stored();
+    ASSERT_EQ(image.size(), part.size());
+    EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
+    QMenu menu;
+    menu.setMinimumWidth(300);
+    QAction* again = menu.addAction(QStringLiteral("같은 영역 다시 캡처"));
+    QObject::connect(again, &QAction::triggered, &model, [&] { model.capture(CaptureMode::repeatRegion, std::nullopt); });
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        // The sidebar shown after the last capture is gone, and the window
+        // has drawn and stays so, as a person sees it before the menu opens.
+        model.hideQuickNoteForUpdate();
+        QWidget* sidebar = sidebarWindow();
+        ASSERT_TRUE(!sidebar || QTest::qWaitFor([&] { return !backend->anyMapped({sidebar->winId()}); }, scaled(5000)));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (!painted()) return false;
+            QTest::qWait(scaled(200));
+            return painted();
+        }, scaled(10'000)));
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            menu.popup(client.topLeft() + QPoint(100 + i * 20, 40));
+            opened = QTest::qWaitForWindowExposed(&menu, scaled(3000)) &&
+                     QTest::qWaitFor([&] { return backend->anyMapped({menu.winId()}); }, scaled(3000));
+        }
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(client.intersects(menu.frameGeometry()));
+        ASSERT_FALSE(menu.frameGeometry().intersects(part));
+        QTest::qWait(50);  // the window beneath has been covered
+        menu.hide();
+        again->trigger();
+        image = stored();
+        ASSERT_EQ(image.size(), part.size());
+        EXPECT_TRUE(patternAt(image, part.topLeft() - client.topLeft()));
+    }
+}
+
 // A window that clears itself whole whenever any part of it is exposed (as
 // simple programs do) and paints 120 ms later, in one step or two, and one
 // that paints a first step at once and the whole 40 ms later. The sidebar
