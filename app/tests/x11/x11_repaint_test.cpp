@@ -484,31 +484,28 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // Opens a menu over the window once the sidebar is gone and the window
-    // has drawn, and begins a capture from its entry as a click does: the
-    // menu closes, then the entry acts.
-    ::testing::AssertionResult fromMenu(CaptureMode mode, QPoint at) {
+    // Puts the sidebar away and waits until the server shows it no more (a
+    // busy window manager may map it late, after it was hidden, and withdraw
+    // it later still) and the window has drawn where it stood and stays so:
+    // a person sees it so before opening a menu.
+    ::testing::AssertionResult sidebarGoneAndWindowDrawn() {
         model->hideQuickNoteForUpdate();
         QWidget* sidebar = sidebarWindow();
-        if (sidebar && !QTest::qWaitFor([&] { return !backend->anyMapped({sidebar->winId()}); }, scaled(5000)))
-            return ::testing::AssertionFailure() << "the sidebar did not go";
+        const auto gone = [&] { return !sidebar || !backend->anyMapped({sidebar->winId()}); };
+        if (!QTest::qWaitFor(gone, scaled(5000))) return ::testing::AssertionFailure() << "the sidebar did not go";
         const auto drawn = [&] {
             if (!painted()) return false;
             QTest::qWait(scaled(200));
-            return painted();
+            return gone() && painted();
         };
         if (!QTest::qWaitFor(drawn, scaled(10'000))) return ::testing::AssertionFailure() << "the window did not draw";
-        // The pointer where the menu opens, as a person's click is: a choice
-        // panel opens on its screen.
-        if (!runTool(xdotool(QStringLiteral("mousemove %1 %2").arg(at.x()).arg(at.y()))) ||
-            !QTest::qWaitFor([&] { return QCursor::pos() == at; }, scaled(5000)))
-            return ::testing::AssertionFailure() << "the pointer did not move";
-        QMenu menu;
-        menu.setMinimumWidth(300);
-        for (const char* entry : {"보관함", "설정", "캡처"}) menu.addAction(QString::fromUtf8(entry));
-        QAction* entry = menu.addAction(QStringLiteral("화면 캡처"));
-        // A popup refused while the last overlay still held the pointer closes
-        // at once: it is opened again.
+        return ::testing::AssertionSuccess();
+    }
+
+    // Opens `menu` at `at` over the window, shown by Qt and mapped by the
+    // server. A popup refused while the last overlay still held the pointer
+    // closes at once: it is opened again.
+    ::testing::AssertionResult popUpOverWindow(QMenu& menu, QPoint at) {
         bool opened = false;
         for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
             menu.popup(at);
@@ -518,6 +515,24 @@ protected:
         if (!opened || !client.intersects(menu.frameGeometry()))
             return ::testing::AssertionFailure() << "the menu did not open over the window";
         QTest::qWait(50);  // the window beneath has been covered
+        return ::testing::AssertionSuccess();
+    }
+
+    // Opens a menu over the window once the sidebar is gone and the window
+    // has drawn, and begins a capture from its entry as a click does: the
+    // menu closes, then the entry acts.
+    ::testing::AssertionResult fromMenu(CaptureMode mode, QPoint at) {
+        if (const ::testing::AssertionResult ready = sidebarGoneAndWindowDrawn(); !ready) return ready;
+        // The pointer where the menu opens, as a person's click is: a choice
+        // panel opens on its screen.
+        if (!runTool(xdotool(QStringLiteral("mousemove %1 %2").arg(at.x()).arg(at.y()))) ||
+            !QTest::qWaitFor([&] { return QCursor::pos() == at; }, scaled(5000)))
+            return ::testing::AssertionFailure() << "the pointer did not move";
+        QMenu menu;
+        menu.setMinimumWidth(300);
+        for (const char* entry : {"보관함", "설정", "캡처"}) menu.addAction(QString::fromUtf8(entry));
+        QAction* entry = menu.addAction(QStringLiteral("화면 캡처"));
+        if (const ::testing::AssertionResult opened = popUpOverWindow(menu, at); !opened) return opened;
         menu.hide();
         QObject::connect(entry, &QAction::triggered, model.get(), [this, mode] { model->capture(mode, std::nullopt); });
         entry->trigger();
@@ -624,28 +639,8 @@ TEST_F(X11RepaintNotebook, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
     QObject::connect(region, &QAction::triggered, &model, [&] { model.capture(CaptureMode::region, std::nullopt); });
     for (int i = 0; i < kCaptures; ++i) {
         SCOPED_TRACE(i);
-        model.hideQuickNoteForUpdate();
-        // The sidebar shown after the last capture is gone from the screen
-        // (a busy window manager may map it late, after it was hidden, and
-        // withdraw it later still), and the window has drawn where it stood
-        // and stays so: a person sees it so before opening the menu.
-        QWidget* sidebar = sidebarWindow();
-        ASSERT_TRUE(!sidebar || QTest::qWaitFor([&] { return !backend->anyMapped({sidebar->winId()}); }, scaled(5000)));
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            if (!painted()) return false;
-            QTest::qWait(scaled(200));
-            return (!sidebar || !backend->anyMapped({sidebar->winId()})) && painted();
-        }, scaled(10'000)));
-        // A popup refused while the last overlay still held the pointer closes
-        // at once: it is opened again.
-        bool opened = false;
-        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-            menu.popup(client.topLeft() + QPoint(100 + i * 20, 60));
-            opened = QTest::qWaitForWindowExposed(&menu, scaled(3000));
-        }
-        ASSERT_TRUE(opened);
-        ASSERT_TRUE(client.intersects(menu.frameGeometry()));
-        QTest::qWait(50);  // the window beneath has been covered
+        ASSERT_TRUE(sidebarGoneAndWindowDrawn());
+        ASSERT_TRUE(popUpOverWindow(menu, client.topLeft() + QPoint(100 + i * 20, 60)));
         // As a click on the entry does: the menu closes, then the entry acts.
         menu.hide();
         region->trigger();
@@ -683,26 +678,9 @@ TEST_F(X11RepaintNotebook, TheSameRegionFromAMenuBesideItWaitsForAWindowThatClea
     QObject::connect(again, &QAction::triggered, &model, [&] { model.capture(CaptureMode::repeatRegion, std::nullopt); });
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        // The sidebar shown after the last capture is gone, and the window
-        // has drawn and stays so, as a person sees it before the menu opens.
-        model.hideQuickNoteForUpdate();
-        QWidget* sidebar = sidebarWindow();
-        ASSERT_TRUE(!sidebar || QTest::qWaitFor([&] { return !backend->anyMapped({sidebar->winId()}); }, scaled(5000)));
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            if (!painted()) return false;
-            QTest::qWait(scaled(200));
-            return painted();
-        }, scaled(10'000)));
-        bool opened = false;
-        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-            menu.popup(client.topLeft() + QPoint(100 + i * 20, 40));
-            opened = QTest::qWaitForWindowExposed(&menu, scaled(3000)) &&
-                     QTest::qWaitFor([&] { return backend->anyMapped({menu.winId()}); }, scaled(3000));
-        }
-        ASSERT_TRUE(opened);
-        ASSERT_TRUE(client.intersects(menu.frameGeometry()));
+        ASSERT_TRUE(sidebarGoneAndWindowDrawn());
+        ASSERT_TRUE(popUpOverWindow(menu, client.topLeft() + QPoint(100 + i * 20, 40)));
         ASSERT_FALSE(menu.frameGeometry().intersects(part));
-        QTest::qWait(50);  // the window beneath has been covered
         menu.hide();
         again->trigger();
         image = stored();
