@@ -20,7 +20,11 @@
 //    and whether each stored region is whole and one moment of the screen;
 //  - the time from capture(window) until the choice panel has painted, with
 //    ours hidden just before over the slow window, and whether the display
-//    then chosen is stored whole.
+//    then chosen is stored whole;
+//  - what keeping every top-level window's content costs the X server, on a
+//    server of its own: its processor time while a full-screen window
+//    repaints at 60 frames a second for 10 s, and its memory with ten
+//    full-screen windows open, with the redirection against without it.
 #include "capture/capture_choice_panel.h"
 #include "capture/region_selection_view.h"
 #include "capture/screen_capture_service.h"
@@ -33,6 +37,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +57,7 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -453,6 +459,113 @@ void BM_ChoicePanelShown(benchmark::State& state) {
     countPercentiles(state, std::move(samples));
 }
 BENCHMARK(BM_ChoicePanelShown)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The processor time (ms) and resident memory (KiB) of a process.
+double processorMs(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command's closing parenthesis; utime and stime are
+    // the 14th and 15th of the line.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
+double residentKiB(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble();
+    return -1;
+}
+
+// What keeping every top-level window's content costs the X server (1)
+// against drawing the screen directly (0), on a server of its own: its
+// processor time while one 1920 × 1080 window repaints itself whole 60 times
+// a second for 10 s, and the memory it holds more with ten such windows open
+// (each painted) than before them.
+void BM_RedirectionCost(benchmark::State& state) {
+    const bool redirected = state.range(0) != 0;
+    PrivateXvfb server(1920, 1080);
+    if (!server.ok()) {
+        state.SkipWithError("the private X server did not start");
+        return;
+    }
+    // The application's own back end holds the redirection, as it does while
+    // it runs.
+    std::unique_ptr<glimmerpad::X11ScreenCaptureBackend> holder;
+    if (redirected) {
+        holder = std::make_unique<glimmerpad::X11ScreenCaptureBackend>(server.display());
+        if (!holder->redirects()) {
+            state.SkipWithError("the server does not keep windows");
+            return;
+        }
+    }
+    const QByteArray name = server.display().toLocal8Bit();
+    xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const auto sync = [c] { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
+    const auto window = [&](std::uint32_t colour) {
+        const xcb_window_t id = xcb_generate_id(c);
+        const std::uint32_t values[] = {colour, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, 1920, 1080, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                          values);
+        xcb_map_window(c, id);
+        return id;
+    };
+    double cpuMs = 0;
+    double memoryMiB = 0;
+    for (auto _ : state) {
+        const xcb_window_t painted = window(0xffffff);
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, painted, 0, nullptr);
+        sync();
+        const double before = processorMs(server.pid());
+        QElapsedTimer clock;
+        clock.start();
+        for (int frame = 0; clock.elapsed() < 10'000; ++frame) {
+            const std::uint32_t colour = frame % 2 ? 0x336699 : 0x996633;
+            xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+            const xcb_rectangle_t whole{0, 0, 1920, 1080};
+            xcb_poly_fill_rectangle(c, painted, gc, 1, &whole);
+            sync();
+            const qint64 next = qint64(frame + 1) * 1000 / 60;
+            if (const qint64 wait = next - clock.elapsed(); wait > 0) ::usleep(useconds_t(wait * 1000));
+        }
+        cpuMs = processorMs(server.pid()) - before;
+        xcb_free_gc(c, gc);
+        xcb_destroy_window(c, painted);
+        sync();
+        const double rest = residentKiB(server.pid());
+        std::vector<xcb_window_t> open;
+        for (int i = 0; i < 10; ++i) open.push_back(window(0x101010 * std::uint32_t(i + 1)));
+        sync();
+        ::usleep(200'000);
+        sync();
+        memoryMiB = (residentKiB(server.pid()) - rest) / 1024;
+        for (xcb_window_t id : open) xcb_destroy_window(c, id);
+        sync();
+    }
+    xcb_disconnect(c);
+    state.counters["server_cpu_ms"] = cpuMs;
+    state.counters["server_more_MiB"] = memoryMiB;
+    static double plainCpu = 0;
+    static double plainMemory = 0;
+    if (!redirected) {
+        plainCpu = cpuMs;
+        plainMemory = memoryMiB;
+    } else {
+        if (plainCpu > 0) state.counters["x_cpu"] = cpuMs / plainCpu;
+        if (plainMemory > 0) state.counters["x_memory"] = memoryMiB / plainMemory;
+    }
+}
+BENCHMARK(BM_RedirectionCost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -16,19 +16,29 @@ namespace glimmerpad {
 
 std::shared_ptr<PressPicture> PressPicture::take(const std::shared_ptr<ScreenCaptureBackend>& backend,
                                                  LeavingWindows& leaving, std::vector<Display> displays) {
-    if (!backend || displays.empty() || backend->hasCompositor()) return nullptr;
-    // A window beneath one of ours that went a moment ago (a menu whose entry
-    // began this) may be clearing itself whole and drawing again, beyond
-    // where ours was: the screen now is not what the person saw.
-    if (!leaving.recentlyLeft().isEmpty()) return nullptr;
+    if (!backend || displays.empty()) return nullptr;
+    std::optional<ScreenPicture> shot;
     QRegion shown;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (!widget->isVisible() || !widget->internalWinId()) continue;
-        const QWindow* window = widget->windowHandle();
-        shown += window ? LeavingWindows::areaOnScreen(*backend, *window) : QRegion(widget->frameGeometry());
+    if (backend->keepsCoveredWindows()) {
+        // The server keeps what lies beneath ours: the screen without ours,
+        // at this instant, whatever of ours is shown or going.
+        shot = backend->grabScreenWithoutOurs();
+        if (!shot) return nullptr;
+        shown = shot->unseen;
+    } else {
+        if (backend->hasCompositor()) return nullptr;
+        // A window beneath one of ours that went a moment ago (a menu whose
+        // entry began this) may be clearing itself whole and drawing again,
+        // beyond where ours was: the screen now is not what the person saw.
+        if (!leaving.recentlyLeft().isEmpty()) return nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible() || !widget->internalWinId()) continue;
+            const QWindow* window = widget->windowHandle();
+            shown += window ? LeavingWindows::areaOnScreen(*backend, *window) : QRegion(widget->frameGeometry());
+        }
+        shot = backend->grabScreen();
+        if (!shot) return nullptr;
     }
-    std::optional<ScreenPicture> shot = backend->grabScreen();
-    if (!shot) return nullptr;
     auto picture = std::shared_ptr<PressPicture>(new PressPicture());
     for (const Display& display : displays) {
         const auto found = shot->displays.find(display.id);

@@ -19,13 +19,18 @@ namespace glimmerpad {
 class LeavingWindows;
 class ScreenCaptureBackend;
 
-// The screen as the person saw it when a capture began: every display taken
-// in one request before any window of ours goes away, and where windows of
-// ours were shown then (the sidebar, a pinned image). A capture that holds
-// none of that is cut from this picture, and nothing is waited for. One that
-// does is taken again whole, at one instant, once ours are gone and what lay
-// beneath has been drawn: a capture is one moment of the screen, never a
-// part of a later one beside the rest of this. GUI thread only.
+// The screen as the person saw it when a capture began, without windows of
+// ours. Where the server keeps every window's content, it is read at once:
+// the screen and, where ours stand (the sidebar, a pinned image, a menu or
+// panel going away), the windows beneath from what the server keeps of
+// them, in one moment. Elsewhere every display is taken in one request
+// before any window of ours goes away, and where windows of ours were shown
+// then is known. A capture that holds none of ours is cut from this picture,
+// and nothing is waited for. One that does is taken again whole, at one
+// instant, once ours are gone (and, where the server does not keep the
+// windows, what lay beneath has been drawn): a capture is one moment of the
+// screen, never a part of a later one beside the rest of this. GUI thread
+// only.
 class PressPicture : public std::enable_shared_from_this<PressPicture> {
 public:
     // One display: its number, its area in Qt global coordinates, its scale.
@@ -35,11 +40,11 @@ public:
         double scale = 1;
     };
 
-    // Takes the picture now. Null with a compositor (a grab then shows no
-    // window of ours anyway, and the screen is taken live), where the
-    // displays cannot be taken at once, or where a window of ours went a
-    // moment ago (a window beneath may be drawing itself again whole: the
-    // screen is taken once it has drawn instead).
+    // Takes the picture now. Null where the displays cannot be taken at
+    // once, and where the server does not keep the windows beneath ours:
+    // with a compositor (the screen is taken live), or where a window of
+    // ours went a moment ago (a window beneath may be drawing itself again
+    // whole: the screen is taken once it has drawn instead).
     static std::shared_ptr<PressPicture> take(const std::shared_ptr<ScreenCaptureBackend>& backend,
                                               LeavingWindows& leaving, std::vector<Display> displays);
 

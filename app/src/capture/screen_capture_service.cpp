@@ -472,6 +472,12 @@ QFuture<QByteArray> ScreenCaptureService::fromPicture(const std::shared_ptr<Pres
                                                       const UnifiedCaptureSelection& selection,
                                                       const CaptureContent& content, bool includesWindowShadow) {
     try {
+        // A window the server keeps is read whole from what it keeps, as the
+        // person chose it: what covers it (another program's window, ours)
+        // is not part of it.
+        if (const auto* window = std::get_if<CaptureWindowChoice>(&selection.target);
+            window && backend_->keepsCoveredWindows())
+            return QtFuture::makeReadyFuture(png(backend_->grabWindow(window->id, includesWindowShadow)));
         const double primaryHeight = selection.displays.empty() ? 0 : selection.displays.front().frame.absHeight();
         QRectF area;
         if (const auto* region = std::get_if<CaptureRegion>(&selection.target)) {
@@ -496,7 +502,7 @@ QFuture<QByteArray> ScreenCaptureService::fromPicture(const std::shared_ptr<Pres
                       if (const std::optional<QImage> cut = self->cut(selection, press->displays(), includesWindowShadow))
                           return QtFuture::makeReadyFuture(png(*cut));
                       // A window across displays is taken live.
-                      return self->render(selection, content, includesWindowShadow, nullptr);
+                      return self->render(selection, content, includesWindowShadow, nullptr, false);
                   })
             .unwrap();
     } catch (...) {
@@ -537,8 +543,13 @@ std::optional<QImage> ScreenCaptureService::cut(const UnifiedCaptureSelection& s
 
 QFuture<QByteArray> ScreenCaptureService::render(const UnifiedCaptureSelection& selection,
                                                  const CaptureContent& content, bool includesWindowShadow,
-                                                 const std::shared_ptr<RepaintWatch>& repaint) {
+                                                 const std::shared_ptr<RepaintWatch>& repaint, bool beneathOurs) {
     try {
+        // Where the server keeps what lies beneath ours, the screen without
+        // ours is read at once: nothing of ours goes away for it.
+        if (beneathOurs && backend_->keepsCoveredWindows())
+            if (const std::shared_ptr<PressPicture> now = takePicture())
+                return fromPicture(now, selection, content, includesWindowShadow);
         const double primaryHeight = selection.displays.empty() ? 0 : selection.displays.front().frame.absHeight();
         auto image = std::make_shared<QImage>();
         std::shared_ptr<ScreenCaptureBackend> backend = backend_;

@@ -110,10 +110,13 @@ private:
     // do not hold it.
     std::optional<QImage> cut(const UnifiedCaptureSelection& selection, const DisplayImages& stills,
                               bool includesWindowShadow);
-    // The selection grabbed live, once our windows are out of the way and
-    // what lay beneath them is drawn again.
+    // The selection taken live: read at once without ours where the server
+    // keeps what lies beneath them (unless `beneathOurs` is false), else
+    // grabbed once our windows are out of the way and what lay beneath them
+    // is drawn again.
     QFuture<QByteArray> render(const UnifiedCaptureSelection& selection, const CaptureContent& content,
-                               bool includesWindowShadow, const std::shared_ptr<RepaintWatch>& repaint);
+                               bool includesWindowShadow, const std::shared_ptr<RepaintWatch>& repaint,
+                               bool beneathOurs = true);
     // Grabs whole displays with our own windows out of the way.
     QFuture<DisplayImages> grabDisplays(const std::vector<CaptureDisplayGeometry>& displays,
                                         const CaptureContent& content, bool checkEach);
@@ -122,7 +125,8 @@ private:
     // else one taken once ours are out of the way.
     QFuture<OverlayLook> overlayLook(const std::vector<CaptureDisplayGeometry>& displays,
                                      const CaptureContent& content, const std::shared_ptr<PressPicture>& press);
-    // The screen as it is now, before anything of ours goes away; none with a
+    // The screen as it is now, without ours where the server keeps what lies
+    // beneath them, else before anything of ours goes away; none with a
     // compositor or where it cannot be taken at once.
     std::shared_ptr<PressPicture> takePicture();
     // The selection cut from `press` once what ours covered of it is taken again.

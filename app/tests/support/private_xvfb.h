@@ -21,6 +21,8 @@ public:
     bool ok() const { return !display_.isEmpty(); }
     // ":N".
     const QString& display() const { return display_; }
+    // The server's process.
+    pid_t pid() const { return pid_; }
 
     struct Monitor {
         QString name;

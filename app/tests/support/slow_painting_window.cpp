@@ -189,6 +189,7 @@ int runSlowPaintingWindow(int argc, char** argv) {
     constexpr int kSecondStepMs = 40;
     // A window that clears itself paints this long after.
     constexpr int kClearedPaintMs = 120;
+    constexpr int kLatePaintMs = 600;
     const xcb_gcontext_t grey = xcb_generate_id(c);
     const std::uint32_t greyPixel = 0x808080;
     xcb_create_gc(c, grey, window, XCB_GC_FOREGROUND, &greyPixel);
@@ -219,9 +220,14 @@ int runSlowPaintingWindow(int argc, char** argv) {
                 showState();
             } else if ((event->response_type & 0x7f) == XCB_EXPOSE && painting != SlowPaintingWindow::Painting::never) {
                 using Painting = SlowPaintingWindow::Painting;
-                const bool clears = painting == Painting::clearsOneStep || painting == Painting::clearsTwoSteps;
+                const bool late = painting == Painting::clearsLate;
+                const bool clears =
+                    painting == Painting::clearsOneStep || painting == Painting::clearsTwoSteps || late;
                 if (clears) xcb_clear_area(c, 0, window, 0, 0, 0, 0);
-                const int after = clears ? kClearedPaintMs : painting == Painting::firstStepAtOnce ? 2 : delay(random);
+                const int after = late     ? kLatePaintMs
+                                  : clears ? kClearedPaintMs
+                                  : painting == Painting::firstStepAtOnce ? 2
+                                                                          : delay(random);
                 paintAt = Clock::now() + std::chrono::milliseconds(after);
                 secondStepAt.reset();
             }

@@ -30,6 +30,8 @@ public:
         // or in two 40 ms apart).
         clearsOneStep,
         clearsTwoSteps,
+        // The same, the pattern 600 ms after the exposure (a busy program).
+        clearsLate,
         // The first of two steps at once (a couple of ms after the
         // exposure), the whole 40 ms later.
         firstStepAtOnce,

@@ -32,6 +32,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -68,15 +69,16 @@ constexpr QRgb kPanelColour = 0xff204060;
     return ::testing::AssertionFailure() << why.toStdString();
 }
 
-class X11Repaint : public ::testing::Test {
+class X11Repaint : public ::testing::TestWithParam<X11ScreenCaptureBackend::Redirection> {
 protected:
     void SetUp() override {
         if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) GTEST_SKIP() << "needs openbox";
         manager = std::make_unique<WindowManager>();
         ASSERT_TRUE(manager->running());
-        backend = std::make_shared<X11ScreenCaptureBackend>();
+        backend = std::make_shared<X11ScreenCaptureBackend>(QString(), true, GetParam());
         ASSERT_TRUE(backend->connected());
         ASSERT_FALSE(backend->hasCompositor());
+        ASSERT_EQ(backend->keepsCoveredWindows(), kept());
         service = std::make_shared<ScreenCaptureService>(backend);
         slow = std::make_unique<SlowPaintingWindow>(QStringLiteral("느린 창"), QRect(660, 340, 600, 400));
         ASSERT_TRUE(slow->ok());
@@ -93,6 +95,9 @@ protected:
         slow.reset();
         manager.reset();
     }
+
+    // Whether the server keeps what lies beneath ours.
+    static bool kept() { return GetParam() == X11ScreenCaptureBackend::Redirection::keepWindows; }
 
     // Waits until the window shows its pattern on the screen (the plain
     // one: its white), as a person waits to see it before capturing it.
@@ -267,7 +272,7 @@ void standIn(QWidget& panel) {
     panel.setGeometry(1000, 300, 400, 500);
 }
 
-TEST_F(X11Repaint, RegionAndUnifiedCapturesAreWhatTheOverlayShowed) {
+TEST_P(X11Repaint, RegionAndUnifiedCapturesAreWhatTheOverlayShowed) {
     for (int i = 0; i < kCaptures; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(painted());
@@ -303,7 +308,7 @@ TEST_F(X11Repaint, RegionAndUnifiedCapturesAreWhatTheOverlayShowed) {
     }
 }
 
-TEST_F(X11Repaint, WindowAndDisplayCapturesWaitForTheWindowUnderTheChoicePanel) {
+TEST_P(X11Repaint, WindowAndDisplayCapturesWaitForTheWindowUnderTheChoicePanel) {
     // The panel opens on the screen of the pointer: over the window.
     const QPoint inside = client.center();
     ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove %1 %2").arg(inside.x()).arg(inside.y()))));
@@ -327,7 +332,7 @@ TEST_F(X11Repaint, WindowAndDisplayCapturesWaitForTheWindowUnderTheChoicePanel) 
     }
 }
 
-TEST_F(X11Repaint, PicturesAreTakenOnceTheWindowUnderOurPanelHasDrawn) {
+TEST_P(X11Repaint, PicturesAreTakenOnceTheWindowUnderOurPanelHasDrawn) {
     QWidget panel;
     standIn(panel);
     for (int i = 0; i < kCaptures; ++i) {
@@ -360,7 +365,7 @@ TEST_F(X11Repaint, PicturesAreTakenOnceTheWindowUnderOurPanelHasDrawn) {
 // overlay's picture holds the second step, whether the panel of ours over it
 // goes as the capture begins (as the notebook model hides the sidebar) or is
 // hidden by the capture.
-TEST_F(X11Repaint, AWindowThatPaintsInTwoStepsIsTakenOnceBothAreDrawn) {
+TEST_P(X11Repaint, AWindowThatPaintsInTwoStepsIsTakenOnceBothAreDrawn) {
     ASSERT_NO_FATAL_FAILURE(replaceWindow(SlowPaintingWindow::Painting::twoSteps));
     QWidget panel;
     standIn(panel);
@@ -375,11 +380,15 @@ TEST_F(X11Repaint, AWindowThatPaintsInTwoStepsIsTakenOnceBothAreDrawn) {
     }
 }
 
+// The repaint watch, which a server that does not keep the windows beneath
+// ours needs.
+class X11RepaintFallback : public X11Repaint {};
+
 // A plain white window, which the server fills as ours goes and which never
 // draws again: the watch begun as our panel goes (as the sidebar goes when a
 // capture begins) does not wait for it to draw, so a grab is not held to the
 // bound, and a region taken across where the panel stood shows it white.
-TEST_F(X11Repaint, APlainWindowUnderOurPanelIsNotWaitedFor) {
+TEST_P(X11RepaintFallback, APlainWindowUnderOurPanelIsNotWaitedFor) {
     ASSERT_NO_FATAL_FAILURE(replaceWindow(SlowPaintingWindow::Painting::never));
     QWidget panel;
     standIn(panel);
@@ -560,7 +569,7 @@ protected:
 // which closes before its entry acts. The overlay covers the screen at once,
 // showing it as it was at the press, and the stored captures hold the window
 // drawn.
-TEST_F(X11RepaintNotebook, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
+TEST_P(X11RepaintNotebook, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
     NotebookModel& model = *this->model;
     service->setWait([](int) { return QtFuture::makeReadyFuture(); });
     QRect sidebar;
@@ -658,7 +667,7 @@ TEST_F(X11RepaintNotebook, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
 // it: ours went a moment before the press, so the screen is taken once what
 // lay beneath has drawn. A window that clears all of itself when the menu's
 // part of it is exposed is stored drawn, not blank.
-TEST_F(X11RepaintNotebook, TheSameRegionFromAMenuBesideItWaitsForAWindowThatClearsItself) {
+TEST_P(X11RepaintNotebook, TheSameRegionFromAMenuBesideItWaitsForAWindowThatClearsItself) {
     NotebookModel& model = *this->model;
     service->setWait([](int) { return QtFuture::makeReadyFuture(); });
     model.hideQuickNoteForUpdate();
@@ -695,7 +704,7 @@ TEST_F(X11RepaintNotebook, TheSameRegionFromAMenuBesideItWaitsForAWindowThatClea
 // stands over a strip of it outside what is captured, or over what is
 // captured, as each capture begins: every capture holds the window as the
 // person saw it, however the window clears and repaints as ours go.
-TEST_F(X11RepaintNotebook, AWindowThatRepaintsAsOursGoIsCapturedAsItWasSeen) {
+TEST_P(X11RepaintNotebook, AWindowThatRepaintsAsOursGoIsCapturedAsItWasSeen) {
     struct Painting {
         const char* name;
         SlowPaintingWindow::Painting how;
@@ -768,7 +777,7 @@ TEST_F(X11RepaintNotebook, AWindowThatRepaintsAsOursGoIsCapturedAsItWasSeen) {
 // exposed and paints 120 ms later, capture after capture, the sidebar
 // brought over the region before each: every stored region holds the
 // window drawn, the first and every later one.
-TEST_F(X11RepaintNotebook, ThePartTheSidebarCoveredIsTakenOnceTheWindowHasDrawnCaptureAfterCapture) {
+TEST_P(X11RepaintNotebook, ThePartTheSidebarCoveredIsTakenOnceTheWindowHasDrawnCaptureAfterCapture) {
     model->hideQuickNoteForUpdate();
     ASSERT_NO_FATAL_FAILURE(replaceWindow(SlowPaintingWindow::Painting::clearsOneStep));
     const QPoint at = client.topLeft() + QPoint(300, 10);
@@ -796,7 +805,7 @@ TEST_F(X11RepaintNotebook, ThePartTheSidebarCoveredIsTakenOnceTheWindowHasDrawnC
 // window, the display) and under a menu whose entry begins one: every stored
 // image is one state of the window, never the part ours covered taken later
 // beside the rest as it was at the press.
-TEST_F(X11RepaintNotebook, AWindowThatChangesByItselfIsStoredAsOneMomentOfIt) {
+TEST_P(X11RepaintNotebook, AWindowThatChangesByItselfIsStoredAsOneMomentOfIt) {
     model->hideQuickNoteForUpdate();
     ASSERT_NO_FATAL_FAILURE(replaceWindow(SlowPaintingWindow::Painting::ticking));
     const QPoint at = client.topLeft() + QPoint(300, 10);
@@ -866,10 +875,129 @@ TEST_F(X11RepaintNotebook, AWindowThatChangesByItselfIsStoredAsOneMomentOfIt) {
     }
 }
 
+// Where the server keeps the windows beneath ours, a window under the
+// sidebar is read as it shows beneath it at the press, however late it would
+// paint after an exposure, or when it never paints again: the overlay shows
+// it where the sidebar stood, and the stored region, the same region in a
+// row, the window and the display hold it drawn (one state of the one that
+// changes by itself).
+TEST_P(X11RepaintNotebook, AWindowUnderTheSidebarIsReadAsTheServerKeepsIt) {
+    if (!kept()) GTEST_SKIP() << "a window that paints 600 ms late is taken blank where the server does not keep it";
+    struct Painting {
+        const char* name;
+        SlowPaintingWindow::Painting how;
+    };
+    using How = SlowPaintingWindow::Painting;
+    const Painting paintings[] = {
+        {"clears, paints 120 ms later", How::clearsOneStep}, {"clears, paints 600 ms later", How::clearsLate},
+        {"clears, paints in two steps", How::clearsTwoSteps}, {"never draws again", How::never},
+        {"changes every 100 ms", How::ticking},
+    };
+    const QString screen = QGuiApplication::primaryScreen()->name();
+    for (const Painting& kind : paintings) {
+        SCOPED_TRACE(kind.name);
+        model->hideQuickNoteForUpdate();
+        ASSERT_NO_FATAL_FAILURE(replaceWindow(kind.how));
+        // Whether `image` shows the window's part from `origin` on as it is
+        // drawn: its pattern, its white, or one of its states.
+        const auto shows = [&](const QImage& image, QPoint origin) -> ::testing::AssertionResult {
+            if (image.isNull()) return ::testing::AssertionFailure() << "no image";
+            QString why;
+            const bool drawn = kind.how == How::never     ? SlowPaintingWindow::showsWhite(image, &why)
+                               : kind.how == How::ticking ? SlowPaintingWindow::tickState(image, origin, &why).has_value()
+                                                          : SlowPaintingWindow::showsPattern(image, origin, &why);
+            return drawn ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << why.toStdString();
+        };
+        const QPoint at = client.topLeft() + QPoint(300, 10);
+        const QRect region = QRect(40, 30, 520, 140).translated(client.topLeft());
+        {
+            SCOPED_TRACE("region");
+            ASSERT_TRUE(sidebarAt(at));
+            const QRect under = client & sidebarWindow()->frameGeometry();
+            model->capture(CaptureMode::region, std::nullopt);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+            mapped(service->selector().views());
+            // The overlay shows the window where the sidebar stood.
+            EXPECT_TRUE(shows(service->selector().views()[0]->snapshot().copy(under), under.topLeft() - client.topLeft()));
+            drag(region);
+            EXPECT_TRUE(shows(stored(), region.topLeft() - client.topLeft()));
+        }
+        {
+            SCOPED_TRACE("the same region in a row");
+            ASSERT_TRUE(sidebarAt(at));
+            model->capture(CaptureMode::repeatRegion, std::nullopt);
+            EXPECT_TRUE(shows(stored(), region.topLeft() - client.topLeft()));
+        }
+        {
+            SCOPED_TRACE("window");
+            ASSERT_TRUE(sidebarAt(at));
+            model->capture(CaptureMode::window, std::nullopt);
+            ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("다른 창")));
+            const QImage image = stored();
+            const QRect frame = backend->windowArea(slow->window(), false).toRect();
+            ASSERT_EQ(image.size(), frame.size());
+            EXPECT_TRUE(shows(image.copy(client.translated(-frame.topLeft())), QPoint(0, 0)));
+        }
+        {
+            SCOPED_TRACE("display");
+            ASSERT_TRUE(sidebarAt(at));
+            model->capture(CaptureMode::display, std::nullopt);
+            ASSERT_NO_FATAL_FAILURE(choose(screen));
+            const QImage image = stored();
+            ASSERT_EQ(image.size(), QSize(1920, 1080));
+            EXPECT_TRUE(shows(image.copy(client), QPoint(0, 0)));
+        }
+    }
+}
+
+// A compositing manager that starts while the application runs draws the
+// screen itself, and the application then takes ours away and reads the
+// screen once the manager has drawn; once it stops, what the server keeps
+// serves again. Either way a region under the sidebar of a window that clears
+// itself when exposed is stored drawn.
+TEST_P(X11RepaintNotebook, ACompositingManagerStartingOrStoppingMeanwhileLeavesCapturesWhole) {
+    if (!kept()) GTEST_SKIP() << "the server's kept windows are what a manager that stops leaves";
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
+    if (program.isEmpty()) GTEST_SKIP() << "needs xcompmgr";
+    model->hideQuickNoteForUpdate();
+    ASSERT_NO_FATAL_FAILURE(replaceWindow(SlowPaintingWindow::Painting::clearsOneStep));
+    const QPoint at = client.topLeft() + QPoint(300, 10);
+    const QRect region = QRect(40, 30, 520, 140).translated(client.topLeft());
+    QProcess compositor;
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "with a compositing manager" : "after it stopped");
+        if (running) {
+            compositor.start(program, {});
+            ASSERT_TRUE(compositor.waitForStarted(scaled(5000)));
+        } else {
+            compositor.terminate();
+            ASSERT_TRUE(compositor.waitForFinished(scaled(5000)));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return backend->hasCompositor() == running; }, scaled(5000)));
+        EXPECT_EQ(backend->keepsCoveredWindows(), !running);
+        ASSERT_TRUE(painted());
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(sidebarAt(at));
+            if (i == 0) {
+                model->capture(CaptureMode::region, std::nullopt);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+                mapped(service->selector().views());
+                drag(region);
+            } else {
+                model->capture(CaptureMode::repeatRegion, std::nullopt);
+            }
+            const QImage image = stored();
+            ASSERT_EQ(image.size(), region.size());
+            EXPECT_TRUE(patternAt(image, region.topLeft() - client.topLeft()));
+        }
+    }
+}
+
 // The display or a window chosen after a menu over a window that clears
 // itself whole when exposed: the menu's closing clears all of the window,
 // not only where the menu stood, and what is stored is the window drawn.
-TEST_F(X11RepaintNotebook, ADisplayChosenFromAMenuOverAWindowThatClearsItselfIsStoredDrawn) {
+TEST_P(X11RepaintNotebook, ADisplayChosenFromAMenuOverAWindowThatClearsItselfIsStoredDrawn) {
     model->hideQuickNoteForUpdate();
     ASSERT_NO_FATAL_FAILURE(replaceWindow(SlowPaintingWindow::Painting::clearsOneStep));
     const QString screen = QGuiApplication::primaryScreen()->name();
@@ -891,7 +1019,7 @@ TEST_F(X11RepaintNotebook, ADisplayChosenFromAMenuOverAWindowThatClearsItselfIsS
 // (before the watch is told so) or not yet, with a background the server
 // fills or none (where ours leaves its pixels), under ours all over or in part
 // (the window around it plain, as the server filled it, or drawn).
-TEST_F(X11Repaint, AWindowThatDrewBeforeTheExposureIsNotWaitedFor) {
+TEST_P(X11RepaintFallback, AWindowThatDrewBeforeTheExposureIsNotWaitedFor) {
     struct Case {
         const char* name;
         bool background;  // filled white by the server when exposed
@@ -969,6 +1097,18 @@ TEST_F(X11Repaint, AWindowThatDrewBeforeTheExposureIsNotWaitedFor) {
     }
     xcb_disconnect(c);
 }
+
+using Redirection = X11ScreenCaptureBackend::Redirection;
+
+std::string redirectionName(const ::testing::TestParamInfo<Redirection>& info) {
+    return info.param == Redirection::keepWindows ? "KeptByTheServer" : "RepaintedByEachProgram";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, X11Repaint, ::testing::Values(Redirection::keepWindows, Redirection::none),
+                         redirectionName);
+INSTANTIATE_TEST_SUITE_P(Screens, X11RepaintNotebook, ::testing::Values(Redirection::keepWindows, Redirection::none),
+                         redirectionName);
+INSTANTIATE_TEST_SUITE_P(Screens, X11RepaintFallback, ::testing::Values(Redirection::none), redirectionName);
 
 }  // namespace
 }  // namespace glimmerpad

@@ -87,6 +87,10 @@ public:
 struct ScreenPicture {
     QImage screen;
     std::map<std::uint32_t, QImage> displays;
+    // Where windows of this application stood over nothing the server keeps
+    // (the bare desktop of a root without a background picture), in Qt
+    // global coordinates: the picture still shows ours there.
+    QRegion unseen;
 };
 
 // The display server as the screen-capture service sees it: displays, windows
@@ -123,6 +127,19 @@ public:
 
     // True while a compositing manager runs (translucent windows work).
     virtual bool hasCompositor() = 0;
+
+    // True while the server keeps the whole content of every top-level
+    // window of other programs, covered parts included, and no compositing
+    // manager draws the screen: what lies beneath a window of ours can then
+    // be read at once, and shows at once when ours go, with no repaint by
+    // the program beneath.
+    virtual bool keepsCoveredWindows() { return false; }
+
+    // Every display at this instant, in one moment, as it shows beneath
+    // every window of this application: where ours stand, the other
+    // windows' own pixels as the server keeps them. None where the server
+    // does not keep them (keepsCoveredWindows() false).
+    virtual std::optional<ScreenPicture> grabScreenWithoutOurs() { return std::nullopt; }
 
     // True while any of these windows, or the window manager's frame around
     // one, is still mapped on the server, after a round trip (so that

@@ -7,14 +7,18 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <set>
 #include <unordered_map>
+#include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/res.h>
@@ -60,6 +64,11 @@ struct X11ScreenCaptureBackend::Impl {
     bool shmWanted = true;
     // The DAMAGE extension's first event number, when the server has it.
     std::optional<std::uint8_t> damageEvents;
+    // Whether this connection holds the automatic redirection of the root's
+    // children: the server keeps each top-level window's content in a pixmap
+    // of its own and draws the screen from those, so a window covered by
+    // another keeps what it drew, and shows it at once when uncovered.
+    bool redirected = false;
 
     // The shared-memory segment the server writes grabs into. An image handed
     // out shows its part of the segment without a copy, and the part is not
@@ -346,6 +355,105 @@ struct X11ScreenCaptureBackend::Impl {
         return list;
     }
 
+    // Asks the server to keep the content of every top-level window, on
+    // each root, for as long as this connection lives (it ends with it).
+    // Another client's redirection, a compositing manager's included, stands
+    // beside this one.
+    bool redirectTopLevels() {
+        const xcb_query_extension_reply_t* composite = xcb_get_extension_data(c, &xcb_composite_id);
+        if (!composite || !composite->present) return false;
+        // Naming a window's pixmap came with version 0.2.
+        FreeReply version(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+        if (!version || (version->major_version == 0 && version->minor_version < 2)) return false;
+        bool held = false;
+        for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it)) {
+            xcb_generic_error_t* error = xcb_request_check(
+                c, xcb_composite_redirect_subwindows_checked(c, it.data->root, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+            if (error) {
+                std::free(error);
+                continue;
+            }
+            if (it.data->root == root) held = true;
+        }
+        return held;
+    }
+
+    // The pixels of `part` (root coordinates) of a top-level window as the
+    // server keeps them, covered or not; `outer` is the window's place on
+    // the root, border included. Null where the window has no pixmap (it
+    // went, or is not redirected).
+    QImage keptPixels(xcb_window_t window, const QRect& outer, const QRect& part, bool alpha) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap));
+        if (error) {
+            std::free(error);
+            return {};
+        }
+        QImage pixels;
+        try {
+            pixels = grab(pixmap, part.translated(-outer.topLeft()), alpha);
+        } catch (const CaptureServiceError&) {
+            pixels = QImage();
+        }
+        xcb_free_pixmap(c, pixmap);
+        return pixels;
+    }
+
+    // The root's children that hold the given windows (a window itself, or
+    // the window manager's frame around it), level by level.
+    std::set<xcb_window_t> topLevelsOf(std::vector<xcb_window_t> windows) {
+        std::set<xcb_window_t> result;
+        for (int depth = 0; depth < 16 && !windows.empty(); ++depth) {
+            std::vector<xcb_query_tree_cookie_t> cookies;
+            for (xcb_window_t window : windows) cookies.push_back(xcb_query_tree(c, window));
+            std::set<xcb_window_t> parents;
+            for (std::size_t i = 0; i < cookies.size(); ++i) {
+                FreeReply tree(xcb_query_tree_reply(c, cookies[i], nullptr));
+                if (!tree || tree->parent == XCB_WINDOW_NONE) continue;
+                if (tree->parent == root) result.insert(windows[i]);
+                else parents.insert(tree->parent);
+            }
+            windows.assign(parents.begin(), parents.end());
+        }
+        return result;
+    }
+
+    // The root's background picture as a wallpaper setter publishes it.
+    xcb_pixmap_t rootPicture() {
+        for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+            FreeReply reply(xcb_get_property_reply(
+                c, xcb_get_property(c, 0, root, atom(name), XCB_ATOM_PIXMAP, 0, 1), nullptr));
+            if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4)
+                if (const auto id = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(reply.get())))
+                    return id;
+        }
+        return XCB_NONE;
+    }
+
+    // The whole screen in `screen` and each display's part of it, sharing
+    // its pixels.
+    std::optional<ScreenPicture> pictureOf(QImage screen) {
+        ScreenPicture picture;
+        picture.screen = std::move(screen);
+        auto whole = std::make_shared<QImage>(picture.screen);
+        for (const Monitor& m : monitors()) {
+            const QRect part = m.native.intersected(rootRect);
+            if (part.isEmpty()) continue;
+            const uchar* bits = whole->constBits() + std::size_t(part.y()) * std::size_t(whole->bytesPerLine()) +
+                                std::size_t(part.x()) * 4;
+            auto* keep = new std::shared_ptr<QImage>(whole);
+            QImage display(bits, part.width(), part.height(), whole->bytesPerLine(), whole->format(),
+                           [](void* info) { delete static_cast<std::shared_ptr<QImage>*>(info); }, keep);
+            if (display.isNull()) {
+                delete keep;
+                return std::nullopt;
+            }
+            picture.displays[m.id] = display;
+        }
+        return picture;
+    }
+
     std::optional<QString> title(xcb_window_t window) {
         const xcb_atom_t utf8 = atom("UTF8_STRING");
         auto text = [&](xcb_atom_t property, xcb_atom_t type) -> std::optional<QString> {
@@ -414,7 +522,8 @@ struct X11ScreenCaptureBackend::Impl {
     }
 };
 
-X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool useSharedMemory)
+X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool useSharedMemory,
+                                                 Redirection redirection)
     : d(std::make_unique<Impl>()) {
     d->shmWanted = useSharedMemory;
     const QByteArray name = display.toLocal8Bit();
@@ -448,6 +557,7 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
         FreeReply version(
             xcb_randr_query_version_reply(d->c, xcb_randr_query_version(d->c, 1, 5), nullptr));
     }
+    if (redirection == Redirection::keepWindows) d->redirected = d->redirectTopLevels();
 }
 
 X11ScreenCaptureBackend::~X11ScreenCaptureBackend() = default;
@@ -555,14 +665,25 @@ X11ScreenCaptureBackend::WindowGrab X11ScreenCaptureBackend::windowGrab(std::uin
             if (!inner.isEmpty()) area = area.intersected(inner);
         }
     }
-    // Without a compositor the parts outside the screen hold no pixels.
-    if (!hasCompositor()) area = area.intersected(d->rootRect);
+    // Unless the server keeps the window's content, the parts outside the
+    // screen hold no pixels.
+    if (!d->redirected && !hasCompositor()) area = area.intersected(d->rootRect);
     if (area.isEmpty()) throw unavailable();
     return {topLevel, top->first, area, top->second == 32};
 }
 
 QImage X11ScreenCaptureBackend::grabWindow(std::uint32_t windowID, bool includesShadow) {
     const WindowGrab grab = windowGrab(windowID, includesShadow);
+    // Where the server keeps the window's content, the window is read from
+    // it: whole, with what other windows (ours too) cover of it, as it
+    // draws itself.
+    if (d->redirected || hasCompositor()) {
+        FreeReply geometry(xcb_get_geometry_reply(d->c, xcb_get_geometry(d->c, grab.topLevel), nullptr));
+        const int border = geometry ? geometry->border_width : 0;
+        const QImage kept =
+            d->keptPixels(grab.topLevel, grab.frame.adjusted(-border, -border, border, border), grab.area, grab.alpha);
+        if (!kept.isNull()) return kept;
+    }
     return d->grab(grab.topLevel, grab.area.translated(-grab.frame.topLeft()), grab.alpha);
 }
 
@@ -576,7 +697,9 @@ std::unique_ptr<KeyCatch> X11ScreenCaptureBackend::catchEscape(std::function<voi
 }
 
 std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchRepaint() {
-    if (!connected() || !d->damageEvents) return nullptr;
+    // Where the server keeps what lies beneath ours, nothing is drawn again
+    // when ours go: nothing is waited for.
+    if (!connected() || !d->damageEvents || keepsCoveredWindows()) return nullptr;
     const std::vector<Monitor> list = d->monitors();
     return std::make_unique<X11RepaintWatch>(d->link, d->root, *d->damageEvents, hasCompositor(),
                                              [list](const QRectF& qt) { return Impl::toNative(qt, list); });
@@ -584,28 +707,112 @@ std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchRepaint() {
 
 std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreen() {
     if (!connected()) return std::nullopt;
-    ScreenPicture picture;
     try {
-        picture.screen = d->grab(d->root, d->rootRect, false);
+        return d->pictureOf(d->grab(d->root, d->rootRect, false));
     } catch (const CaptureServiceError&) {
         return std::nullopt;
     }
-    // Each display's part shows the whole picture's pixels, and keeps them.
-    auto whole = std::make_shared<QImage>(picture.screen);
-    for (const Monitor& m : d->monitors()) {
-        const QRect part = m.native.intersected(d->rootRect);
-        if (part.isEmpty()) continue;
-        const uchar* bits = whole->constBits() + std::size_t(part.y()) * std::size_t(whole->bytesPerLine()) +
-                            std::size_t(part.x()) * 4;
-        auto* keep = new std::shared_ptr<QImage>(whole);
-        QImage display(bits, part.width(), part.height(), whole->bytesPerLine(), whole->format(),
-                       [](void* info) { delete static_cast<std::shared_ptr<QImage>*>(info); }, keep);
-        if (display.isNull()) {
-            delete keep;
-            return std::nullopt;
+}
+
+std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
+    if (!keepsCoveredWindows()) return std::nullopt;
+    // Every window of this application, shown or going: one Qt has hidden
+    // may still be on the screen, or its frame.
+    std::vector<xcb_window_t> mine;
+    for (QWindow* window : QGuiApplication::allWindows())
+        if (window->isTopLevel() && window->handle()) mine.push_back(xcb_window_t(window->winId()));
+    const std::set<xcb_window_t> ours = d->topLevelsOf(std::move(mine));
+
+    // One moment: nothing is drawn on the server while the screen and the
+    // windows beneath ours are read.
+    xcb_grab_server(d->c);
+    struct Release {
+        xcb_connection_t* c;
+        ~Release() {
+            xcb_ungrab_server(c);
+            xcb_flush(c);
         }
-        picture.displays[m.id] = display;
+    } release{d->c};
+
+    struct TopLevel {
+        xcb_window_t id = 0;
+        QRect outer;  // border included, root coordinates
+        int depth = 0;
+        bool shown = false;
+    };
+    std::vector<TopLevel> stack;  // bottom to top
+    {
+        const std::vector<xcb_window_t> children = d->children(d->root);
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        std::vector<xcb_get_geometry_cookie_t> geometries;
+        for (xcb_window_t child : children) {
+            attributes.push_back(xcb_get_window_attributes(d->c, child));
+            geometries.push_back(xcb_get_geometry(d->c, child));
+        }
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            FreeReply attribute(xcb_get_window_attributes_reply(d->c, attributes[i], nullptr));
+            FreeReply geometry(xcb_get_geometry_reply(d->c, geometries[i], nullptr));
+            if (!attribute || !geometry) continue;
+            const int border = geometry->border_width;
+            stack.push_back({children[i],
+                             QRect(geometry->x, geometry->y, geometry->width + 2 * border,
+                                   geometry->height + 2 * border),
+                             int(geometry->depth),
+                             attribute->map_state == XCB_MAP_STATE_VIEWABLE &&
+                                 attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT});
+        }
     }
+    QRegion oursShown;
+    for (const TopLevel& window : stack)
+        if (window.shown && ours.count(window.id)) oursShown += window.outer;
+    oursShown &= d->rootRect;
+
+    QImage screen;
+    try {
+        screen = d->grab(d->root, d->rootRect, false);
+    } catch (const CaptureServiceError&) {
+        return std::nullopt;
+    }
+    QRegion kept;  // where the pixels beneath ours are known
+    if (!oursShown.isEmpty()) {
+        QPainter painter(&screen);
+        for (const TopLevel& window : stack) {
+            if (!window.shown || ours.count(window.id) || (window.depth != 24 && window.depth != 32)) continue;
+            const QRegion part = oursShown & window.outer;
+            if (part.isEmpty()) continue;
+            const bool alpha = window.depth == 32;
+            const QImage pixels = d->keptPixels(window.id, window.outer, part.boundingRect(), alpha);
+            if (pixels.isNull()) continue;
+            painter.setClipRegion(part);
+            // A translucent window is drawn over what lies beneath it, as
+            // the server draws it.
+            painter.setCompositionMode(alpha ? QPainter::CompositionMode_SourceOver
+                                             : QPainter::CompositionMode_Source);
+            painter.drawImage(part.boundingRect().topLeft(), pixels);
+            if (!alpha) kept += part;
+        }
+        // The desktop where no window lies beneath: the root's background
+        // picture, where one is published.
+        if (const QRegion bare = oursShown - kept; !bare.isEmpty())
+            if (const xcb_pixmap_t background = d->rootPicture()) {
+                FreeReply geometry(xcb_get_geometry_reply(d->c, xcb_get_geometry(d->c, background), nullptr));
+                if (geometry && geometry->depth == 24 &&
+                    QRect(0, 0, geometry->width, geometry->height).contains(bare.boundingRect())) {
+                    try {
+                        const QImage pixels = d->grab(background, bare.boundingRect(), false);
+                        painter.setClipRegion(bare);
+                        painter.setCompositionMode(QPainter::CompositionMode_Source);
+                        painter.drawImage(bare.boundingRect().topLeft(), pixels);
+                        kept += bare;
+                    } catch (const CaptureServiceError&) {
+                    }
+                }
+            }
+    }
+    std::optional<ScreenPicture> picture = d->pictureOf(std::move(screen));
+    if (!picture) return std::nullopt;
+    const std::vector<Monitor> list = d->monitors();
+    for (const QRect& rect : oursShown - kept) picture->unseen += Impl::toQt(rect, list).toAlignedRect();
     return picture;
 }
 
@@ -621,6 +828,10 @@ std::optional<QRectF> X11ScreenCaptureBackend::frameOnScreen(std::uintptr_t wind
                        geometry->height + 2 * geometry->border_width);
     return Impl::toQt(native, d->monitors());
 }
+
+bool X11ScreenCaptureBackend::redirects() const { return d->redirected; }
+
+bool X11ScreenCaptureBackend::keepsCoveredWindows() { return connected() && d->redirected && !hasCompositor(); }
 
 bool X11ScreenCaptureBackend::hasCompositor() {
     if (!connected()) return false;

@@ -16,9 +16,16 @@ namespace glimmerpad {
 // offsets inside it shrink by the screen's devicePixelRatio.
 class X11ScreenCaptureBackend final : public ScreenCaptureBackend {
 public:
+    // Whether the server is asked to keep every top-level window's content
+    // (Composite's automatic redirection, held while the back end lives).
+    enum class Redirection { keepWindows, none };
+
     // `display` empty: $DISPLAY. `useSharedMemory` false forces GetImage
-    // (benchmarks compare the two). Check `connected()` before use.
-    explicit X11ScreenCaptureBackend(const QString& display = {}, bool useSharedMemory = true);
+    // (benchmarks compare the two). `redirection` none leaves the screen as
+    // the server draws it by itself (the fallback of servers without
+    // Composite, which tests drive on purpose). Check `connected()` before use.
+    explicit X11ScreenCaptureBackend(const QString& display = {}, bool useSharedMemory = true,
+                                     Redirection redirection = Redirection::keepWindows);
     ~X11ScreenCaptureBackend() override;
 
     bool connected() const;
@@ -32,6 +39,11 @@ public:
     QImage grabDisplayPixels(std::uint32_t displayID, const QRect& pixels) override;
     QImage grabWindow(std::uint32_t windowID, bool includesShadow) override;
     bool hasCompositor() override;
+    bool keepsCoveredWindows() override;
+    std::optional<ScreenPicture> grabScreenWithoutOurs() override;
+    // Whether the back end holds the automatic redirection of the top-level
+    // windows.
+    bool redirects() const;
     bool anyMapped(const std::vector<std::uintptr_t>& windows) override;
     QRectF windowArea(std::uint32_t windowID, bool includesShadow) override;
     std::unique_ptr<RepaintWatch> watchRepaint() override;
