@@ -304,7 +304,7 @@ TEST(OCRWorker, KeepsOnlyTheWordsNoPrivacyMarkCovers) {
         SCOPED_TRACE(c.name);
         OCRRecognition recognition = read;
         if (!c.placed) recognition.lines.clear();
-        EXPECT_EQ(visibleText(recognition, AnnotationScene(400, 120, c.crop, c.marks)), c.expected);
+        EXPECT_EQ(visibleText(recognition, AnnotationScene(400, 120, c.crop, c.marks), QByteArray()), c.expected);
     }
 
     // The worker reads the capture with none of its marks and stores only
