@@ -74,6 +74,8 @@ TEST(VisibleText, HidesTheWordsAMarkInksOnTightTerminalText) {
          {mark(blur, 0, 83, 400, 25)},
          {{3, "다음"}, {3, "주"}, {3, "금요일까지"}, {3, "보고서"}, {3, "제출"}}},
         {"redaction over half a word", "mixed", {mark(redact, 285, 57, 80, 26)}, {{2, "SECRETZEBRA"}}},
+        {"redaction over a word that the box of the word before takes in", "mixed", {mark(redact, 170, 57, 29, 26)},
+         {{2, "is"}}},
         {"redactions in the gaps between lines", "mixed",
          {mark(redact, 0, 26, 512, 5), mark(redact, 0, 82, 512, 2), mark(redact, 0, 107, 512, 5)},
          {}},
