@@ -157,7 +157,9 @@ QImage ownInk(const QImage& grey, int background, const RecognizedLine& line, st
             const int centre = extent.left() + extent.right();  // twice the middle
             const bool theirs =
                 std::any_of(otherBands.begin(), otherBands.end(),
-                            [&](std::pair<int, int> other) { return fit(extent.top(), extent.bottom(), other) > mine; }) ||
+                            [&](std::pair<int, int> other) {
+                                return fit(extent.top(), extent.bottom(), other) > mine;
+                            }) ||
                 std::any_of(otherWords.begin(), otherWords.end(), [&](const QRect& other) {
                     return other.intersects(extent) &&
                            std::abs(centre - (other.left() + other.right())) < std::abs(centre - middle);
@@ -245,7 +247,8 @@ QString withoutWords(const RecognizedLine& line, const std::vector<bool>& covere
         // A run of spaces and hidden words.
         qsizetype end = i;
         bool hides = false;
-        while (end < text.size() && (gone[std::size_t(end)] || text.at(end).isSpace())) hides |= gone[std::size_t(end++)];
+        while (end < text.size() && (gone[std::size_t(end)] || text.at(end).isSpace()))
+            hides |= gone[std::size_t(end++)];
         if (!hides) kept.append(text.mid(i, end - i));
         else if (!kept.isEmpty() && end < text.size()) kept.append(QLatin1Char(' '));
         i = end;

@@ -23,13 +23,16 @@ std::vector<QRect> hiddenAreas(const AnnotationScene& scene);
 // privacy mark hides. A word is hidden when a hidden area covers any pixel of
 // its own ink (a word partly covered is covered): the pixels of its box that
 // differ from its line's background, less the glyphs of a neighbouring line
-// that reach into the box. A word whose ink no hidden area touches is kept,
-// however close a mark comes. The hidden words are taken out of their line's
-// text where they stand, and the rest of the line keeps the spacing it was
-// read with; a line with no hidden word is kept exactly as read. With nothing
-// hidden the text is the recognition's as it stands; with something hidden
-// and no line placed (a recogniser that cannot tell where it read), nothing is
-// kept.
+// or word that reach into the box. A word whose ink no hidden area touches is
+// kept, however close a mark comes. A hidden word is taken out of its line's
+// text where it stands, with the rest of the run of text between spaces that
+// it belongs to (a recogniser may read "금요일까지" as five words); the rest
+// of the line keeps the spacing it was read with, and a line with no hidden
+// word is kept exactly as read. (Only from a recogniser whose words do not
+// make up its line's text are the kept words joined by single spaces.) With
+// nothing hidden the text is the recognition's as it stands; with something
+// hidden and no line placed (a recogniser that cannot tell where it read),
+// nothing is kept.
 //
 // `png` is the image that was read; it is decoded only when the box of a word
 // meets a hidden area. Where it cannot be decoded, or a word's box holds no

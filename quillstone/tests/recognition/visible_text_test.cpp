@@ -1,10 +1,12 @@
 #include "recognition/tesseract_text_recognizer.h"
 #include "recognition/visible_text.h"
 
+#include "test_images.h"
 #include "util/identifiers.h"
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -127,5 +129,45 @@ TEST(VisibleText, HidesTheWordsAMarkInksOnTightTerminalText) {
                                     << visible << "\n" << text.toStdString();
         EXPECT_TRUE(shown.isEmpty()) << "covered words kept: " << shown.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(text, expected.join(QLatin1Char('\n')));
+    }
+}
+
+// A hidden word is taken out of the line's text where it stands, with the
+// rest of the run of text it belongs to; every other character and space of
+// the line stays as read.
+TEST(VisibleText, TakesHiddenWordsOutOfTheLineAsRead) {
+    struct Case {
+        const char* name;
+        QString text;
+        QStringList words;  // each 40 pixels wide, 10 apart, on one line
+        int covered;        // the word a redaction lies on
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"spacing elsewhere kept", QStringLiteral("Total:  42   kg"), {"Total:", "42", "kg"}, 2,
+         QStringLiteral("Total:  42")},
+        {"first word", QStringLiteral("Total:  42   kg"), {"Total:", "42", "kg"}, 0, QStringLiteral("42   kg")},
+        {"middle word leaves one space", QStringLiteral("Total:  42   kg"), {"Total:", "42", "kg"}, 1,
+         QStringLiteral("Total: kg")},
+        {"a syllable takes the word it is read in", QStringLiteral("다음 주 금요일까지 제출"),
+         {"다음", "주", "금", "요", "일", "까", "지", "제출"}, 3, QStringLiteral("다음 주 제출")},
+        {"words that do not make up the text: the kept words", QStringLiteral("alpha-beta gamma"),
+         {"alpha", "beta", "gamma"}, 2, QStringLiteral("alpha beta")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage page(420, 40, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        RecognizedLine line{c.text, QRect(0, 0, 420, 40), {}, QRect(0, 10, 420, 20)};
+        {
+            QPainter painter(&page);
+            for (int i = 0; i < c.words.size(); ++i) {
+                line.words.push_back({c.words[i], QRect(10 + 50 * i, 10, 40, 20)});
+                painter.fillRect(line.words.back().box, Qt::black);
+            }
+        }
+        const OCRRecognition read{c.text, {}, 0, {line}};
+        const AnnotationScene scene(420, 40, std::nullopt, {mark(AnnotationTool::redact, 20 + 50 * c.covered, 15, 10, 10)});
+        EXPECT_EQ(visibleText(read, scene, quillstone::testing::encodeImage(page)), c.expected);
     }
 }
