@@ -17,11 +17,17 @@ struct RecognizedWord {
 };
 
 // A line as read: its text, the part of the image the reading looked at (no
-// pixel outside it changed the text), and its words left to right.
+// pixel outside it changed the text), and its words left to right, each one
+// spelled as it stands in `text` (the words appear in `text` in order, with
+// whatever spacing the reading gave between them, none where it joined them).
 struct RecognizedLine {
     QString text;
     QRect area;
     std::vector<RecognizedWord> words;
+    // Where the line's own glyphs lie, inside `area`: the area also takes in
+    // a margin in which a neighbouring line's glyphs may reach. Empty when
+    // the recogniser cannot tell.
+    QRect ink{};
 
     bool operator==(const RecognizedLine&) const = default;
 };

@@ -121,7 +121,7 @@ void OCRWorker::run(const QString& itemID, std::stop_token stop) {
         OCRRecognition recognition = recognizer_.recognize(png, preferredLanguages(), stop);
         throwIfStopped(stop);
         QStringList lines = writtenText(source.scene);
-        if (const QString read = visibleText(recognition, source.scene); !read.isEmpty()) lines.prepend(read);
+        if (const QString read = visibleText(recognition, source.scene, png); !read.isEmpty()) lines.prepend(read);
         recognition.text = lines.join(QLatin1Char('\n'));
         recognition.lines.clear();
         store_.finishOCR(record, recognition);

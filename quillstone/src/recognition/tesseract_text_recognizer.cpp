@@ -463,7 +463,7 @@ OCRRecognition TesseractTextRecognizer::recognize(const QByteArray& png, const Q
         QString read = readLine(library, api);
         if (read.isEmpty()) continue;
         text.append(read);
-        lines.push_back({std::move(read), picture.area(), readWords(library, api, picture)});
+        lines.push_back({std::move(read), picture.area(), readWords(library, api, picture), line.box});
     }
     return OCRRecognition{text.join(QLatin1Char('\n')), languages, engineRevision(), std::move(lines)};
 }

@@ -3,6 +3,7 @@
 #include "annotation/annotation_scene.h"
 #include "recognition/ocr_recognition.h"
 
+#include <QByteArray>
 #include <QRect>
 #include <QStringList>
 #include <vector>
@@ -19,13 +20,24 @@ namespace quillstone {
 std::vector<QRect> hiddenAreas(const AnnotationScene& scene);
 
 // The text of a recognition of the scene's output image without the words a
-// privacy mark hides. A line whose area no hidden area touches is kept as
-// read; of any other line only the words whose boxes no hidden area touches
-// are kept (a word partly covered is covered), joined by single spaces. With
+// privacy mark hides. A word is hidden when a hidden area covers any pixel of
+// its own ink (a word partly covered is covered): the pixels of its box that
+// differ from its line's background, less the glyphs of a neighbouring line
+// or word that reach into the box. A word whose ink no hidden area touches is
+// kept, however close a mark comes. A hidden word is taken out of its line's
+// text where it stands, with the rest of the run of text between spaces that
+// it belongs to (a recogniser may read "금요일까지" as five words); the rest
+// of the line keeps the spacing it was read with, and a line with no hidden
+// word is kept exactly as read. (Only from a recogniser whose words do not
+// make up its line's text are the kept words joined by single spaces.) With
 // nothing hidden the text is the recognition's as it stands; with something
 // hidden and no line placed (a recogniser that cannot tell where it read),
 // nothing is kept.
-QString visibleText(const OCRRecognition& recognition, const AnnotationScene& scene);
+//
+// `png` is the image that was read; it is decoded only when the box of a word
+// meets a hidden area. Where it cannot be decoded, or a word's box holds no
+// ink, the word is judged by its box.
+QString visibleText(const OCRRecognition& recognition, const AnnotationScene& scene, const QByteArray& png);
 
 // The words the person wrote on the scene with the text tool, one label after
 // another in drawing order, each as it was typed: what recognition adds to the

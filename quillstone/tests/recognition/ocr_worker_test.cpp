@@ -4,6 +4,7 @@
 #include "recognition/ocr_worker.h"
 
 #include <QFile>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace quillstone;
@@ -300,11 +301,23 @@ TEST(OCRWorker, KeepsOnlyTheWordsNoPrivacyMarkCovers) {
         {"privacy mark and nothing placed: nothing is kept", std::nullopt,
          {mark(AnnotationTool::blur, {300, 100, 10, 10})}, false, QString()},
     };
+    // The image read (whatever the crop): each word's box filled with ink.
+    QImage page(400, 120, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        for (const RecognizedLine& line : read.lines)
+            for (const RecognizedWord& word : line.words) painter.fillRect(word.box, Qt::black);
+    }
+    const QByteArray png = quillstone::testing::encodeImage(page);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OCRRecognition recognition = read;
         if (!c.placed) recognition.lines.clear();
-        EXPECT_EQ(visibleText(recognition, AnnotationScene(400, 120, c.crop, c.marks)), c.expected);
+        const AnnotationScene scene(400, 120, c.crop, c.marks);
+        EXPECT_EQ(visibleText(recognition, scene, png), c.expected);
+        // An image that cannot be read leaves each word to be judged by its box.
+        EXPECT_EQ(visibleText(recognition, scene, QByteArray("not a picture")), c.expected);
     }
 
     // The worker reads the capture with none of its marks and stores only
