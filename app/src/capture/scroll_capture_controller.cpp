@@ -170,17 +170,22 @@ void ScrollCaptureController::apply(const ScrollCaptureSession::Update& update) 
     acceptedCount_ = update.progress ? update.progress->frameCount : 0;
     height_ = update.progress ? update.progress->height : 0;
     warning_ = update.warning;
+    // Where joins were guessed, every message until the save says so.
+    const QString guessed =
+        update.progress ? ScrollCaptureSession::guessedJoinsText(update.progress->estimatedFrames) : QString();
+    const QString guessedLine = guessed.isEmpty() ? QString() : QStringLiteral("\n") + guessed;
     if (update.warning) {
-        message_ = QStringLiteral("이번 원본은 보존했습니다. 연결된 결과는 그대로입니다.");
+        message_ = QStringLiteral("이번 원본은 보존했습니다. 연결된 결과는 그대로입니다.") + guessedLine;
     } else if (!update.progress || update.progress->addedRows > 0) {
-        message_ = QStringLiteral("원본 %1장 보존 · %2장 연결 · 높이 %3px").arg(rawCount_).arg(acceptedCount_).arg(height_);
+        message_ = QStringLiteral("원본 %1장 보존 · %2장 연결 · 높이 %3px").arg(rawCount_).arg(acceptedCount_).arg(height_) +
+                   guessedLine;
         // Blank lines or a repeated block matched at several places.
         if (update.progress && update.progress->estimated) {
             message_ += QStringLiteral("\n빈 줄이나 반복되는 내용이라 지금까지 스크롤한 간격에 맞춰 이었습니다. 저장하기 전에 "
                                        "결과를 확인해 주세요.");
         }
     } else {
-        message_ = QStringLiteral("화면이 같습니다. 끝에 도달했다면 저장하고, 더 있다면 아래로 스크롤해 주세요.");
+        message_ = QStringLiteral("화면이 같습니다. 끝에 도달했다면 저장하고, 더 있다면 아래로 스크롤해 주세요.") + guessedLine;
     }
     if (onChange_) onChange_(std::nullopt);
 }

@@ -166,7 +166,8 @@ TEST_F(ScrollCaptureControllerTest, EveryFrameOutcomeHasItsMessage) {
 
 // Frames of a page whose rows repeat every 10 rows from row 100 on: once the
 // steps are known, a frame inside the repeated stretch is placed by them and
-// the panel says so.
+// the panel says so, and names it by its raw frame number until the save,
+// also after a refused frame.
 TEST_F(ScrollCaptureControllerTest, AShiftTakenFromTheStepsIsSaid) {
     const auto periodicFrameAt = [](int top) {
         QImage page(200, 160, QImage::Format_RGB32);
@@ -186,10 +187,15 @@ TEST_F(ScrollCaptureControllerTest, AShiftTakenFromTheStepsIsSaid) {
     take(periodicFrameAt(80));
     EXPECT_EQ(controller->message(), QStringLiteral("원본 3장 보존 · 3장 연결 · 높이 240px"));
     take(periodicFrameAt(120));
+    const QString guessed = QStringLiteral("\n추정으로 이은 곳 1곳 · 4번째 원본");
     EXPECT_EQ(controller->message(),
-              QStringLiteral("원본 4장 보존 · 4장 연결 · 높이 280px\n빈 줄이나 반복되는 내용이라 지금까지 스크롤한 간격에 "
-                             "맞춰 이었습니다. 저장하기 전에 결과를 확인해 주세요."));
+              QStringLiteral("원본 4장 보존 · 4장 연결 · 높이 280px") + guessed +
+                  QStringLiteral("\n빈 줄이나 반복되는 내용이라 지금까지 스크롤한 간격에 맞춰 이었습니다. 저장하기 전에 "
+                                 "결과를 확인해 주세요."));
     EXPECT_FALSE(controller->warning());
+    take(frameAt(0, 99));
+    EXPECT_EQ(controller->message(), QStringLiteral("이번 원본은 보존했습니다. 연결된 결과는 그대로입니다.") + guessed);
+    EXPECT_EQ(view()->messageLabel()->text(), controller->message());
 }
 
 TEST_F(ScrollCaptureControllerTest, AnUnsavableFrameIsHeldUntilSavedOrExported) {

@@ -9,6 +9,7 @@
 #include "util/text.h"
 
 #include <QPromise>
+#include <QStringList>
 #include <exception>
 
 namespace quillstone {
@@ -223,11 +224,32 @@ QFuture<CaptureItem> ScrollCaptureSession::saveResult(std::stop_token stop) {
             resultTicket_ = opened;
             ticket = opened;
         }
-        const CaptureItem item = storage_.save(composite, *ticket);
+        CaptureItem item = storage_.save(composite, *ticket);
+        std::optional<QString> note;
+        {
+            std::lock_guard lock(mutex_);
+            if (progress_ && !progress_->estimatedFrames.empty() && sourceWork_) {
+                note = guessedJoinsText(progress_->estimatedFrames) +
+                       QStringLiteral("\n빈 줄이나 반복되는 내용이라 스크롤한 간격에 맞춰 이었습니다. 원본 작업: ") +
+                       sourceWork_->title;
+            }
+        }
+        // A save repeated after a failure here finds the item and writes the note again.
+        if (note && item.note != *note) {
+            store_.updateNote(item.id, *note);
+            item = store_.item(item.id);
+        }
         std::lock_guard lock(mutex_);
         completed_ = item;
         return item;
     });
+}
+
+QString ScrollCaptureSession::guessedJoinsText(const std::vector<int>& frames) {
+    if (frames.empty()) return {};
+    QStringList numbers;
+    for (const int frame : frames) numbers << QStringLiteral("%1번째").arg(frame);
+    return QStringLiteral("추정으로 이은 곳 %1곳 · %2 원본").arg(frames.size()).arg(numbers.join(QStringLiteral(", ")));
 }
 
 }  // namespace quillstone

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace quillstone {
 
@@ -70,9 +71,15 @@ public:
     // ticket is abandoned.
     QFuture<void> keepPendingExternalCopy();
     // Saves the stitched image into the target work; once saved, returns the
-    // same item again without writing. Fails with Cancelled, writing nothing,
-    // when `stop` was requested before anything was written.
+    // same item again without writing. Where joins were guessed from the
+    // person's steps, the item's note names them (guessedJoinsText) and the
+    // raw-frame work. Fails with Cancelled, writing nothing, when `stop` was
+    // requested before anything was written.
     QFuture<CaptureItem> saveResult(std::stop_token stop = {});
+
+    // "추정으로 이은 곳 2곳 · 3번째, 7번째 원본" for the raw frames 3 and 7
+    // (their numbers in the raw-frame work); empty for none.
+    static QString guessedJoinsText(const std::vector<int>& frames);
 
 private:
     enum class Operation { append, retry, exportFrame, keepCopy, save };

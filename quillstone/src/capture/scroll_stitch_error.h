@@ -12,6 +12,7 @@ public:
         stepTooFar,        // nothing in the frame overlaps the last joined one
         scrolledBack,      // the content moved down, not up
         repeatingContent,  // blank or repeated content matches at several shifts, and no step is known yet
+        alreadyJoined,     // follows the frame taken last, inside what a frame kept earlier joined after it
         limitReached,
         empty,
     };

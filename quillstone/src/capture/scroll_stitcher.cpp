@@ -75,6 +75,7 @@ struct ScrollStitcher::Frame {
     std::vector<std::uint64_t> rows;
     std::vector<std::uint64_t> inner;  // the side margins left out
     std::vector<int> contentBefore;  // [y]: rows with content among rows 0 … y-1
+    int number = 0;                  // of the call to append that brought it
 
     int width() const { return image.width(); }
     int height() const { return image.height(); }
@@ -135,8 +136,9 @@ std::uint64_t digest(const std::uint32_t* pixels, int count) {
     return a ^ (b * 0x9e3779b97f4a7c15ull);
 }
 
-std::shared_ptr<const Frame> analyse(QImage image) {
+std::shared_ptr<const Frame> analyse(QImage image, int number) {
     auto frame = std::make_shared<Frame>();
+    frame->number = number;
     const int w = image.width();
     const int h = image.height();
     const int m = sideMargin(w);
@@ -299,7 +301,7 @@ std::vector<Placement> trusted(std::vector<Placement> all, int height) {
 }
 
 // Where `next` goes under `prev`, choosing among equal matches by `steps`
-// (the shifts the person scrolled so far).
+// (the shifts the person scrolled so far, oldest first).
 Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& steps, std::stop_token stop) {
     // Whole rows first. Rows without their side margins (where a scroll bar
     // or a window edge may differ) only when one shift alone matches then:
@@ -327,16 +329,25 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
             else outcome.reason = ScrollStitchError::Code::repeatingContent;
             return outcome;
         }
-        std::vector<int> sorted = steps;
-        std::sort(sorted.begin(), sorted.end());
-        const int typical = sorted[sorted.size() / 2];
+        // The latest step that is one of the matches: a person who changed
+        // step before a blank or repeated stretch keeps the new one, and a step
+        // the content rules out (not a whole number of repeats) was not taken
+        // this time. Else the match nearest the latest step.
+        outcome.estimated = true;
+        for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+            const auto taken = std::find_if(pool.begin(), pool.end(), [&](const Placement& p) { return p.shift == *step; });
+            if (taken != pool.end()) {
+                outcome.placement = *taken;
+                return outcome;
+            }
+        }
+        const int latest = steps.back();
         const auto nearest = std::min_element(pool.begin(), pool.end(), [&](const Placement& x, const Placement& y) {
-            const int dx = std::abs(x.shift - typical);
-            const int dy = std::abs(y.shift - typical);
+            const int dx = std::abs(x.shift - latest);
+            const int dy = std::abs(y.shift - latest);
             return dx != dy ? dx < dy : x.shift < y.shift;
         });
         outcome.placement = *nearest;
-        outcome.estimated = true;
         return outcome;
     }
     // Nothing overlaps: either the content went the other way or too far.
@@ -380,6 +391,7 @@ void ScrollStitcher::checkLimit(std::int64_t width, std::int64_t height, std::in
 }
 
 ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop_token stop) {
+    const int number = ++calls_;
     checkStop(stop);
     QImage image = decodeFrame(png, limits_.maxPixels);
     const int w = image.width();
@@ -396,16 +408,17 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
             std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(composite->capacityRows) * rowBytes);
         std::memcpy(composite->data.get(), image.constBits(), std::size_t(h) * rowBytes);
         composite_ = std::move(composite);
-        last_ = analyse(std::move(image));
+        last_ = analyse(std::move(image), number);
+        taken_ = {last_, 0};
         count_ = 1;
         return {count_, w, h, h};
     }
 
     if (w != last_->width() || h != last_->height()) fail(ScrollStitchError::Code::dimensionsChanged);
-    const std::shared_ptr<const Frame> frame = analyse(std::move(image));
-    const Outcome outcome = place(*last_, *frame, steps_, stop);
+    const std::shared_ptr<const Frame> frame = analyse(std::move(image), number);
+    Outcome outcome = place(*last_, *frame, steps_, stop);
 
-    Progress progress{count_, w, composite_->height, 0};
+    Progress progress{count_, w, composite_->height, 0, false, estimatedFrames_};
     // Appends the new rows of `next` placed under the last joined frame.
     const auto join = [&](const std::shared_ptr<const Frame>& next, const Outcome& placed) {
         const Placement& p = *placed.placement;
@@ -419,14 +432,40 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
         composite_->height = newHeight;
         last_ = next;
         ++count_;
-        if (!placed.estimated) steps_.push_back(p.shift);
-        progress = {count_, w, newHeight, progress.addedRows + p.shift, progress.estimated || placed.estimated};
+        if (placed.estimated) {
+            estimatedFrames_.insert(std::upper_bound(estimatedFrames_.begin(), estimatedFrames_.end(), next->number),
+                                    next->number);
+        } else {
+            steps_.push_back(p.shift);
+        }
+        if (taken_.frame == next) taken_.top = newHeight - h;
+        progress = {count_, w, newHeight, progress.addedRows + p.shift, progress.estimated || placed.estimated,
+                    estimatedFrames_};
     };
+
+    // A frame kept earlier may have been joined after the one the person took
+    // last. A frame that does not follow on the stitch's end is then judged
+    // against the one taken last, which is the screen the person scrolled from.
+    if (!outcome.placement && taken_.top && taken_.frame != last_) {
+        const Outcome fromTaken = place(*taken_.frame, *frame, steps_, stop);
+        if (!fromTaken.placement) {
+            outcome.reason = fromTaken.reason;
+        } else if (const int top = *taken_.top + fromTaken.placement->shift; top + h <= composite_->height) {
+            // Inside the stitch already: nothing to add.
+            taken_ = {frame, top};
+            if (fromTaken.placement->shift == 0) return progress;
+            fail(ScrollStitchError::Code::alreadyJoined);
+        }
+    }
 
     if (outcome.placement) {
         // The same content again: nothing to add.
-        if (outcome.placement->shift == 0) return progress;
+        if (outcome.placement->shift == 0) {
+            taken_ = {frame, composite_->height - h};
+            return progress;
+        }
         checkStop(stop);
+        taken_ = {frame, std::nullopt};
         join(frame, outcome);
     } else {
         // Refused: kept, so that it can follow on once the frames before it
@@ -439,6 +478,7 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
                 break;
             }
         }
+        taken_ = {frame, std::nullopt};
         kept_.push_back(frame);
         constexpr std::size_t keptFrames = 6;
         if (kept_.size() > keptFrames) kept_.erase(kept_.begin());

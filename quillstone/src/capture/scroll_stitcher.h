@@ -24,10 +24,15 @@ namespace quillstone {
 // content differs. Rows at the top and bottom that stay put (a toolbar, a
 // status line, a prompt) are found anew for every pair of frames, up to a
 // quarter of the height each. Where several shifts match equally (blank lines,
-// a repeated block) the one nearest the person's own steps so far is taken and
-// the progress says so. A frame that overlaps nothing is refused but kept: a
-// later frame is matched against it too, and it is joined as soon as the frames
-// before it are, so one refusal never stops the capture.
+// a repeated block) the person's latest step that is one of them is taken (or
+// else the one nearest that step), and the progress names every frame placed
+// that way. A frame that overlaps nothing is refused but kept: a later frame is
+// matched against it too, and it is joined as soon as the frames before it are,
+// so one refusal never stops the capture. Where a kept frame was joined after
+// the one the person took last, the next frame is judged against the one taken
+// last, the screen the person scrolled from.
+//
+// Frames are numbered by the calls to append, from 1, failed calls included.
 //
 // Not thread-safe: one owner calls it from one worker thread at a time.
 class ScrollStitcher {
@@ -53,6 +58,8 @@ public:
         // A frame joined by the last call matched at several shifts (blank
         // lines, repeated content) and was placed by the person's earlier steps.
         bool estimated = false;
+        // The numbers of all frames joined so far that were placed that way, ascending.
+        std::vector<int> estimatedFrames{};
         friend bool operator==(const Progress&, const Progress&) = default;
     };
 
@@ -63,9 +70,11 @@ public:
 
     // Adds one frame given as PNG bytes, and any frame refused earlier that
     // now follows on. Fails with ScrollStitchError (stepTooFar, scrolledBack,
-    // repeatingContent: the frame is kept for later; dimensionsChanged,
+    // repeatingContent: the frame is kept for later; alreadyJoined: it lies
+    // inside the stitch, after the frame taken last; dimensionsChanged,
     // limitReached), with the image errors of the PNG check, or with Cancelled
-    // when `stop` is requested; those last ones leave the stitcher as it was.
+    // when `stop` is requested; those last ones leave the stitcher as it was
+    // but for the count of calls.
     Progress append(const QByteArray& png, std::stop_token stop = {});
 
     // The stitched image as PNG bytes; ScrollStitchError::empty before the
@@ -81,14 +90,25 @@ private:
 
     void checkLimit(std::int64_t width, std::int64_t height, std::int64_t frames) const;
 
+    // The frame the person took last and, once it is known, the row of the
+    // stitch where its top lies.
+    struct Taken {
+        std::shared_ptr<const Frame> frame;
+        std::optional<int> top;
+    };
+
     Limits limits_;
     std::shared_ptr<const Frame> last_;  // the last frame joined
     std::unique_ptr<Composite> composite_;
     int count_ = 0;
+    int calls_ = 0;
     // Frames refused since, oldest first (a few at most).
     std::vector<std::shared_ptr<const Frame>> kept_;
-    // The shifts of the joins that matched at one shift only.
+    Taken taken_;
+    // The steps judged by content, oldest first: joins that matched at one
+    // shift only, and refused frames against a kept one.
     std::vector<int> steps_;
+    std::vector<int> estimatedFrames_;
 };
 
 }  // namespace quillstone

@@ -300,3 +300,35 @@ TEST_F(ScrollCaptureSessionTest, ResultSaveCanBeRepeatedOnItsTicket) {
     EXPECT_EQ(tickets[0].itemID, item.id);
     EXPECT_EQ(store->items(target.id).size(), 1u);
 }
+
+// Frames of a page whose rows repeat every 10 rows from row 100 on: the fifth
+// raw frame (the second was refused) is placed by the steps. The result's note
+// names it by its number among the raw frames, and the raw-frame work; a
+// result joined by content alone has no note.
+TEST_F(ScrollCaptureSessionTest, TheResultNamesTheJoinsGuessedFromTheSteps) {
+    scrollframes::Window periodic;
+    periodic.page = scrollframes::stack(
+        {scrollframes::noisePage(200, 100), scrollframes::stack(std::vector<QImage>(30, scrollframes::noisePage(200, 10, 3)))});
+    periodic.viewport = 160;
+    auto session = makeSession(target);
+    await(session->append(encodePng(periodic.frameAt(0))));
+    await(session->append(unrelated));
+    await(session->append(encodePng(periodic.frameAt(40))));
+    await(session->append(encodePng(periodic.frameAt(80))));
+    const Update guessed = await(session->append(encodePng(periodic.frameAt(120))));
+    ASSERT_TRUE(guessed.progress);
+    EXPECT_EQ(guessed.progress->estimatedFrames, std::vector<int>{5});
+    const CaptureItem item = await(session->saveResult());
+    EXPECT_EQ(item.note, QStringLiteral("추정으로 이은 곳 1곳 · 5번째 원본\n빈 줄이나 반복되는 내용이라 스크롤한 간격에 맞춰 "
+                                        "이었습니다. 원본 작업: 스크롤 원본 · 회의 메모"));
+    EXPECT_EQ(store->item(item.id), item);
+    EXPECT_EQ(await(session->saveResult()), item);
+
+    const Work other = store->createWork(project.id, QStringLiteral("다른 작업"));
+    auto plain = makeSession(other);
+    for (const QByteArray& frame : frames) await(plain->append(frame));
+    EXPECT_EQ(await(plain->saveResult()).note, QString());
+
+    EXPECT_EQ(ScrollCaptureSession::guessedJoinsText({}), QString());
+    EXPECT_EQ(ScrollCaptureSession::guessedJoinsText({3, 7}), QStringLiteral("추정으로 이은 곳 2곳 · 3번째, 7번째 원본"));
+}

@@ -155,7 +155,7 @@ TEST(ScrollCorpus, EveryRealGrabJoinsAtItsTrueShift) {
 }
 
 // A frame scrolled too far is refused but kept: once a frame in between is
-// taken, both join. A frame scrolled back up is refused as such.
+// taken, both join. A frame after the one in between is judged against it.
 TEST(ScrollCorpus, AFrameTooFarJoinsOnceTheGapIsFilled) {
     const std::vector<Set> sets = corpus();
     const auto set = std::find_if(sets.begin(), sets.end(), [](const Set& s) { return s.name == "xterm-seq-half"; });
@@ -176,6 +176,7 @@ TEST(ScrollCorpus, AFrameTooFarJoinsOnceTheGapIsFilled) {
     EXPECT_EQ(refusal(set->frames[3].png), Code::stepTooFar);
     EXPECT_EQ(stitcher.append(set->frames[1].png),
               (Progress{4, 456, h + shifts[0] + shifts[1] + shifts[2], shifts[0] + shifts[1] + shifts[2]}));
-    EXPECT_EQ(refusal(set->frames[2].png), Code::scrolledBack);
+    // The person took frame 1 last: frame 2 follows it, inside what is joined.
+    EXPECT_EQ(refusal(set->frames[2].png), Code::alreadyJoined);
     EXPECT_EQ(stitcher.append(set->frames[4].png).addedRows, shifts[3]);
 }

@@ -84,6 +84,30 @@ inline QImage numberedPage(int width, int lines, int lineHeight = 17, int period
     return rgba(page);
 }
 
+// A page as a pager shows it, one character of `lines` a line: 't' a line of
+// text (every one different; the n-th text line looks the same wherever it
+// falls), ' ' a blank line, '0' … '9' a line of a repeated block.
+inline QImage pagerPage(const QString& lines, int width, int lineHeight = 12) {
+    QImage page(width, int(lines.size()) * lineHeight, QImage::Format_RGBA8888_Premultiplied);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    int textLines = 0;
+    for (int line = 0; line < lines.size(); ++line) {
+        const QChar kind = lines[line];
+        if (kind == QLatin1Char(' ')) continue;
+        // Word-like dark runs on the line's middle rows, seeded by what the line is.
+        QRandomGenerator random(kind == QLatin1Char('t') ? quint32(1000 + textLines++) : quint32(kind.unicode()));
+        const int top = line * lineHeight + 2;
+        for (int x = 6; x < width - 6;) {
+            const int run = 2 + int(random.bounded(6));
+            painter.fillRect(QRect(x, top, std::min(run, width - 6 - x), lineHeight - 4), QColor(20, 20, 20));
+            x += run + 2 + int(random.bounded(8));
+        }
+    }
+    painter.end();
+    return page;
+}
+
 // Rows of random grey-ish texture; every row differs from every other.
 inline QImage noisePage(int width, int height, quint32 seed = 7) {
     QImage page(width, height, QImage::Format_RGBA8888_Premultiplied);

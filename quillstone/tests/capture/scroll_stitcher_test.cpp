@@ -128,8 +128,107 @@ TEST(ScrollStitcher, AKeptFrameJoinsOnceAStepIsKnown) {
     const QByteArray before = stitcher.png();
     EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(window.frameAt(90))); }), Code::repeatingContent);
     EXPECT_EQ(stitcher.png(), before);
-    EXPECT_EQ(stitcher.append(encodePng(window.frameAt(180))), (Progress{3, width, 480, 180, true}));
+    EXPECT_EQ(stitcher.append(encodePng(window.frameAt(180))), (Progress{3, width, 480, 180, true, {2}}));
     EXPECT_TRUE(decoded(stitcher.png()) == window.stitchedTo(180));
+}
+
+// A pager over 60 lines of text, 80 blank lines, a 4-line block 20 times and
+// 60 lines of text, 40 lines a screen, the person changing step between half a
+// screen and 10 lines. Every frame placed by the steps is named. A guessed
+// shift is the latest step the frames allow: right where the step changed on
+// content before a stretch, and where a step back to half a screen inside the
+// block is no whole number of blocks from the step before. Only a change of
+// step inside the blank stretch cannot be told: the stretch then takes the step
+// before it, and the rest of the page is still exact.
+TEST(ScrollStitcher, AGuessedJoinTakesTheLatestStepTheFramesAllowAndIsNamed) {
+    constexpr int lineHeight = 12;
+    constexpr int width = 240;
+    const auto page = [](int blankLines) {
+        return QString(60, QLatin1Char('t')) + QString(blankLines, QLatin1Char(' ')) +
+               QStringLiteral("0123").repeated(20) + QString(60, QLatin1Char('t'));
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> offsets;  // in lines
+        std::vector<int> guessed;  // frame numbers
+        int blankLinesShown;       // in the stitched page
+    };
+    const std::vector<Case> cases = {
+        {"half a screen x5, 10 lines x4, half a screen x5",
+         {0, 20, 40, 60, 80, 100, 110, 120, 130, 140, 160, 180, 200, 220, 240},
+         {4, 5, 6, 7, 10, 11, 12, 13},
+         90},
+        {"half a screen x2, then 10 lines to the end",
+         {0, 20, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180, 190, 200, 210, 220, 230, 240},
+         {5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 18},
+         80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window window;
+        window.page = scrollframes::pagerPage(page(80), width, lineHeight);
+        window.viewport = 40 * lineHeight;
+        ScrollStitcher stitcher(appLimits());
+        Progress progress;
+        for (const int offset : c.offsets) {
+            SCOPED_TRACE(offset);
+            ASSERT_EQ(stitchError([&] { progress = stitcher.append(encodePng(window.frameAt(offset * lineHeight))); }),
+                      std::nullopt);
+        }
+        EXPECT_EQ(progress.estimatedFrames, c.guessed);
+        EXPECT_EQ(progress.frameCount, int(c.offsets.size()));
+        const QImage expected = scrollframes::pagerPage(page(c.blankLinesShown), width, lineHeight);
+        const QImage result = decoded(stitcher.png());
+        EXPECT_EQ(result.height(), expected.height());
+        EXPECT_TRUE(result == expected);
+    }
+}
+
+// After a frame refused as too far is joined behind the one the person took
+// next, the frame after is judged against the screen taken last: scrolled on
+// a little it lies inside the stitch already, the same screen adds nothing,
+// above it is scrolled back, and past the stitch's end it joins.
+TEST(ScrollStitcher, AFrameAfterALateJoinIsJudgedByTheScreenTakenLast) {
+    const Window window = noiseWindow(300, 300, 30, 20);
+    struct Step {
+        int offset;
+        std::optional<Code> refusal;
+        int addedRows = 0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"scrolled on a little, twice, then past the end",
+         {{190, Code::alreadyJoined}, {250, Code::alreadyJoined}, {400, std::nullopt, 74}}},
+        {"the same screen", {{180, std::nullopt, 0}}},
+        {"scrolled back", {{150, Code::scrolledBack}}},
+        {"on from the late one", {{426, std::nullopt, 100}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollStitcher stitcher(appLimits());
+        stitcher.append(encodePng(window.frameAt(0)));
+        stitcher.append(encodePng(window.frameAt(100)));
+        EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(window.frameAt(326))); }), Code::stepTooFar);
+        EXPECT_EQ(stitcher.append(encodePng(window.frameAt(180))), (Progress{4, 300, 350 + 326, 226}));
+        int reached = 326;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.offset);
+            const QByteArray before = stitcher.png();
+            int added = -1;
+            EXPECT_EQ(stitchError([&] { added = stitcher.append(encodePng(window.frameAt(step.offset))).addedRows; }),
+                      step.refusal);
+            if (step.refusal) {
+                EXPECT_EQ(stitcher.png(), before);
+            } else {
+                EXPECT_EQ(added, step.addedRows);
+                reached += added;
+            }
+        }
+        EXPECT_TRUE(decoded(stitcher.png()) == window.stitchedTo(reached));
+    }
 }
 
 // A terminal's prompt line below the list, its cursor drawn filled (the
@@ -526,6 +625,11 @@ TEST(ScrollStitchError, Descriptions) {
     EXPECT_EQ(ScrollStitchError(Code::empty).description(), QStringLiteral("먼저 첫 화면을 촬영하세요."));
     EXPECT_EQ(ScrollStitchError(Code::dimensionsChanged).description(),
               QStringLiteral("촬영 영역이나 배율이 바뀌었습니다. 원본은 보존되어 있습니다."));
+    // Where a frame kept earlier joined after the screen taken last, the next
+    // one is told about that screen.
+    EXPECT_EQ(ScrollStitchError(Code::alreadyJoined).description(),
+              QStringLiteral("마지막으로 촬영한 화면에 이어지는 부분이지만, 앞서 보류했던 아래쪽 화면까지 이미 이어 "
+                             "붙였습니다. 더 아래로 스크롤해 촬영하세요."));
     EXPECT_TRUE(ScrollStitchError(Code::limitReached) == ScrollStitchError(Code::limitReached));
     EXPECT_FALSE(ScrollStitchError(Code::limitReached) == ScrollStitchError(Code::empty));
 }
