@@ -168,18 +168,27 @@ TEST_F(X11Backend, WindowShadowIsCutAtItsFrameExtentsUnlessKept) {
     ASSERT_TRUE(testing::setCardinals(decorated.window(), "_GTK_FRAME_EXTENTS", {10, 20, 30, 40}));
 
     X11ScreenCaptureBackend backend;
+    ASSERT_TRUE(backend.keepsCoveredWindows());
+    X11ScreenCaptureBackend unkept({}, true, X11ScreenCaptureBackend::Redirection::none);
     struct Case {
+        X11ScreenCaptureBackend* from;
         std::uint32_t window;
         bool includesShadow;
         QSize size;
     };
-    for (const Case& c : {Case{decorated.window(), true, {400, 300}}, Case{decorated.window(), false, {370, 230}},
-                          // Without a compositor only the part on the screen has pixels.
-                          Case{offScreen.window(), true, {200, 180}}}) {
-        const QImage image = backend.grabWindow(c.window, c.includesShadow);
+    for (const Case& c : {Case{&backend, decorated.window(), true, {400, 300}},
+                          Case{&backend, decorated.window(), false, {370, 230}},
+                          // Where the server keeps the window, all of it;
+                          // elsewhere only the part on the screen has pixels.
+                          Case{&backend, offScreen.window(), true, {400, 300}},
+                          Case{&unkept, offScreen.window(), true, {200, 180}}}) {
+        const QImage image = c.from->grabWindow(c.window, c.includesShadow);
         EXPECT_EQ(image.size(), c.size) << c.window << " " << c.includesShadow;
         EXPECT_FALSE(image.hasAlphaChannel());
     }
+    // The part off the screen is the window's own colour, as it drew it.
+    const QImage whole = backend.grabWindow(offScreen.window(), true);
+    EXPECT_EQ(whole.pixel(390, 290) & 0xffffff, whole.pixel(10, 10) & 0xffffff);
 
     // A 32-bit window keeps its alpha.
     HelperWindow translucent({QStringLiteral("반투명 창"), QStringLiteral("GlassApp"), QRect(900, 100, 200, 100),
