@@ -1,6 +1,7 @@
 #include "shell/quick_note_panel.h"
 
 #include "capture/screen_coordinates.h"
+#include "views/annotation/pinned_image_window.h"
 #include "views/common/accessible_roles.h"
 #include "views/common/menu_tool_button.h"
 #include "model/settings/capture_preferences.h"
@@ -16,6 +17,7 @@
 #include "views/common/window_placement.h"
 #include "views/sidebar/capture_sidebar_root.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -28,8 +30,24 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace glimmerpad {
+
+namespace {
+
+// The windows the panel does not cover when it is placed: the person's shown
+// windows (the active one first), then the shown pinned images.
+std::vector<QRect> framesToKeepInSight() {
+    std::vector<QRect> frames = shownPersonWindowFrames();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<PinnedImageWindow*>(widget) && widget->isVisible() && !widget->isMinimized())
+            frames.push_back(widget->frameGeometry());
+    }
+    return frames;
+}
+
+}  // namespace
 
 NotePanel::NotePanel(ShellModel& model, QMenu* menu, QAction* quit, SheetFactories sheets,
                      OnboardingModel* onboarding, QWidget* parent)
@@ -154,6 +172,7 @@ QuickNotePanel::~QuickNotePanel() = default;
 
 void QuickNotePanel::show(bool focusEditor) {
     if (!model_) return;
+    hiddenFrame_.reset();
     if (!panel_) {
         panel_ = std::make_unique<NotePanel>(*model_, menu_.data(), quit_.data(), sheets_, onboarding_.data());
         panel_->winId();  // the native window, to be marked before it is mapped
@@ -177,8 +196,9 @@ void QuickNotePanel::show(bool focusEditor) {
             QRect placed = coordinates.qtRectFromDisplayFrame(*frame).toRect();
             // A window the person has open (the settings, the library) stays
             // in sight: the panel goes beside it where the screen has room.
+            // So does a pinned image: it was pinned to be seen.
             if (QScreen* screen = QGuiApplication::screenAt(placed.center()))
-                placed = placePanelClearOfWindows(screen->availableGeometry(), placed, shownPersonWindowFrames());
+                placed = placePanelClearOfWindows(screen->availableGeometry(), placed, framesToKeepInSight());
             panel_->setGeometry(placed);
         }
     }
@@ -189,7 +209,28 @@ void QuickNotePanel::show(bool focusEditor) {
 }
 
 void QuickNotePanel::hide() {
-    if (panel_) panel_->hide();
+    if (!panel_ || !panel_->isVisible()) return;
+    hiddenFrame_ = panel_->geometry();
+    hiddenActive_ = panel_->isActiveWindow();
+    hiddenFocus_ = hiddenActive_ ? panel_->focusWidget() : nullptr;
+    panel_->hide();
+}
+
+bool QuickNotePanel::showAgain() {
+    if (panel_ && panel_->isVisible()) return panel_->isActiveWindow();
+    if (!panel_ || !hiddenFrame_) {
+        show(false);
+        return false;
+    }
+    panel_->setMenuButtonVisible(!(trayAvailable_ && trayAvailable_()));
+    panel_->setGeometry(*std::exchange(hiddenFrame_, std::nullopt));
+    panel_->show();
+    panel_->raise();
+    if (!hiddenActive_) return false;
+    panel_->activateWindow();
+    if (hiddenFocus_ && hiddenFocus_->window() == panel_.get() && hiddenFocus_->isVisible())
+        hiddenFocus_->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 bool QuickNotePanel::isVisible() const { return panel_ && panel_->isVisible(); }

@@ -4,9 +4,11 @@
 #include "views/common/sheet_factories.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -74,6 +76,7 @@ public:
 
     void show(bool focusEditor) override;
     void hide() override;
+    bool showAgain() override;
     bool isVisible() const override;
 
     NotePanel* panel() const { return panel_.get(); }
@@ -86,6 +89,11 @@ private:
     SheetFactories sheets_;
     QPointer<OnboardingModel> onboarding_;
     std::unique_ptr<NotePanel> panel_;
+    // What the last hide() of the shown panel put away: its place, and the
+    // control that had the keyboard focus while the panel was active.
+    std::optional<QRect> hiddenFrame_;
+    bool hiddenActive_ = false;
+    QPointer<QWidget> hiddenFocus_;
 };
 
 }  // namespace glimmerpad

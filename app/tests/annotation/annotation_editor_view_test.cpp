@@ -8,6 +8,7 @@
 #include "views/annotation/annotation_inspector.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
@@ -295,4 +296,25 @@ TEST(AnnotationEditorView, HasAKoreanTitleAndNoClippedText) {
     f.s.idle();
     QApplication::processEvents();
     for (const QString& clipped : clipping::clippedTexts(f.dialog.get())) ADD_FAILURE() << clipped.toStdString();
+}
+
+// A screen reader finds each of the editor's drop-downs labelled by the word
+// shown beside it, not only by the value it holds (on Linux a drop-down's own
+// name is its value; its label comes through the relation).
+TEST(AnnotationEditorView, EachDropDownIsLabelledByTheWordBesideIt) {
+    ViewFixture f;
+    const std::pair<QComboBox*, QString> cases[] = {{f.v().toolPicker(), QStringLiteral("도구")},
+                                                    {f.v().widthPicker(), QStringLiteral("굵기")},
+                                                    {f.v().zoomPicker(), QStringLiteral("확대")}};
+    for (const auto& [picker, word] : cases) {
+        SCOPED_TRACE(word.toStdString());
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(picker);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->role(), QAccessible::ComboBox);
+        EXPECT_EQ(picker->accessibleName(), word);
+        QStringList labels;
+        for (const auto& [other, relation] : element->relations(QAccessible::Label))
+            if (auto* label = qobject_cast<QLabel*>(other->object())) labels << label->text();
+        EXPECT_EQ(labels, QStringList{word});
+    }
 }

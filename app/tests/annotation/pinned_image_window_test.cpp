@@ -4,6 +4,7 @@
 #include "model/annotation/pinned_image_controller.h"
 #include "views/annotation/pinned_image_window.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -65,6 +66,11 @@ TEST(PinnedImageWindow, FloatsTitledAndClosableAndShowsTheImageOnceReady) {
     EXPECT_TRUE(w.view()->imageArea()->isHidden() || f.session->image().isNull());
     ASSERT_TRUE(waitUntil([&] { return !f.session->image().isNull(); }));
     EXPECT_TRUE(w.view()->imageArea()->isVisible());
+    // A screen reader meets the picture as an image, not as a filler.
+    QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(w.view()->imageArea());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->role(), QAccessible::Graphic);
+    EXPECT_EQ(picture->text(QAccessible::Name), QStringLiteral("고정한 캡처 이미지"));
 
     // Opacity: the slider's floor is 0.3, and 0 set in code gives 0.3 too.
     w.view()->opacitySlider()->setValue(w.view()->opacitySlider()->minimum());

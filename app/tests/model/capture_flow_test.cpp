@@ -238,3 +238,45 @@ TEST(CaptureFlow, NothingStartsWhileAnotherActivityRuns) {
     EXPECT_FALSE(c.model->errorMessage());
     EXPECT_TRUE(quillstone::CaptureJournal(c.store()).captureTickets().empty());
 }
+
+// A cancelled capture puts the person back where they began it: the sidebar
+// that was up comes back as it was (never re-placed or sent to its list), and
+// a window of ours that had the focus (a pinned image, the library) gets it
+// back unless the sidebar took it; another program's window is left alone.
+TEST(CaptureFlow, ACancelledCaptureGivesTheFocusBackToTheWindowOfOursItBeganIn) {
+    const qint64 own = fakes::FakeFrontmostApplication().ownProcessID;
+    const FrontmostApplication::Handle pin{31, own};
+    const FrontmostApplication::Handle browser{42, 777};
+    struct Case {
+        const char* name;
+        bool sidebarUp;
+        bool sidebarHadFocus;
+        FrontmostApplication::Handle front;
+        std::vector<FrontmostApplication::Handle> activated;
+    };
+    const Case cases[] = {
+        {"the sidebar's note page", true, true, {9, own}, {}},
+        {"a pinned image beside the sidebar", true, false, pin, {pin}},
+        {"a pinned image alone", false, false, pin, {pin}},
+        {"another program", true, false, browser, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CaptureFixture c;
+        if (test.sidebarUp) c.f.panel->show(true);
+        c.f.panel->focusedAgain = test.sidebarHadFocus;
+        const int shows = c.f.panel->shows;
+        const int focusRequests = c.model->noteFocusSequence();
+        c.front->front = test.front;
+        c.model->capture(CaptureMode::region, std::nullopt);
+        EXPECT_FALSE(c.f.panel->visible);
+        c.model->cancelCapture();
+        ASSERT_TRUE(c.settle());
+        EXPECT_EQ(c.lastTicket(), CaptureStatus::cancelled);
+        EXPECT_EQ(c.f.panel->visible, test.sidebarUp);
+        EXPECT_EQ(c.f.panel->showsAgain, test.sidebarUp ? 1 : 0);
+        EXPECT_EQ(c.f.panel->shows, shows);
+        EXPECT_EQ(c.model->noteFocusSequence(), focusRequests);
+        EXPECT_EQ(c.front->activated, test.activated);
+    }
+}

@@ -12,8 +12,16 @@
 #include <utility>
 #include <QTest>
 #include <sqlite3.h>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 using namespace modeltest;
 using glimmerpad::foreignControlOfRoot;
@@ -310,6 +318,53 @@ TEST(LibraryFiles, ALibraryRefusedForALinkOrAStepMissingFromItsRecordSaysSo) {
               refusal(f.root, QStringLiteral("보관함의 구조가 변경 기록(v12_handoff_archive 단계)과 맞지 않아 이 버전에 "
                                              "맞게 고치지 못했습니다. 다른 프로그램이 보관함 파일을 바꿨을 수 있습니다.")));
     EXPECT_EQ(model->store(), nullptr);
+}
+
+// Another user who may write a folder on the way to the data root exchanges
+// one of its folders with a link to the person's private folder, over and
+// over, while the library starts: whichever of the two the start meets, it is
+// judged as met, and no library is ever made, through the link or beside it.
+TEST(LibraryFiles, AFolderSwappedForALinkDuringTheStartNeverRedirectsTheLibrary) {
+    Fixture f;
+    const QString shared = f.temp.filePath("shared");
+    const QString folder = shared + "/entry";
+    const QString link = shared + "/swap";
+    const QString secret = f.temp.filePath("private");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(secret));
+    ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    f.root = folder + "/library";
+    const QByteArray one = QFile::encodeName(folder);
+    const QByteArray two = QFile::encodeName(link);
+    std::atomic<bool> stop{false};
+    std::atomic<int> exchanges{0};
+    std::thread writer([&] {
+        while (!stop.load())
+            if (::syscall(SYS_renameat2, AT_FDCWD, one.constData(), AT_FDCWD, two.constData(), RENAME_EXCHANGE) == 0)
+                exchanges.fetch_add(1);
+    });
+    const auto empty = [](const QString& path) {
+        return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QString refused = QStringLiteral(" 다른 사용자가 다룰 수 있는 곳에는 보관함을 만들지 않습니다.");
+    for (int start = 0; start < 80; ++start) {
+        SCOPED_TRACE(start);
+        auto model = f.open();
+        EXPECT_EQ(model->store(), nullptr);
+        ASSERT_TRUE(model->errorMessage());
+        EXPECT_TRUE(model->errorMessage()->endsWith(refused) ||
+                    model->errorMessage()->startsWith(QStringLiteral("보관함 폴더가 여는 사이에")))
+            << model->errorMessage()->toStdString();
+        model.reset();
+        ASSERT_TRUE(empty(secret));
+    }
+    stop.store(true);
+    writer.join();
+    EXPECT_GT(exchanges.load(), 0);
+    // Whichever name the folder holds now, nothing was made in it either.
+    const QString real = QFileInfo(folder).isSymLink() ? link : folder;
+    EXPECT_TRUE(empty(real));
 }
 
 // A link on the way to the data root chose where the library is: one that

@@ -154,9 +154,17 @@ public:
     explicit FakeQuickNotePanel(ShellModel& model) : model_(&model) {}
     void show(bool focusEditor) override;
     void hide() override { visible = false; }
+    // Shown again as it was; takes the focus as `focusedAgain` says.
+    bool showAgain() override {
+        ++showsAgain;
+        visible = true;
+        return focusedAgain;
+    }
     bool isVisible() const override { return visible; }
     bool visible = false;
     int shows = 0;
+    int showsAgain = 0;
+    bool focusedAgain = false;
 
 private:
     ShellModel* model_;

@@ -1,6 +1,7 @@
 #include "model/notebook/library_ownership.h"
 
 #include "db/database_files.h"
+#include "util/fs.h"
 #include "util/text.h"
 
 #include <QDir>
@@ -131,11 +132,8 @@ enum class ParentControl { none, owner, writers };
 // only. Another user who may rename its entries (write it without the sticky
 // bit, or own it, unless that is root) may move the library away or put
 // another in its place.
-ParentControl parentControl(const QString& path)
+ParentControl parentControlOf(const struct stat& st)
 {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return ParentControl::none;
     if (st.st_uid != ::geteuid() && st.st_uid != 0)
         return ParentControl::owner;
     if (!S_ISDIR(st.st_mode) || (st.st_mode & S_ISVTX) != 0)
@@ -145,6 +143,14 @@ ParentControl parentControl(const QString& path)
     return ParentControl::none;
 }
 
+ParentControl parentControl(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return ParentControl::none;
+    return parentControlOf(st);
+}
+
 std::optional<QString> judgeParent(const QString& path)
 {
     const QString shown = QStringLiteral("상위 폴더 ‘") + quillstone::isolatedName(path) + QStringLiteral("’");
@@ -152,82 +158,6 @@ std::optional<QString> judgeParent(const QString& path)
     case ParentControl::owner: return shown + QStringLiteral("의 소유자가 다른 사용자입니다.");
     case ParentControl::writers: return QStringLiteral("다른 사용자도 ") + shown + QStringLiteral("에 쓸 수 있습니다.");
     case ParentControl::none: break;
-    }
-    return std::nullopt;
-}
-
-// A link met on the way to the data root: where it is (its folder with the
-// links before it resolved) and that folder.
-struct LinkOnPath {
-    QString path;
-    QString folder;
-};
-
-// The links the system follows to reach `path` (absolute), in the order it
-// meets them; the walk ends at the first entry that does not exist, and
-// after as many links as the system follows.
-std::vector<LinkOnPath> linksOnPath(const QString& path)
-{
-    constexpr int kMostLinks = 40;
-    std::vector<LinkOnPath> links;
-    QStringList rest = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString reached = QStringLiteral("/");
-    const auto joined = [](const QString& folder, const QString& name) {
-        return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-    };
-    while (!rest.isEmpty()) {
-        const QString name = rest.takeFirst();
-        if (name == QLatin1String("."))
-            continue;
-        if (name == QLatin1String("..")) {
-            reached = QFileInfo(reached).path();
-            continue;
-        }
-        const QString next = joined(reached, name);
-        const QByteArray native = QFile::encodeName(next);
-        struct stat st {};
-        if (::lstat(native.constData(), &st) != 0)
-            break;
-        if (!S_ISLNK(st.st_mode)) {
-            reached = next;
-            continue;
-        }
-        if (static_cast<int>(links.size()) == kMostLinks)
-            break;
-        links.push_back({next, reached});
-        QByteArray target(PATH_MAX, Qt::Uninitialized);
-        const ssize_t length = ::readlink(native.constData(), target.data(), target.size());
-        if (length <= 0)
-            break;
-        target.truncate(length);
-        const QString text = QFile::decodeName(target);
-        if (text.startsWith(QLatin1Char('/')))
-            reached = QStringLiteral("/");
-        rest = text.split(QLatin1Char('/'), Qt::SkipEmptyParts) + rest;
-    }
-    return links;
-}
-
-// A link of another user (root excepted) chose where the library is; one in a
-// folder that another user owns or may write could be swapped for another.
-std::optional<QString> judgeLink(const LinkOnPath& link)
-{
-    const QString shown = QStringLiteral("링크 ‘") + quillstone::isolatedName(link.path) + QStringLiteral("’");
-    struct stat st {};
-    if (::lstat(QFile::encodeName(link.path).constData(), &st) != 0)
-        return std::nullopt;
-    if (st.st_uid != ::geteuid() && st.st_uid != 0)
-        return shown + QStringLiteral("의 소유자가 다른 사용자입니다.");
-    for (QString folder = link.folder;; folder = QFileInfo(folder).path()) {
-        const QString above = shown + QStringLiteral("의 상위 폴더 ‘") + quillstone::isolatedName(folder) +
-                              QStringLiteral("’");
-        switch (parentControl(folder)) {
-        case ParentControl::owner: return above + QStringLiteral("의 소유자가 다른 사용자입니다.");
-        case ParentControl::writers: return above + QStringLiteral("에 다른 사용자도 쓸 수 있습니다.");
-        case ParentControl::none: break;
-        }
-        if (folder == QLatin1String("/"))
-            break;
     }
     return std::nullopt;
 }
@@ -279,12 +209,155 @@ std::optional<QString> foreignControlOfLibrary(const QString& root, const QStrin
     return std::nullopt;
 }
 
-std::optional<QString> foreignControlOfLinks(const QString& path)
+struct DataRootWalk::Folder {
+    quillstone::UniqueFd fd;
+    QString path;
+};
+
+namespace {
+
+QString joined(const QString& folder, const QString& name)
 {
-    for (const LinkOnPath& link : linksOnPath(path))
-        if (auto cause = judgeLink(link))
-            return cause;
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// A link met on the way, opened as `st`: one of another user (root excepted)
+// chose where the library is; one in a folder that another user owns or may
+// write could be swapped for another. The folders above it are the ones the
+// walk opened to reach it, nearest last.
+template <class Folders>
+std::optional<QString> judgeLink(const QString& path, const struct stat& st, const Folders& folders)
+{
+    const QString shown = QStringLiteral("링크 ‘") + quillstone::isolatedName(path) + QStringLiteral("’");
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return shown + QStringLiteral("의 소유자가 다른 사용자입니다.");
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        struct stat above {};
+        if (::fstat(folder->fd.get(), &above) != 0)
+            continue;
+        const QString named = shown + QStringLiteral("의 상위 폴더 ‘") + quillstone::isolatedName(folder->path) +
+                              QStringLiteral("’");
+        switch (parentControlOf(above)) {
+        case ParentControl::owner: return named + QStringLiteral("의 소유자가 다른 사용자입니다.");
+        case ParentControl::writers: return named + QStringLiteral("에 다른 사용자도 쓸 수 있습니다.");
+        case ParentControl::none: break;
+        }
+    }
     return std::nullopt;
+}
+
+quillstone::UniqueFd openRootFolder()
+{
+    quillstone::UniqueFd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        throw quillstone::FileError(quillstone::FileError::Code::io, errno);
+    return fd;
+}
+
+}  // namespace
+
+DataRootWalk::DataRootWalk(const QString& path)
+{
+    constexpr int kMostLinks = 40;
+    chain_.push_back({openRootFolder(), QStringLiteral("/")});
+    QStringList rest = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    int links = 0;
+    while (!rest.isEmpty()) {
+        const QString name = rest.takeFirst();
+        if (name == QLatin1String("."))
+            continue;
+        if (name == QLatin1String("..")) {
+            if (chain_.size() > 1)
+                chain_.pop_back();
+            continue;
+        }
+        quillstone::UniqueFd entry(
+            ::openat(chain_.back().fd.get(), QFile::encodeName(name).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!entry.valid() || ::fstat(entry.get(), &st) != 0) {
+            rest.prepend(name);
+            break;
+        }
+        const QString at = joined(chain_.back().path, name);
+        if (S_ISDIR(st.st_mode)) {
+            chain_.push_back({std::move(entry), at});
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode) || links == kMostLinks) {
+            rest.prepend(name);
+            break;
+        }
+        ++links;
+        if (!linkCause_)
+            linkCause_ = judgeLink(at, st, chain_);
+        // The text of the link that was judged, read through its descriptor.
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlinkat(entry.get(), "", target.data(), static_cast<std::size_t>(target.size()));
+        if (length <= 0) {
+            rest.prepend(name);
+            break;
+        }
+        target.truncate(length);
+        const QString text = QFile::decodeName(target);
+        if (text.startsWith(QLatin1Char('/'))) {
+            chain_.clear();
+            chain_.push_back({openRootFolder(), QStringLiteral("/")});
+        }
+        rest = text.split(QLatin1Char('/'), Qt::SkipEmptyParts) + rest;
+    }
+    missing_ = rest;
+}
+
+DataRootWalk::DataRootWalk(DataRootWalk&&) noexcept = default;
+DataRootWalk& DataRootWalk::operator=(DataRootWalk&&) noexcept = default;
+DataRootWalk::~DataRootWalk() = default;
+
+QString DataRootWalk::path() const
+{
+    if (missing_.isEmpty())
+        return chain_.back().path;
+    return QDir::cleanPath(joined(chain_.back().path, missing_.join(QLatin1Char('/'))));
+}
+
+void DataRootWalk::createMissing()
+{
+    using quillstone::FileError;
+    while (!missing_.isEmpty()) {
+        const QString name = missing_.front();
+        if (name == QLatin1String(".") || name == QLatin1String("..")) {
+            if (name == QLatin1String("..") && chain_.size() > 1)
+                chain_.pop_back();
+            missing_.removeFirst();
+            continue;
+        }
+        const int above = chain_.back().fd.get();
+        const QByteArray native = QFile::encodeName(name);
+        const bool made = ::mkdirat(above, native.constData(), 0700) == 0;
+        if (!made && errno != EEXIST)
+            throw FileError(FileError::Code::io, errno);
+        // Opened without following a link: one put in its place is refused.
+        quillstone::UniqueFd folder(::openat(above, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.valid())
+            throw FileError(errno == ELOOP ? FileError::Code::symbolicLink
+                                           : errno == ENOTDIR ? FileError::Code::exists : FileError::Code::io,
+                            errno);
+        // mkdir is subject to the umask; the folder made here is exactly 0700.
+        if (made && ::fchmod(folder.get(), 0700) != 0)
+            throw FileError(FileError::Code::io, errno);
+        chain_.push_back({std::move(folder), joined(chain_.back().path, name)});
+        missing_.removeFirst();
+    }
+}
+
+bool DataRootWalk::pathNamesTheFolder() const
+{
+    if (!reached())
+        return false;
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(chain_.back().fd.get(), &opened) == 0 &&
+           ::stat(QFile::encodeName(chain_.back().path).constData(), &named) == 0 && S_ISDIR(named.st_mode) &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 void narrowAcceptedLibrary(const QString& directory)

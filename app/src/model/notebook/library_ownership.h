@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace glimmerpad {
 
@@ -38,13 +40,43 @@ std::optional<QString> foreignControlOfRoot(const QString& root, const BeforeNar
 std::optional<QString> foreignControlOfLibrary(const QString& root, const QString& directory,
                                                const BeforeNarrowing& beforeNarrowing = {});
 
-// The links the system follows on the way to `path` (absolute, as the person
-// gave it), judged, never changed: a link that another user owns (root
-// excepted), or one that another user could swap for another (a folder above
-// it that they own or may write without the sticky bit), counts. The person's
-// own links in folders of their own are followed (a linked home). Returns one
-// Korean sentence naming the link and the cause, or nothing.
-std::optional<QString> foreignControlOfLinks(const QString& path);
+// The data root reached by one walk of the path the person gave (absolute),
+// folder by folder from "/": each entry opened by descriptor relative to the
+// folder before it without following it (openat, O_NOFOLLOW); a link met is
+// judged there, by the link opened and the folders walked to it (never by
+// their paths again), then followed by its text. A link that another user owns
+// (root excepted), or one that another user could swap for another (a folder
+// above it that they own or may write without the sticky bit), counts; the
+// person's own links in folders of their own are followed (a linked home).
+// The walk ends at the first entry that does not exist (or is no folder), and
+// after as many links as the system follows.
+class DataRootWalk {
+public:
+    explicit DataRootWalk(const QString& path);
+    DataRootWalk(DataRootWalk&&) noexcept;
+    DataRootWalk& operator=(DataRootWalk&&) noexcept;
+    ~DataRootWalk();
+
+    // Where the data root stands, with every link met resolved.
+    QString path() const;
+    // One Korean sentence naming the first link that counts and its cause.
+    const std::optional<QString>& linkCause() const { return linkCause_; }
+    // Whether the data root exists (as a folder).
+    bool reached() const { return missing_.isEmpty(); }
+    // Makes the missing folders (0700) below the last one reached, each
+    // relative to the descriptor of the one above, and opens them without
+    // following a link. Throws quillstone::FileError.
+    void createMissing();
+    // Whether `path()` names the very folder the walk opened (none was
+    // swapped in since); false while it is not reached.
+    bool pathNamesTheFolder() const;
+
+private:
+    struct Folder;
+    std::vector<Folder> chain_;  // "/" first, the last folder reached last
+    QStringList missing_;
+    std::optional<QString> linkCause_;
+};
 
 // Narrows the library's own entries of this user that the group or others may
 // reach (best effort), once its database has been opened as a library; none

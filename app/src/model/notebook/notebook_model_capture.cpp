@@ -178,8 +178,14 @@ void NotebookModel::finishCapture(const std::shared_ptr<CaptureRun>& run, const 
             setCaptureErrorMessage(errorText(error));
         }
         setStatusMessage(QStringLiteral("캡처를 취소했습니다."));
-        if (panel && run->panelWasVisible)
-            panel->show(false);
+        // Nothing came of it: the person is back where they were. The sidebar
+        // comes back as it was (its place, its page, its focus); a capture
+        // begun from another window of ours (a pinned image, the library)
+        // gives that window the focus again, which the overlay had taken.
+        const bool sidebarFocused = panel && run->panelWasVisible && panel->showAgain();
+        FrontmostApplication* const front = services_.frontmostApplication.get();
+        if (!sidebarFocused && run->frontmost && front && front->isThisProcess(*run->frontmost))
+            front->activate(*run->frontmost);
     } else if (end.png) {
         // The image is in hand: it stays in memory until the user keeps it.
         const QString workID = ticketWork;

@@ -45,22 +45,36 @@ QString NotebookModel::chooseDataRoot()
             throw OpeningFailure(QStringLiteral("데이터 폴더를 찾을 수 없습니다."));
         root = QDir(base).filePath(QStringLiteral("Glimmerpad"));
     }
-    // The links of the person's own path are followed once, here: from now on
-    // the library is reached by this path, whose folders are judged. A link
-    // that another user owns or could swap is not the person's choice.
+    // The person's path is walked once, here, folder by folder through
+    // descriptors: the links met are judged as they are followed, and the
+    // data root is the folder that walk reached. From now on the library is
+    // reached by that path, whose folders are judged. A link that another
+    // user owns or could swap is not the person's choice.
     const QString written = QDir::current().absoluteFilePath(root);
-    rootLinkControl_ = foreignControlOfLinks(written);
-    root = quillstone::resolvedPath(written);
+    std::optional<DataRootWalk> walk;
+    try {
+        walk.emplace(written);
+    } catch (const std::exception&) {
+        throw OpeningFailure(QStringLiteral("보관함 폴더를 열지 못했습니다. (%1)").arg(quillstone::isolatedName(written)));
+    }
+    rootLinkControl_ = walk->linkCause();
+    root = walk->path();
     // No folder is made where another user controls a folder above it: the
     // opening is refused and leaves nothing behind.
-    if (quillstone::entryKind(root) == quillstone::EntryKind::none &&
-        (rootLinkControl_ || foreignControlOfRoot(root)))
+    if (!walk->reached() && (rootLinkControl_ || foreignControlOfRoot(root)))
         return root;
     try {
-        quillstone::makeDirectories(root);
+        // The missing folders are made below the folder the walk opened,
+        // never by a path walked again.
+        walk->createMissing();
     } catch (const std::exception&) {
         throw OpeningFailure(QStringLiteral("보관함 폴더를 열지 못했습니다. (%1)").arg(quillstone::isolatedName(root)));
     }
+    // An entry on the way swapped since the walk would send the library
+    // elsewhere: the path must still name the folder that was opened.
+    if (!walk->pathNamesTheFolder())
+        throw OpeningFailure(QStringLiteral("보관함 폴더가 여는 사이에 다른 곳으로 바뀌었습니다. (%1)")
+                                 .arg(quillstone::isolatedName(root)));
     return root;
 }
 

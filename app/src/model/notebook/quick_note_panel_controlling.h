@@ -18,6 +18,12 @@ public:
     // gets the keyboard focus. Writes the model's note-focus fields.
     virtual void show(bool focusEditor) = 0;
     virtual void hide() = 0;
+    // Shows the panel again as the last hide() put it away: in the same place,
+    // on the same page (the note-focus fields are left alone), and, when it
+    // had the keyboard focus then, with that focus back on the control that
+    // had it. Returns whether it takes the focus. Without an earlier hide of
+    // the shown panel it shows as show(false) does.
+    virtual bool showAgain() = 0;
     virtual bool isVisible() const = 0;
 };
 

@@ -134,15 +134,18 @@ QWidget* AnnotationEditorView::makeToolbar() {
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(12);
 
+    auto* toolLabel = new QLabel(QStringLiteral("도구"), bar);
     tool_ = new QComboBox(bar);
     tool_->setFixedWidth(150);
-    tool_->setAccessibleName(QStringLiteral("주석 도구"));
+    tool_->setAccessibleName(QStringLiteral("도구"));
     tool_->setToolTip(QStringLiteral("도구"));
+    toolLabel->setBuddy(tool_);
     const std::vector<EditorTool> tools = toolEntries();
     for (const EditorTool& tool : tools) tool_->addItem(toolTitle(tool));
     connect(tool_, &QComboBox::activated, this, [this, tools](int index) {
         if (index >= 0 && index < int(tools.size())) editor_.setTool(tools[std::size_t(index)]);
     });
+    row->addWidget(toolLabel);
     row->addWidget(tool_);
 
     auto* widthLabel = new QLabel(QStringLiteral("굵기"), bar);

@@ -1,5 +1,6 @@
 #include "views/annotation/pinned_image_window.h"
 
+#include "views/common/accessible_roles.h"
 #include "views/common/plain_text.h"
 
 #include <QCloseEvent>
@@ -34,6 +35,7 @@ class PinnedImageArea : public QWidget {
 public:
     PinnedImageArea(PinnedImageSession& session, QWidget* parent) : QWidget(parent), session_(&session) {
         setAccessibleName(QStringLiteral("고정한 캡처 이미지"));
+        exposeWithRole(*this, QAccessible::Graphic);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
 

@@ -218,6 +218,7 @@ void QuickNoteView::setShowingNewProject(bool showing)
 
 void QuickNoteView::followFocusRequest()
 {
+    followedFocusSequence_ = model_.noteFocusSequence();
     detailID_ = model_.selectedItemID();
     focusedItem_ = model_.selectedItemID();
 }
@@ -225,7 +226,10 @@ void QuickNoteView::followFocusRequest()
 void QuickNoteView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (model_.noteFocusRequested()) {
+    // A request this view has not followed yet (it was made before the view
+    // was); the panel shown again as it was asks for nothing, and its page
+    // stays.
+    if (model_.noteFocusRequested() && followedFocusSequence_ != model_.noteFocusSequence()) {
         followFocusRequest();
         refresh();
     }

@@ -118,6 +118,8 @@ private:
     bool showingNewProject_ = false;
 
     int seenFocusSequence_;
+    // The request a page was last opened for (none yet: -1).
+    int followedFocusSequence_ = -1;
     std::optional<QString> seenWorkID_;
     QStringList seenItemIDs_;
     bool refreshing_ = false;
