@@ -48,6 +48,9 @@ HeldNotePanel::HeldNotePanel(NotebookModel& model, const QString& itemID, qint64
     editor_ = new CaptureNoteEditor(this);
     editor_->setMinimumEditorHeight(60);
     editor_->setLabel(label);
+    // A field to type in and copy from, as the row's editor was.
+    editor_->setAutoFillBackground(true);
+    editor_->setBackgroundRole(QPalette::Base);
     // Nothing is written: the model only learns what is held here.
     editor_->setOnChange([model = model_, itemID](const QString& text) {
         if (model)
