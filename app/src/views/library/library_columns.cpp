@@ -446,18 +446,20 @@ bool DetailColumn::eventFilter(QObject* watched, QEvent* event)
     // The view hands presses and releases to the delegate, but not moves.
     if (watched == items_->viewport() && event->type() == QEvent::MouseMove)
         delegate_->pointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
-    if (watched == items_->viewport() && event->type() == QEvent::MouseButtonPress)
+    if (watched == items_->viewport() && event->type() == QEvent::MouseButtonPress) {
         notePress_ = notePressAt(*static_cast<QMouseEvent*>(event));
+        if (notePress_)
+            notePress_->selected = items_->selectionModel()->isSelected(notePress_->row);
+    }
     if (watched == items_->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        // One click on a row's note opens its editor with the caret where
-        // it was clicked (the view opens it only on a second click, on a row
-        // selected already, and after the double-click wait).
+        // One click on a row's note opens its editor with the keyboard focus
+        // in it. The view opens it by itself only for a row selected before
+        // the press (after the double-click wait): the click that selects a
+        // row would leave the keys to the list.
         const auto release = static_cast<QMouseEvent*>(event);
-        if (const std::optional<NotePress> press = std::exchange(notePress_, std::nullopt);
-            press && notePressAt(*release) == press)
-            QMetaObject::invokeMethod(
-                this, [this, row = press->row, at = release->position().toPoint()] { editNoteAt(row, at); },
-                Qt::QueuedConnection);
+        const std::optional<NotePress> press = std::exchange(notePress_, std::nullopt);
+        if (const std::optional<NotePress> at = notePressAt(*release); press && !press->selected && at && at->row == press->row)
+            QMetaObject::invokeMethod(this, [this, row = press->row] { editNote(row); }, Qt::QueuedConnection);
         const QModelIndex pressed = delegate_->pressedRow();
         if (pressed.isValid()) {
             QStyleOptionViewItem option;
@@ -497,18 +499,14 @@ std::optional<DetailColumn::NotePress> DetailColumn::notePressAt(const QMouseEve
     return NotePress{QPersistentModelIndex(index)};
 }
 
-void DetailColumn::editNoteAt(const QPersistentModelIndex& row, const QPoint& at)
+void DetailColumn::editNote(const QPersistentModelIndex& row)
 {
     if (!row.isValid() || !items_->isVisible())
         return;
     items_->setCurrentIndex(row);
     items_->edit(row);
-    CaptureNoteEditor* editor = delegate_->openEditor();
-    if (!editor)
-        return;
-    CaptureNoteTextView* text = editor->textView();
-    text->setFocus(Qt::MouseFocusReason);
-    text->setTextCursor(text->cursorForPosition(text->viewport()->mapFrom(items_->viewport(), at)));
+    if (CaptureNoteEditor* editor = delegate_->openEditor())
+        editor->textView()->setFocus(Qt::MouseFocusReason);
 }
 
 void DetailColumn::popupItemMenu(const QString& itemID, const QPoint& viewportPos)

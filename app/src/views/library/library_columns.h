@@ -149,15 +149,15 @@ private:
     // Hands the text typed in rows whose items the model's new reading left
     // out, and could not write, to holdText_, before the rows go.
     void holdTextOfRowsGone();
-    // A left-button press or release on a row's note, and the row.
+    // A plain left-button press or release on a row's note: the row, and
+    // (for a press) whether it was selected before.
     struct NotePress {
         QPersistentModelIndex row;
-        bool operator==(const NotePress&) const = default;
+        bool selected = false;
     };
     std::optional<NotePress> notePressAt(const QMouseEvent& event) const;
-    // Opens the row's note editor with the keyboard focus and the caret at
-    // `at` (in the list's viewport).
-    void editNoteAt(const QPersistentModelIndex& row, const QPoint& at);
+    // Opens the row's note editor with the keyboard focus in it.
+    void editNote(const QPersistentModelIndex& row);
     void popupItemMenu(const QString& itemID, const QPoint& viewportPos);
 
     NotebookModel& model_;
