@@ -100,10 +100,6 @@ void LibraryWindow::present() {
     presentCentredOnce(*this, presented_);
 }
 
-}  // namespace glimmerpad
-
-namespace glimmerpad {
-
 bool LibraryWindow::holdsNotes() const {
     const auto* view = qobject_cast<const LibraryView*>(centralWidget());
     return view && view->holdsNotes();

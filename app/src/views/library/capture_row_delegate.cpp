@@ -428,7 +428,9 @@ QWidget* CaptureRowDelegate::createEditor(QWidget* parent, const QStyleOptionVie
     // The editor commits and closes when the focus leaves it, and on Escape.
     auto closed = std::make_shared<bool>(false);
     open_ = {guard, itemID, closed};
-    const QPointer<QAbstractItemView> view = qobject_cast<QAbstractItemView*>(parent ? parent->parentWidget() : nullptr);
+    // The editor's parent is the view's viewport.
+    const QPointer<QAbstractItemView> view =
+        qobject_cast<QAbstractItemView*>(parent ? parent->parentWidget() : nullptr);
     const QPersistentModelIndex row(index);
     const auto finish = [self, guard, closed, view, row] {
         // An editor the view let go already (closed on Escape, or with its

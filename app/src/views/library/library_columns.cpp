@@ -458,7 +458,8 @@ bool DetailColumn::eventFilter(QObject* watched, QEvent* event)
         // row would leave the keys to the list.
         const auto release = static_cast<QMouseEvent*>(event);
         const std::optional<NotePress> press = std::exchange(notePress_, std::nullopt);
-        if (const std::optional<NotePress> at = notePressAt(*release); press && !press->selected && at && at->row == press->row)
+        const std::optional<NotePress> at = notePressAt(*release);
+        if (press && !press->selected && at && at->row == press->row)
             QMetaObject::invokeMethod(this, [this, row = press->row] { editNote(row); }, Qt::QueuedConnection);
         const QModelIndex pressed = delegate_->pressedRow();
         if (pressed.isValid()) {
