@@ -137,7 +137,11 @@ bool GlimmerpadApp::requestQuit(QuitSource source) {
         }
     }
     model_.showQuickNote();
-    if (source == QuitSource::user && model_.quitWaitsForUnsavedNotes()) askToQuitWithoutNotes();
+    if (source == QuitSource::user && model_.quitWaitsForUnsavedNotes()) {
+        // The text the question is about is in sight while it is asked.
+        if (library_) library_->presentHeldNote();
+        askToQuitWithoutNotes();
+    }
     return false;
 }
 
@@ -149,7 +153,14 @@ void GlimmerpadApp::askToQuitWithoutNotes() {
     auto answer = [self](bool quit) {
         if (!self) return;
         self->askingAboutNotes_ = false;
-        if (!quit) return;
+        if (!quit) {
+            // The person goes on where the text is held, typing into it.
+            if (self->library_ && self->library_->holdsNotes())
+                self->library_->presentHeldNote();
+            else
+                self->model_.showQuickNote();
+            return;
+        }
         self->model_.discardUnsavedNotes();
         self->requestQuit(QuitSource::user);
     };

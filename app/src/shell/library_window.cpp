@@ -100,4 +100,16 @@ void LibraryWindow::present() {
     presentCentredOnce(*this, presented_);
 }
 
+bool LibraryWindow::holdsNotes() const {
+    const auto* view = qobject_cast<const LibraryView*>(centralWidget());
+    return view && view->holdsNotes();
+}
+
+void LibraryWindow::presentHeldNote() {
+    auto* view = qobject_cast<LibraryView*>(centralWidget());
+    if (!view || !view->holdsNotes()) return;
+    present();
+    view->focusHeldNote();
+}
+
 }  // namespace glimmerpad

@@ -26,6 +26,11 @@ public:
     // Shows the window (at its first size the first time) and brings it
     // forward; the same window every time.
     void present();
+    // Whether the library view holds text typed in a row for an item another
+    // writer removed; presentHeldNote() brings the window forward with the
+    // keyboard focus in that text.
+    bool holdsNotes() const;
+    void presentHeldNote();
 
 private:
     bool presented_ = false;

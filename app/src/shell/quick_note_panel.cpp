@@ -15,7 +15,11 @@
 #include "views/common/plain_text.h"
 #include "views/common/preview_image_cache.h"
 #include "views/common/window_placement.h"
+#include "views/common/capture_note_editor.h"
+#include "views/common/capture_note_text_view.h"
+#include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/capture_sidebar_root.h"
+#include "views/sidebar/quick_note_view.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -146,6 +150,13 @@ void NotePanel::makeRoomForTyping() {
     setGeometry(frame);
 }
 
+CaptureDetailPage* NotePanel::heldPage() const {
+    const auto* root = qobject_cast<CaptureSidebarRoot*>(root_);
+    const QuickNoteView* notes = root ? root->quickNotes() : nullptr;
+    CaptureDetailPage* page = notes ? notes->detailPage() : nullptr;
+    return page && page->isItemGone() ? page : nullptr;
+}
+
 void NotePanel::setMenuButtonVisible(bool visible) {
     menuButton_->setVisible(visible);
     // The guide speaks of the tray only where there is one.
@@ -180,7 +191,11 @@ void QuickNotePanel::show(bool focusEditor) {
     }
     panel_->setMenuButtonVisible(!(trayAvailable_ && trayAvailable_()));
 
-    const QList<QScreen*> screens = QGuiApplication::screens();
+    // A page holding text for an item gone stays as it is (a refused quit
+    // shows it again): the panel keeps the frame it had, the note page whole,
+    // and the keyboard focus goes back into the note.
+    const bool holding = panel_->heldPage() != nullptr;
+    const QList<QScreen*> screens = holding ? QList<QScreen*>() : QGuiApplication::screens();
     if (!screens.isEmpty()) {
         const ScreenCoordinates coordinates(screens.front()->geometry());
         std::vector<PlacementScreen> placement;
@@ -205,7 +220,8 @@ void QuickNotePanel::show(bool focusEditor) {
     model_->requestNoteFocus(focusEditor);
     panel_->show();
     panel_->raise();
-    if (focusEditor) panel_->activateWindow();
+    if (focusEditor || holding) panel_->activateWindow();
+    if (CaptureDetailPage* held = panel_->heldPage()) held->editor()->textView()->setFocus(Qt::OtherFocusReason);
 }
 
 void QuickNotePanel::hide() {

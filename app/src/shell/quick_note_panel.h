@@ -17,6 +17,7 @@ class QToolButton;
 
 namespace glimmerpad {
 
+class CaptureDetailPage;
 class OnboardingModel;
 class ShellModel;
 
@@ -48,6 +49,10 @@ public:
     // most, within the screen's free area), keeping its place as far as it
     // can: a note opened for typing has its editor in sight.
     void makeRoomForTyping();
+    // The page of an item another writer removed, holding text typed for it
+    // (null when the sidebar shows none): the panel keeps its frame for it
+    // and the keyboard focus goes into its note.
+    CaptureDetailPage* heldPage() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -15,6 +15,7 @@
 #include "views/common/preview_image_cache.h"
 #include "views/library/capture_row_delegate.h"
 #include "views/library/capture_row_menu.h"
+#include "views/library/held_notes_view.h"
 #include "views/library/library_columns.h"
 #include "views/library/library_toolbar.h"
 #include "views/library/library_view.h"
@@ -26,6 +27,7 @@
 #include "views/library/search_items_view.h"
 #include "views/library/selection_list.h"
 #include "util/text.h"
+#include "library_query.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -645,6 +647,120 @@ TEST(CaptureRowDelegate, ReturnAndF2EditTheNoteAndKoreanIsSavedOnceWhenCommitted
     EXPECT_EQ(l.store().item(itemID).note, QStringLiteral("첫 메모한"));
     EXPECT_EQ(l.store().item(itemID).revision, revision);
     EXPECT_EQ(qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget()), nullptr);
+}
+
+namespace {
+
+// Commits `text` into the widget with the keyboard focus, as an input method does.
+void typeCommitted(const QString& text) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QInputMethodEvent typed;
+    typed.setCommitString(text);
+    QCoreApplication::sendEvent(focused, &typed);
+}
+
+// Counts the warnings of an editor handed to a view that no longer has it.
+struct ForeignEditorWarnings {
+    static inline int count = 0;
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (message.contains(QStringLiteral("commitData called with an editor"))) ++count;
+    }
+    QtMessageHandler previous = qInstallMessageHandler(&handler);
+    ForeignEditorWarnings() { count = 0; }
+    ~ForeignEditorWarnings() { qInstallMessageHandler(previous); }
+};
+
+}  // namespace
+
+// A row's note is being typed when another writer of the library removes the
+// item (a second connection trashes it, or deletes its row). The row goes with
+// its item; what was typed stays above the items with the notice, the keys go
+// on into it, the window raises no alert in the person's way, and the text
+// holds a quit until the person closes it.
+TEST(CaptureRowDelegate, TextTypedForARowAnotherWriterRemovesStaysInSightAndTakesTheNextKeys) {
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "trashed");
+        Library l;
+        ForeignEditorWarnings warnings;
+        addNotes(l.store(), l.workID(), QStringLiteral("첫 메모"), 2);
+        l.model->reloadItems();
+        l.show();
+        QApplication::setActiveWindow(l.view.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(l.view.get(), scaled(5000)));
+        QListView* list = l.view->detailColumn()->itemsList();
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(1, 0));
+        const QString id = l.model->items().at(1).id;
+        QTest::keyClick(list, Qt::Key_F2);
+        auto* rowEditor = qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget());
+        ASSERT_NE(rowEditor, nullptr);
+        rowEditor->moveCursor(QTextCursor::End);
+        typeCommitted(QStringLiteral(" 이어서"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return l.store().item(id).note == QStringLiteral("첫 메모 이어서"); },
+                                    scaled(5000)));
+
+        ASSERT_TRUE(glimmerpad::testing::removeItemElsewhere(l.f.root + "/notebook.sqlite", id, deleted));
+        typeCommitted(QStringLiteral(" 쓰는"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return l.model->items().size() == 1; }, scaled(10000)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list->model()->rowCount(), 1);
+
+        const QList<HeldNotePanel*> held = l.view->heldNotes()->panels();
+        ASSERT_EQ(held.size(), 1);
+        EXPECT_TRUE(held[0]->isVisible());
+        EXPECT_EQ(held[0]->notice()->text(), QStringLiteral("이 항목은 보관함에 없어 메모를 저장할 수 없습니다. "
+                                                            "입력한 내용은 닫으면 사라지니 필요하면 복사해 두세요."));
+        CaptureNoteTextView* kept = held[0]->editor()->textView();
+        EXPECT_EQ(kept->noteText(), QStringLiteral("첫 메모 이어서 쓰는"));
+        EXPECT_FALSE(kept->isReadOnly());
+        EXPECT_EQ(QApplication::focusWidget(), kept);
+        EXPECT_EQ(l.view->errorAlert(), nullptr);
+
+        // The next keys go on where they went; the text holds the quit.
+        typeCommitted(QStringLiteral(" 글"));
+        EXPECT_EQ(kept->noteText(), QStringLiteral("첫 메모 이어서 쓰는 글"));
+        EXPECT_TRUE(l.model->hasUnsavedNotes());
+        EXPECT_FALSE(l.model->prepareForRestart());
+        EXPECT_TRUE(l.model->quitWaitsForUnsavedNotes());
+        kept->selectAll();
+        EXPECT_EQ(kept->textCursor().selectedText(), QStringLiteral("첫 메모 이어서 쓰는 글"));
+        EXPECT_EQ(warnings.count, 0);
+
+        // Closing lets the text go.
+        held[0]->closeButton()->click();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(l.view->heldNotes()->panels().isEmpty());
+        EXPECT_FALSE(l.view->heldNotes()->isVisible());
+        EXPECT_FALSE(l.model->hasUnsavedNotes());
+        EXPECT_TRUE(l.model->prepareForRestart());
+    }
+}
+
+// One click on a row's note, whether the row is the selected one or not,
+// opens its editor with the keyboard focus there, even from another column.
+TEST(CaptureRowDelegate, OneClickOnARowsDescriptionPutsTheCursorThere) {
+    for (const int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        Library l;
+        addNotes(l.store(), l.workID(), QString(), 2);
+        l.model->reloadItems();
+        l.show();
+        QApplication::setActiveWindow(l.view.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(l.view.get(), scaled(5000)));
+        QListView* list = l.view->detailColumn()->itemsList();
+        list->setCurrentIndex(list->model()->index(0, 0));
+        l.view->worksColumn()->list()->setFocus();
+        QCoreApplication::processEvents();
+        const QModelIndex index = list->model()->index(row, 0);
+        const QRect note = l.view->detailColumn()->rowDelegate()->noteRect(list->visualRect(index), index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, note.center());
+        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget()); },
+                                    scaled(5000)));
+        typeCommitted(QStringLiteral("한 번에"));
+        const QString id = l.model->items().at(row).id;
+        EXPECT_EQ(l.model->note(id), QStringLiteral("한 번에"));
+    }
 }
 
 TEST(LibraryToolbar, PresenceEnablingFilterIconAndTheTrashRule) {

@@ -97,8 +97,8 @@ TEST(GlimmerpadApp, ARefusedQuitKeepsRunningShowsTheSidebarAndWritesDraftsForSig
 
 // A person's quit refused only for text that cannot be saved asks whether to
 // quit without it, one question at a time: "계속" keeps the application and
-// the text, quitting lets the text go and asks the model again. A quit from a
-// signal is not asked.
+// the text and shows the sidebar that holds it again, quitting lets the text
+// go and asks the model again. A quit from a signal is not asked.
 TEST(GlimmerpadApp, AQuitHeldByUnsavedTextAsksAndFollowsTheAnswer) {
     FakeShellModel model;
     model.quitAllowed = false;
@@ -117,7 +117,7 @@ TEST(GlimmerpadApp, AQuitHeldByUnsavedTextAsksAndFollowsTheAnswer) {
 
     model.calls.clear();
     questions[0](false);  // 계속
-    EXPECT_TRUE(model.calls.isEmpty());
+    EXPECT_EQ(model.calls, QStringList{"showQuickNote"});
     EXPECT_TRUE(model.waitsForUnsavedNotes);
 
     EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));

@@ -7,6 +7,10 @@
 #include "time_scale.h"
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
+#include "views/library/held_notes_view.h"
+#include "views/library/library_columns.h"
+#include "views/library/library_view.h"
+#include "library_query.h"
 #include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/capture_sidebar_root.h"
 #include "views/sidebar/quick_note_view.h"
@@ -14,6 +18,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QListView>
 #include <QMessageBox>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -89,10 +94,15 @@ TEST(UnsavedNoteQuit, TheQuitAsksAndTheTextSurvivesAnswerToGoOn) {
                                     scaled(5000)));
         const QString text = QStringLiteral("처음 그리고 이어 쓴 글");
         EXPECT_EQ(editor->toPlainText(), text);
+        QCoreApplication::processEvents();
+        const QRect frame = panel->panel()->geometry();
 
         EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
         QMessageBox* box = shownQuestion();
         ASSERT_NE(box, nullptr);
+        // The sidebar stays as it was, the note page whole (not at the list's
+        // height, with its footer under its buttons).
+        EXPECT_EQ(panel->panel()->geometry(), frame);
         answer(box, "계속");
         QCoreApplication::processEvents();
         EXPECT_EQ(shownQuestion(), nullptr);
@@ -101,12 +111,16 @@ TEST(UnsavedNoteQuit, TheQuitAsksAndTheTextSurvivesAnswerToGoOn) {
         EXPECT_EQ(editor->toPlainText(), text);
         EXPECT_EQ(model.errorMessage(),
                   "입력한 내용을 아직 저장하지 못했습니다. 항목을 찾을 수 없습니다. 보관함을 다시 열어 주세요.");
+        EXPECT_EQ(panel->panel()->geometry(), frame);
+        // The keys go on into the note.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == editor; }, scaled(5000)));
 
         // More typed after going on is held as well; then the person quits
         // without it.
         QInputMethodEvent more;
         more.setCommitString("!");
-        QCoreApplication::sendEvent(editor, &more);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &more);
+        EXPECT_EQ(editor->toPlainText(), text + "!");
         EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
         box = shownQuestion();
         ASSERT_NE(box, nullptr);
@@ -114,4 +128,66 @@ TEST(UnsavedNoteQuit, TheQuitAsksAndTheTextSurvivesAnswerToGoOn) {
         EXPECT_FALSE(model.hasUnsavedNotes());
         EXPECT_TRUE(app.requestQuit(GlimmerpadApp::QuitSource::user));
     }
+}
+
+// A row of the library window has its note typed when another writer removes
+// the item. The text stays in the window, above the items; the quit asks, with
+// that text in sight; "계속" puts the keys back into it, and quitting without
+// it ends the application.
+TEST(UnsavedNoteQuit, TextTypedInALibraryRowForAnItemGoneHoldsTheQuit) {
+    modeltest::Fixture fixture;
+    auto updates = glimmerpad::testing::developmentUpdates();
+    GlimmerpadApp* shell = nullptr;
+    NotebookServices services = fixture.services();
+    services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
+    NotebookModel model(std::move(services));
+    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr});
+    shell = &app;
+    const QString id = modeltest::addNotes(*model.store(), *model.selectedWorkID(), "처음", 1)[0].id;
+    model.reloadItems();
+
+    app.showLibrary();
+    LibraryWindow* window = app.libraryWindow();
+    ASSERT_NE(window, nullptr);
+    auto* library = qobject_cast<LibraryView*>(window->centralWidget());
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, scaled(5000)));
+    QListView* list = library->detailColumn()->itemsList();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_F2);
+    ASSERT_NE(qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget()), nullptr);
+    qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget())->moveCursor(QTextCursor::End);
+
+    ASSERT_TRUE(glimmerpad::testing::removeItemElsewhere(fixture.root + "/notebook.sqlite", id, false));
+    QInputMethodEvent typed;
+    typed.setCommitString(" 그리고");
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &typed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->heldNotes()->panels().isEmpty(); }, scaled(10000)));
+    CaptureNoteTextView* kept = library->heldNotes()->panels().at(0)->editor()->textView();
+    const QString text = QStringLiteral("처음 그리고");
+    EXPECT_EQ(kept->noteText(), text);
+
+    EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+    QMessageBox* box = shownQuestion();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    answer(box, "계속");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownQuestion(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == kept; }, scaled(5000)));
+    QInputMethodEvent more;
+    more.setCommitString("!");
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &more);
+    EXPECT_EQ(kept->noteText(), text + "!");
+
+    // Closed with Ctrl+W, the window keeps the text: the quit still asks.
+    window->close();
+    EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+    box = shownQuestion();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    answer(box, "저장하지 않고 종료");
+    EXPECT_FALSE(model.hasUnsavedNotes());
+    EXPECT_TRUE(app.requestQuit(GlimmerpadApp::QuitSource::user));
 }

@@ -40,6 +40,20 @@ std::vector<QVariantList> queryLibrary(const QString& path, const QString& sql) 
     return rows;
 }
 
+bool removeItemElsewhere(const QString& path, const QString& itemID, bool deleteRow) {
+    sqlite3* db = nullptr;
+    bool done = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    if (done) {
+        sqlite3_busy_timeout(db, quillstone::testing::scaled(2000));
+        const QString change = deleteRow ? QStringLiteral("DELETE FROM items") : QStringLiteral("UPDATE items SET isTrashed = 1");
+        const QString sql = change + QStringLiteral(" WHERE id = '") + itemID + QStringLiteral("'");
+        done = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+               sqlite3_changes(db) == 1;
+    }
+    sqlite3_close(db);
+    return done;
+}
+
 QString libraryDatabase(const QString& folder) {
     const QString own = QDir(folder).filePath(QStringLiteral("notebook.sqlite"));
     if (QFileInfo::exists(own)) return own;

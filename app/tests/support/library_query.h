@@ -13,6 +13,11 @@ namespace glimmerpad::testing {
 // also when the file is not there yet).
 std::vector<QVariantList> queryLibrary(const QString& path, const QString& sql);
 
+// Removes an item as a second program writing the library does, on its own
+// connection: trashes it, or with `deleteRow` deletes its row. True when the
+// change was committed.
+bool removeItemElsewhere(const QString& path, const QString& itemID, bool deleteRow);
+
 // The library database below `folder`: its own "notebook.sqlite" before any
 // other found below it; empty while there is none.
 QString libraryDatabase(const QString& folder);

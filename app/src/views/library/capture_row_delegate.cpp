@@ -419,14 +419,24 @@ QWidget* CaptureRowDelegate::createEditor(QWidget* parent, const QStyleOptionVie
                      QStringLiteral("번 항목 설명"));
     const QString itemID = index.data(CaptureItemsModel::IdRole).toString();
     QPointer<CaptureNoteEditor> guard(editor);
-    NotebookModel* model = &model_;
-    editor->setOnChange([model, itemID](const QString& text) { model->updateNote(itemID, text); });
+    auto* self = const_cast<CaptureRowDelegate*>(this);
+    editor->setOnChange([self, itemID](const QString& text) {
+        self->typed_.insert(itemID);
+        self->model_.updateNote(itemID, text);
+    });
     editor->setAutoFillBackground(true);
     // The editor commits and closes when the focus leaves it, and on Escape.
-    auto* self = const_cast<CaptureRowDelegate*>(this);
     auto closed = std::make_shared<bool>(false);
-    const auto finish = [self, guard, closed] {
-        if (!guard || *closed)
+    open_ = {guard, itemID, closed};
+    // The editor's parent is the view's viewport.
+    const QPointer<QAbstractItemView> view =
+        qobject_cast<QAbstractItemView*>(parent ? parent->parentWidget() : nullptr);
+    const QPersistentModelIndex row(index);
+    const auto finish = [self, guard, closed, view, row] {
+        // An editor the view let go already (closed on Escape, or with its
+        // row) loses the focus as it goes: the view no longer knows it, and
+        // has nothing to commit or close.
+        if (!guard || *closed || (view && view->indexWidget(row) != guard))
             return;
         *closed = true;
         emit self->commitData(guard);
@@ -439,6 +449,28 @@ QWidget* CaptureRowDelegate::createEditor(QWidget* parent, const QStyleOptionVie
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), editor, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, editor, finish);
     return editor;
+}
+
+CaptureNoteEditor* CaptureRowDelegate::openEditor() const
+{
+    return open_.closed && !*open_.closed ? open_.editor.data() : nullptr;
+}
+
+std::optional<CaptureRowDelegate::HeldText> CaptureRowDelegate::takeEditor(const QString& itemID)
+{
+    typed_.remove(itemID);
+    if (!open_.editor || open_.itemID != itemID || *open_.closed)
+        return std::nullopt;
+    CaptureNoteEditor* editor = open_.editor;
+    CaptureNoteTextView* view = editor->textView();
+    // Nothing more goes to the model, which can no longer write it; what is
+    // still composed is part of what was typed.
+    *open_.closed = true;
+    editor->setOnChange(nullptr);
+    view->commitComposition();
+    HeldText held{view->noteText(), view->textCursor().position(), view->hasFocus()};
+    open_ = {};
+    return held;
 }
 
 void CaptureRowDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const

@@ -3,13 +3,17 @@
 #include <QHash>
 #include <QImage>
 #include <QPersistentModelIndex>
+#include <QPointer>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace glimmerpad {
 
+class CaptureNoteEditor;
 class NotebookModel;
 class PreviewImageCache;
 
@@ -87,6 +91,23 @@ public:
     // The note's area within a row's rectangle.
     QRect noteRect(const QRect& row, const QModelIndex& index) const;
 
+    // What a row's editor held when its item left the library: the text
+    // (a composition committed first), the caret, and whether the editor had
+    // the keyboard focus.
+    struct HeldText {
+        QString text;
+        int cursor = 0;
+        bool focused = false;
+    };
+    // Whether a note was typed in a row editor of this delegate for the item.
+    bool typedIn(const QString& itemID) const { return typed_.contains(itemID); }
+    // Takes the text of the editor open on the item, if one is, and detaches
+    // that editor: it hands nothing more to the model and commits nothing
+    // when the view closes it with its row. The item is forgotten as typed in.
+    std::optional<HeldText> takeEditor(const QString& itemID);
+    // The editor open on a row, if any.
+    CaptureNoteEditor* openEditor() const;
+
 private:
     // What the row knows of its preview. The image itself stays in the
     // shared cache (bounded); the row keeps only its height, so that an
@@ -111,6 +132,15 @@ private:
     QPoint pressedAt_;
     PreviewImageCache& cache_;
     mutable QHash<QString, Preview> previews_;
+    // The editor open on a row (at most one) and its item.
+    struct OpenEditor {
+        QPointer<CaptureNoteEditor> editor;
+        QString itemID;
+        std::shared_ptr<bool> closed;
+    };
+    mutable OpenEditor open_;
+    // The items whose note was typed in a row editor.
+    mutable QSet<QString> typed_;
 };
 
 }  // namespace glimmerpad

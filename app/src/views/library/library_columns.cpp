@@ -7,6 +7,8 @@
 #include "util/text.h"
 #include "views/common/alert_title.h"
 #include "views/common/bounded_text_layout.h"
+#include "views/common/capture_note_editor.h"
+#include "views/common/capture_note_text_view.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/plain_text.h"
 #include "views/common/preview_image_cache.h"
@@ -444,7 +446,21 @@ bool DetailColumn::eventFilter(QObject* watched, QEvent* event)
     // The view hands presses and releases to the delegate, but not moves.
     if (watched == items_->viewport() && event->type() == QEvent::MouseMove)
         delegate_->pointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (watched == items_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        notePress_ = notePressAt(*static_cast<QMouseEvent*>(event));
+        if (notePress_)
+            notePress_->selected = items_->selectionModel()->isSelected(notePress_->row);
+    }
     if (watched == items_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        // One click on a row's note opens its editor with the keyboard focus
+        // in it. The view opens it by itself only for a row selected before
+        // the press (after the double-click wait): the click that selects a
+        // row would leave the keys to the list.
+        const auto release = static_cast<QMouseEvent*>(event);
+        const std::optional<NotePress> press = std::exchange(notePress_, std::nullopt);
+        const std::optional<NotePress> at = notePressAt(*release);
+        if (press && !press->selected && at && at->row == press->row)
+            QMetaObject::invokeMethod(this, [this, row = press->row] { editNote(row); }, Qt::QueuedConnection);
         const QModelIndex pressed = delegate_->pressedRow();
         if (pressed.isValid()) {
             QStyleOptionViewItem option;
@@ -472,6 +488,26 @@ bool DetailColumn::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QStackedWidget::eventFilter(watched, event);
+}
+
+std::optional<DetailColumn::NotePress> DetailColumn::notePressAt(const QMouseEvent& event) const
+{
+    const QPoint at = event.position().toPoint();
+    const QModelIndex index = items_->indexAt(at);
+    if (event.button() != Qt::LeftButton || event.modifiers() != Qt::NoModifier || !index.isValid() ||
+        !delegate_->noteRect(items_->visualRect(index), index).contains(at))
+        return std::nullopt;
+    return NotePress{QPersistentModelIndex(index)};
+}
+
+void DetailColumn::editNote(const QPersistentModelIndex& row)
+{
+    if (!row.isValid() || !items_->isVisible())
+        return;
+    items_->setCurrentIndex(row);
+    items_->edit(row);
+    if (CaptureNoteEditor* editor = delegate_->openEditor())
+        editor->textView()->setFocus(Qt::MouseFocusReason);
 }
 
 void DetailColumn::popupItemMenu(const QString& itemID, const QPoint& viewportPos)
@@ -523,6 +559,7 @@ void DetailColumn::refresh()
                                                   QStringLiteral("에서 검색했습니다. 검색어나 필터를 바꿔 보세요."));
         searchPage_->setCurrentWidget(search_->hasResults() ? static_cast<QWidget*>(search_) : searchEmpty_);
     }
+    holdTextOfRowsGone();
     itemsModel_->setItems(model_.items());
     itemsModel_->setDrafts(model_.editorDrafts());
     // Unchanged rows whose images may have changed: painted (and so loaded)
@@ -537,6 +574,26 @@ void DetailColumn::refresh()
         button->setToolTip(unsaved.value_or(QString()));
     setCurrentIndex(static_cast<int>(page));
     scrollToSelectedItem();
+}
+
+void DetailColumn::holdTextOfRowsGone()
+{
+    const QMap<QString, QString>& gone = model_.unwritableNotesOfItemsGone();
+    for (auto kept = gone.cbegin(); kept != gone.cend(); ++kept) {
+        const int row = itemsModel_->rowOf(kept.key());
+        // Told once, while the row still shows: text typed elsewhere (the
+        // sidebar) stays where it was typed.
+        if (row < 0 || !delegate_->typedIn(kept.key()))
+            continue;
+        const qint64 number = itemsModel_->index(row).data(CaptureItemsModel::NumberRole).toLongLong();
+        // The open editor holds the newest text; one closed already (the
+        // focus went elsewhere) left it with the model.
+        const CaptureRowDelegate::HeldText held = delegate_->takeEditor(kept.key())
+                                                      .value_or(CaptureRowDelegate::HeldText{
+                                                          kept.value(), static_cast<int>(kept.value().size()), false});
+        if (holdText_ && !held.text.isEmpty())
+            holdText_(kept.key(), number, held.text, held.cursor, held.focused);
+    }
 }
 
 void DetailColumn::scrollToSelectedItem()

@@ -5,12 +5,15 @@
 #include <QDateTime>
 #include <QHash>
 #include <QListView>
+#include <QPersistentModelIndex>
 #include <QStackedWidget>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
+class QMouseEvent;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -127,6 +130,12 @@ public:
     CaptureRowDelegate* rowDelegate() const { return delegate_; }
     // The window's reveal of a saved PNG, for the item menus.
     void setRevealSavedImage(std::function<void(const QString& itemID)> reveal) { reveal_ = std::move(reveal); }
+    // Who keeps the text typed in a row for an item another writer removed
+    // (the library could not take it): called as the row goes, with the
+    // item, the row's number and what its editor held.
+    using HoldText = std::function<void(const QString& itemID, qint64 number, const QString& text, int cursor,
+                                        bool focused)>;
+    void setHoldText(HoldText hold) { holdText_ = std::move(hold); }
     // The menu of the current row as the keyboard opens it: the row's
     // buttons, then its item menu.
     QMenu* makeKeyboardMenu(int row);
@@ -137,10 +146,23 @@ protected:
 
 private:
     void scrollToSelectedItem();
+    // Hands the text typed in rows whose items the model's new reading left
+    // out, and could not write, to holdText_, before the rows go.
+    void holdTextOfRowsGone();
+    // A plain left-button press or release on a row's note: the row, and
+    // (for a press) whether it was selected before.
+    struct NotePress {
+        QPersistentModelIndex row;
+        bool selected = false;
+    };
+    std::optional<NotePress> notePressAt(const QMouseEvent& event) const;
+    // Opens the row's note editor with the keyboard focus in it.
+    void editNote(const QPersistentModelIndex& row);
     void popupItemMenu(const QString& itemID, const QPoint& viewportPos);
 
     NotebookModel& model_;
     std::function<void(const QString&)> reveal_;
+    HoldText holdText_;
     TrashItemsView* trash_;
     SearchItemsView* search_;
     QStackedWidget* searchPage_;
@@ -152,6 +174,7 @@ private:
     QPushButton* addImage_ = nullptr;
     std::optional<QString> scrolledItemID_;
     std::uint64_t imageGeneration_ = 0;
+    std::optional<NotePress> notePress_;
 };
 
 }  // namespace glimmerpad

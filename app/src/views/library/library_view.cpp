@@ -5,10 +5,12 @@
 #include "views/common/sheet_presenter.h"
 #include "views/library/capture_recovery_view.h"
 #include "views/library/capture_row_delegate.h"
+#include "views/library/held_notes_view.h"
 #include "views/library/naming_sheets.h"
 #include "views/library/storage_repair_view.h"
 
 #include "model/notebook/notebook_model.h"
+#include "store/store_error.h"
 #include "views/common/input_method_watcher.h"
 #include "views/common/plain_text.h"
 #include "views/library/library_columns.h"
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -38,12 +41,25 @@ LibraryView::LibraryView(NotebookModel& model, QWidget* parent) : LibraryView(mo
 LibraryView::LibraryView(NotebookModel& model, SheetFactories sheets, QWidget* parent)
     : QMainWindow(parent), model_(model), splitter_(new QSplitter(Qt::Horizontal, this)),
       projects_(new ProjectsColumn(model, splitter_)), works_(new WorksColumn(model, splitter_)),
-      detail_(new DetailColumn(model, splitter_)), toolbar_(new LibraryToolbar(model, this)),
+      detail_(new DetailColumn(model)), held_(new HeldNotesView(model)), toolbar_(new LibraryToolbar(model, this)),
       search_(toolbar_->searchField()),
       status_(plainLabel(QString(), this)), sheets_(std::move(sheets))
 {
     presenter_ = new SheetPresenter(this, [this] { refresh(); });
     setWindowFlags(windowFlags() & ~Qt::Window);
+    // The detail column with the texts held for rows gone above it, in sight
+    // whichever page the column shows.
+    auto* side = new QWidget(splitter_);
+    auto* sideColumn = new QVBoxLayout(side);
+    sideColumn->setContentsMargins(0, 0, 0, 0);
+    sideColumn->setSpacing(0);
+    held_->setParent(side);
+    detail_->setParent(side);
+    sideColumn->addWidget(held_);
+    sideColumn->addWidget(detail_, 1);
+    detail_->setHoldText([this](const QString& itemID, qint64 number, const QString& text, int cursor, bool focused) {
+        held_->hold(itemID, number, text, cursor, focused);
+    });
     projects_->setMinimumWidth(180);
     projects_->setMaximumWidth(260);
     works_->setMinimumWidth(220);
@@ -208,6 +224,16 @@ void LibraryView::refresh()
     showError();
 }
 
+bool LibraryView::holdsNotes() const
+{
+    return !held_->panels().isEmpty();
+}
+
+bool LibraryView::focusHeldNote()
+{
+    return held_->focusNewest();
+}
+
 void LibraryView::refreshStatus()
 {
     status_->setText(model_.statusLine());
@@ -338,6 +364,19 @@ void LibraryView::presentSheets()
               [this] { model_.setSharedNoteReviewItem(std::nullopt); });
 }
 
+namespace {
+
+// What the model says of text typed for an item gone: the note it could not
+// write, and the quit it refused for such text.
+bool tellsOfTextForItemGone(const NotebookModel& model, const QString& message)
+{
+    const QString gone = quillstone::StoreError::notFound(QString()).description();
+    return message == QStringLiteral("메모를 저장하지 못했습니다. ") + gone ||
+           (model.quitWaitsForUnsavedNotes() && message == QStringLiteral("입력한 내용을 아직 저장하지 못했습니다. ") + gone);
+}
+
+}  // namespace
+
 void LibraryView::showError()
 {
     const std::optional<QString>& message = model_.errorMessage();
@@ -349,6 +388,11 @@ void LibraryView::showError()
             alert_->close();
         return;
     }
+    // Text typed for an item gone is told of beside it, wherever it is held
+    // (above the items, or on the sidebar's page), and by the quit's own
+    // question: an alert would take the keys from the person typing it.
+    if (!alert_ && tellsOfTextForItemGone(model_, *message))
+        return;
     if (!alert_) {
         alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("작업을 마치지 못했습니다"), QString(),
                                  QMessageBox::Ok, this);

@@ -23,6 +23,7 @@ class QSplitter;
 namespace glimmerpad {
 
 class DetailColumn;
+class HeldNotesView;
 class LibraryToolbar;
 class NewProjectSheet;
 class OCRController;
@@ -50,6 +51,13 @@ public:
     ProjectsColumn* projectsColumn() const { return projects_; }
     WorksColumn* worksColumn() const { return works_; }
     DetailColumn* detailColumn() const { return detail_; }
+    // The texts typed in rows whose items another writer removed, above the
+    // detail column.
+    HeldNotesView* heldNotes() const { return held_; }
+    // Whether such text is held; the keyboard focus into the newest (false
+    // when none is held).
+    bool holdsNotes() const;
+    bool focusHeldNote();
     QSplitter* splitter() const { return splitter_; }
     QLineEdit* searchField() const { return search_; }
     LibraryToolbar* toolbar() const { return toolbar_; }
@@ -107,6 +115,7 @@ private:
     ProjectsColumn* projects_;
     WorksColumn* works_;
     DetailColumn* detail_;
+    HeldNotesView* held_;
     LibraryToolbar* toolbar_;
     QLineEdit* search_;
     QLabel* status_;
