@@ -5,6 +5,7 @@
 
 #include "model/notebook/notebook_types.h"
 #include "views/common/sheet_factories.h"
+#include "views/common/status_text.h"
 
 #include <QMainWindow>
 
@@ -109,7 +110,7 @@ private:
     DetailColumn* detail_;
     LibraryToolbar* toolbar_;
     QLineEdit* search_;
-    QLabel* status_;
+    FittedStatusLabel* status_;
     QMessageBox* alert_ = nullptr;
     NewProjectSheet* newProject_ = nullptr;
     OCRController* ocrController_ = nullptr;
