@@ -200,12 +200,12 @@ TEST(Journey, ATruncatedOriginalIsFoundAndRepairedFromAKeptFile) {
     ASSERT_TRUE(chooseInSidebarMenu(journey, "보관함 열기"));
     ASSERT_TRUE(waitFor([&] { return journey.mapped(libraryTitle); }));
     const QRect library = journey.window(libraryTitle);
-    // The library window first tells what the start found; Return ("확인")
-    // lets it go.
-    const QString alertTitle = QStringLiteral("작업을 마치지 못했습니다");
+    // The library window first tells what the start found, under the title
+    // that says the library did open; Return ("확인") lets it go.
+    const QString alertTitle = QStringLiteral("보관함을 열었습니다");
     ASSERT_TRUE(waitFor([&] { return journey.mapped(alertTitle); }));
     const QRect alert = journey.window(alertTitle);
-    EXPECT_TRUE(waitFor([&] { return journey.reads(alert, "이미지를 복구하지"); }))
+    EXPECT_TRUE(waitFor([&] { return journey.reads(alert, "손상되었습니다"); }))
         << glimmerpad::testing::screenText(journey.desktop().grab(alert)).toStdString();
     journey.screenshot("03-told-at-start");
     ASSERT_TRUE(journey.focus(alertTitle));

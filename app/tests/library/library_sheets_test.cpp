@@ -5,6 +5,7 @@
 #include "util/background_thread.h"
 #include "clipped_texts.h"
 #include "../model/model_fixture.h"
+#include "model/common/user_folders.h"
 #include "model/notebook/import_draft.h"
 #include "model/library/storage_repair_model.h"
 #include "recognition/ocr_store.h"
@@ -13,6 +14,7 @@
 #include "storage/capture_storage.h"
 #include "test_images.h"
 #include "time_scale.h"
+#include "util/backup_error.h"
 #include "util/text.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/image_import_view.h"
@@ -40,6 +42,7 @@
 #include <QStandardItemModel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QThreadPool>
 #include <QToolButton>
 
@@ -151,6 +154,54 @@ TEST(LibraryView, TheErrorAlertWaitsWhileTheProjectNamingSheetIsUpButNotForTheWo
     alert->button(QMessageBox::Ok)->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(w.model->errorMessage().has_value());
+}
+
+// A restore refused over a work whose long title has no blank: the alert
+// wraps the title within its usual width and keeps its 확인 button on the
+// screen, whatever script the title is in.
+TEST(LibraryView, AnAlertQuotingALongUnbrokenTitleKeepsItsButtonOnTheScreen) {
+    const QString titles[] = {QString(200, QLatin1Char('W')), QString(200, QChar(0xD55C)),  // 한
+                              QString(200, QLatin1Char('7')),
+                              QStringLiteral("프로젝트") + QString(196, QLatin1Char('_'))};
+    for (const QString& title : titles) {
+        Window w;
+        w.show();
+        const QRect screen = w.view->screen()->availableGeometry();
+        w.view->setGeometry(screen);
+        QCoreApplication::processEvents();
+        w.model->setErrorMessage(quillstone::BackupError::damagedFile(QStringLiteral("assets/originals/x.png"))
+                                     .refusingRestore(title)
+                                     .description());
+        QMessageBox* alert = w.visibleAlert();
+        ASSERT_NE(alert, nullptr);
+        QCoreApplication::processEvents();
+        const QAbstractButton* ok = alert->button(QMessageBox::Ok);
+        const QRect button(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        EXPECT_TRUE(screen.contains(button)) << title.left(8).toStdString() << " button at " << button.x() << ","
+                                             << button.y() << " on a screen " << screen.width();
+        EXPECT_LE(alert->width(), 640) << title.left(8).toStdString();
+        // The whole title is there to read, only given places to wrap.
+        const QString shown = QTextDocumentFragment::fromHtml(alert->informativeText()).toPlainText();
+        EXPECT_TRUE(QString(shown).remove(QChar(0x200B)).contains(title)) << title.left(8).toStdString();
+    }
+}
+
+// An error that follows work that did finish (a library opened with an image
+// damaged) is told under its own title, not as work left unfinished.
+TEST(LibraryView, AnAlertAfterFinishedWorkSaysSoInItsTitle) {
+    Window w;
+    w.show();
+    w.model->setErrorMessage(QStringLiteral("1번 캡처 이미지가 없거나 손상되었습니다."), QStringLiteral("보관함을 열었습니다"));
+    QMessageBox* alert = w.visibleAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("보관함을 열었습니다"));
+    EXPECT_EQ(alert->text(), QStringLiteral("보관함을 열었습니다"));
+    alert->button(QMessageBox::Ok)->click();
+    QCoreApplication::processEvents();
+    w.model->setErrorMessage(QStringLiteral("작업 오류"));
+    alert = w.visibleAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("작업을 마치지 못했습니다"));
 }
 
 TEST(LibraryView, SheetsFollowTheirBindingsAndAUserDismissalWritesTheBindingBack) {
@@ -405,6 +456,43 @@ TEST(LibraryView, TheStatusRowShowsFeedbackStatusDocumentOutputAndRecovery) {
     EXPECT_FALSE(w.view->stopDocumentButton()->isEnabled());
     w.model->testAccess().setDocumentOutput(false, false);
     EXPECT_FALSE(w.view->stopDocumentButton()->isVisible());
+}
+
+// A status naming where something was saved keeps that place readable on the
+// one line of the status row, however narrow the window: shortened in the
+// middle with "…", the start of what was done before it, the whole text in
+// the tool tip; the text never widens the window.
+TEST(LibraryView, TheStatusRowShortensAPathInTheMiddle) {
+    Window w;
+    w.show();
+    const QString folder = QStringLiteral("/tmp/글리머패드-데이터/lib/handoffs/") + QString(64, QLatin1Char('b')) +
+                           QStringLiteral("77e0d1");
+    const QString cases[] = {
+        withSavedAt(QStringLiteral("MD와 이미지 3개를 저장하고 프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요."),
+                    folder),
+        withSavedAt(QStringLiteral("원본·메모·주석 백업을 저장했습니다."), folder + QStringLiteral(".capturebackup")),
+    };
+    QLabel* status = w.view->statusLine();
+    for (const QString& text : cases) {
+        for (const int width : {1120, 900}) {
+            SCOPED_TRACE(width);
+            w.view->resize(width, 760);
+            w.model->testAccess().setStatusMessage(text);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(w.view->width(), width);
+            const QString shown = status->text();
+            EXPECT_FALSE(shown.contains(QLatin1Char('\n'))) << shown.toStdString();
+            EXPECT_LE(QFontMetrics(status->font()).horizontalAdvance(shown), status->contentsRect().width());
+            EXPECT_TRUE(shown.contains(QStringLiteral("저장 위치: /tmp/"))) << shown.toStdString();
+            // Shortened only where the whole does not fit.
+            EXPECT_EQ(shown.contains(QStringLiteral("…")),
+                      QFontMetrics(status->font()).horizontalAdvance(text) > status->contentsRect().width())
+                << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(text.right(6))) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith(text.left(4))) << shown.toStdString();
+            EXPECT_EQ(status->toolTip(), literalToolTip(text));
+        }
+    }
 }
 
 TEST(LibraryView, TabGoesFromTheProjectsToTheWorksToTheItemsAndReachesTheToolbar) {

@@ -58,7 +58,7 @@ TEST(BackupFlow, ABackupIsWrittenAndRestoredAsANewLibraryThatOpens) {
     EXPECT_EQ(c.model->statusMessage(), QStringLiteral("원본과 메모 백업 중"));
     EXPECT_FALSE(c.model->canManageBackup());
     ASSERT_TRUE(c.settle());
-    EXPECT_EQ(c.model->statusMessage(), QStringLiteral("원본·메모·주석 백업을 저장했습니다."));
+    EXPECT_EQ(c.model->statusMessage(), QStringLiteral("원본·메모·주석 백업을 저장했습니다. 저장 위치: ") + c.target);
     // Shown in the settings' library section too.
     EXPECT_EQ(c.model->statusMessage(NotebookModel::StatusRoom::libraries), c.model->statusMessage());
     EXPECT_FALSE(c.model->errorMessage());

@@ -60,7 +60,7 @@ TEST(Checklist, TheLibraryFolderIsNamedByTheDigestAndReusedWhileTheWorkIsUnchang
     EXPECT_EQ(modeOf(o.handoffs()), 0700u);
     const QString folder = QDir(o.handoffs()).filePath(first[0]);
     // The person is told that the prompt is on the clipboard and where the files are.
-    const QString done = QStringLiteral("프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요. MD와 이미지 1개 저장 위치: ") + folder;
+    const QString done = QStringLiteral("MD와 이미지 1개를 저장하고 프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요. 저장 위치: ") + folder;
     EXPECT_EQ(o.model->statusMessage(), done);
     EXPECT_EQ(o.model->copyFeedback(), CopyFeedback::copied(done));
     ASSERT_TRUE(o.model->currentAgentReference());
@@ -208,7 +208,9 @@ TEST(AgentReference, TheSavedFolderIsProvedBeforeItsPromptIsCopied) {
     o.model->copyAgentReference();
     ASSERT_TRUE(o.waitIdle());
     EXPECT_EQ(o.model->errorMessage(), std::nullopt);
-    EXPECT_EQ(o.model->statusMessage(), QStringLiteral("폴더 참조 프롬프트를 복사했습니다. 이미지 첨부는 포함되지 않습니다."));
+    EXPECT_EQ(o.model->statusMessage(),
+              QStringLiteral("폴더 참조 프롬프트를 클립보드에 복사했습니다. 이미지 첨부는 포함되지 않습니다. 저장 위치: ") +
+                  folder);
     EXPECT_EQ(clipboardText(*o.pasteboard), o.preferences->handoffPrompt(folder + QStringLiteral("/notes.md")));
     o.model->revealAgentReference(reveal);
     EXPECT_EQ(revealed, QList<QList<QUrl>>{{QUrl::fromLocalFile(folder)}});
@@ -286,7 +288,7 @@ TEST(HandoffArchive, EveryHandOffArchivesItsWorkWhenAsked) {
     const Case cases[] = {
         {"checklist", [](HandoffFixture& o) { o.model->prepareChecklist(true); },
          [](HandoffFixture& o) {
-             return QStringLiteral("프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요. MD와 이미지 1개 저장 위치: ") +
+             return QStringLiteral("MD와 이미지 1개를 저장하고 프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요. 저장 위치: ") +
                     o.model->agentReference()->folder;
          }},
         {"export confirmed with the preference on",
@@ -306,8 +308,10 @@ TEST(HandoffArchive, EveryHandOffArchivesItsWorkWhenAsked) {
              ASSERT_TRUE(o.waitIdle());
              o.model->copyAgentReference(true);
          },
-         [](HandoffFixture&) {
-             return QStringLiteral("폴더 참조 프롬프트를 복사했습니다. 이미지 첨부는 포함되지 않습니다.");
+         [](HandoffFixture& o) {
+             return QStringLiteral("폴더 참조 프롬프트를 클립보드에 복사했습니다. 이미지 첨부는 포함되지 않습니다. 저장 "
+                                   "위치: ") +
+                    QDir(o.f.temp.path()).filePath(QStringLiteral("묶음"));
          }},
     };
     for (const Case& c : cases) {

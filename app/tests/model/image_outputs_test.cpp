@@ -268,7 +268,8 @@ TEST(ImageSave, TheDialogSavesAFreshFileAndRemembersTheLastOne) {
         const bool idle = o.waitIdle();
         ::umask(previous);
         ASSERT_TRUE(idle);
-        EXPECT_EQ(o.model->statusMessage(), savedText);
+        // Said with where it went: the file's path whole.
+        EXPECT_EQ(o.model->statusMessage(), savedText + QStringLiteral(" 저장 위치: ") + path);
         EXPECT_EQ(contents(path), o.sharedPng(item.id));
         EXPECT_EQ(modeOf(path), 0640u);
         EXPECT_EQ(o.model->savedImageURL(item.id), path);

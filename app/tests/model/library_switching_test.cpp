@@ -1,6 +1,10 @@
 #include "model_fixture.h"
 
 #include "model/library/ocr_controller.h"
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
+#include "test_images.h"
+#include "util/text.h"
 #include "util/identifiers.h"
 
 using namespace modeltest;
@@ -181,4 +185,48 @@ TEST(LibrarySwitching, ReselectingTheOpenLibraryRereadsItWithoutReplayingDeliver
     ASSERT_EQ(model->items().size(), 1u);
     EXPECT_EQ(model->items()[0].id, item.id);
     EXPECT_EQ(selectionFile(f), "\"default\"");
+}
+
+// A library whose images were lost or damaged while another was open: the
+// switch back is done and said so, and the message names the capture (the
+// first, with how many in all) and where to repair it.
+TEST(LibrarySwitching, ALibraryWithADamagedImageOpensNamingTheCaptureAndTheRepair) {
+    struct Case {
+        const char* name;
+        QList<int> damaged;  // positions of the captures whose files are damaged
+        QString lost;        // what the message says of them
+    };
+    const QString work = quillstone::isolatedName(QStringLiteral("회의록"));
+    const Case cases[] = {
+        {"one", {1}, QStringLiteral("‘%1’ 작업의 2번 캡처 이미지가 없거나 손상되었습니다.").arg(work)},
+        {"three", {0, 1, 2}, QStringLiteral("‘%1’ 작업의 1번 캡처 등 이미지 3개가 없거나 손상되었습니다.").arg(work)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        auto model = f.open();
+        model->store()->renameWork(*model->selectedWorkID(), QStringLiteral("회의록"));
+        QStringList originals;
+        for (int i = 0; i < 3; ++i) {
+            quillstone::CaptureJournal journal(*model->store());
+            const auto ticket = journal.beginCapture(*model->selectedWorkID());
+            model->storage()->save(quillstone::testing::solidPng(8, 8, 0xff336699), ticket);
+            originals << model->storage()->originalPath(ticket.id);
+        }
+        const QString other = addRestoredLibrary(f);
+        model->selectLibrary(other);
+        ASSERT_EQ(model->errorMessage(), std::nullopt);
+        for (int position : c.damaged) ASSERT_TRUE(QFile::resize(originals[position], 10));
+
+        model->selectLibrary(QStringLiteral("default"));
+
+        EXPECT_EQ(model->currentLibraryID(), "default");
+        EXPECT_EQ(model->items().size(), 3u);
+        EXPECT_EQ(model->errorTitle(), QStringLiteral("보관함을 열었습니다"));
+        EXPECT_EQ(model->errorMessage(), c.lost + QStringLiteral(" 메모와 기존 파일은 보존되어 있습니다. ‘보관함 파일 "
+                                                                 "점검·복구’에서 확인해 주세요."));
+        // The next message is the usual kind again.
+        model->setErrorMessage(QStringLiteral("다른 오류"));
+        EXPECT_EQ(model->errorTitle(), std::nullopt);
+    }
 }

@@ -12,6 +12,7 @@
 #include "views/common/capture_note_text_view.h"
 #include "views/common/empty_state_widget.h"
 #include "views/common/plain_text.h"
+#include "views/common/status_text.h"
 #include "model/common/user_folders.h"
 #include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/sidebar_footer.h"
@@ -426,28 +427,55 @@ TEST(QuickNoteView, FooterStatusFollowsTheCopyFeedbackAndTheStatus) {
 }
 
 // A status that ends in where something was saved keeps the start and the
-// end of that path in view, shortened in the middle on the second line, what
-// was done on the first; the tool tip holds it whole.
-TEST(QuickNoteView, FooterStatusKeepsTheSavedFolderReadable) {
-    Sidebar s(1);
-    SidebarFooter* footer = s.view->footer();
+// end of that path in view, shortened in the middle on the last line, what
+// was done on the lines before; the tool tip holds it whole. Each save, copy
+// and backup of the sidebar, at the panel's width and at the width left
+// beside a hand-off's two buttons.
+TEST(QuickNoteView, FooterStatusSaysWhatWasSavedAndWhere) {
     const QString folder = QStringLiteral("/tmp/글리머패드-데이터/handoffs/") + QString(64, QLatin1Char('a')) +
                            QStringLiteral("3fa2c1");
-    const QString status = withSavedAt(QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다. 프롬프트를 클립보드에 "
-                                                      "복사했습니다. 에이전트에 붙여넣으세요. MD와 이미지 2개"),
-                                       folder);
-    s.model->testAccess().setStatusMessage(status);
-    QApplication::processEvents();
+    struct Case {
+        const char* name;
+        QString done;  // what the status says was done
+        QString lead;  // what the first line shows of it, whole
+        QString place;
+    };
+    const Case cases[] = {
+        {"hand-off", QStringLiteral("MD와 이미지 3개를 저장하고 프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요."),
+         QStringLiteral("MD와 이미지 3개를"), folder},
+        {"archived hand-off",
+         QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다. MD와 이미지 2개를 저장하고 프롬프트를 클립보드에 "
+                        "복사했습니다. 에이전트에 붙여넣으세요."),
+         QStringLiteral("전달 완료"), folder},
+        {"folder prompt", QStringLiteral("폴더 참조 프롬프트를 클립보드에 복사했습니다. 이미지 첨부는 포함되지 않습니다."),
+         QStringLiteral("폴더 참조 프롬프트를"), folder},
+        {"PNG", QStringLiteral("편집한 PNG 사본을 저장했습니다."), QStringLiteral("편집한 PNG 사본을"),
+         QStringLiteral("/tmp/내보내기/2026년 12월/아주 긴 폴더 이름이 이어지는 곳/캡처-03.png")},
+    };
+    Sidebar s(1);
+    SidebarFooter* footer = s.view->footer();
     QLabel* label = footer->statusLabel();
-    const QStringList lines = label->text().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("저장 위치: /tmp/"))) << label->text().toStdString();
-    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("3fa2c1"))) << label->text().toStdString();
-    EXPECT_TRUE(lines.last().contains(QStringLiteral("…"))) << label->text().toStdString();
-    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("전달 완료"))) << label->text().toStdString();
     const QFontMetrics metrics(label->font());
-    for (const QString& line : lines) EXPECT_LT(metrics.horizontalAdvance(line), label->contentsRect().width());
-    EXPECT_EQ(label->toolTip(), literalToolTip(status));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString status = withSavedAt(c.done, c.place);
+        s.model->testAccess().setStatusMessage(status);
+        QApplication::processEvents();
+        const QString name = c.place.section(QLatin1Char('/'), -1).right(4);
+        for (const int width : {label->contentsRect().width(), 140}) {
+            SCOPED_TRACE(width);
+            const QStringList lines =
+                (width == label->contentsRect().width() ? label->text() : fittedStatus(status, label->font(), width, 3))
+                    .split(QLatin1Char('\n'));
+            ASSERT_GE(lines.size(), 2);
+            ASSERT_LE(lines.size(), 3);
+            EXPECT_TRUE(lines.last().startsWith(QStringLiteral("저장 위치: /tmp/"))) << lines.last().toStdString();
+            EXPECT_TRUE(lines.last().endsWith(name)) << lines.last().toStdString();
+            EXPECT_TRUE(lines.first().startsWith(c.lead)) << lines.first().toStdString();
+            for (const QString& line : lines) EXPECT_LT(metrics.horizontalAdvance(line), width);
+        }
+        EXPECT_EQ(label->toolTip(), literalToolTip(status));
+    }
 }
 
 TEST(QuickNoteView, KeyboardOpensCompletesAndFinishes) {

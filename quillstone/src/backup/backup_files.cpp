@@ -41,10 +41,14 @@ UniqueFd openListedFile(const QString& path) {
     }
 }
 
-std::int64_t sizeOf(int fd, const QString& relativePath) {
+std::int64_t sizeOf(int fd, const QString& relativePath, const BackupFileLimit& limit) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw FileError(FileError::Code::io, errno);
-    if (st.st_size < 0 || st.st_size > BackupManifest::maxFileBytes) throw BackupError::damagedFile(relativePath);
+    if (st.st_size < 0) throw BackupError::damagedFile(relativePath);
+    if (st.st_size > limit.maxBytes) {
+        if (limit.creating) throw BackupError::fileTooLarge(relativePath, limit.maxBytes);
+        throw BackupError::damagedFile(relativePath);
+    }
     return static_cast<std::int64_t>(st.st_size);
 }
 
@@ -115,13 +119,15 @@ void removeBackupStagingLeftovers(const QString& folder) noexcept {
     }
 }
 
-BackupManifest::File backupFileRecord(const QString& path, const QString& relativePath, std::stop_token stop) {
+BackupManifest::File backupFileRecord(const QString& path, const QString& relativePath, std::stop_token stop,
+                                      const BackupFileLimit& limit) {
     requireBackupRegular(path);
-    return openedBackupFileRecord(openListedFile(path), relativePath, stop);
+    return openedBackupFileRecord(openListedFile(path), relativePath, stop, limit);
 }
 
-BackupManifest::File openedBackupFileRecord(UniqueFd fd, const QString& relativePath, std::stop_token stop) {
-    const std::int64_t size = sizeOf(fd.get(), relativePath);
+BackupManifest::File openedBackupFileRecord(UniqueFd fd, const QString& relativePath, std::stop_token stop,
+                                            const BackupFileLimit& limit) {
+    const std::int64_t size = sizeOf(fd.get(), relativePath, limit);
     const QString digest = streamHashed(fd.get(), size, relativePath, stop, [](const char*, std::size_t) {});
     return {relativePath, size, digest};
 }
@@ -168,16 +174,16 @@ UniqueFd openBackupFileBeneath(int folder, const QString& relativePath) {
 }
 
 BackupManifest::File copyBackupFile(const QString& source, const QString& target, const QString& relativePath,
-                                    std::stop_token stop) {
+                                    std::stop_token stop, const BackupFileLimit& limit) {
     requireBackupRegular(source);
-    return copyOpenedBackupFile(openListedFile(source), target, relativePath, stop);
+    return copyOpenedBackupFile(openListedFile(source), target, relativePath, stop, limit);
 }
 
 BackupManifest::File copyOpenedBackupFile(UniqueFd in, const QString& target, const QString& relativePath,
-                                          std::stop_token stop) {
+                                          std::stop_token stop, const BackupFileLimit& limit) {
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) throw FileError(FileError::Code::io, errno);
-    const std::int64_t size = sizeOf(in.get(), relativePath);
+    const std::int64_t size = sizeOf(in.get(), relativePath, limit);
     UniqueFd out = createExclusive(target);
     // Written data is sent to the disk as the copy goes, and each chunk is
     // waited for before the next but one is written: a large backup then

@@ -4,6 +4,7 @@
 #include "util/fs.h"
 
 #include <QString>
+#include <cstdint>
 #include <stop_token>
 
 namespace quillstone {
@@ -25,11 +26,22 @@ QString newBackupStaging(const QString& target);
 // process that died; nothing else is touched and every failure is ignored.
 void removeBackupStagingLeftovers(const QString& folder) noexcept;
 
+// The most a backup takes of one file, and how a file over it is refused: a
+// backup being made refuses it with fileTooLarge (the library holds a file
+// too large for a backup); a backup being read, whose files were written
+// within the limit, with damagedFile.
+struct BackupFileLimit {
+    std::int64_t maxBytes = BackupManifest::maxFileBytes;
+    bool creating = false;
+};
+
 // The size and SHA-256 of the regular file at `path`, listed as `relativePath`.
 // Read from one descriptor (no link followed, never blocking on a FIFO) in
-// 1 MiB chunks; a file over 512 MiB, or one whose size changes while it is
-// read, fails with damagedFile(relativePath).
-BackupManifest::File backupFileRecord(const QString& path, const QString& relativePath, std::stop_token stop);
+// 1 MiB chunks; a file over `limit` is refused as `limit` says before it is
+// read; one whose size changes while it is read fails with
+// damagedFile(relativePath).
+BackupManifest::File backupFileRecord(const QString& path, const QString& relativePath, std::stop_token stop,
+                                      const BackupFileLimit& limit = {});
 
 // Copies the regular file at `source` to the new file `target` (created
 // exclusively, 0600, keeping the source's modification time), reading the
@@ -37,7 +49,7 @@ BackupManifest::File backupFileRecord(const QString& path, const QString& relati
 // hashing the bytes as they stream through. Returns the record of what was
 // read; the same size and change rules as backupFileRecord apply.
 BackupManifest::File copyBackupFile(const QString& source, const QString& target, const QString& relativePath,
-                                    std::stop_token stop);
+                                    std::stop_token stop, const BackupFileLimit& limit = {});
 
 // Opens the backup folder `path` itself as a real folder (a symbolic link or
 // anything else fails with unsafePath, a missing one with the file system's
@@ -54,11 +66,12 @@ UniqueFd openBackupFolder(const QString& path);
 UniqueFd openBackupFileBeneath(int folder, const QString& relativePath);
 
 // As backupFileRecord, reading from `source`, an open regular file.
-BackupManifest::File openedBackupFileRecord(UniqueFd source, const QString& relativePath, std::stop_token stop);
+BackupManifest::File openedBackupFileRecord(UniqueFd source, const QString& relativePath, std::stop_token stop,
+                                            const BackupFileLimit& limit = {});
 
 // As copyBackupFile, reading from `source`, an open regular file.
 BackupManifest::File copyOpenedBackupFile(UniqueFd source, const QString& target, const QString& relativePath,
-                                          std::stop_token stop);
+                                          std::stop_token stop, const BackupFileLimit& limit = {});
 
 // Moves a finished staging folder to `target`, refusing a target that appeared
 // meanwhile (targetExists); the file system is synchronised first so that the

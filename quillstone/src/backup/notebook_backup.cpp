@@ -21,12 +21,30 @@ namespace quillstone {
 
 namespace {
 
+// The integer a PRAGMA that reads one value gives on `handle`.
+std::int64_t pragmaValue(sqlite3* handle, const char* pragma) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, pragma, -1, &statement, nullptr) != SQLITE_OK)
+        throw db::DatabaseError(sqlite3_errcode(handle), sqlite3_extended_errcode(handle),
+                                QString::fromUtf8(sqlite3_errmsg(handle)));
+    const int stepped = sqlite3_step(statement);
+    const std::int64_t value = stepped == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    if (stepped != SQLITE_ROW)
+        throw db::DatabaseError(stepped & 0xff, stepped, QString::fromUtf8(sqlite3_errstr(stepped)));
+    return value;
+}
+
 // SQLite's online backup of `from` into `to`, a few megabytes of pages at a
 // time, stopping between them when asked. The source connection is held for
-// the whole copy, so no write of ours comes in between.
-void copyDatabase(db::Database& from, db::Database& to, const std::stop_token& stop) {
+// the whole copy, so no write of ours comes in between. The copy holds every
+// page of the source, so a source over `maxFileBytes` is refused before any
+// page is copied: its copy could not go into the backup.
+void copyDatabase(db::Database& from, db::Database& to, std::int64_t maxFileBytes, const std::stop_token& stop) {
     constexpr int kPagesPerStep = 1024;
     from.withConnection([&](sqlite3* source) {
+        if (pragmaValue(source, "PRAGMA page_count") * pragmaValue(source, "PRAGMA page_size") > maxFileBytes)
+            throw BackupError::fileTooLarge(BackupManifest::databasePath, maxFileBytes);
         to.withConnection([&](sqlite3* destination) {
             sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main");
             if (!backup)
@@ -105,7 +123,9 @@ bool NotebookBackup::hasUnfinishedCapture(db::Transaction& db) {
 }
 
 BackupCreation NotebookBackup::create(NotebookStore& store, const QString& storageRoot, const QString& target,
-                                      const std::optional<QString>& projectID, std::stop_token stop) {
+                                      const std::optional<QString>& projectID, std::stop_token stop,
+                                      std::int64_t maxFileBytes) {
+    const BackupFileLimit limit{maxFileBytes, true};
     const QString staging = newBackupStaging(target);
     BackupStagingGuard guard(staging);
     BackupCreation result;
@@ -114,7 +134,7 @@ BackupCreation NotebookBackup::create(NotebookStore& store, const QString& stora
     {
         const QString databasePath = staging + QLatin1Char('/') + BackupManifest::databasePath;
         db::Database copy(databasePath);
-        copyDatabase(store.database(), copy, stop);
+        copyDatabase(store.database(), copy, maxFileBytes, stop);
         NotebookStore copyStore(databasePath);
         // Rows the copy drops (other projects, recognised text) must not linger
         // in freed pages of the file, whatever SQLite's build default is.
@@ -158,7 +178,7 @@ BackupCreation NotebookBackup::create(NotebookStore& store, const QString& stora
                     }
                 }
                 BackupManifest::validatePath(relative);
-                files.append(copyBackupFile(entry, copyFolder + QLatin1Char('/') + name, relative, stop));
+                files.append(copyBackupFile(entry, copyFolder + QLatin1Char('/') + name, relative, stop, limit));
             }
         }
         // Copying hashed every file: a damaged or lost image fails the backup
@@ -170,7 +190,7 @@ BackupCreation NotebookBackup::create(NotebookStore& store, const QString& stora
     checkStop(stop);
     validateDatabase(staging + QLatin1Char('/') + BackupManifest::databasePath, sourceStoreID);
     files.append(backupFileRecord(staging + QLatin1Char('/') + BackupManifest::databasePath,
-                                  BackupManifest::databasePath, stop));
+                                  BackupManifest::databasePath, stop, limit));
 
     BackupManifest& manifest = result.manifest;
     manifest.backupID = newIdentifier();

@@ -55,13 +55,17 @@ public:
     // records as present must be copied with its recorded size and digest,
     // else damagedFile (the library needs repair first: such a backup could
     // never be restored). The copied database is then judged as restore
-    // judges it (validateDatabase), and fails with the same errors. Fails with BackupError (activeCapture while a
-    // capture is unfinished, targetExists, unsafePath, damagedFile),
+    // judges it (validateDatabase), and fails with the same errors. A file
+    // over `maxFileBytes` (tests lower it) fails with fileTooLarge: the
+    // database is measured before anything is copied, an image before it is
+    // copied. Fails with BackupError (activeCapture while a capture is
+    // unfinished, targetExists, unsafePath, damagedFile, fileTooLarge),
     // StoreError::notFound for an unknown project, Cancelled, or the file
     // system's and database's own errors; no staging folder and no target
     // remain after a failure.
     static BackupCreation create(NotebookStore& store, const QString& storageRoot, const QString& target,
-                                 const std::optional<QString>& projectID, std::stop_token stop = {});
+                                 const std::optional<QString>& projectID, std::stop_token stop = {},
+                                 std::int64_t maxFileBytes = BackupManifest::maxFileBytes);
 
     // Restores the backup folder `source` as the new library folder `target`.
     // Only reads `source`. The database is copied and judged first (and must

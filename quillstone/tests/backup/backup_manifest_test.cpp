@@ -46,6 +46,12 @@ TEST(BackupError, MessagesAndEquality) {
               QStringLiteral("이미지 저장을 마친 뒤 백업해 주세요."));
     EXPECT_EQ(BackupError(BackupError::Code::targetExists).description(),
               QStringLiteral("같은 이름의 폴더가 있습니다. 새 이름을 선택해 주세요."));
+    // The size limit of one file: named with the file and the limit, in
+    // mebibytes where whole.
+    EXPECT_EQ(BackupError::fileTooLarge("notebook.sqlite", BackupManifest::maxFileBytes).description(),
+              QStringLiteral("파일 하나의 백업 한도(512 MiB)보다 큰 파일이 있어 백업하지 않았습니다: notebook.sqlite"));
+    EXPECT_NE(BackupError::fileTooLarge("a", 4096), BackupError::fileTooLarge("a", 8192));
+    EXPECT_NE(BackupError::fileTooLarge("a", 4096), BackupError::damagedFile("a"));
 }
 
 TEST(BackupManifest, EncodesSortedEscapedAndRoundTrips) {

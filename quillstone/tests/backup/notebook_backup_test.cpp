@@ -180,3 +180,53 @@ TEST_F(NotebookBackupTest, CancelledBackupLeavesNothing) {
     EXPECT_EQ(entryKind(backupPath("cancelled")), EntryKind::none);
     EXPECT_EQ(entriesOf(dir.path()).filter(".capture-backup-").size(), 0);
 }
+
+// A backup refused by the size it takes of one file says which file and what
+// limit; the database is measured before a page of it is copied (an already
+// cancelled backup is refused for its size, not stopped), an image before it
+// is read. Nothing is left behind.
+TEST_F(NotebookBackupTest, AFileOverTheBackupLimitIsRefusedNamingTheFileAndTheLimit) {
+    const auto refusal = [](const std::function<void()>& backup) -> std::optional<BackupError> {
+        try {
+            backup();
+        } catch (const BackupError& error) {
+            return error;
+        }
+        return std::nullopt;
+    };
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    const std::optional<BackupError> database = refusal([&] {
+        NotebookBackup::create(library->store(), library->root(), backupPath("database"), std::nullopt,
+                               stopped.get_token(), 4096);
+    });
+    ASSERT_TRUE(database.has_value());
+    EXPECT_EQ(*database, BackupError::fileTooLarge("notebook.sqlite", 4096));
+    EXPECT_EQ(database->description(),
+              QStringLiteral("파일 하나의 백업 한도(4096바이트)보다 큰 파일이 있어 백업하지 않았습니다: notebook.sqlite"));
+
+    // A file set aside in "quarantine" one byte over the real limit, sparse,
+    // so that nothing of its size is written.
+    const QString name = newIdentifier() + "-large.png";
+    {
+        QFile large(library->root() + "/quarantine/" + name);
+        ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(large.resize(BackupManifest::maxFileBytes + 1));
+    }
+    const std::optional<BackupError> image = refusal([&] { makeBackup("image"); });
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(*image, BackupError::fileTooLarge("assets/quarantine/" + name, BackupManifest::maxFileBytes));
+    EXPECT_EQ(image->description(), QStringLiteral("파일 하나의 백업 한도(512 MiB)보다 큰 파일이 있어 백업하지 "
+                                                   "않았습니다: assets/quarantine/") + name);
+
+    for (const char* target : {"database", "image"}) EXPECT_EQ(entryKind(backupPath(target)), EntryKind::none);
+    EXPECT_EQ(entriesOf(dir.path()).filter(".capture-backup-").size(), 0);
+
+    // A backup being read keeps calling such a file damaged: one of ours was
+    // written within the limit.
+    EXPECT_EQ(refusal([&] {
+                  backupFileRecord(library->root() + "/quarantine/" + name, "assets/quarantine/" + name, {});
+              }),
+              BackupError::damagedFile("assets/quarantine/" + name));
+}

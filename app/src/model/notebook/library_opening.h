@@ -17,11 +17,16 @@ namespace glimmerpad {
 namespace library_opening {
 
 inline const QString kPersonalProjectName = QStringLiteral("개인");
-inline const QString kLostImagesMessage =
-    QStringLiteral("일부 이미지를 복구하지 못했습니다. 메모와 기존 파일은 보존되어 있습니다.");
+// The title of what is said when a library opened with images missing or
+// damaged: the library did open.
+inline const QString kOpenedWithLostImagesTitle = QStringLiteral("보관함을 열었습니다");
 
 // Whether a journal replay left images it could not restore.
 bool lostImages(const quillstone::CaptureRecovery& recovery);
+// What is said of those images once the library is open: which capture (the
+// first; how many in all when more), that notes and files are kept, and
+// where to repair them ("보관함 파일 점검·복구").
+QString lostImagesText(quillstone::NotebookStore& store, const quillstone::CaptureRecovery& recovery);
 // Creates "개인" when the library has no project.
 void ensureProject(quillstone::NotebookStore& store);
 // The stored selection; else the first project selected (which stores the

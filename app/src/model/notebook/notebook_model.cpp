@@ -125,7 +125,14 @@ void NotebookModel::setErrorMessage(const std::optional<QString>& message)
         return;
     }
     errorFromCapture_ = false;
+    publish(errorTitle_, std::nullopt);
     publish(errorMessage_, message);
+}
+
+void NotebookModel::setErrorMessage(const QString& message, const QString& title)
+{
+    setErrorMessage(message);
+    publish(errorTitle_, title);
 }
 
 void NotebookModel::setCaptureErrorMessage(const QString& message)

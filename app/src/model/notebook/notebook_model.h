@@ -228,6 +228,12 @@ public:
     // --- Messages -------------------------------------------------------------
     const std::optional<QString>& errorMessage() const override { return errorMessage_; }
     void setErrorMessage(const std::optional<QString>& message);
+    // What an alert of the error says first: nothing for the usual "the work
+    // could not be finished"; a title for a message that follows work that
+    // did finish (a library opened with images missing). Set with the message
+    // and ended by the next setErrorMessage.
+    const std::optional<QString>& errorTitle() const { return errorTitle_; }
+    void setErrorMessage(const QString& message, const QString& title);
     // The error as the settings window shows it: a capture's failure is shown
     // where the capture was asked (the sidebar, the library window), not there.
     std::optional<QString> settingsErrorMessage() const;
@@ -876,6 +882,7 @@ private:
     std::optional<QString> selectedWorkID_;
     std::optional<QString> selectedItemID_;
     std::optional<QString> errorMessage_;
+    std::optional<QString> errorTitle_;
     bool errorFromCapture_ = false;
     QMap<QString, QString> editorDrafts_;
     // Notes that could not be written because their item is gone from the

@@ -4,6 +4,7 @@
 #include "backup/notebook_backup.h"
 #include "model/common/background_task.h"
 #include "model/common/error_text.h"
+#include "model/common/user_folders.h"
 #include "model/notebook/library_ownership.h"
 #include "model/notebook/notebook_model.h"
 #include "storage/capture_storage.h"
@@ -64,9 +65,10 @@ void NotebookModel::createBackup(const QString& target, const std::optional<QStr
         this,
         [library = library_, store = store(), root = storage()->root(), target, projectID,
          stop = backupStop_.get_token()] { quillstone::NotebookBackup::create(*store, root, target, projectID, stop); },
-        [this](TaskOutcome<std::monostate> outcome) {
+        [this, target](TaskOutcome<std::monostate> outcome) {
             if (outcome.value) {
-                setStatusMessage(QStringLiteral("원본·메모·주석 백업을 저장했습니다."), StatusRoom::libraries);
+                setStatusMessage(withSavedAt(QStringLiteral("원본·메모·주석 백업을 저장했습니다."), target),
+                                 StatusRoom::libraries);
             } else if (outcome.cancelled) {
                 // Stopped by a quit: nothing was made and nothing is damaged.
                 setStatusMessage(std::nullopt);

@@ -28,11 +28,13 @@ namespace {
 
 const QString handedOnText = QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다.");
 
-// What the footer says once the folder is written and its prompt copied: the
-// clipboard first (the part that is acted on), then where the files are.
+// What the footer says once the folder is written and its prompt copied:
+// what was saved first (the footer's first line has room for little more),
+// then the clipboard, the part that is acted on, then where the files are.
 QString handoffWrittenText(int imageCount, const QString& folder) {
     return withSavedAt(
-        QStringLiteral("프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요. MD와 이미지 %1개").arg(imageCount),
+        QStringLiteral("MD와 이미지 %1개를 저장하고 프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요.")
+            .arg(imageCount),
         folder);
 }
 
@@ -248,8 +250,9 @@ void NotebookModel::copyAgentReference(bool archiveAfterDelivery) {
                     const QString prompt = capturePreferences().handoffPrompt(reference.markdownPath());
                     quillstone::DocumentClipboard::writeText(prompt, *pasteboard,
                                                              quillstone::snapshotCheck(library->store(), reference.snapshot));
-                    const QString done =
-                        QStringLiteral("폴더 참조 프롬프트를 복사했습니다. 이미지 첨부는 포함되지 않습니다.");
+                    const QString done = withSavedAt(
+                        QStringLiteral("폴더 참조 프롬프트를 클립보드에 복사했습니다. 이미지 첨부는 포함되지 않습니다."),
+                        reference.folder);
                     setStatusMessage(done);
                     if (archiveAfterDelivery) finishHandoff(reference.snapshot, library, done);
                 } catch (const quillstone::Cancelled&) {

@@ -3,6 +3,7 @@
 // shareable description copied as text.
 #include "model/common/background_task.h"
 #include "model/common/error_text.h"
+#include "model/common/user_folders.h"
 #include "model/notebook/notebook_model.h"
 #include "model/notebook/open_library.h"
 #include "model/sharing/shared_image_promise.h"
@@ -168,7 +169,7 @@ void NotebookModel::writeSharedImage(const quillstone::SharingSource& source, co
                 QHash<QString, QString> files = savedImageFiles_;
                 files.insert(itemID, path);
                 publish(savedImageFiles_, files);
-                setStatusMessage(savedText);
+                setStatusMessage(withSavedAt(savedText, path));
             } else {
                 setStatusMessage(std::nullopt);
                 setErrorMessage(written.error.value_or(quillstone::unexpectedErrorText()));

@@ -106,8 +106,10 @@ void NotebookModel::open()
         library_->openStorage();
         quillstone::NotebookStore& store = library_->store();
         if (!readOnly) {
-            if (library_opening::lostImages(library_->storage()->recover()))
-                setErrorMessage(library_opening::kLostImagesMessage);
+            const quillstone::CaptureRecovery recovery = library_->storage()->recover();
+            if (library_opening::lostImages(recovery))
+                setErrorMessage(library_opening::lostImagesText(store, recovery),
+                                library_opening::kOpenedWithLostImagesTitle);
             store.recoverInterruptedTransfers();
             library_opening::ensureProject(store);
         }

@@ -39,7 +39,8 @@ void NotebookModel::openLibrary(const QString& libraryID)
     const bool readOnly = readOnlyText.has_value();
     auto target = std::make_shared<OpenLibrary>(directory, readOnly);
     target->openStorage();
-    const bool lostImages = !readOnly && library_opening::lostImages(target->storage()->recover());
+    const std::optional<quillstone::CaptureRecovery> recovery =
+        readOnly ? std::nullopt : std::optional(target->storage()->recover());
     quillstone::NotebookStore& targetStore = target->store();
     if (!readOnly) {
         targetStore.recoverInterruptedTransfers();
@@ -96,7 +97,13 @@ void NotebookModel::openLibrary(const QString& libraryID)
         readOnly ? bindReadingControllers() : bindControllers();
         throw;
     }
-    setErrorMessage(lostImages ? std::optional<QString>(library_opening::kLostImagesMessage) : std::nullopt);
+    // The switch is done: images it found missing are told as such, naming
+    // the capture and where to repair it.
+    if (recovery && library_opening::lostImages(*recovery))
+        setErrorMessage(library_opening::lostImagesText(library_->store(), *recovery),
+                        library_opening::kOpenedWithLostImagesTitle);
+    else
+        setErrorMessage(std::nullopt);
     setStandingStatus(readOnlyText);
     readOnly ? bindReadingControllers() : bindControllers();
     if (deliveryRan)

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTextBoundaryFinder>
 #include <QWidget>
 
 namespace glimmerpad {
@@ -63,12 +64,43 @@ QString menuNameText(const QString& name) {
     return literalMenuText(elidedName(name, QFontMetrics(QApplication::font("QMenu")), kMenuNameWidth));
 }
 
+QString wrappableText(const QString& text, const QFontMetrics& metrics, int width) {
+    QString shown;
+    shown.reserve(text.size());
+    qsizetype start = 0;
+    while (start < text.size()) {
+        // A run of blanks, then a run of anything else.
+        qsizetype end = start;
+        while (end < text.size() && text.at(end).isSpace()) ++end;
+        shown += QStringView(text).mid(start, end - start);
+        start = end;
+        while (end < text.size() && !text.at(end).isSpace()) ++end;
+        const QString run = text.mid(start, end - start);
+        start = end;
+        if (run.size() <= width && metrics.horizontalAdvance(run) <= width) {
+            shown += run;
+            continue;
+        }
+        // Qt's layout keeps Hangul syllables, letters and digits together:
+        // a zero-width space between graphemes is a place it may break.
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, run);
+        qsizetype from = 0;
+        for (qsizetype to = graphemes.toNextBoundary(); to != -1; to = graphemes.toNextBoundary()) {
+            if (from > 0) shown += QChar(0x200B);
+            shown += QStringView(run).mid(from, to - from);
+            from = to;
+        }
+    }
+    return shown;
+}
+
 void setPlainMessage(QMessageBox* box, const QString& text, const QString& informativeText) {
+    const QFontMetrics metrics(box->font());
     box->setTextFormat(Qt::PlainText);
-    box->setText(text);
+    box->setText(wrappableText(text, metrics, kAlertTextWidth));
     // The informative text's label guesses its format (and follows links)
     // whatever the box's format is: it gets escaped rich text.
-    box->setInformativeText(literalRichText(informativeText));
+    box->setInformativeText(literalRichText(wrappableText(informativeText, metrics, kAlertTextWidth)));
 }
 
 }  // namespace glimmerpad

@@ -50,8 +50,19 @@ QString elidedName(const QString& name, const QFontMetrics& metrics, int width);
 // kMenuNameWidth in the menu's font, so that no name makes a menu wider.
 QString menuNameText(const QString& name);
 
+// `text` with a place to break between the characters of every run without a
+// blank wider than `width` in `metrics` (a zero-width space between its
+// graphemes), so that a label wrapping at word boundaries wraps such a run
+// too instead of growing to its width. Other text is left as it is.
+QString wrappableText(const QString& text, const QFontMetrics& metrics, int width);
+
+// The widest a line of an alert's text may stand before it wraps, in pixels.
+inline constexpr int kAlertTextWidth = 360;
+
 // Sets the text of `box` as plain text and its informative text so that it
-// reads as it is.
+// reads as it is; a long run without a blank (a title or a path quoted whole)
+// wraps within kAlertTextWidth, so that the box keeps its usual width and its
+// buttons on the screen.
 void setPlainMessage(QMessageBox* box, const QString& text, const QString& informativeText = {});
 
 }  // namespace glimmerpad

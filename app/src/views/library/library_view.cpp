@@ -3,6 +3,7 @@
 #include "model/library/storage_repair_model.h"
 #include "views/common/alert_title.h"
 #include "views/common/sheet_presenter.h"
+#include "views/common/status_text.h"
 #include "views/library/capture_recovery_view.h"
 #include "views/library/capture_row_delegate.h"
 #include "views/library/held_notes_view.h"
@@ -43,7 +44,7 @@ LibraryView::LibraryView(NotebookModel& model, SheetFactories sheets, QWidget* p
       projects_(new ProjectsColumn(model, splitter_)), works_(new WorksColumn(model, splitter_)),
       detail_(new DetailColumn(model)), held_(new HeldNotesView(model)), toolbar_(new LibraryToolbar(model, this)),
       search_(toolbar_->searchField()),
-      status_(plainLabel(QString(), this)), sheets_(std::move(sheets))
+      status_(new FittedStatusLabel(1, this)), sheets_(std::move(sheets))
 {
     presenter_ = new SheetPresenter(this, [this] { refresh(); });
     setWindowFlags(windowFlags() & ~Qt::Window);
@@ -236,7 +237,7 @@ bool LibraryView::focusHeldNote()
 
 void LibraryView::refreshStatus()
 {
-    status_->setText(model_.statusLine());
+    status_->setStatus(model_.statusLine());
     QPalette palette = status_->palette();
     QColor ink = model_.copyFeedback().isFailure() ? QColor(Qt::red) : this->palette().color(QPalette::WindowText);
     if (!model_.copyFeedback().isFailure())
@@ -411,7 +412,10 @@ void LibraryView::showError()
             }
         });
     }
-    setPlainMessage(alert_, QStringLiteral("작업을 마치지 못했습니다"), *message);
+    // A message that follows work that did finish says so first.
+    const QString title = model_.errorTitle().value_or(QStringLiteral("작업을 마치지 못했습니다"));
+    alert_->setWindowTitle(title);
+    setPlainMessage(alert_, title, *message);
     // Setting the message lays the box out anew: its width for the title
     // comes after.
     keepTitleWhole(*alert_);

@@ -5,6 +5,7 @@
 
 #include "model/notebook/notebook_types.h"
 #include "views/common/sheet_factories.h"
+#include "views/common/status_text.h"
 
 #include <QMainWindow>
 
@@ -118,7 +119,7 @@ private:
     HeldNotesView* held_;
     LibraryToolbar* toolbar_;
     QLineEdit* search_;
-    QLabel* status_;
+    FittedStatusLabel* status_;
     QMessageBox* alert_ = nullptr;
     NewProjectSheet* newProject_ = nullptr;
     OCRController* ocrController_ = nullptr;

@@ -4,6 +4,7 @@
 #include "model/settings/login_launch_model.h"
 #include "model/settings/settings_host.h"
 #include "views/common/form_section.h"
+#include "views/common/status_text.h"
 #include "views/common/text_styles.h"
 #include "views/settings/storage_policy_section.h"
 
@@ -66,7 +67,9 @@ GeneralSettingsPage::GeneralSettingsPage(SettingsHost& host, LoginLaunchModel& l
     backingUp_->setTextVisible(false);
     backingUp_->setFixedSize(48, 10);
     libraries->addRow(backingUp_);
-    status_ = makeText(QString(), TextStyle::captionSecondary);
+    // A backup's status names the folder it went to, shortened in the middle.
+    status_ = new FittedStatusLabel(2);
+    applyTextStyle(status_, TextStyle::captionSecondary);
     libraries->addRow(status_);
     layout->addWidget(libraries);
 
@@ -100,7 +103,7 @@ void GeneralSettingsPage::refresh() {
     backingUp_->setVisible(host_.isBackingUp());
     const std::optional<QString> status = host_.statusMessage();
     status_->setVisible(status.has_value());
-    status_->setText(status.value_or(QString()));
+    status_->setStatus(status.value_or(QString()));
 }
 
 }  // namespace glimmerpad

@@ -11,6 +11,7 @@ class QToolButton;
 
 namespace glimmerpad {
 
+class FittedStatusLabel;
 class LoginLaunchModel;
 class SettingsHost;
 
@@ -34,7 +35,7 @@ private:
     QComboBox* library_;
     QWidget* backupRow_;
     QProgressBar* backingUp_;
-    QLabel* status_;
+    FittedStatusLabel* status_;
 };
 
 }  // namespace glimmerpad

@@ -3,26 +3,30 @@
 #include "model/settings/capture_preferences.h"
 #include "model/notebook/linear_destination.h"
 #include "model/notebook/notebook_model.h"
-#include "model/common/user_folders.h"
 #include "views/common/banded_push_button.h"
 #include "views/common/plain_text.h"
 #include "views/common/saving_controls.h"
+#include "views/common/status_text.h"
 #include "views/common/theme_icon.h"
 #include "views/sidebar/quick_note_view.h"
 #include "views/sidebar/sidebar_primary_button.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTextLayout>
 #include <QVBoxLayout>
+
 
 namespace glimmerpad {
 
 namespace {
+
+// The status row's lines (showStatus).
+constexpr int kStatusLines = 2;
 
 QColor withAlpha(QColor color, double alpha)
 {
@@ -49,31 +53,6 @@ void addShortcut(QWidget* owner, const QKeySequence& keys, QPushButton* button)
         if (button->isEnabled() && button->isVisible())
             button->click();
     });
-}
-
-// `text` wrapped at `width` into at most `maxLines` lines, the last ending in
-// "…" when the text goes on.
-QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QList<QTextLine> lines;
-    for (QTextLine line = layout.createLine(); line.isValid() && lines.size() <= maxLines; line = layout.createLine()) {
-        line.setLineWidth(width);
-        lines.append(line);
-    }
-    layout.endLayout();
-    if (lines.size() <= maxLines)
-        return {text};  // the label wraps it as it was laid out here
-    QStringList shown;
-    for (int i = 0; i < maxLines - 1; ++i)
-        shown << text.mid(lines[i].textStart(), lines[i].textLength()).trimmed();
-    const QString rest = text.mid(lines[maxLines - 1].textStart()).simplified();
-    shown << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
-    return shown;
 }
 
 }  // namespace
@@ -268,32 +247,14 @@ bool SidebarFooter::eventFilter(QObject* watched, QEvent* event)
 
 void SidebarFooter::showStatus()
 {
-    // The status line has room for two lines: a longer text (a read-only
-    // library's reason names its folder) keeps its first line and ends its
-    // second in "…". A status that ends in where something was saved gives
-    // that place the second line, shortened in the middle so that both the
-    // start of the path and the file or folder's name show, and its first
-    // line to what was done. The tool tip and accessible name hold the text
-    // whole.
-    const int width = status_->contentsRect().width();
-    const QFont font = status_->font();
-    const QFontMetrics metrics(font);
-    const QString label = savedAtLabel();
-    const qsizetype at = shownStatus_.lastIndexOf(label);
-    if (width <= 0) {
-        status_->setText(shownStatus_);
-    } else if (at >= 0) {
-        // A little room to spare: the label must not wrap these lines again.
-        const int room = width - metrics.averageCharWidth();
-        const QString done = shownStatus_.left(at).simplified();
-        const QString place = shownStatus_.mid(at + label.size());
-        QString shown = label + metrics.elidedText(place, Qt::ElideMiddle, room - metrics.horizontalAdvance(label));
-        if (!done.isEmpty())
-            shown.prepend(metrics.elidedText(done, Qt::ElideRight, room) + QLatin1Char('\n'));
-        status_->setText(shown);
-    } else {
-        status_->setText(wrappedLines(shownStatus_, font, width, 2).join(QLatin1Char('\n')));
-    }
+    // The status has room for kStatusLines lines: a longer text (a read-only
+    // library's reason names its folder) ends its last line in "…". A status
+    // that ends in where something was saved gives that place the last line,
+    // shortened in the middle so that both the start of the path and the file
+    // or folder's name show, and the line before it to what was done (whose
+    // texts say first what was saved: beside a hand-off's two buttons the
+    // line is short). The tool tip and accessible name hold the text whole.
+    status_->setText(fittedStatus(shownStatus_, status_->font(), status_->contentsRect().width(), kStatusLines));
 }
 
 void SidebarFooter::capture()
