@@ -106,8 +106,11 @@ void collect(QWidget* root, std::vector<Shown>& out) {
         if (auto* label = qobject_cast<QLabel*>(w)) {
             const bool rich = label->textFormat() == Qt::RichText ||
                               (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
-            out.push_back({where, label->text(), rich ? renderedHtml(label->text()) : label->text(), true,
-                           label->textFormat() == Qt::PlainText});
+            // An alert may put invisible break points into a long unbroken
+            // run; the person reads the run whole.
+            QString read = rich ? renderedHtml(label->text()) : label->text();
+            read.remove(QChar(0x200B));
+            out.push_back({where, label->text(), read, true, label->textFormat() == Qt::PlainText});
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             out.push_back({where, button->text(), withoutMnemonics(button->text())});
             if (auto* menuButton = qobject_cast<QToolButton*>(w); menuButton && menuButton->menu()) {

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QColor>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
@@ -714,6 +715,39 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreen() {
     }
 }
 
+namespace {
+
+// A child of the root as the server shows it.
+struct TopLevel {
+    xcb_window_t id = 0;
+    QRect outer;  // border included, root coordinates
+    int depth = 0;
+    bool shown = false;
+};
+
+// The one colour the root shows of itself beside every window in `screen`;
+// none where it shows more than one, or nothing of itself.
+std::optional<QRgb> plainRoot(const QImage& screen, const std::vector<TopLevel>& stack) {
+    QRegion bare(screen.rect());
+    for (const TopLevel& window : stack)
+        if (window.shown) bare -= window.outer;
+    std::optional<QRgb> colour;
+    // A sparse lattice is enough to tell a plain desktop from a picture.
+    constexpr int kStep = 7;
+    for (const QRect& rect : bare)
+        for (int y = rect.top(); y <= rect.bottom(); y += kStep) {
+            const auto* line = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+            for (int x = rect.left(); x <= rect.right(); x += kStep) {
+                const QRgb pixel = line[x] & 0xffffffu;
+                if (colour && *colour != pixel) return std::nullopt;
+                colour = pixel;
+            }
+        }
+    return colour;
+}
+
+}  // namespace
+
 std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     if (!keepsCoveredWindows()) return std::nullopt;
     // Every window of this application, shown or going: one Qt has hidden
@@ -734,12 +768,6 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
         }
     } release{d->c};
 
-    struct TopLevel {
-        xcb_window_t id = 0;
-        QRect outer;  // border included, root coordinates
-        int depth = 0;
-        bool shown = false;
-    };
     std::vector<TopLevel> stack;  // bottom to top
     {
         const std::vector<xcb_window_t> children = d->children(d->root);
@@ -774,6 +802,9 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
         return std::nullopt;
     }
     QRegion kept;  // where the pixels beneath ours are known
+    QRegion others;  // where other programs' windows stand
+    for (const TopLevel& window : stack)
+        if (window.shown && !ours.count(window.id)) others += window.outer;
     if (!oursShown.isEmpty()) {
         QPainter painter(&screen);
         for (const TopLevel& window : stack) {
@@ -793,7 +824,7 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
         }
         // The desktop where no window lies beneath: the root's background
         // picture, where one is published.
-        if (const QRegion bare = oursShown - kept; !bare.isEmpty())
+        if (const QRegion bare = oursShown - kept - others; !bare.isEmpty())
             if (const xcb_pixmap_t background = d->rootPicture()) {
                 FreeReply geometry(xcb_get_geometry_reply(d->c, xcb_get_geometry(d->c, background), nullptr));
                 if (geometry && geometry->depth == 24 &&
@@ -807,6 +838,15 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
                     } catch (const CaptureServiceError&) {
                     }
                 }
+            }
+        // Else the root's own background: where the root shows itself
+        // beside every window in one colour (a plain desktop), that colour.
+        if (const QRegion bare = oursShown - kept - others; !bare.isEmpty())
+            if (const std::optional<QRgb> colour = plainRoot(screen, stack)) {
+                painter.setClipping(false);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                for (const QRect& rect : bare) painter.fillRect(rect, QColor::fromRgb(*colour));
+                kept += bare;
             }
     }
     std::optional<ScreenPicture> picture = d->pictureOf(std::move(screen));
