@@ -108,11 +108,12 @@ private:
 };
 
 // Characters that neither join the cluster before them nor let the next
-// character join theirs: printable ASCII, the Latin letters up to U+024F,
+// character join theirs: from the space to the Latin letters of U+024F
+// (controls break clusters on both sides; no mark or joiner is among them),
 // Hangul syllables and CJK ideographs (a Hangul syllable takes only jamo).
 bool startsAndEndsCluster(char16_t c)
 {
-    return (c >= 0x20 && c < 0x7F) || (c >= 0xC0 && c <= 0x24F) || isHangulSyllable(c) || isCjkIdeograph(c);
+    return (c >= 0x20 && c <= 0x24F) || isHangulSyllable(c) || isCjkIdeograph(c);
 }
 
 // Places between two such characters: grapheme boundaries for certain.

@@ -216,6 +216,7 @@ TEST(LongClusters, AgreeWithTheFinderOverTheWholeText) {
         QStringLiteral("\u1161"), QStringLiteral("\u11A8"), QStringLiteral("\u0301"), QStringLiteral("\u200D"),
         QStringLiteral("😀"),     QStringLiteral("🇰"),     QStringLiteral("\u0600"), QStringLiteral("\u0308"),
         QStringLiteral("\u1160"), QStringLiteral("\uFE0F"), QStringLiteral("🏻"),     QStringLiteral("\r"),
+        QStringLiteral("\u00A0"), QStringLiteral("©"),      QStringLiteral("\u00AD"), QStringLiteral("\u007F"),
     };
     forRandomTexts(pieces, 72, [](const QString& text, qsizetype limit) {
         ASSERT_EQ(holdsLongCluster(text, limit), longestClusterByFinder(text) > limit)
