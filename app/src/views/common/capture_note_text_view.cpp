@@ -246,7 +246,8 @@ void CaptureNoteTextView::applyExternalText(const QString& text)
             unlayoutable_ ? cutsInLongClusters(text, kLongestUnbrokenRun, kLongClusterPiece) : std::vector<qsizetype>{};
         shown = cutIntoPieces(text, kLongNotePiece, inClusters, displayCuts_);
         longNote_ = text;
-        longRun = holdsLongRun(shown);
+        // The cuts only shorten runs.
+        longRun = longRun && holdsLongRun(shown);
     } else {
         shown = text;
         longNote_ = QString();
