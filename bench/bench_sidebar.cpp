@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 using namespace glimmerpad;
@@ -337,9 +338,13 @@ KeyCost typeAtTheEndOfANote(qsizetype units, int keys) {
     CaptureNoteTextView* editor = view.detailPage()->editor()->textView();
     editor->setFocus();
     editor->moveCursor(QTextCursor::End);
+    // Until the note's save has run (30 s at most), asleep meanwhile.
     const auto settle = [&] {
-        for (int i = 0; i < 1000 && !model.editorDrafts().isEmpty(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!model.editorDrafts().isEmpty() && Clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         QCoreApplication::processEvents();
     };
     settle();
