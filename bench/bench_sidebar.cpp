@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 using namespace glimmerpad;
@@ -239,6 +240,16 @@ void BM_LongNoteOpens(benchmark::State& state) {
     } else if (state.range(0) == 2) {
         // Letters joined by no-break spaces: no place to break a line.
         note = QStringLiteral("x\u00A0").repeated(megabytes << 19);
+    } else if (state.range(0) == 3) {
+        // Korean without spaces: one run (no line breaks between syllables),
+        // a million units, still editable.
+        note = QStringLiteral("한글메모").repeated(250'000);
+    } else if (state.range(0) == 4) {
+        // One grapheme cluster of a million conjoining jamo.
+        note = QString(1'000'000, QChar(0x1100));
+    } else if (state.range(0) == 5) {
+        // One grapheme cluster of 333,333 emoji joined by zero-width joiners.
+        note = QStringLiteral("😀\u200D").repeated(333'333) + QStringLiteral("😀");
     } else {
         const QString words = QStringLiteral("2026-12-14 worker request took 12 ms 한글 메모 ");
         note.reserve(megabytes << 20);
@@ -265,11 +276,13 @@ void BM_LongNoteOpens(benchmark::State& state) {
     // display; the keys typed at its end change nothing.
     const CaptureNoteTextView* shown = view.detailPage()->editor()->textView();
     state.counters["read_only"] = shown->showsLongNote() ? 1 : 0;
-    if (shown->showsLongNote() ? note.size() <= CaptureNoteTextView::kLongestEditableNote
+    if (shown->showsLongNote() ? note.size() <= CaptureNoteTextView::kLongestEditableNote && !shown->showsUnlayoutableNote()
                                : shown->document()->characterCount() != note.size() + 6)
         state.SkipWithError("the note was not shown whole");
 }
-// words: 0 a run of 'x', 1 words, 2 letters joined by no-break spaces.
+// words: 0 a run of 'x', 1 words, 2 letters joined by no-break spaces; a
+// million units (MB unused) of 3 Korean without spaces, 4 conjoining jamo,
+// 5 emoji joined by zero-width joiners.
 BENCHMARK(BM_LongNoteOpens)
     ->ArgNames({"words", "MB"})
     ->Args({0, 1})
@@ -277,8 +290,113 @@ BENCHMARK(BM_LongNoteOpens)
     ->Args({2, 1})
     ->Args({1, 10})
     ->Args({2, 10})
+    ->Args({3, 1})
+    ->Args({4, 1})
+    ->Args({5, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The processor time of the whole process, in ms: the note's save runs on a
+// thread of its own.
+double processCpuMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Keys typed at the end of a note of `units` units in one paragraph of
+// words, opened for editing in the sidebar: the processor time of the whole
+// process for each key (until the editor has painted it and the note's save
+// has run) and the memory the process grew by over all the keys.
+struct KeyCost {
+    double cpuP50 = 0;
+    // The processor time of the calling (GUI) thread alone, without the save.
+    double guiCpuP50 = 0;
+    double cpuMax = 0;
+    double grownMB = 0;
+};
+KeyCost typeAtTheEndOfANote(qsizetype units, int keys) {
+    const QString words = QStringLiteral("2026-12-14 worker request took 12 ms 한글 메모 ");
+    QString note;
+    note.reserve(units + words.size());
+    while (note.size() < units) note += words;
+    note.truncate(units);
+    bench::BenchNotebook library(std::make_shared<FocusedNoteCommit>());
+    NotebookModel& model = *library.model;
+    bench::fillNoteLibrary(model, 1, 3);
+    const QString id = model.items()[1].id;
+    model.store()->updateNote(id, note);
+    model.load(*model.store()->selection());
+    bench::SidebarParts parts;
+    QuickNoteView view(model, parts.preferences, parts.cache, {});
+    view.resize(400, 740);
+    view.show();
+    view.openDetail(id);
+    QApplication::setActiveWindow(&view);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    view.grab();
+    CaptureNoteTextView* editor = view.detailPage()->editor()->textView();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    // Until the note's save has run (30 s at most), asleep meanwhile.
+    const auto settle = [&] {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!model.editorDrafts().isEmpty() && Clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        QCoreApplication::processEvents();
+    };
+    settle();
+    // The first key settles what a key leaves in the process.
+    std::vector<double> costs, guiCosts;
+    double before = 0;
+    for (int i = 0; i <= keys; ++i) {
+        if (i == 1) before = residentMegabytes();
+        const double cpu = processCpuMillis();
+        const double guiCpu = threadCpuMillis();
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("a"));
+        QCoreApplication::sendEvent(editor, &commit);
+        editor->viewport()->repaint();
+        settle();
+        if (i > 0) {
+            costs.push_back(processCpuMillis() - cpu);
+            guiCosts.push_back(threadCpuMillis() - guiCpu);
+        }
+    }
+    KeyCost cost;
+    cost.cpuP50 = percentile(costs, 0.5);
+    cost.cpuMax = percentile(costs, 1.0);
+    cost.guiCpuP50 = percentile(guiCosts, 0.5);
+    cost.grownMB = residentMegabytes() - before;
+    if (editor->showsLongNote() || model.store()->item(id).note.size() != units + keys + 1) cost.cpuP50 = -1;
+    return cost;
+}
+
+// A key at the end of a note just under the editable length (999,000 units
+// in one paragraph) beside one at the end of a tenth of it: `ratio` is the
+// first's processor time over the second's (the layout of the paragraph
+// typed in grows with its length, so 10 at most), `grown_MB` what the
+// process grew by over 20 keys of each.
+void BM_KeyInANoteNearTheLimit(benchmark::State& state) {
+    KeyCost near, tenth;
+    for (auto _ : state) {
+        tenth = typeAtTheEndOfANote(99'900, 20);
+        near = typeAtTheEndOfANote(999'000, 20);
+    }
+    if (near.cpuP50 < 0 || tenth.cpuP50 < 0) state.SkipWithError("the keys were not typed into an editable note");
+    state.counters["near_key_cpu_p50_ms"] = near.cpuP50;
+    state.counters["near_key_cpu_max_ms"] = near.cpuMax;
+    state.counters["near_grown_MB"] = near.grownMB;
+    state.counters["near_key_gui_cpu_p50_ms"] = near.guiCpuP50;
+    state.counters["tenth_key_gui_cpu_p50_ms"] = tenth.guiCpuP50;
+    state.counters["tenth_key_cpu_p50_ms"] = tenth.cpuP50;
+    state.counters["tenth_key_cpu_max_ms"] = tenth.cpuMax;
+    state.counters["tenth_grown_MB"] = tenth.grownMB;
+    state.counters["ratio"] = tenth.cpuP50 > 0 ? near.cpuP50 / tenth.cpuP50 : 0;
+}
+BENCHMARK(BM_KeyInANoteNearTheLimit)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The longest run of characters between spaces, found in one pass over the
 // text: the reference for the check below (the least a pass over 10 MB costs).

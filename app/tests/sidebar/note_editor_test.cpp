@@ -341,6 +341,8 @@ TEST(NoteEditor, ARunWithoutSpacesWrapsAnywhereAndTheTextStays) {
         {"letters joined by no-break spaces", words + QStringLiteral("x\u00A0").repeated(10000), QTextOption::WrapAnywhere},
         {"by narrow no-break spaces", QStringLiteral("x\u202F").repeated(10000), QTextOption::WrapAnywhere},
         {"by word joiners", QStringLiteral("x\u2060").repeated(10000), QTextOption::WrapAnywhere},
+        // Korean breaks lines at spaces only, as the layout has it.
+        {"Korean without spaces", QStringLiteral("한글메모").repeated(5000), QTextOption::WrapAnywhere},
     };
     Editors e;
     for (const Case& c : cases) {
@@ -432,6 +434,71 @@ TEST(NoteEditor, ANoteTooLongToEditIsShownWholeForReadingAndNeverHandedOn) {
     view->moveCursor(QTextCursor::End);
     Editors::commit(view, QStringLiteral("!"));
     EXPECT_EQ(e.published[0], QStringList{QStringLiteral("짧은 메모!")});
+}
+
+// A note of a million units with a grapheme cluster no line can break in
+// (conjoining jamo, emoji joined by zero-width joiners) is shown for reading
+// as a note past the editable length is, saying why, its clusters cut into
+// pieces about a line long for the display alone; Korean without spaces
+// (syllables, each a cluster) stays editable and wraps anywhere. A paste
+// that makes such a cluster, with the text around it, shows the note for
+// reading and hands it on whole.
+TEST(NoteEditor, ANoteWithAClusterNoLineCanBreakIsShownForReading) {
+    const struct {
+        const char* name;
+        QString note;
+        bool unlayoutable;
+    } cases[] = {
+        {"Korean without spaces", QStringLiteral("한글메모").repeated(250'000), false},
+        {"conjoining jamo", QString(1'000'000, QChar(0x1100)), true},
+        {"emoji joined", QStringLiteral("😀\u200D").repeated(333'332) + QStringLiteral("😀"), true},
+    };
+    Editors e;
+    CaptureNoteTextView* view = e.view(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.note.size(), CaptureNoteTextView::kLongestEditableNote);
+        e.first->setText(c.note);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->showsUnlayoutableNote(), c.unlayoutable);
+        EXPECT_EQ(view->showsLongNote(), c.unlayoutable);
+        EXPECT_EQ(view->isReadOnly(), c.unlayoutable);
+        EXPECT_EQ(e.first->longNoteNotice()->isVisible(), c.unlayoutable);
+        if (!c.unlayoutable) {
+            EXPECT_EQ(view->wordWrapMode(), QTextOption::WrapAnywhere);
+            continue;
+        }
+        EXPECT_EQ(e.first->longNoteNotice()->text(),
+                  QStringLiteral("메모에 줄을 나눌 수 없을 만큼 길게 이어진 글자가 있어 여기서는 읽기만 할 수 "
+                                 "있습니다. 메모는 그대로 보관됩니다."));
+        int longest = 0;
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+            longest = std::max(longest, block.length() - 1);
+        EXPECT_LE(longest, CaptureNoteTextView::kLongClusterPiece);
+        view->selectAll();
+        view->copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), c.note);
+    }
+    EXPECT_TRUE(e.published[0].isEmpty());
+
+    e.first->setText(QStringLiteral("앞 뒤"));
+    EXPECT_FALSE(view->showsLongNote());
+    QTextCursor caret = view->textCursor();
+    caret.setPosition(1);
+    view->setTextCursor(caret);
+    const QString jamo(600, QChar(0x1100));
+    QApplication::clipboard()->setText(jamo);
+    view->paste();
+    EXPECT_FALSE(view->showsLongNote());
+    ASSERT_EQ(e.published[0].size(), 1);
+    view->paste();
+    QCoreApplication::processEvents();
+    const QString note = QStringLiteral("앞") + jamo + jamo + QStringLiteral(" 뒤");
+    ASSERT_EQ(e.published[0].size(), 2);
+    EXPECT_EQ(e.published[0].back(), note);
+    EXPECT_TRUE(view->showsUnlayoutableNote());
+    EXPECT_TRUE(view->isReadOnly());
+    EXPECT_TRUE(e.first->longNoteNotice()->isVisible());
 }
 
 // A paste that takes the note past what can be edited is kept whole and shows

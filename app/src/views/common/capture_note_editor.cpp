@@ -20,6 +20,11 @@ namespace glimmerpad {
 
 namespace {
 
+const QString kTooLongNotice =
+    QStringLiteral("메모가 100만 자를 넘어 여기서는 읽기만 할 수 있습니다. 메모는 그대로 보관됩니다.");
+const QString kUnlayoutableNotice = QStringLiteral("메모에 줄을 나눌 수 없을 만큼 길게 이어진 글자가 있어 여기서는 "
+                                                   "읽기만 할 수 있습니다. 메모는 그대로 보관됩니다.");
+
 // The document's text as its view shows it (with the input method's
 // composition in place) up to `budget` characters, line feeds between its
 // blocks, read block by block so that a long note is never copied whole.
@@ -79,9 +84,7 @@ qreal wrappedHeight(const QString& text, const QFont& font, const QTextOption& o
 
 CaptureNoteEditor::CaptureNoteEditor(QWidget* parent)
     : QWidget(parent), view_(new CaptureNoteTextView(this)),
-      longNoteNotice_(new QLabel(QStringLiteral("메모가 100만 자를 넘어 여기서는 읽기만 할 수 있습니다. "
-                                                "메모는 그대로 보관됩니다."),
-                                 this))
+      longNoteNotice_(new QLabel(kTooLongNotice, this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -146,6 +149,8 @@ void CaptureNoteEditor::setText(const QString& text)
             view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     }
     view_->applyExternalText(text);
+    if (view_->showsLongNote())
+        longNoteNotice_->setText(view_->showsUnlayoutableNote() ? kUnlayoutableNotice : kTooLongNotice);
     if (longNoteNotice_->isHidden() == view_->showsLongNote())
         longNoteNotice_->setVisible(view_->showsLongNote());
 }

@@ -36,26 +36,62 @@ int graphemeBoundaryAtOrBefore(const QString& text, int position)
     return previous < 0 ? 0 : static_cast<int>(previous);
 }
 
-// `text` with a line feed put into each paragraph every `piece` units at
-// most: after the last space of the piece's last quarter, else before the
-// last character that starts a cluster (no surrogate pair, mark or joined
-// sequence is cut, unless a piece holds nothing else). `cuts` gets the
-// positions of the line feeds put in, in the result.
-QString cutIntoPieces(const QString& text, qsizetype piece, std::vector<int>& cuts)
+// The places inside each grapheme cluster of `text` longer than `longest`
+// units, every `every` units (never inside a surrogate pair), ascending: a
+// cluster no layout can break, cut for the display into pieces about a
+// line long.
+std::vector<qsizetype> cutsInLongClusters(const QString& text, qsizetype longest, qsizetype every)
+{
+    std::vector<qsizetype> cuts;
+    qsizetype paragraph = 0;
+    for (const QStringView line : QStringView(text).tokenize(u'\n')) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+        qsizetype previous = 0;
+        for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
+            if (at - previous > longest) {
+                for (qsizetype cut = previous + every; cut < at; cut += every) {
+                    const qsizetype whole = line[cut].isLowSurrogate() ? cut - 1 : cut;
+                    if (cuts.empty() || paragraph + whole > cuts.back())
+                        cuts.push_back(paragraph + whole);
+                }
+            }
+            previous = at;
+        }
+        paragraph += line.size() + 1;
+    }
+    return cuts;
+}
+
+// `text` with a line feed put into each paragraph at each of `forced` (see
+// cutsInLongClusters) and every `piece` units at most: after the last space
+// of the piece's last quarter, else before the last character that starts
+// a cluster (no surrogate pair, mark or joined sequence is cut, unless a
+// piece holds nothing else). `cuts` gets the positions of the line feeds
+// put in, in the result.
+QString cutIntoPieces(const QString& text, qsizetype piece, const std::vector<qsizetype>& forced,
+                      std::vector<int>& cuts)
 {
     cuts.clear();
     QString shown;
-    shown.reserve(text.size() + text.size() / piece + 1);
+    shown.reserve(text.size() + text.size() / piece + qsizetype(forced.size()) + 1);
     const auto startsCluster = [&](qsizetype at) {
         const QChar c = text.at(at);
         return !c.isLowSurrogate() && !c.isMark() && c.unicode() != 0x200D && text.at(at - 1).unicode() != 0x200D;
     };
+    auto next = forced.begin();
     qsizetype start = 0;
     while (start < text.size()) {
         const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), start);
         const qsizetype paragraphEnd = lineEnd < 0 ? text.size() : lineEnd;
-        while (paragraphEnd - start > piece) {
+        for (;;) {
+            while (next != forced.end() && *next <= start)
+                ++next;
             qsizetype cut = -1;
+            if (next != forced.end() && *next < paragraphEnd && *next <= start + piece) {
+                cut = *next;
+            } else if (paragraphEnd - start <= piece) {
+                break;
+            }
             for (qsizetype at = start + piece; at > start + piece * 3 / 4 && cut < 0; --at) {
                 if (text.at(at - 1) == QLatin1Char(' ') && text.at(at) != QLatin1Char(' '))
                     cut = at;
@@ -85,8 +121,14 @@ QString cutIntoPieces(const QString& text, qsizetype piece, std::vector<int>& cu
 bool CaptureNoteTextView::holdsLongRun(QStringView text)
 {
     // Judged by where the layout may break a line, not by what looks like a
-    // space: no line breaks at a no-break space or a word joiner.
+    // space: no line breaks at a no-break space or a word joiner, nor
+    // between two Hangul syllables.
     return quillstone::holdsUnbreakableRun(text, kLongestUnbrokenRun);
+}
+
+bool CaptureNoteTextView::holdsLongCluster(QStringView text)
+{
+    return quillstone::holdsLongCluster(text, kLongestUnbrokenRun);
 }
 
 CaptureNoteTextView::CaptureNoteTextView(QWidget* parent) : QPlainTextEdit(parent)
@@ -193,11 +235,19 @@ void CaptureNoteTextView::applyExternalText(const QString& text)
         return;
     const int remembered = textCursor().position();
     lastPublished_ = text;
-    const bool longNote = text.size() > kLongestEditableNote;
+    // A cluster no line breaks in comes with a run no line breaks in: only
+    // then is the note looked at for one.
+    bool longRun = holdsLongRun(text);
+    unlayoutable_ = longRun && holdsLongCluster(text);
+    const bool longNote = text.size() > kLongestEditableNote || unlayoutable_;
     QString shown;
     if (longNote) {
-        shown = cutIntoPieces(text, kLongNotePiece, displayCuts_);
+        const std::vector<qsizetype> inClusters =
+            unlayoutable_ ? cutsInLongClusters(text, kLongestUnbrokenRun, kLongClusterPiece) : std::vector<qsizetype>{};
+        shown = cutIntoPieces(text, kLongNotePiece, inClusters, displayCuts_);
         longNote_ = text;
+        // The cuts only shorten runs.
+        longRun = longRun && holdsLongRun(shown);
     } else {
         shown = text;
         longNote_ = QString();
@@ -207,10 +257,14 @@ void CaptureNoteTextView::applyExternalText(const QString& text)
     applying_ = true;
     // The wrapping the new text needs is chosen before it goes in: chosen
     // after, the text would be laid out twice.
-    const QTextOption::WrapMode wrap =
-        holdsLongRun(shown) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
-    if (wordWrapMode() != wrap)
+    const QTextOption::WrapMode wrap = longRun ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (wordWrapMode() != wrap) {
+        // The text it replaces goes first: a new wrap mode lays out all of
+        // the text in the view again, and a run of a megabyte that wrapped
+        // anywhere takes minutes wrapped at words.
+        clear();
         setWordWrapMode(wrap);
+    }
     setPlainText(shown);
     applying_ = false;
     QTextCursor caret = textCursor();
@@ -269,15 +323,16 @@ void CaptureNoteTextView::insertFromMimeData(const QMimeData* source)
     const QTextCursor caret = textCursor();
     const int replaced = caret.selectionEnd() - caret.selectionStart();
     QString pasted = source->text();
+    pasted.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const qsizetype length = qsizetype(document()->characterCount()) - 1 - replaced + pasted.size();
-    if (length <= kLongestEditableNote) {
+    if (length <= kLongestEditableNote && !makesLongCluster(pasted)) {
         QPlainTextEdit::insertFromMimeData(source);
         return;
     }
-    // Laid out as it comes in, a paste of megabytes holds the window for
-    // seconds and each key after it as long: it goes into the note as a
-    // whole, shown for reading as a note that long is when opened.
-    pasted.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Laid out as it comes in, a paste of megabytes (or of a cluster of
+    // thousands of units) holds the window for seconds and each key after it
+    // as long: it goes into the note as a whole, shown for reading as such a
+    // note is when opened.
     QString note = noteText();
     note.replace(caret.selectionStart(), replaced, pasted);
     emit tooLongToEdit(note);
@@ -286,6 +341,18 @@ void CaptureNoteTextView::insertFromMimeData(const QMimeData* source)
     lastPublished_ = note;
     if (onCommittedChange)
         onCommittedChange(note);
+}
+
+bool CaptureNoteTextView::makesLongCluster(const QString& pasted) const
+{
+    // A cluster longer than kLongestUnbrokenRun that takes in any of the
+    // paste holds one of that length within as much on either side of it.
+    const QTextCursor caret = textCursor();
+    const QTextBlock first = document()->findBlock(caret.selectionStart());
+    const QTextBlock last = document()->findBlock(caret.selectionEnd());
+    const QString before = first.text().left(caret.selectionStart() - first.position()).right(kLongestUnbrokenRun + 1);
+    const QString after = last.text().mid(caret.selectionEnd() - last.position()).left(kLongestUnbrokenRun + 1);
+    return holdsLongCluster(before + pasted + after);
 }
 
 bool CaptureNoteTextView::event(QEvent* event)

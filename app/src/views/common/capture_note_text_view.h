@@ -23,8 +23,9 @@ public:
     // composing or when the text is equal (the selection stays); otherwise
     // the whole text is replaced, remembered as published, and the caret
     // goes to the grapheme boundary at or before min(old position, length).
-    // A text longer than kLongestEditableNote is shown for reading only (see
-    // showsLongNote).
+    // A text longer than kLongestEditableNote, or holding a grapheme cluster
+    // no line can be broken in (see holdsLongCluster), is shown for reading
+    // only (see showsLongNote).
     void applyExternalText(const QString& text);
 
     // The text as the note holds it: line breaks as "\n", and no-break
@@ -40,7 +41,17 @@ public:
     // selection gives the note's own text, without the display's cuts.
     static constexpr qsizetype kLongestEditableNote = 1'000'000;
     static constexpr qsizetype kLongNotePiece = 4096;
+    // The display pieces of a cluster longer than a line: about a line of
+    // full-width jamo or of joined emoji at the panel's width.
+    static constexpr qsizetype kLongClusterPiece = 24;
     bool showsLongNote() const { return !longNote_.isNull(); }
+    // A note shown for reading because a grapheme cluster of it is longer
+    // than kLongestUnbrokenRun: one line no wrapping can break, which the
+    // layout shapes whole at each paint (seconds for a cluster of a
+    // megabyte). Its display pieces are cut inside such a cluster.
+    bool showsUnlayoutableNote() const { return unlayoutable_; }
+    // Whether a note holds such a cluster.
+    static bool holdsLongCluster(QStringView text);
 
     // The host's read-only state (a library open for reading). A long note
     // stays read-only whatever it is.
@@ -60,9 +71,10 @@ public:
     static bool commitFocusedComposition();
 
 signals:
-    // A paste or drop took the note past kLongestEditableNote: `note` is the
-    // note with it, which the host shows as a note that long is opened. It
-    // is handed on as any committed change is.
+    // A paste or drop took the note past kLongestEditableNote, or put a
+    // cluster too long to lay out in it: `note` is the note with it, which
+    // the host shows as such a note is opened. It is handed on as any
+    // committed change is.
     void tooLongToEdit(const QString& note);
 
 protected:
@@ -85,12 +97,16 @@ private:
     // line may break (quillstone::holdsUnbreakableRun).
     static bool holdsLongRun(QStringView text);
     void publishIfCommitted();
+    // Whether `pasted` in place of the selection makes a cluster too long to
+    // lay out (see showsUnlayoutableNote).
+    bool makesLongCluster(const QString& pasted) const;
     void keepLongParagraphsLaidOut(int position, int removed, int added);
     void wrapAnywhereAroundLongRuns(int position, int removed, int added);
 
     // The note shown read-only for its length (null otherwise), and the
     // display positions of the line feeds the display put into it, ascending.
     QString longNote_;
+    bool unlayoutable_ = false;
     std::vector<int> displayCuts_;
     bool hostReadOnly_ = false;
     // The note's position of a display position.
