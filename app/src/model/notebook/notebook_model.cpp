@@ -125,12 +125,14 @@ void NotebookModel::setErrorMessage(const std::optional<QString>& message)
         return;
     }
     errorFromCapture_ = false;
-    publish(errorTitle_, std::nullopt);
+    // The title goes with the message it titled: one change for the views.
+    errorTitle_.reset();
     publish(errorMessage_, message);
 }
 
 void NotebookModel::setErrorMessage(const QString& message, const QString& title)
 {
+    ChangeBatch batch(*this);
     setErrorMessage(message);
     publish(errorTitle_, title);
 }
