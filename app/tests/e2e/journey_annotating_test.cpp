@@ -192,7 +192,14 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
     const QRect toolbar(editor.topLeft(), QSize(editor.width(), 70));
     // A tool is chosen in the toolbar's picker, which shows the current one.
     const auto chooseTool = [&](const QString& current, const QString& wanted) {
-        ASSERT_TRUE(waitFor([&] { return journey.clickText(toolbar, current); }));
+        // The picker stands right of its label "도구"; read by its value where
+        // the two are read as one.
+        const auto openPicker = [&] {
+            if (journey.clickText(toolbar, current)) return true;
+            const std::optional<QRect> label = journey.locate(toolbar, QStringLiteral("도구"));
+            return label && journey.click(QPoint(label->right() + 12 + 75, label->center().y()));
+        };
+        ASSERT_TRUE(waitFor(openPicker));
         ASSERT_TRUE(waitFor([&] { return !popups(journey).empty(); }));
         ASSERT_TRUE(chooseInList(journey, wanted));
         ASSERT_TRUE(waitFor([&] { return popups(journey).empty() && journey.reads(toolbar, wanted); }))
