@@ -6,6 +6,7 @@
 #include "model/annotation/pinned_image_controller.h"
 #include "platform/x11/window_hints.h"
 #include "views/annotation/pinned_image_window.h"
+#include "server_watch.h"
 #include "time_scale.h"
 #include "x11_fixtures.h"
 
@@ -118,15 +119,8 @@ TEST(PinnedWindowX11, WindowManagerFramesItAndClosingTheFrameUnpins) {
     QWidget other;
     other.setWindowTitle(QStringLiteral("other"));
     other.resize(300, 200);
-    // A window mapped while the window manager still starts up may be left
-    // unmanaged (and never exposed): map it again until it is.
-    bool exposed = false;
-    for (int attempt = 0; attempt < 6 && !exposed; ++attempt) {
-        other.show();
-        exposed = QTest::qWaitForWindowExposed(&other, scaled(3000));
-        if (!exposed) other.hide();
-    }
-    ASSERT_TRUE(exposed);
+    other.show();
+    ASSERT_TRUE(glimmerpad::testing::serverWatch().exposed(other));
     other.activateWindow();
     ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == other.windowHandle(); }, 20000));
     const QString before = focusedWindow();
@@ -135,7 +129,7 @@ TEST(PinnedWindowX11, WindowManagerFramesItAndClosingTheFrameUnpins) {
     pins.controller.pin(pins.lib.capture().id);
     ASSERT_EQ(pins.windows.size(), 1u);
     PinnedImageWindow* window = pins.windows[0];
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, scaled(5000)));
+    ASSERT_TRUE(glimmerpad::testing::serverWatch().exposed(*window));
     const WId id = window->winId();
     // The window manager reparents it into a frame with a title bar: its
     // extents (left, right, top, bottom) have a top edge.

@@ -4,6 +4,7 @@
 // presentation (the focus goes to it, never to the window it blocks); and
 // every window a person opens keeps clear of the always-on-top sidebar panel. Runs only on the xcb platform.
 #include "shell/window_presenting.h"
+#include "server_watch.h"
 #include "window_manager.h"
 
 #include <QCursor>
@@ -55,27 +56,23 @@ QString focusedWindow() {
 
 bool focused(const QWidget& window) { return focusedWindow() == QString::number(window.winId()); }
 
-// Shows a window until the window manager manages it: one mapped while it
-// still starts up may be left alone.
-bool showManaged(QWidget& window) {
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        window.show();
-        if (QTest::qWaitForWindowExposed(&window, scaled(3000))) return true;
-        window.hide();
-    }
-    return false;
+// Shows a window and waits until the window manager has put it on the screen.
+::testing::AssertionResult showManaged(QWidget& window) {
+    window.show();
+    return glimmerpad::testing::serverWatch().exposed(window);
 }
 
 struct Desk {
     WindowManager manager;
     QWidget other;
-    bool ready() {
-        if (!manager.running()) return false;
+    ::testing::AssertionResult ready() {
+        if (auto running = manager.running(); !running) return running;
         other.setWindowTitle(QStringLiteral("other"));
         other.setGeometry(100, 100, 300, 200);
-        if (!showManaged(other)) return false;
+        if (auto shown = showManaged(other); !shown) return shown;
         other.activateWindow();
-        return waitUntil([&] { return focused(other); }, 20000);
+        if (!waitUntil([&] { return focused(other); })) return ::testing::AssertionFailure() << "\"other\" not focused";
+        return ::testing::AssertionSuccess();
     }
 };
 
@@ -111,9 +108,9 @@ TEST(WindowStackingX11, AnAlertOpenedWhileItsWindowWasHiddenComesAboveItWithTheF
     alert->open();
     bool presented = false;
     glimmerpad::presentCentredOnce(window, presented);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, scaled(5000)));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert, scaled(5000)));
-    EXPECT_TRUE(waitUntil([&] { return above(*alert, window); }, 10000)) << "alert below its window";
+    ASSERT_TRUE(glimmerpad::testing::serverWatch().exposed(window));
+    ASSERT_TRUE(glimmerpad::testing::serverWatch().exposed(*alert));
+    EXPECT_TRUE(waitUntil([&] { return above(*alert, window); })) << "alert below its window";
     // The focus goes to the alert (where the window manager lets a program
     // give it without a person's input), never to the window it blocks.
     waitUntil([&] { return focused(*alert); }, 5000);
@@ -123,9 +120,9 @@ TEST(WindowStackingX11, AnAlertOpenedWhileItsWindowWasHiddenComesAboveItWithTheF
     // and, above it, its alert.
     desk.other.raise();
     desk.other.activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return focused(desk.other); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return focused(desk.other); }));
     glimmerpad::presentCentredOnce(window, presented);
-    EXPECT_TRUE(waitUntil([&] { return above(window, desk.other) && above(*alert, window); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return above(window, desk.other) && above(*alert, window); }));
     waitUntil([&] { return focused(*alert); }, 5000);
     EXPECT_FALSE(focused(window));
 }
@@ -151,7 +148,7 @@ TEST(WindowStackingX11, EveryWindowOpensBesideTheSidebar) {
     window.resize(880, 600);
     bool presented = false;
     glimmerpad::presentCentredOnce(window, presented);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, scaled(5000)));
+    ASSERT_TRUE(glimmerpad::testing::serverWatch().exposed(window));
 
     // A large sheet of that window (the annotation editor), a dialog of its
     // own, and a window of its own: each beside the panel, whole.
@@ -168,8 +165,8 @@ TEST(WindowStackingX11, EveryWindowOpensBesideTheSidebar) {
     viewer.show();
     for (QWidget* shown : {&window, static_cast<QWidget*>(editor), &viewer}) {
         SCOPED_TRACE(shown->windowTitle().toStdString());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown, scaled(5000)));
-        EXPECT_TRUE(waitUntil([&] { return !shown->frameGeometry().intersects(panel->frameGeometry()); }, 5000))
+        ASSERT_TRUE(glimmerpad::testing::serverWatch().exposed(*shown));
+        EXPECT_TRUE(waitUntil([&] { return !shown->frameGeometry().intersects(panel->frameGeometry()); }))
             << "frame " << shown->frameGeometry().x() << "," << shown->frameGeometry().y() << " "
             << shown->frameGeometry().width() << "x" << shown->frameGeometry().height();
         const QRect frame = shown->frameGeometry();
@@ -177,6 +174,6 @@ TEST(WindowStackingX11, EveryWindowOpensBesideTheSidebar) {
                                             << frame.height() << " in " << screen.width() << "x" << screen.height();
         EXPECT_GE(shown->width(), shown->minimumWidth());
     }
-    EXPECT_TRUE(waitUntil([&] { return above(*editor, window); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return above(*editor, window); }));
     qApp->removeEventFilter(&clearance);
 }

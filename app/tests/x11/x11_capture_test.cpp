@@ -9,6 +9,7 @@
 #include "platform/x11/x11_screen_capture_backend.h"
 #include "util/text.h"
 #include "capture_test_support.h"
+#include "server_watch.h"
 #include "x11_fixtures.h"
 #include "x11_test_server.h"
 #include "time_scale.h"
@@ -67,13 +68,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return owner.selector().views().size() == 2; }, scaled(5000)));
         std::vector<std::uintptr_t> ids;
         for (RegionSelectionView* view : owner.selector().views()) ids.push_back(view->window()->winId());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (std::uintptr_t id : ids)
-                    if (!backend->anyMapped({id})) return false;
-                return true;
-            },
-            scaled(5000)));
+        ASSERT_TRUE(testing::serverWatch().viewable(ids));
     }
 
     QImage finished(QFuture<QByteArray>& future) {
@@ -208,8 +203,7 @@ TEST_F(X11Capture, ReadyPanelsFollowTheMonitorsAndEachOverlayCoversItsMonitor) {
         for (qsizetype i = 0; i < screens.size(); ++i) {
             EXPECT_EQ(views[std::size_t(i)]->window()->geometry(), screens[i]->geometry());
             EXPECT_EQ(views[std::size_t(i)]->size(), screens[i]->geometry().size());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({views[std::size_t(i)]->window()->winId()}); },
-                                        scaled(5000)));
+            ASSERT_TRUE(testing::serverWatch().viewable(views[std::size_t(i)]->window()->winId()));
         }
         const QPoint to = round.from + QPoint(100, 50);
         ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove %1 %2 mousedown 1 mousemove %3 %4 mousemove %5 %6 mouseup 1")
@@ -229,8 +223,7 @@ TEST_F(X11Capture, OwnWindowsAreNeverInADisplayCapture) {
     own.setAutoFillBackground(true);
     own.setGeometry(100, 100, 300, 200);
     own.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own, scaled(5000)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({own.winId()}); }, scaled(5000)));
+    ASSERT_TRUE(testing::serverWatch().exposed(own));
 
     auto future = service->capture(CaptureMode::display, 0);
     // The panel comes once the displays have been taken as they are now.
@@ -261,7 +254,7 @@ TEST_F(X11Capture, AWindowChosenInThePanelOrTheUnifiedOverlayIsCapturedAlone) {
     auto chosen = service->capture(CaptureMode::window, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return service->choicePanel() != nullptr; }, scaled(5000)));
     CaptureChoicePanel* panel = service->choicePanel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({panel->winId()}); }, scaled(5000)));
+    ASSERT_TRUE(testing::serverWatch().viewable(panel->winId()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QRect(1920, 0, 1920, 1080).contains(panel->frameGeometry()); },
                                 scaled(5000)))
         << panel->frameGeometry().x() << "," << panel->frameGeometry().y();
@@ -276,7 +269,7 @@ TEST_F(X11Capture, AWindowChosenInThePanelOrTheUnifiedOverlayIsCapturedAlone) {
     auto unified = service->capture(CaptureMode::unified, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return service->unifiedSelector().views().size() == 2; }, scaled(5000)));
     for (UnifiedCaptureSelectionView* view : service->unifiedSelector().views())
-        ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({view->window()->winId()}); }, scaled(5000)));
+        ASSERT_TRUE(testing::serverWatch().viewable(view->window()->winId()));
     // The space reaches the overlay once it has the keys (mapped is not yet
     // focused on a busy machine); the click comes in the window mode it starts.
     UnifiedCaptureSelectionView* keyed = nullptr;
@@ -321,7 +314,8 @@ TEST_F(X11Capture, ScrollingCaptureChoosesItsRegionOnceThenRepeatsItWithoutOverl
         target.title, std::move(frames), {}, [&](const std::optional<QString>&) { ++closes; });
     controller.show(true);
     ScrollPanel* panel = controller.panel();
-    ASSERT_TRUE(panel && QTest::qWaitFor([&] { return backend->anyMapped({panel->winId()}); }, scaled(5000)));
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(testing::serverWatch().viewable(panel->winId()));
     EXPECT_FALSE(panel->isActiveWindow());
 
     controller.takeFrame();
@@ -368,7 +362,7 @@ TEST_F(X11Capture, DISABLED_Shots) {
     auto unified = service->capture(CaptureMode::unified, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return service->unifiedSelector().views().size() == 2; }, scaled(5000)));
     for (UnifiedCaptureSelectionView* view : service->unifiedSelector().views())
-        ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({view->window()->winId()}); }, scaled(5000)));
+        ASSERT_TRUE(testing::serverWatch().viewable(view->window()->winId()));
     ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove 2700 400 key space mousemove 2710 410"))));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return service->unifiedSelector().views()[1]->mode() == UnifiedCaptureKind::window; },

@@ -25,6 +25,7 @@
 #include "slow_painting_window.h"
 #include "storage/capture_storage.h"
 #include "time_scale.h"
+#include "server_watch.h"
 #include "x11_fixtures.h"
 
 #include <QColor>
@@ -82,9 +83,8 @@ protected:
         service = std::make_shared<ScreenCaptureService>(backend);
         slow = std::make_unique<SlowPaintingWindow>(QStringLiteral("느린 창"), QRect(660, 340, 600, 400));
         ASSERT_TRUE(slow->ok());
-        ASSERT_TRUE(testing::waitFor([&] { return desktop.mapped(QStringLiteral("느린 창")); }))
-            << "window " << slow->window() << " mapped " << backend->anyMapped({slow->window()}) << ", at "
-            << desktop.geometry(slow->window()).x() << "," << desktop.geometry(slow->window()).y();
+        ASSERT_TRUE(testing::serverWatch().viewable(slow->window()));
+        ASSERT_TRUE(testing::waitFor([&] { return desktop.mapped(QStringLiteral("느린 창")); }));
         client = desktop.geometry(slow->window());
         ASSERT_EQ(client.size(), QSize(600, 400));
         ASSERT_TRUE(painted());
@@ -126,6 +126,7 @@ protected:
         painting = how;
         slow = std::make_unique<SlowPaintingWindow>(QStringLiteral("다른 창"), QRect(660, 340, 600, 400), how);
         ASSERT_TRUE(slow->ok());
+        ASSERT_TRUE(testing::serverWatch().viewable(slow->window()));
         ASSERT_TRUE(testing::waitFor([&] { return desktop.mapped(QStringLiteral("다른 창")); }));
         client = desktop.geometry(slow->window());
         ASSERT_TRUE(painted());
@@ -138,8 +139,7 @@ protected:
         // Shown again only once the server has it unmapped: a busy window
         // manager still withdrawing it may leave a window shown meanwhile
         // unmapped.
-        if (!QTest::qWaitFor([&] { return !backend->anyMapped({panel.winId()}); }, scaled(5000)))
-            return ::testing::AssertionFailure() << "the panel did not go";
+        if (auto gone = testing::serverWatch().withdrawn(panel.winId()); !gone) return gone;
         if (!painted()) return ::testing::AssertionFailure() << "the window did not draw";
         if (!showAgain([&] { panel.hide(); }, [&] { panel.show(); }, panel))
             return ::testing::AssertionFailure() << "the panel was not exposed: " << whyNotShown(panel).toStdString();
@@ -163,7 +163,7 @@ protected:
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (attempt > 0) {
                 hide();
-                static_cast<void>(QTest::qWaitFor([&] { return !backend->anyMapped({window.winId()}); }, scaled(5000)));
+                static_cast<void>(testing::serverWatch().withdrawn(window.winId()));
             }
             if (attempt > 0 || !window.isVisible()) show();
             if (QTest::qWaitForWindowExposed(&window, scaled(3000)) &&
@@ -193,8 +193,7 @@ protected:
 
     template <typename View>
     void mapped(const std::vector<View*>& views) {
-        for (View* view : views)
-            ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({view->window()->winId()}); }, scaled(5000)));
+        for (View* view : views) ASSERT_TRUE(testing::serverWatch().viewable(view->window()->winId()));
     }
 
     // A region capture without delay, made as soon as the overlay shows,
@@ -247,7 +246,7 @@ protected:
     void choose(const QString& text) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return service->choicePanel() != nullptr; }, scaled(5000)));
         CaptureChoicePanel* panel = service->choicePanel();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return backend->anyMapped({panel->winId()}); }, scaled(5000)));
+        ASSERT_TRUE(testing::serverWatch().viewable(panel->winId()));
         // The panel lies over the window, which is covered where it shows.
         ASSERT_TRUE(client.intersects(panel->frameGeometry()));
         const int index = panel->list()->findText(text, Qt::MatchContains);
@@ -399,7 +398,7 @@ TEST_P(X11RepaintFallback, APlainWindowUnderOurPanelIsNotWaitedFor) {
         panel.hide();
         const std::vector<std::shared_ptr<RepaintWatch>> watches = leaving.take();
         ASSERT_EQ(watches.size(), 1u);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !backend->anyMapped({panel.winId()}); }, scaled(5000)));
+        ASSERT_TRUE(testing::serverWatch().withdrawn(panel.winId()));
         watches.front()->exposed(panel.frameGeometry());
         EXPECT_FALSE(watches.front()->awaitsDrawing());
         EXPECT_TRUE(QTest::qWaitFor([&] { return watches.front()->settled(); }, scaled(5000)));
@@ -501,7 +500,10 @@ protected:
         model->hideQuickNoteForUpdate();
         QWidget* sidebar = sidebarWindow();
         const auto gone = [&] { return !sidebar || !backend->anyMapped({sidebar->winId()}); };
-        if (!QTest::qWaitFor(gone, scaled(5000))) return ::testing::AssertionFailure() << "the sidebar did not go";
+        if (const auto withdrawn = sidebar ? testing::serverWatch().withdrawn(sidebar->winId())
+                                           : ::testing::AssertionSuccess();
+            !withdrawn)
+            return withdrawn;
         const auto drawn = [&] {
             if (!painted()) return false;
             QTest::qWait(scaled(200));
@@ -585,9 +587,8 @@ TEST_P(X11RepaintNotebook, OurWindowsGoneAsACaptureBeginsAreWaitedFor) {
         model.showQuickNote();
         auto* panel = dynamic_cast<QuickNotePanel*>(model.quickPanel());
         // Exposed by Qt's count, and put on the screen by the window manager.
-        if (!panel || !QTest::qWaitForWindowExposed(panel->panel(), scaled(5000)) ||
-            !QTest::qWaitFor([&] { return backend->anyMapped({panel->panel()->winId()}); }, scaled(5000)))
-            return ::testing::AssertionFailure() << "the sidebar did not show";
+        if (!panel) return ::testing::AssertionFailure() << "no sidebar";
+        if (auto shown = testing::serverWatch().exposed(*panel->panel()); !shown) return shown;
         // Its place is known once the server has told it (later on a busy
         // one), and it is where it first came up: a pointer that lagged on a
         // busy server put it elsewhere now and then.

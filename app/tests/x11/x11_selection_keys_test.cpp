@@ -11,6 +11,7 @@
 #include "capture/unified_capture_selection_view.h"
 #include "platform/x11/x11_screen_capture_backend.h"
 #include "capture_test_support.h"
+#include "server_watch.h"
 #include "window_manager.h"
 #include "x11_fixtures.h"
 
@@ -72,7 +73,7 @@ protected:
         service = one;
         work = std::make_unique<WorkWindow>();
         work->show();
-        ASSERT_TRUE(waitUntil([&] { return work->windowHandle() && backend->anyMapped({work->winId()}); }));
+        ASSERT_TRUE(testing::serverWatch().exposed(*work));
         ASSERT_TRUE(activateWork());
     }
     // Activated by the window manager, as a click on it does. A capture
@@ -92,8 +93,8 @@ protected:
         manager.reset();
     }
 
-    // Every overlay panel of the selection mapped on the server.
-    bool shown(bool unified) {
+    // Every overlay panel of the selection shown on the server.
+    ::testing::AssertionResult shown(bool unified) {
         std::vector<QWidget*> views;
         if (!waitUntil([&] {
                 views.clear();
@@ -103,14 +104,10 @@ protected:
                     for (RegionSelectionView* view : service->selector().views()) views.push_back(view);
                 return !views.empty();
             }))
-            return false;
+            return ::testing::AssertionFailure() << "no overlay";
         std::vector<std::uintptr_t> ids;
         for (QWidget* view : views) ids.push_back(view->window()->winId());
-        return waitUntil([&] {
-            for (std::uintptr_t id : ids)
-                if (!backend->anyMapped({id})) return false;
-            return true;
-        });
+        return testing::serverWatch().viewable(ids);
     }
 
     // None of the keys reached the work window: its Escape did not close it.
@@ -156,8 +153,9 @@ TEST_F(CaptureKeysX11, EscapeOrAClickOnTheCountdownCancelsAPendingDelay) {
         ASSERT_TRUE(shown(false));
         ASSERT_TRUE(runTool(
             xdotool(QStringLiteral("mousemove 900 500 mousedown 1 mousemove 950 520 mousemove 1000 560 mouseup 1"))));
-        ASSERT_TRUE(waitUntil([&] { return service->countdown() && backend->anyMapped({service->countdown()->winId()}); }));
+        ASSERT_TRUE(waitUntil([&] { return service->countdown() != nullptr; }));
         const QPointer<CaptureCountdown> countdown = service->countdown();
+        ASSERT_TRUE(testing::serverWatch().viewable(countdown->winId()));
         if (click) {
             const QPoint middle = countdown->geometry().center();
             ASSERT_TRUE(runTool(xdotool(QStringLiteral("mousemove %1 %2 click 1").arg(middle.x()).arg(middle.y()))));
