@@ -44,6 +44,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 
 namespace glimmerpad {
@@ -305,6 +306,39 @@ TEST_P(X11Repaint, RegionAndUnifiedCapturesAreWhatTheOverlayShowed) {
         ASSERT_TRUE(runTool(xdotool(QStringLiteral("click 1"))));
         expectWindow(finished(future));
     }
+}
+
+// The server keeps the content of other programs' windows, not of ours:
+// each of ours (the window manager's frame around it, or the overlay itself)
+// is drawn straight to the screen, costing the server no copy of what it
+// draws, a panel shown again in a new frame as well.
+TEST_P(X11Repaint, OnlyOtherProgramsWindowsAreKeptByTheServer) {
+    if (!kept()) GTEST_SKIP() << "nothing is kept without the redirection";
+    xcb_connection_t* c = testing::serverWatch().connection();
+    const auto keeps = [&](std::uint32_t window) {
+        const std::uint32_t topLevel = testing::serverWatch().topLevelOf(window);
+        if (topLevel == 0) return false;
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_generic_error_t* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, topLevel, pixmap));
+        if (!error) xcb_free_pixmap(c, pixmap);
+        std::free(error);
+        return error == nullptr;
+    };
+    EXPECT_TRUE(keeps(slow->window()));
+    QWidget panel;
+    standIn(panel);
+    for (int shown = 0; shown < 2; ++shown) {
+        SCOPED_TRACE(shown);
+        ASSERT_TRUE(cover(panel));
+        EXPECT_FALSE(keeps(panel.winId()));
+        EXPECT_TRUE(keeps(slow->window()));
+    }
+    panel.hide();
+    auto future = service->capture(CaptureMode::region, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+    mapped(service->selector().views());
+    for (RegionSelectionView* view : service->selector().views()) EXPECT_FALSE(keeps(view->window()->winId()));
+    service->cancel();
 }
 
 TEST_P(X11Repaint, WindowAndDisplayCapturesWaitForTheWindowUnderTheChoicePanel) {

@@ -5,11 +5,14 @@
 #include "platform/x11/x11_escape_catch.h"
 #include "platform/x11/x11_repaint_watch.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QColor>
 #include <QPainter>
+#include <QPlatformSurfaceEvent>
 #include <QScreen>
+#include <QThread>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -51,6 +54,31 @@ QString latin1OrUtf8(const char* data, int length, bool utf8) {
     return utf8 ? QString::fromUtf8(data, length) : QString::fromLatin1(data, length);
 }
 
+// Hands each top-level window of this application to `seen` as Qt makes it
+// (still a child of the root) and as it shows (in the window manager's frame
+// by then).
+class OurWindowsWatch final : public QObject {
+public:
+    explicit OurWindowsWatch(std::function<void(xcb_window_t)> seen) : seen_(std::move(seen)) {}
+
+    bool eventFilter(QObject* object, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::PlatformSurface && type != QEvent::Expose) return false;
+        auto* window = qobject_cast<QWindow*>(object);
+        if (!window || !window->isTopLevel() || !window->handle()) return false;
+        if (type == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() !=
+                QPlatformSurfaceEvent::SurfaceCreated)
+            return false;
+        if (type == QEvent::Expose && !window->isExposed()) return false;
+        seen_(xcb_window_t(window->winId()));
+        return false;
+    }
+
+private:
+    std::function<void(xcb_window_t)> seen_;
+};
+
 }  // namespace
 
 struct X11ScreenCaptureBackend::Impl {
@@ -70,6 +98,12 @@ struct X11ScreenCaptureBackend::Impl {
     // of its own and draws the screen from those, so a window covered by
     // another keeps what it drew, and shows it at once when uncovered.
     bool redirected = false;
+    // Our own top-level windows (or their frames) already drawn straight to
+    // the screen: nothing beneath them needs them kept, and a window the
+    // server keeps costs it a copy of every drawing.
+    std::set<xcb_window_t> direct;
+    // Sees each window of ours as it is made and shown (GUI thread).
+    std::unique_ptr<QObject> windowsSeen;
 
     // The shared-memory segment the server writes grabs into. An image handed
     // out shows its part of the segment without a copy, and the part is not
@@ -379,6 +413,20 @@ struct X11ScreenCaptureBackend::Impl {
         return held;
     }
 
+    // Leaves the given root children of ours drawn straight to the screen:
+    // what ours cover is kept by the others' redirection, and a redirected
+    // window of ours only costs the server a copy of all it draws (a full
+    // screen overlay, every time it is shown). A window already done, or one
+    // this connection never redirected, is let be.
+    void drawDirect(const std::set<xcb_window_t>& ours) {
+        std::vector<xcb_void_cookie_t> cookies;
+        for (xcb_window_t window : ours)
+            if (direct.insert(window).second)
+                cookies.push_back(
+                    xcb_composite_unredirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+        for (xcb_void_cookie_t cookie : cookies) std::free(xcb_request_check(c, cookie));
+    }
+
     // The pixels of `part` (root coordinates) of a top-level window as the
     // server keeps them, covered or not; `outer` is the window's place on
     // the root, border included. Null where the window has no pixmap (it
@@ -559,6 +607,22 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
             xcb_randr_query_version_reply(d->c, xcb_randr_query_version(d->c, 1, 5), nullptr));
     }
     if (redirection == Redirection::keepWindows) d->redirected = d->redirectTopLevels();
+    // Our own windows need not be kept: drawn straight to the screen they
+    // cost the server nothing more than without the redirection. Only where
+    // they are on this back end's display.
+    const bool sameDisplay = display.isEmpty() || name == qgetenv("DISPLAY");
+    if (d->redirected && sameDisplay && qGuiApp && QThread::currentThread() == qGuiApp->thread() &&
+        QGuiApplication::platformName() == QLatin1String("xcb")) {
+        Impl* impl = d.get();
+        d->windowsSeen = std::make_unique<OurWindowsWatch>(
+            [impl](xcb_window_t window) { impl->drawDirect(impl->topLevelsOf({window})); });
+        qGuiApp->installEventFilter(d->windowsSeen.get());
+        // Those made before this back end.
+        std::vector<xcb_window_t> mine;
+        for (QWindow* window : QGuiApplication::allWindows())
+            if (window->isTopLevel() && window->handle()) mine.push_back(xcb_window_t(window->winId()));
+        d->drawDirect(d->topLevelsOf(std::move(mine)));
+    }
 }
 
 X11ScreenCaptureBackend::~X11ScreenCaptureBackend() = default;
@@ -756,6 +820,7 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     for (QWindow* window : QGuiApplication::allWindows())
         if (window->isTopLevel() && window->handle()) mine.push_back(xcb_window_t(window->winId()));
     const std::set<xcb_window_t> ours = d->topLevelsOf(std::move(mine));
+    if (d->windowsSeen) d->drawDirect(ours);
 
     // One moment: nothing is drawn on the server while the screen and the
     // windows beneath ours are read.
