@@ -197,7 +197,11 @@ QFuture<ScreenCaptureService::Chosen> ScreenCaptureService::choose(CaptureMode m
     auto asShown = [backend, displays, delay, primaryHeight, still](Chosen chosen, const OverlayLook& look) {
         if (delay != 0) return chosen;
         if ((chosen.press = still)) return chosen;
-        if (!look.translucent) chosen.stills = look.snapshots;
+        // Over a live screen (a compositing manager draws it) the overlay's
+        // going is watched from before it went, as every window of ours is;
+        // a watch begun now would miss the manager's drawing, done already.
+        if (look.translucent) return chosen;
+        chosen.stills = look.snapshots;
         if ((chosen.repaint = backend->watchRepaint()))
             for (const CaptureDisplayGeometry& display : displays) chosen.repaint->add(qtArea(display, primaryHeight));
         return chosen;

@@ -26,6 +26,8 @@ public:
     std::function<void()> beforeGrab;  // called as every grab begins
     // While Escape is caught: presses it.
     std::function<void()> pressEscape;
+    // Called as each repaint watch begins; none begins without it.
+    std::function<void()> watchBegins;
 
     FakeScreenCaptureBackend() {
         const auto screens = QGuiApplication::screens();
@@ -67,6 +69,19 @@ public:
         return image;
     }
     bool hasCompositor() override { return compositor; }
+    std::unique_ptr<RepaintWatch> watchRepaint() override {
+        if (!watchBegins) return nullptr;
+        watchBegins();
+        // Everything beneath has drawn already.
+        struct Drawn : RepaintWatch {
+            void add(const QRectF&) override {}
+            void exposed(const QRectF&) override {}
+            bool settled() override { return true; }
+            bool awaitsDrawing() override { return false; }
+            int boundMs() override { return 0; }
+        };
+        return std::make_unique<Drawn>();
+    }
     bool anyMapped(const std::vector<std::uintptr_t>&) override { return false; }
     std::unique_ptr<KeyCatch> catchEscape(std::function<void()> pressed) override {
         struct Caught : KeyCatch {

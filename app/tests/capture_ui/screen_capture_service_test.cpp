@@ -10,6 +10,7 @@
 #include "util/text.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPromise>
@@ -187,6 +188,32 @@ TEST_F(ScreenCaptureServiceTest, WithoutACompositorTheCaptureIsCutFromThePicture
         EXPECT_EQ(decode(future.result()).convertToFormat(QImage::Format_RGB32), shown.copy(c.expected));
     }
     EXPECT_TRUE(backend->windowGrabs.empty());
+}
+
+// With a compositor the overlay shows the live screen, and the capture is
+// read once the manager has drawn the screen without it. That drawing follows
+// the overlay's going at once, so the watch for it has to begin before then:
+// one begun after would wait out its whole bound for drawing that was done.
+TEST_F(ScreenCaptureServiceTest, WithACompositorTheRepaintIsWatchedFromBeforeTheOverlayGoes) {
+    int begunAfter = 0;
+    int begun = 0;
+    backend->watchBegins = [&] {
+        ++begun;
+        const auto views = service.selector().views();
+        if (std::none_of(views.begin(), views.end(), [](RegionSelectionView* view) { return view->isVisible(); }))
+            ++begunAfter;
+    };
+    auto future = service.capture(CaptureMode::region, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.selector().isSelecting(); }, scaled(5000)));
+    RegionSelectionView* view = service.selector().views().at(0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view, scaled(5000)));
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(view, QPoint(20, 30));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(20, 30));
+    ASSERT_TRUE(finish(future));
+    ASSERT_EQ(failure(future), std::nullopt);
+    EXPECT_GE(begun, 1);
+    EXPECT_EQ(begunAfter, 0);
 }
 
 TEST_F(ScreenCaptureServiceTest, RepeatRegionNeedsAnEarlierRegion) {
