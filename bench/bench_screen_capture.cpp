@@ -21,6 +21,9 @@
 //  - the time from capture(window) until the choice panel has painted, with
 //    ours hidden just before over the slow window, and whether the display
 //    then chosen is stored whole;
+//  - the last two again with a compositing manager (xcompmgr) drawing the
+//    screen, where the overlay shows the live screen and a capture is read
+//    once the manager has drawn the screen without ours;
 //  - what keeping every top-level window's content costs the X server, on a
 //    server of its own: its processor time while a full-screen window
 //    repaints at 60 frames a second for 10 s, and its memory with ten
@@ -245,13 +248,23 @@ double differingPixels(const QImage& stored, glimmerpad::X11ScreenCaptureBackend
 class OverlayScene {
 public:
     OverlayScene(benchmark::State& state, bench::RepetitionStops& stops, std::int64_t beneathKind, bool beneathNeeded,
-                 bool withOurs)
+                 bool withOurs, bool underCompositor = false)
         : state_(state), stops_(stops), arguments_{state.range(0)} {
         if (stops_.stoppedBefore(state_, arguments_)) return;
         backend = std::make_shared<glimmerpad::X11ScreenCaptureBackend>();
         if (!backend->connected() || backend->hasCompositor()) {
             stop("needs the two-monitor display without a compositor");
             return;
+        }
+        if (underCompositor) {
+            compositor_.start(QStringLiteral("xcompmgr"), {});
+            QElapsedTimer clock;
+            clock.start();
+            while (!backend->hasCompositor() && clock.elapsed() < 5000) QTest::qWait(10);
+            if (!backend->hasCompositor()) {
+                stop("needs xcompmgr");
+                return;
+            }
         }
         service = std::make_unique<glimmerpad::ScreenCaptureService>(backend);
         beneath = windowBeneath(beneathKind);
@@ -263,7 +276,16 @@ public:
         qApp->installEventFilter(&watch);
         ok_ = true;
     }
-    ~OverlayScene() { qApp->removeEventFilter(&watch); }
+    ~OverlayScene() {
+        qApp->removeEventFilter(&watch);
+        if (compositor_.state() == QProcess::NotRunning) return;
+        compositor_.terminate();
+        compositor_.waitForFinished(5000);
+        // The next benchmark begins on a screen the server draws again.
+        QElapsedTimer clock;
+        clock.start();
+        while (backend->hasCompositor() && clock.elapsed() < 5000) QTest::qWait(10);
+    }
     OverlayScene(const OverlayScene&) = delete;
     OverlayScene& operator=(const OverlayScene&) = delete;
 
@@ -310,6 +332,7 @@ private:
     bench::RepetitionStops& stops_;
     const std::vector<std::int64_t> arguments_;
     bool ok_ = false;
+    QProcess compositor_;
 };
 
 // A region across where ours stand, on the left display.
@@ -383,9 +406,9 @@ BENCHMARK(BM_RegionOverlayShown)->DenseRange(0, 4)->UseManualTime()->Unit(benchm
 // a panel of ours over the region as the capture began (1) or nothing of ours
 // (0). Whether every stored region is what the screen shows once everything
 // has drawn is counted too.
-void BM_RegionStored(benchmark::State& state) {
-    static bench::RepetitionStops stops;
-    OverlayScene scene(state, stops, 4, true, state.range(0) != 0);
+void regionStored(benchmark::State& state, bench::RepetitionStops& stops, bool underCompositor,
+                  double* nothingP50) {
+    OverlayScene scene(state, stops, 4, true, state.range(0) != 0, underCompositor);
     if (!scene.ok()) return;
     const auto monitors = scene.backend->monitors();
     std::vector<double> samples;
@@ -414,18 +437,36 @@ void BM_RegionStored(benchmark::State& state) {
         if (!monitors.empty() && differingPixels(stored, *scene.backend, monitors.front().id, kAcrossOurs) != 0) ++unlike;
     }
     state.counters["stored_unlike"] = unlike;
+    countPercentiles(state, std::move(samples), nothingP50);
+}
+
+void BM_RegionStored(benchmark::State& state) {
+    static bench::RepetitionStops stops;
     static double nothingP50 = 0;
-    countPercentiles(state, std::move(samples), &nothingP50);
+    regionStored(state, stops, false, &nothingP50);
 }
 BENCHMARK(BM_RegionStored)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same with a compositing manager drawing the screen: the overlay shows
+// the live screen, and the capture is read once the manager has drawn it
+// without ours.
+void BM_RegionStoredUnderCompositor(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    static double nothingP50 = 0;
+    regionStored(state, stops, true, &nothingP50);
+}
+BENCHMARK(BM_RegionStoredUnderCompositor)
+    ->DenseRange(0, 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // Click on "창 캡처" → the choice panel painted, with ours hidden just before
 // over the slow window (1) or nothing of ours over it (0); then the display
 // chosen at once is stored whole.
-void BM_ChoicePanelShown(benchmark::State& state) {
-    static bench::RepetitionStops stops;
+void choicePanelShown(benchmark::State& state, bench::RepetitionStops& stops, bool underCompositor) {
     // The slow window is there in both cases: a window to offer.
-    OverlayScene scene(state, stops, 4, false, state.range(0) != 0);
+    OverlayScene scene(state, stops, 4, false, state.range(0) != 0, underCompositor);
     if (!scene.ok()) return;
     std::vector<double> samples;
     for (auto _ : state) {
@@ -458,7 +499,22 @@ void BM_ChoicePanelShown(benchmark::State& state) {
             differingPixels(stored, *scene.backend, monitors.front().id, QRect(0, 0, 1920, 1080));
     countPercentiles(state, std::move(samples));
 }
+
+void BM_ChoicePanelShown(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    choicePanelShown(state, stops, false);
+}
 BENCHMARK(BM_ChoicePanelShown)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_ChoicePanelShownUnderCompositor(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    choicePanelShown(state, stops, true);
+}
+BENCHMARK(BM_ChoicePanelShownUnderCompositor)
+    ->DenseRange(0, 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // The processor time (ms) and resident memory (KiB) of a process.
 double processorMs(pid_t pid) {
