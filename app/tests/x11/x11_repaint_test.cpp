@@ -43,6 +43,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 #include <xcb/composite.h>
 #include <xcb/xcb.h>
@@ -584,6 +585,25 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The slow window's part of what is stored when the window itself or
+    // the display (`entry` on its panel) is chosen with the sidebar at `at`
+    // as the capture begins; null, with a failure, when nothing whole is.
+    QImage windowPartChosen(QPoint at, CaptureMode mode, const QString& entry) {
+        if (const ::testing::AssertionResult shown = sidebarAt(at); !shown) {
+            ADD_FAILURE() << shown.message();
+            return {};
+        }
+        model->capture(mode, std::nullopt);
+        choose(entry);
+        if (::testing::Test::HasFatalFailure()) return {};
+        const QImage image = stored();
+        const QRect whole = mode == CaptureMode::window ? backend->windowArea(slow->window(), false).toRect()
+                                                         : QRect(0, 0, 1920, 1080);
+        EXPECT_EQ(image.size(), whole.size());
+        if (image.size() != whole.size()) return {};
+        return image.copy(client.translated(-whole.topLeft()));
+    }
+
     // The original of the capture the model stored last.
     QImage stored() {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !model->isCapturing(); }, scaled(10'000)));
@@ -788,21 +808,10 @@ TEST_P(X11RepaintNotebook, AWindowThatRepaintsAsOursGoIsCapturedAsItWasSeen) {
                 ASSERT_EQ(image.size(), region.size());
                 EXPECT_TRUE(patternAt(image, region.topLeft() - client.topLeft()));
             }
-            {
-                SCOPED_TRACE("window");
-                ASSERT_TRUE(sidebarAt(at));
-                model->capture(CaptureMode::window, std::nullopt);
-                ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("다른 창")));
-                expectWindow(stored());
-            }
-            {
-                SCOPED_TRACE("display");
-                ASSERT_TRUE(sidebarAt(at));
-                model->capture(CaptureMode::display, std::nullopt);
-                ASSERT_NO_FATAL_FAILURE(choose(screen));
-                const QImage image = stored();
-                ASSERT_EQ(image.size(), QSize(1920, 1080));
-                EXPECT_TRUE(patternAt(image.copy(client), QPoint(0, 0)));
+            for (const auto& [mode, entry] : {std::pair{CaptureMode::window, QStringLiteral("다른 창")},
+                                              std::pair{CaptureMode::display, screen}}) {
+                SCOPED_TRACE(mode == CaptureMode::window ? "window" : "display");
+                EXPECT_TRUE(patternAt(windowPartChosen(at, mode, entry), QPoint(0, 0)));
             }
         }
     }
@@ -963,24 +972,10 @@ TEST_P(X11RepaintNotebook, AWindowUnderTheSidebarIsReadAsTheServerKeepsIt) {
             model->capture(CaptureMode::repeatRegion, std::nullopt);
             EXPECT_TRUE(shows(stored(), region.topLeft() - client.topLeft()));
         }
-        {
-            SCOPED_TRACE("window");
-            ASSERT_TRUE(sidebarAt(at));
-            model->capture(CaptureMode::window, std::nullopt);
-            ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("다른 창")));
-            const QImage image = stored();
-            const QRect frame = backend->windowArea(slow->window(), false).toRect();
-            ASSERT_EQ(image.size(), frame.size());
-            EXPECT_TRUE(shows(image.copy(client.translated(-frame.topLeft())), QPoint(0, 0)));
-        }
-        {
-            SCOPED_TRACE("display");
-            ASSERT_TRUE(sidebarAt(at));
-            model->capture(CaptureMode::display, std::nullopt);
-            ASSERT_NO_FATAL_FAILURE(choose(screen));
-            const QImage image = stored();
-            ASSERT_EQ(image.size(), QSize(1920, 1080));
-            EXPECT_TRUE(shows(image.copy(client), QPoint(0, 0)));
+        for (const auto& [mode, entry] : {std::pair{CaptureMode::window, QStringLiteral("다른 창")},
+                                          std::pair{CaptureMode::display, screen}}) {
+            SCOPED_TRACE(mode == CaptureMode::window ? "window" : "display");
+            EXPECT_TRUE(shows(windowPartChosen(at, mode, entry), QPoint(0, 0)));
         }
     }
 }
