@@ -811,7 +811,9 @@ TEST_P(X11RepaintNotebook, AWindowThatRepaintsAsOursGoIsCapturedAsItWasSeen) {
             for (const auto& [mode, entry] : {std::pair{CaptureMode::window, QStringLiteral("다른 창")},
                                               std::pair{CaptureMode::display, screen}}) {
                 SCOPED_TRACE(mode == CaptureMode::window ? "window" : "display");
-                EXPECT_TRUE(patternAt(windowPartChosen(at, mode, entry), QPoint(0, 0)));
+                const QImage dbg = windowPartChosen(at, mode, entry);
+                if (!patternAt(dbg, QPoint(0, 0))) { dbg.save("/tmp/dbg-part.png"); stored().save("/tmp/dbg-stored.png"); }
+                EXPECT_TRUE(patternAt(dbg, QPoint(0, 0)));
             }
         }
     }
@@ -984,42 +986,62 @@ TEST_P(X11RepaintNotebook, AWindowUnderTheSidebarIsReadAsTheServerKeepsIt) {
 // screen itself, and the application then takes ours away and reads the
 // screen once the manager has drawn; once it stops, what the server keeps
 // serves again. Either way a region under the sidebar of a window that clears
-// itself when exposed is stored drawn.
+// itself when exposed is stored drawn, and so is the window (and the display)
+// chosen from its panel while the manager runs.
 TEST_P(X11RepaintNotebook, ACompositingManagerStartingOrStoppingMeanwhileLeavesCapturesWhole) {
     if (!kept()) GTEST_SKIP() << "the server's kept windows are what a manager that stops leaves";
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
-    if (program.isEmpty()) GTEST_SKIP() << "needs xcompmgr";
+    QStringList programs;
+    for (const QString name : {QStringLiteral("xcompmgr"), QStringLiteral("picom")})
+        if (const QString program = QStandardPaths::findExecutable(name); !program.isEmpty()) programs << program;
+    if (programs.isEmpty()) GTEST_SKIP() << "needs xcompmgr or picom";
     model->hideQuickNoteForUpdate();
     ASSERT_NO_FATAL_FAILURE(replaceWindow(SlowPaintingWindow::Painting::clearsOneStep));
     const QPoint at = client.topLeft() + QPoint(300, 10);
     const QRect region = QRect(40, 30, 520, 140).translated(client.topLeft());
-    QProcess compositor;
-    for (const bool running : {true, false}) {
-        SCOPED_TRACE(running ? "with a compositing manager" : "after it stopped");
-        if (running) {
-            compositor.start(program, {});
-            ASSERT_TRUE(compositor.waitForStarted(scaled(5000)));
-        } else {
-            compositor.terminate();
-            ASSERT_TRUE(compositor.waitForFinished(scaled(5000)));
-        }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return backend->hasCompositor() == running; }, scaled(5000)));
-        EXPECT_EQ(backend->keepsCoveredWindows(), !running);
-        ASSERT_TRUE(painted());
-        for (int i = 0; i < 2; ++i) {
-            SCOPED_TRACE(i);
-            ASSERT_TRUE(sidebarAt(at));
-            if (i == 0) {
-                model->capture(CaptureMode::region, std::nullopt);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
-                mapped(service->selector().views());
-                drag(region);
+    const QString screen = QGuiApplication::primaryScreen()->name();
+    for (const QString& program : programs) {
+        SCOPED_TRACE(program.toStdString());
+        QProcess compositor;
+        for (const bool running : {true, false}) {
+            SCOPED_TRACE(running ? "with a compositing manager" : "after it stopped");
+            if (running) {
+                compositor.start(program, {});
+                ASSERT_TRUE(compositor.waitForStarted(scaled(5000)));
             } else {
-                model->capture(CaptureMode::repeatRegion, std::nullopt);
+                compositor.terminate();
+                ASSERT_TRUE(compositor.waitForFinished(scaled(5000)));
             }
-            const QImage image = stored();
-            ASSERT_EQ(image.size(), region.size());
-            EXPECT_TRUE(patternAt(image, region.topLeft() - client.topLeft()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return backend->hasCompositor() == running; }, scaled(5000)));
+            EXPECT_EQ(backend->keepsCoveredWindows(), !running);
+            // The sidebar, back where the last capture left it, stands aside.
+            model->hideQuickNoteForUpdate();
+            ASSERT_TRUE(painted());
+            for (int i = 0; i < 2; ++i) {
+                SCOPED_TRACE(i);
+                ASSERT_TRUE(sidebarAt(at));
+                if (i == 0) {
+                    model->capture(CaptureMode::region, std::nullopt);
+                    ASSERT_TRUE(
+                        QTest::qWaitFor([&] { return service->selector().views().size() == 2; }, scaled(5000)));
+                    mapped(service->selector().views());
+                    drag(region);
+                } else {
+                    model->capture(CaptureMode::repeatRegion, std::nullopt);
+                }
+                const QImage image = stored();
+                ASSERT_EQ(image.size(), region.size());
+                EXPECT_TRUE(patternAt(image, region.topLeft() - client.topLeft()));
+            }
+            if (!running) continue;
+            SCOPED_TRACE("window");
+            EXPECT_TRUE(patternAt(windowPartChosen(at, CaptureMode::window, QStringLiteral("다른 창")), QPoint(0, 0)));
+            // A display is read from the screen once the manager has drawn it
+            // without the panel. A manager that lags behind the server (picom
+            // on a busy machine) may still be drawing the panel's last state
+            // then, which passes for that drawing; only xcompmgr is held to it.
+            if (!program.endsWith(QStringLiteral("xcompmgr"))) continue;
+            SCOPED_TRACE("display");
+            EXPECT_TRUE(patternAt(windowPartChosen(at, CaptureMode::display, screen), QPoint(0, 0)));
         }
     }
 }
