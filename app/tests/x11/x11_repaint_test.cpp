@@ -986,7 +986,7 @@ TEST_P(X11RepaintNotebook, AWindowUnderTheSidebarIsReadAsTheServerKeepsIt) {
 // screen itself, and the application then takes ours away and reads the
 // screen once the manager has drawn; once it stops, what the server keeps
 // serves again. Either way a region under the sidebar of a window that clears
-// itself when exposed is stored drawn, and so is the window (and the display)
+// itself when exposed is stored drawn, and so is the window, or the display,
 // chosen from its panel while the manager runs.
 TEST_P(X11RepaintNotebook, ACompositingManagerStartingOrStoppingMeanwhileLeavesCapturesWhole) {
     if (!kept()) GTEST_SKIP() << "the server's kept windows are what a manager that stops leaves";
@@ -1033,15 +1033,11 @@ TEST_P(X11RepaintNotebook, ACompositingManagerStartingOrStoppingMeanwhileLeavesC
                 EXPECT_TRUE(patternAt(image, region.topLeft() - client.topLeft()));
             }
             if (!running) continue;
-            SCOPED_TRACE("window");
-            EXPECT_TRUE(patternAt(windowPartChosen(at, CaptureMode::window, QStringLiteral("다른 창")), QPoint(0, 0)));
-            // A display is read from the screen once the manager has drawn it
-            // without the panel. A manager that lags behind the server (picom
-            // on a busy machine) may still be drawing the panel's last state
-            // then, which passes for that drawing; only xcompmgr is held to it.
-            if (!program.endsWith(QStringLiteral("xcompmgr"))) continue;
-            SCOPED_TRACE("display");
-            EXPECT_TRUE(patternAt(windowPartChosen(at, CaptureMode::display, screen), QPoint(0, 0)));
+            for (const auto& [mode, entry] : {std::pair{CaptureMode::window, QStringLiteral("다른 창")},
+                                              std::pair{CaptureMode::display, screen}}) {
+                SCOPED_TRACE(mode == CaptureMode::window ? "window" : "display");
+                EXPECT_TRUE(patternAt(windowPartChosen(at, mode, entry), QPoint(0, 0)));
+            }
         }
     }
 }

@@ -63,6 +63,15 @@ X11RepaintWatch::X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, s
             ownBase_ = xcb_get_setup(own)->resource_id_base;
             ownMask_ = xcb_get_setup(own)->resource_id_mask;
         }
+    // A compositing manager's drawing counts only once it follows the first
+    // window that went from the screen since the watch began: in the one
+    // stream of events its drawing of a window of ours just before that
+    // window went comes ahead of the unmap, its drawing of the screen without
+    // it after.
+    if (compositor_) {
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &mask);
+    }
     damage_ = xcb_generate_id(c);
     xcb_damage_create(c, damage_, root_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
     // A new damage object reports the whole screen at once; that is no
@@ -74,6 +83,12 @@ X11RepaintWatch::X11RepaintWatch(std::shared_ptr<xcb_connection_t> connection, s
 
 X11RepaintWatch::~X11RepaintWatch() {
     std::erase(liveWatches(), this);
+    if (compositor_ && std::none_of(liveWatches().begin(), liveWatches().end(), [this](X11RepaintWatch* other) {
+            return other->compositor_ && other->connection_ == connection_;
+        })) {
+        const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(connection_.get(), root_, XCB_CW_EVENT_MASK, &none);
+    }
     xcb_damage_destroy(connection_.get(), damage_);
     xcb_flush(connection_.get());
 }
@@ -282,6 +297,19 @@ void X11RepaintWatch::readDamage(bool counts) {
     xcb_connection_t* c = connection_.get();
     while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
         const Reply<xcb_generic_event_t> owned(event);
+        if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY) {
+            const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+            if (unmap->event != root_) continue;
+            // What a manager drew before the first window left the screen
+            // is no drawing of the screen without it.
+            for (X11RepaintWatch* watch : liveWatches())
+                if (watch->connection_ == connection_ && watch->compositor_ && !watch->isExposed_ &&
+                    !watch->unmapSeen_) {
+                    watch->drawnEarly_ = QRegion();
+                    watch->unmapSeen_ = true;
+                }
+            continue;
+        }
         if ((event->response_type & 0x7f) != firstEvent_ + XCB_DAMAGE_NOTIFY) continue;
         const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
         const QRect drawn(notify->area.x, notify->area.y, notify->area.width, notify->area.height);

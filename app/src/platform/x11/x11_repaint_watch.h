@@ -117,6 +117,7 @@ private:
     std::uint32_t damage_ = 0;
     std::uint8_t firstEvent_ = 0;
     bool compositor_ = false;
+    bool unmapSeen_ = false;  // a child of the root went since the watch began
     ToNative toNative_;
     QRegion gone_;     // where windows of ours went away
     QRegion watched_;  // the part of it that is grabbed, once exposed
