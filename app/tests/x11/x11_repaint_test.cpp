@@ -143,18 +143,27 @@ protected:
         // unmapped.
         if (auto gone = testing::serverWatch().withdrawn(panel.winId()); !gone) return gone;
         if (!painted()) return ::testing::AssertionFailure() << "the window did not draw";
-        if (!showAgain([&] { panel.hide(); }, [&] { panel.show(); }, panel))
-            return ::testing::AssertionFailure() << "the panel was not exposed: " << whyNotShown(panel).toStdString();
-        // Qt counts it exposed before a busy window manager may have put it on
-        // the screen: one hidden before it shows there covered nothing.
         const QRect inside = client & panel.geometry();
         if (inside.isEmpty()) return ::testing::AssertionFailure() << "the panel is not over the window";
         const auto shown = [&] {
             return (desktop.grab(QRect(inside.center(), QSize(1, 1))).pixel(0, 0) & 0xffffff) == (kPanelColour & 0xffffff);
         };
-        if (!testing::waitFor(shown))
-            return ::testing::AssertionFailure() << "the panel did not show on the screen";
-        return ::testing::AssertionSuccess();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) {
+                panel.hide();
+                static_cast<void>(testing::serverWatch().withdrawn(panel.winId()));
+            }
+            if (!showAgain([&] { panel.hide(); }, [&] { panel.show(); }, panel))
+                return ::testing::AssertionFailure() << "the panel was not exposed: " << whyNotShown(panel).toStdString();
+            // Qt counts it exposed before a busy window manager may have put
+            // it on the screen: one hidden before it shows there covered
+            // nothing.
+            if (testing::waitFor(shown, 5000)) return ::testing::AssertionSuccess();
+            // A busy window manager may withdraw it late, after it was shown
+            // again, and leave it unmapped: it is shown once more.
+            if (backend->anyMapped({panel.winId()})) break;
+        }
+        return ::testing::AssertionFailure() << "the panel did not show on the screen: " << whyNotShown(panel).toStdString();
     }
 
     // Shows a window of ours that was hidden a moment ago. A window manager
