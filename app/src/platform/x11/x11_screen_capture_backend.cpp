@@ -54,6 +54,15 @@ QString latin1OrUtf8(const char* data, int length, bool utf8) {
     return utf8 ? QString::fromUtf8(data, length) : QString::fromLatin1(data, length);
 }
 
+// Every top-level window of this application that Qt has made on the
+// server, shown or not.
+std::vector<xcb_window_t> ourTopLevelWindows() {
+    std::vector<xcb_window_t> mine;
+    for (QWindow* window : QGuiApplication::allWindows())
+        if (window->isTopLevel() && window->handle()) mine.push_back(xcb_window_t(window->winId()));
+    return mine;
+}
+
 // Hands each top-level window of this application to `seen` as Qt makes it
 // (still a child of the root) and as it shows (in the window manager's frame
 // by then).
@@ -618,10 +627,7 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
             [impl](xcb_window_t window) { impl->drawDirect(impl->topLevelsOf({window})); });
         qGuiApp->installEventFilter(d->windowsSeen.get());
         // Those made before this back end.
-        std::vector<xcb_window_t> mine;
-        for (QWindow* window : QGuiApplication::allWindows())
-            if (window->isTopLevel() && window->handle()) mine.push_back(xcb_window_t(window->winId()));
-        d->drawDirect(d->topLevelsOf(std::move(mine)));
+        d->drawDirect(d->topLevelsOf(ourTopLevelWindows()));
     }
 }
 
@@ -816,10 +822,7 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     if (!keepsCoveredWindows()) return std::nullopt;
     // Every window of this application, shown or going: one Qt has hidden
     // may still be on the screen, or its frame.
-    std::vector<xcb_window_t> mine;
-    for (QWindow* window : QGuiApplication::allWindows())
-        if (window->isTopLevel() && window->handle()) mine.push_back(xcb_window_t(window->winId()));
-    const std::set<xcb_window_t> ours = d->topLevelsOf(std::move(mine));
+    const std::set<xcb_window_t> ours = d->topLevelsOf(ourTopLevelWindows());
     if (d->windowsSeen) d->drawDirect(ours);
 
     // One moment: nothing is drawn on the server while the screen and the
