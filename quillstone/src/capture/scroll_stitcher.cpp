@@ -277,6 +277,9 @@ std::vector<Placement> placements(const Frame& prev, const Frame& next, bool inn
 struct Outcome {
     std::optional<Placement> placement;
     bool estimated = false;
+    // Placed where it shows the same screen, though its content also follows
+    // on at a shift further down (a whole number of a repeated block's periods).
+    bool sameOrRepeated = false;
     ScrollStitchError::Code reason = ScrollStitchError::Code::stepTooFar;
 };
 
@@ -306,7 +309,8 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
     // Whole rows first. Rows without their side margins (where a scroll bar
     // or a window edge may differ) only when one shift alone matches then:
     // text at the very edge of the region is cut by the margins.
-    std::vector<Placement> pool = trusted(placements(prev, next, false, false, stop), next.height());
+    const std::vector<Placement> whole = placements(prev, next, false, false, stop);
+    std::vector<Placement> pool = trusted(whole, next.height());
     if (pool.empty() || !pool.front().content) {
         std::vector<Placement> inner = trusted(placements(prev, next, true, false, stop), next.height());
         if (inner.size() == 1 && inner.front().content) pool = std::move(inner);
@@ -316,9 +320,17 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
         if (!patched.empty() && patched.front().content) pool = std::move(patched);
     }
     Outcome outcome;
+    // The same screen again, where content also matches further down: a person
+    // who scrolled by whole repeats of a block sees exactly this too.
+    const auto repeated = [&] {
+        outcome.sameOrRepeated = outcome.placement && outcome.placement->shift == 0 &&
+                                 std::any_of(whole.begin(), whole.end(),
+                                             [](const Placement& p) { return p.shift > 0 && p.content; });
+        return outcome;
+    };
     if (pool.size() == 1) {
         outcome.placement = pool.front();
-        return outcome;
+        return repeated();
     }
     if (!pool.empty()) {
         if (steps.empty()) {
@@ -327,7 +339,7 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
             const auto same = std::find_if(pool.begin(), pool.end(), [](const Placement& p) { return p.shift == 0; });
             if (same != pool.end()) outcome.placement = *same;
             else outcome.reason = ScrollStitchError::Code::repeatingContent;
-            return outcome;
+            return repeated();
         }
         // The latest step that is one of the matches: a person who changed
         // step before a blank or repeated stretch keeps the new one, and a step
@@ -338,7 +350,7 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
             const auto taken = std::find_if(pool.begin(), pool.end(), [&](const Placement& p) { return p.shift == *step; });
             if (taken != pool.end()) {
                 outcome.placement = *taken;
-                return outcome;
+                return repeated();
             }
         }
         const int latest = steps.back();
@@ -348,7 +360,7 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
             return dx != dy ? dx < dy : x.shift < y.shift;
         });
         outcome.placement = *nearest;
-        return outcome;
+        return repeated();
     }
     // Nothing overlaps: either the content went the other way or too far.
     const std::vector<Placement> back = placements(next, prev, false, false, stop);
@@ -415,6 +427,17 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
     }
 
     if (w != last_->width() || h != last_->height()) fail(ScrollStitchError::Code::dimensionsChanged);
+    // A stitch that cannot take one more row or frame refuses every frame
+    // but the same screen again at once: nothing could be joined, neither
+    // this frame nor one kept before, and matching them all again would make
+    // each frame cost more than the last.
+    try {
+        checkLimit(w, std::int64_t(composite_->height) + 1, std::int64_t(count_) + 1);
+    } catch (const ScrollStitchError&) {
+        kept_.clear();
+        if (std::memcmp(image.constBits(), last_->image.constBits(), std::size_t(h) * rowBytes) != 0) throw;
+        return {count_, w, composite_->height, 0, false, estimatedFrames_};
+    }
     const std::shared_ptr<const Frame> frame = analyse(std::move(image), number);
     Outcome outcome = place(*last_, *frame, steps_, stop);
 
@@ -453,15 +476,19 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
         } else if (const int top = *taken_.top + fromTaken.placement->shift; top + h <= composite_->height) {
             // Inside the stitch already: nothing to add.
             taken_ = {frame, top};
+            if (fromTaken.sameOrRepeated) fail(ScrollStitchError::Code::repeatingContent);
             if (fromTaken.placement->shift == 0) return progress;
             fail(ScrollStitchError::Code::alreadyJoined);
         }
     }
 
     if (outcome.placement) {
-        // The same content again: nothing to add.
+        // The same content again: nothing to add. Where the content repeats,
+        // the same screen may as well have been scrolled by whole repeats:
+        // where it joins cannot be told, and the stitch stays as it was.
         if (outcome.placement->shift == 0) {
             taken_ = {frame, composite_->height - h};
+            if (outcome.sameOrRepeated) fail(ScrollStitchError::Code::repeatingContent);
             return progress;
         }
         checkStop(stop);
