@@ -187,8 +187,6 @@ void BM_ScrollCapture(benchmark::State& state) {
         }
     }
     const std::size_t n = cpu.size();
-    if (qEnvironmentVariableIsSet("BENCH_BUCKETS"))
-        for (std::size_t b = 0; b + 10 <= n; b += 10) fprintf(stderr, "%zu-%zu: %.1f\n", b + 1, b + 10, mean(cpu, b, b + 10));
     const std::size_t lastJoined = std::size_t(std::min(joined, count));
     const double first = mean(cpu, 1, 11);
     state.counters["frames"] = count;

@@ -199,9 +199,11 @@ bool differsInOnePatch(const Frame& prev, const Frame& next, int shift, int from
 // Every placement of `next` under `prev` in which the compared rows are
 // identical (or differ in one small patch, with `allowPatch`), with the least
 // rows set aside as static bands, each band at most a quarter of the height
-// and the overlap large enough.
+// and the overlap large enough. Without `steadyBands` the rows at the bottom
+// that did not change are not set aside as a whole (all of them, where the
+// frames are the same).
 std::vector<Placement> placements(const Frame& prev, const Frame& next, bool inner, bool allowPatch,
-                                  std::stop_token stop) {
+                                  std::stop_token stop, bool steadyBands = true) {
     const int w = next.width();
     const int h = next.height();
     const int quarter = h / 4;
@@ -214,7 +216,7 @@ std::vector<Placement> placements(const Frame& prev, const Frame& next, bool inn
     // Where a shift needs a bottom band, the band covers them all, so that
     // they are not joined again as rows newly scrolled into view.
     int steadyBottom = 0;
-    {
+    if (steadyBands) {
         int y = h;
         while (y > 0 && prevRows[std::size_t(y - 1)] == nextRows[std::size_t(y - 1)]) --y;
         while (y < h && !next.contentIn(y, y + 1)) ++y;
@@ -309,8 +311,7 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
     // Whole rows first. Rows without their side margins (where a scroll bar
     // or a window edge may differ) only when one shift alone matches then:
     // text at the very edge of the region is cut by the margins.
-    const std::vector<Placement> whole = placements(prev, next, false, false, stop);
-    std::vector<Placement> pool = trusted(whole, next.height());
+    std::vector<Placement> pool = trusted(placements(prev, next, false, false, stop), next.height());
     if (pool.empty() || !pool.front().content) {
         std::vector<Placement> inner = trusted(placements(prev, next, true, false, stop), next.height());
         if (inner.size() == 1 && inner.front().content) pool = std::move(inner);
@@ -321,11 +322,14 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
     }
     Outcome outcome;
     // The same screen again, where content also matches further down: a person
-    // who scrolled by whole repeats of a block sees exactly this too.
+    // who scrolled by whole repeats of a block sees exactly this too. (Rows
+    // that stayed put are all of them here: they are not set aside as one band.)
     const auto repeated = [&] {
-        outcome.sameOrRepeated = outcome.placement && outcome.placement->shift == 0 &&
-                                 std::any_of(whole.begin(), whole.end(),
-                                             [](const Placement& p) { return p.shift > 0 && p.content; });
+        if (outcome.placement && outcome.placement->shift == 0) {
+            const std::vector<Placement> further = placements(prev, next, false, false, stop, false);
+            outcome.sameOrRepeated = std::any_of(further.begin(), further.end(),
+                                                 [](const Placement& p) { return p.shift > 0 && p.content; });
+        }
         return outcome;
     };
     if (pool.size() == 1) {
