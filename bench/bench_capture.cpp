@@ -128,13 +128,11 @@ double processCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// PNG frames of a 1200-pixel-wide page of Korean text under a toolbar and
-// above a status bar, scrolled by 100 rows each: the frames of a capture of
-// `count` frames.
-std::vector<QByteArray> sessionFrames(int count) {
-    constexpr int width = 1200;
+// PNG frames of a page of Korean text `width` pixels wide under a toolbar and
+// above a status bar, 600 rows in view, scrolled by `step` rows each: the
+// frames of a capture of `count` frames.
+std::vector<QByteArray> sessionFrames(int count, int width, int step) {
     constexpr int viewport = 600;
-    constexpr int step = 100;
     scrollframes::Window window;
     window.page = scrollframes::koreanPage(width, viewport + (count - 1) * step);
     window.header = scrollframes::band(width, 40, QColor(225, 228, 235), QStringLiteral("도구 막대"));
@@ -150,18 +148,24 @@ double mean(const std::vector<double>& values, std::size_t from, std::size_t to)
            double(to - from);
 }
 
-// A scrolling capture of range(0) frames through the session the panel
-// drives: every frame is saved as a raw capture of its own work (journal,
-// image store, database) and stitched, at the largest limits the stitcher
-// allows (100 frames: in the capture of 200, frames 101 … 200 are saved and
-// refused as over the limit). The counters give the processor time of the
-// process per frame for frames 2 … 11, for the last ten frames joined and for
-// the last ten frames, and their ratios: a flat capture has ratios near 1.
+// A scrolling capture through the session the panel drives: every frame is
+// saved as a raw capture of its own work (journal, image store, database) and
+// stitched. Arguments: frames, frame width, rows scrolled a frame, and the
+// limits: 0 the largest the stitcher allows (100 frames: in a capture of 200,
+// frames 101 … 200 are saved and refused as over the limit), 1 the
+// application's (20,000,000 pixels: 1,920-pixel-wide frames scrolled by 300
+// rows fill the stitch by frame 33, and the frames after it are refused). The
+// counters give the processor time of the process per frame for frames
+// 2 … 11, for the last ten frames joined and for the last ten frames, and
+// their ratios: a flat capture has ratios near 1.
 void BM_ScrollCapture(benchmark::State& state) {
     const int count = int(state.range(0));
-    const std::vector<QByteArray> pngs = sessionFrames(count);
-    const ScrollStitcher::Limits limits(ScrollStitcher::Limits::heightBound, ScrollStitcher::Limits::pixelBound,
-                                        ScrollStitcher::Limits::frameBound);
+    const std::vector<QByteArray> pngs = sessionFrames(count, int(state.range(1)), int(state.range(2)));
+    const ScrollStitcher::Limits limits =
+        state.range(3) == 0 ? ScrollStitcher::Limits(ScrollStitcher::Limits::heightBound,
+                                                     ScrollStitcher::Limits::pixelBound,
+                                                     ScrollStitcher::Limits::frameBound)
+                            : appLimits();
     std::vector<double> cpu(std::size_t(count), 0.0);
     int height = 0;
     int joined = 0;
@@ -202,7 +206,12 @@ void BM_ScrollCapture(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ScrollCapture)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ScrollCapture)
+    ->ArgNames({"frames", "width", "step", "applimits"})
+    ->Args({50, 1200, 100, 0})
+    ->Args({200, 1200, 100, 0})
+    ->Args({50, 1920, 300, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_AppendFrame)
     ->Args({0, 1})
     ->Args({0, 40})
