@@ -1,12 +1,21 @@
 // Scroll stitching: appending one 2000 × 1000 frame to a growing stitch, a full
-// 50-frame capture up to the application's limits (time and peak memory), and
-// encoding the finished stitch.
+// 50-frame capture up to the application's limits (time and peak memory),
+// encoding the finished stitch, and whole scrolling captures of 50 and 200
+// frames as the application takes them in (each raw frame saved, then
+// stitched), with the cost of their first and last frames.
+#include "capture/scroll_capture_session.h"
 #include "capture/scroll_stitcher.h"
+#include "storage/capture_storage.h"
+#include "store/notebook_store.h"
 #include "../quillstone/tests/capture/scroll_frames.h"
 
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <fstream>
+#include <numeric>
 #include <string>
 
 namespace {
@@ -112,8 +121,97 @@ void BM_EncodeStitch(benchmark::State& state) {
     state.counters["png_MiB"] = double(bytes) / (1 << 20);
 }
 
+// Processor time of the whole process (every thread), in milliseconds.
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// PNG frames of a page of Korean text `width` pixels wide under a toolbar and
+// above a status bar, 600 rows in view, scrolled by `step` rows each: the
+// frames of a capture of `count` frames.
+std::vector<QByteArray> sessionFrames(int count, int width, int step) {
+    constexpr int viewport = 600;
+    scrollframes::Window window;
+    window.page = scrollframes::koreanPage(width, viewport + (count - 1) * step);
+    window.header = scrollframes::band(width, 40, QColor(225, 228, 235), QStringLiteral("도구 막대"));
+    window.footer = scrollframes::band(width, 24, QColor(200, 205, 210), QStringLiteral("상태 표시줄"));
+    window.viewport = viewport;
+    std::vector<QByteArray> pngs;
+    for (int i = 0; i < count; ++i) pngs.push_back(scrollframes::encodePng(window.frameAt(i * step)));
+    return pngs;
+}
+
+double mean(const std::vector<double>& values, std::size_t from, std::size_t to) {
+    return std::accumulate(values.begin() + std::ptrdiff_t(from), values.begin() + std::ptrdiff_t(to), 0.0) /
+           double(to - from);
+}
+
+// A scrolling capture through the session the panel drives: every frame is
+// saved as a raw capture of its own work (journal, image store, database) and
+// stitched. Arguments: frames, frame width, rows scrolled a frame, and the
+// limits: 0 the largest the stitcher allows (100 frames: in a capture of 200,
+// frames 101 … 200 are saved and refused as over the limit), 1 the
+// application's (20,000,000 pixels: 1,920-pixel-wide frames scrolled by 300
+// rows fill the stitch by frame 33, and the frames after it are refused). The
+// counters give the processor time of the process per frame for frames
+// 2 … 11, for the last ten frames joined and for the last ten frames, and
+// their ratios: a flat capture has ratios near 1.
+void BM_ScrollCapture(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const std::vector<QByteArray> pngs = sessionFrames(count, int(state.range(1)), int(state.range(2)));
+    const ScrollStitcher::Limits limits =
+        state.range(3) == 0 ? ScrollStitcher::Limits(ScrollStitcher::Limits::heightBound,
+                                                     ScrollStitcher::Limits::pixelBound,
+                                                     ScrollStitcher::Limits::frameBound)
+                            : appLimits();
+    std::vector<double> cpu(std::size_t(count), 0.0);
+    int height = 0;
+    int joined = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        quillstone::NotebookStore store(dir.filePath(QStringLiteral("notebook.sqlite")));
+        const auto project = store.createProject(QStringLiteral("개인"));
+        const auto target = store.createWork(project.id, QStringLiteral("긴 문서"));
+        quillstone::CaptureStorage storage(dir.filePath(QStringLiteral("assets")), store);
+        quillstone::ScrollCaptureSession session(store, storage, target, std::nullopt, limits);
+        state.ResumeTiming();
+        for (int i = 0; i < count; ++i) {
+            const double before = processCpuMs();
+            QFuture<quillstone::ScrollCaptureSession::Update> done = session.append(pngs[std::size_t(i)]);
+            done.waitForFinished();  // the session takes the next frame once the operation ended
+            const quillstone::ScrollCaptureSession::Update update = done.result();
+            cpu[std::size_t(i)] = processCpuMs() - before;
+            if (!update.warning && update.progress) {
+                height = update.progress->height;
+                joined = update.progress->frameCount;
+            }
+        }
+    }
+    const std::size_t n = cpu.size();
+    const std::size_t lastJoined = std::size_t(std::min(joined, count));
+    const double first = mean(cpu, 1, 11);
+    state.counters["frames"] = count;
+    state.counters["joined"] = joined;
+    state.counters["height"] = height;
+    state.counters["first10_cpu_ms"] = first;
+    state.counters["lastjoined10_cpu_ms"] = mean(cpu, lastJoined - 10, lastJoined);
+    state.counters["last10_cpu_ms"] = mean(cpu, n - 10, n);
+    state.counters["lastjoined_over_first"] = mean(cpu, lastJoined - 10, lastJoined) / first;
+    state.counters["last_over_first"] = mean(cpu, n - 10, n) / first;
+    state.counters["per_frame_cpu_ms"] = mean(cpu, 1, n);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ScrollCapture)
+    ->ArgNames({"frames", "width", "step", "applimits"})
+    ->Args({50, 1200, 100, 0})
+    ->Args({200, 1200, 100, 0})
+    ->Args({50, 1920, 300, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_AppendFrame)
     ->Args({0, 1})
     ->Args({0, 40})

@@ -1,6 +1,7 @@
 #include "capture/capture_service_error.h"
 #include "capture/scroll_capture_controller.h"
 #include "capture/scroll_panel.h"
+#include "capture/scroll_stitch_error.h"
 #include "capture_test_support.h"
 #include "storage/capture_storage.h"
 #include "storage/png_codec.h"
@@ -164,24 +165,30 @@ TEST_F(ScrollCaptureControllerTest, EveryFrameOutcomeHasItsMessage) {
     EXPECT_FALSE(controller->panel());
 }
 
+namespace {
+
+// A frame of a page whose rows repeat every 10 rows from row 100 on.
+QByteArray periodicFrameAt(int top) {
+    QImage page(200, 160, QImage::Format_RGB32);
+    for (int y = 0; y < page.height(); ++y) {
+        const int row = y + top < 100 ? y + top : 100 + (y + top - 100) % 10;
+        for (int x = 0; x < page.width(); ++x) {
+            quint32 v = quint32(x) * 73856093u ^ quint32(row) * 19349663u;
+            v ^= v >> 13;
+            v *= 0x5bd1e995u;
+            page.setPixel(x, y, 0xff000000u | (v & 0xffffff));
+        }
+    }
+    return quillstone::pngcodec::encodeOpaque(page);
+}
+
+}  // namespace
+
 // Frames of a page whose rows repeat every 10 rows from row 100 on: once the
 // steps are known, a frame inside the repeated stretch is placed by them and
 // the panel says so, and names it by its raw frame number until the save,
 // also after a refused frame.
 TEST_F(ScrollCaptureControllerTest, AShiftTakenFromTheStepsIsSaid) {
-    const auto periodicFrameAt = [](int top) {
-        QImage page(200, 160, QImage::Format_RGB32);
-        for (int y = 0; y < page.height(); ++y) {
-            const int row = y + top < 100 ? y + top : 100 + (y + top - 100) % 10;
-            for (int x = 0; x < page.width(); ++x) {
-                quint32 v = quint32(x) * 73856093u ^ quint32(row) * 19349663u;
-                v ^= v >> 13;
-                v *= 0x5bd1e995u;
-                page.setPixel(x, y, 0xff000000u | (v & 0xffffff));
-            }
-        }
-        return quillstone::pngcodec::encodeOpaque(page);
-    };
     take(periodicFrameAt(0));
     take(periodicFrameAt(40));
     take(periodicFrameAt(80));
@@ -195,6 +202,20 @@ TEST_F(ScrollCaptureControllerTest, AShiftTakenFromTheStepsIsSaid) {
     EXPECT_FALSE(controller->warning());
     take(frameAt(0, 99));
     EXPECT_EQ(controller->message(), QStringLiteral("이번 원본은 보존했습니다. 연결된 결과는 그대로입니다.") + guessed);
+    EXPECT_EQ(view()->messageLabel()->text(), controller->message());
+}
+
+// Inside the repeated rows a screen scrolled by whole repeats shows the same
+// pixels as the last one: the panel says the join could not be told, with the
+// stitcher's text, instead of that the screen is the same.
+TEST_F(ScrollCaptureControllerTest, TheSameScreenOverRepeatedRowsSaysTheJoinCannotBeTold) {
+    take(periodicFrameAt(100));
+    take(periodicFrameAt(120));
+    EXPECT_EQ(controller->message(), QStringLiteral("이번 원본은 보존했습니다. 연결된 결과는 그대로입니다."));
+    EXPECT_EQ(controller->warning(),
+              quillstone::ScrollStitchError(quillstone::ScrollStitchError::Code::repeatingContent).description());
+    EXPECT_EQ(controller->rawCount(), 2);
+    EXPECT_EQ(controller->acceptedCount(), 1);
     EXPECT_EQ(view()->messageLabel()->text(), controller->message());
 }
 

@@ -199,9 +199,11 @@ bool differsInOnePatch(const Frame& prev, const Frame& next, int shift, int from
 // Every placement of `next` under `prev` in which the compared rows are
 // identical (or differ in one small patch, with `allowPatch`), with the least
 // rows set aside as static bands, each band at most a quarter of the height
-// and the overlap large enough.
+// and the overlap large enough. Without `steadyBands` the rows at the bottom
+// that did not change are not set aside as a whole (all of them, where the
+// frames are the same).
 std::vector<Placement> placements(const Frame& prev, const Frame& next, bool inner, bool allowPatch,
-                                  std::stop_token stop) {
+                                  std::stop_token stop, bool steadyBands = true) {
     const int w = next.width();
     const int h = next.height();
     const int quarter = h / 4;
@@ -214,7 +216,7 @@ std::vector<Placement> placements(const Frame& prev, const Frame& next, bool inn
     // Where a shift needs a bottom band, the band covers them all, so that
     // they are not joined again as rows newly scrolled into view.
     int steadyBottom = 0;
-    {
+    if (steadyBands) {
         int y = h;
         while (y > 0 && prevRows[std::size_t(y - 1)] == nextRows[std::size_t(y - 1)]) --y;
         while (y < h && !next.contentIn(y, y + 1)) ++y;
@@ -277,6 +279,9 @@ std::vector<Placement> placements(const Frame& prev, const Frame& next, bool inn
 struct Outcome {
     std::optional<Placement> placement;
     bool estimated = false;
+    // Placed where it shows the same screen, though its content also follows
+    // on at a shift further down (a whole number of a repeated block's periods).
+    bool sameOrRepeated = false;
     ScrollStitchError::Code reason = ScrollStitchError::Code::stepTooFar;
 };
 
@@ -316,9 +321,20 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
         if (!patched.empty() && patched.front().content) pool = std::move(patched);
     }
     Outcome outcome;
+    // The same screen again, where content also matches further down: a person
+    // who scrolled by whole repeats of a block sees exactly this too. (Rows
+    // that stayed put are all of them here: they are not set aside as one band.)
+    const auto repeated = [&] {
+        if (outcome.placement && outcome.placement->shift == 0) {
+            const std::vector<Placement> further = placements(prev, next, false, false, stop, false);
+            outcome.sameOrRepeated = std::any_of(further.begin(), further.end(),
+                                                 [](const Placement& p) { return p.shift > 0 && p.content; });
+        }
+        return outcome;
+    };
     if (pool.size() == 1) {
         outcome.placement = pool.front();
-        return outcome;
+        return repeated();
     }
     if (!pool.empty()) {
         if (steps.empty()) {
@@ -327,7 +343,7 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
             const auto same = std::find_if(pool.begin(), pool.end(), [](const Placement& p) { return p.shift == 0; });
             if (same != pool.end()) outcome.placement = *same;
             else outcome.reason = ScrollStitchError::Code::repeatingContent;
-            return outcome;
+            return repeated();
         }
         // The latest step that is one of the matches: a person who changed
         // step before a blank or repeated stretch keeps the new one, and a step
@@ -338,7 +354,7 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
             const auto taken = std::find_if(pool.begin(), pool.end(), [&](const Placement& p) { return p.shift == *step; });
             if (taken != pool.end()) {
                 outcome.placement = *taken;
-                return outcome;
+                return repeated();
             }
         }
         const int latest = steps.back();
@@ -348,7 +364,7 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
             return dx != dy ? dx < dy : x.shift < y.shift;
         });
         outcome.placement = *nearest;
-        return outcome;
+        return repeated();
     }
     // Nothing overlaps: either the content went the other way or too far.
     const std::vector<Placement> back = placements(next, prev, false, false, stop);
@@ -415,6 +431,17 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
     }
 
     if (w != last_->width() || h != last_->height()) fail(ScrollStitchError::Code::dimensionsChanged);
+    // A stitch that cannot take one more row or frame refuses every frame
+    // but the same screen again at once: nothing could be joined, neither
+    // this frame nor one kept before, and matching them all again would make
+    // each frame cost more than the last.
+    try {
+        checkLimit(w, std::int64_t(composite_->height) + 1, std::int64_t(count_) + 1);
+    } catch (const ScrollStitchError&) {
+        kept_.clear();
+        if (std::memcmp(image.constBits(), last_->image.constBits(), std::size_t(h) * rowBytes) != 0) throw;
+        return {count_, w, composite_->height, 0, false, estimatedFrames_};
+    }
     const std::shared_ptr<const Frame> frame = analyse(std::move(image), number);
     Outcome outcome = place(*last_, *frame, steps_, stop);
 
@@ -453,15 +480,19 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
         } else if (const int top = *taken_.top + fromTaken.placement->shift; top + h <= composite_->height) {
             // Inside the stitch already: nothing to add.
             taken_ = {frame, top};
+            if (fromTaken.sameOrRepeated) fail(ScrollStitchError::Code::repeatingContent);
             if (fromTaken.placement->shift == 0) return progress;
             fail(ScrollStitchError::Code::alreadyJoined);
         }
     }
 
     if (outcome.placement) {
-        // The same content again: nothing to add.
+        // The same content again: nothing to add. Where the content repeats,
+        // the same screen may as well have been scrolled by whole repeats:
+        // where it joins cannot be told, and the stitch stays as it was.
         if (outcome.placement->shift == 0) {
             taken_ = {frame, composite_->height - h};
+            if (outcome.sameOrRepeated) fail(ScrollStitchError::Code::repeatingContent);
             return progress;
         }
         checkStop(stop);

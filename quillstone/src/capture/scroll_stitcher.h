@@ -26,7 +26,10 @@ namespace quillstone {
 // quarter of the height each. Where several shifts match equally (blank lines,
 // a repeated block) the person's latest step that is one of them is taken (or
 // else the one nearest that step), and the progress names every frame placed
-// that way. A frame that overlaps nothing is refused but kept: a later frame is
+// that way. The same screen again adds nothing, but where its content also
+// matches further down (a screen scrolled by whole repeats of a block looks
+// exactly the same), where it joins cannot be told and it is refused as
+// repeating content. A frame that overlaps nothing is refused but kept: a later frame is
 // matched against it too, and it is joined as soon as the frames before it are,
 // so one refusal never stops the capture. Where a kept frame was joined after
 // the one the person took last, the next frame is judged against the one taken
@@ -70,7 +73,8 @@ public:
 
     // Adds one frame given as PNG bytes, and any frame refused earlier that
     // now follows on. Fails with ScrollStitchError (stepTooFar, scrolledBack,
-    // repeatingContent: the frame is kept for later; alreadyJoined: it lies
+    // repeatingContent: the frame is kept for later, unless it shows the
+    // screen joined last again; alreadyJoined: it lies
     // inside the stitch, after the frame taken last; dimensionsChanged,
     // limitReached), with the image errors of the PNG check, or with Cancelled
     // when `stop` is requested; those last ones leave the stitcher as it was

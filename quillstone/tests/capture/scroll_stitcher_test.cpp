@@ -114,6 +114,50 @@ TEST(ScrollStitcher, RefusesRepeatingContentBeforeAnyStep) {
     }
 }
 
+// A screen that shows only a repeated block looks exactly the same after a
+// scroll by whole repeats as when nothing moved: where it joins cannot be told,
+// and it is refused as repeating content, the stitch left as it was, with or
+// without a toolbar and a status line around it. Over text that does not
+// repeat, the same screen again still adds nothing.
+TEST(ScrollStitcher, TheSameScreenOverARepeatedBlockCannotBeTold) {
+    constexpr int lineHeight = 12;
+    constexpr int width = 240;
+    struct Case {
+        const char* name;
+        QString lines;
+        bool bands;
+        std::optional<Code> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"block", QStringLiteral("0123").repeated(40), false, Code::repeatingContent},
+        {"block between bands", QStringLiteral("0123").repeated(40), true, Code::repeatingContent},
+        {"text", QString(160, QLatin1Char('t')), true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window window;
+        window.page = scrollframes::pagerPage(c.lines, width, lineHeight);
+        if (c.bands) {
+            window.header = scrollframes::band(width, 30, QColor(225, 228, 235), QStringLiteral("도구 막대"));
+            window.footer = scrollframes::band(width, 18, QColor(200, 205, 210), QStringLiteral("상태"));
+        }
+        window.viewport = 40 * lineHeight;
+        ScrollStitcher stitcher(appLimits());
+        const int height = stitcher.append(encodePng(window.frameAt(0))).height;
+        const QByteArray before = stitcher.png();
+        // Two whole repeats down: the same pixels as the first frame.
+        const int scrolled = c.refusal ? 8 * lineHeight : 0;
+        ASSERT_TRUE(window.frameAt(scrolled) == window.frameAt(0));
+        for (const int offset : {scrolled, 0}) {
+            SCOPED_TRACE(offset);
+            Progress progress;
+            EXPECT_EQ(stitchError([&] { progress = stitcher.append(encodePng(window.frameAt(offset))); }), c.refusal);
+            if (!c.refusal) EXPECT_EQ(progress, (Progress{1, width, height, 0}));
+            EXPECT_EQ(stitcher.png(), before);
+        }
+    }
+}
+
 // A frame that matches at several shifts before any step is known is kept;
 // once a later frame overlaps it at one shift only, that step places it (the
 // nearest of its matches) and both join.
@@ -428,6 +472,12 @@ TEST(ScrollStitcher, SizeAndFrameLimits) {
         EXPECT_EQ(stitcher.append(encodePng(window.frameAt(50))), (Progress{2, 200, 150, 0}));
         stitcher.append(encodePng(window.frameAt(100)));
         EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(window.frameAt(150))); }), Code::limitReached);
+        EXPECT_EQ(decoded(stitcher.png()).height(), 200);
+        // Full: a frame too far to overlap is refused for the limit, not kept
+        // to be matched with every later frame; the same screen adds nothing.
+        EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(window.frameAt(400))); }), Code::limitReached);
+        EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(window.frameAt(480))); }), Code::limitReached);
+        EXPECT_EQ(stitcher.append(encodePng(window.frameAt(100))), (Progress{3, 200, 200, 0}));
         EXPECT_EQ(decoded(stitcher.png()).height(), 200);
     }
 }
