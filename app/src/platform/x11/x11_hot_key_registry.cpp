@@ -163,15 +163,26 @@ void X11HotKeyRegistry::invalidate() {
     if (notifier_) notifier_->setEnabled(false);
 }
 
+bool X11HotKeyRegistry::repeated(const xcb_key_press_event_t& press) const {
+    // The server repeats a held key as a release and a press of the same
+    // instant; no hand lets a key go and presses it again within one
+    // millisecond.
+    const auto released = released_.find(press.detail);
+    return released != released_.end() && press.time == released->second;
+}
+
 void X11HotKeyRegistry::readEvents() {
     if (!connection_) return;
     bool remap = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
         const std::uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_KEY_PRESS && !invalidated_) {
+        if (type == XCB_KEY_RELEASE) {
+            const auto* release = reinterpret_cast<const xcb_key_release_event_t*>(event);
+            released_[release->detail] = release->time;
+        } else if (type == XCB_KEY_PRESS && !invalidated_) {
             const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
             const std::uint16_t state = press->state & ~(XCB_MOD_MASK_LOCK | numLockMask_);
-            if ((state & 0xff) == hotKeyModifiers) {
+            if ((state & 0xff) == hotKeyModifiers && !repeated(*press)) {
                 for (const auto& [id, key] : keys_) {
                     if (key.xcode != press->detail) continue;
                     // The action runs in a later turn of the event loop, never
