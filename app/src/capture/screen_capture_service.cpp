@@ -30,12 +30,19 @@ using quillstone::pixelLength;
 
 namespace {
 
-template <typename T>
-QFuture<T> fail(CaptureServiceError::Code code) {
-    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(CaptureServiceError(code)));
+// The error of `code`; a cancel here is the service's going away.
+CaptureServiceError errorOf(CaptureServiceError::Code code) {
+    if (code == CaptureServiceError::Code::cancelled)
+        return CaptureServiceError::cancelledBy(QStringLiteral("캡처 서비스가 닫혔습니다."));
+    return CaptureServiceError(code);
 }
 
-[[noreturn]] void throwCode(CaptureServiceError::Code code) { throw CaptureServiceError(code); }
+template <typename T>
+QFuture<T> fail(CaptureServiceError::Code code) {
+    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(errorOf(code)));
+}
+
+[[noreturn]] void throwCode(CaptureServiceError::Code code) { throw errorOf(code); }
 
 // Steps resume on the GUI thread through the application object, never through
 // the service: Qt asserts when a continuation's context is gone before the step
@@ -73,7 +80,7 @@ ScreenCaptureService::ScreenCaptureService(std::shared_ptr<ScreenCaptureBackend>
       unifiedSelector_(numbering(), center) {}
 
 ScreenCaptureService::~ScreenCaptureService() {
-    cancel();
+    cancelFor(QStringLiteral("캡처 서비스가 닫혔습니다."));
 }
 
 void ScreenCaptureService::keepOverlayReady() {
@@ -92,7 +99,7 @@ DisplayNumbering ScreenCaptureService::numbering() const {
 }
 
 void ScreenCaptureService::checkCancellation() const {
-    if (cancelled_) throwCode(CaptureServiceError::Code::cancelled);
+    if (cancelled_) throw CaptureServiceError::cancelledBy(cancelCause_);
 }
 
 std::shared_ptr<PressPicture> ScreenCaptureService::takePicture() {
@@ -134,7 +141,7 @@ QFuture<QByteArray> ScreenCaptureService::capture(CaptureMode mode, int delay) {
         }
         if (done.isCanceled() || done.resultCount() == 0) {
             giveBack();
-            throwCode(CaptureServiceError::Code::cancelled);
+            throw CaptureServiceError::cancelledBy(QStringLiteral("캡처 작업이 이미지 없이 끝났습니다."));
         }
         return done.result();
     });
@@ -142,6 +149,7 @@ QFuture<QByteArray> ScreenCaptureService::capture(CaptureMode mode, int delay) {
 
 QFuture<QByteArray> ScreenCaptureService::captureImage(CaptureMode mode, int delay) {
     cancelled_ = false;
+    cancelCause_.clear();
     std::shared_ptr<PressPicture> press = std::exchange(press_, nullptr);
     try {
         if (!backend_->preflight()) throwCode(CaptureServiceError::Code::permissionRequired);
@@ -357,7 +365,7 @@ QFuture<ScreenCaptureService::ChoiceMade> ScreenCaptureService::choose(
 
 QFuture<int> ScreenCaptureService::choose(const QString& title, const QStringList& labels) {
     if (labels.isEmpty()) return fail<int>(CaptureServiceError::Code::unavailable);
-    finishChoice(std::nullopt);
+    finishChoice(std::nullopt, QStringLiteral("다른 선택 창이 열렸습니다."));
     choice_ = std::make_shared<QPromise<int>>();
     choice_->start();
     QFuture<int> future = choice_->future();
@@ -368,7 +376,7 @@ QFuture<int> ScreenCaptureService::choose(const QString& title, const QStringLis
         if (self) self->finishChoice(index);
     };
     panel->onCancel = [self] {
-        if (self) self->finishChoice(std::nullopt);
+        if (self) self->finishChoice(std::nullopt, QStringLiteral("선택 창에서 Esc 키나 취소 단추를 눌렀거나 창을 닫았습니다."));
     };
     choicePanel_ = panel;
     panel->centerOn(CaptureChoicePanel::openingScreen());
@@ -378,7 +386,7 @@ QFuture<int> ScreenCaptureService::choose(const QString& title, const QStringLis
     return future;
 }
 
-void ScreenCaptureService::finishChoice(std::optional<int> index) {
+void ScreenCaptureService::finishChoice(std::optional<int> index, const QString& cause) {
     if (!choice_) return;
     const auto choice = std::move(choice_);
     choice_.reset();
@@ -394,7 +402,7 @@ void ScreenCaptureService::finishChoice(std::optional<int> index) {
         choicePanel_ = nullptr;
     }
     if (!index || *index < 0)
-        choice->setException(std::make_exception_ptr(CaptureServiceError(CaptureServiceError::Code::cancelled)));
+        choice->setException(std::make_exception_ptr(CaptureServiceError::cancelledBy(cause)));
     else
         choice->addResult(*index);
     choice->finish();
@@ -422,11 +430,12 @@ CaptureExecution::Wait ScreenCaptureService::countedWait() {
         if (CaptureCountdown* countdown = self->countdown_) {
             // A click on the countdown or Escape anywhere cancels, as the
             // overlay's hint said.
-            const auto cancel = [self] {
-                if (self) self->cancel();
+            countdown->onCancel = [self] {
+                if (self) self->cancelFor(QStringLiteral("카운트다운을 눌렀습니다."));
             };
-            countdown->onCancel = cancel;
-            countdown->holdKeys(self->backend_->catchEscape(cancel));
+            countdown->holdKeys(self->backend_->catchEscape([self] {
+                if (self) self->cancelFor(QStringLiteral("카운트다운 중 Esc 키를 눌렀습니다."));
+            }));
         }
         return counted;
     };
@@ -434,17 +443,21 @@ CaptureExecution::Wait ScreenCaptureService::countedWait() {
 
 CaptureCountdown* ScreenCaptureService::countdown() const { return countdown_; }
 
-void ScreenCaptureService::cancel() {
+void ScreenCaptureService::cancel() { cancelFor(QStringLiteral("캡처 취소를 요청받았습니다.")); }
+
+void ScreenCaptureService::cancelFor(const QString& cause) {
+    // The first cause is the one that ended the capture.
+    if (!cancelled_) cancelCause_ = cause;
     cancelled_ = true;
     // The capture will not come: nothing counts down to it.
     if (countdown_) countdown_->close();
     if (const auto pending = std::exchange(pendingWait_, nullptr); pending && !pending->future().isFinished()) {
-        pending->setException(std::make_exception_ptr(CaptureServiceError(CaptureServiceError::Code::cancelled)));
+        pending->setException(std::make_exception_ptr(CaptureServiceError::cancelledBy(cancelCause_)));
         pending->finish();
     }
-    selector_.cancel();
-    unifiedSelector_.cancel();
-    finishChoice(std::nullopt);
+    selector_.cancel(cancelCause_);
+    unifiedSelector_.cancel(cancelCause_);
+    finishChoice(std::nullopt, cancelCause_);
 }
 
 QFuture<CaptureExecutionSource> ScreenCaptureService::resolve(const Chosen& chosen, bool includesWindowShadow) {
