@@ -30,6 +30,21 @@ using quillstone::pixelLength;
 
 namespace {
 
+// `text` without the explicit direction controls (the embeddings U+202A,
+// U+202B, the overrides U+202D, U+202E, their pop U+202C and the isolates
+// U+2066…U+2069): another program's name shows its characters in the order
+// they come (right-to-left script still right to left, by its letters).
+QString withoutDirectionControls(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)) continue;
+        result.append(c);
+    }
+    return result;
+}
+
 // The error of `code`; a cancel here is the service's going away.
 CaptureServiceError errorOf(CaptureServiceError::Code code) {
     if (code == CaptureServiceError::Code::cancelled)
@@ -81,11 +96,18 @@ ScreenCaptureService::ScreenCaptureService(std::shared_ptr<ScreenCaptureBackend>
 
 ScreenCaptureService::~ScreenCaptureService() {
     cancelFor(QStringLiteral("캡처 서비스가 닫혔습니다."));
+    if (keptPanel_) keptPanel_->deleteLater();
 }
 
 void ScreenCaptureService::keepOverlayReady() {
     // Without access to the screen no overlay is ever shown.
-    if (backend_->preflight()) selector_.keepPanelsReady(backend_->hasCompositor());
+    if (!backend_->preflight()) return;
+    selector_.keepPanelsReady(backend_->hasCompositor());
+    // The choice panel's window too, made now and shown when a choice comes.
+    if (!keptPanel_) {
+        keptPanel_ = new CaptureChoicePanel({}, {});
+        keptPanel_->winId();
+    }
 }
 
 CaptureChoicePanel* ScreenCaptureService::choicePanel() const { return choicePanel_; }
@@ -369,8 +391,11 @@ QFuture<int> ScreenCaptureService::choose(const QString& title, const QStringLis
     choice_ = std::make_shared<QPromise<int>>();
     choice_->start();
     QFuture<int> future = choice_->future();
-    auto* panel = new CaptureChoicePanel(title, labels);
-    panel->setAttribute(Qt::WA_DeleteOnClose, true);
+    // The panel of the last choice, shown again: making its window (and, the
+    // first time, its style and fonts) is most of what showing it costs.
+    if (!keptPanel_) keptPanel_ = new CaptureChoicePanel(title, labels);
+    CaptureChoicePanel* const panel = keptPanel_;
+    panel->setChoices(title, labels);
     QPointer<ScreenCaptureService> self(this);
     panel->onConfirm = [self](int index) {
         if (self) self->finishChoice(index);
@@ -393,12 +418,10 @@ void ScreenCaptureService::finishChoice(std::optional<int> index, const QString&
     if (choicePanel_) {
         choicePanel_->onConfirm = nullptr;
         choicePanel_->onCancel = nullptr;
-        // A dialog refuses to close while it is shown unless its reject()
-        // hides it, and the panel's only reports the cancel: hidden first, it
-        // goes (it must not stay over what is captured; the grab waits for
-        // what lay beneath it, as for any window of ours that went away).
+        // Hidden, it goes from the screen and waits for the next choice (it
+        // must not stay over what is captured; the grab waits for what lay
+        // beneath it, as for any window of ours that went away).
         choicePanel_->hide();
-        choicePanel_->close();
         choicePanel_ = nullptr;
     }
     if (!index || *index < 0)
@@ -627,9 +650,13 @@ std::vector<CaptureWindowChoice> ScreenCaptureService::windowChoices(const Captu
         if (!(window.frame.width() > 10 && window.frame.height() > 10)) continue;
         if (window.layer != 0) continue;
         const QString title = window.title ? *window.title : QStringLiteral("제목 없는 창");
-        // Another program's names, each in its own isolate: neither reorders the other.
-        const QString label = quillstone::isolatedName(window.applicationName) + QStringLiteral(" — ") +
-                              quillstone::isolatedName(title);
+        // Another program's names, each in its own isolate: neither reorders
+        // the other. Their own direction overrides and embeddings go: a title
+        // shows its characters in the order they come, and cannot turn
+        // itself around to read as some other program's name.
+        const QString label = quillstone::isolatedName(withoutDirectionControls(window.applicationName)) +
+                              QStringLiteral(" — ") +
+                              quillstone::isolatedName(withoutDirectionControls(title));
         choices.push_back({window.id, *window.ownerPID, label,
                            coordinates.windowFrame(window.frame)});
     }
