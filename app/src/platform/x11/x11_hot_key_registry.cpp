@@ -165,8 +165,8 @@ void X11HotKeyRegistry::invalidate() {
 
 bool X11HotKeyRegistry::repeated(const xcb_key_press_event_t& press) const {
     // The server repeats a held key as a release and a press of the same
-    // instant; no hand lets a key go and presses it again within one
-    // millisecond.
+    // instant, sent together: a press read with a release of that key of the
+    // same time stamp. A key let go and pressed again arrives apart.
     const auto released = released_.find(press.detail);
     return released != released_.end() && press.time == released->second;
 }
@@ -204,6 +204,7 @@ void X11HotKeyRegistry::readEvents() {
         }
         std::free(event);
     }
+    released_.clear();
     if (remap && !invalidated_) {
         // Release every grab under the old Num Lock modifier, then grab again.
         for (const auto& [id, key] : keys_) ungrab(key.xcode);

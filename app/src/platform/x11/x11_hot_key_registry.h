@@ -63,7 +63,7 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     std::map<std::uint32_t, Key> keys_;
     std::map<std::uint32_t, std::function<void()>> actions_;  // by event identifier
-    // The server time of the last release of each key code that was read.
+    // The server time of each key code's release read in this pass.
     std::map<std::uint8_t, std::uint32_t> released_;
     bool invalidated_ = false;
 
