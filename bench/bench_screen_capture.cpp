@@ -267,6 +267,9 @@ public:
             }
         }
         service = std::make_unique<glimmerpad::ScreenCaptureService>(backend);
+        // As the application does at start: the overlay's and the choice
+        // panel's windows are made before the first capture.
+        service->keepOverlayReady();
         beneath = windowBeneath(beneathKind);
         if (beneathNeeded && !beneath) {
             stop("the window beneath did not appear");
