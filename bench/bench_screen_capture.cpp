@@ -267,6 +267,9 @@ public:
             }
         }
         service = std::make_unique<glimmerpad::ScreenCaptureService>(backend);
+        // As the application does at start: the overlay's and the choice
+        // panel's windows are made before the first capture.
+        service->keepOverlayReady();
         beneath = windowBeneath(beneathKind);
         if (beneathNeeded && !beneath) {
             stop("the window beneath did not appear");
@@ -347,6 +350,38 @@ QPoint dragAcross(glimmerpad::RegionSelectionView* view, const QRect& region) {
     return region.bottomRight() + QPoint(1, 1);
 }
 
+// Many small windows of another client, mapped on the right display with a
+// title each, as a desktop with that many windows open: what listing the
+// windows costs grows with them.
+class ManyWindows {
+public:
+    explicit ManyWindows(int count) : c_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(c_)) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        for (int i = 0; i < count; ++i) {
+            const xcb_window_t window = xcb_generate_id(c_);
+            const std::uint32_t values[] = {screen->white_pixel};
+            xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(1920 + 20 * (i % 90)),
+                              std::int16_t(700 + 8 * (i / 90)), 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              screen->root_visual, XCB_CW_BACK_PIXEL, values);
+            const std::string title = "창 " + std::to_string(i + 1);
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                                std::uint32_t(title.size()), title.data());
+            xcb_map_window(c_, window);
+            windows_.push_back(window);
+        }
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    ~ManyWindows() { xcb_disconnect(c_); }
+    ManyWindows(const ManyWindows&) = delete;
+    ManyWindows& operator=(const ManyWindows&) = delete;
+    bool ok() const { return !xcb_connection_has_error(c_) && !windows_.empty(); }
+
+private:
+    xcb_connection_t* c_;
+    std::vector<xcb_window_t> windows_;
+};
+
 // The p50 and p95 of `samples` (ms). With `nothingP50`, the case with nothing
 // of ours (argument 0), measured first in the same run, keeps its p50 there
 // and every other case is counted against it.
@@ -360,6 +395,10 @@ void countPercentiles(benchmark::State& state, std::vector<double> samples, doub
     if (state.range(0) == 0) *nothingP50 = p50;
     else if (*nothingP50 > 0) state.counters["x_nothing_p50"] = p50 / *nothingP50;
 }
+
+// The region overlay's p50 and p95 with nothing of ours (argument 0), last
+// measured in this run: what the choice panel is held against.
+double regionShownP50 = 0, regionShownP95 = 0;
 
 void BM_RegionOverlayShown(benchmark::State& state) {
     static bench::RepetitionStops stops;
@@ -398,6 +437,12 @@ void BM_RegionOverlayShown(benchmark::State& state) {
     if (!monitors.empty())
         state.counters["stored_differing_px"] = differingPixels(stored, *scene.backend, monitors.front().id, kAcrossOurs);
     static double nothingP50 = 0;
+    if (state.range(0) == 0 && !samples.empty()) {
+        std::vector<double> sorted = samples;
+        std::sort(sorted.begin(), sorted.end());
+        regionShownP50 = sorted[sorted.size() / 2];
+        regionShownP95 = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
+    }
     countPercentiles(state, std::move(samples), &nothingP50);
 }
 BENCHMARK(BM_RegionOverlayShown)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
@@ -462,12 +507,22 @@ BENCHMARK(BM_RegionStoredUnderCompositor)
     ->Iterations(20);
 
 // Click on "창 캡처" → the choice panel painted, with ours hidden just before
-// over the slow window (1) or nothing of ours over it (0); then the display
-// chosen at once is stored whole.
+// over the slow window (1) or nothing of ours over it (0, and 2 with 2,000
+// windows of another client open); then the display chosen at once is
+// stored whole. p50 and p95 are held against the region overlay's
+// (BM_RegionOverlayShown/0) of the same run: x_region_p50, x_region_p95.
 void choicePanelShown(benchmark::State& state, bench::RepetitionStops& stops, bool underCompositor) {
-    // The slow window is there in both cases: a window to offer.
-    OverlayScene scene(state, stops, 4, false, state.range(0) != 0, underCompositor);
+    // The slow window is there in every case: a window to offer.
+    OverlayScene scene(state, stops, 4, false, state.range(0) == 1, underCompositor);
     if (!scene.ok()) return;
+    std::unique_ptr<ManyWindows> many;
+    if (state.range(0) == 2) {
+        many = std::make_unique<ManyWindows>(2000);
+        if (!many->ok()) {
+            scene.stop("the 2,000 windows could not be made");
+            return;
+        }
+    }
     std::vector<double> samples;
     for (auto _ : state) {
         scene.prepare();
@@ -487,16 +542,25 @@ void choicePanelShown(benchmark::State& state, bench::RepetitionStops& stops, bo
     clock.start();
     glimmerpad::ScreenCaptureService& service = *scene.service;
     while (!service.choicePanel() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QElapsedTimer stored_clock;
     if (glimmerpad::CaptureChoicePanel* panel = service.choicePanel()) {
         panel->list()->setCurrentIndex(0);
+        stored_clock.start();
         panel->confirm();
     }
     const QImage stored = bytesOf(future);
+    if (stored_clock.isValid()) state.counters["return_to_stored_ms"] = double(stored_clock.nsecsElapsed()) / 1e6;
     if (scene.ours) scene.ours->hide();
     const auto monitors = scene.backend->monitors();
     if (!monitors.empty())
         state.counters["stored_differing_px"] =
             differingPixels(stored, *scene.backend, monitors.front().id, QRect(0, 0, 1920, 1080));
+    if (!samples.empty() && regionShownP50 > 0) {
+        std::vector<double> sorted = samples;
+        std::sort(sorted.begin(), sorted.end());
+        state.counters["x_region_p50"] = sorted[sorted.size() / 2] / regionShownP50;
+        state.counters["x_region_p95"] = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)] / regionShownP95;
+    }
     countPercentiles(state, std::move(samples));
 }
 
@@ -504,7 +568,7 @@ void BM_ChoicePanelShown(benchmark::State& state) {
     static bench::RepetitionStops stops;
     choicePanelShown(state, stops, false);
 }
-BENCHMARK(BM_ChoicePanelShown)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ChoicePanelShown)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_ChoicePanelShownUnderCompositor(benchmark::State& state) {
     static bench::RepetitionStops stops;

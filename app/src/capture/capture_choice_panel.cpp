@@ -11,13 +11,10 @@ namespace glimmerpad {
 
 CaptureChoicePanel::CaptureChoicePanel(const QString& title, const QStringList& labels, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint) {
-    setWindowTitle(title);
     setFixedSize(540, 200);
     list_ = new QComboBox(this);
     list_->setGeometry(24, 200 - 90 - 32, 492, 32);
-    list_->addItems(labels);
-    list_->setCurrentIndex(labels.isEmpty() ? -1 : 0);
-    list_->setAccessibleName(title);
+    setChoices(title, labels);
     capture_ = new QPushButton(QStringLiteral("캡처"), this);
     capture_->setGeometry(420, 200 - 24 - 32, 96, 32);
     capture_->setDefault(true);
@@ -27,6 +24,14 @@ CaptureChoicePanel::CaptureChoicePanel(const QString& title, const QStringList& 
     cancel_->setAutoDefault(false);
     connect(capture_, &QPushButton::clicked, this, &CaptureChoicePanel::confirm);
     connect(cancel_, &QPushButton::clicked, this, &CaptureChoicePanel::cancelChoice);
+}
+
+void CaptureChoicePanel::setChoices(const QString& title, const QStringList& labels) {
+    setWindowTitle(title);
+    list_->clear();
+    list_->addItems(labels);
+    list_->setCurrentIndex(labels.isEmpty() ? -1 : 0);
+    list_->setAccessibleName(title);
 }
 
 void CaptureChoicePanel::confirm() {

@@ -11,11 +11,15 @@ namespace glimmerpad {
 
 // The small stay-on-top panel in which the user picks a window or a display
 // from a list: "캡처" (Return) confirms the selected entry, "취소" (Escape) or
-// closing the panel cancels.
+// closing the panel cancels. One panel serves choice after choice: hidden
+// between them, it is shown again with new entries without being made anew.
 class CaptureChoicePanel : public QDialog {
     Q_OBJECT
 public:
     CaptureChoicePanel(const QString& title, const QStringList& labels, QWidget* parent = nullptr);
+
+    // The title and the entries of the next choice, the first selected.
+    void setChoices(const QString& title, const QStringList& labels);
 
     std::function<void(int index)> onConfirm;
     std::function<void()> onCancel;

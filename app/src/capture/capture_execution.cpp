@@ -27,7 +27,8 @@ QFuture<QByteArray> CaptureExecution::perform(const UnifiedCaptureSelection& sel
     QObject* gui = QCoreApplication::instance();
     const QPointer<CaptureExecution> self(this);
     const auto stillHere = [self] {
-        if (!self) throw quillstone::CaptureServiceError(quillstone::CaptureServiceError::Code::cancelled);
+        if (!self)
+            throw quillstone::CaptureServiceError::cancelledBy(QStringLiteral("캡처 실행이 중간에 사라졌습니다."));
     };
     return waited
         .then(gui,

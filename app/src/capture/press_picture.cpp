@@ -73,7 +73,8 @@ void PressPicture::next() {
     });
     if (waiting_.empty()) return;
     if (!leaving_) {
-        failAll(std::make_exception_ptr(quillstone::CaptureServiceError(quillstone::CaptureServiceError::Code::cancelled)));
+        failAll(std::make_exception_ptr(
+            quillstone::CaptureServiceError::cancelledBy(QStringLiteral("캡처 서비스가 닫혔습니다."))));
         return;
     }
     const QRectF area = waiting_.front().area;

@@ -74,7 +74,7 @@ void RegionSelector::preparePanels() {
 }
 
 RegionSelector::~RegionSelector() {
-    finish(nullptr, std::make_exception_ptr(CaptureServiceError(CaptureServiceError::Code::cancelled)));
+    finish(nullptr, std::make_exception_ptr(CaptureServiceError::cancelledBy(QStringLiteral("선택 화면이 닫혔습니다."))));
 }
 
 QFuture<CaptureRegion> RegionSelector::select(bool precise, DisplayImages backdrops, OverlayLook look) {
@@ -118,8 +118,8 @@ QFuture<CaptureRegion> RegionSelector::select(bool precise, DisplayImages backdr
         };
         view->onCancel = [self] {
             if (self)
-                self->finish(nullptr,
-                             std::make_exception_ptr(CaptureServiceError(CaptureServiceError::Code::cancelled)));
+                self->finish(nullptr, std::make_exception_ptr(CaptureServiceError::cancelledBy(
+                                          QStringLiteral("선택 화면에서 Esc 키를 눌렀습니다."))));
         };
         view->onNextScreen = [self, weakPanel] {
             if (!self || !weakPanel || !self->promise_) return;
@@ -156,8 +156,8 @@ void RegionSelector::buildPanels(const QList<QScreen*>& screens, bool translucen
     }
 }
 
-void RegionSelector::cancel() {
-    finish(nullptr, std::make_exception_ptr(CaptureServiceError(CaptureServiceError::Code::cancelled)));
+void RegionSelector::cancel(const QString& cause) {
+    finish(nullptr, std::make_exception_ptr(CaptureServiceError::cancelledBy(cause)));
 }
 
 std::vector<RegionSelectionView*> RegionSelector::views() const { return panels_.contents<RegionSelectionView>(); }

@@ -45,8 +45,8 @@ public:
 
     // `backdrops`: frozen images of the displays, shown in the precise mode.
     QFuture<quillstone::CaptureRegion> select(bool precise, DisplayImages backdrops = {}, OverlayLook look = {});
-    // Ends a running selection with cancelled; nothing when idle.
-    void cancel();
+    // Ends a running selection with cancelled, naming `cause`; nothing when idle.
+    void cancel(const QString& cause = QStringLiteral("선택이 취소되었습니다."));
 
     bool isSelecting() const { return promise_ != nullptr; }
     // The views of the running selection, in screen order (tests drive them).

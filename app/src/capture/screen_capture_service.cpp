@@ -30,12 +30,34 @@ using quillstone::pixelLength;
 
 namespace {
 
-template <typename T>
-QFuture<T> fail(CaptureServiceError::Code code) {
-    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(CaptureServiceError(code)));
+// `text` without the explicit direction controls (the embeddings U+202A,
+// U+202B, the overrides U+202D, U+202E, their pop U+202C and the isolates
+// U+2066…U+2069): another program's name shows its characters in the order
+// they come (right-to-left script still right to left, by its letters).
+QString withoutDirectionControls(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)) continue;
+        result.append(c);
+    }
+    return result;
 }
 
-[[noreturn]] void throwCode(CaptureServiceError::Code code) { throw CaptureServiceError(code); }
+// The error of `code`; a cancel here is the service's going away.
+CaptureServiceError errorOf(CaptureServiceError::Code code) {
+    if (code == CaptureServiceError::Code::cancelled)
+        return CaptureServiceError::cancelledBy(QStringLiteral("캡처 서비스가 닫혔습니다."));
+    return CaptureServiceError(code);
+}
+
+template <typename T>
+QFuture<T> fail(CaptureServiceError::Code code) {
+    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(errorOf(code)));
+}
+
+[[noreturn]] void throwCode(CaptureServiceError::Code code) { throw errorOf(code); }
 
 // Steps resume on the GUI thread through the application object, never through
 // the service: Qt asserts when a continuation's context is gone before the step
@@ -73,12 +95,19 @@ ScreenCaptureService::ScreenCaptureService(std::shared_ptr<ScreenCaptureBackend>
       unifiedSelector_(numbering(), center) {}
 
 ScreenCaptureService::~ScreenCaptureService() {
-    cancel();
+    cancelFor(QStringLiteral("캡처 서비스가 닫혔습니다."));
+    if (keptPanel_) keptPanel_->deleteLater();
 }
 
 void ScreenCaptureService::keepOverlayReady() {
     // Without access to the screen no overlay is ever shown.
-    if (backend_->preflight()) selector_.keepPanelsReady(backend_->hasCompositor());
+    if (!backend_->preflight()) return;
+    selector_.keepPanelsReady(backend_->hasCompositor());
+    // The choice panel's window too, made now and shown when a choice comes.
+    if (!keptPanel_) {
+        keptPanel_ = new CaptureChoicePanel({}, {});
+        keptPanel_->winId();
+    }
 }
 
 CaptureChoicePanel* ScreenCaptureService::choicePanel() const { return choicePanel_; }
@@ -92,7 +121,7 @@ DisplayNumbering ScreenCaptureService::numbering() const {
 }
 
 void ScreenCaptureService::checkCancellation() const {
-    if (cancelled_) throwCode(CaptureServiceError::Code::cancelled);
+    if (cancelled_) throw CaptureServiceError::cancelledBy(cancelCause_);
 }
 
 std::shared_ptr<PressPicture> ScreenCaptureService::takePicture() {
@@ -134,7 +163,7 @@ QFuture<QByteArray> ScreenCaptureService::capture(CaptureMode mode, int delay) {
         }
         if (done.isCanceled() || done.resultCount() == 0) {
             giveBack();
-            throwCode(CaptureServiceError::Code::cancelled);
+            throw CaptureServiceError::cancelledBy(QStringLiteral("캡처 작업이 이미지 없이 끝났습니다."));
         }
         return done.result();
     });
@@ -142,6 +171,7 @@ QFuture<QByteArray> ScreenCaptureService::capture(CaptureMode mode, int delay) {
 
 QFuture<QByteArray> ScreenCaptureService::captureImage(CaptureMode mode, int delay) {
     cancelled_ = false;
+    cancelCause_.clear();
     std::shared_ptr<PressPicture> press = std::exchange(press_, nullptr);
     try {
         if (!backend_->preflight()) throwCode(CaptureServiceError::Code::permissionRequired);
@@ -357,18 +387,21 @@ QFuture<ScreenCaptureService::ChoiceMade> ScreenCaptureService::choose(
 
 QFuture<int> ScreenCaptureService::choose(const QString& title, const QStringList& labels) {
     if (labels.isEmpty()) return fail<int>(CaptureServiceError::Code::unavailable);
-    finishChoice(std::nullopt);
+    finishChoice(std::nullopt, QStringLiteral("다른 선택 창이 열렸습니다."));
     choice_ = std::make_shared<QPromise<int>>();
     choice_->start();
     QFuture<int> future = choice_->future();
-    auto* panel = new CaptureChoicePanel(title, labels);
-    panel->setAttribute(Qt::WA_DeleteOnClose, true);
+    // The panel of the last choice, shown again: making its window (and, the
+    // first time, its style and fonts) is most of what showing it costs.
+    if (!keptPanel_) keptPanel_ = new CaptureChoicePanel(title, labels);
+    CaptureChoicePanel* const panel = keptPanel_;
+    panel->setChoices(title, labels);
     QPointer<ScreenCaptureService> self(this);
     panel->onConfirm = [self](int index) {
         if (self) self->finishChoice(index);
     };
     panel->onCancel = [self] {
-        if (self) self->finishChoice(std::nullopt);
+        if (self) self->finishChoice(std::nullopt, QStringLiteral("선택 창에서 Esc 키나 취소 단추를 눌렀거나 창을 닫았습니다."));
     };
     choicePanel_ = panel;
     panel->centerOn(CaptureChoicePanel::openingScreen());
@@ -378,23 +411,21 @@ QFuture<int> ScreenCaptureService::choose(const QString& title, const QStringLis
     return future;
 }
 
-void ScreenCaptureService::finishChoice(std::optional<int> index) {
+void ScreenCaptureService::finishChoice(std::optional<int> index, const QString& cause) {
     if (!choice_) return;
     const auto choice = std::move(choice_);
     choice_.reset();
     if (choicePanel_) {
         choicePanel_->onConfirm = nullptr;
         choicePanel_->onCancel = nullptr;
-        // A dialog refuses to close while it is shown unless its reject()
-        // hides it, and the panel's only reports the cancel: hidden first, it
-        // goes (it must not stay over what is captured; the grab waits for
-        // what lay beneath it, as for any window of ours that went away).
+        // Hidden, it goes from the screen and waits for the next choice (it
+        // must not stay over what is captured; the grab waits for what lay
+        // beneath it, as for any window of ours that went away).
         choicePanel_->hide();
-        choicePanel_->close();
         choicePanel_ = nullptr;
     }
     if (!index || *index < 0)
-        choice->setException(std::make_exception_ptr(CaptureServiceError(CaptureServiceError::Code::cancelled)));
+        choice->setException(std::make_exception_ptr(CaptureServiceError::cancelledBy(cause)));
     else
         choice->addResult(*index);
     choice->finish();
@@ -422,11 +453,12 @@ CaptureExecution::Wait ScreenCaptureService::countedWait() {
         if (CaptureCountdown* countdown = self->countdown_) {
             // A click on the countdown or Escape anywhere cancels, as the
             // overlay's hint said.
-            const auto cancel = [self] {
-                if (self) self->cancel();
+            countdown->onCancel = [self] {
+                if (self) self->cancelFor(QStringLiteral("카운트다운을 눌렀습니다."));
             };
-            countdown->onCancel = cancel;
-            countdown->holdKeys(self->backend_->catchEscape(cancel));
+            countdown->holdKeys(self->backend_->catchEscape([self] {
+                if (self) self->cancelFor(QStringLiteral("카운트다운 중 Esc 키를 눌렀습니다."));
+            }));
         }
         return counted;
     };
@@ -434,17 +466,21 @@ CaptureExecution::Wait ScreenCaptureService::countedWait() {
 
 CaptureCountdown* ScreenCaptureService::countdown() const { return countdown_; }
 
-void ScreenCaptureService::cancel() {
+void ScreenCaptureService::cancel() { cancelFor(QStringLiteral("캡처 취소를 요청받았습니다.")); }
+
+void ScreenCaptureService::cancelFor(const QString& cause) {
+    // The first cause is the one that ended the capture.
+    if (!cancelled_) cancelCause_ = cause;
     cancelled_ = true;
     // The capture will not come: nothing counts down to it.
     if (countdown_) countdown_->close();
     if (const auto pending = std::exchange(pendingWait_, nullptr); pending && !pending->future().isFinished()) {
-        pending->setException(std::make_exception_ptr(CaptureServiceError(CaptureServiceError::Code::cancelled)));
+        pending->setException(std::make_exception_ptr(CaptureServiceError::cancelledBy(cancelCause_)));
         pending->finish();
     }
-    selector_.cancel();
-    unifiedSelector_.cancel();
-    finishChoice(std::nullopt);
+    selector_.cancel(cancelCause_);
+    unifiedSelector_.cancel(cancelCause_);
+    finishChoice(std::nullopt, cancelCause_);
 }
 
 QFuture<CaptureExecutionSource> ScreenCaptureService::resolve(const Chosen& chosen, bool includesWindowShadow) {
@@ -614,9 +650,13 @@ std::vector<CaptureWindowChoice> ScreenCaptureService::windowChoices(const Captu
         if (!(window.frame.width() > 10 && window.frame.height() > 10)) continue;
         if (window.layer != 0) continue;
         const QString title = window.title ? *window.title : QStringLiteral("제목 없는 창");
-        // Another program's names, each in its own isolate: neither reorders the other.
-        const QString label = quillstone::isolatedName(window.applicationName) + QStringLiteral(" — ") +
-                              quillstone::isolatedName(title);
+        // Another program's names, each in its own isolate: neither reorders
+        // the other. Their own direction overrides and embeddings go: a title
+        // shows its characters in the order they come, and cannot turn
+        // itself around to read as some other program's name.
+        const QString label = quillstone::isolatedName(withoutDirectionControls(window.applicationName)) +
+                              QStringLiteral(" — ") +
+                              quillstone::isolatedName(withoutDirectionControls(title));
         choices.push_back({window.id, *window.ownerPID, label,
                            coordinates.windowFrame(window.frame)});
     }

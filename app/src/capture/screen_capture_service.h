@@ -44,9 +44,11 @@ public:
     QFuture<QByteArray> capture(quillstone::CaptureMode mode, int delay) override;
     void beginAtPress() override;
     void cancel() override;
+    // cancel() naming what made it, which the capture's error keeps.
+    void cancelFor(const QString& cause);
 
-    // Keeps the region overlay's panels ready from now on, so that the first
-    // region capture does not wait for its windows to be made.
+    // Keeps the region overlay's panels and the choice panel ready from now
+    // on, so that the first capture does not wait for their windows to be made.
     void keepOverlayReady();
     // Gives back what the back end keeps to grab quickly (the next grab makes
     // it again). Grabs run on the GUI thread: this never meets one.
@@ -104,7 +106,7 @@ private:
                                const std::vector<CaptureDisplayGeometry>& displays, const CaptureContent& content,
                                const std::shared_ptr<PressPicture>& press);
     QFuture<int> choose(const QString& title, const QStringList& labels);
-    void finishChoice(std::optional<int> index);
+    void finishChoice(std::optional<int> index, const QString& cause = {});
     QFuture<CaptureExecutionSource> resolve(const Chosen& chosen, bool includesWindowShadow);
     // The selection cut from the pictures the overlay showed; none when they
     // do not hold it.
@@ -145,7 +147,10 @@ private:
     CaptureExecution execution_;
     CaptureExecution::Wait wait_;
     bool cancelled_ = false;
+    QString cancelCause_;
+    // The panel of the choice that waits; the one kept between choices.
     QPointer<CaptureChoicePanel> choicePanel_;
+    QPointer<CaptureChoicePanel> keptPanel_;
     QPointer<CaptureCountdown> countdown_;
     // The wait of a delayed capture under way, which a cancel ends at once.
     std::shared_ptr<QPromise<void>> pendingWait_;

@@ -29,7 +29,7 @@ UnifiedCaptureSelector::UnifiedCaptureSelector(DisplayNumbering numbering, Scree
     };
 }
 
-UnifiedCaptureSelector::~UnifiedCaptureSelector() { finish(nullptr, failure(CaptureServiceError::Code::cancelled)); }
+UnifiedCaptureSelector::~UnifiedCaptureSelector() { cancel(QStringLiteral("선택 화면이 닫혔습니다.")); }
 
 QFuture<UnifiedCaptureSelection> UnifiedCaptureSelector::select(const std::vector<CaptureWindowChoice>& windows,
                                                                OverlayLook look) {
@@ -58,7 +58,7 @@ QFuture<UnifiedCaptureSelection> UnifiedCaptureSelector::select(const std::vecto
             self->finish(&selection, nullptr);
         };
         view->onCancel = [self] {
-            if (self) self->finish(nullptr, failure(CaptureServiceError::Code::cancelled));
+            if (self) self->cancel(QStringLiteral("선택 화면에서 Esc 키나 취소 단추를 눌렀습니다."));
         };
         view->onModeChange = [self](UnifiedCaptureKind kind) {
             if (!self) return;
@@ -76,7 +76,9 @@ QFuture<UnifiedCaptureSelection> UnifiedCaptureSelector::select(const std::vecto
     return future;
 }
 
-void UnifiedCaptureSelector::cancel() { finish(nullptr, failure(CaptureServiceError::Code::cancelled)); }
+void UnifiedCaptureSelector::cancel(const QString& cause) {
+    finish(nullptr, std::make_exception_ptr(CaptureServiceError::cancelledBy(cause)));
+}
 
 std::vector<UnifiedCaptureSelectionView*> UnifiedCaptureSelector::views() const { return panels_.contents<UnifiedCaptureSelectionView>(); }
 

@@ -32,7 +32,7 @@ public:
 
     // `windows`: every capturable window, front to back.
     QFuture<UnifiedCaptureSelection> select(const std::vector<CaptureWindowChoice>& windows, OverlayLook look = {});
-    void cancel();
+    void cancel(const QString& cause = QStringLiteral("선택이 취소되었습니다."));
 
     bool isSelecting() const { return promise_ != nullptr; }
     std::vector<UnifiedCaptureSelectionView*> views() const;

@@ -89,6 +89,30 @@ TEST_F(ScreenCaptureServiceTest, WindowChoicesLeaveOutOwnTinyAndUnusualWindows) 
     EXPECT_EQ(choices[2].title, shown(QStringLiteral("앱"), QString()));
 }
 
+// A title cannot turn itself around (an override, an embedding, an isolate of
+// its own) to read as another program's name: it shows its characters in the
+// order they come, in its isolate; right-to-left letters keep their own order.
+TEST_F(ScreenCaptureServiceTest, WindowChoicesShowTitlesWithoutTheirDirectionControls) {
+    CaptureContent content;
+    content.windows = {
+        window(1, 500, QStringLiteral("\u202Exofeirf"), {10, 10, 300, 200}),
+        window(2, 500, QStringLiteral("a\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069h\u202A"), {10, 10, 300, 200}),
+        window(3, 500, QStringLiteral("שלום \u200Fabc"), {10, 10, 300, 200}),
+    };
+    content.windows[0].applicationName = QStringLiteral("\u202Eppa");
+    const auto choices = ScreenCaptureService::windowChoices(content, std::int32_t(::getpid()));
+    ASSERT_EQ(choices.size(), 3u);
+    const auto shown = [](const QString& application, const QString& title) {
+        return quillstone::isolatedName(application) + QStringLiteral(" — ") + quillstone::isolatedName(title);
+    };
+    EXPECT_EQ(choices[0].title, shown(QStringLiteral("ppa"), QStringLiteral("xofeirf")));
+    EXPECT_EQ(choices[1].title, shown(QStringLiteral("앱"), QStringLiteral("abcdefgh")));
+    EXPECT_EQ(choices[2].title, shown(QStringLiteral("앱"), QStringLiteral("שלום \u200Fabc")));
+    // What the panel lists is exactly that.
+    CaptureChoicePanel panel(QStringLiteral("캡처할 창"), {choices[0].title});
+    EXPECT_EQ(panel.list()->itemText(0), choices[0].title);
+}
+
 TEST_F(ScreenCaptureServiceTest, UnifiedOffersOnlyStackedWindowsFrontToBack) {
     backend->windows = {window(1, 500, QStringLiteral("하나"), {10, 10, 300, 200}),
                         window(2, 500, QStringLiteral("둘"), {20, 20, 300, 200}),

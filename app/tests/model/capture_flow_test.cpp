@@ -145,6 +145,64 @@ TEST(CaptureFlow, OutcomesCloseTheTicketAndSpeakAsTheyShould) {
     }
 }
 
+// A capture asked for while the one before is being filed is not dropped: it
+// starts as soon as the filing ends, and the sidebar stays away meanwhile.
+TEST(CaptureFlow, ACaptureAskedForWhileTheLastIsFiledStartsOnceItIsStored) {
+    CaptureFixture c;
+    c.model->capture(CaptureMode::region, std::nullopt);
+    EXPECT_TRUE(c.model->captureAwaitsPerson());
+    c.service->answer(c.png);
+    // The image is delivered: the save runs on a worker from now on.
+    ASSERT_TRUE(settingstest::waitFor([&] { return !c.model->captureAwaitsPerson(); }));
+    ASSERT_TRUE(c.model->isCapturing()) << "stored before the next press could be made";
+    c.model->capture(CaptureMode::repeatRegion, std::nullopt);
+    c.model->capture(CaptureMode::region, std::nullopt);  // the last asked for is the one that runs
+    EXPECT_EQ(c.service->modes.size(), 1u);
+
+    ASSERT_TRUE(settingstest::waitFor([&] { return c.service->modes.size() == 2; }));
+    EXPECT_EQ(c.service->modes.back(), CaptureMode::region);
+    EXPECT_TRUE(c.model->isCapturing());
+    EXPECT_TRUE(c.model->captureAwaitsPerson());
+    EXPECT_EQ(c.store().items(c.workID).size(), 1u);
+    EXPECT_FALSE(c.f.panel->visible);
+
+    // Cancelled, the second brings back the sidebar the first would have shown.
+    c.model->cancelCapture();
+    ASSERT_TRUE(c.settle());
+    EXPECT_EQ(c.lastTicket(), CaptureStatus::cancelled);
+    EXPECT_TRUE(c.f.panel->visible);
+    EXPECT_EQ(c.model->savedCaptureSequence(), 1);
+}
+
+// Every cancelled ticket keeps what ended it.
+TEST(CaptureFlow, ACancelledTicketNamesItsCause) {
+    struct Case {
+        const char* name;
+        std::function<void(CaptureFixture&)> end;
+        QString cause;
+    };
+    const std::vector<Case> cases{
+        {"cancel command", [](CaptureFixture& c) { c.model->cancelCapture(); }, QStringLiteral("캡처 취소를 눌렀습니다.")},
+        {"hot key", [](CaptureFixture& c) { c.model->cancelCaptureFor(QStringLiteral("단축키")); },
+         QStringLiteral("단축키")},
+        {"service", [](CaptureFixture& c) { c.service->fail(CaptureServiceError::cancelledBy(QStringLiteral("Esc"))); },
+         QStringLiteral("Esc")},
+        {"no cause given",
+         [](CaptureFixture& c) { c.service->fail(CaptureServiceError(CaptureServiceError::Code::cancelled)); },
+         QStringLiteral("캡처가 이미지 없이 끝났습니다.")},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CaptureFixture c;
+        c.model->capture(CaptureMode::region, std::nullopt);
+        test.end(c);
+        ASSERT_TRUE(c.settle());
+        const quillstone::CaptureTicket ticket = quillstone::CaptureJournal(c.store()).captureTickets().back();
+        EXPECT_EQ(ticket.status, CaptureStatus::cancelled);
+        EXPECT_EQ(ticket.failure, test.cause);
+    }
+}
+
 TEST(CaptureFlow, AnUnsavedImageIsPresentedAgainUntilTheRecoverySavesIt) {
     CaptureFixture c;
     c.model->capture(CaptureMode::window, std::nullopt);

@@ -213,7 +213,15 @@ TEST_F(GlobalShortcutsTest, PressesRunTheirCommands) {
     for (std::uint32_t id : {1u, 2u, 3u, 101u}) RecordingHotKeyRegistry::press(*log, id);
     EXPECT_EQ(host.calls, (QStringList{"cancelCapture", "showQuickNote", "cancelCapture", "cancelCapture"}));
 
+    // A capture being filed waits for nobody: each key asks for the next
+    // capture (the model starts it once the filing ends).
     host.calls.clear();
+    host.filing = true;
+    for (std::uint32_t id : {1u, 3u, 101u}) RecordingHotKeyRegistry::press(*log, id);
+    EXPECT_EQ(host.calls, (QStringList{"capture region", "capture repeatRegion", "select P2", "capture unified"}));
+
+    host.calls.clear();
+    host.filing = false;
     host.capturing = false;
     host.selectedProject.reset();
     host.refuseSelection = true;

@@ -19,6 +19,7 @@ public:
     std::vector<MoveTarget> recentWorks() const override { return recent; }
     const std::optional<QString>& errorMessage() const override { return error; }
     bool isCapturing() const override { return capturing; }
+    bool captureAwaitsPerson() const override { return capturing && !filing; }
     bool isImporting() const override { return importing; }
     bool hasCaptureRecovery() const override { return captureRecovery; }
     bool hasScrollCapture() const override { return scrollCapture; }
@@ -72,7 +73,7 @@ public:
     std::vector<MoveTarget> recent;
     std::optional<QString> error;
     std::optional<QString> unsaved;
-    bool capturing = false, importing = false, captureRecovery = false, scrollCapture = false;
+    bool capturing = false, filing = false, importing = false, captureRecovery = false, scrollCapture = false;
     bool manageBackup = true, continuous = false;
     int delay = 0;
     bool focusRequested = false;

@@ -135,6 +135,33 @@ TEST(X11HotKeyRegistry, FiresOnceWhateverTheLockState) {
     registry.invalidate();
 }
 
+// A hot key held past the server's repeat delay fires once, and pressed
+// again after it was let go fires again.
+TEST(X11HotKeyRegistry, AKeyHeldDownFiresOnce) {
+    Client client;
+    X11HotKeyRegistry registry;
+    int fired = 0;
+    registry.registerHotKey(1, positionC, [&] { ++fired; });
+    for (std::uint8_t m : {control, alt, super}) client.key(m, true);
+    client.key(54, true);
+    client.sync();
+    // The server repeats a held key after 660 ms, 25 times a second.
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    client.key(54, false);
+    client.sync();
+    EXPECT_TRUE(settleUntil([&] { return fired >= 1; }));
+    settle();
+    EXPECT_EQ(fired, 1);
+    client.key(54, true);
+    client.key(54, false);
+    for (std::uint8_t m : {super, alt, control}) client.key(m, false);
+    client.sync();
+    EXPECT_TRUE(settleUntil([&] { return fired == 2; })) << fired;
+    registry.invalidate();
+}
+
 TEST(X11HotKeyRegistry, AModifierMappingChangeGrabsAgainUnderTheNewNumLock) {
     Client client;
     X11HotKeyRegistry registry;

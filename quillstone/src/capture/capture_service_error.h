@@ -12,7 +12,16 @@ public:
     enum class Code { cancelled, unavailable, noPreviousRegion, encoding, permissionRequired };
 
     explicit CaptureServiceError(Code code) : code_(code) {}
+    // A cancel with what made it (the key or button the person used, the
+    // change that ended the selection): kept with the capture's ticket, so
+    // that every cancel can be explained. Not part of the error's identity.
+    static CaptureServiceError cancelledBy(const QString& cause) {
+        CaptureServiceError error(Code::cancelled);
+        error.cause_ = cause;
+        return error;
+    }
     Code code() const { return code_; }
+    const QString& cause() const { return cause_; }
     QString description() const override;
 
     // True when `error` says that the display may not be captured: our own
@@ -27,6 +36,7 @@ public:
 
 private:
     Code code_;
+    QString cause_;
 };
 
 }  // namespace quillstone

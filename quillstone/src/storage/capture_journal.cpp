@@ -292,6 +292,16 @@ void CaptureJournal::stopCapture(const QString& ticketID, const std::optional<QS
     });
 }
 
+void CaptureJournal::cancelCapture(const QString& ticketID, const QString& cause) {
+    store_->database().write([&](db::Transaction& db) {
+        std::optional<CaptureTicket> ticket = fetchTicket(ticketID, db);
+        if (!ticket || !ticket->isOpen()) return;
+        ticket->status = CaptureStatus::cancelled;
+        ticket->failure = cause;
+        updateTicket(*ticket, db);
+    });
+}
+
 void CaptureJournal::setAssetAvailability(const QString& assetID, bool available) {
     store_->database().write([&](db::Transaction& db) {
         std::optional<ImageAsset> asset = fetchAsset(assetID, db);

@@ -45,6 +45,9 @@ public:
     void abandonUncommittedCapture(const QString& ticketID);
     // Cancels (no failure text) or fails an open ticket; anything else is left alone.
     void stopCapture(const QString& ticketID, const std::optional<QString>& failure);
+    // Marks an open ticket cancelled, keeping `cause` (what ended it) in its
+    // failure field.
+    void cancelCapture(const QString& ticketID, const QString& cause);
     // Marks a ready or missing asset as found or not; losing it pauses the unsent
     // jobs of the items that show it.
     void setAssetAvailability(const QString& assetID, bool available);

@@ -258,6 +258,7 @@ public:
 
     // --- Progress flags and workflow state -------------------------------------
     bool isCapturing() const override { return isCapturing_; }
+    bool captureAwaitsPerson() const override;
     bool isImporting() const override { return isImporting_; }
     bool isBackingUp() const { return isBackingUp_; }
     bool isExporting() const { return isExporting_; }
@@ -424,6 +425,7 @@ public:
     std::vector<quillstone::Work> archivedCaptureWorks() const;
     void capture(quillstone::CaptureMode mode, const std::optional<QString>& attachingToItemID) override;
     void cancelCapture() override;
+    void cancelCaptureFor(const QString& cause) override;
     void startScrollCapture() override;
     // Starts a scrolling capture of the selected work with `frames` (none:
     // the screen's) and shows its panel, brought to the front when `present`;
@@ -951,6 +953,16 @@ private:
 
     // The running capture: what its task copied when it began.
     std::shared_ptr<CaptureRun> captureRun_;
+    // A capture asked for while the running one was being filed: started as
+    // soon as that one ends.
+    struct NextCapture {
+        quillstone::CaptureMode mode;
+        std::optional<QString> attachingToItemID;
+    };
+    std::optional<NextCapture> nextCapture_;
+    // The sidebar panel that the ended capture would have shown, left hidden
+    // for the next capture, which counts it as shown.
+    bool panelOwed_ = false;
 
     // Read between imported files.
     bool stopImport_ = false;

@@ -30,6 +30,10 @@ struct NotebookModel::CaptureRun {
     bool continuous = false;
     bool panelWasVisible = false;
     std::optional<FrontmostApplication::Handle> frontmost;
+    // The image is in hand and being filed: nothing waits for the person.
+    bool filing = false;
+    // Why the model was asked to cancel, when it was.
+    std::optional<QString> cancelCause;
 };
 
 // How one capture ended: saved (item), cancelled, or failed with a text;
@@ -40,6 +44,8 @@ struct NotebookModel::CaptureEnd {
     bool cancelled = false;
     bool permissionDenied = false;
     QString error;
+    // What made a cancel, as far as the service told.
+    QString cancelCause;
 
     // The capture service's failure.
     static CaptureEnd captureFailed(const std::exception_ptr& failure)
@@ -50,8 +56,10 @@ struct NotebookModel::CaptureEnd {
         } catch (const quillstone::CaptureServiceError& error) {
             end.cancelled = error.code() == quillstone::CaptureServiceError::Code::cancelled;
             end.error = error.description();
+            end.cancelCause = error.cause();
         } catch (const quillstone::Cancelled&) {
             end.cancelled = true;
+            end.cancelCause = QStringLiteral("캡처 대기가 취소되었습니다.");
         } catch (...) {
             end.error = currentErrorText();
         }
@@ -74,6 +82,11 @@ void NotebookModel::capture(quillstone::CaptureMode mode, const std::optional<QS
     }
     if (isReadOnly()) {
         setErrorMessage(savingUnavailableReason());
+        return;
+    }
+    // The capture before is being filed: this one starts once it ends.
+    if (isCapturing_ && captureRun_ && captureRun_->filing) {
+        nextCapture_ = NextCapture{mode, attachingToItemID};
         return;
     }
     if (workflows_.storageRepair || workflows_.scrollCapture || isCapturing_ || isImporting_ || isBackingUp_ ||
@@ -100,8 +113,10 @@ void NotebookModel::capture(quillstone::CaptureMode mode, const std::optional<QS
             break;
         }
     }
+    const bool panelShown = panel && (panel->isVisible() || panelOwed_);
+    panelOwed_ = false;
     auto run = std::make_shared<CaptureRun>(CaptureRun{
-        *ticket, *storage(), title, continuousCapture_, panel && panel->isVisible(),
+        *ticket, *storage(), title, continuousCapture_, panelShown,
         services_.frontmostApplication ? services_.frontmostApplication->current() : std::nullopt});
     const int delay = captureDelay_;
 
@@ -129,6 +144,7 @@ void NotebookModel::capture(quillstone::CaptureMode mode, const std::optional<QS
         }
         // The save is not part of the capture: cancelling the capture leaves it
         // running, and its result still arrives here.
+        run->filing = true;
         runInBackground(
             this, [png, ticket = run->ticket, storage = run->storage] { return storage.save(png, ticket); },
             [this, run, png](TaskOutcome<quillstone::CaptureItem> outcome) {
@@ -136,6 +152,7 @@ void NotebookModel::capture(quillstone::CaptureMode mode, const std::optional<QS
                 end.png = png;
                 end.item = std::move(outcome.value);
                 end.cancelled = outcome.cancelled;
+                if (end.cancelled) end.cancelCause = QStringLiteral("저장 작업이 취소되었습니다.");
                 end.error = outcome.error.value_or(QString());
                 finishCapture(run, end);
             });
@@ -148,6 +165,14 @@ void NotebookModel::finishCapture(const std::shared_ptr<CaptureRun>& run, const 
     quillstone::NotebookStore* const open = store();
     const QString& ticketWork = run->ticket.workID;
     QuickNotePanelControlling* const panel = services_.presentsCapturePanels ? quickPanel() : nullptr;
+    // A capture asked for meanwhile starts at the end: the panel it would put
+    // away again stays hidden, and counts as shown for it.
+    std::optional<NextCapture> next = std::exchange(nextCapture_, std::nullopt);
+    const auto showPanel = [&](bool focusEditor) {
+        if (!panel) return;
+        if (next) panelOwed_ = true;
+        else panel->show(focusEditor);
+    };
 
     if (end.item) {
         try {
@@ -164,16 +189,19 @@ void NotebookModel::finishCapture(const std::shared_ptr<CaptureRun>& run, const 
             if (open && selectedWorkID_ == ticketWork) {
                 setItems(open->items(ticketWork));
                 setSelectedItemID(end.item->id);
-                if (panel)
-                    panel->show(!run->continuous);
+                showPanel(!run->continuous);
             }
         } catch (const std::exception& error) {
             setCaptureErrorMessage(QStringLiteral("캡처는 저장했지만 목록을 새로 읽지 못했습니다. ") + errorText(error));
         }
     } else if (end.cancelled) {
+        // Every cancel names its cause on the ticket: the person's request
+        // to the model, else what the service said ended it.
+        QString cause = run->cancelCause.value_or(end.cancelCause);
+        if (cause.isEmpty()) cause = QStringLiteral("캡처가 이미지 없이 끝났습니다.");
         try {
             if (open)
-                quillstone::CaptureJournal(*open).stopCapture(run->ticket.id, std::nullopt);
+                quillstone::CaptureJournal(*open).cancelCapture(run->ticket.id, cause);
         } catch (const std::exception& error) {
             setCaptureErrorMessage(errorText(error));
         }
@@ -182,7 +210,8 @@ void NotebookModel::finishCapture(const std::shared_ptr<CaptureRun>& run, const 
         // comes back as it was (its place, its page, its focus); a capture
         // begun from another window of ours (a pinned image, the library)
         // gives that window the focus again, which the overlay had taken.
-        const bool sidebarFocused = panel && run->panelWasVisible && panel->showAgain();
+        if (next && panel && run->panelWasVisible) panelOwed_ = true;
+        const bool sidebarFocused = !next && panel && run->panelWasVisible && panel->showAgain();
         FrontmostApplication* const front = services_.frontmostApplication.get();
         if (!sidebarFocused && run->frontmost && front && front->isThisProcess(*run->frontmost))
             front->activate(*run->frontmost);
@@ -213,8 +242,7 @@ void NotebookModel::finishCapture(const std::shared_ptr<CaptureRun>& run, const 
         } else {
             setCaptureErrorMessage(QStringLiteral("캡처하지 못했습니다. ") + end.error);
         }
-        if (panel)
-            panel->show(false);
+        showPanel(false);
         setStatusMessage(std::nullopt);
     }
 
@@ -227,6 +255,27 @@ void NotebookModel::finishCapture(const std::shared_ptr<CaptureRun>& run, const 
     if (captureRun_ == run)
         captureRun_.reset();
     publish(isCapturing_, false);
+    if (next) {
+        capture(next->mode, next->attachingToItemID);
+        // Refused after all (a recovery waits, the work went): the panel
+        // comes back as it would have.
+        if (std::exchange(panelOwed_, false) && !isCapturing_ && panel)
+            panel->show(false);
+    }
+}
+
+bool NotebookModel::captureAwaitsPerson() const
+{
+    return isCapturing_ && !(captureRun_ && captureRun_->filing);
+}
+
+void NotebookModel::cancelCaptureFor(const QString& cause)
+{
+    // A capture being filed cannot be cancelled: nothing to explain.
+    if (captureRun_ && !captureRun_->filing && !captureRun_->cancelCause)
+        captureRun_->cancelCause = cause;
+    if (services_.captureService)
+        services_.captureService->cancel();
 }
 
 }  // namespace glimmerpad

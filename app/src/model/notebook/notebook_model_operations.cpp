@@ -15,8 +15,7 @@ void NotebookModel::selectProject(const QString& projectID)
 
 void NotebookModel::cancelCapture()
 {
-    if (services_.captureService)
-        services_.captureService->cancel();
+    cancelCaptureFor(QStringLiteral("캡처 취소를 눌렀습니다."));
 }
 
 }  // namespace glimmerpad

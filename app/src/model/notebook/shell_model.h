@@ -40,6 +40,10 @@ public:
     virtual std::vector<MoveTarget> recentWorks() const = 0;
     virtual const std::optional<QString>& errorMessage() const = 0;
     virtual bool isCapturing() const = 0;
+    // The running capture still waits for the person (a selection, a choice,
+    // a countdown), so that a capture key cancels it; one already being
+    // filed does not wait, and the key starts the next capture instead.
+    virtual bool captureAwaitsPerson() const { return isCapturing(); }
     virtual bool isImporting() const = 0;
     // A captured image whose saving failed waits for the user.
     virtual bool hasCaptureRecovery() const = 0;
@@ -78,6 +82,11 @@ public:
     virtual void addNote() = 0;
     virtual void capture(quillstone::CaptureMode mode, const std::optional<QString>& attachingToItemID) = 0;
     virtual void cancelCapture() = 0;
+    // cancelCapture() with the reason the capture's ticket keeps.
+    virtual void cancelCaptureFor(const QString& cause) {
+        (void)cause;
+        cancelCapture();
+    }
     // Opens a scrolling capture with the default frame source and shows its
     // panel, or shows the panel of the one already open.
     virtual void startScrollCapture() = 0;

@@ -220,9 +220,11 @@ std::function<void()> GlobalShortcuts::action(const Binding& binding) const {
         if (!model) return;
         // A capture key pressed again while a capture waits (a delay counting
         // down, a choice open) cancels it, as the sidebar's capture button
-        // does while it reads "캡처 취소".
-        if (binding.command != ShortcutCommand::note && model->isCapturing()) {
-            model->cancelCapture();
+        // does while it reads "캡처 취소". A capture already being filed
+        // waits for nobody: the press asks for the next one, which the model
+        // starts as soon as the filing ends.
+        if (binding.command != ShortcutCommand::note && model->captureAwaitsPerson()) {
+            model->cancelCaptureFor(QStringLiteral("캡처 단축키를 다시 눌렀습니다."));
             return;
         }
         if (!binding.command) {

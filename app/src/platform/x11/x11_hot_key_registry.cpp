@@ -163,15 +163,26 @@ void X11HotKeyRegistry::invalidate() {
     if (notifier_) notifier_->setEnabled(false);
 }
 
+bool X11HotKeyRegistry::repeated(const xcb_key_press_event_t& press) const {
+    // The server repeats a held key as a release and a press of the same
+    // instant, sent together: a press read with a release of that key of the
+    // same time stamp. A key let go and pressed again arrives apart.
+    const auto released = released_.find(press.detail);
+    return released != released_.end() && press.time == released->second;
+}
+
 void X11HotKeyRegistry::readEvents() {
     if (!connection_) return;
     bool remap = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
         const std::uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_KEY_PRESS && !invalidated_) {
+        if (type == XCB_KEY_RELEASE) {
+            const auto* release = reinterpret_cast<const xcb_key_release_event_t*>(event);
+            released_[release->detail] = release->time;
+        } else if (type == XCB_KEY_PRESS && !invalidated_) {
             const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
             const std::uint16_t state = press->state & ~(XCB_MOD_MASK_LOCK | numLockMask_);
-            if ((state & 0xff) == hotKeyModifiers) {
+            if ((state & 0xff) == hotKeyModifiers && !repeated(*press)) {
                 for (const auto& [id, key] : keys_) {
                     if (key.xcode != press->detail) continue;
                     // The action runs in a later turn of the event loop, never
@@ -193,6 +204,7 @@ void X11HotKeyRegistry::readEvents() {
         }
         std::free(event);
     }
+    released_.clear();
     if (remap && !invalidated_) {
         // Release every grab under the old Num Lock modifier, then grab again.
         for (const auto& [id, key] : keys_) ungrab(key.xcode);

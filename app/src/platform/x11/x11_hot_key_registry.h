@@ -11,6 +11,7 @@
 
 class QSocketNotifier;
 struct xcb_connection_t;
+struct xcb_key_press_event_t;
 
 namespace glimmerpad {
 
@@ -23,6 +24,8 @@ namespace glimmerpad {
 // Num Lock modifier and the key codes and grabs everything again. Key codes
 // are the US key positions the settings use; they become X key codes through
 // the evdev table (evdev code + 8), the map of the X server's own keyboards.
+// A hot key held down fires once: the server's auto-repeat (a release and a
+// press at the same instant) is not a press of the person's.
 class X11HotKeyRegistry : public QObject, public HotKeyRegistering {
     Q_OBJECT
 
@@ -46,6 +49,8 @@ private:
     };
 
     void readEvents();
+    // Whether `press` is the server's repeat of a key held down.
+    bool repeated(const xcb_key_press_event_t& press) const;
     void readQueuedLater();
     void grab(std::uint8_t xcode);  // throws ShortcutError::registration
     void ungrab(std::uint8_t xcode);
@@ -58,6 +63,8 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     std::map<std::uint32_t, Key> keys_;
     std::map<std::uint32_t, std::function<void()>> actions_;  // by event identifier
+    // The server time of each key code's release read in this pass.
+    std::map<std::uint8_t, std::uint32_t> released_;
     bool invalidated_ = false;
 
     // One counter for the process: an event identifier is never reused, so a

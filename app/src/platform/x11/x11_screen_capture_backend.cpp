@@ -4,6 +4,7 @@
 #include "platform/x11/screen_access_probe.h"
 #include "platform/x11/x11_escape_catch.h"
 #include "platform/x11/x11_repaint_watch.h"
+#include "platform/x11/x11_window_listing.h"
 
 #include <QEvent>
 #include <QFile>
@@ -48,11 +49,6 @@ struct FreeReply {
 };
 
 CaptureServiceError unavailable() { return CaptureServiceError(CaptureServiceError::Code::unavailable); }
-
-QString latin1OrUtf8(const char* data, int length, bool utf8) {
-    while (length > 0 && data[length - 1] == '\0') --length;
-    return utf8 ? QString::fromUtf8(data, length) : QString::fromLatin1(data, length);
-}
 
 // Every top-level window of this application that Qt has made on the
 // server, shown or not.
@@ -343,16 +339,6 @@ struct X11ScreenCaptureBackend::Impl {
         return QRectF(native);
     }
 
-    std::vector<xcb_window_t> windowList(xcb_atom_t property) {
-        FreeReply reply(
-            xcb_get_property_reply(c, xcb_get_property(c, 0, root, property, XCB_ATOM_WINDOW, 0, 65536), nullptr));
-        std::vector<xcb_window_t> list;
-        if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32) return list;
-        const auto* data = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
-        list.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
-        return list;
-    }
-
     std::vector<xcb_window_t> children(xcb_window_t window) {
         FreeReply reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
         std::vector<xcb_window_t> list;
@@ -360,22 +346,6 @@ struct X11ScreenCaptureBackend::Impl {
         const xcb_window_t* data = xcb_query_tree_children(reply.get());
         list.assign(data, data + xcb_query_tree_children_length(reply.get()));
         return list;
-    }
-
-    bool hasProperty(xcb_window_t window, xcb_atom_t property) {
-        FreeReply reply(
-            xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_ANY, 0, 0), nullptr));
-        return reply && reply->type != XCB_ATOM_NONE;
-    }
-
-    // The client window of a top-level: itself or a child with WM_STATE (a
-    // window manager reparents clients into frames); itself without a manager.
-    xcb_window_t clientOf(xcb_window_t topLevel) {
-        const xcb_atom_t wmState = atom("WM_STATE");
-        if (hasProperty(topLevel, wmState)) return topLevel;
-        for (xcb_window_t child : children(topLevel))
-            if (hasProperty(child, wmState)) return child;
-        return topLevel;
     }
 
     // The child of the root that holds `window`.
@@ -387,16 +357,6 @@ struct X11ScreenCaptureBackend::Impl {
             window = reply->parent;
         }
         return XCB_WINDOW_NONE;
-    }
-
-    // Front to back: the manager's stacking list, else the root's children.
-    std::vector<xcb_window_t> stackFrontToBack() {
-        std::vector<xcb_window_t> list = windowList(atom("_NET_CLIENT_LIST_STACKING"));
-        if (list.empty()) {
-            for (xcb_window_t topLevel : children(root)) list.push_back(topLevel);
-        }
-        std::reverse(list.begin(), list.end());
-        return list;
     }
 
     // Asks the server to keep the content of every top-level window, on
@@ -512,62 +472,6 @@ struct X11ScreenCaptureBackend::Impl {
         return picture;
     }
 
-    std::optional<QString> title(xcb_window_t window) {
-        const xcb_atom_t utf8 = atom("UTF8_STRING");
-        auto text = [&](xcb_atom_t property, xcb_atom_t type) -> std::optional<QString> {
-            FreeReply reply(
-                xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 4096), nullptr));
-            if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return std::nullopt;
-            return latin1OrUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                                xcb_get_property_value_length(reply.get()), type == utf8);
-        };
-        if (auto name = text(atom("_NET_WM_NAME"), utf8)) return name;
-        return text(XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
-    }
-
-    QString windowClass(xcb_window_t window) {
-        FreeReply reply(
-            xcb_get_property_reply(c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024),
-                                   nullptr));
-        if (!reply || reply->format != 8) return {};
-        const char* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
-        const int length = xcb_get_property_value_length(reply.get());
-        // "instance\0class\0": the class is the second string.
-        const int split = int(std::find(data, data + length, '\0') - data);
-        if (split + 1 >= length) return {};
-        return latin1OrUtf8(data + split + 1, length - split - 1, true);
-    }
-
-    std::optional<std::int32_t> processID(xcb_window_t window) {
-        const xcb_query_extension_reply_t* res = xcb_get_extension_data(c, &xcb_res_id);
-        if (res && res->present) {
-            xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            FreeReply reply(xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr));
-            if (reply) {
-                for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
-                     xcb_res_client_id_value_next(&it)) {
-                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-                        xcb_res_client_id_value_value_length(it.data) >= 1)
-                        return std::int32_t(*xcb_res_client_id_value_value(it.data));
-                }
-            }
-        }
-        FreeReply reply(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr));
-        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4)
-            return *static_cast<const std::int32_t*>(xcb_get_property_value(reply.get()));
-        return std::nullopt;
-    }
-
-    bool ordinaryType(xcb_window_t window) {
-        FreeReply reply(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 0, 32), nullptr));
-        if (!reply || reply->type == XCB_ATOM_NONE || xcb_get_property_value_length(reply.get()) < 4) return true;
-        // The first type the window names is the one it asks for.
-        const xcb_atom_t type = *static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-        return type == atom("_NET_WM_WINDOW_TYPE_NORMAL") || type == atom("_NET_WM_WINDOW_TYPE_DIALOG");
-    }
-
     // The rectangle of a window in root coordinates, with its depth.
     std::optional<std::pair<QRect, int>> rootGeometry(xcb_window_t window) {
         FreeReply geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
@@ -655,24 +559,16 @@ CaptureContent X11ScreenCaptureBackend::content() {
     CaptureContent result;
     const std::vector<Monitor> list = d->monitors();
     for (const Monitor& m : list) result.displayIDs.push_back(m.id);
-    const bool managed = !d->windowList(d->atom("_NET_CLIENT_LIST_STACKING")).empty();
-    for (xcb_window_t listed : d->stackFrontToBack()) {
-        const xcb_window_t topLevel = managed ? d->topLevelOf(listed) : listed;
-        if (topLevel == XCB_WINDOW_NONE) continue;
-        FreeReply attributes(
-            xcb_get_window_attributes_reply(d->c, xcb_get_window_attributes(d->c, topLevel), nullptr));
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-        const xcb_window_t client = managed ? listed : d->clientOf(topLevel);
-        const auto geometry = d->rootGeometry(topLevel);
-        if (!geometry) continue;
+    X11WindowListing listing(d->c, d->root, [this](const char* name) { return d->atom(name); });
+    for (X11ListedWindow& listed : listing.windows()) {
         CaptureContentWindow window;
-        window.id = client;
-        window.frame = Impl::toQt(geometry->first, list);
-        window.layer = !attributes->override_redirect && d->ordinaryType(client) ? 0 : 1;
-        window.title = d->title(client);
-        window.ownerPID = d->processID(client);
+        window.id = listed.client;
+        window.frame = Impl::toQt(listed.rect, list);
+        window.layer = !listed.overrideRedirect && listed.ordinaryType ? 0 : 1;
+        window.title = std::move(listed.title);
+        window.ownerPID = listed.ownerPID;
         if (window.ownerPID) {
-            window.applicationName = d->windowClass(client);
+            window.applicationName = listed.windowClass;
             if (window.applicationName.isEmpty()) {
                 QFile comm(QStringLiteral("/proc/%1/comm").arg(*window.ownerPID));
                 if (comm.open(QIODevice::ReadOnly)) window.applicationName = QString::fromUtf8(comm.readAll()).trimmed();
@@ -686,15 +582,8 @@ CaptureContent X11ScreenCaptureBackend::content() {
 std::vector<std::uint32_t> X11ScreenCaptureBackend::windowStack() {
     std::vector<std::uint32_t> result;
     if (!connected()) return result;
-    const bool managed = !d->windowList(d->atom("_NET_CLIENT_LIST_STACKING")).empty();
-    for (xcb_window_t listed : d->stackFrontToBack()) {
-        if (managed) {
-            result.push_back(listed);
-            continue;
-        }
-        FreeReply attributes(xcb_get_window_attributes_reply(d->c, xcb_get_window_attributes(d->c, listed), nullptr));
-        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) result.push_back(d->clientOf(listed));
-    }
+    X11WindowListing listing(d->c, d->root, [this](const char* name) { return d->atom(name); });
+    for (xcb_window_t window : listing.stack()) result.push_back(window);
     return result;
 }
 

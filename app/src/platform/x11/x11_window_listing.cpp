@@ -1,0 +1,274 @@
+#include "platform/x11/x11_window_listing.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <xcb/res.h>
+
+namespace glimmerpad {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+QString latin1OrUtf8(const char* data, int length, bool utf8) {
+    while (length > 0 && data[length - 1] == '\0') --length;
+    return utf8 ? QString::fromUtf8(data, length) : QString::fromLatin1(data, length);
+}
+
+// Asks for one property of every window, then reads the answers in order.
+std::vector<Reply<xcb_get_property_reply_t>> properties(xcb_connection_t* c, const std::vector<xcb_window_t>& windows,
+                                                        xcb_atom_t property, xcb_atom_t type, std::uint32_t length) {
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (xcb_window_t window : windows) cookies.push_back(xcb_get_property(c, 0, window, property, type, 0, length));
+    std::vector<Reply<xcb_get_property_reply_t>> replies;
+    replies.reserve(windows.size());
+    for (xcb_get_property_cookie_t cookie : cookies) replies.emplace_back(xcb_get_property_reply(c, cookie, nullptr));
+    return replies;
+}
+
+std::vector<Reply<xcb_query_tree_reply_t>> trees(xcb_connection_t* c, const std::vector<xcb_window_t>& windows) {
+    std::vector<xcb_query_tree_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (xcb_window_t window : windows) cookies.push_back(xcb_query_tree(c, window));
+    std::vector<Reply<xcb_query_tree_reply_t>> replies;
+    replies.reserve(windows.size());
+    for (xcb_query_tree_cookie_t cookie : cookies) replies.emplace_back(xcb_query_tree_reply(c, cookie, nullptr));
+    return replies;
+}
+
+bool present(const Reply<xcb_get_property_reply_t>& reply) { return reply && reply->type != XCB_ATOM_NONE; }
+
+std::optional<QString> text(const Reply<xcb_get_property_reply_t>& reply, bool utf8) {
+    if (!present(reply) || reply->format != 8) return std::nullopt;
+    return latin1OrUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                        xcb_get_property_value_length(reply.get()), utf8);
+}
+
+}  // namespace
+
+X11WindowListing::X11WindowListing(xcb_connection_t* connection, xcb_window_t root,
+                                   std::function<xcb_atom_t(const char*)> atom)
+    : c_(connection), root_(root), atom_(std::move(atom)) {}
+
+X11WindowListing::Listed X11WindowListing::listed() {
+    Listed result;
+    Reply<xcb_get_property_reply_t> stacking(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, root_, atom_("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 65536), nullptr));
+    if (stacking && stacking->type == XCB_ATOM_WINDOW && stacking->format == 32) {
+        const auto* data = static_cast<const xcb_window_t*>(xcb_get_property_value(stacking.get()));
+        result.windows.assign(data, data + xcb_get_property_value_length(stacking.get()) / 4);
+    }
+    result.managed = !result.windows.empty();
+    if (!result.managed) {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+        if (tree) {
+            const xcb_window_t* data = xcb_query_tree_children(tree.get());
+            result.windows.assign(data, data + xcb_query_tree_children_length(tree.get()));
+        }
+    }
+    std::reverse(result.windows.begin(), result.windows.end());
+    return result;
+}
+
+std::vector<xcb_window_t> X11WindowListing::topLevelsOf(const std::vector<xcb_window_t>& windows) {
+    std::vector<xcb_window_t> result(windows.size(), XCB_WINDOW_NONE);
+    // Climbed level by level, every window still climbing asked at once.
+    std::vector<std::size_t> climbing(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) climbing[i] = i;
+    std::vector<xcb_window_t> at = windows;
+    for (int depth = 0; depth < 64 && !climbing.empty(); ++depth) {
+        std::vector<xcb_window_t> asked;
+        asked.reserve(climbing.size());
+        for (std::size_t i : climbing) asked.push_back(at[i]);
+        const auto replies = trees(c_, asked);
+        std::vector<std::size_t> still;
+        for (std::size_t k = 0; k < climbing.size(); ++k) {
+            const std::size_t i = climbing[k];
+            const auto& tree = replies[k];
+            if (!tree) continue;
+            if (tree->parent == root_ || tree->parent == XCB_WINDOW_NONE) {
+                result[i] = at[i];
+            } else {
+                at[i] = tree->parent;
+                still.push_back(i);
+            }
+        }
+        climbing = std::move(still);
+    }
+    return result;
+}
+
+std::vector<xcb_window_t> X11WindowListing::clientsOf(const std::vector<xcb_window_t>& topLevels) {
+    const xcb_atom_t wmState = atom_("WM_STATE");
+    std::vector<xcb_window_t> result = topLevels;
+    const auto own = properties(c_, topLevels, wmState, XCB_ATOM_ANY, 0);
+    std::vector<std::size_t> framed;
+    std::vector<xcb_window_t> framedWindows;
+    for (std::size_t i = 0; i < topLevels.size(); ++i)
+        if (!present(own[i])) {
+            framed.push_back(i);
+            framedWindows.push_back(topLevels[i]);
+        }
+    if (framed.empty()) return result;
+    const auto replies = trees(c_, framedWindows);
+    // Every child of every frame asked at once.
+    std::vector<xcb_window_t> children;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // per frame: first child, count
+    for (const auto& tree : replies) {
+        const std::size_t first = children.size();
+        if (tree) {
+            const xcb_window_t* data = xcb_query_tree_children(tree.get());
+            children.insert(children.end(), data, data + xcb_query_tree_children_length(tree.get()));
+        }
+        spans.emplace_back(first, children.size() - first);
+    }
+    const auto childStates = properties(c_, children, wmState, XCB_ATOM_ANY, 0);
+    for (std::size_t k = 0; k < framed.size(); ++k) {
+        const auto [first, count] = spans[k];
+        for (std::size_t j = first; j < first + count; ++j)
+            if (present(childStates[j])) {
+                result[framed[k]] = children[j];
+                break;
+            }
+    }
+    return result;
+}
+
+std::vector<bool> X11WindowListing::viewable(const std::vector<xcb_window_t>& windows,
+                                             std::vector<bool>* overrideRedirect) {
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (xcb_window_t window : windows) cookies.push_back(xcb_get_window_attributes(c_, window));
+    std::vector<bool> result(windows.size(), false);
+    if (overrideRedirect) overrideRedirect->assign(windows.size(), false);
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c_, cookies[i], nullptr));
+        if (!attributes) continue;
+        result[i] = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        if (overrideRedirect) (*overrideRedirect)[i] = attributes->override_redirect;
+    }
+    return result;
+}
+
+std::vector<xcb_window_t> X11WindowListing::stack() {
+    const Listed list = listed();
+    if (list.managed) return list.windows;
+    const std::vector<bool> shown = viewable(list.windows, nullptr);
+    std::vector<xcb_window_t> topLevels;
+    for (std::size_t i = 0; i < list.windows.size(); ++i)
+        if (shown[i]) topLevels.push_back(list.windows[i]);
+    return clientsOf(topLevels);
+}
+
+std::vector<X11ListedWindow> X11WindowListing::windows() {
+    const Listed list = listed();
+    const std::vector<xcb_window_t> topLevels = list.managed ? topLevelsOf(list.windows) : list.windows;
+    std::vector<xcb_window_t> asked;
+    std::vector<std::size_t> from;
+    for (std::size_t i = 0; i < topLevels.size(); ++i)
+        if (topLevels[i] != XCB_WINDOW_NONE) {
+            asked.push_back(topLevels[i]);
+            from.push_back(i);
+        }
+    // Attributes, geometry and place on the root of every top level at once.
+    std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+    std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+    std::vector<xcb_translate_coordinates_cookie_t> placeCookies;
+    for (xcb_window_t window : asked) {
+        attributeCookies.push_back(xcb_get_window_attributes(c_, window));
+        geometryCookies.push_back(xcb_get_geometry(c_, window));
+        placeCookies.push_back(xcb_translate_coordinates(c_, window, root_, 0, 0));
+    }
+    std::vector<X11ListedWindow> result;
+    std::vector<xcb_window_t> shownTopLevels;
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c_, attributeCookies[k], nullptr));
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c_, geometryCookies[k], nullptr));
+        Reply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(c_, placeCookies[k], nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry || !place) continue;
+        X11ListedWindow window;
+        window.topLevel = asked[k];
+        window.client = list.managed ? list.windows[from[k]] : asked[k];
+        window.rect = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+        window.depth = geometry->depth;
+        window.overrideRedirect = attributes->override_redirect;
+        result.push_back(std::move(window));
+        shownTopLevels.push_back(asked[k]);
+    }
+    if (!list.managed) {
+        const std::vector<xcb_window_t> clients = clientsOf(shownTopLevels);
+        for (std::size_t i = 0; i < result.size(); ++i) result[i].client = clients[i];
+    }
+    describe(result);
+    return result;
+}
+
+void X11WindowListing::describe(std::vector<X11ListedWindow>& windows) {
+    std::vector<xcb_window_t> clients;
+    clients.reserve(windows.size());
+    for (const X11ListedWindow& window : windows) clients.push_back(window.client);
+    const xcb_atom_t utf8 = atom_("UTF8_STRING");
+    const xcb_atom_t normal = atom_("_NET_WM_WINDOW_TYPE_NORMAL");
+    const xcb_atom_t dialog = atom_("_NET_WM_WINDOW_TYPE_DIALOG");
+
+    // Every question about every client goes out before the first answer is read.
+    std::vector<xcb_get_property_cookie_t> types, names, oldNames, classes, pids;
+    std::vector<xcb_res_query_client_ids_cookie_t> owners;
+    const xcb_query_extension_reply_t* res = xcb_get_extension_data(c_, &xcb_res_id);
+    const bool resource = res && res->present;
+    for (xcb_window_t client : clients) {
+        types.push_back(xcb_get_property(c_, 0, client, atom_("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 0, 32));
+        names.push_back(xcb_get_property(c_, 0, client, atom_("_NET_WM_NAME"), utf8, 0, 4096));
+        oldNames.push_back(xcb_get_property(c_, 0, client, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 4096));
+        classes.push_back(xcb_get_property(c_, 0, client, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024));
+        pids.push_back(xcb_get_property(c_, 0, client, atom_("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1));
+        if (resource) {
+            xcb_res_client_id_spec_t spec{client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            owners.push_back(xcb_res_query_client_ids(c_, 1, &spec));
+        }
+    }
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        X11ListedWindow& window = windows[i];
+        Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(c_, types[i], nullptr));
+        if (present(type) && xcb_get_property_value_length(type.get()) >= 4) {
+            // The first type the window names is the one it asks for.
+            const xcb_atom_t first = *static_cast<const xcb_atom_t*>(xcb_get_property_value(type.get()));
+            window.ordinaryType = first == normal || first == dialog;
+        }
+        Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(c_, names[i], nullptr));
+        Reply<xcb_get_property_reply_t> oldName(xcb_get_property_reply(c_, oldNames[i], nullptr));
+        window.title = text(name, true);
+        if (!window.title) window.title = text(oldName, false);
+        Reply<xcb_get_property_reply_t> windowClass(xcb_get_property_reply(c_, classes[i], nullptr));
+        if (windowClass && windowClass->format == 8) {
+            const char* data = static_cast<const char*>(xcb_get_property_value(windowClass.get()));
+            const int length = xcb_get_property_value_length(windowClass.get());
+            // "instance\0class\0": the class is the second string.
+            const int split = int(std::find(data, data + length, '\0') - data);
+            if (split + 1 < length) window.windowClass = latin1OrUtf8(data + split + 1, length - split - 1, true);
+        }
+        Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c_, pids[i], nullptr));
+        if (resource) {
+            Reply<xcb_res_query_client_ids_reply_t> ids(xcb_res_query_client_ids_reply(c_, owners[i], nullptr));
+            if (ids) {
+                for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem && !window.ownerPID;
+                     xcb_res_client_id_value_next(&it)) {
+                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                        xcb_res_client_id_value_value_length(it.data) >= 1)
+                        window.ownerPID = std::int32_t(*xcb_res_client_id_value_value(it.data));
+                }
+            }
+        }
+        if (!window.ownerPID && pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4)
+            window.ownerPID = *static_cast<const std::int32_t*>(xcb_get_property_value(pid.get()));
+    }
+}
+
+}  // namespace glimmerpad
