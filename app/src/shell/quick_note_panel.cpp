@@ -40,10 +40,9 @@ namespace glimmerpad {
 
 namespace {
 
-// The windows the panel does not cover when it is placed: the person's shown
-// windows (the active one first), then the shown pinned images.
-std::vector<QRect> framesToKeepInSight() {
-    std::vector<QRect> frames = shownPersonWindowFrames();
+// The shown pinned images: the panel is placed clear of them.
+std::vector<QRect> shownPinFrames() {
+    std::vector<QRect> frames;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (qobject_cast<PinnedImageWindow*>(widget) && widget->isVisible() && !widget->isMinimized())
             frames.push_back(widget->frameGeometry());
@@ -211,9 +210,10 @@ void QuickNotePanel::show(bool focusEditor) {
             QRect placed = coordinates.qtRectFromDisplayFrame(*frame).toRect();
             // A window the person has open (the settings, the library) stays
             // in sight: the panel goes beside it where the screen has room.
-            // So does a pinned image: it was pinned to be seen.
+            // So does a pinned image, before all: it was pinned to be seen.
             if (QScreen* screen = QGuiApplication::screenAt(placed.center()))
-                placed = placePanelClearOfWindows(screen->availableGeometry(), placed, framesToKeepInSight());
+                placed = placePanelClearOfWindows(screen->availableGeometry(), placed, shownPersonWindowFrames(),
+                                                  shownPinFrames());
             panel_->setGeometry(placed);
         }
     }
@@ -239,7 +239,13 @@ bool QuickNotePanel::showAgain() {
         return false;
     }
     panel_->setMenuButtonVisible(!(trayAvailable_ && trayAvailable_()));
-    panel_->setGeometry(*std::exchange(hiddenFrame_, std::nullopt));
+    // Back where it was, unless a pinned image stands there now.
+    QRect frame = *std::exchange(hiddenFrame_, std::nullopt);
+    const std::vector<QRect> pins = shownPinFrames();
+    if (QScreen* screen = QGuiApplication::screenAt(frame.center());
+        screen && std::any_of(pins.begin(), pins.end(), [&frame](const QRect& pin) { return pin.intersects(frame); }))
+        frame = placePanelClearOfWindows(screen->availableGeometry(), frame, {}, pins);
+    panel_->setGeometry(frame);
     panel_->show();
     panel_->raise();
     if (!hiddenActive_) return false;

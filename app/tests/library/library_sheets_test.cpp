@@ -458,10 +458,10 @@ TEST(LibraryView, TheStatusRowShowsFeedbackStatusDocumentOutputAndRecovery) {
     EXPECT_FALSE(w.view->stopDocumentButton()->isVisible());
 }
 
-// A status naming where something was saved keeps that place readable on the
-// one line of the status row, however narrow the window: shortened in the
-// middle with "…", the start of what was done before it, the whole text in
-// the tool tip; the text never widens the window.
+// A status naming where something was saved keeps that place readable in the
+// status row, however narrow the window: shortened in the middle with "…",
+// what was done whole before it (on the same line where both fit, else on
+// its own), the whole text in the tool tip; the text never widens the window.
 TEST(LibraryView, TheStatusRowShortensAPathInTheMiddle) {
     Window w;
     w.show();
@@ -474,6 +474,7 @@ TEST(LibraryView, TheStatusRowShortensAPathInTheMiddle) {
     };
     QLabel* status = w.view->statusLine();
     for (const QString& text : cases) {
+        const QString done = text.left(text.indexOf(savedAtLabel())).trimmed();
         for (const int width : {1120, 900}) {
             SCOPED_TRACE(width);
             w.view->resize(width, 760);
@@ -481,15 +482,18 @@ TEST(LibraryView, TheStatusRowShortensAPathInTheMiddle) {
             QCoreApplication::processEvents();
             EXPECT_EQ(w.view->width(), width);
             const QString shown = status->text();
-            EXPECT_FALSE(shown.contains(QLatin1Char('\n'))) << shown.toStdString();
-            EXPECT_LE(QFontMetrics(status->font()).horizontalAdvance(shown), status->contentsRect().width());
-            EXPECT_TRUE(shown.contains(QStringLiteral("저장 위치: /tmp/"))) << shown.toStdString();
-            // Shortened only where the whole does not fit.
+            for (const QString& line : shown.split(QLatin1Char('\n')))
+                EXPECT_LE(QFontMetrics(status->font()).horizontalAdvance(line), status->contentsRect().width());
+            EXPECT_TRUE(shown.section(QLatin1Char('\n'), -1).contains(QStringLiteral("저장 위치: /tmp/")))
+                << shown.toStdString();
+            // Shortened only where the whole does not fit, and only in the place.
             EXPECT_EQ(shown.contains(QStringLiteral("…")),
                       QFontMetrics(status->font()).horizontalAdvance(text) > status->contentsRect().width())
                 << shown.toStdString();
             EXPECT_TRUE(shown.endsWith(text.right(6))) << shown.toStdString();
-            EXPECT_TRUE(shown.startsWith(text.left(4))) << shown.toStdString();
+            EXPECT_EQ(QString(shown.left(shown.indexOf(savedAtLabel()))).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')),
+                      QString(done).remove(QLatin1Char(' ')))
+                << shown.toStdString();
             EXPECT_EQ(status->toolTip(), literalToolTip(text));
         }
     }

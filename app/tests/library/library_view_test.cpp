@@ -773,19 +773,36 @@ TEST(LibraryToolbar, PresenceEnablingFilterIconAndTheTrashRule) {
                           bar->outputAction()->isEnabled(), bar->outputAction()->text()};
     };
     using S = decltype(state());
-    // An empty work: output disabled, the conditional buttons absent.
-    EXPECT_EQ(state(), (S{true, false, true, false, false, QStringLiteral("전달")}));
+    // The output menu opens whatever the state; what hands the work on is
+    // disabled in it while there is nothing to hand on, the repair never.
+    const auto enabledOutputs = [&] {
+        emit bar->outputMenu()->aboutToShow();
+        QStringList enabled;
+        for (QAction* action : bar->outputMenu()->actions())
+            if (!action->isSeparator() && action->isEnabled()) enabled << action->text();
+        return enabled;
+    };
+    // (The repair waits for a capture, an import or an export to end.)
+    const QStringList busy{"Linear 전송 상태", "고정 이미지 모두 닫기"};
+    const QStringList always = busy + QStringList{"보관함 파일 점검·복구…"};
+    // An empty work: the conditional buttons absent.
+    EXPECT_EQ(state(), (S{true, false, true, false, true, QStringLiteral("전달")}));
+    EXPECT_EQ(enabledOutputs(), always);
     addNotes(l.store(), l.workID(), QStringLiteral("메모"), 1);
     l.model->reloadItems();
     EXPECT_EQ(state(), (S{true, false, true, false, true, QStringLiteral("전달")}));
+    EXPECT_EQ(enabledOutputs().size(), bar->outputMenu()->actions().size() - 2);  // the separator, the guide
     l.model->testAccess().setCapturing(true);
-    EXPECT_EQ(state(), (S{false, true, true, false, false, QStringLiteral("전달")}));
+    EXPECT_EQ(state(), (S{false, true, true, false, true, QStringLiteral("전달")}));
+    EXPECT_EQ(enabledOutputs(), busy);
     l.model->testAccess().setCapturing(false);
     l.model->testAccess().setImporting(true);
-    EXPECT_EQ(state(), (S{true, false, false, true, false, QStringLiteral("전달")}));
+    EXPECT_EQ(state(), (S{true, false, false, true, true, QStringLiteral("전달")}));
+    EXPECT_EQ(enabledOutputs(), busy);
     l.model->testAccess().setImporting(false);
     l.model->testAccess().setExporting(true);
-    EXPECT_EQ(state(), (S{true, false, true, false, false, QStringLiteral("준비 중")}));
+    EXPECT_EQ(state(), (S{true, false, true, false, true, QStringLiteral("준비 중")}));
+    EXPECT_EQ(enabledOutputs(), busy);
     l.model->testAccess().setExporting(false);
 
     // The scope alone neither fills the filter icon nor leaves the trash; a filter does both.

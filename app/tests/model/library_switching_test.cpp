@@ -223,8 +223,8 @@ TEST(LibrarySwitching, ALibraryWithADamagedImageOpensNamingTheCaptureAndTheRepai
         EXPECT_EQ(model->currentLibraryID(), "default");
         EXPECT_EQ(model->items().size(), 3u);
         EXPECT_EQ(model->errorTitle(), QStringLiteral("보관함을 열었습니다"));
-        EXPECT_EQ(model->errorMessage(), c.lost + QStringLiteral(" 메모와 기존 파일은 보존되어 있습니다. ‘보관함 파일 "
-                                                                 "점검·복구’에서 확인해 주세요."));
+        EXPECT_EQ(model->errorMessage(), c.lost + QStringLiteral(" 메모와 기존 파일은 보존되어 있습니다. 보관함 창의 ‘전달 ▾’ "
+                                                                 "메뉴에서 ‘보관함 파일 점검·복구…’를 열어 확인해 주세요."));
         // The next message is the usual kind again.
         model->setErrorMessage(QStringLiteral("다른 오류"));
         EXPECT_EQ(model->errorTitle(), std::nullopt);

@@ -78,6 +78,20 @@ TEST_F(LinearSettingsModelTest, UnusableKeysFailBeforeAnyRequest) {
     EXPECT_TRUE(credentials->keys.isEmpty());
 }
 
+// Without a network the tracker cannot be reached: the settings say so, and
+// nothing is kept.
+TEST_F(LinearSettingsModelTest, AnUnreachableServerIsSaidToBeOutOfReach) {
+    LinearCurlOptions options = server.transportOptions();
+    options.connectTo = {QByteArrayLiteral("::127.0.0.1:1")};  // nothing listens there
+    model = std::make_unique<LinearSettingsModel>(store, credentials, std::make_shared<LinearCurlTransport>(options),
+                                                  LinearHosts::forTests());
+    run([&] { model->connect(kKey); });
+    EXPECT_EQ(model->error(), QStringLiteral("Linear 서버에 연결하지 못했습니다. 네트워크 연결을 확인하고 잠시 뒤 다시 "
+                                             "시도해 주세요."));
+    EXPECT_TRUE(model->connections().empty());
+    EXPECT_TRUE(credentials->keys.isEmpty());
+}
+
 TEST_F(LinearSettingsModelTest, ConnectSelectsAndRenewalKeepsTheIdentifier) {
     QSignalSpy didChange(model.get(), &LinearSettingsControlling::didChange);
     model->setSelectedLocalProjectID(QStringLiteral("local"));
@@ -132,7 +146,7 @@ TEST_F(LinearSettingsModelTest, FailuresBeforeTheRowIsWrittenLeaveNoKey) {
     };
     const std::vector<Case> cases{
         {"team list", [&] { server.script(kTeams, FakeLinearScript{.status = 500}); },
-         text(LinearError::Code::transport)},
+         LinearSettingsModel::unreachableText()},
         {"registry write",
          [&] {
              modeltest::failWrites(store, "linear_connections", "INSERT");

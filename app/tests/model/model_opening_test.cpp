@@ -173,7 +173,7 @@ TEST(NotebookOpening, AMissingImageReplacesTheFallbackText) {
     auto model = f.open();
     EXPECT_EQ(model->errorMessage(),
               QStringLiteral("‘%1’ 작업의 1번 캡처 이미지가 없거나 손상되었습니다. 메모와 기존 파일은 보존되어 있습니다. "
-                             "‘보관함 파일 점검·복구’에서 확인해 주세요.")
+                             "보관함 창의 ‘전달 ▾’ 메뉴에서 ‘보관함 파일 점검·복구…’를 열어 확인해 주세요.")
                   .arg(quillstone::isolatedName(model->currentWorkName())));
     EXPECT_EQ(model->errorTitle(), QStringLiteral("보관함을 열었습니다"));
     EXPECT_NE(model->ocr(), nullptr);

@@ -1,6 +1,7 @@
 #include "clipped_texts.h"
 #include "fake_settings_host.h"
 #include "notebook_fakes.h"
+#include "time_scale.h"
 #include "model/settings/capture_preferences.h"
 #include "model/settings/login_launch_model.h"
 #include "views/settings/project_settings_page.h"
@@ -15,6 +16,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QStackedWidget>
 #include <gtest/gtest.h>
 
@@ -81,6 +85,24 @@ TEST_F(SettingsViewTest, ThePageBarSelectsOnePageAndEveryPageEndsWithTheErrorLin
     host.error.reset();
     host.publish();
     EXPECT_FALSE(shows(currentPage(), currentPage()->findChild<QLabel*>("settingsErrorLine")));
+}
+
+// A refusal said at the foot of a long page (the 512 MiB backup limit, asked
+// by the page's own button near its top) is scrolled into sight.
+TEST_F(SettingsViewTest, ANewErrorIsScrolledIntoSightOnTheShownPage) {
+    view.setPage("일반");
+    view.show();
+    auto* scroll = qobject_cast<QScrollArea*>(currentPage());
+    ASSERT_NE(scroll, nullptr);
+    const QLabel* line = currentPage()->findChild<QLabel*>("settingsErrorLine");
+    host.error = QString("파일 하나의 백업 한도(512 MiB)보다 큰 파일이 있어 백업하지 않았습니다: images/a.png");
+    host.publish();
+    const auto inSight = [&] {
+        const QPoint at = line->mapTo(scroll->viewport(), QPoint());
+        return at.y() >= 0 && at.y() + line->height() <= scroll->viewport()->height();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(inSight, quillstone::testing::scaled(5000)));
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);  // the page is taller than its window
 }
 
 // A screen reader reads the page bar as a list of page tabs (not check

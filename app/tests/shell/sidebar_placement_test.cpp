@@ -108,7 +108,8 @@ TEST(WindowPlacement, AWindowOpenedBesideTheSidebarIsNotCoveredByIt) {
 }
 
 // The sidebar shown again (after a cancelled capture, after the repair
-// window) goes beside the windows the person has open rather than over them.
+// window) goes beside the windows the person has open rather than over them,
+// and never over a pinned image where the screen has room for it elsewhere.
 TEST(WindowPlacement, TheSidebarComesBackBesideTheOpenWindows) {
     using glimmerpad::placePanelClearOfWindows;
     const QRect screen(0, 0, 1920, 1040);
@@ -119,23 +120,33 @@ TEST(WindowPlacement, TheSidebarComesBackBesideTheOpenWindows) {
         QRect available;
         QRect panel;
         std::vector<QRect> windows;
+        std::vector<QRect> pins;
         QRect expected;
     };
     const std::vector<Case> cases{
-        {"no window", screen, {700, 300, 360, 480}, {}, {700, 300, 360, 480}},
-        {"clear of the window: where it was", screen, {1500, 300, 360, 480}, {settings}, {1500, 300, 360, 480}},
-        {"over the settings: beside them, in the wider band", screen, {900, 300, 360, 480}, {settings},
+        {"no window", screen, {700, 300, 360, 480}, {}, {}, {700, 300, 360, 480}},
+        {"clear of the window: where it was", screen, {1500, 300, 360, 480}, {settings}, {}, {1500, 300, 360, 480}},
+        {"over the settings: beside them, in the wider band", screen, {900, 300, 360, 480}, {settings}, {},
          {12 + (647 - 12 + 1 - 360) / 2, 300, 360, 480}},
         {"beside the library where beside the settings would cover it", screen, {900, 300, 360, 480},
-         {settings, library}, {1233 + (1907 - 1233 + 1 - 360) / 2, 300, 360, 480}},
+         {settings, library}, {}, {1233 + (1907 - 1233 + 1 - 360) / 2, 300, 360, 480}},
         {"beside the active window when nothing is clear of both", screen, {900, 300, 360, 480},
-         {settings, QRect(0, 0, 1920, 200), QRect(1200, 0, 720, 1040), QRect(0, 0, 700, 1040)},
+         {settings, QRect(0, 0, 1920, 200), QRect(1200, 0, 720, 1040), QRect(0, 0, 700, 1040)}, {},
          {12 + (647 - 12 + 1 - 360) / 2, 300, 360, 480}},
-        {"a window filling the screen: where it was", screen, {900, 300, 360, 480}, {screen}, {900, 300, 360, 480}},
+        {"a window filling the screen: where it was", screen, {900, 300, 360, 480}, {screen}, {},
+         {900, 300, 360, 480}},
+        {"no band beside either: the nearest place clear of both", screen, {500, 100, 400, 400},
+         {QRect(100, 50, 1700, 300)}, {QRect(300, 400, 300, 100)}, {612, 362, 400, 400}},
+        {"a pin where the panel stood, the library beside it: over the library, not the pin", screen,
+         {1020, 300, 400, 480}, {library}, {QRect(1240, 300, 400, 480)}, {828, 300, 400, 480}},
+        {"a pin alone: beside it", screen, {1240, 300, 400, 480}, {}, {QRect(1200, 250, 500, 400)},
+         {12 + (1187 - 12 + 1 - 400) / 2, 300, 400, 480}},
+        {"a pin over nearly all the screen: where it was", screen, {620, 300, 400, 480}, {},
+         {QRect(300, 100, 1300, 800)}, {620, 300, 400, 480}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QRect placed = placePanelClearOfWindows(c.available, c.panel, c.windows);
+        const QRect placed = placePanelClearOfWindows(c.available, c.panel, c.windows, c.pins);
         EXPECT_EQ(placed, c.expected);
         EXPECT_TRUE(c.available.contains(placed));
     }

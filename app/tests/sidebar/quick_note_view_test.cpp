@@ -6,6 +6,7 @@
 #include "storage/capture_journal.h"
 #include "storage/capture_storage.h"
 #include "test_images.h"
+#include "util/backup_error.h"
 #include "views/library/library_view.h"
 
 #include "views/common/capture_note_editor.h"
@@ -427,55 +428,87 @@ TEST(QuickNoteView, FooterStatusFollowsTheCopyFeedbackAndTheStatus) {
 }
 
 // A status that ends in where something was saved keeps the start and the
-// end of that path in view, shortened in the middle on the last line, what
-// was done on the lines before; the tool tip holds it whole. Each save, copy
-// and backup of the sidebar, at the panel's width and at the width left
-// beside a hand-off's two buttons.
+// end of that path in view, shortened in the middle on the last line, and
+// what was done whole on the lines before it; the tool tip holds it whole.
+// Each save, copy and backup of the sidebar, at the panel's width and at the
+// width left beside a hand-off's two buttons, and in the library window's one
+// line.
 TEST(QuickNoteView, FooterStatusSaysWhatWasSavedAndWhere) {
     const QString folder = QStringLiteral("/tmp/글리머패드-데이터/handoffs/") + QString(64, QLatin1Char('a')) +
                            QStringLiteral("3fa2c1");
     struct Case {
         const char* name;
         QString done;  // what the status says was done
-        QString lead;  // what the first line shows of it, whole
         QString place;
     };
     const Case cases[] = {
         {"hand-off", QStringLiteral("MD와 이미지 3개를 저장하고 프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요."),
-         QStringLiteral("MD와 이미지 3개를"), folder},
+         folder},
         {"archived hand-off",
          QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다. MD와 이미지 2개를 저장하고 프롬프트를 클립보드에 "
                         "복사했습니다. 에이전트에 붙여넣으세요."),
-         QStringLiteral("전달 완료"), folder},
+         folder},
         {"folder prompt", QStringLiteral("폴더 참조 프롬프트를 클립보드에 복사했습니다. 이미지 첨부는 포함되지 않습니다."),
-         QStringLiteral("폴더 참조 프롬프트를"), folder},
-        {"PNG", QStringLiteral("편집한 PNG 사본을 저장했습니다."), QStringLiteral("편집한 PNG 사본을"),
+         folder},
+        {"PNG", QStringLiteral("편집한 PNG 사본을 저장했습니다."),
          QStringLiteral("/tmp/내보내기/2026년 12월/아주 긴 폴더 이름이 이어지는 곳/캡처-03.png")},
     };
     Sidebar s(1);
     SidebarFooter* footer = s.view->footer();
     QLabel* label = footer->statusLabel();
     const QFontMetrics metrics(label->font());
+    const auto unspaced = [](QString text) { return text.remove(QLatin1Char(' ')).remove(QLatin1Char('\n')); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString status = withSavedAt(c.done, c.place);
         s.model->testAccess().setStatusMessage(status);
         QApplication::processEvents();
         const QString name = c.place.section(QLatin1Char('/'), -1).right(4);
-        for (const int width : {label->contentsRect().width(), 140}) {
+        for (const auto& [width, maxLines] : {std::pair{label->contentsRect().width(), 2}, std::pair{140, 3},
+                                              std::pair{420, 1}}) {
             SCOPED_TRACE(width);
-            const QStringList lines =
-                (width == label->contentsRect().width() ? label->text() : fittedStatus(status, label->font(), width, 3))
-                    .split(QLatin1Char('\n'));
-            ASSERT_GE(lines.size(), 2);
-            ASSERT_LE(lines.size(), 3);
-            EXPECT_TRUE(lines.last().startsWith(QStringLiteral("저장 위치: /tmp/"))) << lines.last().toStdString();
-            EXPECT_TRUE(lines.last().endsWith(name)) << lines.last().toStdString();
-            EXPECT_TRUE(lines.first().startsWith(c.lead)) << lines.first().toStdString();
+            const QString shown = maxLines == 2 ? label->text() : fittedStatus(status, label->font(), width, maxLines);
+            const QStringList lines = shown.split(QLatin1Char('\n'));
+            const qsizetype at = shown.indexOf(savedAtLabel());
+            ASSERT_GE(at, 0) << shown.toStdString();
+            EXPECT_TRUE(lines.last().contains(QStringLiteral("저장 위치: /tmp/"))) << shown.toStdString();
+            EXPECT_TRUE(lines.last().endsWith(name)) << shown.toStdString();
+            // What was done, whole, before it: the copied prompt is never cut.
+            EXPECT_EQ(unspaced(shown.left(at)), unspaced(c.done)) << shown.toStdString();
             for (const QString& line : lines) EXPECT_LT(metrics.horizontalAdvance(line), width);
         }
         EXPECT_EQ(label->toolTip(), literalToolTip(status));
     }
+}
+
+// A refusal that names a long title (a restore of a damaged backup) keeps
+// its sentence whole in the sidebar: the title is cut, not the words after
+// it, whether the title breaks into lines or not.
+TEST(QuickNoteView, FooterErrorCutsALongTitleNotTheSentence) {
+    Sidebar s(1);
+    s.view->resize(400, 700);
+    s.view->show();
+    QLabel* label = s.view->footer()->errorLabel();
+    for (const QString& title : {QString(200, QChar(0xAC00)), QString(200, QLatin1Char('w'))}) {
+        SCOPED_TRACE(title.left(1).toStdString());
+        const QString refusal =
+            quillstone::BackupError::damagedFile(QStringLiteral("images/a.png")).refusingRestore(title).description();
+        ASSERT_TRUE(refusal.endsWith(QStringLiteral("지금 보관함은 바뀌지 않았습니다.")));
+        s.model->setErrorMessage(refusal);
+        QApplication::processEvents();
+        const QString shown = label->text();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("지금 보관함은 바뀌지 않았습니다."))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("⚠ 백업의 ‘\u2068") + title.left(2))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(title.left(1) + QStringLiteral("…\u2069’ 작업 캡처 이미지가"))) << shown.toStdString();
+        // A few lines (the label breaks at word boundaries only, a line more
+        // at most), where the whole title would take a dozen.
+        EXPECT_LE(label->heightForWidth(label->width()), 5 * QFontMetrics(label->font()).lineSpacing() + 4);
+        EXPECT_EQ(label->accessibleName(), refusal);
+    }
+    // A short one reads as it is.
+    s.model->setErrorMessage(QStringLiteral("백업을 복원하지 않았습니다."));
+    QApplication::processEvents();
+    EXPECT_EQ(label->text(), QStringLiteral("⚠ 백업을 복원하지 않았습니다."));
 }
 
 TEST(QuickNoteView, KeyboardOpensCompletesAndFinishes) {

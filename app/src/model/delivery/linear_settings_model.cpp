@@ -87,8 +87,15 @@ void LinearSettingsModel::beginBusy() {
 }
 
 void LinearSettingsModel::fail(const QString& text) {
-    error_ = text;
+    // The tracker out of reach (no network) or failing (its server down)
+    // while connecting or reading teams: nothing was sent that the person
+    // should look for; the network is what to check, and a later try may do.
+    error_ = text == LinearError(LinearError::Code::transport).description() ? unreachableText() : text;
     finish();
+}
+
+QString LinearSettingsModel::unreachableText() {
+    return QStringLiteral("Linear 서버에 연결하지 못했습니다. 네트워크 연결을 확인하고 잠시 뒤 다시 시도해 주세요.");
 }
 
 void LinearSettingsModel::finish() {

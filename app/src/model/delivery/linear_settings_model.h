@@ -50,7 +50,10 @@ public:
     const std::vector<quillstone::LinearTeam>& teams() const { return teams_; }
     const std::vector<quillstone::LinearProject>& projects() const { return projects_; }
     bool isBusy() const override { return busy_; }
+    // The text of the last operation's failure; a tracker that could not be
+    // reached reads as unreachableText().
     const std::optional<QString>& error() const { return error_; }
+    static QString unreachableText();
     const std::optional<QString>& selectedConnectionID() const { return selectedConnectionID_; }
     const std::optional<QString>& selectedTeamID() const { return selectedTeamID_; }
     const std::optional<QString>& selectedRemoteProjectID() const { return selectedRemoteProjectID_; }

@@ -55,7 +55,8 @@ QString lostImagesText(quillstone::NotebookStore& store, const quillstone::Captu
         lost = QStringLiteral("%1 등 이미지 %2개가 없거나 손상되었습니다.").arg(*named, QString::number(tickets.size()));
     else
         lost = QStringLiteral("캡처 이미지 %1개가 없거나 손상되었습니다.").arg(tickets.size());
-    return lost + QStringLiteral(" 메모와 기존 파일은 보존되어 있습니다. ‘보관함 파일 점검·복구’에서 확인해 주세요.");
+    return lost + QStringLiteral(" 메모와 기존 파일은 보존되어 있습니다. 보관함 창의 ‘전달 ▾’ 메뉴에서 "
+                                 "‘보관함 파일 점검·복구…’를 열어 확인해 주세요.");
 }
 
 void ensureProject(quillstone::NotebookStore& store)

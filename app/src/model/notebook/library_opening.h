@@ -25,7 +25,8 @@ inline const QString kOpenedWithLostImagesTitle = QStringLiteral("보관함을 �
 bool lostImages(const quillstone::CaptureRecovery& recovery);
 // What is said of those images once the library is open: which capture (the
 // first; how many in all when more), that notes and files are kept, and
-// where to repair them ("보관함 파일 점검·복구").
+// where to repair them (the library window's "전달 ▾" menu, "보관함 파일
+// 점검·복구…", which opens whatever is selected).
 QString lostImagesText(quillstone::NotebookStore& store, const quillstone::CaptureRecovery& recovery);
 // Creates "개인" when the library has no project.
 void ensureProject(quillstone::NotebookStore& store);

@@ -1,6 +1,7 @@
 #include "views/annotation/annotation_canvas.h"
 
 #include "model/annotation/annotation_editor_model.h"
+#include "views/common/accessible_roles.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -19,7 +20,9 @@ AnnotationCanvas::AnnotationCanvas(AnnotationEditorModel& editor, QWidget* paren
     : QWidget(parent), editor_(editor) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The picture being annotated, read as an image by its name.
     setAccessibleName(QStringLiteral("주석 편집 이미지"));
+    exposeWithRole(*this, QAccessible::Graphic);
     connect(&editor_, &AnnotationEditorModel::changed, this, &AnnotationCanvas::modelChanged);
     setFixedSize(sizeHint());
     shownSelection_ = selectionRegion();

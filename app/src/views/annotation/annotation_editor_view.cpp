@@ -4,6 +4,7 @@
 #include "model/annotation/annotation_mark_list_model.h"
 #include "views/annotation/annotation_canvas.h"
 #include "views/annotation/annotation_inspector.h"
+#include "views/common/accessible_roles.h"
 #include "views/common/plain_text.h"
 
 #include <QApplication>
@@ -138,6 +139,7 @@ QWidget* AnnotationEditorView::makeToolbar() {
     tool_ = new QComboBox(bar);
     tool_->setFixedWidth(150);
     tool_->setAccessibleName(QStringLiteral("도구"));
+    nameDropDown(*tool_);
     tool_->setToolTip(QStringLiteral("도구"));
     toolLabel->setBuddy(tool_);
     const std::vector<EditorTool> tools = toolEntries();
@@ -152,6 +154,7 @@ QWidget* AnnotationEditorView::makeToolbar() {
     width_ = new QComboBox(bar);
     width_->setFixedWidth(120);
     width_->setAccessibleName(QStringLiteral("굵기"));
+    nameDropDown(*width_);
     width_->addItem(QStringLiteral("얇게"), 2.0);
     width_->addItem(QStringLiteral("보통"), 4.0);
     width_->addItem(QStringLiteral("굵게"), 8.0);
@@ -265,6 +268,7 @@ QWidget* AnnotationEditorView::makeStatusLine() {
     zoom_ = new QComboBox(line);
     zoom_->setFixedWidth(150);
     zoom_->setAccessibleName(QStringLiteral("확대"));
+    nameDropDown(*zoom_);
     zoom_->addItem(QStringLiteral("화면에 맞춤"), 0.0);
     zoom_->addItem(QStringLiteral("25%"), 0.25);
     zoom_->addItem(QStringLiteral("50%"), 0.5);

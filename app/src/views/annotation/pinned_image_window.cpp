@@ -127,7 +127,11 @@ PinnedImageView::PinnedImageView(PinnedImageSession& session, QWidget* parent)
     row->addWidget(zoomIn_);
     row->addWidget(opacity_, 1);
     row->addWidget(unpin_);
-    row->addWidget(new QSizeGrip(bar), 0, Qt::AlignBottom | Qt::AlignRight);
+    auto* grip = new QSizeGrip(bar);
+    grip->setAccessibleName(QStringLiteral("고정 이미지 크기 조절"));
+    grip->setToolTip(QStringLiteral("고정 이미지 크기 조절"));
+    exposeWithRole(*grip, QAccessible::Grip);
+    row->addWidget(grip, 0, Qt::AlignBottom | Qt::AlignRight);
     layout->addWidget(bar);
 
     connect(retry_, &QPushButton::clicked, this, [this] {

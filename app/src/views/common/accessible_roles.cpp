@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QVariant>
 #include <QWidget>
 
@@ -12,6 +14,7 @@ namespace {
 
 const char* const kDecorative = "glimmerpadDecorative";
 const char* const kRole = "glimmerpadAccessibleRole";
+const char* const kNamedDropDown = "glimmerpadNamedDropDown";
 
 // Reads as nothing: no name, no description, no value.
 class DecorativeElement : public QAccessibleWidget {
@@ -57,6 +60,38 @@ private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
+// A drop-down read by its accessible name, its chosen entry as its value,
+// with its list as its one child.
+class NamedDropDownElement : public QAccessibleWidget {
+public:
+    explicit NamedDropDownElement(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return box()->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override
+    {
+        return index == 0 ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child != nullptr && child->object() == box()->view() ? 0 : -1;
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if ((name == showMenuAction() || name == pressAction()) && box()->isEnabled())
+            box()->showPopup();
+    }
+
+private:
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+};
+
 // A window whose nearest Qt class is QWidget itself, of a class of ours.
 bool isOwnPlainWindow(const QWidget& widget)
 {
@@ -80,6 +115,8 @@ QAccessibleInterface* roleFactory(const QString& className, QObject* object)
         return nullptr;
     if (widget->property(kDecorative).toBool())
         return new DecorativeElement(widget);
+    if (auto* box = qobject_cast<QComboBox*>(widget); box != nullptr && box->property(kNamedDropDown).toBool())
+        return new NamedDropDownElement(box);
     if (const QVariant role = widget->property(kRole); role.isValid()) {
         auto* button = qobject_cast<QAbstractButton*>(widget);
         if (role.toInt() == QAccessible::PageTab && button != nullptr)
@@ -125,6 +162,16 @@ void exposeWithRole(QWidget& widget, QAccessible::Role role)
     // An element Qt made before would keep its old role: drop it.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&widget);
         made != nullptr && made->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void nameDropDown(QComboBox& box)
+{
+    installFactory();
+    box.setProperty(kNamedDropDown, true);
+    // An element Qt made before would keep reading the chosen entry: drop it.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&box);
+        made != nullptr && dynamic_cast<NamedDropDownElement*>(made) == nullptr)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 
+class QComboBox;
 class QWidget;
 
 namespace glimmerpad {
@@ -27,5 +28,13 @@ void markDecorative(QWidget& widget);
 // checked (not as a check box), named by its text, and pressed by its action.
 // Call it before the widget is first shown. GUI thread.
 void exposeWithRole(QWidget& widget, QAccessible::Role role);
+
+// Assistive technology reads the drop-down `box` (not editable) by its
+// accessible name, its chosen entry as its value: on Linux Qt names a drop-down
+// by its chosen entry, so that a screen reader would say "펜" where the
+// control is "도구". It keeps its list as its child and opens it with its
+// "ShowMenu" and "Press" actions. Call it before the box is first shown.
+// GUI thread.
+void nameDropDown(QComboBox& box);
 
 }  // namespace glimmerpad

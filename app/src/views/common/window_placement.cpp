@@ -53,11 +53,58 @@ ClearPlacement placeClearOfPanel(const QRect& available, const QRect& panel, con
     return {window, std::nullopt};
 }
 
-QRect placePanelClearOfWindows(const QRect& available, const QRect& panel, const std::vector<QRect>& windows) {
-    const auto coversAny = [&windows](const QRect& frame) {
-        return std::any_of(windows.begin(), windows.end(), [&frame](const QRect& window) { return window.intersects(frame); });
-    };
-    if (!coversAny(panel)) return panel;
+namespace {
+
+bool coversAny(const QRect& frame, const std::vector<QRect>& frames)
+{
+    return std::any_of(frames.begin(), frames.end(), [&frame](const QRect& other) { return other.intersects(frame); });
+}
+
+// The place of `panel`'s size within `available` (with margins) nearest
+// `panel` that covers none of `frames`: its left edge against the margins or
+// 12 pixels off a frame's side, its top likewise (or where the panel stands).
+std::optional<QRect> nearestClearPlace(const QRect& available, const QRect& panel, const std::vector<QRect>& frames)
+{
+    const int minX = available.left() + margin;
+    const int maxX = available.right() + 1 - margin - panel.width();
+    const int minY = available.top() + margin;
+    const int maxY = available.bottom() + 1 - margin - panel.height();
+    if (maxX < minX || maxY < minY)
+        return std::nullopt;
+    std::vector<int> xs{panel.left(), minX, maxX};
+    std::vector<int> ys{panel.top(), minY, maxY};
+    for (const QRect& frame : frames) {
+        xs.push_back(frame.left() - margin - panel.width());
+        xs.push_back(frame.right() + 1 + margin);
+        ys.push_back(frame.top() - margin - panel.height());
+        ys.push_back(frame.bottom() + 1 + margin);
+    }
+    std::optional<QRect> best;
+    qint64 bestDistance = 0;
+    for (const int x : xs) {
+        for (const int y : ys) {
+            if (x < minX || x > maxX || y < minY || y > maxY)
+                continue;
+            const QRect place(QPoint(x, y), panel.size());
+            if (coversAny(place, frames))
+                continue;
+            const qint64 dx = x - panel.left();
+            const qint64 dy = y - panel.top();
+            const qint64 distance = dx * dx + dy * dy;
+            if (!best || distance < bestDistance) {
+                best = place;
+                bestDistance = distance;
+            }
+        }
+    }
+    return best;
+}
+
+// The panel placed clear of `windows` as far as the bands beside them allow.
+QRect placeBesideWindows(const QRect& available, const QRect& panel, const std::vector<QRect>& windows)
+{
+    if (!coversAny(panel, windows))
+        return panel;
     // Beside a window, as a window is put beside the panel, the window
     // standing where the panel would: a place the window itself would have to
     // leave is no place.
@@ -68,12 +115,28 @@ QRect placePanelClearOfWindows(const QRect& available, const QRect& panel, const
     };
     for (const QRect& window : windows) {
         if (!window.intersects(panel)) continue;
-        if (const std::optional<QRect> place = beside(window); place && !coversAny(*place)) return *place;
+        if (const std::optional<QRect> place = beside(window); place && !coversAny(*place, windows)) return *place;
     }
+    if (const std::optional<QRect> place = nearestClearPlace(available, panel, windows)) return *place;
     if (!windows.empty() && windows.front().intersects(panel)) {
         if (const std::optional<QRect> place = beside(windows.front())) return *place;
     }
     return panel;
+}
+
+}  // namespace
+
+QRect placePanelClearOfWindows(const QRect& available, const QRect& panel, const std::vector<QRect>& windows,
+                               const std::vector<QRect>& pins)
+{
+    std::vector<QRect> all = windows;
+    all.insert(all.end(), pins.begin(), pins.end());
+    const QRect placed = placeBesideWindows(available, panel, all);
+    if (!coversAny(placed, pins))
+        return placed;
+    // A pinned image was pinned to be seen: the panel may cover a window the
+    // person can bring forward, never the pin, where there is room.
+    return nearestClearPlace(available, panel, pins).value_or(placed);
 }
 
 std::vector<QRect> shownPersonWindowFrames() {

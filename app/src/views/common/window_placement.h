@@ -29,11 +29,16 @@ ClearPlacement placeClearOfPanel(const QRect& available, const QRect& panel, con
 
 // Where the sidebar panel goes instead of `panel` (within `available`) so
 // that it does not cover the shown windows `windows` (their frames, the one
-// the person works in first): `panel` when it covers none; else beside one of
-// those it covers (in the wider free band, as placeClearOfPanel puts a window
-// beside the panel) where it covers none; else beside the first window alone
-// when that one is covered; else `panel`. The panel keeps its size.
-QRect placePanelClearOfWindows(const QRect& available, const QRect& panel, const std::vector<QRect>& windows);
+// the person works in first) nor the shown pinned images `pins`: `panel` when
+// it covers none; else beside one of those it covers (in the wider free band,
+// as placeClearOfPanel puts a window beside the panel) where it covers none;
+// else the place nearest `panel`, against an edge of `available` (12-pixel
+// margins) or of a frame, that covers none; else beside the first window
+// alone when that one is covered. A pin is never covered where some place
+// within `available` leaves every pin in sight: failing all of the above,
+// the nearest such place. Else `panel`. The panel keeps its size.
+QRect placePanelClearOfWindows(const QRect& available, const QRect& panel, const std::vector<QRect>& windows,
+                               const std::vector<QRect>& pins = {});
 
 // The frames of the person's shown windows (isPersonWindow), the active one
 // first.

@@ -118,9 +118,16 @@ void LibraryToolbar::refresh()
         action->setToolTip(unsaved.value_or(action->text()));
     }
     cancelImport_->setVisible(model_.isImporting());
+    // The menu opens whatever is selected: the repair of the library's files
+    // and the delivery queue are there too. Its entries that hand the work
+    // on are disabled while there is nothing to hand on (fillOutputMenu).
     output_->setText(model_.isExporting() ? QStringLiteral("준비 중") : QStringLiteral("전달"));
-    output_->setEnabled(!model_.isExporting() && !model_.items().empty() && !model_.isImporting() &&
-                        !model_.isCapturing());
+    output_->setEnabled(true);
+}
+
+bool LibraryToolbar::canHandOnWork() const
+{
+    return !model_.isExporting() && !model_.items().empty() && !model_.isImporting() && !model_.isCapturing();
 }
 
 void LibraryToolbar::fillFilterMenu()
@@ -169,20 +176,24 @@ void LibraryToolbar::fillOutputMenu()
 {
     outputMenu_->clear();
     const auto archive = [] { return CapturePreferences::shared().archiveAfterDelivery(); };
+    const bool work = canHandOnWork();
     QAction* handoff = outputMenu_->addAction(QStringLiteral("문서·에이전트 전달 안내…"));
-    handoff->setEnabled(handoff_ != nullptr);
+    handoff->setEnabled(handoff_ != nullptr && work);
     connect(handoff, &QAction::triggered, this, [this] {
         if (handoff_)
             handoff_();
     });
-    connect(outputMenu_->addAction(QStringLiteral("MD 체크리스트로 전달")), &QAction::triggered, this,
-            [this, archive] { model_.prepareChecklist(archive()); });
-    connect(outputMenu_->addAction(QStringLiteral("한 장의 이미지로 복사")), &QAction::triggered, this,
-            [this, archive] { model_.copyWork(false, archive()); });
-    connect(outputMenu_->addAction(QStringLiteral("편집 가능한 문서로 복사")), &QAction::triggered, this,
-            [this, archive] { model_.copyWork(true, archive()); });
+    QAction* checklist = outputMenu_->addAction(QStringLiteral("MD 체크리스트로 전달"));
+    checklist->setEnabled(work);
+    connect(checklist, &QAction::triggered, this, [this, archive] { model_.prepareChecklist(archive()); });
+    QAction* image = outputMenu_->addAction(QStringLiteral("한 장의 이미지로 복사"));
+    image->setEnabled(work);
+    connect(image, &QAction::triggered, this, [this, archive] { model_.copyWork(false, archive()); });
+    QAction* document = outputMenu_->addAction(QStringLiteral("편집 가능한 문서로 복사"));
+    document->setEnabled(work);
+    connect(document, &QAction::triggered, this, [this, archive] { model_.copyWork(true, archive()); });
     QAction* linear = outputMenu_->addAction(QStringLiteral("작업을 Linear로 보내기…"));
-    linear->setEnabled(!model_.isPreparingDelivery());
+    linear->setEnabled(work && !model_.isPreparingDelivery());
     connect(linear, &QAction::triggered, this, [this] { model_.beginWorkDelivery(DeliveryPresentation::library); });
     connect(outputMenu_->addAction(QStringLiteral("Linear 전송 상태")), &QAction::triggered, this,
             [this] { model_.presentDeliveryQueue(DeliveryPresentation::library); });
@@ -192,9 +203,11 @@ void LibraryToolbar::fillOutputMenu()
     repair->setEnabled(model_.canManageBackup());
     connect(repair, &QAction::triggered, this, [this] { model_.openStorageRepair(); });
     outputMenu_->addSeparator();
-    for (auto format : quillstone::DocumentFileExport::allFormats)
-        connect(outputMenu_->addAction(quillstone::DocumentFileExport::title(format) + QStringLiteral(" 저장…")),
-                &QAction::triggered, this, [this, format] { model_.chooseDocumentExport(format); });
+    for (auto format : quillstone::DocumentFileExport::allFormats) {
+        QAction* save = outputMenu_->addAction(quillstone::DocumentFileExport::title(format) + QStringLiteral(" 저장…"));
+        save->setEnabled(work);
+        connect(save, &QAction::triggered, this, [this, format] { model_.chooseDocumentExport(format); });
+    }
 }
 
 }  // namespace glimmerpad

@@ -46,6 +46,9 @@ private:
     void fillFilterMenu();
     void fillCaptureMenu();
     void fillOutputMenu();
+    // Whether the work can be handed on now: it holds items and nothing is
+    // being exported, imported or captured.
+    bool canHandOnWork() const;
     QAction* addMenuButton(QMenu* menu, const QString& title, const QString& iconName);
 
     NotebookModel& model_;

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace glimmerpad {
@@ -128,6 +129,18 @@ void SettingsView::refresh() {
         line->setVisible(error.has_value());
         line->setText(error.value_or(QString()));
     }
+    // The line stands at the page's foot, out of sight below a long page:
+    // what was refused is brought into view once laid out.
+    if (error && error != shownError_) QTimer::singleShot(0, this, &SettingsView::revealError);
+    shownError_ = error;
+}
+
+void SettingsView::revealError() {
+    auto* scroll = qobject_cast<QScrollArea*>(stack_->currentWidget());
+    QLabel* line = errorLines_.value(stack_->currentIndex());
+    if (!scroll || !line || line->isHidden() || !scroll->widget()) return;
+    if (QLayout* layout = scroll->widget()->layout()) layout->activate();
+    scroll->ensureWidgetVisible(line, 0, 20);
 }
 
 void SettingsView::showEvent(QShowEvent* event) {

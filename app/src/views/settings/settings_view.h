@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -20,7 +21,8 @@ class SettingsHost;
 
 // The content of the settings window: a bar of five page buttons over the
 // sections of the selected page, with the host's error line at the bottom of
-// every page. It owns one login-launch model, read again when it is shown and
+// every page, scrolled into sight when a new error comes (a backup refused
+// by the settings' own button). It owns one login-launch model, read again when it is shown and
 // whenever the application becomes active. Fixed at 600 × 620.
 class SettingsView : public QWidget {
     Q_OBJECT
@@ -50,6 +52,8 @@ protected:
 private:
     QWidget* pageFrame(QWidget* content);
     void refresh();
+    // Scrolls the shown page so that its error line is in sight.
+    void revealError();
 
     SettingsHost& host_;
     std::unique_ptr<LoginLaunchModel> login_;
@@ -57,6 +61,7 @@ private:
     QList<QPushButton*> buttons_;
     QStackedWidget* stack_;
     QList<QLabel*> errorLines_;
+    std::optional<QString> shownError_;
     CaptureSettingsPage* capturePage_;
 };
 

@@ -27,6 +27,8 @@ namespace {
 
 // The status row's lines (showStatus).
 constexpr int kStatusLines = 2;
+// The lines of an error beyond which a name it quotes gives way (showError).
+constexpr int kErrorLines = 4;
 
 QColor withAlpha(QColor color, double alpha)
 {
@@ -75,6 +77,9 @@ SidebarFooter::SidebarFooter(QuickNoteView& view, QWidget* parent) : QWidget(par
     QPalette red = error_->palette();
     red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
     error_->setPalette(red);
+    // The panel's width bounds the error: a long one never widens the panel.
+    error_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    error_->installEventFilter(this);
     column->addWidget(error_);
 
     auto* actions = new QHBoxLayout;
@@ -167,7 +172,9 @@ void SidebarFooter::refresh()
     const std::optional<QString> error =
         model.errorMessage() ? model.errorMessage()
                              : (showingNotice_ ? std::optional<QString>(noLinearConnectionText()) : std::nullopt);
-    error_->setText(error ? QStringLiteral("⚠ ") + *error : QString());
+    shownError_ = error ? QStringLiteral("⚠ ") + *error : QString();
+    error_->setAccessibleName(error.value_or(QString()));
+    showError();
     error_->setVisible(error.has_value());
 
     const bool capturing = model.isCapturing();
@@ -242,19 +249,30 @@ bool SidebarFooter::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == status_ && event->type() == QEvent::Resize)
         showStatus();
+    if (watched == error_ && event->type() == QEvent::Resize)
+        showError();
     return QWidget::eventFilter(watched, event);
 }
 
 void SidebarFooter::showStatus()
 {
     // The status has room for kStatusLines lines: a longer text (a read-only
-    // library's reason names its folder) ends its last line in "…". A status
-    // that ends in where something was saved gives that place the last line,
-    // shortened in the middle so that both the start of the path and the file
-    // or folder's name show, and the line before it to what was done (whose
-    // texts say first what was saved: beside a hand-off's two buttons the
-    // line is short). The tool tip and accessible name hold the text whole.
+    // library's reason names its folder) gives way in the name it quotes, and
+    // only failing that ends its last line in "…". A status that ends in where
+    // something was saved gives that place the last line, shortened in the
+    // middle so that both the start of the path and the file or folder's name
+    // show, and what was done the lines it needs before it, whole (a copied
+    // prompt is said to be on the clipboard). The tool tip and accessible name
+    // hold the text whole.
     status_->setText(fittedStatus(shownStatus_, status_->font(), status_->contentsRect().width(), kStatusLines));
+}
+
+void SidebarFooter::showError()
+{
+    // An error is read whole: one that quotes a long title (a restore that
+    // names the work of a damaged capture) cuts the title, never the
+    // sentence's last words.
+    error_->setText(fittedMessage(shownError_, error_->font(), error_->contentsRect().width(), kErrorLines));
 }
 
 void SidebarFooter::capture()

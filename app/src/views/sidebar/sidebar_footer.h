@@ -44,9 +44,11 @@ private:
     void finish();
     // Puts the status text into its label, cut to the label's two lines.
     void showStatus();
+    void showError();
 
     QuickNoteView& view_;
     QString shownStatus_;
+    QString shownError_;  // the error as it reads whole, "⚠ " first
     // Said by this footer alone, for as long as the project it was said of
     // stays selected without a connection and no error takes its place: that
     // the project has no Linear connection ("Linear 이슈" asked here, so the
