@@ -8,6 +8,7 @@
 // window's menu leads to the settings and back to the sidebar.
 #include "journey_steps.h"
 #include "slow_painting_window.h"
+#include "window_manager.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -20,26 +21,6 @@
 namespace {
 
 using namespace e2e;
-
-// openbox on the journey's X server, for the journey's length.
-class WindowManager {
-public:
-    WindowManager() { process_.start("openbox", {"--sm-disable"}); }
-    ~WindowManager() {
-        process_.terminate();
-        if (!process_.waitForFinished(scaled(5000))) process_.kill();
-        process_.waitForFinished(scaled(5000));
-    }
-    // It has taken the screen: the root names its check window.
-    bool managing() {
-        QProcess check;
-        check.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        return check.waitForFinished(scaled(5000)) && check.readAllStandardOutput().contains("window id");
-    }
-
-private:
-    QProcess process_;
-};
 
 struct Shown {
     std::uint32_t id;
@@ -84,54 +65,15 @@ std::string screenText(Journey& journey, const QRect& area) {
     return glimmerpad::testing::screenText(journey.desktop().grab(area)).toStdString();
 }
 
-// The lowest dark band across most of the area (a primary button), by its
-// pixels: the recogniser does not always read white on black.
-std::optional<QPoint> darkButton(Journey& journey, const QRect& area) {
-    const QImage shown = journey.desktop().grab(area).convertToFormat(QImage::Format_RGB32);
-    for (int y = shown.height() - 1; y >= 0; --y) {
-        int dark = 0;
-        for (int x = 0; x < shown.width(); ++x) dark += qGray(shown.pixel(x, y)) < 50;
-        if (dark > shown.width() * 6 / 10) return area.topLeft() + QPoint(area.width() / 2, y - 8);
-    }
-    return std::nullopt;
-}
-
-// The first-use guide passed with "시작하기" and "메모부터 시작", under the
-// window manager.
-void passTheGuide(Journey& journey) {
-    journey.desktop().setRootBackground(screenPattern());
-    ASSERT_TRUE(xdotool({"mousemove", "600", "500"}));
-    journey.start();
-    ASSERT_TRUE(waitFor([&] { return journey.mapped(sidebarTitle); }, 30000));
-    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "캡처하고"); }, 30000));
-    journey.screenshot("01-first-use-guide");
-    ASSERT_TRUE(waitFor([&] {
-        const QRect sidebar = journey.window(sidebarTitle);
-        if (journey.clickText(sidebar, "시작하기")) return true;
-        const std::optional<QPoint> button = darkButton(journey, sidebar);
-        return button && journey.click(*button);
-    }));
-    // "메모부터 시작" is the faint line under the last page's dark button.
-    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "모아 보세요"); }, 20000));
-    ASSERT_TRUE(waitFor([&] {
-        const QRect sidebar = journey.window(sidebarTitle);
-        if (journey.clickText(sidebar, "메모부터")) return true;
-        const std::optional<QPoint> button = darkButton(journey, sidebar);
-        return button && journey.click(*button + QPoint(0, 46));
-    }, 20000)) << screenText(journey, journey.window(sidebarTitle));
-    ASSERT_TRUE(waitFor([&] { return journey.reads(journey.window(sidebarTitle), "새 작업"); }, 20000));
-    journey.screenshot("02-sidebar");
-}
-
 TEST(Journey, TheEverydayRoadUnderAWindowManager) {
     // The manager outlives the journey, whose last screenshot shows the
     // windows in its frames.
-    WindowManager manager;
+    glimmerpad::testing::WindowManager manager;
+    ASSERT_TRUE(manager.running());
     Journey journey("everyday-road");
     journey.exposeToScreenReaders();
     auto& desktop = journey.desktop();
-    ASSERT_TRUE(waitFor([&] { return manager.managing(); }, 20000));
-    passTheGuide(journey);
+    startThroughTheGuide(journey);
     if (::testing::Test::HasFatalFailure()) return;
 
     // A capture with the hot key over a corner of the tile where another

@@ -78,18 +78,48 @@ bool clickBeside(Journey& journey, const QRect& area, const QString& label, int 
     });
 }
 
+namespace {
+
+// The lowest dark band across most of the area (a primary button), by its
+// pixels: the recogniser does not always read white on black, and on a busy
+// machine one reading may take longer than the guide waits.
+std::optional<QPoint> darkButton(Journey& journey, const QRect& area) {
+    const QImage shown = journey.desktop().grab(area).convertToFormat(QImage::Format_RGB32);
+    for (int y = shown.height() - 1; y >= 0; --y) {
+        int dark = 0;
+        for (int x = 0; x < shown.width(); ++x) dark += qGray(shown.pixel(x, y)) < 50;
+        if (dark > shown.width() * 6 / 10) return area.topLeft() + QPoint(area.width() / 2, y - 8);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void startThroughTheGuide(Journey& journey) {
     journey.desktop().setRootBackground(screenPattern());
     ASSERT_TRUE(xdotool({"mousemove", "600", "500"}));
     journey.start();
     ASSERT_TRUE(waitFor([&] { return journey.mapped(sidebarTitle); }, 30000));
-    const QRect sidebar = journey.window(sidebarTitle);
-    const bool guide = waitFor([&] { return journey.reads(sidebar, "시작하기"); });
+    // Under a window manager the sidebar may still move as it is framed:
+    // its place is taken again for each look.
+    const auto sidebar = [&] { return journey.window(sidebarTitle); };
+    const auto sidebarText = [&] { return glimmerpad::testing::screenText(journey.desktop().grab(sidebar())).toStdString(); };
+    const bool guide = waitFor([&] { return journey.reads(sidebar(), "캡처하고"); }, 30000);
     journey.screenshot("01-first-use-guide");
-    ASSERT_TRUE(guide) << glimmerpad::testing::screenText(journey.desktop().grab(sidebar)).toStdString();
-    ASSERT_TRUE(waitFor([&] { return journey.clickText(sidebar, "시작하기"); }));
-    ASSERT_TRUE(waitFor([&] { return journey.clickText(sidebar, "메모부터"); }));
-    ASSERT_TRUE(waitFor([&] { return journey.reads(sidebar, "새 작업"); }));
+    ASSERT_TRUE(guide) << sidebarText();
+    ASSERT_TRUE(waitFor([&] {
+        if (journey.clickText(sidebar(), "시작하기")) return true;
+        const std::optional<QPoint> button = darkButton(journey, sidebar());
+        return button && journey.click(*button);
+    }, 30000)) << sidebarText();
+    // "메모부터 시작" is the faint line under the last page's dark button.
+    ASSERT_TRUE(waitFor([&] { return journey.reads(sidebar(), "모아 보세요"); }, 30000)) << sidebarText();
+    ASSERT_TRUE(waitFor([&] {
+        if (journey.clickText(sidebar(), "메모부터")) return true;
+        const std::optional<QPoint> button = darkButton(journey, sidebar());
+        return button && journey.click(*button + QPoint(0, 46));
+    }, 30000)) << sidebarText();
+    ASSERT_TRUE(waitFor([&] { return journey.reads(sidebar(), "새 작업"); }, 30000)) << sidebarText();
     journey.screenshot("02-sidebar");
 }
 

@@ -7,6 +7,7 @@
 #include "desktop_client.h"
 #include "store/notebook_store.h"
 #include "time_scale.h"
+#include "window_manager.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,8 +40,6 @@ protected:
             app.kill();
             app.waitForFinished(quillstone::testing::scaled(5000));
         }
-        // Asked to end, the window manager takes its properties off the root
-        // window: the later tests of this server run without one, as before.
         for (auto it = others.rbegin(); it != others.rend(); ++it) {
             (*it)->terminate();
             if (!(*it)->waitForFinished(quillstone::testing::scaled(5000))) {
@@ -49,6 +48,9 @@ protected:
             }
         }
     }
+    // Ends after the application and the other programs: the later tests of
+    // this server run without a window manager, as before.
+    std::unique_ptr<glimmerpad::testing::WindowManager> manager;
     QProcess& startOther(const QString& program, const QStringList& arguments) {
         others.push_back(std::make_unique<QProcess>());
         others.back()->start(program, arguments);
@@ -109,7 +111,7 @@ protected:
 
     QTemporaryDir home;
     QProcess app;
-    std::vector<std::unique_ptr<QProcess>> others;  // the window manager, another program's window
+    std::vector<std::unique_ptr<QProcess>> others;  // another program's window
     glimmerpad::testing::DesktopClient display;
 };
 
@@ -158,16 +160,11 @@ TEST_F(AccessibilityProcessTest, AScreenReaderReadsTheSidebarRowsAndCompletesOne
 // the panel reads as a top-level window (a frame, not a filler) and the
 // project picker's description as plain text.
 TEST_F(AccessibilityProcessTest, AKeyboardAndScreenReaderUserWritesANoteInTheSidebar) {
-    if (QStandardPaths::findExecutable("openbox").isEmpty() || QStandardPaths::findExecutable("xmessage").isEmpty() ||
-        QStandardPaths::findExecutable("xdotool").isEmpty() || QStandardPaths::findExecutable("xprop").isEmpty())
-        GTEST_SKIP() << "needs openbox, xmessage, xprop and xdotool";
-    startOther("openbox", {"--sm-disable"});
-    ASSERT_TRUE(waitFor([] {
-        QProcess xprop;
-        xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        xprop.waitForFinished(quillstone::testing::scaled(5000));
-        return QString::fromUtf8(xprop.readAllStandardOutput()).contains("window id");
-    }, 20000));
+    if (!glimmerpad::testing::openboxAvailable() || QStandardPaths::findExecutable("xmessage").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs openbox, xmessage and xdotool";
+    manager = std::make_unique<glimmerpad::testing::WindowManager>();
+    ASSERT_TRUE(manager->running());
     start();
     ASSERT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }, 60000));
     // Another program's window, opened after the sidebar, has the focus.

@@ -301,11 +301,11 @@ void drag(DesktopClient& desktop, const QRect& rect) {
 }
 
 bool waitFor(const std::function<bool()>& done, int milliseconds) {
-    const qint64 deadline = quillstone::testing::scaled(milliseconds);
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > deadline) return false;
+        // The scale grows when the machine gets busier during the wait.
+        if (timer.elapsed() > quillstone::testing::scaled(milliseconds)) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(20);
     }

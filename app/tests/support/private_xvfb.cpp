@@ -1,7 +1,10 @@
 #include "private_xvfb.h"
 
+#include "time_scale.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -108,9 +111,20 @@ PrivateXvfb::PrivateXvfb(int width, int height) {
         ::close(fds[0]);
         return;
     }
+    // The server writes its display number once it listens, or closes the
+    // pipe as it exits: on a busy machine its start takes many seconds, so
+    // the bound is only a last resort against a server that hangs.
     std::string number;
     pollfd wait{fds[0], POLLIN, 0};
-    while (::poll(&wait, 1, 10'000) > 0) {
+    QElapsedTimer started;
+    started.start();
+    const qint64 bound = quillstone::testing::scaled(60'000);
+    for (;;) {
+        const qint64 left = bound - started.elapsed();
+        if (left <= 0) break;
+        const int ready = ::poll(&wait, 1, int(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
         char buffer[16];
         const ssize_t got = ::read(fds[0], buffer, sizeof(buffer));
         if (got <= 0) break;

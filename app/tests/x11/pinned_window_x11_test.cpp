@@ -7,6 +7,7 @@
 #include "platform/x11/window_hints.h"
 #include "views/annotation/pinned_image_window.h"
 #include "server_watch.h"
+#include "window_manager.h"
 #include "time_scale.h"
 #include "x11_fixtures.h"
 

@@ -6,6 +6,7 @@
 #include "shell/window_presenting.h"
 #include "server_watch.h"
 #include "window_manager.h"
+#include "x11_fixtures.h"
 
 #include <QCursor>
 #include <QDialog>

@@ -10,6 +10,7 @@
 #include "util/text.h"
 #include "capture_test_support.h"
 #include "server_watch.h"
+#include "window_manager.h"
 #include "x11_fixtures.h"
 #include "x11_test_server.h"
 #include "time_scale.h"

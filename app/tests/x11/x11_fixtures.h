@@ -53,31 +53,6 @@ int runHelperWindow(int argc, char** argv);
 // Sets a CARDINAL[] property of any window (as its owner would).
 bool setCardinals(std::uint32_t window, const char* name, const std::vector<std::uint32_t>& values);
 
-// openbox on the private server for one test. It starts once no window
-// manager is left on the server, and is gone with the object: its process
-// reaped, and the server no longer managed by it (the selection WM_S0 without
-// owner, nobody redirecting the root's windows). Each failure is a test
-// failure that says what the server showed.
-class WindowManager {
-public:
-    WindowManager();
-    ~WindowManager();
-    WindowManager(const WindowManager&) = delete;
-    WindowManager& operator=(const WindowManager&) = delete;
-    // Waits until it manages the screen: this openbox owns WM_S0 and has
-    // framed and shown a window mapped after it started, so that it serves
-    // the windows the test maps next.
-    ::testing::AssertionResult running();
-
-private:
-    QProcess process_;
-    std::vector<std::uint32_t> rootProperties_;
-};
-
-// No window manager on the private server: WM_S0 has no owner and no client
-// redirects the root's windows (waited for, through the server's events).
-::testing::AssertionResult noWindowManager();
-
 // Runs a command (xdotool …) with the private display; true on exit status 0.
 bool runTool(const QStringList& command);
 // The xdotool command of `arguments` (separated by single spaces), for runTool().

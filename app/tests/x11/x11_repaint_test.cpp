@@ -26,6 +26,7 @@
 #include "storage/capture_storage.h"
 #include "time_scale.h"
 #include "server_watch.h"
+#include "window_manager.h"
 #include "x11_fixtures.h"
 
 #include <QColor>

@@ -5,9 +5,12 @@
 #include <QList>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <optional>
 #include <sched.h>
 #include <thread>
 
@@ -54,14 +57,16 @@ double contention() {
     return cpu > 0 ? wall / cpu : 1;
 }
 
-double measure() {
+// The scale given in the environment, if any: then it never changes.
+std::optional<double> givenScale() {
     bool ok = false;
     const double given = qEnvironmentVariable("GLIMMERPAD_TEST_TIME_SCALE").toDouble(&ok);
-    const double scale = ok && given > 0 && std::isfinite(given) ? given : timeScaleFor(loadPerCore(), contention());
-    // Shown with a failed test's output.
-    std::fprintf(stderr, "deadline scale %.2f\n", scale);
-    return scale;
+    if (ok && given > 0 && std::isfinite(given)) return given;
+    return std::nullopt;
 }
+
+// How long a measured scale holds before the machine is looked at again.
+constexpr auto kRemeasureAfter = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -73,7 +78,30 @@ double timeScaleFor(double loadPerCore, double contention) {
 }
 
 double timeScale() {
-    static const double scale = measure();
+    static const std::optional<double> given = givenScale();
+    if (given) {
+        static const bool shown = (std::fprintf(stderr, "deadline scale %.2f\n", *given), true);
+        (void)shown;
+        return *given;
+    }
+    // A test program often starts before the machine gets busy (the suite
+    // starting beside it, a load average that lags): the scale is measured
+    // again every few seconds, and only ever grows, so that a deadline taken
+    // later (or checked again, as the waits do) follows the load.
+    static std::mutex lock;
+    static double scale = 0;
+    static std::chrono::steady_clock::time_point measuredAt;
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (scale == 0 || now - measuredAt >= kRemeasureAfter) {
+        const double measured = timeScaleFor(loadPerCore(), contention());
+        measuredAt = now;
+        if (measured > scale) {
+            scale = measured;
+            // Shown with a failed test's output.
+            std::fprintf(stderr, "deadline scale %.2f\n", scale);
+        }
+    }
     return scale;
 }
 

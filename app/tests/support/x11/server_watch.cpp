@@ -1,7 +1,6 @@
 #include "server_watch.h"
 
 #include "time_scale.h"
-#include "x11_test_server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,7 +45,8 @@ QString hex(std::uint32_t window) { return QStringLiteral("0x%1").arg(window, 0,
 
 int lastResortMs() { return quillstone::testing::scaled(60'000); }
 
-ServerWatch::ServerWatch() : c_(xcb_connect(x11Server().display().toLocal8Bit().constData(), nullptr)) {
+// The server in DISPLAY: each test program makes its private server its display.
+ServerWatch::ServerWatch() : c_(xcb_connect(nullptr, nullptr)) {
     if (xcb_connection_has_error(c_)) return;
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
     // The frames a window manager puts around the windows are the root's
