@@ -18,6 +18,8 @@
 //    with a window of ours over the region as the capture began (hidden at
 //    once, as the notebook model hides the sidebar) against nothing of ours,
 //    and whether each stored region is whole and one moment of the screen;
+//    and the same with nothing but a patterned desktop (no published
+//    picture) beneath ours;
 //  - the time from capture(window) until the choice panel has painted, with
 //    ours hidden just before over the slow window, and whether the display
 //    then chosen is stored whole;
@@ -50,9 +52,11 @@
 #include <QSocketNotifier>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -452,8 +456,8 @@ BENCHMARK(BM_RegionOverlayShown)->DenseRange(0, 4)->UseManualTime()->Unit(benchm
 // (0). Whether every stored region is what the screen shows once everything
 // has drawn is counted too.
 void regionStored(benchmark::State& state, bench::RepetitionStops& stops, bool underCompositor,
-                  double* nothingP50) {
-    OverlayScene scene(state, stops, 4, true, state.range(0) != 0, underCompositor);
+                  double* nothingP50, std::int64_t beneathKind = 4) {
+    OverlayScene scene(state, stops, beneathKind, beneathKind >= 3, state.range(0) != 0, underCompositor);
     if (!scene.ok()) return;
     const auto monitors = scene.backend->monitors();
     std::vector<double> samples;
@@ -491,6 +495,93 @@ void BM_RegionStored(benchmark::State& state) {
     regionStored(state, stops, false, &nothingP50);
 }
 BENCHMARK(BM_RegionStored)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The desktop bare where ours stand, for as long as it lives: the window that
+// covers the pair's screen is put aside, and the root shows a pattern of its
+// own, as `xsetroot -mod 4 4` draws it, without a published picture.
+class BareDesktop {
+public:
+    BareDesktop() {
+        c_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c_)) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        root_ = screen->root;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+        if (!tree) return;
+        const std::set<xcb_window_t> ours = [] {
+            std::set<xcb_window_t> list;
+            for (QWindow* window : QGuiApplication::allWindows())
+                if (window->handle()) list.insert(xcb_window_t(window->winId()));
+            return list;
+        }();
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            const xcb_window_t child = xcb_query_tree_children(tree)[i];
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, child), nullptr);
+            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, child), nullptr);
+            if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !ours.count(child) &&
+                geometry->width >= screen->width_in_pixels) {
+                xcb_unmap_window(c_, child);
+                asideWindows_.push_back(child);
+            }
+            std::free(attributes);
+            std::free(geometry);
+        }
+        std::free(tree);
+        // Every fourth pixel of every fourth row white, the rest black.
+        const xcb_pixmap_t tile = xcb_generate_id(c_);
+        xcb_create_pixmap(c_, screen->root_depth, tile, root_, 4, 4);
+        const xcb_gcontext_t gc = xcb_generate_id(c_);
+        std::uint32_t black = screen->black_pixel;
+        xcb_create_gc(c_, gc, tile, XCB_GC_FOREGROUND, &black);
+        const xcb_rectangle_t all{0, 0, 4, 4};
+        xcb_poly_fill_rectangle(c_, tile, gc, 1, &all);
+        std::uint32_t white = screen->white_pixel;
+        xcb_change_gc(c_, gc, XCB_GC_FOREGROUND, &white);
+        const xcb_point_t dot{0, 0};
+        xcb_poly_point(c_, XCB_COORD_MODE_ORIGIN, tile, gc, 1, &dot);
+        xcb_change_window_attributes(c_, root_, XCB_CW_BACK_PIXMAP, &tile);
+        xcb_clear_area(c_, 0, root_, 0, 0, 0, 0);
+        xcb_free_gc(c_, gc);
+        xcb_free_pixmap(c_, tile);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        ok_ = true;
+    }
+    ~BareDesktop() {
+        if (root_) {
+            // None on the root brings the server's own background back.
+            const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
+            xcb_change_window_attributes(c_, root_, XCB_CW_BACK_PIXMAP, &none);
+            xcb_clear_area(c_, 0, root_, 0, 0, 0, 0);
+            for (xcb_window_t window : asideWindows_) xcb_map_window(c_, window);
+            std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        }
+        xcb_disconnect(c_);
+    }
+    BareDesktop(const BareDesktop&) = delete;
+    BareDesktop& operator=(const BareDesktop&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t root_ = 0;
+    std::vector<xcb_window_t> asideWindows_;
+    bool ok_ = false;
+};
+
+// The same with nothing but the patterned desktop beneath ours: against
+// BM_RegionStored/1, which has another program's window there.
+void BM_RegionStoredOverBareDesktop(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    BareDesktop bare;
+    if (!bare.ok()) {
+        state.SkipWithError("the desktop could not be laid bare");
+        return;
+    }
+    QTest::qWait(300);  // the server has drawn the desktop
+    regionStored(state, stops, false, nullptr, 0);
+}
+BENCHMARK(BM_RegionStoredOverBareDesktop)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The same with a compositing manager drawing the screen: the overlay shows
 // the live screen, and the capture is read once the manager has drawn it

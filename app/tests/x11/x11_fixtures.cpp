@@ -67,7 +67,9 @@ namespace {
 
 std::vector<std::string> helperArguments(const HelperWindow::Spec& spec) {
     const std::string colour = std::to_string(spec.translucent ? spec.colour : spec.colour & 0xffffff);
-    const std::string flags = spec.translucent ? "argb" : spec.overrideRedirect ? "override" : "normal";
+    const std::string flags = spec.translucent ? (spec.overrideRedirect ? "argb-override" : "argb")
+                              : spec.overrideRedirect ? "override"
+                                                      : "normal";
     return {"--x11-window-helper",      spec.title.toStdString(), spec.windowClass.toStdString(),
             geometryArgument(spec.rect), colour,                   flags,
             spec.title.isEmpty() ? "untitled" : "titled"};
@@ -84,7 +86,7 @@ int runHelperWindow(int argc, char** argv) {
     int x = 0, y = 0, w = 0, h = 0;
     std::sscanf(argv[4], "%d,%d,%d,%d", &x, &y, &w, &h);
     const std::uint32_t colour = std::uint32_t(std::strtoul(argv[5], nullptr, 10));
-    const bool overrideRedirect = std::strcmp(argv[6], "override") == 0;
+    const bool overrideRedirect = std::strcmp(argv[6], "override") == 0 || std::strcmp(argv[6], "argb-override") == 0;
     const bool titled = std::strcmp(argv[7], "titled") == 0;
 
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -92,7 +94,7 @@ int runHelperWindow(int argc, char** argv) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
     xcb_visualid_t argbVisual = 0;
-    if (std::strcmp(argv[6], "argb") == 0) {
+    if (std::strncmp(argv[6], "argb", 4) == 0) {
         for (auto depth = xcb_screen_allowed_depths_iterator(screen); depth.rem && !argbVisual; xcb_depth_next(&depth))
             if (depth.data->depth == 32 && xcb_depth_visuals_length(depth.data) > 0)
                 argbVisual = xcb_depth_visuals(depth.data)[0].visual_id;
@@ -101,10 +103,11 @@ int runHelperWindow(int argc, char** argv) {
     if (argbVisual) {
         const xcb_colormap_t colormap = xcb_generate_id(c);
         xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, argbVisual);
-        const std::uint32_t values[] = {colour, 0, colormap};
+        const std::uint32_t values[] = {colour, 0, std::uint32_t(overrideRedirect ? 1 : 0), colormap};
         xcb_create_window(c, 32, window, screen->root, std::int16_t(x), std::int16_t(y), std::uint16_t(w),
                           std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, argbVisual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP, values);
+                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
+                          values);
     } else {
         const std::uint32_t values[] = {colour, std::uint32_t(overrideRedirect ? 1 : 0)};
         xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(x), std::int16_t(y),

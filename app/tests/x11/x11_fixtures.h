@@ -31,7 +31,8 @@ public:
         QRect rect;
         QRgb colour = 0xff3366cc;
         bool overrideRedirect = false;
-        // A 32-bit window whose pixels are `colour` with its alpha (premultiplied).
+        // A 32-bit window whose pixels are `colour` with its alpha
+        // (premultiplied); override-redirect too where asked.
         bool translucent = false;
     };
     explicit HelperWindow(const Spec& spec);

@@ -4,6 +4,7 @@
 #include "platform/x11/screen_access_probe.h"
 #include "platform/x11/x11_escape_catch.h"
 #include "platform/x11/x11_repaint_watch.h"
+#include "platform/x11/window_too_large_error.h"
 #include "platform/x11/x11_window_listing.h"
 
 #include <QEvent>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QWindow>
 #include <algorithm>
@@ -82,6 +84,70 @@ public:
 
 private:
     std::function<void(xcb_window_t)> seen_;
+};
+
+// Hands each child of the root to `sized` as it is made and each time its
+// size changes (border included), and to `gone` when it is no child of the
+// root any more; over a connection of its own, whose events nobody else reads.
+class RootChildrenWatch final : public QObject {
+public:
+    RootChildrenWatch(const QByteArray& display, std::function<void(xcb_window_t, int, int)> sized,
+                      std::function<void(xcb_window_t)> gone)
+        : sized_(std::move(sized)), gone_(std::move(gone)) {
+        link_ = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
+        if (xcb_connection_has_error(link_)) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(link_)).data;
+        if (!screen) return;
+        root_ = screen->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(link_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(link_);
+        notifier_ = new QSocketNotifier(xcb_get_file_descriptor(link_), QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { read(); });
+    }
+    ~RootChildrenWatch() override {
+        delete notifier_;
+        xcb_disconnect(link_);
+    }
+
+private:
+    void read() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(link_)) {
+            const FreeReply<xcb_generic_event_t> owned(event);
+            switch (event->response_type & 0x7f) {
+            case XCB_CREATE_NOTIFY: {
+                const auto* made = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+                if (made->parent == root_)
+                    sized_(made->window, made->width + 2 * made->border_width, made->height + 2 * made->border_width);
+                break;
+            }
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto* changed = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+                if (changed->event == root_)
+                    sized_(changed->window, changed->width + 2 * changed->border_width,
+                           changed->height + 2 * changed->border_width);
+                break;
+            }
+            case XCB_REPARENT_NOTIFY: {
+                const auto* moved = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+                if (moved->event == root_ && moved->parent != root_) gone_(moved->window);
+                break;
+            }
+            case XCB_DESTROY_NOTIFY: {
+                const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+                if (destroyed->event == root_) gone_(destroyed->window);
+                break;
+            }
+            default: break;
+            }
+        }
+    }
+
+    xcb_connection_t* link_ = nullptr;
+    xcb_window_t root_ = 0;
+    QSocketNotifier* notifier_ = nullptr;
+    std::function<void(xcb_window_t, int, int)> sized_;
+    std::function<void(xcb_window_t)> gone_;
 };
 
 }  // namespace
@@ -339,6 +405,68 @@ struct X11ScreenCaptureBackend::Impl {
         return QRectF(native);
     }
 
+    // A read the server has been asked for, whose reply is still to come:
+    // many go out at once, and the replies are taken afterwards.
+    struct PendingRead {
+        QRect rect;
+        QImage::Format format = QImage::Format_RGB32;
+        std::shared_ptr<Part> part;  // where the server writes it, or none (over the connection)
+        xcb_shm_get_image_cookie_t shared{};
+        xcb_get_image_cookie_t plain{};
+    };
+
+    // Makes room in the segment for reads of `bytes` in all, sent together.
+    void reserve(std::size_t bytes) {
+        ensureSegment(std::max<std::size_t>(bytes, std::size_t(rootRect.width()) * rootRect.height() * 4));
+    }
+
+    // Asks for the pixels of `r` of a drawable of depth 24 or 32 without
+    // waiting for them; a part of the segment is held for them at once.
+    PendingRead ask(xcb_drawable_t drawable, const QRect& r, bool alpha) {
+        PendingRead read;
+        read.rect = r;
+        read.format = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+        const std::size_t bytes = std::size_t(r.width()) * std::size_t(r.height()) * 4;
+        if (segment && shmSeg)
+            if (const std::optional<std::size_t> offset = freeOffset(bytes)) {
+                read.part = std::make_shared<Part>(Part{segment, *offset, bytes});
+                lent.push_back(read.part);
+                read.shared = xcb_shm_get_image(c, drawable, std::int16_t(r.x()), std::int16_t(r.y()),
+                                                std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u,
+                                                XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg, std::uint32_t(*offset));
+                return read;
+            }
+        read.plain = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(r.x()), std::int16_t(r.y()),
+                                   std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u);
+        return read;
+    }
+
+    // The pixels a read asked for; null where the server did not give them.
+    QImage collect(PendingRead& read) {
+        const std::size_t bytes = std::size_t(read.rect.width()) * std::size_t(read.rect.height()) * 4;
+        if (read.part) {
+            FreeReply reply(xcb_shm_get_image_reply(c, read.shared, nullptr));
+            std::shared_ptr<Part> part = std::move(read.part);
+            if (!reply) return {};
+            auto* pixels = static_cast<uchar*>(part->segment->address) + part->offset;
+            auto* holder = new std::shared_ptr<Part>(std::move(part));
+            QImage image(
+                pixels, read.rect.width(), read.rect.height(), read.rect.width() * 4, read.format,
+                [](void* info) { delete static_cast<std::shared_ptr<Part>*>(info); }, holder);
+            if (image.isNull()) {
+                delete holder;
+                return {};
+            }
+            if (read.format == QImage::Format_RGB32) makeOpaque(reinterpret_cast<quint32*>(pixels), bytes / 4);
+            return image;
+        }
+        FreeReply reply(xcb_get_image_reply(c, read.plain, nullptr));
+        if (!reply || std::size_t(xcb_get_image_data_length(reply.get())) < bytes) return {};
+        QImage image(read.rect.size(), read.format);
+        if (image.isNull()) return {};
+        return copyRows(image, xcb_get_image_data(reply.get()));
+    }
+
     std::vector<xcb_window_t> children(xcb_window_t window) {
         FreeReply reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
         std::vector<xcb_window_t> list;
@@ -449,6 +577,79 @@ struct X11ScreenCaptureBackend::Impl {
         return XCB_NONE;
     }
 
+    // What the root draws of itself in `rect` (root coordinates), where no
+    // window lies over it: the background picture a wallpaper setter
+    // publishes, else the root's own background as the server paints it into
+    // a window of ours that takes its parent's (an unmapped window has no
+    // pixels, and the root's background cannot be asked for). That window is
+    // kept by the redirection, so all of it is painted though others cover
+    // it, and it lies beneath every other: where it shows, it shows what the
+    // root showed there. Null where neither can be read.
+    QImage rootBackground(const QRect& rect) {
+        if (const xcb_pixmap_t background = rootPicture()) {
+            FreeReply geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, background), nullptr));
+            if (geometry && geometry->depth == 24 && QRect(0, 0, geometry->width, geometry->height).contains(rect)) {
+                try {
+                    return grab(background, rect, false);
+                } catch (const CaptureServiceError&) {
+                }
+            }
+        }
+        if (!redirected || rect.isEmpty()) return {};
+        const xcb_window_t window = xcb_generate_id(c);
+        const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                          std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+        const std::uint32_t below = XCB_STACK_MODE_BELOW;
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+        xcb_map_window(c, window);
+        const QImage pixels = keptPixels(window, rect, rect, false);
+        xcb_destroy_window(c, window);
+        xcb_flush(c);
+        return pixels;
+    }
+
+    // The largest top-level window the server is asked to keep, in pixels
+    // (four times a 4K display; 128 MiB): a larger one costs the server as
+    // much memory again, and seconds of work each time it is shown.
+    static constexpr std::int64_t kLargestKeptPixels = 32 * 1024 * 1024;
+    // Children of the root left out of the redirection for their size.
+    std::set<xcb_window_t> oversized;
+    // Sees the root's children as they are made and change size.
+    std::unique_ptr<QObject> sizesSeen;
+
+    // Leaves a child of the root out of the redirection while it is larger
+    // than kLargestKeptPixels (it is drawn straight to the screen and read
+    // from there), and asks for it again once it is not.
+    void fitRedirection(xcb_window_t window, int width, int height) {
+        if (!redirected || direct.count(window)) return;
+        const bool large = std::int64_t(width) * std::int64_t(height) > kLargestKeptPixels;
+        if (large == bool(oversized.count(window))) return;
+        xcb_void_cookie_t cookie;
+        if (large) {
+            oversized.insert(window);
+            cookie = xcb_composite_unredirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        } else {
+            oversized.erase(window);
+            cookie = xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        }
+        std::free(xcb_request_check(c, cookie));
+    }
+
+    // Fits the redirection of every child of the root to its size now.
+    void fitRedirectionOfAll() {
+        const std::vector<xcb_window_t> list = children(root);
+        std::vector<xcb_get_geometry_cookie_t> cookies;
+        for (xcb_window_t window : list) cookies.push_back(xcb_get_geometry(c, window));
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            FreeReply geometry(xcb_get_geometry_reply(c, cookies[i], nullptr));
+            if (geometry)
+                fitRedirection(list[i], geometry->width + 2 * geometry->border_width,
+                               geometry->height + 2 * geometry->border_width);
+        }
+    }
+
     // The whole screen in `screen` and each display's part of it, sharing
     // its pixels.
     std::optional<ScreenPicture> pictureOf(QImage screen) {
@@ -520,6 +721,15 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
             xcb_randr_query_version_reply(d->c, xcb_randr_query_version(d->c, 1, 5), nullptr));
     }
     if (redirection == Redirection::keepWindows) d->redirected = d->redirectTopLevels();
+    // Windows too large to keep are left out as they come (on the thread
+    // whose events are handled), and those already there at once.
+    if (d->redirected && qApp && QThread::currentThread() == qApp->thread()) {
+        Impl* impl = d.get();
+        d->sizesSeen = std::make_unique<RootChildrenWatch>(
+            name, [impl](xcb_window_t window, int width, int height) { impl->fitRedirection(window, width, height); },
+            [impl](xcb_window_t window) { impl->oversized.erase(window); });
+    }
+    if (d->redirected) d->fitRedirectionOfAll();
     // Our own windows need not be kept: drawn straight to the screen they
     // cost the server nothing more than without the redirection. Only where
     // they are on this back end's display.
@@ -627,9 +837,12 @@ X11ScreenCaptureBackend::WindowGrab X11ScreenCaptureBackend::windowGrab(std::uin
     }
     // Unless the server keeps the window's content, the parts outside the
     // screen hold no pixels.
-    if (!d->redirected && !hasCompositor()) area = area.intersected(d->rootRect);
+    const bool kept = (d->redirected && !d->oversized.count(topLevel)) || hasCompositor();
+    if (!kept) area = area.intersected(d->rootRect);
     if (area.isEmpty()) throw unavailable();
-    return {topLevel, top->first, area, top->second == 32};
+    // Refused before any pixel is read: the library could not keep it.
+    if (!WindowTooLargeError::fits(area.width(), area.height())) throw WindowTooLargeError();
+    return {topLevel, top->first, area, top->second == 32, kept};
 }
 
 QImage X11ScreenCaptureBackend::grabWindow(std::uint32_t windowID, bool includesShadow) {
@@ -637,7 +850,7 @@ QImage X11ScreenCaptureBackend::grabWindow(std::uint32_t windowID, bool includes
     // Where the server keeps the window's content, the window is read from
     // it: whole, with what other windows (ours too) cover of it, as it
     // draws itself.
-    if (d->redirected || hasCompositor()) {
+    if (grab.kept) {
         FreeReply geometry(xcb_get_geometry_reply(d->c, xcb_get_geometry(d->c, grab.topLevel), nullptr));
         const int border = geometry ? geometry->border_width : 0;
         const QImage kept =
@@ -682,7 +895,39 @@ struct TopLevel {
     QRect outer;  // border included, root coordinates
     int depth = 0;
     bool shown = false;
+    friend bool operator==(const TopLevel&, const TopLevel&) = default;
 };
+
+// The root's children, bottom to top, from replies asked for together.
+std::vector<TopLevel> topLevels(xcb_connection_t* c, const std::vector<xcb_window_t>& children,
+                                std::vector<xcb_get_window_attributes_cookie_t>& attributes,
+                                std::vector<xcb_get_geometry_cookie_t>& geometries) {
+    std::vector<TopLevel> stack;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        FreeReply attribute(xcb_get_window_attributes_reply(c, attributes[i], nullptr));
+        FreeReply geometry(xcb_get_geometry_reply(c, geometries[i], nullptr));
+        if (!attribute || !geometry) continue;
+        const int border = geometry->border_width;
+        stack.push_back({children[i],
+                         QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border),
+                         int(geometry->depth),
+                         attribute->map_state == XCB_MAP_STATE_VIEWABLE &&
+                             attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT});
+    }
+    return stack;
+}
+
+// Asks for the attributes and geometry of each window.
+void askTopLevels(xcb_connection_t* c, const std::vector<xcb_window_t>& children,
+                  std::vector<xcb_get_window_attributes_cookie_t>& attributes,
+                  std::vector<xcb_get_geometry_cookie_t>& geometries) {
+    attributes.clear();
+    geometries.clear();
+    for (xcb_window_t child : children) {
+        attributes.push_back(xcb_get_window_attributes(c, child));
+        geometries.push_back(xcb_get_geometry(c, child));
+    }
+}
 
 // The one colour the root shows of itself beside every window in `screen`;
 // none where it shows more than one, or nothing of itself.
@@ -713,104 +958,140 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     // may still be on the screen, or its frame.
     const std::set<xcb_window_t> ours = d->topLevelsOf(ourTopLevelWindows());
     if (d->windowsSeen) d->drawDirect(ours);
+    xcb_connection_t* c = d->c;
 
-    // One moment: nothing is drawn on the server while the screen and the
-    // windows beneath ours are read.
-    xcb_grab_server(d->c);
-    struct Release {
-        xcb_connection_t* c;
-        ~Release() {
-            xcb_ungrab_server(c);
-            xcb_flush(c);
-        }
-    } release{d->c};
-
-    std::vector<TopLevel> stack;  // bottom to top
-    {
+    // Windows that change between the look at the stack and the reading are
+    // looked at again; a stack that keeps changing is not read.
+    constexpr int kAttempts = 4;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const std::vector<xcb_window_t> children = d->children(d->root);
         std::vector<xcb_get_window_attributes_cookie_t> attributes;
         std::vector<xcb_get_geometry_cookie_t> geometries;
-        for (xcb_window_t child : children) {
-            attributes.push_back(xcb_get_window_attributes(d->c, child));
-            geometries.push_back(xcb_get_geometry(d->c, child));
-        }
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            FreeReply attribute(xcb_get_window_attributes_reply(d->c, attributes[i], nullptr));
-            FreeReply geometry(xcb_get_geometry_reply(d->c, geometries[i], nullptr));
-            if (!attribute || !geometry) continue;
-            const int border = geometry->border_width;
-            stack.push_back({children[i],
-                             QRect(geometry->x, geometry->y, geometry->width + 2 * border,
-                                   geometry->height + 2 * border),
-                             int(geometry->depth),
-                             attribute->map_state == XCB_MAP_STATE_VIEWABLE &&
-                                 attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT});
-        }
-    }
-    QRegion oursShown;
-    for (const TopLevel& window : stack)
-        if (window.shown && ours.count(window.id)) oursShown += window.outer;
-    oursShown &= d->rootRect;
+        askTopLevels(c, children, attributes, geometries);
+        const std::vector<TopLevel> stack = topLevels(c, children, attributes, geometries);  // bottom to top
 
-    QImage screen;
-    try {
-        screen = d->grab(d->root, d->rootRect, false);
-    } catch (const CaptureServiceError&) {
-        return std::nullopt;
-    }
-    QRegion kept;  // where the pixels beneath ours are known
-    QRegion others;  // where other programs' windows stand
-    for (const TopLevel& window : stack)
-        if (window.shown && !ours.count(window.id)) others += window.outer;
-    if (!oursShown.isEmpty()) {
-        QPainter painter(&screen);
+        QRegion oursShown;
+        for (const TopLevel& window : stack)
+            if (window.shown && ours.count(window.id)) oursShown += window.outer;
+        oursShown &= d->rootRect;
+        QRegion others;  // where other programs' windows stand
+        for (const TopLevel& window : stack)
+            if (window.shown && !ours.count(window.id)) others += window.outer;
+
+        // The desktop where no window lies beneath ours: it does not change
+        // from one moment to the next, and is read before the rest.
+        const QRegion bare = oursShown - others;
+        const QImage desktop = bare.isEmpty() ? QImage() : d->rootBackground(bare.boundingRect());
+
+        // Each other program's window beneath ours, bottom to top, and the
+        // part of it there.
+        struct Beneath {
+            const TopLevel* window;
+            QRegion part;
+            Impl::PendingRead read;
+            xcb_void_cookie_t named{};
+            xcb_void_cookie_t freed{};
+        };
+        std::vector<Beneath> beneath;
+        std::size_t bytes = std::size_t(d->rootRect.width()) * std::size_t(d->rootRect.height()) * 4;
         for (const TopLevel& window : stack) {
-            if (!window.shown || ours.count(window.id) || (window.depth != 24 && window.depth != 32)) continue;
+            if (!window.shown || ours.count(window.id)) continue;
             const QRegion part = oursShown & window.outer;
             if (part.isEmpty()) continue;
-            const bool alpha = window.depth == 32;
-            const QImage pixels = d->keptPixels(window.id, window.outer, part.boundingRect(), alpha);
-            if (pixels.isNull()) continue;
-            painter.setClipRegion(part);
-            // A translucent window is drawn over what lies beneath it, as
-            // the server draws it.
-            painter.setCompositionMode(alpha ? QPainter::CompositionMode_SourceOver
-                                             : QPainter::CompositionMode_Source);
-            painter.drawImage(part.boundingRect().topLeft(), pixels);
-            if (!alpha) kept += part;
+            beneath.push_back({&window, part, {}});
+            const QRect bounds = part.boundingRect();
+            bytes += std::size_t(bounds.width()) * std::size_t(bounds.height()) * 4;
         }
-        // The desktop where no window lies beneath: the root's background
-        // picture, where one is published.
-        if (const QRegion bare = oursShown - kept - others; !bare.isEmpty())
-            if (const xcb_pixmap_t background = d->rootPicture()) {
-                FreeReply geometry(xcb_get_geometry_reply(d->c, xcb_get_geometry(d->c, background), nullptr));
-                if (geometry && geometry->depth == 24 &&
-                    QRect(0, 0, geometry->width, geometry->height).contains(bare.boundingRect())) {
-                    try {
-                        const QImage pixels = d->grab(background, bare.boundingRect(), false);
-                        painter.setClipRegion(bare);
-                        painter.setCompositionMode(QPainter::CompositionMode_Source);
-                        painter.drawImage(bare.boundingRect().topLeft(), pixels);
-                        kept += bare;
-                    } catch (const CaptureServiceError&) {
-                    }
-                }
+        d->reserve(bytes);
+
+        // One moment: nothing else is drawn on the server while it reads the
+        // screen and the windows beneath ours. Every request goes at once and
+        // the replies are read once the server is let go, so the server is
+        // held only for as long as it takes to copy the pixels.
+        xcb_grab_server(c);
+        const xcb_query_tree_cookie_t tree = xcb_query_tree(c, d->root);
+        std::vector<xcb_get_window_attributes_cookie_t> attributesThen;
+        std::vector<xcb_get_geometry_cookie_t> geometriesThen;
+        askTopLevels(c, children, attributesThen, geometriesThen);
+        Impl::PendingRead screenRead = d->ask(d->root, d->rootRect, false);
+        for (Beneath& under : beneath) {
+            if (under.window->depth != 24 && under.window->depth != 32) continue;
+            const xcb_pixmap_t pixmap = xcb_generate_id(c);
+            under.named = xcb_composite_name_window_pixmap_checked(c, under.window->id, pixmap);
+            // A window of depth 32 is drawn on the screen by the server with
+            // the operator Src: its pixels (premultiplied) replace what lies
+            // beneath, however translucent. Read as depth 24, they are what
+            // the screen shows.
+            under.read = d->ask(pixmap, under.part.boundingRect().translated(-under.window->outer.topLeft()), false);
+            under.freed = xcb_free_pixmap_checked(c, pixmap);
+        }
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+
+        QImage screen = d->collect(screenRead);
+        bool same = true;
+        {
+            FreeReply treeThen(xcb_query_tree_reply(c, tree, nullptr));
+            same = treeThen && std::equal(children.begin(), children.end(), xcb_query_tree_children(treeThen.get()),
+                                          xcb_query_tree_children(treeThen.get()) +
+                                              xcb_query_tree_children_length(treeThen.get()));
+            same = topLevels(c, children, attributesThen, geometriesThen) == stack && same;
+        }
+        std::vector<QImage> pixels;
+        for (Beneath& under : beneath) {
+            if (!under.named.sequence) {
+                pixels.emplace_back();
+                continue;
             }
-        // Else the root's own background: where the root shows itself
-        // beside every window in one colour (a plain desktop), that colour.
-        if (const QRegion bare = oursShown - kept - others; !bare.isEmpty())
-            if (const std::optional<QRgb> colour = plainRoot(screen, stack)) {
-                painter.setClipping(false);
-                painter.setCompositionMode(QPainter::CompositionMode_Source);
-                for (const QRect& rect : bare) painter.fillRect(rect, QColor::fromRgb(*colour));
+            QImage image = d->collect(under.read);
+            if (xcb_generic_error_t* error = xcb_request_check(c, under.named)) {
+                std::free(error);
+                image = QImage();
+            }
+            std::free(xcb_request_check(c, under.freed));
+            pixels.push_back(std::move(image));
+        }
+        if (!same) continue;
+        if (screen.isNull()) return std::nullopt;
+
+        QRegion kept;  // where the pixels beneath ours are known
+        if (!oursShown.isEmpty()) {
+            QPainter painter(&screen);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            if (!desktop.isNull()) {
+                painter.setClipRegion(bare);
+                painter.drawImage(bare.boundingRect().topLeft(), desktop);
                 kept += bare;
             }
+            // As the server draws them, bottom to top, each replacing what
+            // lies beneath; a window whose pixels are not known leaves its
+            // part unknown, whatever beneath it was.
+            for (std::size_t i = 0; i < beneath.size(); ++i) {
+                const QRegion& part = beneath[i].part;
+                if (pixels[i].isNull()) {
+                    kept -= part;
+                    continue;
+                }
+                painter.setClipRegion(part);
+                painter.drawImage(part.boundingRect().topLeft(), pixels[i]);
+                kept += part;
+            }
+            // Else the root's own background: where the root shows itself
+            // beside every window in one colour (a plain desktop), that colour.
+            if (const QRegion unknown = bare - kept; !unknown.isEmpty() && desktop.isNull())
+                if (const std::optional<QRgb> colour = plainRoot(screen, stack)) {
+                    painter.setClipping(false);
+                    for (const QRect& rect : unknown) painter.fillRect(rect, QColor::fromRgb(*colour));
+                    kept += unknown;
+                }
+        }
+        std::optional<ScreenPicture> picture = d->pictureOf(std::move(screen));
+        if (!picture) return std::nullopt;
+        const std::vector<Monitor> list = d->monitors();
+        for (const QRect& rect : oursShown - kept) picture->unseen += Impl::toQt(rect, list).toAlignedRect();
+        return picture;
     }
-    std::optional<ScreenPicture> picture = d->pictureOf(std::move(screen));
-    if (!picture) return std::nullopt;
-    const std::vector<Monitor> list = d->monitors();
-    for (const QRect& rect : oursShown - kept) picture->unseen += Impl::toQt(rect, list).toAlignedRect();
-    return picture;
+    return std::nullopt;
 }
 
 std::optional<QRectF> X11ScreenCaptureBackend::frameOnScreen(std::uintptr_t window) {

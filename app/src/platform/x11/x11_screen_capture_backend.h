@@ -69,6 +69,7 @@ private:
         QRect frame;  // the top-level, root coordinates
         QRect area;   // what is grabbed, root coordinates
         bool alpha = false;
+        bool kept = false;  // the server (or a compositing manager) keeps its content
     };
     WindowGrab windowGrab(std::uint32_t windowID, bool includesShadow);
 

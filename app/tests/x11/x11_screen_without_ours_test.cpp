@@ -1,0 +1,169 @@
+// The screen as a press reads it with our windows up, under openbox on the
+// private server: beneath a window of ours, other programs' windows (opaque,
+// clear and half transparent 32-bit ones, framed by openbox or
+// override-redirect) and the patterned desktop are stored as the screen shows
+// them once ours are gone, pixel for pixel, with nothing left to read again.
+// Windows too large for the server to keep are left out of what it keeps and
+// read from the screen; one too large for the library is refused plainly.
+#include "platform/x11/window_too_large_error.h"
+#include "platform/x11/x11_screen_capture_backend.h"
+#include "desktop_client.h"
+#include "server_watch.h"
+#include "window_manager.h"
+#include "x11_fixtures.h"
+
+#include <QColor>
+#include <QTest>
+#include <QWidget>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <xcb/composite.h>
+#include <xcb/xcb.h>
+
+namespace glimmerpad {
+namespace {
+
+using quillstone::testing::scaled;
+using testing::DesktopClient;
+using testing::HelperWindow;
+
+constexpr QRgb kPanelColour = 0xff204060;
+
+// How many pixels of `a` differ from `b` in colour (alpha aside).
+int differing(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height() + 1;
+    const QImage left = a.convertToFormat(QImage::Format_RGB32);
+    const QImage right = b.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < left.height(); ++y) {
+        const auto* l = reinterpret_cast<const QRgb*>(left.constScanLine(y));
+        const auto* r = reinterpret_cast<const QRgb*>(right.constScanLine(y));
+        for (int x = 0; x < left.width(); ++x)
+            if ((l[x] & 0xffffff) != (r[x] & 0xffffff)) ++count;
+    }
+    return count;
+}
+
+class X11ScreenWithoutOurs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::openboxAvailable()) GTEST_SKIP() << "needs openbox";
+        // A picture on the root without a published pixmap: the root's own.
+        ASSERT_TRUE(testing::paintRootPattern());
+        manager = std::make_unique<testing::WindowManager>();
+        ASSERT_TRUE(manager->running());
+        backend = std::make_unique<X11ScreenCaptureBackend>();
+        ASSERT_TRUE(backend->connected());
+        ASSERT_TRUE(backend->keepsCoveredWindows());
+    }
+    void TearDown() override {
+        backend.reset();
+        manager.reset();
+    }
+
+    // Whether the server still keeps the content of a child of the root.
+    bool keptByServer(std::uint32_t window) {
+        xcb_connection_t* c = testing::serverWatch().connection();
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_generic_error_t* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap));
+        if (error) {
+            std::free(error);
+            return false;
+        }
+        xcb_free_pixmap(c, pixmap);
+        xcb_flush(c);
+        return true;
+    }
+
+    DesktopClient desktop;
+    std::unique_ptr<testing::WindowManager> manager;
+    std::unique_ptr<X11ScreenCaptureBackend> backend;
+};
+
+TEST_F(X11ScreenWithoutOurs, IsTheScreenOnceOursAreGonePixelForPixel) {
+    struct Case {
+        const char* name;
+        QRgb colour;  // premultiplied
+        bool overrideRedirect;
+    };
+    const Case cases[] = {
+        {"opaque, framed", 0xff884422, false},         {"clear, framed", 0x00000000, false},
+        {"half transparent, framed", 0x80402010, false}, {"opaque, override-redirect", 0xff884422, true},
+        {"clear, override-redirect", 0x00000000, true},  {"half transparent, override-redirect", 0x80402010, true},
+    };
+    // Puts a window openbox placed where the case wants it.
+    const auto place = [&](std::uint32_t window, QPoint where) {
+        EXPECT_TRUE(testing::runTool(testing::xdotool(
+            QStringLiteral("windowmove %1 %2 %3").arg(window).arg(where.x()).arg(where.y()))));
+        return testing::waitFor([&] { return (desktop.geometry(window).topLeft() - where).manhattanLength() < 40; });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Private content, with another program's window over part of it.
+        HelperWindow hidden({QStringLiteral("비공개 창"), QStringLiteral("PrivateApp"), QRect(600, 300, 500, 400),
+                             0xff3366cc});
+        ASSERT_TRUE(hidden.ok());
+        ASSERT_TRUE(testing::serverWatch().viewable(hidden.window()));
+        ASSERT_TRUE(place(hidden.window(), QPoint(600, 300)));
+        HelperWindow glass({QStringLiteral("유리 창"), QStringLiteral("GlassApp"), QRect(800, 350, 420, 300),
+                            c.colour, c.overrideRedirect, true});
+        ASSERT_TRUE(glass.ok());
+        ASSERT_TRUE(testing::serverWatch().viewable(glass.window()));
+        if (!c.overrideRedirect) ASSERT_TRUE(place(glass.window(), QPoint(800, 350)));
+
+        // Ours over both and over the bare desktop beside them, shown as
+        // the sidebar is, without taking the focus (openbox would draw the
+        // windows' title bars anew as it comes and goes).
+        QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        panel.setAttribute(Qt::WA_ShowWithoutActivating);
+        panel.setWindowTitle(QStringLiteral("사이드바 대역"));
+        panel.setStyleSheet(QStringLiteral("background: %1;").arg(QColor(kPanelColour).name()));
+        panel.setGeometry(1000, 250, 500, 600);
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, scaled(5000)));
+        ASSERT_TRUE(testing::serverWatch().viewable(panel.winId()));
+        const std::optional<QRectF> frame = backend->frameOnScreen(panel.winId());
+        ASSERT_TRUE(frame);
+        const QRect area = frame->toAlignedRect();
+        ASSERT_TRUE(testing::waitFor([&] {
+            return (desktop.pixel(area.center()).rgb() & 0xffffff) == (kPanelColour & 0xffffff);
+        }));
+
+        const std::optional<ScreenPicture> shot = backend->grabScreenWithoutOurs();
+        ASSERT_TRUE(shot);
+        EXPECT_TRUE((shot->unseen & area).isEmpty()) << "a part under ours is left to read again";
+        const QImage stored = shot->screen.copy(area);
+
+        panel.hide();
+        ASSERT_TRUE(testing::serverWatch().withdrawn(panel.winId()));
+        int last = 0;
+        EXPECT_TRUE(testing::waitFor([&] { return (last = differing(desktop.grab(area), stored)) == 0; }))
+            << last << " of " << area.width() * area.height() << " pixels differ from the screen without ours";
+    }
+}
+
+TEST_F(X11ScreenWithoutOurs, WindowsTooLargeAreLeftOutOfWhatTheServerKeepsAndRefusedPlainly) {
+    // 33.6 million pixels: over what the server is asked to keep, read from
+    // the screen (its part there).
+    HelperWindow huge({QStringLiteral("큰 창"), QStringLiteral("HugeApp"), QRect(0, 0, 8200, 4100), 0xff884422, true});
+    ASSERT_TRUE(huge.ok());
+    ASSERT_TRUE(testing::serverWatch().viewable(huge.window()));
+    ASSERT_TRUE(testing::waitUntil([&] { return !keptByServer(huge.window()); }, 15000));
+    EXPECT_EQ(backend->grabWindow(huge.window(), true).size(), QSize(3840, 1080));
+
+    // Kept, but wider than an image the library keeps.
+    HelperWindow wide({QStringLiteral("긴 창"), QStringLiteral("WideApp"), QRect(0, 500, 33000, 20), 0xff884422, true});
+    ASSERT_TRUE(wide.ok());
+    ASSERT_TRUE(testing::serverWatch().viewable(wide.window()));
+    EXPECT_TRUE(keptByServer(wide.window()));
+    try {
+        backend->grabWindow(wide.window(), true);
+        ADD_FAILURE() << "a window wider than 32,768 pixels was grabbed";
+    } catch (const WindowTooLargeError& error) {
+        EXPECT_TRUE(error.description().contains(QStringLiteral("너무 커서"))) << error.description().toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace glimmerpad
