@@ -74,6 +74,33 @@ TEST(OCRController, StartsAnItemOnlyAfterItsSourceSettled) {
     ASSERT_TRUE(f.finished(edited.id));
 }
 
+// Held (during a scrolling capture), passes start nothing however long an
+// item has settled, while an inspection still runs; released, the next pass
+// takes the item that waited once it is seen to have settled.
+TEST(OCRController, AHeldLoopStartsNothingUntilReleased) {
+    ControllerFixture f;
+    const CaptureItem waiting = f.lib.capture();
+    const CaptureItem inspected = f.lib.capture();
+    f.controller.setHeld(true);
+    for (const auto time : {0ms, 800ms, 1600ms, 5000ms}) {
+        f.passAt(time);
+        EXPECT_FALSE(f.controller.activeItemID());
+    }
+    EXPECT_FALSE(f.lib.row(waiting.id));
+    f.controller.inspect(inspected.id);
+    EXPECT_EQ(f.controller.activeItemID(), inspected.id);
+    ASSERT_TRUE(f.finished(inspected.id));
+    f.passAt(6000ms);
+    EXPECT_FALSE(f.controller.activeItemID());
+
+    f.controller.setHeld(false);
+    f.passAt(7000ms);
+    f.passAt(7800ms);
+    EXPECT_EQ(f.controller.activeItemID(), waiting.id);
+    ASSERT_TRUE(f.finished(waiting.id));
+    EXPECT_EQ(f.lib.row(waiting.id)->state, OCRState::ready);
+}
+
 TEST(OCRController, UnreadableCandidateIsRecordedAndTheNextOneGoesOn) {
     ControllerFixture f;
     const CaptureItem broken = f.lib.capture();

@@ -180,7 +180,7 @@ QStringList OCRController::publishedIDs() const {
 void OCRController::survey(bool listCandidates, bool runEnded, std::function<void()> done) {
     surveying_ = true;
     const int generation = loopGeneration_;
-    const bool list = listCandidates && !operationRunning();
+    const bool list = listCandidates && !operationRunning() && !held_;
     auto* watcher = new QFutureWatcher<std::shared_ptr<Survey>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this,
             [this, watcher, generation, list, runEnded, done = std::move(done)] {
@@ -197,7 +197,7 @@ void OCRController::survey(bool listCandidates, bool runEnded, std::function<voi
                 publishRows(std::move(read->rows), runEnded);
                 // A pass of a loop stopped meanwhile starts nothing, nor one
                 // that finds a recognition started meanwhile (by the user).
-                if (list && generation == loopGeneration_ && !operationRunning()) chooseCandidate(*read);
+                if (list && !held_ && generation == loopGeneration_ && !operationRunning()) chooseCandidate(*read);
                 if (done) done();
                 if (surveying_) return;
                 if (runEndPending_) {

@@ -68,6 +68,12 @@ public:
 
     // Starts the polling loop unless it is started.
     void start();
+    // While held, passes start no recognition of their own (a recognition
+    // under way ends normally; inspect and retry still run): a scrolling
+    // capture holds it so that each frame costs the same. Released, the loop
+    // goes on with every item it left.
+    void setHeld(bool held) { held_ = held; }
+    bool isHeld() const { return held_; }
     // Stops the loop and the running recognition.
     void stop();
     // Re-reads the published rows.
@@ -129,6 +135,7 @@ private:
     std::optional<QString> inspectedItemID_;
 
     bool started_ = false;
+    bool held_ = false;
     int loopGeneration_ = 0;
     QTimer timer_;
     std::optional<QString> operationID_;

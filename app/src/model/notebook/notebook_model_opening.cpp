@@ -207,6 +207,7 @@ void NotebookModel::bindOCR()
     publish(ocr_, std::make_unique<OCRController>(library_->ocrStore(), *library_->storage(),
                                                   *services_.textRecognizer));
     connect(ocr_.get(), &OCRController::didChange, this, &NotebookModel::onRecognitionChanged);
+    ocr_->setHeld(workflows_.scrollCapture != nullptr);
 }
 
 void NotebookModel::releaseControllers()

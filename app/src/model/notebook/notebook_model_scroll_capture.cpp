@@ -3,6 +3,7 @@
 // the model keeps the panel until its close callback ends it.
 #include "capture/scroll_frame_capturing.h"
 #include "model/common/error_text.h"
+#include "model/library/ocr_controller.h"
 #include "model/notebook/notebook_model.h"
 #include "model/notebook/open_library.h"
 #include "model/notebook/quick_note_panel_controlling.h"
@@ -63,6 +64,10 @@ void NotebookModel::startScrollCapture(std::unique_ptr<quillstone::ScrollFrameCa
     if (!panel)
         return;
     workflows_.scrollCapture = panel;
+    // Recognising every raw frame as it arrives costs seconds of processor
+    // time a frame and competes with the frames; it waits for the panel.
+    if (ocr_)
+        ocr_->setHeld(true);
     emit changed();
     if (sidebar)
         sidebar->hide();

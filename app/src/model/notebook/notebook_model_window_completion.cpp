@@ -15,6 +15,8 @@ void NotebookModel::finishScrollCapture(const std::optional<QString>& sourceWork
     // The panel is calling us: release it only once its call has returned.
     const std::optional<QString> workID = sourceWorkID;
     std::shared_ptr<ScrollCaptureHandle> closed = std::move(workflows_.scrollCapture);
+    if (ocr_)
+        ocr_->setHeld(false);
     QMetaObject::invokeMethod(this, [closed] {}, Qt::QueuedConnection);
     emit changed();
     if (showSidebar)
