@@ -22,6 +22,8 @@ namespace {
 
 const QString kTooLongNotice =
     QStringLiteral("메모가 100만 자를 넘어 여기서는 읽기만 할 수 있습니다. 메모는 그대로 보관됩니다.");
+const QString kLongParagraphNotice =
+    QStringLiteral("메모의 한 문단이 2만 자를 넘어 여기서는 읽기만 할 수 있습니다. 메모는 그대로 보관됩니다.");
 const QString kUnlayoutableNotice = QStringLiteral("메모에 줄을 나눌 수 없을 만큼 길게 이어진 글자가 있어 여기서는 "
                                                    "읽기만 할 수 있습니다. 메모는 그대로 보관됩니다.");
 
@@ -150,7 +152,9 @@ void CaptureNoteEditor::setText(const QString& text)
     }
     view_->applyExternalText(text);
     if (view_->showsLongNote())
-        longNoteNotice_->setText(view_->showsUnlayoutableNote() ? kUnlayoutableNotice : kTooLongNotice);
+        longNoteNotice_->setText(view_->showsUnlayoutableNote()    ? kUnlayoutableNotice
+                                 : view_->showsLongParagraphNote() ? kLongParagraphNotice
+                                                                   : kTooLongNotice);
     if (longNoteNotice_->isHidden() == view_->showsLongNote())
         longNoteNotice_->setVisible(view_->showsLongNote());
 }
