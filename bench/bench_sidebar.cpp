@@ -250,6 +250,14 @@ void BM_LongNoteOpens(benchmark::State& state) {
     } else if (state.range(0) == 5) {
         // One grapheme cluster of 333,333 emoji joined by zero-width joiners.
         note = QStringLiteral("😀\u200D").repeated(333'333) + QStringLiteral("😀");
+    } else if (state.range(0) >= 6) {
+        // Scripts written without spaces, whose words are found by
+        // dictionary: 999,999 units of Thai, Lao, Khmer, Burmese, Chinese
+        // and Japanese.
+        static const char* const scripts[] = {"ภาษาไทยดี", "ພາສາລາວດີ", "ភាសាខ្មែរល្អ", "မြန်မာဘာသာ",
+                                              "中文的句子很好", "日本語のテキストです"};
+        const QString unit = QString::fromUtf8(scripts[state.range(0) - 6]);
+        note = unit.repeated(999'999 / unit.size() + 1).left(999'999);
     } else {
         const QString words = QStringLiteral("2026-12-14 worker request took 12 ms 한글 메모 ");
         note.reserve(megabytes << 20);
@@ -276,13 +284,15 @@ void BM_LongNoteOpens(benchmark::State& state) {
     // display; the keys typed at its end change nothing.
     const CaptureNoteTextView* shown = view.detailPage()->editor()->textView();
     state.counters["read_only"] = shown->showsLongNote() ? 1 : 0;
-    if (shown->showsLongNote() ? note.size() <= CaptureNoteTextView::kLongestEditableNote && !shown->showsUnlayoutableNote()
+    if (shown->showsLongNote() ? note.size() <= CaptureNoteTextView::kLongestEditableNote &&
+                                     !shown->showsUnlayoutableNote() && !shown->showsLongParagraphNote()
                                : shown->document()->characterCount() != note.size() + 6)
         state.SkipWithError("the note was not shown whole");
 }
 // words: 0 a run of 'x', 1 words, 2 letters joined by no-break spaces; a
 // million units (MB unused) of 3 Korean without spaces, 4 conjoining jamo,
-// 5 emoji joined by zero-width joiners.
+// 5 emoji joined by zero-width joiners; 999,999 units of 6 Thai, 7 Lao,
+// 8 Khmer, 9 Burmese, 10 Chinese, 11 Japanese.
 BENCHMARK(BM_LongNoteOpens)
     ->ArgNames({"words", "MB"})
     ->Args({0, 1})
@@ -293,6 +303,12 @@ BENCHMARK(BM_LongNoteOpens)
     ->Args({3, 1})
     ->Args({4, 1})
     ->Args({5, 1})
+    ->Args({6, 1})
+    ->Args({7, 1})
+    ->Args({8, 1})
+    ->Args({9, 1})
+    ->Args({10, 1})
+    ->Args({11, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -304,23 +320,35 @@ double processCpuMillis() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// Keys typed at the end of a note of `units` units in one paragraph of
-// words, opened for editing in the sidebar: the processor time of the whole
-// process for each key (until the editor has painted it and the note's save
-// has run) and the memory the process grew by over all the keys.
+// The text of a note of about `units` units: `unit` repeated in paragraphs
+// of `paragraph` units, the last one whole (the first one takes the rest).
+QString noteOf(const QString& unit, qsizetype units, qsizetype paragraph) {
+    const QString whole = unit.repeated(paragraph / unit.size() + 1).left(paragraph);
+    const qsizetype count = units / (paragraph + 1);
+    QString note = whole.left(units - count * (paragraph + 1));
+    note.reserve(units + 1);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!note.isEmpty()) note += QLatin1Char('\n');
+        note += whole;
+    }
+    return note;
+}
+
+// Keys typed at the end of a note, opened for editing in the sidebar: the
+// processor time of the whole process for each key (until the editor has
+// painted it and the note's save has run) and the memory the process grew by
+// over all the keys. Beside it, the same keys at the end of the same text in a
+// plain QPlainTextEdit of the same width.
 struct KeyCost {
     double cpuP50 = 0;
     // The processor time of the calling (GUI) thread alone, without the save.
     double guiCpuP50 = 0;
+    double guiCpuMax = 0;
     double cpuMax = 0;
     double grownMB = 0;
+    double plainCpuP50 = 0;
 };
-KeyCost typeAtTheEndOfANote(qsizetype units, int keys) {
-    const QString words = QStringLiteral("2026-12-14 worker request took 12 ms 한글 메모 ");
-    QString note;
-    note.reserve(units + words.size());
-    while (note.size() < units) note += words;
-    note.truncate(units);
+KeyCost typeAtTheEndOfANote(const QString& note, int keys) {
     bench::BenchNotebook library(std::make_shared<FocusedNoteCommit>());
     NotebookModel& model = *library.model;
     bench::fillNoteLibrary(model, 1, 3);
@@ -369,34 +397,63 @@ KeyCost typeAtTheEndOfANote(qsizetype units, int keys) {
     cost.cpuP50 = percentile(costs, 0.5);
     cost.cpuMax = percentile(costs, 1.0);
     cost.guiCpuP50 = percentile(guiCosts, 0.5);
+    cost.guiCpuMax = percentile(guiCosts, 1.0);
     cost.grownMB = residentMegabytes() - before;
-    if (editor->showsLongNote() || model.store()->item(id).note.size() != units + keys + 1) cost.cpuP50 = -1;
+    if (editor->showsLongNote() || model.store()->item(id).note.size() != note.size() + keys + 1) cost.cpuP50 = -1;
+
+    QPlainTextEdit plain;
+    plain.resize(editor->width(), 600);
+    plain.setPlainText(note);
+    plain.show();
+    plain.grab();
+    plain.moveCursor(QTextCursor::End);
+    std::vector<double> plainCosts;
+    for (int i = 0; i <= keys; ++i) {
+        const double guiCpu = threadCpuMillis();
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("a"));
+        QCoreApplication::sendEvent(&plain, &commit);
+        plain.viewport()->repaint();
+        QCoreApplication::processEvents();
+        if (i > 0) plainCosts.push_back(threadCpuMillis() - guiCpu);
+    }
+    cost.plainCpuP50 = percentile(plainCosts, 0.5);
     return cost;
 }
 
-// A key at the end of a note just under the editable length (999,000 units
-// in one paragraph) beside one at the end of a tenth of it: `ratio` is the
-// first's processor time over the second's (the layout of the paragraph
-// typed in grows with its length, so 10 at most), `grown_MB` what the
-// process grew by over 20 keys of each.
+// A key at the end of the longest notes that open editable: 999,000 units of
+// words in paragraphs of the longest editable length, and one such paragraph
+// of Korean without spaces, Thai and Japanese (`text`: 0 to 3), beside one at
+// the end of a tenth of the same (the layout of the paragraph typed in grows
+// with its length). `grown_MB`: what the process grew by over 20 keys;
+// `to_plain`: the GUI thread's time for a key over a plain editor's with
+// the same text.
 void BM_KeyInANoteNearTheLimit(benchmark::State& state) {
+    static const char* const units[] = {"2026-12-14 worker request took 12 ms 한글 메모 ", "한글메모", "ภาษาไทยดี",
+                                        "日本語のテキストです"};
+    const QString unit = QString::fromUtf8(units[state.range(0)]);
+    const qsizetype paragraph = CaptureNoteTextView::kLongestEditableParagraph - 100;
+    const qsizetype units_ = state.range(0) == 0 ? 999'000 : paragraph;
     KeyCost near, tenth;
     for (auto _ : state) {
-        tenth = typeAtTheEndOfANote(99'900, 20);
-        near = typeAtTheEndOfANote(999'000, 20);
+        tenth = typeAtTheEndOfANote(noteOf(unit, units_ / 10, paragraph / 10), 20);
+        near = typeAtTheEndOfANote(noteOf(unit, units_, paragraph), 20);
     }
     if (near.cpuP50 < 0 || tenth.cpuP50 < 0) state.SkipWithError("the keys were not typed into an editable note");
     state.counters["near_key_cpu_p50_ms"] = near.cpuP50;
     state.counters["near_key_cpu_max_ms"] = near.cpuMax;
     state.counters["near_grown_MB"] = near.grownMB;
     state.counters["near_key_gui_cpu_p50_ms"] = near.guiCpuP50;
+    state.counters["near_key_gui_cpu_max_ms"] = near.guiCpuMax;
+    state.counters["near_plain_key_gui_cpu_p50_ms"] = near.plainCpuP50;
+    state.counters["near_to_plain"] = near.plainCpuP50 > 0 ? near.guiCpuP50 / near.plainCpuP50 : 0;
     state.counters["tenth_key_gui_cpu_p50_ms"] = tenth.guiCpuP50;
     state.counters["tenth_key_cpu_p50_ms"] = tenth.cpuP50;
     state.counters["tenth_key_cpu_max_ms"] = tenth.cpuMax;
     state.counters["tenth_grown_MB"] = tenth.grownMB;
-    state.counters["ratio"] = tenth.cpuP50 > 0 ? near.cpuP50 / tenth.cpuP50 : 0;
+    state.counters["tenth_to_plain"] = tenth.plainCpuP50 > 0 ? tenth.guiCpuP50 / tenth.plainCpuP50 : 0;
 }
-BENCHMARK(BM_KeyInANoteNearTheLimit)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyInANoteNearTheLimit)->ArgName("text")->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The longest run of characters between spaces, found in one pass over the
 // text: the reference for the check below (the least a pass over 10 MB costs).

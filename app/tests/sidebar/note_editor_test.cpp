@@ -277,7 +277,7 @@ TEST(NoteEditor, TakesTheHeightItsTextNeedsAsItIsTypedAndResized) {
 TEST(NoteEditor, ALongParagraphKeepsItsShapedTextAndTheNoteItsText) {
     Editors e;
     QString paragraph;
-    while (paragraph.size() < 65536)
+    while (paragraph.size() < CaptureNoteTextView::kLongestEditableParagraph - 100)
         paragraph += QStringLiteral("2026-12-14 worker request took 12 ms 한글 메모 ");
     const QString note = QStringLiteral("짧은 줄\n") + paragraph + QStringLiteral("\n끝");
     e.first->setText(note);
@@ -322,8 +322,8 @@ TEST(NoteEditor, ALongParagraphKeepsItsShapedTextAndTheNoteItsText) {
 // The note wraps at words again once no such run is left; its text is what
 // was set or typed in every case, and the long run is laid out in lines.
 TEST(NoteEditor, ARunWithoutSpacesWrapsAnywhereAndTheTextStays) {
-    const QString run(20000, QLatin1Char('x'));
-    const QString words = QStringLiteral("짧은 메모 한 줄 ").repeated(2000);
+    const QString run(6000, QLatin1Char('x'));
+    const QString words = QStringLiteral("짧은 메모 한 줄 ").repeated(600);
     struct Case {
         const char* name;
         QString note;
@@ -335,14 +335,14 @@ TEST(NoteEditor, ARunWithoutSpacesWrapsAnywhereAndTheTextStays) {
         {"a run among words", words + run + QStringLiteral(" ") + words, QTextOption::WrapAnywhere},
         {"a run in its own paragraph", words + QStringLiteral("\n") + run, QTextOption::WrapAnywhere},
         // A run holds the space after it, where the line may break.
-        {"runs just short enough", QStringLiteral("%1 ").arg(QString(1023, QLatin1Char('y'))).repeated(20),
+        {"runs just short enough", QStringLiteral("%1 ").arg(QString(1023, QLatin1Char('y'))).repeated(15),
          QTextOption::WrapAtWordBoundaryOrAnywhere},
         // No line breaks at these, spaces as they look.
-        {"letters joined by no-break spaces", words + QStringLiteral("x\u00A0").repeated(10000), QTextOption::WrapAnywhere},
-        {"by narrow no-break spaces", QStringLiteral("x\u202F").repeated(10000), QTextOption::WrapAnywhere},
-        {"by word joiners", QStringLiteral("x\u2060").repeated(10000), QTextOption::WrapAnywhere},
+        {"letters joined by no-break spaces", words + QStringLiteral("x\u00A0").repeated(3000), QTextOption::WrapAnywhere},
+        {"by narrow no-break spaces", QStringLiteral("x\u202F").repeated(3000), QTextOption::WrapAnywhere},
+        {"by word joiners", QStringLiteral("x\u2060").repeated(3000), QTextOption::WrapAnywhere},
         // Korean breaks lines at spaces only, as the layout has it.
-        {"Korean without spaces", QStringLiteral("한글메모").repeated(5000), QTextOption::WrapAnywhere},
+        {"Korean without spaces", QStringLiteral("한글메모").repeated(2000), QTextOption::WrapAnywhere},
     };
     Editors e;
     for (const Case& c : cases) {
@@ -449,7 +449,9 @@ TEST(NoteEditor, ANoteWithAClusterNoLineCanBreakIsShownForReading) {
         QString note;
         bool unlayoutable;
     } cases[] = {
-        {"Korean without spaces", QStringLiteral("한글메모").repeated(250'000), false},
+        // In paragraphs short enough to edit.
+        {"Korean without spaces",
+         (QStringLiteral("한글메모").repeated(4000) + QLatin1Char('\n')).repeated(62) + QStringLiteral("끝"), false},
         {"conjoining jamo", QString(1'000'000, QChar(0x1100)), true},
         {"emoji joined", QStringLiteral("😀\u200D").repeated(333'332) + QStringLiteral("😀"), true},
     };
@@ -499,6 +501,82 @@ TEST(NoteEditor, ANoteWithAClusterNoLineCanBreakIsShownForReading) {
     EXPECT_TRUE(view->showsUnlayoutableNote());
     EXPECT_TRUE(view->isReadOnly());
     EXPECT_TRUE(e.first->longNoteNotice()->isVisible());
+}
+
+// A paragraph is laid out whole at each key typed in it: a note with a
+// paragraph longer than kLongestEditableParagraph is shown for reading as a
+// note past the editable length is, saying why, whatever its script (words
+// found by dictionary or not); one just short of it is edited. A paste that
+// makes such a paragraph keeps the note whole and shows it for reading.
+TEST(NoteEditor, ANoteWithAParagraphTooLongToEditIsShownForReading) {
+    const qsizetype longest = CaptureNoteTextView::kLongestEditableParagraph;
+    const auto paragraphOf = [](const char* unit, qsizetype size) {
+        const QString text = QString::fromUtf8(unit);
+        return text.repeated(size / text.size() + 1).left(size);
+    };
+    const char* const scripts[] = {"worker request took 12 ms 한글 메모 ", "한글메모", "ภาษาไทยดี", "ພາສາລາວດີ",
+                                   "ភាសាខ្មែរល្អ", "မြန်မာဘာသာ", "中文的句子很好", "日本語のテキストです"};
+    Editors e;
+    CaptureNoteTextView* view = e.view(0);
+    for (const char* script : scripts) {
+        for (const bool tooLong : {false, true}) {
+            SCOPED_TRACE(std::string(script) + (tooLong ? " past the bound" : " at the bound"));
+            const QString note = QStringLiteral("첫 줄\n") + paragraphOf(script, longest + (tooLong ? 1 : 0)) +
+                                 QStringLiteral("\n끝");
+            e.first->setText(note);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(view->showsLongNote(), tooLong);
+            EXPECT_EQ(view->showsLongParagraphNote(), tooLong);
+            EXPECT_EQ(view->isReadOnly(), tooLong);
+            if (!tooLong) {
+                EXPECT_EQ(view->noteText(), note);
+                continue;
+            }
+            expectShownForReading(e);
+            EXPECT_EQ(e.first->longNoteNotice()->text(),
+                      QStringLiteral("메모의 한 문단이 2만 자를 넘어 여기서는 읽기만 할 수 있습니다. 메모는 그대로 "
+                                     "보관됩니다."));
+            view->selectAll();
+            view->copy();
+            EXPECT_EQ(QApplication::clipboard()->text(), note);
+        }
+    }
+    EXPECT_TRUE(e.published[0].isEmpty());
+
+    // Pasted: within a paragraph, as its first or last line, or in between.
+    const QString half = paragraphOf("ภาษาไทยดี", longest / 2);
+    const struct {
+        const char* name;
+        QString before;
+        QString pasted;
+        bool tooLong;
+    } pastes[] = {
+        // With "뒤" after it.
+        {"within a paragraph", half, paragraphOf("ภาษาไทยดี", longest - half.size() - 1), false},
+        {"one more", half, paragraphOf("ภาษาไทยดี", longest - half.size()), true},
+        {"ending the paragraph before", half, half + half + QStringLiteral("\n짧은 줄"), true},
+        {"starting the paragraph after", QString(), QStringLiteral("짧은 줄\n") + paragraphOf("日本語", longest), true},
+        {"a paragraph in between", QString(), QStringLiteral("앞\n") + paragraphOf("中文", longest + 1) + QStringLiteral("\n뒤"),
+         true},
+        {"short paragraphs", half, QStringLiteral("\n") + half + QStringLiteral("\n"), false},
+    };
+    for (const auto& c : pastes) {
+        SCOPED_TRACE(c.name);
+        e.published[0].clear();
+        e.first->setText(c.before + QStringLiteral("|뒤"));
+        QTextCursor caret = view->textCursor();
+        caret.setPosition(static_cast<int>(c.before.size()));
+        caret.setPosition(static_cast<int>(c.before.size()) + 1, QTextCursor::KeepAnchor);  // "|" goes
+        view->setTextCursor(caret);
+        QApplication::clipboard()->setText(c.pasted);
+        view->paste();
+        QCoreApplication::processEvents();
+        const QString note = c.before + c.pasted + QStringLiteral("뒤");
+        ASSERT_EQ(e.published[0].size(), 1);
+        EXPECT_EQ(e.published[0].back(), note);
+        EXPECT_EQ(view->showsLongParagraphNote(), c.tooLong);
+        EXPECT_EQ(view->isReadOnly(), c.tooLong);
+    }
 }
 
 // A paste that takes the note past what can be edited is kept whole and shows

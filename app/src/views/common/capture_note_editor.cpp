@@ -22,6 +22,8 @@ namespace {
 
 const QString kTooLongNotice =
     QStringLiteral("메모가 100만 자를 넘어 여기서는 읽기만 할 수 있습니다. 메모는 그대로 보관됩니다.");
+const QString kLongParagraphNotice =
+    QStringLiteral("메모의 한 문단이 2만 자를 넘어 여기서는 읽기만 할 수 있습니다. 메모는 그대로 보관됩니다.");
 const QString kUnlayoutableNotice = QStringLiteral("메모에 줄을 나눌 수 없을 만큼 길게 이어진 글자가 있어 여기서는 "
                                                    "읽기만 할 수 있습니다. 메모는 그대로 보관됩니다.");
 
@@ -150,7 +152,9 @@ void CaptureNoteEditor::setText(const QString& text)
     }
     view_->applyExternalText(text);
     if (view_->showsLongNote())
-        longNoteNotice_->setText(view_->showsUnlayoutableNote() ? kUnlayoutableNotice : kTooLongNotice);
+        longNoteNotice_->setText(view_->showsUnlayoutableNote()    ? kUnlayoutableNotice
+                                 : view_->showsLongParagraphNote() ? kLongParagraphNotice
+                                                                   : kTooLongNotice);
     if (longNoteNotice_->isHidden() == view_->showsLongNote())
         longNoteNotice_->setVisible(view_->showsLongNote());
 }
@@ -194,12 +198,13 @@ int CaptureNoteEditor::heightForWidth(int width) const
 
 qreal CaptureNoteEditor::laidOutHeight(int width) const
 {
-    // At the width the view wraps its text at, its own layout answers: the
-    // block being typed in was laid out by the view already, so a keystroke
-    // costs no second layout. (A change of width drops every line laid out,
-    // so the first block's lines tell the width all of them have.)
-    const QTextLayout* first = view_->document()->begin().layout();
-    if (first && first->lineCount() > 0 && first->lineAt(0).width() == qreal(width))
+    // At the editor's own width, which its view fills, the view's layout
+    // answers: the block being typed in was laid out by the view already, and
+    // a block it has not laid out yet is laid out as its paint would, so a
+    // keystroke costs no second layout. While the scroll bar shows, the lines
+    // are that much narrower than the editor: the text is then about as tall
+    // as the greatest height or taller, and keeps its bar.
+    if (width == this->width() && width == view_->width())
         return leadingHeight(*view_->document(), kMaximumHeight);
 
     // Any other width: the start of the text is laid out apart, as the view

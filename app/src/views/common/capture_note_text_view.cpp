@@ -131,6 +131,17 @@ bool CaptureNoteTextView::holdsLongCluster(QStringView text)
     return quillstone::holdsLongCluster(text, kLongestUnbrokenRun);
 }
 
+bool CaptureNoteTextView::holdsLongParagraph(QStringView text)
+{
+    if (text.size() <= kLongestEditableParagraph)
+        return false;
+    for (const QStringView paragraph : text.tokenize(u'\n')) {
+        if (paragraph.size() > kLongestEditableParagraph)
+            return true;
+    }
+    return false;
+}
+
 CaptureNoteTextView::CaptureNoteTextView(QWidget* parent) : QPlainTextEdit(parent)
 {
     setObjectName(QStringLiteral("captureNoteTextView"));
@@ -239,7 +250,8 @@ void CaptureNoteTextView::applyExternalText(const QString& text)
     // then is the note looked at for one.
     bool longRun = holdsLongRun(text);
     unlayoutable_ = longRun && holdsLongCluster(text);
-    const bool longNote = text.size() > kLongestEditableNote || unlayoutable_;
+    longParagraph_ = !unlayoutable_ && text.size() <= kLongestEditableNote && holdsLongParagraph(text);
+    const bool longNote = text.size() > kLongestEditableNote || unlayoutable_ || longParagraph_;
     QString shown;
     if (longNote) {
         const std::vector<qsizetype> inClusters =
@@ -325,7 +337,7 @@ void CaptureNoteTextView::insertFromMimeData(const QMimeData* source)
     QString pasted = source->text();
     pasted.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const qsizetype length = qsizetype(document()->characterCount()) - 1 - replaced + pasted.size();
-    if (length <= kLongestEditableNote && !makesLongCluster(pasted)) {
+    if (length <= kLongestEditableNote && !makesLongParagraph(pasted) && !makesLongCluster(pasted)) {
         QPlainTextEdit::insertFromMimeData(source);
         return;
     }
@@ -353,6 +365,22 @@ bool CaptureNoteTextView::makesLongCluster(const QString& pasted) const
     const QString before = first.text().left(caret.selectionStart() - first.position()).right(kLongestUnbrokenRun + 1);
     const QString after = last.text().mid(caret.selectionEnd() - last.position()).left(kLongestUnbrokenRun + 1);
     return holdsLongCluster(before + pasted + after);
+}
+
+bool CaptureNoteTextView::makesLongParagraph(const QString& pasted) const
+{
+    const QTextCursor caret = textCursor();
+    const QTextBlock first = document()->findBlock(caret.selectionStart());
+    const QTextBlock last = document()->findBlock(caret.selectionEnd());
+    const qsizetype before = caret.selectionStart() - first.position();
+    const qsizetype after = last.position() + last.length() - 1 - caret.selectionEnd();
+    const qsizetype firstBreak = pasted.indexOf(QLatin1Char('\n'));
+    if (firstBreak < 0)
+        return before + pasted.size() + after > kLongestEditableParagraph;
+    const qsizetype lastBreak = pasted.lastIndexOf(QLatin1Char('\n'));
+    return before + firstBreak > kLongestEditableParagraph ||
+           pasted.size() - lastBreak - 1 + after > kLongestEditableParagraph ||
+           holdsLongParagraph(QStringView(pasted).sliced(firstBreak, lastBreak - firstBreak));
 }
 
 bool CaptureNoteTextView::event(QEvent* event)

@@ -23,9 +23,10 @@ public:
     // composing or when the text is equal (the selection stays); otherwise
     // the whole text is replaced, remembered as published, and the caret
     // goes to the grapheme boundary at or before min(old position, length).
-    // A text longer than kLongestEditableNote, or holding a grapheme cluster
-    // no line can be broken in (see holdsLongCluster), is shown for reading
-    // only (see showsLongNote).
+    // A text longer than kLongestEditableNote, with a paragraph longer than
+    // kLongestEditableParagraph, or holding a grapheme cluster no line can be
+    // broken in (see holdsLongCluster), is shown for reading only (see
+    // showsLongNote).
     void applyExternalText(const QString& text);
 
     // The text as the note holds it: line breaks as "\n", and no-break
@@ -40,6 +41,12 @@ public:
     // from such a view, so the note stays exactly as stored; a copy of a
     // selection gives the note's own text, without the display's cuts.
     static constexpr qsizetype kLongestEditableNote = 1'000'000;
+    // The most UTF-16 units of one paragraph that can be edited here: the
+    // layout lays out a paragraph whole at each key typed in it, Thai or
+    // Japanese at about 1.5 us a unit, and a key stays within some 30 ms of
+    // the processor. A note with a longer paragraph is shown as a note past
+    // kLongestEditableNote is.
+    static constexpr qsizetype kLongestEditableParagraph = 20'000;
     static constexpr qsizetype kLongNotePiece = 4096;
     // The display pieces of a cluster longer than a line: about a line of
     // full-width jamo or of joined emoji at the panel's width.
@@ -50,6 +57,12 @@ public:
     // layout shapes whole at each paint (seconds for a cluster of a
     // megabyte). Its display pieces are cut inside such a cluster.
     bool showsUnlayoutableNote() const { return unlayoutable_; }
+    // A note shown for reading because a paragraph of it is longer than
+    // kLongestEditableParagraph (and the note no longer than
+    // kLongestEditableNote, and without such a cluster).
+    bool showsLongParagraphNote() const { return longParagraph_; }
+    // Whether a paragraph of `text` is longer than kLongestEditableParagraph.
+    static bool holdsLongParagraph(QStringView text);
     // Whether a note holds such a cluster.
     static bool holdsLongCluster(QStringView text);
 
@@ -71,8 +84,9 @@ public:
     static bool commitFocusedComposition();
 
 signals:
-    // A paste or drop took the note past kLongestEditableNote, or put a
-    // cluster too long to lay out in it: `note` is the note with it, which
+    // A paste or drop took the note past kLongestEditableNote, one of its
+    // paragraphs past kLongestEditableParagraph, or put a cluster too long
+    // to lay out in it: `note` is the note with it, which
     // the host shows as such a note is opened. It is handed on as any
     // committed change is.
     void tooLongToEdit(const QString& note);
@@ -100,6 +114,9 @@ private:
     // Whether `pasted` in place of the selection makes a cluster too long to
     // lay out (see showsUnlayoutableNote).
     bool makesLongCluster(const QString& pasted) const;
+    // Whether `pasted` in place of the selection makes a paragraph longer
+    // than kLongestEditableParagraph.
+    bool makesLongParagraph(const QString& pasted) const;
     void keepLongParagraphsLaidOut(int position, int removed, int added);
     void wrapAnywhereAroundLongRuns(int position, int removed, int added);
 
@@ -107,6 +124,7 @@ private:
     // display positions of the line feeds the display put into it, ascending.
     QString longNote_;
     bool unlayoutable_ = false;
+    bool longParagraph_ = false;
     std::vector<int> displayCuts_;
     bool hostReadOnly_ = false;
     // The note's position of a display position.
