@@ -134,15 +134,23 @@ void HeldNotesView::hold(const QString& itemID, qint64 number, const QString& te
                 focusNewest();
         });
     }
+    show();
+    panel->show();
     if (!focus && !preedit.isEmpty()) {
         panel->setText(text.left(cursor) + preedit + text.mid(cursor), cursor + static_cast<int>(preedit.size()));
-        show();
         return;
     }
-    panel->setText(text, cursor);
-    show();
+    // The keyboard goes from the row's editor straight to the panel before
+    // the model learns of the text: told, it may read the library again and
+    // take the row away, and the editor hidden with the keyboard would hand
+    // it to the next widget, the input method committing what it composes
+    // into the row as it goes.
+    CaptureNoteTextView* into = panel->editor()->textView();
     if (focus)
-        continueComposition(*panel->editor()->textView(), preedit);
+        into->setFocus(Qt::PopupFocusReason);
+    panel->setText(text, cursor);
+    if (focus)
+        continueComposition(*into, preedit);
 }
 
 bool HeldNotesView::focusNewest()
