@@ -136,6 +136,15 @@ bool GlimmerpadApp::requestQuit(QuitSource source) {
             // The drafts stay pending; the model's own write will retry.
         }
     }
+    if (askingAboutNotes_) {
+        // The question keeps the keyboard until it is answered: nothing is
+        // shown or focused over it (a Return would go into the held text).
+        if (quitQuestion_) {
+            quitQuestion_->raise();
+            quitQuestion_->activateWindow();
+        }
+        return false;
+    }
     model_.showQuickNote();
     if (source == QuitSource::user && model_.quitWaitsForUnsavedNotes()) {
         // The text the question is about is in sight while it is asked.
@@ -184,7 +193,13 @@ void GlimmerpadApp::askToQuitWithoutNotes() {
     keepTitleWhole(*box);
     // Closed any way but by the quit button, the person goes on.
     connect(box, &QDialog::finished, this, [box, quit, answer] { answer(box->clickedButton() == quit); });
-    box->open();
+    // Modal to every window of ours: no key typed before the answer goes
+    // into a note behind it.
+    box->setWindowModality(Qt::ApplicationModal);
+    quitQuestion_ = box;
+    box->show();
+    box->raise();
+    box->activateWindow();
 }
 
 void GlimmerpadApp::shutDown() {

@@ -84,8 +84,10 @@ public:
 
     // Replaces the question whether to quit and lose text typed for an item
     // the library no longer holds (see ShellModel::quitWaitsForUnsavedNotes);
-    // `answer` gets true to quit without it. Default: a modal question with
-    // "저장하지 않고 종료" and "계속" (the default answer, also on Esc).
+    // `answer` gets true to quit without it. Default: a question modal to the
+    // whole application, with "저장하지 않고 종료" and "계속" (the default
+    // answer, also on Esc); while it is open a quit request (Ctrl+Q again)
+    // brings it forward with the keyboard and shows nothing else.
     using QuitQuestion = std::function<void(std::function<void(bool quit)> answer)>;
     void setQuitQuestion(QuitQuestion ask) { askToQuitWithoutNotes_ = std::move(ask); }
 
@@ -109,6 +111,8 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     bool quitting_ = false;
     bool askingAboutNotes_ = false;
+    // The default question while it is open.
+    QPointer<QWidget> quitQuestion_;
     bool shutDown_ = false;
     int capturesSeen_ = 0;
 };

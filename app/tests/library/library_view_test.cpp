@@ -28,6 +28,7 @@
 #include "views/library/selection_list.h"
 #include "util/text.h"
 #include "library_query.h"
+#include "input_method_script.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -734,6 +735,62 @@ TEST(CaptureRowDelegate, TextTypedForARowAnotherWriterRemovesStaysInSightAndTake
         EXPECT_FALSE(l.view->heldNotes()->isVisible());
         EXPECT_FALSE(l.model->hasUnsavedNotes());
         EXPECT_TRUE(l.model->prepareForRestart());
+    }
+}
+
+// The item goes while a syllable is being composed in its row (the removal is
+// found by the write of the syllable committed before it): the keys go on into
+// the held text as typed, the syllable under way composed on there, each
+// syllable once and whole.
+TEST(CaptureRowDelegate, ASyllableComposedAsTheItemGoesGoesOnInTheHeldText) {
+    using glimmerpad::testing::ImeKey;
+    struct Case {
+        const char* name;
+        bool deleted;
+        std::vector<ImeKey> keys;
+        std::size_t removedBefore;  // the key before which the item goes
+        QString typed;
+    };
+    const std::vector<Case> cases = {
+        {"trashed, 녕 composing", false, glimmerpad::testing::annyeonghaseyo(), 6, "안녕하세요"},
+        {"deleted, 안 composing", true, glimmerpad::testing::annyeonghaseyo(), 3, "안녕하세요"},
+        {"trashed, the final consonant starting the next syllable", false, glimmerpad::testing::ana(), 3, "아나"},
+        {"deleted, Latin", true, glimmerpad::testing::latin("anchor"), 3, "anchor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Library l;
+        addNotes(l.store(), l.workID(), QStringLiteral("첫 메모"), 2);
+        l.model->reloadItems();
+        l.show();
+        QApplication::setActiveWindow(l.view.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(l.view.get(), scaled(5000)));
+        QListView* list = l.view->detailColumn()->itemsList();
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(1, 0));
+        const QString id = l.model->items().at(1).id;
+        QTest::keyClick(list, Qt::Key_F2);
+        auto* rowEditor = qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget());
+        ASSERT_NE(rowEditor, nullptr);
+        rowEditor->moveCursor(QTextCursor::End);
+
+        HeldNotesView* held = l.view->heldNotes();
+        for (std::size_t k = 0; k < c.keys.size(); ++k) {
+            if (k == c.removedBefore) {
+                ASSERT_TRUE(glimmerpad::testing::removeItemElsewhere(l.f.root + "/notebook.sqlite", id, c.deleted));
+            }
+            ASSERT_TRUE(glimmerpad::testing::sendImeKey(c.keys[k]));
+            // The first text committed after the removal finds the item gone.
+            if (k >= c.removedBefore && !c.keys[k].commit.isEmpty()) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !held->panels().isEmpty(); }, scaled(10000)));
+            }
+        }
+        ASSERT_EQ(held->panels().size(), 1);
+        CaptureNoteTextView* kept = held->panels().at(0)->editor()->textView();
+        EXPECT_EQ(QApplication::focusWidget(), kept);
+        EXPECT_FALSE(kept->isComposing());
+        EXPECT_EQ(kept->noteText(), QStringLiteral("첫 메모") + c.typed);
+        EXPECT_TRUE(l.model->hasUnsavedNotes());
     }
 }
 

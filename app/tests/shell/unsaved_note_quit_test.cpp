@@ -191,3 +191,129 @@ TEST(UnsavedNoteQuit, TextTypedInALibraryRowForAnItemGoneHoldsTheQuit) {
     EXPECT_FALSE(model.hasUnsavedNotes());
     EXPECT_TRUE(app.requestQuit(GlimmerpadApp::QuitSource::user));
 }
+
+// Ctrl+Q again while the question is open leaves the keyboard with it: a
+// Return then answers it ("계속", the default) instead of going into the held
+// text behind it, and nothing but the answer closes it.
+TEST(UnsavedNoteQuit, TheQuestionKeepsTheKeyboardUntilItIsAnswered) {
+    modeltest::Fixture fixture;
+    auto updates = glimmerpad::testing::developmentUpdates();
+    GlimmerpadApp* shell = nullptr;
+    NotebookServices services = fixture.services();
+    services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
+    NotebookModel model(std::move(services));
+    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr});
+    shell = &app;
+    const QString id = modeltest::addNotes(*model.store(), *model.selectedWorkID(), "처음", 1)[0].id;
+    model.reloadItems();
+
+    app.showLibrary();
+    LibraryWindow* window = app.libraryWindow();
+    auto* library = qobject_cast<LibraryView*>(window->centralWidget());
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, scaled(5000)));
+    QListView* list = library->detailColumn()->itemsList();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_F2);
+    ASSERT_NE(qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget()), nullptr);
+    qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget())->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(glimmerpad::testing::removeItemElsewhere(fixture.root + "/notebook.sqlite", id, true));
+    QInputMethodEvent typed;
+    typed.setCommitString(" 그리고");
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &typed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->heldNotes()->panels().isEmpty(); }, scaled(10000)));
+    CaptureNoteTextView* kept = library->heldNotes()->panels().at(0)->editor()->textView();
+
+    // The first Ctrl+Q, typed into the held text.
+    QTest::keyClick(kept, Qt::Key_Q, Qt::ControlModifier);
+    QMessageBox* box = shownQuestion();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box, scaled(5000)));
+    for (int again = 0; again < 2; ++again) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownQuestion(), box);
+        EXPECT_EQ(QApplication::activeWindow(), box);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->window(), box);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownQuestion() == nullptr; }, scaled(5000)));
+    EXPECT_EQ(kept->noteText(), QStringLiteral("처음 그리고"));
+    // Answered, the keys go back into the held text.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == kept; }, scaled(5000)));
+    EXPECT_TRUE(model.hasUnsavedNotes());
+}
+
+// The sidebar's page and a library row are open on the same note when another
+// writer removes its item; the person goes on typing in the library window and
+// closes it. The sidebar shows the whole text held, and leaving its page lets
+// nothing go that the library window still holds.
+TEST(UnsavedNoteQuit, TheSidebarShowsTheWholeTextHeldInTheLibraryWindow) {
+    modeltest::Fixture fixture;
+    auto updates = glimmerpad::testing::developmentUpdates();
+    GlimmerpadApp* shell = nullptr;
+    NotebookServices services = fixture.services();
+    services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
+    NotebookModel model(std::move(services));
+    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr});
+    shell = &app;
+    const QString id = modeltest::addNotes(*model.store(), *model.selectedWorkID(), "처음", 1)[0].id;
+    model.reloadItems();
+
+    model.showQuickNote();
+    auto* panel = dynamic_cast<QuickNotePanel*>(model.quickPanel());
+    ASSERT_NE(panel, nullptr);
+    QuickNoteView* sidebar = qobject_cast<CaptureSidebarRoot*>(panel->panel()->sidebarRoot())->quickNotes();
+    sidebar->openDetail(id);
+    ASSERT_NE(sidebar->detailPage(), nullptr);
+    CaptureNoteTextView* page = sidebar->detailPage()->editor()->textView();
+
+    app.showLibrary();
+    LibraryWindow* window = app.libraryWindow();
+    auto* library = qobject_cast<LibraryView*>(window->centralWidget());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, scaled(5000)));
+    QListView* list = library->detailColumn()->itemsList();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_F2);
+    auto* row = qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget());
+    ASSERT_NE(row, nullptr);
+    row->moveCursor(QTextCursor::End);
+    const auto type = [](const QString& text) {
+        QInputMethodEvent typed;
+        typed.setCommitString(text);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &typed);
+    };
+    type(" 그리고");
+    EXPECT_EQ(page->noteText(), QStringLiteral("처음 그리고"));
+
+    ASSERT_TRUE(glimmerpad::testing::removeItemElsewhere(fixture.root + "/notebook.sqlite", id, true));
+    type(" 더");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->heldNotes()->panels().isEmpty(); }, scaled(10000)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->detailPage() && sidebar->detailPage()->isItemGone(); },
+                                scaled(5000)));
+    CaptureNoteTextView* kept = library->heldNotes()->panels().at(0)->editor()->textView();
+    ASSERT_EQ(QApplication::focusWidget(), kept);
+    type(" 많이 쓴 글");
+    window->close();
+    QCoreApplication::processEvents();
+    const QString whole = QStringLiteral("처음 그리고 더 많이 쓴 글");
+    EXPECT_EQ(kept->noteText(), whole);
+    ASSERT_NE(sidebar->detailPage(), nullptr);
+    EXPECT_EQ(sidebar->detailPage()->editor()->textView()->noteText(), whole);
+
+    // The sidebar's page let go, the library window still holds the text.
+    sidebar->returnToList();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.hasUnsavedNotes());
+    EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+    QMessageBox* box = shownQuestion();
+    ASSERT_NE(box, nullptr);
+    answer(box, "계속");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(kept->noteText(), whole);
+}

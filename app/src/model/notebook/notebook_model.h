@@ -192,9 +192,15 @@ public:
     // written) is kept, also once a reading of the list leaves the item out,
     // so that the quit asks before it is lost. An editor still open on such
     // an item keeps the model up to date with what it holds, and releases
-    // the text when the person leaves it.
-    void keepUnsavedNote(const QString& itemID, const QString& text);
-    void releaseUnsavedNote(const QString& itemID);
+    // the text when the person leaves it. Two editors may hold the same
+    // item's text (the sidebar's page and the library window's): each is
+    // its own `holder`, the text is the one last kept, and it goes only once
+    // every holder let it go. A changed text is announced with
+    // unsavedNoteChanged(itemID), for the other holder to show it.
+    void keepUnsavedNote(const QString& itemID, const QString& text, const void* holder = nullptr);
+    void releaseUnsavedNote(const QString& itemID, const void* holder = nullptr);
+    // The text kept for the item (keepUnsavedNote), or a null string.
+    QString unsavedNote(const QString& itemID) const;
     // Whether such text is kept (empty texts do not count).
     bool hasUnsavedNotes() const;
     // The person chose to quit without that text: it is let go.
@@ -222,6 +228,8 @@ signals:
     // note update it alone. Nothing else changed unless changed() follows;
     // every other change of a note comes with changed().
     void noteChanged(const QString& itemID);
+    // The text kept for an item gone changed (keepUnsavedNote).
+    void unsavedNoteChanged(const QString& itemID);
 
 public:
 
@@ -892,8 +900,12 @@ private:
     QMap<QString, QString> unwritableNotes_;
     QMap<QString, QString> unwritableNotesOfItemsGone_;
     // Texts of items that left the list with text typed for them that could
-    // not be written, until released (keepUnsavedNote).
-    QMap<QString, QString> keptUnsavedNotes_;
+    // not be written, until every holder released it (keepUnsavedNote).
+    struct KeptNote {
+        QString text;
+        QSet<const void*> holders;
+    };
+    QMap<QString, KeptNote> keptUnsavedNotes_;
     // A reading of the list is due: a note was refused because its listed
     // item is gone.
     bool rereadAfterDroppedNote_ = false;

@@ -343,28 +343,45 @@ void NotebookModel::rereadAfterDroppedNote()
     });
 }
 
-void NotebookModel::keepUnsavedNote(const QString& itemID, const QString& text)
+void NotebookModel::keepUnsavedNote(const QString& itemID, const QString& text, const void* holder)
 {
     const bool had = hasUnsavedNotes();
-    keptUnsavedNotes_.insert(itemID, text);
+    KeptNote& kept = keptUnsavedNotes_[itemID];
+    kept.holders.insert(holder);
+    const bool changedText = kept.text != text || kept.text.isNull() != text.isNull();
+    kept.text = text;
+    if (hasUnsavedNotes() != had)
+        announceChange();
+    if (changedText)
+        emit unsavedNoteChanged(itemID);
+}
+
+void NotebookModel::releaseUnsavedNote(const QString& itemID, const void* holder)
+{
+    const auto kept = keptUnsavedNotes_.find(itemID);
+    if (kept == keptUnsavedNotes_.end())
+        return;
+    kept->holders.remove(holder);
+    if (!kept->holders.isEmpty())
+        return;
+    const bool had = hasUnsavedNotes();
+    keptUnsavedNotes_.erase(kept);
     if (hasUnsavedNotes() != had)
         announceChange();
 }
 
-void NotebookModel::releaseUnsavedNote(const QString& itemID)
+QString NotebookModel::unsavedNote(const QString& itemID) const
 {
-    const bool had = hasUnsavedNotes();
-    keptUnsavedNotes_.remove(itemID);
-    if (hasUnsavedNotes() != had)
-        announceChange();
+    const auto kept = keptUnsavedNotes_.constFind(itemID);
+    return kept == keptUnsavedNotes_.constEnd() ? QString() : kept->text;
 }
 
 bool NotebookModel::hasUnsavedNotes() const
 {
-    const auto typed = [](const QMap<QString, QString>& notes) {
-        return std::any_of(notes.cbegin(), notes.cend(), [](const QString& note) { return !note.isEmpty(); });
-    };
-    return typed(unwritableNotes_) || typed(keptUnsavedNotes_);
+    return std::any_of(unwritableNotes_.cbegin(), unwritableNotes_.cend(),
+                       [](const QString& note) { return !note.isEmpty(); }) ||
+           std::any_of(keptUnsavedNotes_.cbegin(), keptUnsavedNotes_.cend(),
+                       [](const KeptNote& note) { return !note.text.isEmpty(); });
 }
 
 void NotebookModel::discardUnsavedNotes()

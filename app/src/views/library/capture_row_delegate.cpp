@@ -6,6 +6,7 @@
 #include "views/common/bounded_text_layout.h"
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
+#include "views/common/composition_handover.h"
 #include "views/common/item_image_view.h"
 #include "views/common/preview_image_cache.h"
 
@@ -464,11 +465,14 @@ std::optional<CaptureRowDelegate::HeldText> CaptureRowDelegate::takeEditor(const
     CaptureNoteEditor* editor = open_.editor;
     CaptureNoteTextView* view = editor->textView();
     // Nothing more goes to the model, which can no longer write it; what is
-    // still composed is part of what was typed.
+    // still composed is part of what was typed: handed on as a composition
+    // when the keys go on into the held text, committed otherwise.
     *open_.closed = true;
     editor->setOnChange(nullptr);
-    view->commitComposition();
-    HeldText held{view->noteText(), view->textCursor().position(), view->hasFocus()};
+    const QString preedit = detachComposition(*view);
+    if (preedit.isEmpty())
+        view->commitComposition();
+    HeldText held{view->noteText(), view->textCursor().position(), view->hasFocus(), preedit};
     open_ = {};
     return held;
 }

@@ -91,13 +91,16 @@ public:
     // The note's area within a row's rectangle.
     QRect noteRect(const QRect& row, const QModelIndex& index) const;
 
-    // What a row's editor held when its item left the library: the text
-    // (a composition committed first), the caret, and whether the editor had
-    // the keyboard focus.
+    // What a row's editor held when its item left the library: the text,
+    // the caret, whether the editor had the keyboard focus, and the
+    // composition under way in it, if it had the focus (see
+    // detachComposition: the one who holds the text goes on with it). An
+    // editor without the focus had its composition committed into the text.
     struct HeldText {
         QString text;
         int cursor = 0;
         bool focused = false;
+        QString preedit;
     };
     // Whether a note was typed in a row editor of this delegate for the item.
     bool typedIn(const QString& itemID) const { return typed_.contains(itemID); }

@@ -3,6 +3,7 @@
 #include "model/notebook/notebook_model.h"
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
+#include "views/common/composition_handover.h"
 #include "views/common/plain_text.h"
 
 #include <QApplication>
@@ -52,15 +53,23 @@ HeldNotePanel::HeldNotePanel(NotebookModel& model, const QString& itemID, qint64
     editor_->setAutoFillBackground(true);
     editor_->setBackgroundRole(QPalette::Base);
     // Nothing is written: the model only learns what is held here.
-    editor_->setOnChange([model = model_, itemID](const QString& text) {
-        if (model)
-            model->keepUnsavedNote(itemID, text);
+    editor_->setOnChange([this](const QString& text) {
+        keeping_ = true;
+        if (model_)
+            model_->keepUnsavedNote(itemID_, text, this);
+        keeping_ = false;
     });
     column->addWidget(editor_);
+    // The sidebar's page may hold the same text: what is typed there shows
+    // here.
+    connect(&model, &NotebookModel::unsavedNoteChanged, this, [this](const QString& changed) {
+        if (changed == itemID_ && model_ && !keeping_)
+            editor_->setText(model_->unsavedNote(itemID_));
+    });
 
     connect(close_, &QPushButton::clicked, this, [this] {
         if (model_)
-            model_->releaseUnsavedNote(itemID_);
+            model_->releaseUnsavedNote(itemID_, this);
         emit closed();
     });
 }
@@ -72,7 +81,10 @@ HeldNotePanel::~HeldNotePanel()
     // middle of going, and the model's change is told to it.
     if (model_)
         QMetaObject::invokeMethod(
-            model_, [model = model_, id = itemID_] { model->releaseUnsavedNote(id); }, Qt::QueuedConnection);
+            model_, [model = model_, id = itemID_, holder = static_cast<const void*>(this)] {
+                model->releaseUnsavedNote(id, holder);
+            },
+            Qt::QueuedConnection);
 }
 
 void HeldNotePanel::setText(const QString& text, int cursor)
@@ -82,8 +94,10 @@ void HeldNotePanel::setText(const QString& text, int cursor)
     QTextCursor caret = view->textCursor();
     caret.setPosition(std::clamp(cursor, 0, static_cast<int>(view->document()->characterCount()) - 1));
     view->setTextCursor(caret);
+    keeping_ = true;
     if (model_)
-        model_->keepUnsavedNote(itemID_, text);
+        model_->keepUnsavedNote(itemID_, text, this);
+    keeping_ = false;
 }
 
 HeldNotesView::HeldNotesView(NotebookModel& model, QWidget* parent) : QWidget(parent), model_(model)
@@ -100,7 +114,8 @@ QList<HeldNotePanel*> HeldNotesView::panels() const
     return findChildren<HeldNotePanel*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-void HeldNotesView::hold(const QString& itemID, qint64 number, const QString& text, int cursor, bool focus)
+void HeldNotesView::hold(const QString& itemID, qint64 number, const QString& text, int cursor, bool focus,
+                         const QString& preedit)
 {
     HeldNotePanel* panel = nullptr;
     for (HeldNotePanel* shown : panels())
@@ -119,10 +134,23 @@ void HeldNotesView::hold(const QString& itemID, qint64 number, const QString& te
                 focusNewest();
         });
     }
-    panel->setText(text, cursor);
     show();
+    panel->show();
+    if (!focus && !preedit.isEmpty()) {
+        panel->setText(text.left(cursor) + preedit + text.mid(cursor), cursor + static_cast<int>(preedit.size()));
+        return;
+    }
+    // The keyboard goes from the row's editor straight to the panel before
+    // the model learns of the text: told, it may read the library again and
+    // take the row away, and the editor hidden with the keyboard would hand
+    // it to the next widget, the input method committing what it composes
+    // into the row as it goes.
+    CaptureNoteTextView* into = panel->editor()->textView();
     if (focus)
-        panel->editor()->textView()->setFocus(Qt::OtherFocusReason);
+        into->setFocus(Qt::PopupFocusReason);
+    panel->setText(text, cursor);
+    if (focus)
+        continueComposition(*into, preedit);
 }
 
 bool HeldNotesView::focusNewest()

@@ -44,6 +44,8 @@ private:
     QLabel* notice_;
     CaptureNoteEditor* editor_;
     QPushButton* close_;
+    // The text is being handed to the model from here.
+    bool keeping_ = false;
 };
 
 // The texts held for rows gone, one HeldNotePanel each, above the items;
@@ -56,8 +58,11 @@ public:
 
     // Holds `text` typed for the item of the row numbered `number` (the
     // text an editor still shows replaces a panel's for the same item); with
-    // `focus` the caret goes into it, for what the person goes on typing.
-    void hold(const QString& itemID, qint64 number, const QString& text, int cursor, bool focus);
+    // `focus` the caret goes into it, for what the person goes on typing,
+    // and `preedit` (the composition under way where the text was typed)
+    // goes on there; without, `preedit` is held as typed.
+    void hold(const QString& itemID, qint64 number, const QString& text, int cursor, bool focus,
+              const QString& preedit = QString());
     QList<HeldNotePanel*> panels() const;
     // Gives the keyboard focus to the newest panel's editor; false without one.
     bool focusNewest();

@@ -591,8 +591,8 @@ void DetailColumn::holdTextOfRowsGone()
         const CaptureRowDelegate::HeldText held = delegate_->takeEditor(kept.key())
                                                       .value_or(CaptureRowDelegate::HeldText{
                                                           kept.value(), static_cast<int>(kept.value().size()), false});
-        if (holdText_ && !held.text.isEmpty())
-            holdText_(kept.key(), number, held.text, held.cursor, held.focused);
+        if (holdText_ && (!held.text.isEmpty() || !held.preedit.isEmpty()))
+            holdText_(kept.key(), number, held.text, held.cursor, held.focused, held.preedit);
     }
 }
 

@@ -132,9 +132,10 @@ public:
     void setRevealSavedImage(std::function<void(const QString& itemID)> reveal) { reveal_ = std::move(reveal); }
     // Who keeps the text typed in a row for an item another writer removed
     // (the library could not take it): called as the row goes, with the
-    // item, the row's number and what its editor held.
+    // item, the row's number and what its editor held (with the composition
+    // under way in it, for the keys that go on, see detachComposition).
     using HoldText = std::function<void(const QString& itemID, qint64 number, const QString& text, int cursor,
-                                        bool focused)>;
+                                        bool focused, const QString& preedit)>;
     void setHoldText(HoldText hold) { holdText_ = std::move(hold); }
     // The menu of the current row as the keyboard opens it: the row's
     // buttons, then its item menu.

@@ -58,9 +58,8 @@ LibraryView::LibraryView(NotebookModel& model, SheetFactories sheets, QWidget* p
     detail_->setParent(side);
     sideColumn->addWidget(held_);
     sideColumn->addWidget(detail_, 1);
-    detail_->setHoldText([this](const QString& itemID, qint64 number, const QString& text, int cursor, bool focused) {
-        held_->hold(itemID, number, text, cursor, focused);
-    });
+    detail_->setHoldText([this](const QString& itemID, qint64 number, const QString& text, int cursor, bool focused,
+                                const QString& preedit) { held_->hold(itemID, number, text, cursor, focused, preedit); });
     projects_->setMinimumWidth(180);
     projects_->setMaximumWidth(260);
     works_->setMinimumWidth(220);

@@ -161,7 +161,7 @@ CaptureDetailPage::~CaptureDetailPage()
     editor_->setOnFocus(nullptr);
     // The person left the page: what it held for an item gone goes with it.
     if (keeping_)
-        keeping_->releaseUnsavedNote(itemID_);
+        keeping_->releaseUnsavedNote(itemID_, this);
 }
 
 void CaptureDetailPage::refresh(const quillstone::CaptureItem& item)
@@ -212,11 +212,22 @@ void CaptureDetailPage::showItemGone()
     // is held here, so that quitting asks before it is lost.
     keeping_ = &view_.model();
     const QString id = itemID_;
-    editor_->setOnChange([keeping = keeping_, id](const QString& text) {
-        if (keeping)
-            keeping->keepUnsavedNote(id, text);
+    editor_->setOnChange([this, id](const QString& text) {
+        publishing_ = true;
+        if (keeping_)
+            keeping_->keepUnsavedNote(id, text, this);
+        publishing_ = false;
     });
-    keeping_->keepUnsavedNote(id, editor_->textView()->noteText());
+    // The library window may hold the same text, typed on since: the page
+    // shows what is held, whichever of the two it was typed in last.
+    const QString heldElsewhere = keeping_->unsavedNote(id);
+    if (!heldElsewhere.isNull())
+        editor_->setText(heldElsewhere);
+    connect(keeping_.data(), &NotebookModel::unsavedNoteChanged, this, [this](const QString& changed) {
+        if (changed == itemID_ && keeping_ && !publishing_)
+            editor_->setText(keeping_->unsavedNote(itemID_));
+    });
+    keeping_->keepUnsavedNote(id, heldElsewhere.isNull() ? editor_->textView()->noteText() : heldElsewhere, this);
     gone_ = plainLabel(QStringLiteral("이 항목은 보관함에 없어 메모를 저장할 수 없습니다. "
                                       "입력한 내용은 목록으로 돌아가면 사라지니 필요하면 복사해 두세요."),
                        this);

@@ -2,6 +2,8 @@
 
 #include "model/settings/capture_preferences.h"
 #include "model/notebook/notebook_model.h"
+#include "views/common/capture_note_editor.h"
+#include "views/common/capture_note_text_view.h"
 #include "views/common/empty_state_widget.h"
 
 #include <QScrollArea>
@@ -149,6 +151,15 @@ void QuickNoteView::addNote()
             sheets_.noteOpenedForTyping();
     }
     refresh();
+    // The keys typed right after the click go to the new note: the editor
+    // takes the keyboard now, before they are read, not on the next turn
+    // (the button clicked would take them meanwhile; a space would add
+    // another note).
+    if (page_ && detailID_ && page_->isVisible() && page_->editor()->textView()->isVisible()) {
+        CaptureNoteTextView* text = page_->editor()->textView();
+        text->moveCursor(QTextCursor::End);
+        text->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void QuickNoteView::openDetail(const QString& itemID)
