@@ -1,4 +1,5 @@
 #include "platform/x11/x11_screen_capture_backend.h"
+#include "platform/x11/x11_window_listing.h"
 #include "x11_fixtures.h"
 #include "x11_test_server.h"
 
@@ -157,6 +158,27 @@ TEST_F(X11Backend, WindowsFrontToBackWithTitlesOwnersAndLayers) {
     const QImage pixels = backend.grabWindow(front.window(), true);
     ASSERT_EQ(pixels.size(), QSize(400, 300));
     EXPECT_EQ(pixels.pixel(390, 290) & 0xffffff, 0x3366ccu);  // a part the raised window leaves uncovered
+}
+
+// WM_NAME in compound text, as xterm and other programs set it in a UTF-8
+// locale: the UTF-8 segments are read as UTF-8, the rest as Latin-1, and the
+// switches between them are never shown as characters.
+TEST(X11WindowNames, CompoundTextIsReadAsTheTextItMeans) {
+    const struct {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"plain", QStringLiteral("plain")},
+        {"caf\xe9", QStringLiteral("caf\u00e9")},
+        {"evil \x1b%G\xe2\x80\xaegnp.exe\x1b%@", QStringLiteral("evil \u202egnp.exe")},
+        {"\x1b%G\xed\x95\x9c\xea\xb8\x80\x1b%@ \x1b-A\xe9", QStringLiteral("\ud55c\uae00 \u00e9")},
+        {"\x1b%G\xed\x95\x9c", QStringLiteral("\ud55c")},  // a segment left open
+        {"a\x1b$(Bb", QStringLiteral("ab")},                  // a set we do not read is dropped
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        EXPECT_EQ(decodeCompoundText(c.bytes), c.text);
+    }
 }
 
 TEST_F(X11Backend, WindowShadowIsCutAtItsFrameExtentsUnlessKept) {

@@ -44,10 +44,42 @@ std::vector<Reply<xcb_query_tree_reply_t>> trees(xcb_connection_t* c, const std:
 
 bool present(const Reply<xcb_get_property_reply_t>& reply) { return reply && reply->type != XCB_ATOM_NONE; }
 
-std::optional<QString> text(const Reply<xcb_get_property_reply_t>& reply, bool utf8) {
+}  // namespace
+
+QString decodeCompoundText(const QByteArray& bytes) {
+    // Segments in UTF-8 stand between ESC % G and ESC % @; every other byte is
+    // ISO 8859-1, the encoding compound text starts in. Other designations
+    // are dropped, not shown as stray characters.
+    QString text;
+    QByteArray utf8;
+    bool inUtf8 = false;
+    for (qsizetype i = 0; i < bytes.size();) {
+        if (bytes[i] == '\x1b') {
+            qsizetype end = i + 1;
+            while (end < bytes.size() && uchar(bytes[end]) >= 0x20 && uchar(bytes[end]) <= 0x2f) ++end;
+            const QByteArray sequence = bytes.mid(i + 1, end + 1 - (i + 1));
+            if (sequence == "%G") inUtf8 = true;
+            else if (sequence == "%@") {
+                text += QString::fromUtf8(utf8);
+                utf8.clear();
+                inUtf8 = false;
+            }
+            i = std::min(end + 1, bytes.size());
+            continue;
+        }
+        if (inUtf8) utf8 += bytes[i];
+        else text += QChar(uchar(bytes[i]));
+        ++i;
+    }
+    return text + QString::fromUtf8(utf8);
+}
+
+namespace {
+
+std::optional<QString> utf8Text(const Reply<xcb_get_property_reply_t>& reply) {
     if (!present(reply) || reply->format != 8) return std::nullopt;
     return latin1OrUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                        xcb_get_property_value_length(reply.get()), utf8);
+                        xcb_get_property_value_length(reply.get()), true);
 }
 
 }  // namespace
@@ -215,6 +247,7 @@ void X11WindowListing::describe(std::vector<X11ListedWindow>& windows) {
     clients.reserve(windows.size());
     for (const X11ListedWindow& window : windows) clients.push_back(window.client);
     const xcb_atom_t utf8 = atom_("UTF8_STRING");
+    const xcb_atom_t compoundText = atom_("COMPOUND_TEXT");
     const xcb_atom_t normal = atom_("_NET_WM_WINDOW_TYPE_NORMAL");
     const xcb_atom_t dialog = atom_("_NET_WM_WINDOW_TYPE_DIALOG");
 
@@ -244,8 +277,16 @@ void X11WindowListing::describe(std::vector<X11ListedWindow>& windows) {
         }
         Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(c_, names[i], nullptr));
         Reply<xcb_get_property_reply_t> oldName(xcb_get_property_reply(c_, oldNames[i], nullptr));
-        window.title = text(name, true);
-        if (!window.title) window.title = text(oldName, false);
+        window.title = utf8Text(name);
+        if (!window.title && present(oldName) && oldName->format == 8) {
+            // WM_NAME says its own encoding: UTF-8, compound text or Latin-1.
+            const char* data = static_cast<const char*>(xcb_get_property_value(oldName.get()));
+            int length = xcb_get_property_value_length(oldName.get());
+            while (length > 0 && data[length - 1] == '\0') --length;
+            if (oldName->type == utf8) window.title = QString::fromUtf8(data, length);
+            else if (oldName->type == compoundText) window.title = decodeCompoundText(QByteArray(data, length));
+            else window.title = QString::fromLatin1(data, length);
+        }
         Reply<xcb_get_property_reply_t> windowClass(xcb_get_property_reply(c_, classes[i], nullptr));
         if (windowClass && windowClass->format == 8) {
             const char* data = static_cast<const char*>(xcb_get_property_value(windowClass.get()));

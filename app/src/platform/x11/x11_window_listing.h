@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QRect>
 #include <QString>
 #include <cstdint>
@@ -11,6 +12,9 @@
 namespace glimmerpad {
 
 // One viewable top-level window as the X server describes it.
+// A window name in compound text (as WM_NAME often is) as the text it means.
+QString decodeCompoundText(const QByteArray& bytes);
+
 struct X11ListedWindow {
     // The window the person knows (the client a window manager reparented,
     // else the top level itself) and the child of the root that holds it.
