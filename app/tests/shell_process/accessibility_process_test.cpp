@@ -197,6 +197,8 @@ TEST_F(AccessibilityProcessTest, AKeyboardAndScreenReaderUserWritesANoteInTheSid
 // part is: the picture as a named image (not a filler), and each drop-down by
 // what it chooses (not by its chosen entry).
 TEST_F(AccessibilityProcessTest, AScreenReaderNamesTheImageEditorsParts) {
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs xdotool";
     {
         quillstone::NotebookStore store(home.filePath("library/notebook.sqlite"));
         const QString project = store.createProject(QStringLiteral("접근성")).id;
