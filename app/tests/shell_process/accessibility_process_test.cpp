@@ -2,10 +2,14 @@
 // as a screen reader reads it: the sidebar's painted item rows, named by the
 // items' stored numbers, with their controls and actions; and the sidebar,
 // shown without the focus, reached and written in by a keyboard and screen
-// reader user while another window has the focus.
+// reader user while another window has the focus; the image editor, opened
+// and read by a screen reader alone.
 #include "accessible_rows.h"
 #include "desktop_client.h"
+#include "storage/capture_journal.h"
+#include "storage/capture_storage.h"
 #include "store/notebook_store.h"
+#include "test_images.h"
 #include "time_scale.h"
 #include "window_manager.h"
 
@@ -187,6 +191,35 @@ TEST_F(AccessibilityProcessTest, AKeyboardAndScreenReaderUserWritesANoteInTheSid
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(quillstone::testing::scaled(30000)));
     EXPECT_EQ(storedAt(0).note, typed);
+}
+
+// A screen reader opens a capture in the image editor and reads what each
+// part is: the picture as a named image (not a filler), and each drop-down by
+// what it chooses (not by its chosen entry).
+TEST_F(AccessibilityProcessTest, AScreenReaderNamesTheImageEditorsParts) {
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs xdotool";
+    {
+        quillstone::NotebookStore store(home.filePath("library/notebook.sqlite"));
+        const QString project = store.createProject(QStringLiteral("접근성")).id;
+        const QString work = store.createWork(project, QStringLiteral("그림 작업")).id;
+        store.selectWork(work);
+        quillstone::CaptureStorage storage(home.filePath("library/assets"), store);
+        quillstone::CaptureJournal journal(store);
+        storage.save(quillstone::testing::solidPng(240, 160, 0xff336699), journal.beginCapture(work));
+    }
+    start();
+    ASSERT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }, 60000));
+
+    const QString walk =
+        runScript(GLIMMERPAD_IMAGE_WINDOWS_WALKER, {QString::number(quillstone::testing::scaled(90))});
+    const QStringList expected = {
+        "image | 주석 편집 이미지",
+        "combo box | 도구",
+        "combo box | 굵기",
+        "combo box | 확대",
+    };
+    EXPECT_EQ(walk.trimmed().split('\n'), expected) << walk.toStdString();
 }
 
 }  // namespace
