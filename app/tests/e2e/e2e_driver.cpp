@@ -2,6 +2,7 @@
 
 #include "library_query.h"
 #include "time_scale.h"
+#include "process_signal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,7 +90,7 @@ std::optional<QString> Journey::focusedText() {
 
 bool Journey::stop(int signal, int code) {
     if (!running()) return false;
-    ::kill(static_cast<pid_t>(process_->processId()), signal);
+    glimmerpad::testing::signalProcess(*process_, signal);
     if (!waitFor([&] { return process_->state() == QProcess::NotRunning; }, 20000)) return false;
     return process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == code;
 }
@@ -111,7 +112,7 @@ int Journey::launchAgain() {
 
 bool Journey::kill() {
     if (!running()) return false;
-    ::kill(static_cast<pid_t>(process_->processId()), SIGKILL);
+    glimmerpad::testing::signalProcess(*process_, SIGKILL);
     return waitFor([&] { return process_->state() == QProcess::NotRunning; }, 20000);
 }
 

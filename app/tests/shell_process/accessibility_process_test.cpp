@@ -12,6 +12,7 @@
 #include "test_images.h"
 #include "time_scale.h"
 #include "window_manager.h"
+#include "process_signal.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,7 +153,7 @@ TEST_F(AccessibilityProcessTest, AScreenReaderReadsTheSidebarRowsAndCompletesOne
     EXPECT_EQ(tree.trimmed().split('\n'), expected) << tree.toStdString();
 
     // The done button did what a click does: the item is finalised in the library.
-    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    glimmerpad::testing::signalProcess(app, SIGTERM);
     ASSERT_TRUE(app.waitForFinished(quillstone::testing::scaled(30000)));
     EXPECT_TRUE(storedAt(4).isFinalized);
     EXPECT_FALSE(storedAt(0).isFinalized);
@@ -188,7 +189,7 @@ TEST_F(AccessibilityProcessTest, AKeyboardAndScreenReaderUserWritesANoteInTheSid
     };
     EXPECT_EQ(walk.trimmed().split('\n'), expected) << walk.toStdString();
 
-    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    glimmerpad::testing::signalProcess(app, SIGTERM);
     ASSERT_TRUE(app.waitForFinished(quillstone::testing::scaled(30000)));
     EXPECT_EQ(storedAt(0).note, typed);
 }

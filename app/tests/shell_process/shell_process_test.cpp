@@ -5,6 +5,7 @@
 #include "shell/single_instance.h"
 #include "time_scale.h"
 #include "store/notebook_store.h"
+#include "process_signal.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -166,12 +167,12 @@ TEST_F(ShellProcessTest, TheSidebarMapsAndASecondLaunchShowsItAgain) {
     EXPECT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }));
     EXPECT_EQ(first->state(), QProcess::Running);
 
-    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    glimmerpad::testing::signalProcess(*first, SIGTERM);
     EXPECT_TRUE(exitsWith(first, 0));
     // The instance lock went with it: the next launch is the first again.
     QProcess* third = start({});
     EXPECT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }));
-    ::kill(static_cast<pid_t>(third->processId()), SIGINT);
+    glimmerpad::testing::signalProcess(*third, SIGINT);
     EXPECT_TRUE(exitsWith(third, 0));
 }
 
@@ -214,7 +215,7 @@ TEST_F(ShellProcessTest, WithoutARuntimeFolderTheInstanceLockStaysPrivate) {
     QProcess* second = start({"--qa"}, withoutRuntime);
     EXPECT_TRUE(exitsWith(second, 0));
     EXPECT_EQ(first->state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    glimmerpad::testing::signalProcess(*first, SIGTERM);
     EXPECT_TRUE(exitsWith(first, 0));
 }
 
@@ -231,7 +232,7 @@ TEST_F(ShellProcessTest, ALongRuntimeFolderStillLetsASecondLaunchShowTheSidebar)
     EXPECT_TRUE(exitsWith(second, 0));
     EXPECT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }));
     EXPECT_EQ(first->state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    glimmerpad::testing::signalProcess(*first, SIGTERM);
     EXPECT_TRUE(exitsWith(first, 0));
 }
 
@@ -288,7 +289,7 @@ TEST_F(ShellProcessTest, AFloodOnTheInstanceSocketLeavesASecondLaunchWorking) {
     EXPECT_TRUE(exitsWith(second, 0));
     EXPECT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }));
     EXPECT_EQ(first->state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    glimmerpad::testing::signalProcess(*first, SIGTERM);
     EXPECT_TRUE(exitsWith(first, 0));
 }
 
@@ -296,13 +297,13 @@ TEST_F(ShellProcessTest, TheHotKeysAreHeldExceptInQaMode) {
     QProcess* qa = start({"--qa"});
     ASSERT_TRUE(waitFor([&] { return launched(); }));
     EXPECT_TRUE(display.canGrab(54));
-    ::kill(static_cast<pid_t>(qa->processId()), SIGTERM);
+    glimmerpad::testing::signalProcess(*qa, SIGTERM);
     ASSERT_TRUE(exitsWith(qa, 0));
 
     QProcess* app = start({});
     ASSERT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }));
     for (std::uint8_t key : {54, 57, 27}) EXPECT_FALSE(display.canGrab(key)) << int(key);  // C, N, R
-    ::kill(static_cast<pid_t>(app->processId()), SIGHUP);
+    glimmerpad::testing::signalProcess(*app, SIGHUP);
     ASSERT_TRUE(exitsWith(app, 0));
     EXPECT_TRUE(display.canGrab(54));  // released at shutdown
 }
@@ -311,7 +312,7 @@ TEST_F(ShellProcessTest, TheIconDocksInATrayWhenOneExists) {
     display.becomeTray();
     QProcess* app = start({});
     EXPECT_TRUE(waitFor([&] { return display.dockRequested(); }));
-    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+    glimmerpad::testing::signalProcess(*app, SIGTERM);
     EXPECT_TRUE(exitsWith(app, 0));
     display.stopBeingTray();
 }
@@ -322,7 +323,7 @@ TEST_F(ShellProcessTest, AQuitIsRefusedWhileACaptureRunsAndTheProcessKeepsRunnin
     ASSERT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }));
     ASSERT_TRUE(startRegionCapture());
 
-    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+    glimmerpad::testing::signalProcess(*app, SIGTERM);
     // The refusal brings the sidebar back with its sentence; the capture goes on.
     ASSERT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }));
     QImage shot;
@@ -336,7 +337,7 @@ TEST_F(ShellProcessTest, AQuitIsRefusedWhileACaptureRunsAndTheProcessKeepsRunnin
     // Cancelled, the capture no longer holds the quit back.
     xdotool({"key", "Escape"});
     ASSERT_TRUE(waitFor([&] { return display.overrideRedirectWindows().empty(); }));
-    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+    glimmerpad::testing::signalProcess(*app, SIGTERM);
     EXPECT_TRUE(exitsWith(app, 0));
 }
 
@@ -352,7 +353,7 @@ TEST_F(ShellProcessTest, APipeBesideTheLibraryNeitherHangsTheStartNorItsEnd) {
     QProcess* app = start({});
     ASSERT_TRUE(waitFor([&] { return launched(); }));
     EXPECT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }));
-    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+    glimmerpad::testing::signalProcess(*app, SIGTERM);
     EXPECT_TRUE(exitsWith(app, 0));
 }
 
@@ -369,7 +370,7 @@ TEST_F(ShellProcessTest, SigtermEndsAStartThatWaitsForALockedLibrary) {
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     QProcess* app = start({});
     EXPECT_TRUE(waitFor([&] { return launched(); }));
-    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+    glimmerpad::testing::signalProcess(*app, SIGTERM);
     EXPECT_TRUE(exitsWith(app, 0));
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(other);
@@ -398,7 +399,7 @@ TEST_F(ShellProcessTest, TheNoteTypedBeforeSigtermIsOnDisk) {
         shot = display.grab(display.geometry(display.mappedWindow(sidebarTitle)));
         return glimmerpad::testing::screenReads(shot, "typed before the end");
     })) << glimmerpad::testing::screenText(shot).toStdString();
-    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+    glimmerpad::testing::signalProcess(*app, SIGTERM);
     ASSERT_TRUE(exitsWith(app, 0));
 
     const auto items = storedItems();

@@ -11,6 +11,7 @@
 #include "test_https_server.h"
 #include "time_scale.h"
 #include "util/sha256.h"
+#include "process_signal.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -78,7 +79,7 @@ protected:
     }
     void TearDown() override {
         for (const QString& version : {QString(GLIMMERPAD_PROJECT_VERSION), QString("99.0")}) {
-            for (qint64 pid : running(root + "/versions/" + version + "/glimmerpad")) ::kill(static_cast<pid_t>(pid), SIGKILL);
+            for (qint64 pid : running(root + "/versions/" + version + "/glimmerpad")) glimmerpad::testing::signalProcess(pid, SIGKILL);
         }
         for (QProcess* process : processes) {
             if (process->state() != QProcess::NotRunning) {
@@ -97,7 +98,7 @@ protected:
         return process;
     }
     static bool endedBy(qint64 pid, int signal) {
-        ::kill(static_cast<pid_t>(pid), signal);
+        glimmerpad::testing::signalProcess(pid, signal);
         return waitFor([&] { return gone(pid); }, 30000);
     }
     QString entryPath() const { return temp.filePath("config/autostart/org.glimmerpad.Glimmerpad.desktop"); }
