@@ -515,7 +515,19 @@ struct X11ScreenCaptureBackend::Impl {
     // window of ours only costs the server a copy of all it draws (a full
     // screen overlay, every time it is shown). A window already done, or one
     // this connection never redirected, is let be.
+    // Whether a compositing manager holds this screen's selection.
+    bool compositing() {
+        const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
+        FreeReply owner(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom(name.constData())), nullptr));
+        return owner && owner->owner != XCB_WINDOW_NONE;
+    }
+
+    // Under a compositing manager our windows stay as they are: taking our
+    // own redirection off a window that the manager redirects as well leaves
+    // the manager without its drawing (xcompmgr never shows it). They are
+    // drawn straight at the first capture after the manager has gone.
     void drawDirect(const std::set<xcb_window_t>& ours) {
+        if (compositing()) return;
         std::vector<xcb_void_cookie_t> cookies;
         for (xcb_window_t window : ours)
             if (direct.insert(window).second)
@@ -1112,11 +1124,7 @@ bool X11ScreenCaptureBackend::redirects() const { return d->redirected; }
 bool X11ScreenCaptureBackend::keepsCoveredWindows() { return connected() && d->redirected && !hasCompositor(); }
 
 bool X11ScreenCaptureBackend::hasCompositor() {
-    if (!connected()) return false;
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(d->screenNumber);
-    FreeReply owner(xcb_get_selection_owner_reply(d->c, xcb_get_selection_owner(d->c, d->atom(name.constData())),
-                                                  nullptr));
-    return owner && owner->owner != XCB_WINDOW_NONE;
+    return connected() && d->compositing();
 }
 
 void X11ScreenCaptureBackend::releaseBuffers() {
