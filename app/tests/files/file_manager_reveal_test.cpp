@@ -55,7 +55,9 @@ struct Fixture {
         }
         FileManagerReveal::Options options;
         options.service = service;
-        options.limit = std::chrono::milliseconds(300);
+        // Short enough that the silent case stays quick, scaled so that a
+        // session bus slowed by a busy machine still answers within it.
+        options.limit = quillstone::testing::scaled(std::chrono::milliseconds(300));
         options.openUrl = [this](const QUrl& url) {
             opened.append(url);
             return true;
