@@ -26,6 +26,9 @@
 //  - the last two again with a compositing manager (xcompmgr) drawing the
 //    screen, where the overlay shows the live screen and a capture is read
 //    once the manager has drawn the screen without ours;
+//  - the longest gap between the frames of another program's window that
+//    repaints every 16 ms around each region capture, against its p99 over
+//    a quiet stretch of the same run;
 //  - what keeping every top-level window's content costs the X server, on a
 //    server of its own: its processor time while a full-screen window
 //    repaints at 60 frames a second for 10 s, and its memory with ten
@@ -54,13 +57,17 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -495,6 +502,158 @@ void BM_RegionStored(benchmark::State& state) {
     regionStored(state, stops, false, &nothingP50);
 }
 BENCHMARK(BM_RegionStored)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Another program that repaints a window of its own every 16 ms, as a video
+// or an animation does, over a connection and on a thread of its own: each
+// frame is a fill of the whole window and a round trip, so a frame counts as
+// drawn only once the server has done it. It keeps the moment (steady clock)
+// each frame was done.
+class Repainter {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Repainter() : c_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(c_)) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        const std::uint32_t values[] = {screen->black_pixel, 1};
+        // On the left display, clear of the region and of ours.
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 100, 300, 640, 480, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c_, window_);
+        gc_ = xcb_generate_id(c_);
+        xcb_create_gc(c_, gc_, window_, 0, nullptr);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Repainter() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        xcb_disconnect(c_);
+    }
+    Repainter(const Repainter&) = delete;
+    Repainter& operator=(const Repainter&) = delete;
+    bool ok() const { return thread_.joinable(); }
+
+    // The gaps (ms) between frames done one after the other where the gap
+    // overlaps [from, to].
+    std::vector<double> gapsOver(Clock::time_point from, Clock::time_point to) const {
+        std::lock_guard lock(mutex_);
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < done_.size(); ++i)
+            if (done_[i] >= from && done_[i - 1] <= to)
+                gaps.push_back(std::chrono::duration<double, std::milli>(done_[i] - done_[i - 1]).count());
+        return gaps;
+    }
+
+private:
+    void run() {
+        constexpr auto kFrame = std::chrono::milliseconds(16);
+        auto next = Clock::now();
+        for (std::uint32_t frame = 0; !stop_; ++frame) {
+            std::this_thread::sleep_until(next);
+            const std::uint32_t colour = frame % 2 ? 0x336699 : 0x996633;
+            xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &colour);
+            const xcb_rectangle_t whole{0, 0, 640, 480};
+            xcb_poly_fill_rectangle(c_, window_, gc_, 1, &whole);
+            std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+            const auto now = Clock::now();
+            {
+                std::lock_guard lock(mutex_);
+                done_.push_back(now);
+            }
+            // A frame missed is not drawn late: the next is on time.
+            next += kFrame;
+            if (next < now) next = now;
+        }
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t window_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<Clock::time_point> done_;
+};
+
+double largest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// Another program's window repainting every 16 ms while regions are captured
+// as BM_RegionStored/1 does (a panel of ours over the slow window, hidden at
+// the press), with the grabber's buffers kept from one capture to the next
+// (0) or given back before each press (1), as the application gives them
+// back after 40 s left alone: the longest gap between its frames from the
+// press until 100 ms after the original is there (gap_near_capture_max; by
+// step: the press until the overlay has painted, and the release until
+// then), against the p99 of its gaps over a quiet stretch of 3 s just before
+// (gap_quiet_p99; its longest: gap_quiet_max) in the same run: ratio is the
+// longest near a capture over the quiet p99.
+void BM_RepainterNearCapture(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    OverlayScene scene(state, stops, 4, true, true);
+    if (!scene.ok()) return;
+    Repainter repainter;
+    if (!repainter.ok()) {
+        scene.stop("the repainting window did not appear");
+        return;
+    }
+    QTest::qWait(300);
+    const auto quietFrom = Repainter::Clock::now();
+    QTest::qWait(3000);
+    std::vector<double> quiet = repainter.gapsOver(quietFrom, Repainter::Clock::now());
+    std::vector<double> nearPress, nearRelease, nearCapture, overlay;
+    for (auto _ : state) {
+        scene.prepare();
+        if (state.range(0) == 1) scene.service->releaseIdleMemory();
+        QTest::qWait(100);
+        const auto pressed = Repainter::Clock::now();
+        auto future = scene.begin(quillstone::CaptureMode::region, true);
+        QElapsedTimer shown;
+        shown.start();
+        scene.waitForPaints(2, shown);
+        const auto painted = Repainter::Clock::now();
+        if (scene.service->selector().views().empty()) {
+            scene.stop("no overlay");
+            scene.service->cancel();
+            break;
+        }
+        glimmerpad::RegionSelectionView* left = scene.service->selector().views().front();
+        const QPoint end = dragAcross(left, kAcrossOurs);
+        QElapsedTimer clock;
+        clock.start();
+        const auto released = Repainter::Clock::now();
+        QTest::mouseRelease(left, Qt::LeftButton, {}, end);
+        const QImage stored = bytesOf(future);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        QTest::qWait(100);
+        const auto after = Repainter::Clock::now();
+        nearPress.push_back(largest(repainter.gapsOver(pressed, painted)));
+        nearRelease.push_back(largest(repainter.gapsOver(released, after)));
+        nearCapture.push_back(largest(repainter.gapsOver(pressed, after)));
+        overlay.push_back(std::chrono::duration<double, std::milli>(painted - pressed).count());
+        if (stored.isNull()) scene.stop("nothing was stored");
+        if (scene.ours) scene.ours->hide();
+        QTest::qWait(300);
+    }
+    if (quiet.empty() || nearCapture.empty()) return;
+    std::sort(quiet.begin(), quiet.end());
+    const double quietP99 = quiet[std::min(quiet.size() - 1, quiet.size() * 99 / 100)];
+    std::sort(nearCapture.begin(), nearCapture.end());
+    state.counters["gap_quiet_p99"] = quietP99;
+    state.counters["gap_quiet_max"] = quiet.back();
+    state.counters["gap_near_capture_max"] = nearCapture.back();
+    state.counters["gap_near_capture_p50"] = nearCapture[nearCapture.size() / 2];
+    state.counters["gap_press_max"] = largest(nearPress);
+    state.counters["gap_release_max"] = largest(nearRelease);
+    state.counters["ratio"] = nearCapture.back() / quietP99;
+    std::sort(overlay.begin(), overlay.end());
+    state.counters["overlay_p50_ms"] = overlay[overlay.size() / 2];
+}
+BENCHMARK(BM_RepainterNearCapture)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The desktop bare where ours stand, for as long as it lives: the window that
 // covers the pair's screen is put aside, and the root shows a pattern of its

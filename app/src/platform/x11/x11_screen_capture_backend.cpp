@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <set>
 #include <unordered_map>
@@ -217,9 +218,8 @@ struct X11ScreenCaptureBackend::Impl {
         lent.clear();
     }
 
-    // Makes the segment at least `size` bytes. Its pages are left untouched:
-    // the server fills only those a grab needs, and zeroing the whole segment
-    // here would only add to the first grab.
+    // Makes the segment at least `size` bytes, its pages in place on both
+    // sides before any grab reads into it.
     bool ensureSegment(std::size_t size) {
         if (!shmAvailable || !shmWanted) return false;
         if (segment && segment->size >= size) return true;
@@ -244,7 +244,40 @@ struct X11ScreenCaptureBackend::Impl {
         segment = std::make_shared<Segment>();
         segment->address = address;
         segment->size = size;
+#ifdef MADV_POPULATE_WRITE
+        // This side's pages in one call (else a fault a page as the first
+        // grab's pixels are made opaque; an older kernel refuses, harmless).
+        ::madvise(address, size, MADV_POPULATE_WRITE);
+#endif
+        warmSegment();
         return true;
+    }
+
+    // The server writes each page of a new segment for the first time as a
+    // read fills it, a fault of its own (about 20 µs a page on a virtual
+    // machine: 90 ms for a 3840 × 1080 screen), all within that one request,
+    // while no other program is served and, inside a grab, while the server
+    // is held. A new segment is first written here a slice at a time, each
+    // slice a round trip of its own, so that the server serves every other
+    // program between them; the reads that follow find it ready.
+    void warmSegment() {
+        constexpr std::size_t kSliceBytes = std::size_t(1) << 20;
+        const std::size_t row = std::size_t(rootRect.width()) * 4;
+        const std::size_t rowsPerSlice = std::clamp<std::size_t>(kSliceBytes / row, 1, std::size_t(rootRect.height()));
+        for (std::size_t offset = 0; offset + 4 <= segment->size;) {
+            std::size_t width = std::size_t(rootRect.width());
+            std::size_t rows = std::min(rowsPerSlice, (segment->size - offset) / row);
+            if (rows == 0) {
+                rows = 1;
+                width = (segment->size - offset) / 4;
+            }
+            std::free(xcb_shm_get_image_reply(
+                c,
+                xcb_shm_get_image(c, root, 0, 0, std::uint16_t(width), std::uint16_t(rows), ~0u,
+                                  XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg, std::uint32_t(offset)),
+                nullptr));
+            offset += width * rows * 4;
+        }
     }
 
     // The first part of `bytes` that no living image shows, or nothing.
