@@ -1030,7 +1030,9 @@ Mapped mapWindow(const PrivateXvfb& server, int size, bool unmanaged, int busyMs
 // a time (2), as the application's is at work: the time until the server
 // has mapped it (map_ms, the longest of the iterations), how much more
 // memory the server held then than before (server_more_MiB, the most), and
-// in how many iterations that was over 500 MiB (kept_whole).
+// in how many iterations that was over 500 MiB (kept_whole). A window let go
+// only after its map has had its copy made and dropped already by then: a
+// map_ms of seconds tells it.
 void BM_HugeWindowMapped(benchmark::State& state) {
     PrivateXvfb server(1920, 1080);
     if (!server.ok()) {
