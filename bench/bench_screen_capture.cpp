@@ -26,6 +26,11 @@
 //  - the last two again with a compositing manager (xcompmgr) drawing the
 //    screen, where the overlay shows the live screen and a capture is read
 //    once the manager has drawn the screen without ours;
+//  - the longest gap between the frames of another program's window that
+//    repaints every 16 ms around each region capture, against its p99 over
+//    a quiet stretch of the same run;
+//  - the time the server takes to map a 16000 × 16000 window of another
+//    program, and the memory it takes, with the redirection and without;
 //  - what keeping every top-level window's content costs the X server, on a
 //    server of its own: its processor time while a full-screen window
 //    repaints at 60 frames a second for 10 s, and its memory with ten
@@ -54,13 +59,16 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -496,6 +504,172 @@ void BM_RegionStored(benchmark::State& state) {
 }
 BENCHMARK(BM_RegionStored)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Another program that repaints a window of its own every 16 ms, as a video
+// or an animation does: each frame is a fill of the whole window and a round
+// trip, so a frame counts as drawn only once the server has done it. It
+// writes the moment (the monotonic clock, ns) each frame was done on its
+// output, one line a frame, until its input closes.
+int runRepainter() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) return 1;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {screen->black_pixel, 1};
+    // On the left display, clear of the region and of ours.
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 100, 300, 640, 480, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    xcb_map_window(c, window);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, window, 0, nullptr);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::atomic<bool> stop{false};
+    std::thread input([&] {
+        char buffer[16];
+        while (::read(0, buffer, sizeof buffer) > 0) {
+        }
+        stop = true;
+    });
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kFrame = std::chrono::milliseconds(16);
+    auto next = Clock::now();
+    for (std::uint32_t frame = 0; !stop; ++frame) {
+        std::this_thread::sleep_until(next);
+        const std::uint32_t colour = frame % 2 ? 0x336699 : 0x996633;
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+        const xcb_rectangle_t whole{0, 0, 640, 480};
+        xcb_poly_fill_rectangle(c, window, gc, 1, &whole);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        const auto now = Clock::now();
+        std::printf("%lld\n", static_cast<long long>(now.time_since_epoch().count()));
+        std::fflush(stdout);
+        // A frame missed is not drawn late: the next is on time.
+        next += kFrame;
+        if (next < now) next = now;
+    }
+    input.join();
+    xcb_disconnect(c);
+    return 0;
+}
+
+// The repainting program, started from this one on the display in DISPLAY,
+// and the moments its frames were done.
+class Repainter {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Repainter(const QString& program) {
+        process_.start(program, {QStringLiteral("--repainter")});
+        ok_ = process_.waitForReadyRead(30'000);
+    }
+    ~Repainter() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(5000)) process_.kill();
+        process_.waitForFinished(5000);
+    }
+    Repainter(const Repainter&) = delete;
+    Repainter& operator=(const Repainter&) = delete;
+    bool ok() const { return ok_; }
+
+    // The gaps (ms) between frames done one after the other where the gap
+    // overlaps [from, to].
+    std::vector<double> gapsOver(Clock::time_point from, Clock::time_point to) {
+        // Frames done by now have been written by now.
+        process_.waitForReadyRead(50);
+        while (process_.canReadLine()) {
+            const QByteArray line = process_.readLine().trimmed();
+            if (!line.isEmpty()) done_.push_back(Clock::time_point(Clock::duration(line.toLongLong())));
+        }
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < done_.size(); ++i)
+            if (done_[i] >= from && done_[i - 1] <= to)
+                gaps.push_back(std::chrono::duration<double, std::milli>(done_[i] - done_[i - 1]).count());
+        return gaps;
+    }
+
+private:
+    QProcess process_;
+    bool ok_ = false;
+    std::vector<Clock::time_point> done_;
+};
+
+double largest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// Another program's window repainting every 16 ms while regions are captured
+// as BM_RegionStored/1 does (a panel of ours over the slow window, hidden at
+// the press), with the grabber's buffers kept from one capture to the next
+// (0) or given back before each press (1), as the application gives them
+// back after 40 s left alone: the longest gap between its frames from the
+// press until 100 ms after the original is there (gap_near_capture_max; by
+// step: the press until the overlay has painted, and the release until
+// then), against the p99 of its gaps over a quiet stretch of 3 s just before
+// (gap_quiet_p99; its longest: gap_quiet_max) in the same run: ratio is the
+// longest near a capture over the quiet p99.
+void BM_RepainterNearCapture(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    OverlayScene scene(state, stops, 4, true, true);
+    if (!scene.ok()) return;
+    Repainter repainter(QCoreApplication::applicationFilePath());
+    if (!repainter.ok()) {
+        scene.stop("the repainting window did not appear");
+        return;
+    }
+    QTest::qWait(300);
+    const auto quietFrom = Repainter::Clock::now();
+    QTest::qWait(3000);
+    std::vector<double> quiet = repainter.gapsOver(quietFrom, Repainter::Clock::now());
+    std::vector<double> nearPress, nearRelease, nearCapture, overlay;
+    for (auto _ : state) {
+        scene.prepare();
+        if (state.range(0) == 1) scene.service->releaseIdleMemory();
+        QTest::qWait(100);
+        const auto pressed = Repainter::Clock::now();
+        auto future = scene.begin(quillstone::CaptureMode::region, true);
+        QElapsedTimer shown;
+        shown.start();
+        scene.waitForPaints(2, shown);
+        const auto painted = Repainter::Clock::now();
+        if (scene.service->selector().views().empty()) {
+            scene.stop("no overlay");
+            scene.service->cancel();
+            break;
+        }
+        glimmerpad::RegionSelectionView* left = scene.service->selector().views().front();
+        const QPoint end = dragAcross(left, kAcrossOurs);
+        QElapsedTimer clock;
+        clock.start();
+        const auto released = Repainter::Clock::now();
+        QTest::mouseRelease(left, Qt::LeftButton, {}, end);
+        const QImage stored = bytesOf(future);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        QTest::qWait(100);
+        const auto after = Repainter::Clock::now();
+        nearPress.push_back(largest(repainter.gapsOver(pressed, painted)));
+        nearRelease.push_back(largest(repainter.gapsOver(released, after)));
+        nearCapture.push_back(largest(repainter.gapsOver(pressed, after)));
+        overlay.push_back(std::chrono::duration<double, std::milli>(painted - pressed).count());
+        if (stored.isNull()) scene.stop("nothing was stored");
+        if (scene.ours) scene.ours->hide();
+        QTest::qWait(300);
+    }
+    if (quiet.empty() || nearCapture.empty()) return;
+    std::sort(quiet.begin(), quiet.end());
+    const double quietP99 = quiet[std::min(quiet.size() - 1, quiet.size() * 99 / 100)];
+    std::sort(nearCapture.begin(), nearCapture.end());
+    state.counters["gap_quiet_p99"] = quietP99;
+    state.counters["gap_quiet_max"] = quiet.back();
+    state.counters["gap_near_capture_max"] = nearCapture.back();
+    state.counters["gap_near_capture_p50"] = nearCapture[nearCapture.size() / 2];
+    state.counters["gap_press_max"] = largest(nearPress);
+    state.counters["gap_release_max"] = largest(nearRelease);
+    state.counters["ratio"] = nearCapture.back() / quietP99;
+    std::sort(overlay.begin(), overlay.end());
+    state.counters["overlay_p50_ms"] = overlay[overlay.size() / 2];
+}
+BENCHMARK(BM_RepainterNearCapture)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
 // The desktop bare where ours stand, for as long as it lives: the window that
 // covers the pair's screen is put aside, and the root shows a pattern of its
 // own, as `xsetroot -mod 4 4` draws it, without a published picture.
@@ -778,10 +952,165 @@ void BM_RedirectionCost(benchmark::State& state) {
 }
 BENCHMARK(BM_RedirectionCost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// What mapping a window took: the time (ms) until it was mapped and the
+// server had answered once more, -1 when it did not map in 120 s; and the
+// server's resident memory (KiB) then.
+struct Mapped {
+    double ms = -1;
+    double serverKiB = -1;
+};
+
+// Maps a window of another program, `size` × `size`, that asks the window
+// manager to keep that size (else openbox makes it fit the screen), or one
+// the manager does not handle (`unmanaged`), on its own connection and
+// thread while this thread serves its events (busy `busyMs` between rounds,
+// as an application at work is); the window is gone again afterwards.
+Mapped mapWindow(const PrivateXvfb& server, int size, bool unmanaged, int busyMs) {
+    Mapped result;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        const QByteArray name = server.display().toLocal8Bit();
+        xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            done = true;
+            return;
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t window = xcb_generate_id(c);
+        const std::uint32_t values[] = {screen->white_pixel, unmanaged ? 1u : 0u, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, std::uint16_t(size),
+                          std::uint16_t(size), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        // WM_NORMAL_HINTS: its size, the smallest and the largest it takes.
+        std::uint32_t hints[18] = {};
+        hints[0] = 8 | 16 | 32;
+        hints[3] = hints[4] = hints[5] = hints[6] = hints[7] = hints[8] = std::uint32_t(size);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        QElapsedTimer clock;
+        clock.start();
+        xcb_map_window(c, window);
+        xcb_flush(c);
+        bool mapped = false;
+        while (!mapped && clock.elapsed() < 120'000) {
+            xcb_generic_event_t* event = xcb_poll_for_event(c);
+            if (!event) {
+                if (xcb_connection_has_error(c)) break;
+                ::usleep(1000);
+                continue;
+            }
+            mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+            std::free(event);
+        }
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        if (mapped) {
+            result.ms = double(clock.nsecsElapsed()) / 1e6;
+            result.serverKiB = residentKiB(server.pid());
+        }
+        xcb_destroy_window(c, window);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
+        done = true;
+    });
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (busyMs > 0) ::usleep(useconds_t(busyMs) * 1000);
+    }
+    client.join();
+    return result;
+}
+
+// A 16000 × 16000 window of another program (977 MiB if the server keeps
+// it), managed by openbox and keeping its size (second argument 0) or not
+// managed (1), mapped on a 1920 × 1080 server of its own without the
+// application (first argument 0) and with its back end holding the
+// redirection, while this thread's event loop is idle (1) or busy 100 ms at
+// a time (2), as the application's is at work: the time until the server
+// has mapped it (map_ms, the longest of the iterations), how much more
+// memory the server held then than before (server_more_MiB, the most), and
+// in how many iterations that was over 500 MiB (kept_whole). A window let go
+// only after its map has had its copy made and dropped already by then: a
+// map_ms of seconds tells it.
+void BM_HugeWindowMapped(benchmark::State& state) {
+    PrivateXvfb server(1920, 1080);
+    if (!server.ok()) {
+        state.SkipWithError("the private X server did not start");
+        return;
+    }
+    QProcess openbox;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), server.display());
+    openbox.setProcessEnvironment(environment);
+    openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    {
+        const QByteArray name = server.display().toLocal8Bit();
+        xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
+        const char atomName[] = "WM_S0";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof atomName - 1, atomName), nullptr);
+        bool managed = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (atom && !managed && clock.elapsed() < 30'000) {
+            xcb_get_selection_owner_reply_t* owner =
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+            managed = owner && owner->owner != XCB_WINDOW_NONE;
+            std::free(owner);
+            if (!managed) QTest::qWait(20);
+        }
+        std::free(atom);
+        xcb_disconnect(c);
+        if (!managed) {
+            state.SkipWithError("openbox did not manage the screen");
+            return;
+        }
+        QTest::qWait(300);
+    }
+    std::unique_ptr<glimmerpad::X11ScreenCaptureBackend> backend;
+    if (state.range(0) >= 1) {
+        backend = std::make_unique<glimmerpad::X11ScreenCaptureBackend>(server.display());
+        if (!backend->redirects()) {
+            state.SkipWithError("the server does not keep windows");
+            return;
+        }
+    }
+    const bool unmanaged = state.range(1) == 1;
+    const int busyMs = state.range(0) == 2 ? 100 : 0;
+    // A window of ordinary size first: what the server holds anyway.
+    const double before = mapWindow(server, 800, unmanaged, 0).serverKiB;
+    double longest = 0, most = 0, keptWhole = 0;
+    for (auto _ : state) {
+        const Mapped mapped = mapWindow(server, 16000, unmanaged, busyMs);
+        if (mapped.ms < 0) {
+            state.SkipWithError("the window did not map");
+            break;
+        }
+        longest = std::max(longest, mapped.ms);
+        const double more = (mapped.serverKiB - before) / 1024;
+        most = std::max(most, more);
+        if (more > 500) ++keptWhole;
+        state.SetIterationTime(mapped.ms / 1000);
+    }
+    state.counters["map_ms"] = longest;
+    state.counters["server_more_MiB"] = most;
+    state.counters["kept_whole"] = keptWhole;
+    backend.reset();
+    openbox.terminate();
+    openbox.waitForFinished(5000);
+}
+BENCHMARK(BM_HugeWindowMapped)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--korean-window") == 0) return runKoreanWindow(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--repainter") == 0) return runRepainter();
     if (const int slow = glimmerpad::testing::runSlowPaintingWindow(argc, argv); slow >= 0) return slow;
 
     PrivateXvfb large(3840, 2160);

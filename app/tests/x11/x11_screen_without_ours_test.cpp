@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <xcb/composite.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace glimmerpad {
@@ -163,6 +164,25 @@ TEST_F(X11ScreenWithoutOurs, WindowsTooLargeAreLeftOutOfWhatTheServerKeepsAndRef
     } catch (const WindowTooLargeError& error) {
         EXPECT_TRUE(error.description().contains(QStringLiteral("너무 커서"))) << error.description().toStdString();
     }
+}
+
+TEST_F(X11ScreenWithoutOurs, AWindowTooLargeIsLeftOutWhileTheApplicationsEventLoopIsBusy) {
+    // Another program's window over the limit, mapped while this thread
+    // serves no event at all (as the application at work does not): the
+    // back end lets it go from the server's keeping all the same.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {screen->white_pixel, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 8200, 4100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, window);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    bool keptStill = true;
+    for (int i = 0; i < 1500 && (keptStill = keptByServer(window)); ++i) ::usleep(10'000);
+    EXPECT_FALSE(keptStill) << "still kept after 15 s without the event loop";
+    xcb_disconnect(c);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QWindow>
 #include <algorithm>
@@ -22,8 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
@@ -88,8 +91,11 @@ private:
 
 // Hands each child of the root to `sized` as it is made and each time its
 // size changes (border included), and to `gone` when it is no child of the
-// root any more; over a connection of its own, whose events nobody else reads.
-class RootChildrenWatch final : public QObject {
+// root any more; over a connection of its own, whose events nobody else
+// reads, on a thread of its own: a window manager maps its frame around a new
+// window a moment after it has sized it, and the answer to its size must not
+// wait for whatever the application's event loop is busy with.
+class RootChildrenWatch {
 public:
     RootChildrenWatch(const QByteArray& display, std::function<void(xcb_window_t, int, int)> sized,
                       std::function<void(xcb_window_t)> gone)
@@ -100,19 +106,23 @@ public:
         if (!screen) return;
         root_ = screen->root;
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(link_, root_, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(link_);
-        notifier_ = new QSocketNotifier(xcb_get_file_descriptor(link_), QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, [this] { read(); });
+        std::free(xcb_request_check(link_, xcb_change_window_attributes_checked(link_, root_, XCB_CW_EVENT_MASK, &mask)));
+        thread_ = std::thread([this] { read(); });
     }
-    ~RootChildrenWatch() override {
-        delete notifier_;
+    ~RootChildrenWatch() {
+        // Ends the wait for the next event: the connection reads as broken.
+        if (thread_.joinable()) {
+            ::shutdown(xcb_get_file_descriptor(link_), SHUT_RDWR);
+            thread_.join();
+        }
         xcb_disconnect(link_);
     }
+    RootChildrenWatch(const RootChildrenWatch&) = delete;
+    RootChildrenWatch& operator=(const RootChildrenWatch&) = delete;
 
 private:
     void read() {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(link_)) {
+        while (xcb_generic_event_t* event = xcb_wait_for_event(link_)) {
             const FreeReply<xcb_generic_event_t> owned(event);
             switch (event->response_type & 0x7f) {
             case XCB_CREATE_NOTIFY: {
@@ -145,7 +155,7 @@ private:
 
     xcb_connection_t* link_ = nullptr;
     xcb_window_t root_ = 0;
-    QSocketNotifier* notifier_ = nullptr;
+    std::thread thread_;
     std::function<void(xcb_window_t, int, int)> sized_;
     std::function<void(xcb_window_t)> gone_;
 };
@@ -173,6 +183,9 @@ struct X11ScreenCaptureBackend::Impl {
     // the screen: nothing beneath them needs them kept, and a window the
     // server keeps costs it a copy of every drawing.
     std::set<xcb_window_t> direct;
+    // Guards `direct` and `oversized`: the watch of the root's children
+    // reads and changes them on its own thread.
+    std::mutex keptLock;
     // Sees each window of ours as it is made and shown (GUI thread).
     std::unique_ptr<QObject> windowsSeen;
 
@@ -217,9 +230,8 @@ struct X11ScreenCaptureBackend::Impl {
         lent.clear();
     }
 
-    // Makes the segment at least `size` bytes. Its pages are left untouched:
-    // the server fills only those a grab needs, and zeroing the whole segment
-    // here would only add to the first grab.
+    // Makes the segment at least `size` bytes, its pages in place on both
+    // sides before any grab reads into it.
     bool ensureSegment(std::size_t size) {
         if (!shmAvailable || !shmWanted) return false;
         if (segment && segment->size >= size) return true;
@@ -244,7 +256,40 @@ struct X11ScreenCaptureBackend::Impl {
         segment = std::make_shared<Segment>();
         segment->address = address;
         segment->size = size;
+#ifdef MADV_POPULATE_WRITE
+        // This side's pages in one call (else a fault a page as the first
+        // grab's pixels are made opaque; an older kernel refuses, harmless).
+        ::madvise(address, size, MADV_POPULATE_WRITE);
+#endif
+        warmSegment();
         return true;
+    }
+
+    // The server writes each page of a new segment for the first time as a
+    // read fills it, a fault of its own (about 20 µs a page on a virtual
+    // machine: 90 ms for a 3840 × 1080 screen), all within that one request,
+    // while no other program is served and, inside a grab, while the server
+    // is held. A new segment is first written here a slice at a time, each
+    // slice a round trip of its own, so that the server serves every other
+    // program between them; the reads that follow find it ready.
+    void warmSegment() {
+        constexpr std::size_t kSliceBytes = std::size_t(1) << 20;
+        const std::size_t row = std::size_t(rootRect.width()) * 4;
+        const std::size_t rowsPerSlice = std::clamp<std::size_t>(kSliceBytes / row, 1, std::size_t(rootRect.height()));
+        for (std::size_t offset = 0; offset + 4 <= segment->size;) {
+            std::size_t width = std::size_t(rootRect.width());
+            std::size_t rows = std::min(rowsPerSlice, (segment->size - offset) / row);
+            if (rows == 0) {
+                rows = 1;
+                width = (segment->size - offset) / 4;
+            }
+            std::free(xcb_shm_get_image_reply(
+                c,
+                xcb_shm_get_image(c, root, 0, 0, std::uint16_t(width), std::uint16_t(rows), ~0u,
+                                  XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg, std::uint32_t(offset)),
+                nullptr));
+            offset += width * rows * 4;
+        }
     }
 
     // The first part of `bytes` that no living image shows, or nothing.
@@ -529,6 +574,7 @@ struct X11ScreenCaptureBackend::Impl {
     void drawDirect(const std::set<xcb_window_t>& ours) {
         if (compositing()) return;
         std::vector<xcb_void_cookie_t> cookies;
+        std::lock_guard lock(keptLock);
         for (xcb_window_t window : ours)
             if (direct.insert(window).second)
                 cookies.push_back(
@@ -629,24 +675,32 @@ struct X11ScreenCaptureBackend::Impl {
     // Children of the root left out of the redirection for their size.
     std::set<xcb_window_t> oversized;
     // Sees the root's children as they are made and change size.
-    std::unique_ptr<QObject> sizesSeen;
+    std::unique_ptr<RootChildrenWatch> sizesSeen;
 
     // Leaves a child of the root out of the redirection while it is larger
     // than kLargestKeptPixels (it is drawn straight to the screen and read
     // from there), and asks for it again once it is not.
     void fitRedirection(xcb_window_t window, int width, int height) {
-        if (!redirected || direct.count(window)) return;
         const bool large = std::int64_t(width) * std::int64_t(height) > kLargestKeptPixels;
-        if (large == bool(oversized.count(window))) return;
         xcb_void_cookie_t cookie;
-        if (large) {
-            oversized.insert(window);
-            cookie = xcb_composite_unredirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        } else {
-            oversized.erase(window);
-            cookie = xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        {
+            // Decided and asked for in the order the sizes came.
+            std::lock_guard lock(keptLock);
+            if (!redirected || direct.count(window)) return;
+            if (large == bool(oversized.count(window))) return;
+            if (large) oversized.insert(window);
+            else oversized.erase(window);
+            cookie = large ? xcb_composite_unredirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)
+                           : xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            xcb_flush(c);
         }
         std::free(xcb_request_check(c, cookie));
+    }
+
+    // Whether a child of the root is left out of the redirection for its size.
+    bool leftOut(xcb_window_t window) {
+        std::lock_guard lock(keptLock);
+        return oversized.count(window) > 0;
     }
 
     // Fits the redirection of every child of the root to its size now.
@@ -733,13 +787,16 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
             xcb_randr_query_version_reply(d->c, xcb_randr_query_version(d->c, 1, 5), nullptr));
     }
     if (redirection == Redirection::keepWindows) d->redirected = d->redirectTopLevels();
-    // Windows too large to keep are left out as they come (on the thread
-    // whose events are handled), and those already there at once.
-    if (d->redirected && qApp && QThread::currentThread() == qApp->thread()) {
+    // Windows too large to keep are left out as they come, and those already
+    // there at once.
+    if (d->redirected) {
         Impl* impl = d.get();
         d->sizesSeen = std::make_unique<RootChildrenWatch>(
             name, [impl](xcb_window_t window, int width, int height) { impl->fitRedirection(window, width, height); },
-            [impl](xcb_window_t window) { impl->oversized.erase(window); });
+            [impl](xcb_window_t window) {
+                std::lock_guard lock(impl->keptLock);
+                impl->oversized.erase(window);
+            });
     }
     if (d->redirected) d->fitRedirectionOfAll();
     // Our own windows need not be kept: drawn straight to the screen they
@@ -849,7 +906,7 @@ X11ScreenCaptureBackend::WindowGrab X11ScreenCaptureBackend::windowGrab(std::uin
     }
     // Unless the server keeps the window's content, the parts outside the
     // screen hold no pixels.
-    const bool kept = (d->redirected && !d->oversized.count(topLevel)) || hasCompositor();
+    const bool kept = (d->redirected && !d->leftOut(topLevel)) || hasCompositor();
     if (!kept) area = area.intersected(d->rootRect);
     if (area.isEmpty()) throw unavailable();
     // Refused before any pixel is read: the library could not keep it.
