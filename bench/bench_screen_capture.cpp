@@ -1,7 +1,8 @@
 // X11 screen capture against private Xvfb servers started here:
 //  - a 4K display (3840 × 2160) showing Korean text and controls (drawn by
 //    this program started again as a helper): a warm MIT-SHM grab against
-//    GetImage, and a whole display to PNG bytes against `import` and `xwd`;
+//    GetImage, the first grab after the memory was given back, and a whole
+//    display to PNG bytes against `import` and `xwd`;
 //  - two 1920 × 1080 monitors without a compositor, where the application
 //    runs: the time from capture(region) until every overlay has painted
 //    (p50 and p95 over the iterations), with nothing of ours on the screen
@@ -126,6 +127,23 @@ void BM_Grab4KRegion(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(backend.grabRoot(area));
     state.SetLabel(backend.usesSharedMemory() ? "MIT-SHM" : "GetImage");
 }
+// The first grab of the 4K display after the back end gave its memory back
+// (as the application does when left alone), where the segment is made
+// while the grab writes it (0) against one prepared beforehand (1), as at
+// the application's start: BM_Grab4KRegion/1 is the warm grab.
+void BM_FirstGrab4K(benchmark::State& state) {
+    glimmerpad::X11ScreenCaptureBackend backend(fourK->display(), true);
+    const QRect area(0, 0, 3840, 2160);
+    for (auto _ : state) {
+        state.PauseTiming();
+        backend.releaseBuffers();
+        if (state.range(0) == 1) backend.prepareBuffers();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(backend.grabRoot(area));
+    }
+}
+BENCHMARK(BM_FirstGrab4K)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(15);
+
 BENCHMARK(BM_Grab4KRegion)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_Display4KToPng(benchmark::State& state) {

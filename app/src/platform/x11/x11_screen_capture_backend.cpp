@@ -415,10 +415,14 @@ struct X11ScreenCaptureBackend::Impl {
         xcb_get_image_cookie_t plain{};
     };
 
+    // The segment a picture of the screen is read into: the screen and,
+    // beside it, half as much again for the windows beneath ours, so that
+    // pressing over another window does not make it anew (and its pages
+    // with it).
+    std::size_t pictureBytes() const { return std::size_t(rootRect.width()) * std::size_t(rootRect.height()) * 4 * 3 / 2; }
+
     // Makes room in the segment for reads of `bytes` in all, sent together.
-    void reserve(std::size_t bytes) {
-        ensureSegment(std::max<std::size_t>(bytes, std::size_t(rootRect.width()) * rootRect.height() * 4));
-    }
+    void reserve(std::size_t bytes) { ensureSegment(std::max(bytes, pictureBytes())); }
 
     // Asks for the pixels of `r` of a drawable of depth 24 or 32 without
     // waiting for them; a part of the segment is held for them at once.
@@ -1125,6 +1129,24 @@ bool X11ScreenCaptureBackend::keepsCoveredWindows() { return connected() && d->r
 
 bool X11ScreenCaptureBackend::hasCompositor() {
     return connected() && d->compositing();
+}
+
+void X11ScreenCaptureBackend::prepareBuffers() {
+    if (!connected()) return;
+    d->reserve(0);
+    // Only while no image shows a part of it (none has been handed out yet).
+    if (!d->segment || !d->shmSeg || d->freeOffset(d->segment->size) != std::size_t(0)) return;
+    // The server writes every part of the segment once, rows of the root at
+    // a time, and the pixels are read here as a grab reads them: the pages
+    // exist and both sides have them mapped before the first press.
+    const std::size_t row = std::size_t(d->rootRect.width()) * 4;
+    std::vector<Impl::PendingRead> reads;
+    for (std::size_t filled = 0; filled + row <= d->segment->size;) {
+        const std::size_t rows = std::min<std::size_t>(std::size_t(d->rootRect.height()), (d->segment->size - filled) / row);
+        reads.push_back(d->ask(d->root, QRect(0, 0, d->rootRect.width(), int(rows)), false));
+        filled += rows * row;
+    }
+    for (Impl::PendingRead& read : reads) d->collect(read);
 }
 
 void X11ScreenCaptureBackend::releaseBuffers() {
