@@ -1,7 +1,8 @@
 // X11 screen capture against private Xvfb servers started here:
 //  - a 4K display (3840 × 2160) showing Korean text and controls (drawn by
 //    this program started again as a helper): a warm MIT-SHM grab against
-//    GetImage, and a whole display to PNG bytes against `import` and `xwd`;
+//    GetImage, the first grab after the memory was given back, and a whole
+//    display to PNG bytes against `import` and `xwd`;
 //  - two 1920 × 1080 monitors without a compositor, where the application
 //    runs: the time from capture(region) until every overlay has painted
 //    (p50 and p95 over the iterations), with nothing of ours on the screen
@@ -31,6 +32,8 @@
 //    a quiet stretch of the same run;
 //  - the time the server takes to map a 16000 × 16000 window of another
 //    program, and the memory it takes, with the redirection and without;
+//  - the region overlay and the choice panel shown with a window manager
+//    (openbox) holding the screen, which frames and maps the panel;
 //  - what keeping every top-level window's content costs the X server, on a
 //    server of its own: its processor time while a full-screen window
 //    repaints at 60 frames a second for 10 s, and its memory with ten
@@ -134,6 +137,23 @@ void BM_Grab4KRegion(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(backend.grabRoot(area));
     state.SetLabel(backend.usesSharedMemory() ? "MIT-SHM" : "GetImage");
 }
+// The first grab of the 4K display after the back end gave its memory back
+// (as the application does when left alone), where the segment is made
+// while the grab writes it (0) against one prepared beforehand (1), as at
+// the application's start: BM_Grab4KRegion/1 is the warm grab.
+void BM_FirstGrab4K(benchmark::State& state) {
+    glimmerpad::X11ScreenCaptureBackend backend(fourK->display(), true);
+    const QRect area(0, 0, 3840, 2160);
+    for (auto _ : state) {
+        state.PauseTiming();
+        backend.releaseBuffers();
+        if (state.range(0) == 1) backend.prepareBuffers();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(backend.grabRoot(area));
+    }
+}
+BENCHMARK(BM_FirstGrab4K)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(15);
+
 BENCHMARK(BM_Grab4KRegion)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_Display4KToPng(benchmark::State& state) {
@@ -251,16 +271,43 @@ double differingPixels(const QImage& stored, glimmerpad::X11ScreenCaptureBackend
     return differing;
 }
 
+// Whether a window manager holds the pair's screen (WM_S0 has an owner).
+bool windowManaged() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    bool owned = false;
+    if (!xcb_connection_has_error(c)) {
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 5, "WM_S0"), nullptr);
+        if (atom) {
+            xcb_get_selection_owner_reply_t* owner =
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+            owned = owner && owner->owner != XCB_WINDOW_NONE;
+            std::free(owner);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(c);
+    return owned;
+}
+
+// Waits up to 5 s until a window manager holds the screen (or none does).
+bool waitForWindowManager(bool managed) {
+    QElapsedTimer clock;
+    clock.start();
+    while (windowManaged() != managed && clock.elapsed() < 5000) QTest::qWait(10);
+    return windowManaged() == managed;
+}
+
 // What an overlay benchmark stands on for one repetition: the capture
 // service on the two monitors the application runs on, another program's
 // window beneath where ours stand (`beneathKind` as windowBeneath(); the
 // repetition stops without it when `beneathNeeded`), a panel of ours over it
-// when `withOurs`; the overlays' paints are counted while it lives. Not ok():
+// when `withOurs`, xcompmgr or openbox running where asked; the overlays'
+// paints are counted while it lives. Not ok():
 // the repetition stopped, or an earlier one with the same argument did.
 class OverlayScene {
 public:
     OverlayScene(benchmark::State& state, bench::RepetitionStops& stops, std::int64_t beneathKind, bool beneathNeeded,
-                 bool withOurs, bool underCompositor = false)
+                 bool withOurs, bool underCompositor = false, bool underWindowManager = false)
         : state_(state), stops_(stops), arguments_{state.range(0)} {
         if (stops_.stoppedBefore(state_, arguments_)) return;
         backend = std::make_shared<glimmerpad::X11ScreenCaptureBackend>();
@@ -275,6 +322,13 @@ public:
             while (!backend->hasCompositor() && clock.elapsed() < 5000) QTest::qWait(10);
             if (!backend->hasCompositor()) {
                 stop("needs xcompmgr");
+                return;
+            }
+        }
+        if (underWindowManager) {
+            windowManager_.start(QStringLiteral("openbox"), {});
+            if (!waitForWindowManager(true)) {
+                stop("needs openbox");
                 return;
             }
         }
@@ -293,6 +347,12 @@ public:
     }
     ~OverlayScene() {
         qApp->removeEventFilter(&watch);
+        if (windowManager_.state() != QProcess::NotRunning) {
+            // The next benchmark begins on a screen no manager holds.
+            windowManager_.terminate();
+            windowManager_.waitForFinished(5000);
+            waitForWindowManager(false);
+        }
         if (compositor_.state() == QProcess::NotRunning) return;
         compositor_.terminate();
         compositor_.waitForFinished(5000);
@@ -348,6 +408,7 @@ private:
     const std::vector<std::int64_t> arguments_;
     bool ok_ = false;
     QProcess compositor_;
+    QProcess windowManager_;
 };
 
 // A region across where ours stand, on the left display.
@@ -412,14 +473,15 @@ void countPercentiles(benchmark::State& state, std::vector<double> samples, doub
 // measured in this run: what the choice panel is held against.
 double regionShownP50 = 0, regionShownP95 = 0;
 
-void BM_RegionOverlayShown(benchmark::State& state) {
-    static bench::RepetitionStops stops;
-    // Another program's window over the one that draws at once, where ours
-    // stands: plain (3) or slow (4). A panel of ours, as the sidebar stands,
-    // over the other program's window: still there when the capture begins
-    // (1), or hidden just before, as the notebook model hides the sidebar as
-    // a capture begins (2–4).
-    OverlayScene scene(state, stops, state.range(0), state.range(0) >= 3, state.range(0) >= 1);
+// Another program's window over the one that draws at once, where ours
+// stands: plain (3) or slow (4). A panel of ours, as the sidebar stands,
+// over the other program's window: still there when the capture begins
+// (1), or hidden just before, as the notebook model hides the sidebar as
+// a capture begins (2–4).
+void regionOverlayShown(benchmark::State& state, bench::RepetitionStops& stops, double* nothingP50,
+                        bool underWindowManager) {
+    OverlayScene scene(state, stops, state.range(0), state.range(0) >= 3, state.range(0) >= 1, false,
+                       underWindowManager);
     if (!scene.ok()) return;
     const bool hideOurs = state.range(0) >= 2;
     std::vector<double> samples;
@@ -448,14 +510,19 @@ void BM_RegionOverlayShown(benchmark::State& state) {
     const auto monitors = scene.backend->monitors();
     if (!monitors.empty())
         state.counters["stored_differing_px"] = differingPixels(stored, *scene.backend, monitors.front().id, kAcrossOurs);
-    static double nothingP50 = 0;
     if (state.range(0) == 0 && !samples.empty()) {
         std::vector<double> sorted = samples;
         std::sort(sorted.begin(), sorted.end());
         regionShownP50 = sorted[sorted.size() / 2];
         regionShownP95 = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
     }
-    countPercentiles(state, std::move(samples), &nothingP50);
+    countPercentiles(state, std::move(samples), nothingP50);
+}
+
+void BM_RegionOverlayShown(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    static double nothingP50 = 0;
+    regionOverlayShown(state, stops, &nothingP50, false);
 }
 BENCHMARK(BM_RegionOverlayShown)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
@@ -776,9 +843,10 @@ BENCHMARK(BM_RegionStoredUnderCompositor)
 // windows of another client open); then the display chosen at once is
 // stored whole. p50 and p95 are held against the region overlay's
 // (BM_RegionOverlayShown/0) of the same run: x_region_p50, x_region_p95.
-void choicePanelShown(benchmark::State& state, bench::RepetitionStops& stops, bool underCompositor) {
+void choicePanelShown(benchmark::State& state, bench::RepetitionStops& stops, bool underCompositor,
+                      bool underWindowManager = false) {
     // The slow window is there in every case: a window to offer.
-    OverlayScene scene(state, stops, 4, false, state.range(0) == 1, underCompositor);
+    OverlayScene scene(state, stops, 4, false, state.range(0) == 1, underCompositor, underWindowManager);
     if (!scene.ok()) return;
     std::unique_ptr<ManyWindows> many;
     if (state.range(0) == 2) {
@@ -841,6 +909,30 @@ void BM_ChoicePanelShownUnderCompositor(benchmark::State& state) {
 }
 BENCHMARK(BM_ChoicePanelShownUnderCompositor)
     ->DenseRange(0, 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+// The region overlay and then the choice panel with openbox managing the
+// screen, as on a desktop: the overlay's windows pass the window manager by,
+// the panel is a dialog it frames and maps, so its showing waits for the
+// manager. The panel is held against this overlay (x_region_p50, p95).
+void BM_RegionOverlayShownUnderWindowManager(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    regionOverlayShown(state, stops, nullptr, true);
+}
+BENCHMARK(BM_RegionOverlayShownUnderWindowManager)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+
+void BM_ChoicePanelShownUnderWindowManager(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    choicePanelShown(state, stops, false, true);
+}
+BENCHMARK(BM_ChoicePanelShownUnderWindowManager)
+    ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);

@@ -103,10 +103,15 @@ void ScreenCaptureService::keepOverlayReady() {
     // Without access to the screen no overlay is ever shown.
     if (!backend_->preflight()) return;
     selector_.keepPanelsReady(backend_->hasCompositor());
+    backend_->prepareBuffers();
     // The choice panel's window too, made now and shown when a choice comes.
     if (!keptPanel_) {
         keptPanel_ = new CaptureChoicePanel({}, {});
         keptPanel_->winId();
+        // Drawn once off the screen: its style and fonts are loaded now, not
+        // at its first showing.
+        keptPanel_->setChoices(QStringLiteral("캡처할 창"), {QStringLiteral("캡처할 창")});
+        static_cast<void>(keptPanel_->grab());
     }
 }
 

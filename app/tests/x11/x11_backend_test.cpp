@@ -69,9 +69,9 @@ TEST_F(X11Backend, DisplayPixelsAreExactWithAndWithoutSharedMemory) {
 
 // Grabs held at once (the overlay holds one of each display, a scrolling
 // capture its frames) each keep their own pixels while later grabs come, also
-// more than one shared segment holds, after the buffers were given back and
-// after the backend is gone; each is opaque in its stored bytes too, which a
-// conversion to a format with alpha keeps.
+// more than one shared segment holds, after the buffers were readied or given
+// back and after the backend is gone; each is opaque in its stored bytes too,
+// which a conversion to a format with alpha keeps.
 TEST_F(X11Backend, HeldGrabsKeepTheirPixelsWhileLaterGrabsComeAndAfterTheBackendGoes) {
     const auto exact = [](const QImage& image, QPoint origin) -> ::testing::AssertionResult {
         // Every fifth row and column: a part written by another grab shows
@@ -97,10 +97,14 @@ TEST_F(X11Backend, HeldGrabsKeepTheirPixelsWhileLaterGrabsComeAndAfterTheBackend
             held.emplace_back(backend->grabDisplayPixels(monitor.id, pixels), monitor.native.topLeft() + pixels.topLeft());
         };
         for (int i = 0; i < 4; ++i) grab(i);
+        // Readied while grabs are held: nothing of theirs is written.
+        backend->prepareBuffers();
         // One dropped in the middle: its part serves the next grab.
         held.erase(held.begin() + 1);
         grab(4);
         backend->releaseBuffers();
+        // Readied anew after the memory went, and then grabbed into.
+        backend->prepareBuffers();
         grab(5);
         backend.reset();
         for (const auto& [image, origin] : held) {

@@ -176,6 +176,11 @@ public:
         return nullptr;
     }
 
+    // Makes the memory kept between grabs now, ready to be written, so that
+    // the first grab after it is as quick as the ones after (a new segment's
+    // pages are made as they are first written: on a busy machine that took
+    // the first press 150-450 ms). Not while a grab runs.
+    virtual void prepareBuffers() {}
     // Gives back the memory kept between grabs so that the next one is quick
     // (a shared-memory segment, the last frame); the next grab makes it again.
     // An image handed out earlier keeps its pixels. Not while a grab runs.

@@ -325,7 +325,7 @@ struct X11ScreenCaptureBackend::Impl {
         // While every part of the segment is shown by a living image, the
         // pixels come over the connection and through a copy.
         std::optional<std::size_t> offset;
-        if (ensureSegment(std::max<std::size_t>(bytes, std::size_t(rootRect.width()) * rootRect.height() * 4)))
+        if (ensureSegment(std::max(bytes, pictureBytes())))
             offset = freeOffset(bytes);
         if (offset) {
             FreeReply reply(xcb_shm_get_image_reply(
@@ -460,10 +460,14 @@ struct X11ScreenCaptureBackend::Impl {
         xcb_get_image_cookie_t plain{};
     };
 
+    // The segment a picture of the screen is read into: the screen and,
+    // beside it, half as much again for the windows beneath ours, so that
+    // pressing over another window does not make it anew (and its pages
+    // with it).
+    std::size_t pictureBytes() const { return std::size_t(rootRect.width()) * std::size_t(rootRect.height()) * 4 * 3 / 2; }
+
     // Makes room in the segment for reads of `bytes` in all, sent together.
-    void reserve(std::size_t bytes) {
-        ensureSegment(std::max<std::size_t>(bytes, std::size_t(rootRect.width()) * rootRect.height() * 4));
-    }
+    void reserve(std::size_t bytes) { ensureSegment(std::max(bytes, pictureBytes())); }
 
     // Asks for the pixels of `r` of a drawable of depth 24 or 32 without
     // waiting for them; a part of the segment is held for them at once.
@@ -1182,6 +1186,12 @@ bool X11ScreenCaptureBackend::keepsCoveredWindows() { return connected() && d->r
 
 bool X11ScreenCaptureBackend::hasCompositor() {
     return connected() && d->compositing();
+}
+
+void X11ScreenCaptureBackend::prepareBuffers() {
+    // A new segment is written once by the server as it is made: the pages
+    // exist on both sides before the first press.
+    if (connected()) d->reserve(0);
 }
 
 void X11ScreenCaptureBackend::releaseBuffers() {

@@ -50,6 +50,7 @@ public:
     std::optional<ScreenPicture> grabScreen() override;
     std::optional<QRectF> frameOnScreen(std::uintptr_t window) override;
     std::unique_ptr<KeyCatch> catchEscape(std::function<void()> pressed) override;
+    void prepareBuffers() override;
     void releaseBuffers() override;
 
     // One RandR monitor: its name atom, name and native rectangle.
