@@ -1076,7 +1076,10 @@ TEST_P(X11RepaintNotebook, ADisplayChosenFromAMenuOverAWindowThatClearsItselfIsS
 // The watch itself, over a window that draws at once when ours goes away
 // (before the watch is told so) or not yet, with a background the server
 // fills or none (where ours leaves its pixels), under ours all over or in part
-// (the window around it plain, as the server filled it, or drawn).
+// (the window around it plain, as the server filled it, or drawn). The area
+// the watch is told may reach a little beyond ours (room for a window
+// manager's border): a window that drew around ours while ours was going
+// shows its drawing there, beside the fill under ours it has yet to draw.
 TEST_P(X11RepaintFallback, AWindowThatDrewBeforeTheExposureIsNotWaitedFor) {
     struct Case {
         const char* name;
@@ -1085,6 +1088,7 @@ TEST_P(X11RepaintFallback, AWindowThatDrewBeforeTheExposureIsNotWaitedFor) {
         bool draws;       // draws its pattern right after ours went away
         bool inPart;      // ours covers a part of it only
         bool settles;
+        bool drewAround = false;  // drew all of itself while ours still covered it, told 2 px beyond ours
     };
     const Case cases[] = {
         {"no background, drew", false, false, true, false, true},
@@ -1093,6 +1097,7 @@ TEST_P(X11RepaintFallback, AWindowThatDrewBeforeTheExposureIsNotWaitedFor) {
         {"no background, not drawn yet", false, false, false, false, false},
         {"plain white around, only filled", true, false, false, true, true},
         {"pattern around, only filled", true, true, false, true, false},
+        {"drew around ours as it went, only filled under it", true, false, false, true, false, true},
     };
     const QRect area(100, 100, 300, 200);  // away from the slow window
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -1138,11 +1143,13 @@ TEST_P(X11RepaintFallback, AWindowThatDrewBeforeTheExposureIsNotWaitedFor) {
         QTest::qWait(50);
         const std::unique_ptr<RepaintWatch> watch = backend->watchRepaint();
         ASSERT_TRUE(watch);
-        watch->add(oursArea);
+        const QRect told = test.drewAround ? oursArea.adjusted(-2, -2, 2, 2) : oursArea;
+        watch->add(told);
+        if (test.drewAround) paint(theirs, area.size(), 0);
         xcb_unmap_window(c, ours);
         sync();
         if (test.draws) paint(theirs, area.size(), 0);
-        watch->exposed(oursArea);
+        watch->exposed(told);
         // Nothing more is drawn there: the one that drew, or is plain, is
         // done; the others are waited for up to the caller's bound.
         EXPECT_EQ(watch->awaitsDrawing(), !test.settles);

@@ -37,6 +37,14 @@ Reply<xcb_get_image_reply_t> rootImage(xcb_connection_t* c, xcb_window_t root, c
         nullptr));
 }
 
+// The part of `area` at least `margin` pixels inside its edge.
+QRegion within(const QRegion& area, int margin) {
+    const QRect bounds = area.boundingRect().adjusted(-1, -1, 1, 1);
+    QRegion edge;
+    for (const QRect& outside : QRegion(bounds) - area) edge += outside.adjusted(-margin, -margin, margin, margin);
+    return area - edge;
+}
+
 // The watches alive (GUI thread only): each reads the events of the
 // connection it shares with the others.
 std::vector<X11RepaintWatch*>& liveWatches() {
@@ -184,7 +192,12 @@ void X11RepaintWatch::exposed(const QRectF& grabbed) {
             // Such a window may not have drawn all of it yet: the quiet spell
             // counts from when it began, at the latest when it last drew there.
             const QRegion drawn = part & drawnEarly_;
-            if (!drawn.isEmpty() && oneColour(drawn) == false) {
+            // Judged inside the edge of where ours went: that edge (room
+            // left for a border drawn outside the frame) may never have been
+            // under ours, and shows what the window drew around ours while
+            // ours was still going, beside the fill it has yet to draw over.
+            const QRegion inside = drawn & within(*departure, kEdgePixels);
+            if (!drawn.isEmpty() && oneColour(inside.isEmpty() ? drawn : inside) == false) {
                 beganMs_ = std::max(beganMs_, drewEarlyMs_);
                 continue;
             }

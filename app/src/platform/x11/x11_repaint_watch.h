@@ -75,6 +75,10 @@ public:
     // How far around an exposed part the window's own pixels are read to see
     // whether it is a plain colour there.
     static constexpr int kRimPixels = 3;
+    // How far inside the edge of an area of ours the window beneath is
+    // judged as drawn or not at the exposure: the caller's area may reach a
+    // little beyond what ours covered.
+    static constexpr int kEdgePixels = 3;
 
 private:
     // Handles the damage reported so far; `counts` false forgets this
