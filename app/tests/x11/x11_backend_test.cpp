@@ -177,7 +177,13 @@ TEST(X11WindowNames, CompoundTextIsReadAsTheTextItMeans) {
         {"evil \x1b%G\xe2\x80\xaegnp.exe\x1b%@", QStringLiteral("evil \u202egnp.exe")},
         {"\x1b%G\xed\x95\x9c\xea\xb8\x80\x1b%@ \x1b-A\xe9", QStringLiteral("\ud55c\uae00 \u00e9")},
         {"\x1b%G\xed\x95\x9c", QStringLiteral("\ud55c")},  // a segment left open
-        {"a\x1b$(Bb", QStringLiteral("ab")},                  // a set we do not read is dropped
+        {"a\x1b$(Zbc\x1b(Bd", QStringLiteral("ad")},          // a set we do not read is dropped
+        // xterm's Korean title: KS C 5601 on the left, then ASCII again.
+        {"\x1b$(C4Y8% GA7N1W7%\x1b(B!", QStringLiteral("다른 프로그램!")},
+        {"\x1b$)C\xb4\xd9\xb8\xa5", QStringLiteral("다른")},  // the same on the right
+        {"\x1b$)B\xc6\xfc\xcb\xdc \x1b$)A\xd6\xd0\xce\xc4", QStringLiteral("日本 中文")},
+        {"\x1b-B\xb1", QStringLiteral("\u0105")},  // ISO 8859-2's right half
+        {"\x1b$(C4", QStringLiteral("")},            // half a character
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.toStdString());

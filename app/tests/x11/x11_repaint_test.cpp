@@ -1001,7 +1001,7 @@ TEST_P(X11RepaintNotebook, AWindowUnderTheSidebarIsReadAsTheServerKeepsIt) {
 TEST_P(X11RepaintNotebook, ACompositingManagerStartingOrStoppingMeanwhileLeavesCapturesWhole) {
     if (!kept()) GTEST_SKIP() << "the server's kept windows are what a manager that stops leaves";
     QStringList programs;
-    for (const QString name : {QStringLiteral("xcompmgr"), QStringLiteral("picom")})
+    for (const QString& name : {QStringLiteral("xcompmgr"), QStringLiteral("picom")})
         if (const QString program = QStandardPaths::findExecutable(name); !program.isEmpty()) programs << program;
     if (programs.isEmpty()) GTEST_SKIP() << "needs xcompmgr or picom";
     model->hideQuickNoteForUpdate();

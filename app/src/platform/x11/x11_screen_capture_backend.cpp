@@ -559,11 +559,6 @@ struct X11ScreenCaptureBackend::Impl {
         return held;
     }
 
-    // Leaves the given root children of ours drawn straight to the screen:
-    // what ours cover is kept by the others' redirection, and a redirected
-    // window of ours only costs the server a copy of all it draws (a full
-    // screen overlay, every time it is shown). A window already done, or one
-    // this connection never redirected, is let be.
     // Whether a compositing manager holds this screen's selection.
     bool compositing() {
         const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
@@ -571,6 +566,11 @@ struct X11ScreenCaptureBackend::Impl {
         return owner && owner->owner != XCB_WINDOW_NONE;
     }
 
+    // Leaves the given root children of ours drawn straight to the screen:
+    // what ours cover is kept by the others' redirection, and a redirected
+    // window of ours only costs the server a copy of all it draws (a full
+    // screen overlay, every time it is shown). A window already done, or one
+    // this connection never redirected, is let be.
     // Under a compositing manager our windows stay as they are: taking our
     // own redirection off a window that the manager redirects as well leaves
     // the manager without its drawing (xcompmgr never shows it). They are

@@ -1,7 +1,9 @@
 #include "platform/x11/x11_window_listing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <iconv.h>
 #include <memory>
 #include <xcb/res.h>
 
@@ -46,32 +48,147 @@ bool present(const Reply<xcb_get_property_reply_t>& reply) { return reply && rep
 
 }  // namespace
 
+namespace {
+
+// Bytes of one character set, as iconv names it, in its EUC or 8-bit form.
+QString converted(const char* charset, const QByteArray& bytes) {
+    if (bytes.isEmpty()) return {};
+    iconv_t cd = iconv_open("UTF-8", charset);
+    if (cd == iconv_t(-1)) return {};
+    QByteArray out(bytes.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(bytes.constData());
+    std::size_t inLeft = std::size_t(bytes.size());
+    char* to = out.data();
+    std::size_t outLeft = std::size_t(out.size());
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &to, &outLeft) != std::size_t(-1)) break;
+        if (errno != EILSEQ && errno != EINVAL) break;
+        // A byte the set does not hold is left out, not shown as another.
+        ++in;
+        --inLeft;
+    }
+    iconv_close(cd);
+    return QString::fromUtf8(out.constData(), qsizetype(out.size() - qsizetype(outLeft)));
+}
+
+// The sets of two bytes a character that compound text designates with
+// ESC $ ( F or ESC $ ) F, by F, read in their EUC form.
+const char* doubleByteSet(char final) {
+    switch (final) {
+    case 'A': return "EUC-CN";  // GB 2312
+    case 'B': return "EUC-JP";  // JIS X 0208
+    case 'C': return "EUC-KR";  // KS C 5601
+    default: return nullptr;
+    }
+}
+
+// The right halves of ISO 8859 that ESC - F designates, by F.
+const char* rightHalf(char final) {
+    switch (final) {
+    case 'A': return "ISO-8859-1";
+    case 'B': return "ISO-8859-2";
+    case 'C': return "ISO-8859-3";
+    case 'D': return "ISO-8859-4";
+    case 'F': return "ISO-8859-7";
+    case 'G': return "ISO-8859-6";
+    case 'H': return "ISO-8859-8";
+    case 'L': return "ISO-8859-5";
+    case 'M': return "ISO-8859-9";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
 QString decodeCompoundText(const QByteArray& bytes) {
-    // Segments in UTF-8 stand between ESC % G and ESC % @; every other byte is
-    // ISO 8859-1, the encoding compound text starts in. Other designations
-    // are dropped, not shown as stray characters.
-    QString text;
-    QByteArray utf8;
+    // Compound text starts in ASCII on the left (G0) and the right half of
+    // ISO 8859-1 on the right (G1); escape sequences designate other sets to
+    // either side, and ESC % G ... ESC % @ holds UTF-8. A run of bytes of one
+    // set is converted as a whole; a set we do not read is dropped, not shown
+    // as stray characters.
+    struct Side {
+        const char* charset = nullptr;  // null: ASCII (left) or a set not read
+        bool doubleByte = false;
+        bool known = true;
+    };
+    Side left;
+    Side right{"ISO-8859-1", false, true};
     bool inUtf8 = false;
+
+    QString text;
+    QByteArray run;
+    const char* runCharset = "";
+    const auto flush = [&] {
+        if (run.isEmpty()) return;
+        if (qstrcmp(runCharset, "UTF-8") == 0) text += QString::fromUtf8(run);
+        else if (qstrcmp(runCharset, "ASCII") == 0) text += QString::fromLatin1(run);
+        else text += converted(runCharset, run);
+        run.clear();
+    };
+    const auto add = [&](const char* charset, const QByteArray& piece) {
+        if (qstrcmp(charset, runCharset) != 0) {
+            flush();
+            runCharset = charset;
+        }
+        run += piece;
+    };
+
     for (qsizetype i = 0; i < bytes.size();) {
-        if (bytes[i] == '\x1b') {
+        const uchar byte = uchar(bytes[i]);
+        if (byte == 0x1b) {
             qsizetype end = i + 1;
             while (end < bytes.size() && uchar(bytes[end]) >= 0x20 && uchar(bytes[end]) <= 0x2f) ++end;
             const QByteArray sequence = bytes.mid(i + 1, end + 1 - (i + 1));
-            if (sequence == "%G") inUtf8 = true;
-            else if (sequence == "%@") {
-                text += QString::fromUtf8(utf8);
-                utf8.clear();
-                inUtf8 = false;
-            }
             i = std::min(end + 1, bytes.size());
+            if (sequence == "%G") {
+                inUtf8 = true;
+            } else if (sequence == "%@") {
+                inUtf8 = false;
+            } else if (sequence.size() == 2 && sequence[0] == '(') {
+                // 'B' is ASCII, 'J' the Latin of JIS X 0201, read as ASCII.
+                left = Side{nullptr, false, sequence[1] == 'B' || sequence[1] == 'J'};
+            } else if (sequence.size() == 2 && sequence[0] == '-') {
+                const char* set = rightHalf(sequence[1]);
+                right = Side{set, false, set != nullptr};
+            } else if (sequence.size() == 3 && sequence[0] == '$' && (sequence[1] == '(' || sequence[1] == ')')) {
+                const char* set = doubleByteSet(sequence[2]);
+                (sequence[1] == '(' ? left : right) = Side{set, true, set != nullptr};
+            } else if (sequence.size() == 2 && sequence[0] == ')') {
+                right = Side{nullptr, false, false};
+            }
             continue;
         }
-        if (inUtf8) utf8 += bytes[i];
-        else text += QChar(uchar(bytes[i]));
+        if (inUtf8) {
+            add("UTF-8", QByteArray(1, char(byte)));
+            ++i;
+            continue;
+        }
+        // Controls (a tab, a new line) are kept as they are.
+        const bool isRight = byte >= 0xa0;
+        const Side& side = isRight ? right : left;
+        if (byte < 0x21 || byte == 0x7f || (byte >= 0x80 && byte < 0xa0)) {
+            if (byte < 0x80) add("ASCII", QByteArray(1, char(byte)));
+            ++i;
+            continue;
+        }
+        if (!side.known) {
+            ++i;
+            continue;
+        }
+        if (side.doubleByte) {
+            if (i + 1 >= bytes.size()) break;
+            // Both bytes on the same side; the EUC form has both high bits set.
+            const char pair[2] = {char(uchar(bytes[i]) | 0x80), char(uchar(bytes[i + 1]) | 0x80)};
+            add(side.charset, QByteArray(pair, 2));
+            i += 2;
+            continue;
+        }
+        if (!isRight) add("ASCII", QByteArray(1, char(byte)));
+        else add(side.charset, QByteArray(1, char(byte)));
         ++i;
     }
-    return text + QString::fromUtf8(utf8);
+    flush();
+    return text;
 }
 
 namespace {
