@@ -85,14 +85,9 @@ bool ServerWatch::selectOwnerChanges(const char* name) {
     return !xcb_connection_has_error(c_);
 }
 
-bool ServerWatch::drain() {
+void ServerWatch::drain() {
     // Only a wake-up: each wait reads the state it needs afresh.
-    bool read = false;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
-        std::free(event);
-        read = true;
-    }
-    return read;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) std::free(event);
 }
 
 ::testing::AssertionResult ServerWatch::until(const std::function<bool()>& holds, const QString& what,
@@ -112,11 +107,10 @@ bool ServerWatch::drain() {
     for (;;) {
         xcb_flush(c_);
         if (holds()) return ::testing::AssertionSuccess();
+        // A reply read while looking may have brought events along: those
+        // changed what was just looked at already, so they only need reading.
+        drain();
         if (timer.elapsed() >= bound) break;
-        // Events read now (brought along by a reply while looking, or come
-        // since) may tell of a change after the look: look again before
-        // waiting, or the wait would sleep through it to the bound.
-        if (drain()) continue;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -69,7 +69,7 @@ public:
     bool isWithdrawn(std::uint32_t window);
 
 private:
-    bool drain();
+    void drain();
 
     xcb_connection_t* c_ = nullptr;
     std::uint32_t root_ = 0;
