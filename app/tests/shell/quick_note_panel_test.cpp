@@ -13,8 +13,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -228,6 +230,72 @@ TEST(QuickNotePanel, IsReadAsAWindowAndComesForwardWhenAScreenReaderActsInIt) {
         QTest::qWait(50);
         EXPECT_EQ(shown->isActiveWindow(), c.forward);
         EXPECT_EQ(other.isActiveWindow(), !c.forward);
+    }
+}
+
+// The header's 메뉴 button opens its menu at once on a click. A screen reader
+// opens it by Press or ShowMenu (Qt's own ShowMenu does nothing for such a
+// button) and has its answer before the menu closes; it reads the entries as
+// the button's child and runs one, which closes the menu as a click would.
+TEST(QuickNotePanel, AScreenReaderOpensTheMenuButtonsMenuAndRunsAnEntry) {
+    FakeShellModel model;
+    QMenu menu;
+    QAction settings("설정…");
+    QAction library("보관함 열기");
+    menu.addAction(&settings);
+    menu.addAction(&library);
+    int opened = 0;
+    QObject::connect(&library, &QAction::triggered, [&] { ++opened; });
+    QuickNotePanel panel(model, &menu, [] { return false; });
+    panel.show(false);
+    QToolButton* button = panel.panel()->menuButton();
+    ASSERT_EQ(button->popupMode(), QToolButton::InstantPopup);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(element, nullptr);
+    ASSERT_NE(element->actionInterface(), nullptr);
+    EXPECT_EQ(element->text(QAccessible::Name), "메뉴");
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QString showMenu = QAccessibleActionInterface::showMenuAction();
+    EXPECT_EQ(element->actionInterface()->actionNames(), (QStringList{press, showMenu}));
+    EXPECT_EQ(element->childCount(), 0);
+
+    FakeAccessibilityBridge bridge;
+    for (const QString& action : {press, showMenu}) {
+        SCOPED_TRACE(action.toStdString());
+        bool answered = false;
+        QStringList read;
+        // The menu runs its own event loop: what the screen reader does while
+        // it is open runs from there.
+        QTimer whileOpen;
+        whileOpen.setInterval(10);
+        QObject::connect(&whileOpen, &QTimer::timeout, [&] {
+            if (!menu.isVisible())
+                return;
+            whileOpen.stop();
+            // A check that fails closes the menu still, or its loop would run on.
+            const auto closed = qScopeGuard([&] { QMetaObject::invokeMethod(&menu, &QMenu::close, Qt::QueuedConnection); });
+            EXPECT_TRUE(answered) << "the request waited for the menu";
+            EXPECT_TRUE(element->state().expanded);
+            ASSERT_EQ(element->childCount(), 1);
+            QAccessibleInterface* shown = element->child(0);
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->object(), &menu);
+            for (int i = 0; i < shown->childCount(); ++i)
+                read << shown->child(i)->text(QAccessible::Name);
+            QAccessibleInterface* entry = shown->childCount() == 2 ? shown->child(1) : nullptr;
+            ASSERT_NE(entry, nullptr);
+            bridge.request([&] { entry->actionInterface()->doAction(press); });
+        });
+        whileOpen.start();
+        bridge.request([&] {
+            element->actionInterface()->doAction(action);
+            answered = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened > 0 && !menu.isVisible(); }, 20000));
+        EXPECT_EQ(read, (QStringList{"설정…", "보관함 열기"}));
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(element->childCount(), 0);
+        opened = 0;
     }
 }
 

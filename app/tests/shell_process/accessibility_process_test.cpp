@@ -2,8 +2,9 @@
 // as a screen reader reads it: the sidebar's painted item rows, named by the
 // items' stored numbers, with their controls and actions; and the sidebar,
 // shown without the focus, reached and written in by a keyboard and screen
-// reader user while another window has the focus; the image editor, opened
-// and read by a screen reader alone.
+// reader user while another window has the focus; the image editor and a
+// pinned image, opened through the application's menus and read by a screen
+// reader alone.
 #include "accessible_rows.h"
 #include "desktop_client.h"
 #include "storage/capture_journal.h"
@@ -221,6 +222,38 @@ TEST_F(AccessibilityProcessTest, AScreenReaderNamesTheImageEditorsParts) {
         "combo box | 확대",
     };
     EXPECT_EQ(walk.trimmed().split('\n'), expected) << walk.toStdString();
+}
+
+// A screen reader opens the sidebar's 작업 메뉴 and 메뉴 (buttons whose menus
+// open at once), reads their entries and runs 보관함 열기 over AT-SPI; in the
+// library window it pins the capture from its row's menu and reads the pinned
+// image's window and its resize grip (AT-SPI has no grip role: Qt sends
+// "unknown" and names the role in its own words, here Korean).
+TEST_F(AccessibilityProcessTest, AScreenReaderPinsACaptureThroughTheMenusAndNamesThePinsGrip) {
+    if (!glimmerpad::testing::openboxAvailable() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs openbox and xdotool";
+    {
+        quillstone::NotebookStore store(home.filePath("library/notebook.sqlite"));
+        const QString project = store.createProject(QStringLiteral("접근성")).id;
+        const QString work = store.createWork(project, QStringLiteral("고정 작업")).id;
+        store.selectWork(work);
+        quillstone::CaptureStorage storage(home.filePath("library/assets"), store);
+        quillstone::CaptureJournal journal(store);
+        storage.save(quillstone::testing::solidPng(240, 160, 0xff993366), journal.beginCapture(work));
+    }
+    manager = std::make_unique<glimmerpad::testing::WindowManager>();
+    ASSERT_TRUE(manager->running());
+    start();
+    ASSERT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }, 60000));
+
+    const QString walk =
+        runScript(GLIMMERPAD_IMAGE_WINDOWS_WALKER, {QString::number(quillstone::testing::scaled(100)), "pin"});
+    const QStringList expected = {
+        "frame | 고정한 캡처",
+        "unknown (그립) | 고정 이미지 크기 조절",
+    };
+    EXPECT_EQ(walk.trimmed().split('\n'), expected) << walk.toStdString();
+    EXPECT_TRUE(waitFor([&] { return display.mapped(QStringLiteral("고정한 캡처")); }, 60000));
 }
 
 }  // namespace

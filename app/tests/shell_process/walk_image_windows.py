@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""Opens a running Glimmerpad's image editor through AT-SPI alone, as a
-screen-reader user does (the sidebar's "1번 항목 메뉴", whose first entry is
-"이미지 편집", chosen by keyboard), and
-reads how its parts present themselves.
+"""Opens a running Glimmerpad's image windows through AT-SPI alone, as a
+screen-reader user does, and reads how their parts present themselves.
 
-usage: walk_image_windows.py PID SECONDS
+usage: walk_image_windows.py PID SECONDS [editor|pin]
 
-Prints, one a line, <role> | <name> of the editor's image, then of each of
+editor (the default): opens the first item's image editor (the sidebar's
+"1번 항목 메뉴", whose first entry is "이미지 편집", chosen by keyboard) and
+prints, one a line, <role> | <name> of the editor's image, then of each of
 its drop-downs in reading order.
+
+pin: opens the sidebar's "작업 메뉴" and reads it, opens the library window
+from the sidebar's "메뉴" (its entry run over AT-SPI), pins the first capture from its row's menu
+(the entry found by keyboard, each entry read as it takes the focus) and
+prints <role> | <name> of the pinned image's window, then
+<role> (<role as named by the application>) | <name> of its resize grip.
 
 Each step is told on stderr with the seconds it took. Exits 0 when the walk
 ends, 1 when a step is not reached by the deadline: stderr then names the step
@@ -17,6 +23,9 @@ import os
 import subprocess
 import sys
 import time
+
+import pyatspi
+from gi.repository import GLib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from atspi_tree import application, children  # noqa: E402
@@ -127,11 +136,48 @@ class Walk:
         subprocess.run(["xdotool", "key", "Down", "Return"], check=True)
 
 
-def main():
-    walk = Walk(int(sys.argv[1]), float(sys.argv[2]))
-    walk.app = walk.step("the application on the bus", lambda: application(walk.pid))
+class FocusEvents:
+    """The names of what takes the keyboard focus, as a screen reader hears
+    them: a popup menu's entries are no part of the application's tree."""
 
-    panel = walk.window("the sidebar", "frame", "글리머패드 사이드바")
+    def __init__(self):
+        self.focused = []
+        pyatspi.Registry.registerEventListener(self.heard, "object:state-changed:focused")
+
+    def close(self):
+        pyatspi.Registry.deregisterEventListener(self.heard, "object:state-changed:focused")
+
+    def heard(self, event):
+        if event.detail1:
+            try:
+                self.focused.append((event.source.getRoleName(), event.source.name))
+            except Exception:  # gone before it was read
+                pass
+
+    def pump(self):
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+
+
+def choose_by_keyboard(walk, what, entry, entries=30):
+    """Goes down the open popup menu an entry at a time until the entry named
+    `entry` has the focus, then runs it with Return."""
+    events = FocusEvents()
+    for _ in range(entries):
+        events.focused.clear()
+        subprocess.run(["xdotool", "key", "Down"], check=True)
+        heard = walk.step("an entry of %s focused" % what,
+                          lambda: events.pump() or next((f for f in events.focused if f[0] == "menu item"), None))
+        if heard[1] == entry:
+            events.close()
+            subprocess.run(["xdotool", "key", "Return"], check=True)
+            return
+    print("FAILED at step: %s has no entry %s" % (what, entry), file=sys.stderr)
+    sys.exit(1)
+
+
+def walk_to_editor(walk, panel):
     walk.choose_first("the row's 1번 항목 메뉴 (이미지 편집 first)",
                       walk.within("1번 항목 메뉴", panel, element("push button", "1번 항목 메뉴")))
     editor = walk.step("the editor's window", lambda: next(
@@ -140,6 +186,45 @@ def main():
     for box in walk.step("the editor's drop-downs",
                          lambda: find_all(editor, lambda a: a.getRoleName() == "combo box")):
         print(describe(box))
+
+
+def walk_to_pin(walk, panel):
+    # The sidebar's menu buttons open their menus over AT-SPI: 작업 메뉴 by
+    # ShowMenu (read, then closed by Escape), 메뉴 by Press, whose entry is run
+    # over AT-SPI alone and closes the menu.
+    work_menu = walk.within("작업 메뉴", panel, element("push button", "작업 메뉴"))
+    walk.act("open 작업 메뉴", work_menu, "ShowMenu")
+    walk.within("작업 메뉴's 보관함 열기", work_menu, element("menu item", "보관함 열기"))
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    walk.step("작업 메뉴 closed", lambda: not children(work_menu))
+    menu = walk.within("메뉴", panel, element("push button", "메뉴"))
+    walk.act("open 메뉴", menu, "Press")
+    walk.act("run 보관함 열기", walk.within("메뉴's 보관함 열기", menu, element("menu item", "보관함 열기")), "Press")
+    walk.step("메뉴 closed", lambda: not children(menu))
+
+    # The library window's first capture, pinned from its row's menu.
+    organise = walk.step("the library's 항목 정리", lambda: next(
+        (found for w in children(walk.app) if w is not None and w.name != "글리머패드 사이드바"
+         for found in [find(w, element("push button", "항목 정리"))] if found is not None), None))
+    before = walk.visible_windows()
+    walk.act("open 항목 정리", organise, "ShowMenu")
+    walk.step("항목 정리's menu shown", lambda: walk.visible_windows() - before)
+    choose_by_keyboard(walk, "항목 정리's menu", "화면에 고정")
+
+    pin = walk.window("the pinned image's window", "frame", "고정한 캡처")
+    print(describe(pin))
+    grip = walk.within("the pin's resize grip", pin, lambda a: a.name == "고정 이미지 크기 조절")
+    # AT-SPI has no role for a grip: Qt sends "unknown" and names the role.
+    print("%s (%s) | %s" % (grip.getRoleName(), grip.getLocalizedRoleName(), grip.name))
+
+
+def main():
+    walk = Walk(int(sys.argv[1]), float(sys.argv[2]))
+    mode = sys.argv[3] if len(sys.argv) > 3 else "editor"
+    walk.app = walk.step("the application on the bus", lambda: application(walk.pid))
+
+    panel = walk.window("the sidebar", "frame", "글리머패드 사이드바")
+    {"editor": walk_to_editor, "pin": walk_to_pin}[mode](walk, panel)
     return 0
 
 

@@ -5,6 +5,8 @@
 #include <QAccessibleWidget>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QMenu>
+#include <QToolButton>
 #include <QVariant>
 #include <QWidget>
 
@@ -92,6 +94,111 @@ private:
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
 };
 
+// A button's text as read: "&&" is an ampersand, a lone "&" marks the
+// mnemonic.
+QString withoutMnemonics(const QString& text)
+{
+    QString read;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && ++i == text.size())
+            break;
+        read += text[i];
+    }
+    return read;
+}
+
+// A tool button that opens its menu at once when pressed
+// (QToolButton::InstantPopup). Qt offers such a button to assistive technology
+// with a "ShowMenu" action that does nothing and without "Press", so a screen
+// reader could not open its menu. Here both open it, as a click does; the menu
+// is the button's child while it is shown, so its entries can be read and run
+// from the button; an entry run that way closes the menu as a click on it
+// does.
+class InstantMenuButtonElement : public QAccessibleWidget {
+public:
+    explicit InstantMenuButtonElement(QToolButton* button) : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
+
+    QAccessible::Role role() const override
+    {
+        if (button()->menu())
+            return QAccessible::ButtonMenu;
+        return button()->isCheckable() ? QAccessible::CheckBox : QAccessible::PushButton;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty())
+            text = withoutMnemonics(button()->text());
+        return text;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = button()->isDown();
+        state.checkable = button()->isCheckable();
+        state.checked = button()->isChecked();
+        if (QMenu* menu = button()->menu()) {
+            state.hasPopup = true;
+            state.expandable = true;
+            state.expanded = menu->isVisible();
+            state.collapsed = !menu->isVisible();
+        }
+        return state;
+    }
+    int childCount() const override { return shownMenu() != nullptr ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override
+    {
+        QMenu* menu = shownMenu();
+        return index == 0 && menu != nullptr ? QAccessible::queryAccessibleInterface(menu) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child != nullptr && child->object() != nullptr && child->object() == shownMenu() ? 0 : -1;
+    }
+    QStringList actionNames() const override
+    {
+        if (!button()->isEnabled())
+            return {};
+        if (button()->menu())
+            return {pressAction(), showMenuAction()};
+        return {button()->isCheckable() ? toggleAction() : pressAction()};
+    }
+    void doAction(const QString& name) override
+    {
+        QToolButton* button = this->button();
+        if (!button->isEnabled() || !actionNames().contains(name))
+            return;
+        // After the answer to the request: the menu runs its own event loop
+        // until it closes, and the screen reader would wait for the answer
+        // as long.
+        QMetaObject::invokeMethod(
+            button,
+            [button] {
+                if (!button->isEnabled())
+                    return;
+                QMenu* menu = button->menu();
+                if (menu == nullptr) {
+                    button->click();
+                    return;
+                }
+                // An entry run from the keyboard or the mouse closes the menu
+                // itself before it runs; one run by assistive technology does
+                // not.
+                QObject::connect(menu, &QMenu::triggered, menu, &QMenu::close, Qt::UniqueConnection);
+                button->showMenu();
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+    QMenu* shownMenu() const
+    {
+        QMenu* menu = button()->menu();
+        return menu != nullptr && menu->isVisible() ? menu : nullptr;
+    }
+};
+
 // A window whose nearest Qt class is QWidget itself, of a class of ours.
 bool isOwnPlainWindow(const QWidget& widget)
 {
@@ -123,6 +230,9 @@ QAccessibleInterface* roleFactory(const QString& className, QObject* object)
             return new PageTabElement(button);
         return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
     }
+    if (auto* button = qobject_cast<QToolButton*>(widget);
+        button != nullptr && button->popupMode() == QToolButton::InstantPopup)
+        return new InstantMenuButtonElement(button);
     if (windowsExposed && isOwnPlainWindow(*widget))
         return new QAccessibleWidget(widget, QAccessible::Window);
     return nullptr;

@@ -13,6 +13,12 @@ namespace glimmerpad {
 // call on, every such window of ours reads as a window named by its title
 // (dialogs and main windows keep their own roles). Call it once before the
 // first window is shown; later calls change nothing. GUI thread.
+//
+// From the first call of any function here on, a tool button that opens its
+// menu at once when pressed (QToolButton::InstantPopup) opens it by its
+// "Press" and "ShowMenu" actions too (Qt's own "ShowMenu" does nothing for
+// such a button), holds the menu as its child while it is shown, and an
+// entry run by assistive technology closes the menu as a click does.
 void exposeOwnWindowsAsWindows();
 
 // Assistive technology passes over `widget`, a mark that only decorates (a

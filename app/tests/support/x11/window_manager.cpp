@@ -58,9 +58,22 @@ bool gone(ServerWatch& watch, std::uint32_t window) {
     return !reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
 }
 
+// Wakes the waits on the server every tenth of a second while it lives: an
+// event read along with a reply (while a wait looks) wakes nothing, so a
+// change told by that event alone would be seen only at the wait's
+// last-resort bound, minutes on a busy machine.
+class LookAgain {
+public:
+    LookAgain() { timer_.start(100); }
+
+private:
+    QTimer timer_;
+};
+
 }  // namespace
 
 ::testing::AssertionResult noWindowManager() {
+    LookAgain again;
     ServerWatch& watch = serverWatch();
     if (!watch.ok() || !watch.selectOwnerChanges("WM_S0"))
         return ::testing::AssertionFailure() << "no watch of the test server (XFixes missing?)";
@@ -74,6 +87,7 @@ bool gone(ServerWatch& watch, std::uint32_t window) {
 }
 
 WindowManager::WindowManager() {
+    LookAgain again;
     // A window manager still there would keep this one from starting, or
     // withdraw the test's windows as it leaves.
     EXPECT_TRUE(noWindowManager()) << "before starting openbox";
@@ -82,6 +96,7 @@ WindowManager::WindowManager() {
 }
 
 WindowManager::~WindowManager() {
+    LookAgain again;
     bool killed = false;
     if (process_.state() != QProcess::NotRunning) {
         process_.terminate();
@@ -107,6 +122,7 @@ WindowManager::~WindowManager() {
 }
 
 ::testing::AssertionResult WindowManager::running() {
+    LookAgain lookAgain;
     ServerWatch& watch = serverWatch();
     if (!watch.ok() || !watch.selectOwnerChanges("WM_S0"))
         return ::testing::AssertionFailure() << "no watch of the test server (XFixes missing?)";
