@@ -112,7 +112,9 @@ TEST(QuickNotePanel, ComesBackBesideAnOpenWindowRatherThanOverIt) {
         EXPECT_EQ(alone.intersects(settings.frameGeometry()), c.besideWindow);
         EXPECT_FALSE(shown.intersects(settings.frameGeometry()));
         EXPECT_TRUE(available.contains(shown));
-        if (!c.besideWindow) EXPECT_EQ(shown, alone);
+        if (!c.besideWindow) {
+            EXPECT_EQ(shown, alone);
+        }
     }
 }
 

@@ -62,6 +62,17 @@ protected:
         others.back()->start(program, arguments);
         return *others.back();
     }
+    // The library holds one work of project "접근성", selected, with one
+    // capture of one colour.
+    void libraryWithOneCapture(const QString& workTitle, QRgb colour) {
+        quillstone::NotebookStore store(home.filePath("library/notebook.sqlite"));
+        const QString project = store.createProject(QStringLiteral("접근성")).id;
+        const QString work = store.createWork(project, workTitle).id;
+        store.selectWork(work);
+        quillstone::CaptureStorage storage(home.filePath("library/assets"), store);
+        quillstone::CaptureJournal journal(store);
+        storage.save(quillstone::testing::solidPng(240, 160, colour), journal.beginCapture(work));
+    }
     void start() {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_DATA_HOME", home.filePath("data"));
@@ -201,15 +212,7 @@ TEST_F(AccessibilityProcessTest, AKeyboardAndScreenReaderUserWritesANoteInTheSid
 TEST_F(AccessibilityProcessTest, AScreenReaderNamesTheImageEditorsParts) {
     if (QStandardPaths::findExecutable("xdotool").isEmpty())
         GTEST_SKIP() << "needs xdotool";
-    {
-        quillstone::NotebookStore store(home.filePath("library/notebook.sqlite"));
-        const QString project = store.createProject(QStringLiteral("접근성")).id;
-        const QString work = store.createWork(project, QStringLiteral("그림 작업")).id;
-        store.selectWork(work);
-        quillstone::CaptureStorage storage(home.filePath("library/assets"), store);
-        quillstone::CaptureJournal journal(store);
-        storage.save(quillstone::testing::solidPng(240, 160, 0xff336699), journal.beginCapture(work));
-    }
+    libraryWithOneCapture(QStringLiteral("그림 작업"), 0xff336699);
     start();
     ASSERT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }, 60000));
 
@@ -232,15 +235,7 @@ TEST_F(AccessibilityProcessTest, AScreenReaderNamesTheImageEditorsParts) {
 TEST_F(AccessibilityProcessTest, AScreenReaderPinsACaptureThroughTheMenusAndNamesThePinsGrip) {
     if (!glimmerpad::testing::openboxAvailable() || QStandardPaths::findExecutable("xdotool").isEmpty())
         GTEST_SKIP() << "needs openbox and xdotool";
-    {
-        quillstone::NotebookStore store(home.filePath("library/notebook.sqlite"));
-        const QString project = store.createProject(QStringLiteral("접근성")).id;
-        const QString work = store.createWork(project, QStringLiteral("고정 작업")).id;
-        store.selectWork(work);
-        quillstone::CaptureStorage storage(home.filePath("library/assets"), store);
-        quillstone::CaptureJournal journal(store);
-        storage.save(quillstone::testing::solidPng(240, 160, 0xff993366), journal.beginCapture(work));
-    }
+    libraryWithOneCapture(QStringLiteral("고정 작업"), 0xff993366);
     manager = std::make_unique<glimmerpad::testing::WindowManager>();
     ASSERT_TRUE(manager->running());
     start();
