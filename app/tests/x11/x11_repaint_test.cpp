@@ -259,8 +259,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return service->choicePanel() != nullptr; }, scaled(5000)));
         CaptureChoicePanel* panel = service->choicePanel();
         ASSERT_TRUE(testing::serverWatch().viewable(panel->winId()));
-        // The panel lies over the window, which is covered where it shows.
-        ASSERT_TRUE(client.intersects(panel->frameGeometry()));
+        // The panel lies over the window, which is covered where it shows
+        // (once the window manager has placed it and told Qt where: on a
+        // busy machine after the panel is viewable).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.intersects(panel->frameGeometry()); }, scaled(5000)));
         const int index = panel->list()->findText(text, Qt::MatchContains);
         ASSERT_GE(index, 0);
         panel->list()->setCurrentIndex(index);
