@@ -28,19 +28,7 @@ import pyatspi
 from gi.repository import GLib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from atspi_tree import application, children  # noqa: E402
-
-
-def find(accessible, test, depth=0):
-    if accessible is None or depth > 40:
-        return None
-    if test(accessible):
-        return accessible
-    for child in children(accessible):
-        found = find(child, test, depth + 1)
-        if found is not None:
-            return found
-    return None
+from atspi_tree import application, children, find  # noqa: E402
 
 
 def find_all(accessible, test, depth=0):

@@ -22,21 +22,9 @@ import time
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from atspi_tree import application, children  # noqa: E402
+from atspi_tree import application, children, find  # noqa: E402
 
 PANEL = "글리머패드 사이드바"
-
-
-def find(accessible, test, depth=0):
-    if accessible is None or depth > 40:
-        return None
-    if test(accessible):
-        return accessible
-    for child in children(accessible):
-        found = find(child, test, depth + 1)
-        if found is not None:
-            return found
-    return None
 
 
 def named(name):

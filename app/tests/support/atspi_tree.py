@@ -21,3 +21,16 @@ def application(pid):
         if app is not None and app.get_process_id() == pid:
             return app
     return None
+
+
+def find(accessible, test, depth=0):
+    # The first element, depth first, that passes `test`.
+    if accessible is None or depth > 40:
+        return None
+    if test(accessible):
+        return accessible
+    for child in children(accessible):
+        found = find(child, test, depth + 1)
+        if found is not None:
+            return found
+    return None
