@@ -469,9 +469,23 @@ void countPercentiles(benchmark::State& state, std::vector<double> samples, doub
     else if (*nothingP50 > 0) state.counters["x_nothing_p50"] = p50 / *nothingP50;
 }
 
-// The region overlay's p50 and p95 with nothing of ours (argument 0), last
-// measured in this run: what the choice panel is held against.
-double regionShownP50 = 0, regionShownP95 = 0;
+// The region overlay's p50 and p95 with nothing of ours (argument 0), and
+// its first show, last measured in this run: what the choice panel is held
+// against.
+double regionShownP50 = 0, regionShownP95 = 0, regionShownFirst = 0;
+
+// Counts the first of a run's shows apart (first_ms) and takes it out of
+// `samples`. It alone pays for what is made once: the window manager's first
+// frame around the window, Qt's first drawing into it. Left in, it would be
+// the p95 of 20 shows but not of 40, and a benchmark of each could not be
+// held against the other.
+double takeFirstShow(benchmark::State& state, std::vector<double>& samples) {
+    if (samples.size() < 2) return 0;
+    const double first = samples.front();
+    samples.erase(samples.begin());
+    state.counters["first_ms"] = first;
+    return first;
+}
 
 // Another program's window over the one that draws at once, where ours
 // stands: plain (3) or slow (4). A panel of ours, as the sidebar stands,
@@ -496,6 +510,7 @@ void regionOverlayShown(benchmark::State& state, bench::RepetitionStops& stops, 
         samples.push_back(ms);
         scene.cancelAndRest(future);
     }
+    const double first = takeFirstShow(state, samples);
     // A region selected at once, across where ours stood.
     scene.prepare();
     auto future = scene.begin(quillstone::CaptureMode::region, hideOurs);
@@ -515,6 +530,7 @@ void regionOverlayShown(benchmark::State& state, bench::RepetitionStops& stops, 
         std::sort(sorted.begin(), sorted.end());
         regionShownP50 = sorted[sorted.size() / 2];
         regionShownP95 = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
+        regionShownFirst = first;
     }
     countPercentiles(state, std::move(samples), nothingP50);
 }
@@ -842,7 +858,8 @@ BENCHMARK(BM_RegionStoredUnderCompositor)
 // over the slow window (1) or nothing of ours over it (0, and 2 with 2,000
 // windows of another client open); then the display chosen at once is
 // stored whole. p50 and p95 are held against the region overlay's
-// (BM_RegionOverlayShown/0) of the same run: x_region_p50, x_region_p95.
+// (BM_RegionOverlayShown/0) of the same run: x_region_p50, x_region_p95,
+// and the first shows of each: x_region_first.
 void choicePanelShown(benchmark::State& state, bench::RepetitionStops& stops, bool underCompositor,
                       bool underWindowManager = false) {
     // The slow window is there in every case: a window to offer.
@@ -868,6 +885,7 @@ void choicePanelShown(benchmark::State& state, bench::RepetitionStops& stops, bo
         samples.push_back(ms);
         scene.cancelAndRest(future);
     }
+    const double first = takeFirstShow(state, samples);
     // The left display, chosen at once.
     if (scene.ours && !showOurs(*scene.ours, *scene.backend)) scene.stop("our panel did not appear");
     auto future = scene.begin(quillstone::CaptureMode::display, true);
@@ -893,6 +911,7 @@ void choicePanelShown(benchmark::State& state, bench::RepetitionStops& stops, bo
         std::sort(sorted.begin(), sorted.end());
         state.counters["x_region_p50"] = sorted[sorted.size() / 2] / regionShownP50;
         state.counters["x_region_p95"] = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)] / regionShownP95;
+        if (regionShownFirst > 0) state.counters["x_region_first"] = first / regionShownFirst;
     }
     countPercentiles(state, std::move(samples));
 }

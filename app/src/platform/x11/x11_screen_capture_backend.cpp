@@ -24,6 +24,7 @@
 #include <sys/mman.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -257,12 +258,24 @@ struct X11ScreenCaptureBackend::Impl {
         segment->address = address;
         segment->size = size;
 #ifdef MADV_POPULATE_WRITE
-        // This side's pages in one call (else a fault a page as the first
-        // grab's pixels are made opaque; an older kernel refuses, harmless).
+        // The pages made in one call (an older kernel refuses, harmless).
         ::madvise(address, size, MADV_POPULATE_WRITE);
 #endif
         warmSegment();
         return true;
+    }
+
+    // Looks at each page of the segment once from this side. On a virtual
+    // machine the call that makes the pages still leaves a fault a page
+    // (5–10 µs each) to the first pass over them: 20 ms for a pair of
+    // 1920 × 1080 screens, within the first press after start.
+    void touchSegment() const {
+        if (!segment) return;
+        const auto* bytes = static_cast<const volatile unsigned char*>(segment->address);
+        const std::size_t page = std::size_t(std::max(::sysconf(_SC_PAGESIZE), 1024L));
+        unsigned char sum = 0;
+        for (std::size_t offset = 0; offset < segment->size; offset += page) sum = sum + bytes[offset];
+        static_cast<void>(sum);
     }
 
     // The server writes each page of a new segment for the first time as a
@@ -1191,7 +1204,9 @@ bool X11ScreenCaptureBackend::hasCompositor() {
 void X11ScreenCaptureBackend::prepareBuffers() {
     // A new segment is written once by the server as it is made: the pages
     // exist on both sides before the first press.
-    if (connected()) d->reserve(0);
+    if (!connected()) return;
+    d->reserve(0);
+    d->touchSegment();
 }
 
 void X11ScreenCaptureBackend::releaseBuffers() {
