@@ -157,7 +157,7 @@ TEST_F(X11ScreenWithoutOurs, WindowsTooLargeAreLeftOutOfWhatTheServerKeepsAndRef
     HelperWindow wide({QStringLiteral("긴 창"), QStringLiteral("WideApp"), QRect(0, 500, 33000, 20), 0xff884422, true});
     ASSERT_TRUE(wide.ok());
     ASSERT_TRUE(testing::serverWatch().viewable(wide.window()));
-    EXPECT_TRUE(keptByServer(wide.window()));
+    EXPECT_TRUE(testing::waitUntil([&] { return keptByServer(wide.window()); }, 15000));
     try {
         backend->grabWindow(wide.window(), true);
         ADD_FAILURE() << "a window wider than 32,768 pixels was grabbed";

@@ -90,9 +90,9 @@ private:
     std::function<void(xcb_window_t)> seen_;
 };
 
-// Hands each child of the root to `sized` as it is made and each time its
-// size changes (border included), and to `gone` when it is no child of the
-// root any more; over a connection of its own, whose events nobody else
+// Hands each child of the root to `sized` as it is made (or comes back to
+// the root) and each time its size changes (border included), and to `gone`
+// when it is no child of the root any more; over a connection of its own, whose events nobody else
 // reads, on a thread of its own: a window manager maps its frame around a new
 // window a moment after it has sized it, and the answer to its size must not
 // wait for whatever the application's event loop is busy with.
@@ -141,7 +141,18 @@ private:
             }
             case XCB_REPARENT_NOTIFY: {
                 const auto* moved = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-                if (moved->event == root_ && moved->parent != root_) gone_(moved->window);
+                if (moved->event != root_) break;
+                if (moved->parent != root_) {
+                    gone_(moved->window);
+                    break;
+                }
+                // Back on the root (a window manager that quits hands its
+                // windows back): a child again, with the size it has.
+                const FreeReply geometry(
+                    xcb_get_geometry_reply(link_, xcb_get_geometry(link_, moved->window), nullptr));
+                if (geometry)
+                    sized_(moved->window, geometry->width + 2 * geometry->border_width,
+                           geometry->height + 2 * geometry->border_width);
                 break;
             }
             case XCB_DESTROY_NOTIFY: {
@@ -175,17 +186,19 @@ struct X11ScreenCaptureBackend::Impl {
     bool shmWanted = true;
     // The DAMAGE extension's first event number, when the server has it.
     std::optional<std::uint8_t> damageEvents;
-    // Whether this connection holds the automatic redirection of the root's
-    // children: the server keeps each top-level window's content in a pixmap
-    // of its own and draws the screen from those, so a window covered by
-    // another keeps what it drew, and shows it at once when uncovered.
+    // Whether this connection has the server keep other programs' top-level
+    // windows (the root's children), each redirected on its own as soon as
+    // it is seen at a size worth keeping: the server keeps the window's
+    // content in a pixmap of its own and draws the screen from those, so a
+    // window covered by another keeps what it drew, and shows it at once
+    // when uncovered.
     bool redirected = false;
     // Our own top-level windows (or their frames) already drawn straight to
     // the screen: nothing beneath them needs them kept, and a window the
     // server keeps costs it a copy of every drawing.
     std::set<xcb_window_t> direct;
-    // Guards `direct` and `oversized`: the watch of the root's children
-    // reads and changes them on its own thread.
+    // Guards `direct`, `kept` and `oversized`: the watch of the root's
+    // children reads and changes them on its own thread.
     std::mutex keptLock;
     // Sees each window of ours as it is made and shown (GUI thread).
     std::unique_ptr<QObject> windowsSeen;
@@ -549,27 +562,19 @@ struct X11ScreenCaptureBackend::Impl {
         return XCB_WINDOW_NONE;
     }
 
-    // Asks the server to keep the content of every top-level window, on
-    // each root, for as long as this connection lives (it ends with it).
-    // Another client's redirection, a compositing manager's included, stands
-    // beside this one.
-    bool redirectTopLevels() {
+    // Whether the server can keep top-level windows' content for this
+    // connection: a redirection lasts as long as the connection (it ends
+    // with it), and another client's, a compositing manager's included,
+    // stands beside it. The windows are redirected one by one, not all the
+    // root's children at once: the server makes a window's pixmap when it
+    // maps the window, before any client hears of it, and a window far too
+    // large to keep would cost it seconds and as much memory again.
+    bool canKeepWindows() {
         const xcb_query_extension_reply_t* composite = xcb_get_extension_data(c, &xcb_composite_id);
         if (!composite || !composite->present) return false;
         // Naming a window's pixmap came with version 0.2.
         FreeReply version(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
-        if (!version || (version->major_version == 0 && version->minor_version < 2)) return false;
-        bool held = false;
-        for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it)) {
-            xcb_generic_error_t* error = xcb_request_check(
-                c, xcb_composite_redirect_subwindows_checked(c, it.data->root, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
-            if (error) {
-                std::free(error);
-                continue;
-            }
-            if (it.data->root == root) held = true;
-        }
-        return held;
+        return version && (version->major_version > 0 || version->minor_version >= 2);
     }
 
     // Whether a compositing manager holds this screen's selection.
@@ -582,8 +587,8 @@ struct X11ScreenCaptureBackend::Impl {
     // Leaves the given root children of ours drawn straight to the screen:
     // what ours cover is kept by the others' redirection, and a redirected
     // window of ours only costs the server a copy of all it draws (a full
-    // screen overlay, every time it is shown). A window already done, or one
-    // this connection never redirected, is let be.
+    // screen overlay, every time it is shown). Once known as ours, a window
+    // is never redirected again.
     // Under a compositing manager our windows stay as they are: taking our
     // own redirection off a window that the manager redirects as well leaves
     // the manager without its drawing (xcompmgr never shows it). They are
@@ -593,7 +598,7 @@ struct X11ScreenCaptureBackend::Impl {
         std::vector<xcb_void_cookie_t> cookies;
         std::lock_guard lock(keptLock);
         for (xcb_window_t window : ours)
-            if (direct.insert(window).second)
+            if (direct.insert(window).second && kept.erase(window))
                 cookies.push_back(
                     xcb_composite_unredirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
         for (xcb_void_cookie_t cookie : cookies) std::free(xcb_request_check(c, cookie));
@@ -657,8 +662,8 @@ struct X11ScreenCaptureBackend::Impl {
     // publishes, else the root's own background as the server paints it into
     // a window of ours that takes its parent's (an unmapped window has no
     // pixels, and the root's background cannot be asked for). That window is
-    // kept by the redirection, so all of it is painted though others cover
-    // it, and it lies beneath every other: where it shows, it shows what the
+    // kept by the server, so all of it is painted though others cover it,
+    // and it lies beneath every other: where it shows, it shows what the
     // root showed there. Null where neither can be read.
     QImage rootBackground(const QRect& rect) {
         if (const xcb_pixmap_t background = rootPicture()) {
@@ -676,6 +681,7 @@ struct X11ScreenCaptureBackend::Impl {
         xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, std::int16_t(rect.x()), std::int16_t(rect.y()),
                           std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+        keep(window);
         const std::uint32_t below = XCB_STACK_MODE_BELOW;
         xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &below);
         xcb_map_window(c, window);
@@ -689,14 +695,17 @@ struct X11ScreenCaptureBackend::Impl {
     // (four times a 4K display; 128 MiB): a larger one costs the server as
     // much memory again, and seconds of work each time it is shown.
     static constexpr std::int64_t kLargestKeptPixels = 32 * 1024 * 1024;
-    // Children of the root left out of the redirection for their size.
+    // Children of the root this connection has the server keep, and those
+    // left out for their size.
+    std::set<xcb_window_t> kept;
     std::set<xcb_window_t> oversized;
     // Sees the root's children as they are made and change size.
     std::unique_ptr<RootChildrenWatch> sizesSeen;
 
-    // Leaves a child of the root out of the redirection while it is larger
-    // than kLargestKeptPixels (it is drawn straight to the screen and read
-    // from there), and asks for it again once it is not.
+    // Has the server keep another program's child of the root while it is
+    // no larger than kLargestKeptPixels; a larger one is left out (drawn
+    // straight to the screen and read from there) until it is smaller.
+    // Windows of ours never.
     void fitRedirection(xcb_window_t window, int width, int height) {
         const bool large = std::int64_t(width) * std::int64_t(height) > kLargestKeptPixels;
         xcb_void_cookie_t cookie;
@@ -704,9 +713,11 @@ struct X11ScreenCaptureBackend::Impl {
             // Decided and asked for in the order the sizes came.
             std::lock_guard lock(keptLock);
             if (!redirected || direct.count(window)) return;
-            if (large == bool(oversized.count(window))) return;
             if (large) oversized.insert(window);
             else oversized.erase(window);
+            if (large != bool(kept.count(window))) return;
+            if (large) kept.erase(window);
+            else kept.insert(window);
             cookie = large ? xcb_composite_unredirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)
                            : xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
             xcb_flush(c);
@@ -714,10 +725,30 @@ struct X11ScreenCaptureBackend::Impl {
         std::free(xcb_request_check(c, cookie));
     }
 
-    // Whether a child of the root is left out of the redirection for its size.
-    bool leftOut(xcb_window_t window) {
+    // Has the server keep a window of this connection's own making.
+    void keep(xcb_window_t window) {
         std::lock_guard lock(keptLock);
-        return oversized.count(window) > 0;
+        if (kept.insert(window).second)
+            xcb_discard_reply(
+                c, xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC).sequence);
+    }
+
+    // Forgets a window that is no child of the root any more; one that moved
+    // into another window (a window manager's frame) is let go by the
+    // server too: its frame is kept in its stead.
+    void forget(xcb_window_t window) {
+        std::lock_guard lock(keptLock);
+        oversized.erase(window);
+        if (kept.erase(window))
+            xcb_discard_reply(
+                c, xcb_composite_unredirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC).sequence);
+        xcb_flush(c);
+    }
+
+    // Whether the server keeps a child of the root for this connection.
+    bool keeps(xcb_window_t window) {
+        std::lock_guard lock(keptLock);
+        return kept.count(window) > 0;
     }
 
     // Fits the redirection of every child of the root to its size now.
@@ -803,19 +834,15 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
         FreeReply version(
             xcb_randr_query_version_reply(d->c, xcb_randr_query_version(d->c, 1, 5), nullptr));
     }
-    if (redirection == Redirection::keepWindows) d->redirected = d->redirectTopLevels();
-    // Windows too large to keep are left out as they come, and those already
-    // there at once.
+    if (redirection == Redirection::keepWindows) d->redirected = d->canKeepWindows();
+    // Other programs' windows are kept as they come, but those too large,
+    // and those already there at once.
     if (d->redirected) {
         Impl* impl = d.get();
         d->sizesSeen = std::make_unique<RootChildrenWatch>(
             name, [impl](xcb_window_t window, int width, int height) { impl->fitRedirection(window, width, height); },
-            [impl](xcb_window_t window) {
-                std::lock_guard lock(impl->keptLock);
-                impl->oversized.erase(window);
-            });
+            [impl](xcb_window_t window) { impl->forget(window); });
     }
-    if (d->redirected) d->fitRedirectionOfAll();
     // Our own windows need not be kept: drawn straight to the screen they
     // cost the server nothing more than without the redirection. Only where
     // they are on this back end's display.
@@ -829,6 +856,7 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
         // Those made before this back end.
         d->drawDirect(d->topLevelsOf(ourTopLevelWindows()));
     }
+    if (d->redirected) d->fitRedirectionOfAll();
 }
 
 X11ScreenCaptureBackend::~X11ScreenCaptureBackend() = default;
@@ -923,7 +951,7 @@ X11ScreenCaptureBackend::WindowGrab X11ScreenCaptureBackend::windowGrab(std::uin
     }
     // Unless the server keeps the window's content, the parts outside the
     // screen hold no pixels.
-    const bool kept = (d->redirected && !d->leftOut(topLevel)) || hasCompositor();
+    const bool kept = (d->redirected && d->keeps(topLevel)) || hasCompositor();
     if (!kept) area = area.intersected(d->rootRect);
     if (area.isEmpty()) throw unavailable();
     // Refused before any pixel is read: the library could not keep it.
