@@ -13,11 +13,14 @@
 #include "x11_fixtures.h"
 
 #include <QColor>
+#include <QFile>
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <sys/socket.h>
 #include <xcb/composite.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -44,6 +47,29 @@ int differing(const QImage& a, const QImage& b) {
             if ((l[x] & 0xffffff) != (r[x] & 0xffffff)) ++count;
     }
     return count;
+}
+
+// The X server at the other end of `c`, when it runs on this machine.
+std::optional<pid_t> serverProcess(xcb_connection_t* c) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(xcb_get_file_descriptor(c), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.pid <= 0)
+        return std::nullopt;
+    return peer.pid;
+}
+
+// The most memory a process has held since `startPeak` (KiB), read from
+// /proc; nothing where that cannot be read or started.
+std::optional<double> peakKiB(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble();
+    return std::nullopt;
+}
+bool startPeak(pid_t pid) {
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 class X11ScreenWithoutOurs : public ::testing::Test {
@@ -182,6 +208,44 @@ TEST_F(X11ScreenWithoutOurs, AWindowTooLargeIsLeftOutWhileTheApplicationsEventLo
     bool keptStill = true;
     for (int i = 0; i < 1500 && (keptStill = keptByServer(window)); ++i) ::usleep(10'000);
     EXPECT_FALSE(keptStill) << "still kept after 15 s without the event loop";
+    xcb_disconnect(c);
+}
+
+TEST_F(X11ScreenWithoutOurs, AWindowTooLargeMappedAsItIsMadeIsNeverCopiedByTheServer) {
+    // Made and mapped in one go, before any other client can hear of it:
+    // had the server been asked to keep every child of the root, it would
+    // make and fill a pixmap of the window's size as it maps it.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const std::optional<pid_t> server = serverProcess(c);
+    if (!server || !startPeak(*server) || !peakKiB(*server)) {
+        xcb_disconnect(c);
+        GTEST_SKIP() << "the X server's memory cannot be read here";
+    }
+    const double before = *peakKiB(*server);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    for (const bool overrideRedirect : {true, false}) {
+        SCOPED_TRACE(overrideRedirect ? "override-redirect" : "framed by the window manager");
+        const xcb_window_t window = xcb_generate_id(c);
+        const std::uint32_t values[] = {screen->white_pixel, overrideRedirect};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 8200, 4100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        // No smaller than that: the window manager's frame is as large.
+        std::uint32_t hints[18] = {1u << 4};  // the minimum size is given
+        hints[5] = 8200;
+        hints[6] = 4100;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
+        xcb_map_window(c, window);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        EXPECT_TRUE(testing::serverWatch().viewable(window));
+        EXPECT_FALSE(keptByServer(testing::serverWatch().topLevelOf(window)));
+        xcb_destroy_window(c, window);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    // A pixmap of 8200 × 4100 would be 131 MiB.
+    EXPECT_LT(*peakKiB(*server) - before, 64.0 * 1024) << "the server held that much more memory at its most";
     xcb_disconnect(c);
 }
 
