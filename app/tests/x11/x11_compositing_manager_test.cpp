@@ -4,10 +4,13 @@
 // starts while the window is shown, or stops while it is (and after a
 // capture has had the server draw ours straight again). The screen is read
 // as a person sees it: the root window's pixels where the window stands.
+// A window longer than an image the library keeps is refused plainly.
+#include "platform/x11/window_too_large_error.h"
 #include "platform/x11/x11_screen_capture_backend.h"
 #include "desktop_client.h"
 #include "server_watch.h"
 #include "window_manager.h"
+#include "x11_fixtures.h"
 
 #include <QColor>
 #include <QProcess>
@@ -197,6 +200,25 @@ TEST_P(X11UnderACompositingManager, OurWindowsStayShownAsTheManagerStartsAndStop
         for (QWidget* window : {first, meanwhile}) EXPECT_TRUE(shows(window));
         capture();
         for (QWidget* window : {first, meanwhile}) EXPECT_TRUE(shows(window));
+    }
+}
+
+// A manager keeps every window's content whole, however long: a window
+// longer than an image the library keeps is refused, in words, before any
+// pixel is read.
+TEST_P(X11UnderACompositingManager, AWindowLongerThanTheLibraryKeepsIsRefusedPlainly) {
+    ASSERT_TRUE(compositor->start());
+    ASSERT_NO_FATAL_FAILURE(startBackend());
+    ASSERT_TRUE(backend->hasCompositor());
+    testing::HelperWindow wide(
+        {QStringLiteral("긴 창"), QStringLiteral("WideApp"), QRect(0, 500, 33000, 20), 0xff884422, true});
+    ASSERT_TRUE(wide.ok());
+    ASSERT_TRUE(testing::serverWatch().viewable(wide.window()));
+    try {
+        backend->grabWindow(wide.window(), true);
+        ADD_FAILURE() << "a window wider than 32,768 pixels was grabbed";
+    } catch (const WindowTooLargeError& error) {
+        EXPECT_TRUE(error.description().contains(QStringLiteral("너무 커서"))) << error.description().toStdString();
     }
 }
 

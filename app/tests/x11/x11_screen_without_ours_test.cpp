@@ -3,9 +3,8 @@
 // clear and half transparent 32-bit ones, framed by openbox or
 // override-redirect) and the patterned desktop are stored as the screen shows
 // them once ours are gone, pixel for pixel, with nothing left to read again.
-// Windows too large for the server to keep are left out of what it keeps and
-// read from the screen; one too large for the library is refused plainly.
-#include "platform/x11/window_too_large_error.h"
+// Windows too large for the server to keep, in pixels or on a side, are left
+// out of what it keeps and read from the screen.
 #include "platform/x11/x11_screen_capture_backend.h"
 #include "desktop_client.h"
 #include "server_watch.h"
@@ -170,25 +169,24 @@ TEST_F(X11ScreenWithoutOurs, IsTheScreenOnceOursAreGonePixelForPixel) {
     }
 }
 
-TEST_F(X11ScreenWithoutOurs, WindowsTooLargeAreLeftOutOfWhatTheServerKeepsAndRefusedPlainly) {
-    // 33.6 million pixels: over what the server is asked to keep, read from
-    // the screen (its part there).
-    HelperWindow huge({QStringLiteral("큰 창"), QStringLiteral("HugeApp"), QRect(0, 0, 8200, 4100), 0xff884422, true});
-    ASSERT_TRUE(huge.ok());
-    ASSERT_TRUE(testing::serverWatch().viewable(huge.window()));
-    ASSERT_TRUE(testing::waitUntil([&] { return !keptByServer(huge.window()); }, 15000));
-    EXPECT_EQ(backend->grabWindow(huge.window(), true).size(), QSize(3840, 1080));
-
-    // Kept, but wider than an image the library keeps.
-    HelperWindow wide({QStringLiteral("긴 창"), QStringLiteral("WideApp"), QRect(0, 500, 33000, 20), 0xff884422, true});
-    ASSERT_TRUE(wide.ok());
-    ASSERT_TRUE(testing::serverWatch().viewable(wide.window()));
-    EXPECT_TRUE(testing::waitUntil([&] { return keptByServer(wide.window()); }, 15000));
-    try {
-        backend->grabWindow(wide.window(), true);
-        ADD_FAILURE() << "a window wider than 32,768 pixels was grabbed";
-    } catch (const WindowTooLargeError& error) {
-        EXPECT_TRUE(error.description().contains(QStringLiteral("너무 커서"))) << error.description().toStdString();
+TEST_F(X11ScreenWithoutOurs, WindowsTooLargeAreLeftOutOfWhatTheServerKeepsAndReadFromTheScreen) {
+    // 33.6 million pixels, and 660,000 on a side longer than the server can
+    // keep shown: both read from the screen (their part there).
+    const struct {
+        const char* name;
+        QRect place;
+        QSize read;
+    } cases[] = {
+        {"큰 창", QRect(0, 0, 8200, 4100), QSize(3840, 1080)},
+        {"긴 창", QRect(0, 500, 33000, 20), QSize(3840, 20)},
+    };
+    for (const auto& window : cases) {
+        SCOPED_TRACE(window.name);
+        HelperWindow large({QString::fromUtf8(window.name), QStringLiteral("LargeApp"), window.place, 0xff884422, true});
+        ASSERT_TRUE(large.ok());
+        ASSERT_TRUE(testing::serverWatch().viewable(large.window()));
+        EXPECT_FALSE(keptByServer(large.window()));
+        EXPECT_EQ(backend->grabWindow(large.window(), true).size(), window.read);
     }
 }
 

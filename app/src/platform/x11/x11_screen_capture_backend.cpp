@@ -695,6 +695,11 @@ struct X11ScreenCaptureBackend::Impl {
     // (four times a 4K display; 128 MiB): a larger one costs the server as
     // much memory again, and seconds of work each time it is shown.
     static constexpr std::int64_t kLargestKeptPixels = 32 * 1024 * 1024;
+    // The longest side of a window the server is asked to keep: asked to
+    // keep a shown window longer than that, the X server aborts (the copy of
+    // what the screen shows there runs past its coordinates), taking every
+    // program of the desktop with it.
+    static constexpr int kLongestKeptSide = 32767;
     // Children of the root this connection has the server keep, and those
     // left out for their size.
     std::set<xcb_window_t> kept;
@@ -703,11 +708,12 @@ struct X11ScreenCaptureBackend::Impl {
     std::unique_ptr<RootChildrenWatch> sizesSeen;
 
     // Has the server keep another program's child of the root while it is
-    // no larger than kLargestKeptPixels; a larger one is left out (drawn
-    // straight to the screen and read from there) until it is smaller.
-    // Windows of ours never.
+    // no larger than kLargestKeptPixels and kLongestKeptSide; a larger one
+    // is left out (drawn straight to the screen and read from there) until
+    // it is smaller. Windows of ours never.
     void fitRedirection(xcb_window_t window, int width, int height) {
-        const bool large = std::int64_t(width) * std::int64_t(height) > kLargestKeptPixels;
+        const bool large = std::int64_t(width) * std::int64_t(height) > kLargestKeptPixels ||
+                           width > kLongestKeptSide || height > kLongestKeptSide;
         xcb_void_cookie_t cookie;
         {
             // Decided and asked for in the order the sizes came.
