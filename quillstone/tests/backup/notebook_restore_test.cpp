@@ -427,26 +427,28 @@ TEST_F(NotebookBackupTest, NamesOverTheLimitAreBackedUpAndRestoredAsStored) {
 }
 
 TEST_F(NotebookBackupTest, AnOlderSchemaLevelIsAcceptedAndMigrated) {
-    // A library database at level 6: identity present, no Linear connections yet.
-    const QString backup = backupPath("level6");
-    QDir().mkpath(backup);
-    QString storeID;
-    {
-        db::Database database(backup + "/notebook.sqlite");
+    // A library database at level 5, or with the store identity at level 6.
+    const auto migrateToLevel = [](const QString& folder, bool identity) {
+        QDir().mkpath(folder);
+        db::Database database(folder + "/notebook.sqlite");
         db::Migrator migrator;
         registerNotebookMigration(migrator);
         registerCaptureMigration(migrator);
         registerAnnotationMigration(migrator);
         registerImportMigration(migrator);
         registerLibraryMigration(migrator);
-        registerIdentityMigration(migrator);
+        if (identity) registerIdentityMigration(migrator);
         migrator.migrate(database);
-        storeID = database.read([](db::Transaction& db) {
-            db::Statement s = db.prepare("SELECT storeID FROM store_identity WHERE id = 1");
-            s.step();
-            return s.text(0);
-        });
-    }
+    };
+
+    // At level 6: identity present, no Linear connections yet.
+    const QString backup = backupPath("level6");
+    migrateToLevel(backup, true);
+    const QString storeID = db::Database(backup + "/notebook.sqlite").read([](db::Transaction& db) {
+        db::Statement s = db.prepare("SELECT storeID FROM store_identity WHERE id = 1");
+        s.step();
+        return s.text(0);
+    });
     BackupManifest manifest;
     manifest.backupID = newIdentifier();
     manifest.sourceStoreID = storeID;
@@ -463,17 +465,7 @@ TEST_F(NotebookBackupTest, AnOlderSchemaLevelIsAcceptedAndMigrated) {
 
     // One level lower (no store identity) is never accepted.
     const QString older = backupPath("level5");
-    QDir().mkpath(older);
-    {
-        db::Database database(older + "/notebook.sqlite");
-        db::Migrator migrator;
-        registerNotebookMigration(migrator);
-        registerCaptureMigration(migrator);
-        registerAnnotationMigration(migrator);
-        registerImportMigration(migrator);
-        registerLibraryMigration(migrator);
-        migrator.migrate(database);
-    }
+    migrateToLevel(older, false);
     manifest.files = {backupFileRecord(older + "/notebook.sqlite", "notebook.sqlite", {})};
     writeManifest(older, manifest);
     EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(older, restored + "/" + newIdentifier()); }),
