@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,25 +35,8 @@ const QRect textBox(QPoint(470, 305), QPoint(739, 354));
 const QRect redaction(QPoint(60, 50), QPoint(179, 119));  // inside the red box
 const QRect blur(QPoint(20, 180), QPoint(339, 299));      // over the first words
 
-struct Shown {
-    std::uint32_t id;
-    QString title;
-    QRect rect;
-};
-
 // The application's windows the server shows, untitled ones too.
-std::vector<Shown> shownWindows(Journey& journey) {
-    std::vector<Shown> windows;
-    QProcess search;
-    search.start("xdotool", {"search", "--onlyvisible", "--class", "."});
-    if (!search.waitForFinished(scaled(10000))) return windows;
-    for (const QByteArray& line : search.readAllStandardOutput().split('\n')) {
-        bool ok = false;
-        const std::uint32_t id = line.trimmed().toUInt(&ok);
-        if (ok) windows.push_back({id, journey.desktop().title(id), journey.desktop().geometry(id)});
-    }
-    return windows;
-}
+std::vector<ShownWindow> applicationWindows(Journey& journey) { return shownWindows(journey, "--class"); }
 
 // The first pixel, row by row, of this colour in the area.
 std::optional<QPoint> firstPixel(Journey& journey, QRect area, QColor colour) {
@@ -134,9 +116,9 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
     // "이미지 편집": the editor opens over the window.
     ASSERT_TRUE(journey.click(edit->center()));
     // The editor's sheet over the library window, centred on it.
-    Shown editorWindow{};
+    ShownWindow editorWindow{};
     ASSERT_TRUE(waitFor([&] {
-        for (const Shown& shown : shownWindows(journey)) {
+        for (const ShownWindow& shown : applicationWindows(journey)) {
             if (shown.rect.width() >= 880 && (shown.rect.center() - library.center()).manhattanLength() < 200 &&
                 !namesLibrary(shown.title)) {
                 editorWindow = shown;
@@ -146,7 +128,7 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
         return false;
     })) << [&] {
         std::string all;
-        for (const Shown& shown : shownWindows(journey)) all += shown.title.toStdString() + "\n";
+        for (const ShownWindow& shown : applicationWindows(journey)) all += shown.title.toStdString() + "\n";
         return all;
     }();
     const QRect editor = editorWindow.rect;
@@ -282,8 +264,8 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
 
     // Closed with its "닫기"; everything is already saved.
     const auto showing = [&](std::uint32_t id) {
-        const auto windows = shownWindows(journey);
-        return std::any_of(windows.begin(), windows.end(), [&](const Shown& shown) { return shown.id == id; });
+        const auto windows = applicationWindows(journey);
+        return std::any_of(windows.begin(), windows.end(), [&](const ShownWindow& shown) { return shown.id == id; });
     };
     ASSERT_TRUE(waitFor([&] { return journey.clickText(toolbar, "닫기"); }));
     ASSERT_TRUE(waitFor([&] { return !showing(editorWindow.id); }));
@@ -292,20 +274,14 @@ TEST(Journey, AnAnnotatedCaptureIsRedactedWhereverItGoes) {
     // the row's "공유 설명 확인" opens the review over the window, whose
     // "이 설명 사용" keeps the (empty) note as the shared one.
     ASSERT_TRUE(waitFor([&] { return journey.clickText(header, "공유설명확인"); }));
-    Shown review{};
+    std::optional<ShownWindow> review;
     ASSERT_TRUE(waitFor([&] {
-        for (const Shown& shown : shownWindows(journey)) {
-            if (!namesLibrary(shown.title) && shown.rect.intersects(library) && shown.rect.width() < library.width() &&
-                journey.reads(QRect(shown.rect.topLeft(), QSize(shown.rect.width(), 80)), "공유할 설명 확인")) {
-                review = shown;
-                return true;
-            }
-        }
-        return false;
+        review = descriptionReview(journey, applicationWindows(journey), library);
+        return review.has_value();
     }));
     journey.screenshot("07-review");
-    ASSERT_TRUE(waitFor([&] { return journey.clickText(review.rect, "이설명사용"); }));
-    ASSERT_TRUE(waitFor([&] { return !showing(review.id); }));
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(review->rect, "이설명사용"); }));
+    ASSERT_TRUE(waitFor([&] { return !showing(review->id); }));
 
     // A click on the row's "이미지 드래그" handle saves the PNG through the
     // save dialog: the path named in it.

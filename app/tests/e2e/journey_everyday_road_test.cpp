@@ -11,7 +11,6 @@
 #include "window_manager.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,25 +21,12 @@ namespace {
 
 using namespace e2e;
 
-struct Shown {
-    std::uint32_t id;
-    QString title;
-    QRect rect;
-};
-
-// The client windows the server shows, inside the manager's frames.
-std::vector<Shown> shownWindows(Journey& journey) {
-    std::vector<Shown> windows;
-    QProcess search;
-    search.start("xdotool", {"search", "--onlyvisible", "--name", "."});
-    if (!search.waitForFinished(scaled(10000))) return windows;
-    for (const QByteArray& line : search.readAllStandardOutput().split('\n')) {
-        bool ok = false;
-        const std::uint32_t id = line.trimmed().toUInt(&ok);
-        if (!ok) continue;
-        const QRect rect = journey.desktop().geometry(id);
-        if (rect.width() > 100 && rect.height() > 100) windows.push_back({id, journey.desktop().title(id), rect});
-    }
+// The client windows the server shows, inside the manager's frames, over
+// 100 pixels each way.
+std::vector<ShownWindow> clientWindows(Journey& journey) {
+    std::vector<ShownWindow> windows = shownWindows(journey, "--name");
+    std::erase_if(windows,
+                  [](const ShownWindow& shown) { return shown.rect.width() <= 100 || shown.rect.height() <= 100; });
     return windows;
 }
 
@@ -151,8 +137,8 @@ TEST(Journey, TheEverydayRoadUnderAWindowManager) {
 
     // "이미지 편집" once: one editor window, over the library window.
     const auto editors = [&] {
-        std::vector<Shown> found;
-        for (const Shown& shown : shownWindows(journey)) {
+        std::vector<ShownWindow> found;
+        for (const ShownWindow& shown : clientWindows(journey)) {
             if (!namesLibrary(shown.title) && shown.title != sidebarTitle && shown.rect.width() >= 880) found.push_back(shown);
         }
         return found;
@@ -163,7 +149,7 @@ TEST(Journey, TheEverydayRoadUnderAWindowManager) {
     ASSERT_TRUE(waitFor([&] { return clickTextIn(journey, {library, detailTop}, "이미지편집"); }))
         << screenText(journey, library);
     // The windows of one look: a window seen by one look may be gone by the next.
-    std::vector<Shown> opened;
+    std::vector<ShownWindow> opened;
     ASSERT_TRUE(waitFor([&] { return !(opened = editors()).empty(); }));
     // Whatever else would open has opened by the time the canvas shows.
     const QRect editor = opened.front().rect;
@@ -212,22 +198,16 @@ TEST(Journey, TheEverydayRoadUnderAWindowManager) {
     };
     choosePdf();
     if (::testing::Test::HasFatalFailure()) return;
-    Shown review{};
+    std::optional<ShownWindow> review;
     ASSERT_TRUE(waitFor([&] {
-        for (const Shown& shown : shownWindows(journey)) {
-            if (!namesLibrary(shown.title) && shown.rect.intersects(library) && shown.rect.width() < library.width() &&
-                journey.reads(QRect(shown.rect.topLeft(), QSize(shown.rect.width(), 80)), "공유할 설명 확인")) {
-                review = shown;
-                return true;
-            }
-        }
-        return false;
+        review = descriptionReview(journey, clientWindows(journey), library);
+        return review.has_value();
     })) << screenText(journey, library);
     EXPECT_FALSE(journey.mapped(dialogTitle));
     journey.screenshot("05-export-offers-the-review");
-    ASSERT_TRUE(waitFor([&] { return journey.clickText(review.rect, "이설명사용"); }))
-        << screenText(journey, review.rect);
-    ASSERT_TRUE(waitFor([&] { return !journey.mapped(review.title) || journey.desktop().geometry(review.id) != review.rect; }));
+    ASSERT_TRUE(waitFor([&] { return journey.clickText(review->rect, "이설명사용"); }))
+        << screenText(journey, review->rect);
+    ASSERT_TRUE(waitFor([&] { return !journey.mapped(review->title) || journey.desktop().geometry(review->id) != review->rect; }));
 
     // The saved review lets the output go on: the name is asked at once.
     const QString pdf = journey.outputFolder() + "/road.pdf";

@@ -39,6 +39,30 @@ QImage screenPattern() {
 
 const QRect dragged(QPoint(2420, 20), QPoint(3179, 379));
 
+std::vector<ShownWindow> shownWindows(Journey& journey, const QString& property) {
+    std::vector<ShownWindow> windows;
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", property, "."});
+    if (!search.waitForFinished(scaled(10000))) return windows;
+    for (const QByteArray& line : search.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const std::uint32_t id = line.trimmed().toUInt(&ok);
+        if (ok) windows.push_back({id, journey.desktop().title(id), journey.desktop().geometry(id)});
+    }
+    return windows;
+}
+
+std::optional<ShownWindow> descriptionReview(Journey& journey, const std::vector<ShownWindow>& shown,
+                                             const QRect& library) {
+    for (const ShownWindow& window : shown) {
+        if (!namesLibrary(window.title) && window.rect.intersects(library) && window.rect.width() < library.width() &&
+            journey.reads(QRect(window.rect.topLeft(), QSize(window.rect.width(), 80)), "공유할 설명 확인")) {
+            return window;
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<QRect> popups(Journey& journey) { return glimmerpad::testing::popups(journey.desktop()); }
 
 bool chooseInPopup(Journey& journey, const QString& text) {

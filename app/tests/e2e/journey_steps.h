@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,25 @@ using glimmerpad::testing::overlayCovers;
 
 // A tile of the pattern on the right monitor (the pattern repeats from 2400, 0).
 extern const QRect dragged;
+
+// A window the server shows: its id, its title and its rectangle on the screen.
+struct ShownWindow {
+    std::uint32_t id;
+    QString title;
+    QRect rect;
+};
+
+// The viewable windows xdotool finds by `property` ("--class": the
+// application's windows, untitled ones too; "--name": titled windows, the
+// client windows inside a window manager's frames), as the server shows them
+// now; none when xdotool does not answer.
+std::vector<ShownWindow> shownWindows(Journey& journey, const QString& property);
+
+// Among `shown`, the review of the shared description offered over the
+// library window (at `library`): a window narrower than it, over it, whose top
+// reads "공유할 설명 확인".
+std::optional<ShownWindow> descriptionReview(Journey& journey, const std::vector<ShownWindow>& shown,
+                                             const QRect& library);
 
 // The popups (menus, a picker's list) narrower than an overlay.
 std::vector<QRect> popups(Journey& journey);

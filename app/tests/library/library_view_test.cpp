@@ -73,7 +73,37 @@ struct Library {
     NotebookStore& store() { return *model->store(); }
     QString projectID() const { return *model->selectedProjectID(); }
     QString workID() const { return *model->selectedWorkID(); }
+
+    // Shows the window over two items noted `note` and waits until it is the
+    // active window: its list of items, or nullptr with a failure added.
+    QListView* showTwoItemsActive(const QString& note) {
+        addNotes(store(), workID(), note, 2);
+        model->reloadItems();
+        show();
+        QApplication::setActiveWindow(view.get());
+        if (!QTest::qWaitForWindowActive(view.get(), scaled(5000))) {
+            ADD_FAILURE() << "the library window is not active";
+            return nullptr;
+        }
+        return view->detailColumn()->itemsList();
+    }
 };
+
+// Makes the row current in the list with the keyboard there and opens its
+// note with F2, the cursor at the end of its text: the row's editor, or
+// nullptr with a failure added.
+CaptureNoteTextView* editRow(QListView* list, int row) {
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(row, 0));
+    QTest::keyClick(list, Qt::Key_F2);
+    auto* editor = qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget());
+    if (!editor) {
+        ADD_FAILURE() << "F2 opened no note editor";
+        return nullptr;
+    }
+    editor->moveCursor(QTextCursor::End);
+    return editor;
+}
 
 // Triggers the entry labelled `text` of `menu` (its submenus included) and deletes the menu.
 void trigger(QMenu* menu, const QString& text) {
@@ -603,12 +633,8 @@ TEST(TrashItemsView, EmptyTrashAndOnlyTheSectionsThatHaveRows) {
 
 TEST(CaptureRowDelegate, ReturnAndF2EditTheNoteAndKoreanIsSavedOnceWhenCommitted) {
     Library l;
-    addNotes(l.store(), l.workID(), QStringLiteral("첫 메모"), 2);
-    l.model->reloadItems();
-    l.show();
-    QApplication::setActiveWindow(l.view.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(l.view.get(), scaled(5000)));
-    QListView* list = l.view->detailColumn()->itemsList();
+    QListView* list = l.showTwoItemsActive(QStringLiteral("첫 메모"));
+    ASSERT_NE(list, nullptr);
     list->setFocus();
     list->setCurrentIndex(list->model()->index(1, 0));
     const QString itemID = l.model->items().at(1).id;
@@ -684,19 +710,10 @@ TEST(CaptureRowDelegate, TextTypedForARowAnotherWriterRemovesStaysInSightAndTake
         SCOPED_TRACE(deleted ? "deleted" : "trashed");
         Library l;
         ForeignEditorWarnings warnings;
-        addNotes(l.store(), l.workID(), QStringLiteral("첫 메모"), 2);
-        l.model->reloadItems();
-        l.show();
-        QApplication::setActiveWindow(l.view.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(l.view.get(), scaled(5000)));
-        QListView* list = l.view->detailColumn()->itemsList();
-        list->setFocus();
-        list->setCurrentIndex(list->model()->index(1, 0));
+        QListView* list = l.showTwoItemsActive(QStringLiteral("첫 메모"));
+        ASSERT_NE(list, nullptr);
         const QString id = l.model->items().at(1).id;
-        QTest::keyClick(list, Qt::Key_F2);
-        auto* rowEditor = qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget());
-        ASSERT_NE(rowEditor, nullptr);
-        rowEditor->moveCursor(QTextCursor::End);
+        ASSERT_NE(editRow(list, 1), nullptr);
         typeCommitted(QStringLiteral(" 이어서"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return l.store().item(id).note == QStringLiteral("첫 메모 이어서"); },
                                     scaled(5000)));
@@ -760,19 +777,10 @@ TEST(CaptureRowDelegate, ASyllableComposedAsTheItemGoesGoesOnInTheHeldText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Library l;
-        addNotes(l.store(), l.workID(), QStringLiteral("첫 메모"), 2);
-        l.model->reloadItems();
-        l.show();
-        QApplication::setActiveWindow(l.view.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(l.view.get(), scaled(5000)));
-        QListView* list = l.view->detailColumn()->itemsList();
-        list->setFocus();
-        list->setCurrentIndex(list->model()->index(1, 0));
+        QListView* list = l.showTwoItemsActive(QStringLiteral("첫 메모"));
+        ASSERT_NE(list, nullptr);
         const QString id = l.model->items().at(1).id;
-        QTest::keyClick(list, Qt::Key_F2);
-        auto* rowEditor = qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget());
-        ASSERT_NE(rowEditor, nullptr);
-        rowEditor->moveCursor(QTextCursor::End);
+        ASSERT_NE(editRow(list, 1), nullptr);
 
         HeldNotesView* held = l.view->heldNotes();
         for (std::size_t k = 0; k < c.keys.size(); ++k) {
@@ -800,12 +808,8 @@ TEST(CaptureRowDelegate, OneClickOnARowsDescriptionPutsTheCursorThere) {
     for (const int row : {0, 1}) {
         SCOPED_TRACE(row);
         Library l;
-        addNotes(l.store(), l.workID(), QString(), 2);
-        l.model->reloadItems();
-        l.show();
-        QApplication::setActiveWindow(l.view.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(l.view.get(), scaled(5000)));
-        QListView* list = l.view->detailColumn()->itemsList();
+        QListView* list = l.showTwoItemsActive(QString());
+        ASSERT_NE(list, nullptr);
         list->setCurrentIndex(list->model()->index(0, 0));
         l.view->worksColumn()->list()->setFocus();
         QCoreApplication::processEvents();

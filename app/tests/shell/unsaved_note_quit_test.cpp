@@ -22,7 +22,6 @@
 #include <QMessageBox>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace glimmerpad;
 using quillstone::testing::scaled;
@@ -47,6 +46,99 @@ void answer(QMessageBox* box, const QString& text) {
     ADD_FAILURE() << "no button " << text.toStdString();
 }
 
+// Commits `text` into the widget, as an input method does.
+void commit(QWidget* into, const QString& text) {
+    QInputMethodEvent typed;
+    typed.setCommitString(text);
+    QCoreApplication::sendEvent(into, &typed);
+}
+
+// The editor of the first note the library window holds above its items,
+// once there is one; nullptr, with a failure added, when none comes.
+CaptureNoteTextView* heldNote(LibraryView* library) {
+    if (!QTest::qWaitFor([&] { return !library->heldNotes()->panels().isEmpty(); }, scaled(10000))) {
+        ADD_FAILURE() << "no text held";
+        return nullptr;
+    }
+    return library->heldNotes()->panels().at(0)->editor()->textView();
+}
+
+// The application over a library of one note, "처음", with its sidebar panel
+// made by the application.
+struct OneNoteApp {
+    modeltest::Fixture fixture;
+    std::unique_ptr<AppUpdateModel> updates = glimmerpad::testing::developmentUpdates();
+    GlimmerpadApp* shell = nullptr;
+    NotebookModel model{withPanelOf(fixture.services(), shell)};
+    GlimmerpadApp app{model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr}};
+    QString id;
+    // The library window and its view, once editFirstRow has shown them.
+    LibraryWindow* window = nullptr;
+    LibraryView* library = nullptr;
+
+    OneNoteApp() {
+        shell = &app;
+        id = modeltest::addNotes(*model.store(), *model.selectedWorkID(), "처음", 1)[0].id;
+        model.reloadItems();
+    }
+
+    static NotebookServices withPanelOf(NotebookServices services, GlimmerpadApp*& shell) {
+        services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
+        return services;
+    }
+
+    // Removes the note's item as a second program writing the library does.
+    bool removeElsewhere(bool deleteRow) {
+        return glimmerpad::testing::removeItemElsewhere(fixture.root + "/notebook.sqlite", id, deleteRow);
+    }
+
+    // Shows the library window and opens the note of its first row with F2,
+    // the cursor at the end of its text (under ASSERT_NO_FATAL_FAILURE).
+    void editFirstRow() {
+        app.showLibrary();
+        window = app.libraryWindow();
+        ASSERT_NE(window, nullptr);
+        library = qobject_cast<LibraryView*>(window->centralWidget());
+        ASSERT_NE(library, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, scaled(5000)));
+        QListView* list = library->detailColumn()->itemsList();
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_F2);
+        auto* row = qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget());
+        ASSERT_NE(row, nullptr);
+        row->moveCursor(QTextCursor::End);
+    }
+
+    // The first row's note opened, its item removed by another writer, then
+    // " 그리고" typed into it: the editor holding the text above the items,
+    // or nullptr with a failure added.
+    CaptureNoteTextView* textHeldForAGoneItem(bool deleteRow) {
+        editFirstRow();
+        if (::testing::Test::HasFatalFailure()) return nullptr;
+        if (!removeElsewhere(deleteRow)) {
+            ADD_FAILURE() << "the item was not removed";
+            return nullptr;
+        }
+        commit(QApplication::focusWidget(), " 그리고");
+        return heldNote(library);
+    }
+
+    // A quit the person asks for, refused: the question it shows.
+    QMessageBox* quitAsks() {
+        EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+        return shownQuestion();
+    }
+
+    // Answers the question to quit without the text: nothing is held, and the
+    // next quit goes ahead.
+    void quitWithoutTheText(QMessageBox* box) {
+        answer(box, "저장하지 않고 종료");
+        EXPECT_FALSE(model.hasUnsavedNotes());
+        EXPECT_TRUE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+    }
+};
+
 }  // namespace
 
 // The note open in the sidebar loses its item to another writer of the library
@@ -56,16 +148,8 @@ void answer(QMessageBox* box, const QString& text) {
 TEST(UnsavedNoteQuit, TheQuitAsksAndTheTextSurvivesAnswerToGoOn) {
     for (const bool deleted : {false, true}) {
         SCOPED_TRACE(deleted ? "deleted" : "trashed");
-        modeltest::Fixture fixture;
-        auto updates = glimmerpad::testing::developmentUpdates();
-        GlimmerpadApp* shell = nullptr;
-        NotebookServices services = fixture.services();
-        services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
-        NotebookModel model(std::move(services));
-        GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr});
-        shell = &app;
-        const QString id = modeltest::addNotes(*model.store(), *model.selectedWorkID(), "처음", 1)[0].id;
-        model.reloadItems();
+        OneNoteApp a;
+        NotebookModel& model = a.model;
 
         model.showQuickNote();
         auto* panel = dynamic_cast<QuickNotePanel*>(model.quickPanel());
@@ -74,21 +158,13 @@ TEST(UnsavedNoteQuit, TheQuitAsksAndTheTextSurvivesAnswerToGoOn) {
         ASSERT_NE(root, nullptr);
         QuickNoteView* view = root->quickNotes();
         ASSERT_NE(view, nullptr);
-        view->openDetail(id);
+        view->openDetail(a.id);
         ASSERT_NE(view->detailPage(), nullptr);
         CaptureNoteTextView* editor = view->detailPage()->editor()->textView();
 
-        sqlite3* other = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(fixture.root + "/notebook.sqlite").constData(), &other), SQLITE_OK);
-        const std::string sql = (deleted ? "DELETE FROM items" : "UPDATE items SET isTrashed = 1") +
-                                std::string(" WHERE id = '") + id.toStdString() + "'";
-        ASSERT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(other);
-
+        ASSERT_TRUE(a.removeElsewhere(deleted));
         editor->moveCursor(QTextCursor::End);
-        QInputMethodEvent typed;
-        typed.setCommitString(" 그리고 이어 쓴 글");
-        QCoreApplication::sendEvent(editor, &typed);
+        commit(editor, " 그리고 이어 쓴 글");
         ASSERT_TRUE(QTest::qWaitFor([&] { return model.items().empty(); }, scaled(10000)));
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->detailPage() && view->detailPage()->isItemGone(); },
                                     scaled(5000)));
@@ -97,8 +173,7 @@ TEST(UnsavedNoteQuit, TheQuitAsksAndTheTextSurvivesAnswerToGoOn) {
         QCoreApplication::processEvents();
         const QRect frame = panel->panel()->geometry();
 
-        EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
-        QMessageBox* box = shownQuestion();
+        QMessageBox* box = a.quitAsks();
         ASSERT_NE(box, nullptr);
         // The sidebar stays as it was, the note page whole (not at the list's
         // height, with its footer under its buttons).
@@ -117,16 +192,11 @@ TEST(UnsavedNoteQuit, TheQuitAsksAndTheTextSurvivesAnswerToGoOn) {
 
         // More typed after going on is held as well; then the person quits
         // without it.
-        QInputMethodEvent more;
-        more.setCommitString("!");
-        QCoreApplication::sendEvent(QApplication::focusWidget(), &more);
+        commit(QApplication::focusWidget(), "!");
         EXPECT_EQ(editor->toPlainText(), text + "!");
-        EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
-        box = shownQuestion();
+        box = a.quitAsks();
         ASSERT_NE(box, nullptr);
-        answer(box, "저장하지 않고 종료");
-        EXPECT_FALSE(model.hasUnsavedNotes());
-        EXPECT_TRUE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+        a.quitWithoutTheText(box);
     }
 }
 
@@ -135,95 +205,37 @@ TEST(UnsavedNoteQuit, TheQuitAsksAndTheTextSurvivesAnswerToGoOn) {
 // that text in sight; "계속" puts the keys back into it, and quitting without
 // it ends the application.
 TEST(UnsavedNoteQuit, TextTypedInALibraryRowForAnItemGoneHoldsTheQuit) {
-    modeltest::Fixture fixture;
-    auto updates = glimmerpad::testing::developmentUpdates();
-    GlimmerpadApp* shell = nullptr;
-    NotebookServices services = fixture.services();
-    services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
-    NotebookModel model(std::move(services));
-    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr});
-    shell = &app;
-    const QString id = modeltest::addNotes(*model.store(), *model.selectedWorkID(), "처음", 1)[0].id;
-    model.reloadItems();
-
-    app.showLibrary();
-    LibraryWindow* window = app.libraryWindow();
-    ASSERT_NE(window, nullptr);
-    auto* library = qobject_cast<LibraryView*>(window->centralWidget());
-    ASSERT_NE(library, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, scaled(5000)));
-    QListView* list = library->detailColumn()->itemsList();
-    list->setFocus();
-    list->setCurrentIndex(list->model()->index(0, 0));
-    QTest::keyClick(list, Qt::Key_F2);
-    ASSERT_NE(qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget()), nullptr);
-    qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget())->moveCursor(QTextCursor::End);
-
-    ASSERT_TRUE(glimmerpad::testing::removeItemElsewhere(fixture.root + "/notebook.sqlite", id, false));
-    QInputMethodEvent typed;
-    typed.setCommitString(" 그리고");
-    QCoreApplication::sendEvent(QApplication::focusWidget(), &typed);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->heldNotes()->panels().isEmpty(); }, scaled(10000)));
-    CaptureNoteTextView* kept = library->heldNotes()->panels().at(0)->editor()->textView();
+    OneNoteApp a;
+    CaptureNoteTextView* kept = a.textHeldForAGoneItem(false);
+    ASSERT_NE(kept, nullptr);
     const QString text = QStringLiteral("처음 그리고");
     EXPECT_EQ(kept->noteText(), text);
 
-    EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
-    QMessageBox* box = shownQuestion();
+    QMessageBox* box = a.quitAsks();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(a.window->isVisible());
     answer(box, "계속");
     QCoreApplication::processEvents();
     EXPECT_EQ(shownQuestion(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == kept; }, scaled(5000)));
-    QInputMethodEvent more;
-    more.setCommitString("!");
-    QCoreApplication::sendEvent(QApplication::focusWidget(), &more);
+    commit(QApplication::focusWidget(), "!");
     EXPECT_EQ(kept->noteText(), text + "!");
 
     // Closed with Ctrl+W, the window keeps the text: the quit still asks.
-    window->close();
-    EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
-    box = shownQuestion();
+    a.window->close();
+    box = a.quitAsks();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(window->isVisible());
-    answer(box, "저장하지 않고 종료");
-    EXPECT_FALSE(model.hasUnsavedNotes());
-    EXPECT_TRUE(app.requestQuit(GlimmerpadApp::QuitSource::user));
+    EXPECT_TRUE(a.window->isVisible());
+    a.quitWithoutTheText(box);
 }
 
 // Ctrl+Q again while the question is open leaves the keyboard with it: a
 // Return then answers it ("계속", the default) instead of going into the held
 // text behind it, and nothing but the answer closes it.
 TEST(UnsavedNoteQuit, TheQuestionKeepsTheKeyboardUntilItIsAnswered) {
-    modeltest::Fixture fixture;
-    auto updates = glimmerpad::testing::developmentUpdates();
-    GlimmerpadApp* shell = nullptr;
-    NotebookServices services = fixture.services();
-    services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
-    NotebookModel model(std::move(services));
-    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr});
-    shell = &app;
-    const QString id = modeltest::addNotes(*model.store(), *model.selectedWorkID(), "처음", 1)[0].id;
-    model.reloadItems();
-
-    app.showLibrary();
-    LibraryWindow* window = app.libraryWindow();
-    auto* library = qobject_cast<LibraryView*>(window->centralWidget());
-    ASSERT_NE(library, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, scaled(5000)));
-    QListView* list = library->detailColumn()->itemsList();
-    list->setFocus();
-    list->setCurrentIndex(list->model()->index(0, 0));
-    QTest::keyClick(list, Qt::Key_F2);
-    ASSERT_NE(qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget()), nullptr);
-    qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget())->moveCursor(QTextCursor::End);
-    ASSERT_TRUE(glimmerpad::testing::removeItemElsewhere(fixture.root + "/notebook.sqlite", id, true));
-    QInputMethodEvent typed;
-    typed.setCommitString(" 그리고");
-    QCoreApplication::sendEvent(QApplication::focusWidget(), &typed);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->heldNotes()->panels().isEmpty(); }, scaled(10000)));
-    CaptureNoteTextView* kept = library->heldNotes()->panels().at(0)->editor()->textView();
+    OneNoteApp a;
+    CaptureNoteTextView* kept = a.textHeldForAGoneItem(true);
+    ASSERT_NE(kept, nullptr);
 
     // The first Ctrl+Q, typed into the held text.
     QTest::keyClick(kept, Qt::Key_Q, Qt::ControlModifier);
@@ -244,7 +256,7 @@ TEST(UnsavedNoteQuit, TheQuestionKeepsTheKeyboardUntilItIsAnswered) {
     EXPECT_EQ(kept->noteText(), QStringLiteral("처음 그리고"));
     // Answered, the keys go back into the held text.
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == kept; }, scaled(5000)));
-    EXPECT_TRUE(model.hasUnsavedNotes());
+    EXPECT_TRUE(a.model.hasUnsavedNotes());
 }
 
 // The sidebar's page and a library row are open on the same note when another
@@ -252,53 +264,30 @@ TEST(UnsavedNoteQuit, TheQuestionKeepsTheKeyboardUntilItIsAnswered) {
 // closes it. The sidebar shows the whole text held, and leaving its page lets
 // nothing go that the library window still holds.
 TEST(UnsavedNoteQuit, TheSidebarShowsTheWholeTextHeldInTheLibraryWindow) {
-    modeltest::Fixture fixture;
-    auto updates = glimmerpad::testing::developmentUpdates();
-    GlimmerpadApp* shell = nullptr;
-    NotebookServices services = fixture.services();
-    services.makeQuickNotePanel = GlimmerpadApp::panelFactory([&shell] { return shell; });
-    NotebookModel model(std::move(services));
-    GlimmerpadApp app(model, *updates, {{"glimmerpad", "--qa"}, nullptr, nullptr, [] { return false; }, {}, nullptr});
-    shell = &app;
-    const QString id = modeltest::addNotes(*model.store(), *model.selectedWorkID(), "처음", 1)[0].id;
-    model.reloadItems();
+    OneNoteApp a;
 
-    model.showQuickNote();
-    auto* panel = dynamic_cast<QuickNotePanel*>(model.quickPanel());
+    a.model.showQuickNote();
+    auto* panel = dynamic_cast<QuickNotePanel*>(a.model.quickPanel());
     ASSERT_NE(panel, nullptr);
     QuickNoteView* sidebar = qobject_cast<CaptureSidebarRoot*>(panel->panel()->sidebarRoot())->quickNotes();
-    sidebar->openDetail(id);
+    sidebar->openDetail(a.id);
     ASSERT_NE(sidebar->detailPage(), nullptr);
     CaptureNoteTextView* page = sidebar->detailPage()->editor()->textView();
 
-    app.showLibrary();
-    LibraryWindow* window = app.libraryWindow();
-    auto* library = qobject_cast<LibraryView*>(window->centralWidget());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, scaled(5000)));
-    QListView* list = library->detailColumn()->itemsList();
-    list->setFocus();
-    list->setCurrentIndex(list->model()->index(0, 0));
-    QTest::keyClick(list, Qt::Key_F2);
-    auto* row = qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget());
-    ASSERT_NE(row, nullptr);
-    row->moveCursor(QTextCursor::End);
-    const auto type = [](const QString& text) {
-        QInputMethodEvent typed;
-        typed.setCommitString(text);
-        QCoreApplication::sendEvent(QApplication::focusWidget(), &typed);
-    };
+    ASSERT_NO_FATAL_FAILURE(a.editFirstRow());
+    const auto type = [](const QString& text) { commit(QApplication::focusWidget(), text); };
     type(" 그리고");
     EXPECT_EQ(page->noteText(), QStringLiteral("처음 그리고"));
 
-    ASSERT_TRUE(glimmerpad::testing::removeItemElsewhere(fixture.root + "/notebook.sqlite", id, true));
+    ASSERT_TRUE(a.removeElsewhere(true));
     type(" 더");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->heldNotes()->panels().isEmpty(); }, scaled(10000)));
+    CaptureNoteTextView* kept = heldNote(a.library);
+    ASSERT_NE(kept, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->detailPage() && sidebar->detailPage()->isItemGone(); },
                                 scaled(5000)));
-    CaptureNoteTextView* kept = library->heldNotes()->panels().at(0)->editor()->textView();
     ASSERT_EQ(QApplication::focusWidget(), kept);
     type(" 많이 쓴 글");
-    window->close();
+    a.window->close();
     QCoreApplication::processEvents();
     const QString whole = QStringLiteral("처음 그리고 더 많이 쓴 글");
     EXPECT_EQ(kept->noteText(), whole);
@@ -308,12 +297,11 @@ TEST(UnsavedNoteQuit, TheSidebarShowsTheWholeTextHeldInTheLibraryWindow) {
     // The sidebar's page let go, the library window still holds the text.
     sidebar->returnToList();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(model.hasUnsavedNotes());
-    EXPECT_FALSE(app.requestQuit(GlimmerpadApp::QuitSource::user));
-    QMessageBox* box = shownQuestion();
+    EXPECT_TRUE(a.model.hasUnsavedNotes());
+    QMessageBox* box = a.quitAsks();
     ASSERT_NE(box, nullptr);
     answer(box, "계속");
     QCoreApplication::processEvents();
-    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(a.window->isVisible());
     EXPECT_EQ(kept->noteText(), whole);
 }

@@ -66,10 +66,29 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
     const QString original = "assets/originals/" + a.assetID.value() + ".png";
     const QString garbled = newIdentifier();
     const QString imported = "assets/imports/" + b.assetID.value() + ".source";
-    const auto unlist = [](const QString& backup, const QString& path) {
+    // The backup's manifest, changed and written back.
+    const auto editManifest = [](const QString& backup, const std::function<void(BackupManifest&)>& change) {
         BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
-        m.files.removeIf([&](const BackupManifest::File& file) { return file.path == path; });
+        change(m);
         writeManifest(backup, m);
+    };
+    const auto unlist = [&](const QString& backup, const QString& path) {
+        editManifest(backup, [&](BackupManifest& m) {
+            m.files.removeIf([&](const BackupManifest::File& file) { return file.path == path; });
+        });
+    };
+    // The file taken out of the backup with its entry.
+    const auto removeListed = [&](const QString& backup, const QString& path) {
+        unlist(backup, path);
+        QFile::remove(backup + "/" + path);
+    };
+    // A damage that runs the statements on the backup's database.
+    const auto inDatabase = [](const QStringList& statements) {
+        return [statements](const QString& backup) {
+            changeDatabase(backup, [&](sqlite3* h) {
+                for (const QString& sql : statements) exec(h, sql);
+            });
+        };
     };
     using Code = BackupError::Code;
     struct Case {
@@ -95,104 +114,69 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
          backupError(Code::invalidArchive)},
         {"image entry removed", [&](const QString& backup) { unlist(backup, original); },
          backupError(Code::damagedFile, original)},
-        {"image entry removed with its file",
-         [&](const QString& backup) {
-             unlist(backup, original);
-             QFile::remove(backup + "/" + original);
-         },
+        {"image entry removed with its file", [&](const QString& backup) { removeListed(backup, original); },
          backupError(Code::damagedFile, original)},
         {"image moved to pending with its entry",
          [&](const QString& backup) {
              const QString pending = "assets/pending/" + a.assetID.value() + ".png";
              ASSERT_TRUE(QFile::rename(backup + "/" + original, backup + "/" + pending));
-             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
-             for (BackupManifest::File& file : m.files)
-                 if (file.path == original) file.path = pending;
-             writeManifest(backup, m);
+             editManifest(backup, [&](BackupManifest& m) {
+                 for (BackupManifest::File& file : m.files)
+                     if (file.path == original) file.path = pending;
+             });
          },
          backupError(Code::damagedFile, original)},
         {"image row deleted with its entry and file",
          [&](const QString& backup) {
-             changeDatabase(backup, [&](sqlite3* h) {
-                 exec(h, QString("DELETE FROM image_assets WHERE id = '%1'").arg(a.assetID.value()));
-             });
-             unlist(backup, original);
-             QFile::remove(backup + "/" + original);
+             inDatabase({QString("DELETE FROM image_assets WHERE id = '%1'").arg(a.assetID.value())})(backup);
+             removeListed(backup, original);
          },
          backupError(Code::damagedFile, original)},
         {"digest changed in the database and the manifest",
          [&](const QString& backup) {
              const QString digest(64, 'e');
-             changeDatabase(backup, [&](sqlite3* h) {
-                 exec(h, QString("UPDATE image_assets SET sha256 = '%1' WHERE id = '%2'").arg(digest, a.assetID.value()));
+             inDatabase({QString("UPDATE image_assets SET sha256 = '%1' WHERE id = '%2'").arg(digest, a.assetID.value())})(
+                 backup);
+             editManifest(backup, [&](BackupManifest& m) {
+                 for (BackupManifest::File& file : m.files)
+                     if (file.path == original) file.sha256 = digest;
              });
-             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
-             for (BackupManifest::File& file : m.files)
-                 if (file.path == original) file.sha256 = digest;
-             writeManifest(backup, m);
          },
          backupError(Code::damagedFile, original)},
         {"digest changed in the database",
-         [&](const QString& backup) {
-             changeDatabase(backup, [&](sqlite3* h) {
-                 exec(h, QString("UPDATE image_assets SET sha256 = '%1' WHERE id = '%2'").arg(QString(64, 'e'), a.assetID.value()));
-             });
-         },
+         inDatabase({QString("UPDATE image_assets SET sha256 = '%1' WHERE id = '%2'").arg(QString(64, 'e'), a.assetID.value())}),
          backupError(Code::damagedFile, original)},
         {"size changed in the database",
-         [&](const QString& backup) {
-             changeDatabase(backup, [&](sqlite3* h) {
-                 exec(h, QString("UPDATE image_assets SET byteCount = byteCount + 1 WHERE id = '%1'").arg(a.assetID.value()));
-             });
-         },
+         inDatabase({QString("UPDATE image_assets SET byteCount = byteCount + 1 WHERE id = '%1'").arg(a.assetID.value())}),
          backupError(Code::damagedFile, original)},
-        {"kept import original removed with its entry",
-         [&](const QString& backup) {
-             unlist(backup, imported);
-             QFile::remove(backup + "/" + imported);
-         },
+        {"kept import original removed with its entry", [&](const QString& backup) { removeListed(backup, imported); },
          backupError(Code::damagedFile, imported)},
-        {"item asset identifier garbled",
-         [&](const QString& backup) {
-             changeDatabase(backup, [&](sqlite3* h) {
-                 exec(h, QString("UPDATE items SET assetID = '%1' WHERE id = '%2'").arg(garbled, a.id));
-             });
-         },
+        {"item asset identifier garbled", inDatabase({QString("UPDATE items SET assetID = '%1' WHERE id = '%2'").arg(garbled, a.id)}),
          backupError(Code::damagedFile, "assets/originals/" + garbled + ".png")},
         {"a name '..' in a listed path",
          [&](const QString& backup) {
-             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
-             m.files.append({"assets/originals/..", 1, QString(64, 'a')});
-             writeManifest(backup, m);
+             editManifest(backup, [&](BackupManifest& m) { m.files.append({"assets/originals/..", 1, QString(64, 'a')}); });
          },
          backupError(Code::unsafePath)},
         {"a '..' part leading out of the backup",
          [&](const QString& backup) {
              writeFile(dir.path() + "/outside.png", "x");
-             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
-             m.files.append({"assets/originals/../../../outside.png", 1, Sha256::hex(QByteArray("x"))});
-             writeManifest(backup, m);
+             editManifest(backup, [&](BackupManifest& m) {
+                 m.files.append({"assets/originals/../../../outside.png", 1, Sha256::hex(QByteArray("x"))});
+             });
          },
          backupError(Code::unsafePath)},
         {"duplicate path",
-         [&](const QString& backup) {
-             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
-             m.files.append(m.files.first());
-             writeManifest(backup, m);
-         },
+         [&](const QString& backup) { editManifest(backup, [](BackupManifest& m) { m.files.append(m.files.first()); }); },
          backupError(Code::invalidArchive)},
         {"../notebook.sqlite",
          [&](const QString& backup) {
-             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
-             m.files.append({"../notebook.sqlite", 1, QString(64, 'a')});
-             writeManifest(backup, m);
+             editManifest(backup, [](BackupManifest& m) { m.files.append({"../notebook.sqlite", 1, QString(64, 'a')}); });
          },
          backupError(Code::unsafePath)},
         {"absolute path",
          [&](const QString& backup) {
-             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
-             m.files.append({backup + "/notebook.sqlite", 1, QString(64, 'a')});
-             writeManifest(backup, m);
+             editManifest(backup, [&](BackupManifest& m) { m.files.append({backup + "/notebook.sqlite", 1, QString(64, 'a')}); });
          },
          backupError(Code::unsafePath)},
         {"symlinked assets",
@@ -224,9 +208,9 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
          backupError(Code::unsafePath)},
         {"too many entries",
          [&](const QString& backup) {
-             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
-             for (int i = 0; i < 100001; ++i) m.files.append({QString("assets/pending/f%1").arg(i), 1, QString(64, 'a')});
-             writeManifest(backup, m);
+             editManifest(backup, [](BackupManifest& m) {
+                 for (int i = 0; i < 100001; ++i) m.files.append({QString("assets/pending/f%1").arg(i), 1, QString(64, 'a')});
+             });
          },
          backupError(Code::invalidArchive)},
         {"oversized manifest",
@@ -236,18 +220,10 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
          },
          backupError(Code::invalidArchive)},
         {"format version 2",
-         [&](const QString& backup) {
-             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
-             m.formatVersion = 2;
-             writeManifest(backup, m);
-         },
+         [&](const QString& backup) { editManifest(backup, [](BackupManifest& m) { m.formatVersion = 2; }); },
          backupError(Code::unsupportedVersion)},
         {"store identifier mismatch",
-         [&](const QString& backup) {
-             BackupManifest m = BackupManifest::decode(readFile(backup + "/backup.json"));
-             m.sourceStoreID = newIdentifier();
-             writeManifest(backup, m);
-         },
+         [&](const QString& backup) { editManifest(backup, [](BackupManifest& m) { m.sourceStoreID = newIdentifier(); }); },
          backupError(Code::invalidArchive)},
         {"corrupt page",
          [&](const QString& backup) {
@@ -268,19 +244,10 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
              relist(backup, "notebook.sqlite");
          },
          backupError(Code::invalidArchive)},
-        {"orphaned foreign key",
-         [&](const QString& backup) {
-             changeDatabase(backup, [&](sqlite3* h) {
-                 exec(h, QString("UPDATE items SET workID = '%1' WHERE id = '%2'").arg(newIdentifier(), a.id));
-             });
-         },
+        {"orphaned foreign key", inDatabase({QString("UPDATE items SET workID = '%1' WHERE id = '%2'").arg(newIdentifier(), a.id)}),
          backupError(Code::invalidArchive)},
         {"open ticket",
-         [&](const QString& backup) {
-             changeDatabase(backup, [&](sqlite3* h) {
-                 exec(h, QString("UPDATE capture_tickets SET status = 'capturing' WHERE id = '%1'").arg(a.assetID.value()));
-             });
-         },
+         inDatabase({QString("UPDATE capture_tickets SET status = 'capturing' WHERE id = '%1'").arg(a.assetID.value())}),
          backupError(Code::invalidArchive)},
         {"empty delivery plan",
          [&](const QString& backup) {
@@ -304,41 +271,25 @@ TEST_F(NotebookBackupTest, DamagedAndHostileBackupsAreRefusedWithoutTrace) {
          },
          QString("Error:") + typeid(AnnotationError).name()},
         {"asset identifier that is a path",
-         [&](const QString& backup) {
-             changeDatabase(backup, [&](sqlite3* h) {
-                 exec(h, "INSERT INTO capture_tickets (id, itemID, workID, attachesToNote, status, createdAt, source) "
-                         "SELECT '../x', itemID, workID, 0, 'ready', createdAt, 'capture' FROM capture_tickets LIMIT 1");
-                 exec(h, "INSERT INTO image_assets VALUES ('../x', 'h', 1, 1, 1, 'ready')");
-             });
-         },
+         inDatabase({"INSERT INTO capture_tickets (id, itemID, workID, attachesToNote, status, createdAt, source) "
+                     "SELECT '../x', itemID, workID, 0, 'ready', createdAt, 'capture' FROM capture_tickets LIMIT 1",
+                     "INSERT INTO image_assets VALUES ('../x', 'h', 1, 1, 1, 'ready')"}),
          backupError(Code::unsafePath)},
         {"hidden trigger named like sqlite's own",
-         [&](const QString& backup) {
-             changeDatabase(backup, [&](sqlite3* h) {
-                 exec(h, "CREATE TRIGGER sqliteXevil AFTER INSERT ON projects BEGIN DELETE FROM items; END");
-             });
-         },
+         inDatabase({"CREATE TRIGGER sqliteXevil AFTER INSERT ON projects BEGIN DELETE FROM items; END"}),
          backupError(Code::unsupportedVersion)},
+        // SQLite refuses to create such a name, but loads one written into the schema table.
         {"trigger under SQLite's own prefix",
-         [&](const QString& backup) {
-             changeDatabase(backup, [&](sqlite3* h) {
-                 // SQLite refuses to create such a name, but loads one written into the schema table.
-                 exec(h, "CREATE TRIGGER evil AFTER INSERT ON projects BEGIN DELETE FROM items; END");
-                 exec(h, "PRAGMA writable_schema = ON");
-                 exec(h, "UPDATE sqlite_master SET name = 'sqlite_evil', sql = replace(sql, 'TRIGGER evil', "
-                         "'TRIGGER sqlite_evil') WHERE name = 'evil'");
-                 exec(h, "PRAGMA writable_schema = OFF");
-             });
-         },
+         inDatabase({"CREATE TRIGGER evil AFTER INSERT ON projects BEGIN DELETE FROM items; END",
+                     "PRAGMA writable_schema = ON",
+                     "UPDATE sqlite_master SET name = 'sqlite_evil', sql = replace(sql, 'TRIGGER evil', "
+                     "'TRIGGER sqlite_evil') WHERE name = 'evil'",
+                     "PRAGMA writable_schema = OFF"}),
          backupError(Code::unsupportedVersion)},
-        {"extra table", [&](const QString& backup) { changeDatabase(backup, [&](sqlite3* h) { exec(h, "CREATE TABLE extra (x)"); }); },
+        {"extra table", inDatabase({"CREATE TABLE extra (x)"}),
          backupError(Code::unsupportedVersion)},
         {"missing migration identifier",
-         [&](const QString& backup) {
-             changeDatabase(backup, [&](sqlite3* h) {
-                 exec(h, "DELETE FROM applied_migrations WHERE identifier = 'v12_handoff_archive'");
-             });
-         },
+         inDatabase({"DELETE FROM applied_migrations WHERE identifier = 'v12_handoff_archive'"}),
          backupError(Code::unsupportedVersion)},
     };
 
@@ -476,26 +427,28 @@ TEST_F(NotebookBackupTest, NamesOverTheLimitAreBackedUpAndRestoredAsStored) {
 }
 
 TEST_F(NotebookBackupTest, AnOlderSchemaLevelIsAcceptedAndMigrated) {
-    // A library database at level 6: identity present, no Linear connections yet.
-    const QString backup = backupPath("level6");
-    QDir().mkpath(backup);
-    QString storeID;
-    {
-        db::Database database(backup + "/notebook.sqlite");
+    // A library database at level 5, or with the store identity at level 6.
+    const auto migrateToLevel = [](const QString& folder, bool identity) {
+        QDir().mkpath(folder);
+        db::Database database(folder + "/notebook.sqlite");
         db::Migrator migrator;
         registerNotebookMigration(migrator);
         registerCaptureMigration(migrator);
         registerAnnotationMigration(migrator);
         registerImportMigration(migrator);
         registerLibraryMigration(migrator);
-        registerIdentityMigration(migrator);
+        if (identity) registerIdentityMigration(migrator);
         migrator.migrate(database);
-        storeID = database.read([](db::Transaction& db) {
-            db::Statement s = db.prepare("SELECT storeID FROM store_identity WHERE id = 1");
-            s.step();
-            return s.text(0);
-        });
-    }
+    };
+
+    // At level 6: identity present, no Linear connections yet.
+    const QString backup = backupPath("level6");
+    migrateToLevel(backup, true);
+    const QString storeID = db::Database(backup + "/notebook.sqlite").read([](db::Transaction& db) {
+        db::Statement s = db.prepare("SELECT storeID FROM store_identity WHERE id = 1");
+        s.step();
+        return s.text(0);
+    });
     BackupManifest manifest;
     manifest.backupID = newIdentifier();
     manifest.sourceStoreID = storeID;
@@ -512,17 +465,7 @@ TEST_F(NotebookBackupTest, AnOlderSchemaLevelIsAcceptedAndMigrated) {
 
     // One level lower (no store identity) is never accepted.
     const QString older = backupPath("level5");
-    QDir().mkpath(older);
-    {
-        db::Database database(older + "/notebook.sqlite");
-        db::Migrator migrator;
-        registerNotebookMigration(migrator);
-        registerCaptureMigration(migrator);
-        registerAnnotationMigration(migrator);
-        registerImportMigration(migrator);
-        registerLibraryMigration(migrator);
-        migrator.migrate(database);
-    }
+    migrateToLevel(older, false);
     manifest.files = {backupFileRecord(older + "/notebook.sqlite", "notebook.sqlite", {})};
     writeManifest(older, manifest);
     EXPECT_EQ(outcomeOf([&] { NotebookBackup::restore(older, restored + "/" + newIdentifier()); }),
