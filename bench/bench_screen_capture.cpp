@@ -859,7 +859,8 @@ BENCHMARK(BM_RegionStoredUnderCompositor)
 // windows of another client open); then the display chosen at once is
 // stored whole. p50 and p95 are held against the region overlay's
 // (BM_RegionOverlayShown/0) of the same run: x_region_p50, x_region_p95,
-// and the first shows of each: x_region_first.
+// and the first shows of each: x_region_first. As many shows as the
+// overlay's, so that each p95 is the same rank of its shows.
 void choicePanelShown(benchmark::State& state, bench::RepetitionStops& stops, bool underCompositor,
                       bool underWindowManager = false) {
     // The slow window is there in every case: a window to offer.
@@ -920,7 +921,7 @@ void BM_ChoicePanelShown(benchmark::State& state) {
     static bench::RepetitionStops stops;
     choicePanelShown(state, stops, false);
 }
-BENCHMARK(BM_ChoicePanelShown)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ChoicePanelShown)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void BM_ChoicePanelShownUnderCompositor(benchmark::State& state) {
     static bench::RepetitionStops stops;
@@ -930,7 +931,7 @@ BENCHMARK(BM_ChoicePanelShownUnderCompositor)
     ->DenseRange(0, 1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(40);
 
 // The region overlay and then the choice panel with openbox managing the
 // screen, as on a desktop: the overlay's windows pass the window manager by,
@@ -954,7 +955,7 @@ BENCHMARK(BM_ChoicePanelShownUnderWindowManager)
     ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(40);
 
 // The processor time (ms) and resident memory (KiB) of a process.
 double processorMs(pid_t pid) {
