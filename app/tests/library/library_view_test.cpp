@@ -338,8 +338,9 @@ TEST(LibraryView, ALibraryOpenForReadingOffersNoControlThatSaves) {
     const QRect row(0, 0, 700, 400);
     for (const CaptureRowDelegate::Button& button :
          CaptureRowDelegate(*l.model, PreviewImageCache::shared()).buttons(row, l.view->detailColumn()->itemsModel()->index(0))) {
-        if (button.text == QStringLiteral("이미지 편집") || button.text == QStringLiteral("작성 완료"))
+        if (button.text == QStringLiteral("이미지 편집") || button.text == QStringLiteral("작성 완료")) {
             EXPECT_FALSE(button.enabled) << button.text.toStdString();
+        }
     }
 
     // An empty work's "메모 추가" and "이미지 추가" are off too.
@@ -962,9 +963,11 @@ TEST(LibraryView, SearchFieldListsAndWorkRowsReadPlainlyToAScreenReader) {
         EXPECT_EQ(element->text(QAccessible::Name), c.name);
     }
     // The row as first listed, and after a rename changes it in place.
-    for (const QString title : {QStringLiteral("회의 정리"), QStringLiteral("주간\u202e보고")}) {
+    for (const QString& title : {QStringLiteral("회의 정리"), QStringLiteral("주간\u202e보고")}) {
         SCOPED_TRACE(title.toStdString());
-        if (l.model->works().front().title != title) ASSERT_TRUE(l.model->renameWork(l.workID(), title));
+        if (l.model->works().front().title != title) {
+            ASSERT_TRUE(l.model->renameWork(l.workID(), title));
+        }
         QApplication::processEvents();
         QAccessibleInterface* works = QAccessible::queryAccessibleInterface(l.view->worksColumn()->list());
         ASSERT_EQ(works->childCount(), 1);

@@ -92,8 +92,8 @@ private:
 
 // Hands each child of the root to `sized` as it is made (or comes back to
 // the root) and each time its size changes (border included), and to `gone`
-// when it is no child of the root any more; over a connection of its own, whose events nobody else
-// reads, on a thread of its own: a window manager maps its frame around a new
+// when it is no child of the root any more; over a connection of its own,
+// whose events nobody else reads, on a thread of its own: a window manager maps its frame around a new
 // window a moment after it has sized it, and the answer to its size must not
 // wait for whatever the application's event loop is busy with.
 class RootChildrenWatch {
@@ -197,8 +197,8 @@ struct X11ScreenCaptureBackend::Impl {
     // the screen: nothing beneath them needs them kept, and a window the
     // server keeps costs it a copy of every drawing.
     std::set<xcb_window_t> direct;
-    // Guards `direct`, `kept` and `oversized`: the watch of the root's
-    // children reads and changes them on its own thread.
+    // Guards `direct` and `kept`: the watch of the root's children reads
+    // and changes them on its own thread.
     std::mutex keptLock;
     // Sees each window of ours as it is made and shown (GUI thread).
     std::unique_ptr<QObject> windowsSeen;
@@ -700,10 +700,8 @@ struct X11ScreenCaptureBackend::Impl {
     // what the screen shows there runs past its coordinates), taking every
     // program of the desktop with it.
     static constexpr int kLongestKeptSide = 32767;
-    // Children of the root this connection has the server keep, and those
-    // left out for their size.
+    // Children of the root this connection has the server keep.
     std::set<xcb_window_t> kept;
-    std::set<xcb_window_t> oversized;
     // Sees the root's children as they are made and change size.
     std::unique_ptr<RootChildrenWatch> sizesSeen;
 
@@ -719,8 +717,6 @@ struct X11ScreenCaptureBackend::Impl {
             // Decided and asked for in the order the sizes came.
             std::lock_guard lock(keptLock);
             if (!redirected || direct.count(window)) return;
-            if (large) oversized.insert(window);
-            else oversized.erase(window);
             if (large != bool(kept.count(window))) return;
             if (large) kept.erase(window);
             else kept.insert(window);
@@ -744,7 +740,6 @@ struct X11ScreenCaptureBackend::Impl {
     // server too: its frame is kept in its stead.
     void forget(xcb_window_t window) {
         std::lock_guard lock(keptLock);
-        oversized.erase(window);
         if (kept.erase(window))
             xcb_discard_reply(
                 c, xcb_composite_unredirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC).sequence);
