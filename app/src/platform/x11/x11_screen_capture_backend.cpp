@@ -93,9 +93,10 @@ private:
 // Hands each child of the root to `sized` as it is made (or comes back to
 // the root) and each time its size changes (border included), and to `gone`
 // when it is no child of the root any more; over a connection of its own,
-// whose events nobody else reads, on a thread of its own: a window manager maps its frame around a new
-// window a moment after it has sized it, and the answer to its size must not
-// wait for whatever the application's event loop is busy with.
+// whose events nobody else reads, on a thread of its own: a window manager
+// maps its frame around a new window a moment after it has sized it, and the
+// answer to its size must not wait for whatever the application's event
+// loop is busy with.
 class RootChildrenWatch {
 public:
     RootChildrenWatch(const QByteArray& display, std::function<void(xcb_window_t, int, int)> sized,
@@ -598,9 +599,7 @@ struct X11ScreenCaptureBackend::Impl {
         std::vector<xcb_void_cookie_t> cookies;
         std::lock_guard lock(keptLock);
         for (xcb_window_t window : ours)
-            if (direct.insert(window).second && kept.erase(window))
-                cookies.push_back(
-                    xcb_composite_unredirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+            if (direct.insert(window).second && kept.count(window)) cookies.push_back(askKept(window, false));
         for (xcb_void_cookie_t cookie : cookies) std::free(xcb_request_check(c, cookie));
     }
 
@@ -718,21 +717,27 @@ struct X11ScreenCaptureBackend::Impl {
             std::lock_guard lock(keptLock);
             if (!redirected || direct.count(window)) return;
             if (large != bool(kept.count(window))) return;
-            if (large) kept.erase(window);
-            else kept.insert(window);
-            cookie = large ? xcb_composite_unredirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)
-                           : xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            cookie = askKept(window, !large);
             xcb_flush(c);
         }
         std::free(xcb_request_check(c, cookie));
     }
 
+    // Asks the server to keep a window or let it go, and notes it in `kept`;
+    // keptLock held.
+    xcb_void_cookie_t askKept(xcb_window_t window, bool keep) {
+        if (keep) {
+            kept.insert(window);
+            return xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        }
+        kept.erase(window);
+        return xcb_composite_unredirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    }
+
     // Has the server keep a window of this connection's own making.
     void keep(xcb_window_t window) {
         std::lock_guard lock(keptLock);
-        if (kept.insert(window).second)
-            xcb_discard_reply(
-                c, xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC).sequence);
+        if (!kept.count(window)) xcb_discard_reply(c, askKept(window, true).sequence);
     }
 
     // Forgets a window that is no child of the root any more; one that moved
@@ -740,9 +745,7 @@ struct X11ScreenCaptureBackend::Impl {
     // server too: its frame is kept in its stead.
     void forget(xcb_window_t window) {
         std::lock_guard lock(keptLock);
-        if (kept.erase(window))
-            xcb_discard_reply(
-                c, xcb_composite_unredirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC).sequence);
+        if (kept.count(window)) xcb_discard_reply(c, askKept(window, false).sequence);
         xcb_flush(c);
     }
 
