@@ -20,7 +20,7 @@ endif()
 find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Concurrent DBus)
 find_package(Qt6Keychain REQUIRED)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
-  xcb xcb-keysyms xcb-image xcb-shm xcb-randr xcb-ewmh xcb-icccm xcb-xtest xcb-xfixes xcb-res xcb-util xcb-damage xcb-composite)
+  xcb xcb-keysyms xcb-image xcb-shm xcb-randr xcb-ewmh xcb-icccm xcb-xtest xcb-xfixes xcb-res xcb-util xcb-damage xcb-composite xcb-shape)
 
 # The fake tracker of the tests serves TLS.
 find_package(OpenSSL 3 REQUIRED COMPONENTS SSL)

@@ -21,6 +21,7 @@
 #include <optional>
 #include <sys/socket.h>
 #include <xcb/composite.h>
+#include <xcb/shape.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -100,6 +101,44 @@ protected:
         xcb_free_pixmap(c, pixmap);
         xcb_flush(c);
         return true;
+    }
+
+    // Shows a panel of ours over `rect` as the sidebar shows, reads the
+    // screen without ours under it, hides the panel and counts the pixels
+    // of what was stored that differ from the screen once ours are gone
+    // (waited for while they differ).
+    int differingFromTheScreenWithoutOurs(const QRect& rect) {
+        QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        const QRect area = showPanel(panel, rect);
+        if (area.isEmpty()) return -1;
+        const std::optional<ScreenPicture> shot = backend->grabScreenWithoutOurs();
+        if (!shot) return -1;
+        EXPECT_TRUE((shot->unseen & area).isEmpty()) << "a part under ours is left to read again";
+        const QImage stored = shot->screen.copy(area);
+        panel.hide();
+        EXPECT_TRUE(testing::serverWatch().withdrawn(panel.winId()));
+        int last = 0;
+        testing::waitFor([&] { return (last = differing(desktop.grab(area), stored)) == 0; });
+        return last;
+    }
+
+    // Shows `panel` over `rect` as the sidebar shows, without taking the
+    // focus; its place on the screen once it shows there.
+    QRect showPanel(QWidget& panel, const QRect& rect) {
+        panel.setAttribute(Qt::WA_ShowWithoutActivating);
+        panel.setWindowTitle(QStringLiteral("사이드바 대역"));
+        panel.setStyleSheet(QStringLiteral("background: %1;").arg(QColor(kPanelColour).name()));
+        panel.setGeometry(rect);
+        panel.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&panel, scaled(5000)));
+        EXPECT_TRUE(testing::serverWatch().viewable(panel.winId()));
+        const std::optional<QRectF> frame = backend->frameOnScreen(panel.winId());
+        if (!frame) return {};
+        const QRect area = frame->toAlignedRect();
+        EXPECT_TRUE(testing::waitFor([&] {
+            return (desktop.pixel(area.center()).rgb() & 0xffffff) == (kPanelColour & 0xffffff);
+        }));
+        return area;
     }
 
     DesktopClient desktop;
@@ -244,6 +283,172 @@ TEST_F(X11ScreenWithoutOurs, AWindowTooLargeMappedAsItIsMadeIsNeverCopiedByTheSe
     }
     // A pixmap of 8200 × 4100 would be 131 MiB.
     EXPECT_LT(*peakKiB(*server) - before, 64.0 * 1024) << "the server held that much more memory at its most";
+    xcb_disconnect(c);
+}
+
+TEST_F(X11ScreenWithoutOurs, AShapedWindowShowsWhatLiesBeneathOutsideItsShape) {
+    // A window shaped to its left half over a private one, which closes:
+    // the screen shows none of the private window, and neither may what is
+    // stored (the server's copy of the shaped window still holds it outside
+    // the shape).
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    // Twice: the second shaped window is made while the sidebar's stand-in
+    // of the first has come and gone.
+    for (const int round : {1, 2}) {
+        SCOPED_TRACE(round);
+        std::optional<HelperWindow> hidden;
+        hidden.emplace(HelperWindow::Spec{QStringLiteral("비공개 창"), QStringLiteral("PrivateApp"),
+                                          QRect(600, 300, 500, 400), 0xff3366cc, true});
+        ASSERT_TRUE(hidden->ok());
+        ASSERT_TRUE(testing::serverWatch().viewable(hidden->window()));
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t shaped = xcb_generate_id(c);
+        const std::uint32_t values[] = {0xcc8822u, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, shaped, screen->root, 600, 300, 500, 400, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        const xcb_rectangle_t left{0, 0, 250, 400};
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, shaped, 0, 0, 1,
+                             &left);
+        xcb_map_window(c, shaped);
+        xcb_flush(c);
+        ASSERT_TRUE(testing::serverWatch().viewable(shaped));
+        const std::uint32_t top = testing::serverWatch().topLevelOf(shaped);
+        ASSERT_TRUE(testing::waitFor([&] { return keptByServer(top); }));
+        const QRect place = desktop.geometry(shaped);
+        ASSERT_TRUE(testing::waitFor(
+            [&] { return desktop.pixel(place.topLeft() + QPoint(400, 200)).rgb() == 0xff3366cc; }));
+
+        const std::uint32_t privateWindow = hidden->window();
+        hidden.reset();
+        ASSERT_TRUE(testing::serverWatch().withdrawn(privateWindow));
+
+        // Over the right half of both, outside the shape, and the desktop
+        // beside them.
+        EXPECT_EQ(differingFromTheScreenWithoutOurs(place.adjusted(200, -50, 150, 50)), 0)
+            << "pixels differ from the screen without ours";
+        xcb_destroy_window(c, shaped);
+        xcb_flush(c);
+        ASSERT_TRUE(testing::serverWatch().withdrawn(shaped));
+    }
+    xcb_disconnect(c);
+}
+
+TEST_F(X11ScreenWithoutOurs, TheBareDesktopIsWhatTheRootShowsNotThePictureItNames) {
+    // A picture named as the root's, never set on it: the root shows its
+    // own pattern all the same.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_pixmap_t named = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, named, screen->root, screen->width_in_pixels, screen->height_in_pixels);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t orange = 0xff8800u;
+    xcb_create_gc(c, gc, named, XCB_GC_FOREGROUND, &orange);
+    const xcb_rectangle_t all{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+    xcb_poly_fill_rectangle(c, named, gc, 1, &all);
+    const xcb_atom_t property = desktop.atom("_XROOTPMAP_ID");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, property, XCB_ATOM_PIXMAP, 32, 1, &named);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    EXPECT_EQ(differingFromTheScreenWithoutOurs(QRect(200, 200, 400, 300)), 0)
+        << "pixels differ from the screen without ours";
+    xcb_delete_property(c, screen->root, property);
+    xcb_disconnect(c);
+}
+
+TEST_F(X11ScreenWithoutOurs, AWindowWhoseSizeFlipsAroundTheLimitIsLetGoOnceUntilShownAgain) {
+    // Kept, and let go as it grows past what the server keeps; flipping back
+    // and forth, it is not kept again (each keeping and letting go has the
+    // server draw all of it anew) until it is shown anew at a size worth
+    // keeping.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {screen->white_pixel, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1000, 1000, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    ASSERT_TRUE(testing::serverWatch().viewable(window));
+    ASSERT_TRUE(testing::waitFor([&] { return keptByServer(window); }));
+    const auto resize = [&](std::uint32_t side) {
+        const std::uint32_t size[] = {side, side};
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    };
+    resize(6000);
+    EXPECT_TRUE(testing::waitFor([&] { return !keptByServer(window); })) << "kept at 6000 × 6000";
+    for (int flip = 0; flip < 10; ++flip) {
+        resize(flip % 2 ? 6000 : 1000);
+        QTest::qWait(30);
+    }
+    resize(1000);
+    QTest::qWait(scaled(300));
+    EXPECT_FALSE(keptByServer(window)) << "kept again while its size flips";
+
+    xcb_unmap_window(c, window);
+    xcb_flush(c);
+    ASSERT_TRUE(testing::serverWatch().withdrawn(window));
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    ASSERT_TRUE(testing::serverWatch().viewable(window));
+    EXPECT_TRUE(testing::waitFor([&] { return keptByServer(window); })) << "not kept when shown again";
+    xcb_destroy_window(c, window);
+    xcb_disconnect(c);
+}
+
+TEST_F(X11ScreenWithoutOurs, AWindowThatHasNotDrawnYetBeneathOursIsLeftToReadAgain) {
+    // A window without a background (as Qt, GTK and GL programs make them)
+    // shown beneath ours: the server fills its new copy from the screen,
+    // ours included, and until it draws, nothing of it there is known.
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    const QRect area = showPanel(panel, QRect(500, 200, 600, 500));
+    ASSERT_FALSE(area.isEmpty());
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 600, 300, 400, 300, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    const std::uint32_t below[] = {testing::serverWatch().topLevelOf(std::uint32_t(panel.winId())),
+                                   XCB_STACK_MODE_BELOW};
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    ASSERT_TRUE(testing::serverWatch().viewable(window));
+    const QRect beneath = QRect(600, 300, 400, 300) & area;
+
+    const std::optional<ScreenPicture> early = backend->grabScreenWithoutOurs();
+    ASSERT_TRUE(early);
+    EXPECT_TRUE((QRegion(beneath) - early->unseen).isEmpty()) << "a window that has not drawn is taken as known";
+    EXPECT_TRUE((early->unseen & (QRegion(area) - beneath)).isEmpty()) << "the desktop beside it is left unknown";
+
+    // Once it has drawn, what it drew is known.
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t green = 0x22aa44u;
+    xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &green);
+    const xcb_rectangle_t all{0, 0, 400, 300};
+    xcb_poly_fill_rectangle(c, window, gc, 1, &all);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::optional<ScreenPicture> late;
+    EXPECT_TRUE(testing::waitFor([&] {
+        late = backend->grabScreenWithoutOurs();
+        return late && (late->unseen & area).isEmpty();
+    })) << "what the window drew is not known";
+    ASSERT_TRUE(late);
+    const QImage stored = late->screen.copy(area);
+    panel.hide();
+    ASSERT_TRUE(testing::serverWatch().withdrawn(panel.winId()));
+    int last = 0;
+    EXPECT_TRUE(testing::waitFor([&] { return (last = differing(desktop.grab(area), stored)) == 0; }))
+        << last << " pixels differ from the screen without ours";
+    xcb_destroy_window(c, window);
     xcb_disconnect(c);
 }
 

@@ -87,9 +87,10 @@ public:
 struct ScreenPicture {
     QImage screen;
     std::map<std::uint32_t, QImage> displays;
-    // Where windows of this application stood over nothing the server keeps
-    // (the bare desktop of a root without a background picture), in Qt
-    // global coordinates: the picture still shows ours there.
+    // Where windows of this application stood over what the server keeps no
+    // known copy of (a window too large to keep, one that has not drawn
+    // since its copy was made, a desktop that cannot be read), in Qt global
+    // coordinates: the picture still shows ours there.
     QRegion unseen;
 };
 

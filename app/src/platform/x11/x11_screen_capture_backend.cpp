@@ -2,6 +2,7 @@
 
 #include "capture/capture_service_error.h"
 #include "platform/x11/screen_access_probe.h"
+#include "platform/x11/x11_drawn_regions.h"
 #include "platform/x11/x11_escape_catch.h"
 #include "platform/x11/x11_repaint_watch.h"
 #include "platform/x11/window_too_large_error.h"
@@ -33,6 +34,7 @@
 #include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/res.h>
+#include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -91,17 +93,18 @@ private:
 };
 
 // Hands each child of the root to `sized` as it is made (or comes back to
-// the root) and each time its size changes (border included), and to `gone`
-// when it is no child of the root any more; over a connection of its own,
+// the root), each time its size changes (border included) and each time it
+// is shown (its size unknown: 0 × 0), to `hidden` each time it is unmapped,
+// and to `gone` when it is no child of the root any more; over a connection of its own,
 // whose events nobody else reads, on a thread of its own: a window manager
 // maps its frame around a new window a moment after it has sized it, and the
 // answer to its size must not wait for whatever the application's event
 // loop is busy with.
 class RootChildrenWatch {
 public:
-    RootChildrenWatch(const QByteArray& display, std::function<void(xcb_window_t, int, int)> sized,
-                      std::function<void(xcb_window_t)> gone)
-        : sized_(std::move(sized)), gone_(std::move(gone)) {
+    RootChildrenWatch(const QByteArray& display, std::function<void(xcb_window_t, int, int, bool)> sized,
+                      std::function<void(xcb_window_t)> hidden, std::function<void(xcb_window_t)> gone)
+        : sized_(std::move(sized)), hidden_(std::move(hidden)), gone_(std::move(gone)) {
         link_ = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
         if (xcb_connection_has_error(link_)) return;
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(link_)).data;
@@ -109,8 +112,14 @@ public:
         root_ = screen->root;
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         std::free(xcb_request_check(link_, xcb_change_window_attributes_checked(link_, root_, XCB_CW_EVENT_MASK, &mask)));
-        thread_ = std::thread([this] { read(); });
     }
+    // The events are read from now on; what came before waits until then.
+    void start() {
+        if (root_ && !thread_.joinable()) thread_ = std::thread([this] { read(); });
+    }
+    // The watch's connection, for requests whose events it may read and
+    // drop (every other event is dropped).
+    xcb_connection_t* connection() const { return link_; }
     ~RootChildrenWatch() {
         // Ends the wait for the next event: the connection reads as broken.
         if (thread_.joinable()) {
@@ -130,14 +139,25 @@ private:
             case XCB_CREATE_NOTIFY: {
                 const auto* made = reinterpret_cast<const xcb_create_notify_event_t*>(event);
                 if (made->parent == root_)
-                    sized_(made->window, made->width + 2 * made->border_width, made->height + 2 * made->border_width);
+                    sized_(made->window, made->width + 2 * made->border_width, made->height + 2 * made->border_width,
+                           false);
+                break;
+            }
+            case XCB_MAP_NOTIFY: {
+                const auto* shown = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+                if (shown->event == root_) sized_(shown->window, 0, 0, true);
+                break;
+            }
+            case XCB_UNMAP_NOTIFY: {
+                const auto* unmapped = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+                if (unmapped->event == root_) hidden_(unmapped->window);
                 break;
             }
             case XCB_CONFIGURE_NOTIFY: {
                 const auto* changed = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
                 if (changed->event == root_)
                     sized_(changed->window, changed->width + 2 * changed->border_width,
-                           changed->height + 2 * changed->border_width);
+                           changed->height + 2 * changed->border_width, false);
                 break;
             }
             case XCB_REPARENT_NOTIFY: {
@@ -153,7 +173,7 @@ private:
                     xcb_get_geometry_reply(link_, xcb_get_geometry(link_, moved->window), nullptr));
                 if (geometry)
                     sized_(moved->window, geometry->width + 2 * geometry->border_width,
-                           geometry->height + 2 * geometry->border_width);
+                           geometry->height + 2 * geometry->border_width, false);
                 break;
             }
             case XCB_DESTROY_NOTIFY: {
@@ -169,7 +189,8 @@ private:
     xcb_connection_t* link_ = nullptr;
     xcb_window_t root_ = 0;
     std::thread thread_;
-    std::function<void(xcb_window_t, int, int)> sized_;
+    std::function<void(xcb_window_t, int, int, bool)> sized_;
+    std::function<void(xcb_window_t)> hidden_;
     std::function<void(xcb_window_t)> gone_;
 };
 
@@ -185,6 +206,8 @@ struct X11ScreenCaptureBackend::Impl {
     QRect rootRect;
     bool shmAvailable = false;
     bool shmWanted = true;
+    // Whether the server has the SHAPE extension (windows of any outline).
+    bool shapes = false;
     // The DAMAGE extension's first event number, when the server has it.
     std::optional<std::uint8_t> damageEvents;
     // Whether this connection has the server keep other programs' top-level
@@ -644,36 +667,16 @@ struct X11ScreenCaptureBackend::Impl {
         return result;
     }
 
-    // The root's background picture as a wallpaper setter publishes it.
-    xcb_pixmap_t rootPicture() {
-        for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
-            FreeReply reply(xcb_get_property_reply(
-                c, xcb_get_property(c, 0, root, atom(name), XCB_ATOM_PIXMAP, 0, 1), nullptr));
-            if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4)
-                if (const auto id = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(reply.get())))
-                    return id;
-        }
-        return XCB_NONE;
-    }
-
     // What the root draws of itself in `rect` (root coordinates), where no
-    // window lies over it: the background picture a wallpaper setter
-    // publishes, else the root's own background as the server paints it into
-    // a window of ours that takes its parent's (an unmapped window has no
-    // pixels, and the root's background cannot be asked for). That window is
-    // kept by the server, so all of it is painted though others cover it,
-    // and it lies beneath every other: where it shows, it shows what the
-    // root showed there. Null where neither can be read.
+    // window lies over it: the root's own background as the server paints
+    // it, into a window of ours that takes its parent's (an unmapped window
+    // has no pixels, and the root's background cannot be asked for). A
+    // picture a wallpaper setter names on the root is not taken for it: what
+    // it names need not be what the root shows. That window is kept by the
+    // server, so all of it is painted though others cover it, and it lies
+    // beneath every other: where it shows, it shows what the root showed
+    // there. Null where it cannot be read.
     QImage rootBackground(const QRect& rect) {
-        if (const xcb_pixmap_t background = rootPicture()) {
-            FreeReply geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, background), nullptr));
-            if (geometry && geometry->depth == 24 && QRect(0, 0, geometry->width, geometry->height).contains(rect)) {
-                try {
-                    return grab(background, rect, false);
-                } catch (const CaptureServiceError&) {
-                }
-            }
-        }
         if (!redirected || rect.isEmpty()) return {};
         const xcb_window_t window = xcb_generate_id(c);
         const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
@@ -701,26 +704,70 @@ struct X11ScreenCaptureBackend::Impl {
     static constexpr int kLongestKeptSide = 32767;
     // Children of the root this connection has the server keep.
     std::set<xcb_window_t> kept;
-    // Sees the root's children as they are made and change size.
+    // Children of the root let go for their size: judged again only when
+    // they are next shown, so that a window whose size flips around the
+    // limits is not kept and let go over and over (each time the server
+    // draws all of it anew).
+    std::set<xcb_window_t> tooLarge;
+    // Sees the root's children as they are made, shown and change size.
     std::unique_ptr<RootChildrenWatch> sizesSeen;
+    // Where the windows kept have drawn since their copies were made, over
+    // the watch's connection (and gone before it).
+    std::unique_ptr<X11DrawnRegions> drawnRegions;
+    // Held across each grab of the server by this connection: a grab is one
+    // for the server however many requests ask for it, and the first
+    // ungrab ends it.
+    std::mutex grabbing;
 
-    // Has the server keep another program's child of the root while it is
-    // no larger than kLargestKeptPixels and kLongestKeptSide; a larger one
-    // is left out (drawn straight to the screen and read from there) until
-    // it is smaller. Windows of ours never.
-    void fitRedirection(xcb_window_t window, int width, int height) {
-        const bool large = std::int64_t(width) * std::int64_t(height) > kLargestKeptPixels ||
-                           width > kLongestKeptSide || height > kLongestKeptSide;
-        xcb_void_cookie_t cookie;
-        {
-            // Decided and asked for in the order the sizes came.
-            std::lock_guard lock(keptLock);
-            if (!redirected || direct.count(window)) return;
-            if (large != bool(kept.count(window))) return;
-            cookie = askKept(window, !large);
-            xcb_flush(c);
+    static bool tooLargeToKeep(int width, int height) {
+        return std::int64_t(width) * std::int64_t(height) > kLargestKeptPixels || width > kLongestKeptSide ||
+               height > kLongestKeptSide;
+    }
+
+    // Fits the server's keeping of another program's child of the root to a
+    // notice of its size (`shown`: it has just been mapped). A window larger
+    // than kLargestKeptPixels or kLongestKeptSide is let go at once (always
+    // safe); one that fits is kept only after its size now has been asked
+    // for with the server held, and the keeping asked for before it is let
+    // go: a notice may be stale by the time it is read, and asked to keep a
+    // shown window longer than kLongestKeptSide the server aborts. Windows
+    // of ours never.
+    void fitRedirection(xcb_window_t window, int width, int height, bool shown = false) {
+        std::lock_guard lock(keptLock);
+        if (!redirected || direct.count(window)) return;
+        if (shown) {
+            tooLarge.erase(window);
+            if (drawnRegions && kept.count(window)) drawnRegions->shown(window);
+        } else if (drawnRegions) {
+            drawnRegions->resized(window, QSize(width, height));
         }
-        std::free(xcb_request_check(c, cookie));
+        if (tooLargeToKeep(width, height)) {
+            if (kept.count(window)) xcb_discard_reply(c, askKept(window, false).sequence);
+            tooLarge.insert(window);
+            xcb_flush(c);
+            return;
+        }
+        if (kept.count(window) || tooLarge.count(window)) return;
+        std::lock_guard held(grabbing);
+        xcb_grab_server(c);
+        const xcb_get_window_attributes_cookie_t state = xcb_get_window_attributes(c, window);
+        FreeReply geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+        FreeReply attributes(xcb_get_window_attributes_reply(c, state, nullptr));
+        if (geometry && attributes) {
+            const int border = 2 * geometry->border_width;
+            const QSize outer(geometry->width + border, geometry->height + border);
+            if (tooLargeToKeep(outer.width(), outer.height())) {
+                tooLarge.insert(window);
+            } else {
+                xcb_discard_reply(c, askKept(window, true).sequence);
+                // Shown already, its copy is filled from the screen, ours
+                // included: nothing of it is known until it draws.
+                if (drawnRegions)
+                    drawnRegions->follow(window, outer, attributes->map_state == XCB_MAP_STATE_VIEWABLE, QRegion());
+            }
+        }
+        xcb_ungrab_server(c);
+        xcb_flush(c);
     }
 
     // Asks the server to keep a window or let it go, and notes it in `kept`;
@@ -731,6 +778,7 @@ struct X11ScreenCaptureBackend::Impl {
             return xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         }
         kept.erase(window);
+        if (drawnRegions) drawnRegions->forget(window);
         return xcb_composite_unredirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     }
 
@@ -745,6 +793,7 @@ struct X11ScreenCaptureBackend::Impl {
     // server too: its frame is kept in its stead.
     void forget(xcb_window_t window) {
         std::lock_guard lock(keptLock);
+        tooLarge.erase(window);
         if (kept.count(window)) xcb_discard_reply(c, askKept(window, false).sequence);
         xcb_flush(c);
     }
@@ -755,17 +804,54 @@ struct X11ScreenCaptureBackend::Impl {
         return kept.count(window) > 0;
     }
 
-    // Fits the redirection of every child of the root to its size now.
+    // Fits the redirection of every child of the root to its size now, with
+    // the server held from the sizes to the requests.
     void fitRedirectionOfAll() {
-        const std::vector<xcb_window_t> list = children(root);
+        std::lock_guard lock(keptLock);
+        std::lock_guard held(grabbing);
+        xcb_grab_server(c);
+        const std::vector<xcb_window_t> list = children(root);  // bottom to top
         std::vector<xcb_get_geometry_cookie_t> cookies;
-        for (xcb_window_t window : list) cookies.push_back(xcb_get_geometry(c, window));
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        for (xcb_window_t window : list) {
+            cookies.push_back(xcb_get_geometry(c, window));
+            attributes.push_back(xcb_get_window_attributes(c, window));
+        }
+        struct Child {
+            xcb_window_t window;
+            QRect outer;
+            int border;
+            bool shown;
+        };
+        std::vector<Child> stack;
         for (std::size_t i = 0; i < list.size(); ++i) {
             FreeReply geometry(xcb_get_geometry_reply(c, cookies[i], nullptr));
-            if (geometry)
-                fitRedirection(list[i], geometry->width + 2 * geometry->border_width,
-                               geometry->height + 2 * geometry->border_width);
+            FreeReply attribute(xcb_get_window_attributes_reply(c, attributes[i], nullptr));
+            if (!geometry || !attribute) continue;
+            const int border = geometry->border_width;
+            stack.push_back({list[i],
+                             QRect(geometry->x, geometry->y, geometry->width + 2 * border,
+                                   geometry->height + 2 * border),
+                             border, attribute->map_state == XCB_MAP_STATE_VIEWABLE});
         }
+        // Top to bottom: what each shown window shows of itself on the
+        // screen now, the part of its copy filled with its own pixels.
+        QRegion above;
+        for (auto child = stack.rbegin(); child != stack.rend(); ++child) {
+            const QRegion visible = child->shown ? QRegion(child->outer) - above : QRegion();
+            if (child->shown) above += child->outer;
+            if (direct.count(child->window)) continue;
+            const bool large = tooLargeToKeep(child->outer.width(), child->outer.height());
+            if (large) tooLarge.insert(child->window);
+            if (large == bool(kept.count(child->window)))
+                xcb_discard_reply(c, askKept(child->window, !large).sequence);
+            if (!large && drawnRegions)
+                drawnRegions->follow(child->window, child->outer.size(), child->shown,
+                                     visible.translated(-child->outer.topLeft() -
+                                                        QPoint(child->border, child->border)));
+        }
+        xcb_ungrab_server(c);
+        xcb_flush(c);
     }
 
     // The whole screen in `screen` and each display's part of it, sharing
@@ -827,6 +913,8 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
     }
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(d->c, &xcb_shm_id);
     d->shmAvailable = shm && shm->present;
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(d->c, &xcb_shape_id);
+    d->shapes = shape && shape->present;
     const xcb_query_extension_reply_t* damage = xcb_get_extension_data(d->c, &xcb_damage_id);
     if (damage && damage->present) {
         FreeReply version(
@@ -844,8 +932,16 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
     if (d->redirected) {
         Impl* impl = d.get();
         d->sizesSeen = std::make_unique<RootChildrenWatch>(
-            name, [impl](xcb_window_t window, int width, int height) { impl->fitRedirection(window, width, height); },
+            name,
+            [impl](xcb_window_t window, int width, int height, bool shown) {
+                impl->fitRedirection(window, width, height, shown);
+            },
+            [impl](xcb_window_t window) {
+                if (impl->drawnRegions) impl->drawnRegions->hidden(window);
+            },
             [impl](xcb_window_t window) { impl->forget(window); });
+        d->drawnRegions = std::make_unique<X11DrawnRegions>(d->sizesSeen->connection());
+        d->sizesSeen->start();
     }
     // Our own windows need not be kept: drawn straight to the screen they
     // cost the server nothing more than without the redirection. Only where
@@ -1011,6 +1107,7 @@ namespace {
 struct TopLevel {
     xcb_window_t id = 0;
     QRect outer;  // border included, root coordinates
+    int border = 0;
     int depth = 0;
     bool shown = false;
     friend bool operator==(const TopLevel&, const TopLevel&) = default;
@@ -1028,7 +1125,7 @@ std::vector<TopLevel> topLevels(xcb_connection_t* c, const std::vector<xcb_windo
         const int border = geometry->border_width;
         stack.push_back({children[i],
                          QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border),
-                         int(geometry->depth),
+                         border, int(geometry->depth),
                          attribute->map_state == XCB_MAP_STATE_VIEWABLE &&
                              attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT});
     }
@@ -1045,6 +1142,49 @@ void askTopLevels(xcb_connection_t* c, const std::vector<xcb_window_t>& children
         attributes.push_back(xcb_get_window_attributes(c, child));
         geometries.push_back(xcb_get_geometry(c, child));
     }
+}
+
+// The part of the root a child of the root shows at most: its bounding shape
+// (root coordinates), from the reply to a request for its rectangles; the
+// whole window, border included, where it has none or no reply came.
+QRegion boundingRegion(xcb_connection_t* c, const TopLevel& window, xcb_shape_get_rectangles_cookie_t cookie,
+                       bool asked) {
+    if (!asked) return window.outer;
+    FreeReply reply(xcb_shape_get_rectangles_reply(c, cookie, nullptr));
+    if (!reply) return window.outer;
+    // Relative to the window's origin, inside its border.
+    const QPoint origin = window.outer.topLeft() + QPoint(window.border, window.border);
+    QRegion region;
+    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(reply.get());
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
+        region += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height).translated(origin);
+    return region & window.outer;
+}
+
+// The blocks of `region` (root coordinates) where a window's pixels, read
+// from its copy into `pixels` placed at `at`, are the screen's own there,
+// pixel for pixel.
+QRegion sameAsScreen(const QImage& pixels, QPoint at, const QImage& screen, const QRegion& region) {
+    constexpr int kBlock = 16;
+    QRegion same;
+    const QRect inside = QRect(at, pixels.size()) & screen.rect();
+    for (const QRect& rect : region & inside)
+        for (int top = rect.top(); top <= rect.bottom(); top += kBlock)
+            for (int left = rect.left(); left <= rect.right(); left += kBlock) {
+                const QRect block = QRect(left, top, kBlock, kBlock) & rect;
+                bool equal = true;
+                for (int y = block.top(); equal && y <= block.bottom(); ++y) {
+                    const auto* mine = reinterpret_cast<const QRgb*>(pixels.constScanLine(y - at.y())) - at.x();
+                    const auto* shown = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+                    for (int x = block.left(); x <= block.right(); ++x)
+                        if ((mine[x] ^ shown[x]) & 0xffffffu) {
+                            equal = false;
+                            break;
+                        }
+                }
+                if (equal) same += block;
+            }
+    return same;
 }
 
 // The one colour the root shows of itself beside every window in `screen`;
@@ -1070,6 +1210,22 @@ std::optional<QRgb> plainRoot(const QImage& screen, const std::vector<TopLevel>&
 
 }  // namespace
 
+// The screen as the server would draw it without ours: the screen read at
+// one instant with the server held, and where ours stand, the part beneath
+// composed by the rules the server draws by (no compositing manager runs
+// here: the server itself draws every window from its copy):
+// - windows bottom to top, each replacing what lies beneath it, depth-32
+//   windows included (the server draws them with the operator Src);
+// - each window only within its bounding shape, as it stands at that
+//   instant; outside it, what lies beneath;
+// - of a window's copy, only what the window has drawn into it since the
+//   copy was made (DAMAGE tells): the server fills a new copy from what the
+//   screen showed there, ours included;
+// - the root as the server paints its own background, not a picture merely
+//   named on it;
+// - windows the server keeps no copy of (too large to keep, or of another
+//   depth) are not known.
+// What is not known is left in `unseen`, read again once ours are gone.
 std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     if (!keepsCoveredWindows()) return std::nullopt;
     // Every window of this application, shown or going: one Qt has hidden
@@ -1092,23 +1248,20 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
         for (const TopLevel& window : stack)
             if (window.shown && ours.count(window.id)) oursShown += window.outer;
         oursShown &= d->rootRect;
-        QRegion others;  // where other programs' windows stand
-        for (const TopLevel& window : stack)
-            if (window.shown && !ours.count(window.id)) others += window.outer;
-
-        // The desktop where no window lies beneath ours: it does not change
-        // from one moment to the next, and is read before the rest.
-        const QRegion bare = oursShown - others;
-        const QImage desktop = bare.isEmpty() ? QImage() : d->rootBackground(bare.boundingRect());
 
         // Each other program's window beneath ours, bottom to top, and the
-        // part of it there.
+        // part of its rectangle there; what it shows of that part is known
+        // once its shape has been read with its pixels.
         struct Beneath {
-            const TopLevel* window;
+            const TopLevel* window = nullptr;
             QRegion part;
             Impl::PendingRead read;
             xcb_void_cookie_t named{};
             xcb_void_cookie_t freed{};
+            QPoint readAt;  // where the pixels read go, root coordinates
+            QRegion oursAbove;  // where windows of ours stand over it
+            xcb_shape_query_extents_cookie_t shapedNow{};
+            xcb_shape_get_rectangles_cookie_t shape{};
         };
         std::vector<Beneath> beneath;
         std::size_t bytes = std::size_t(d->rootRect.width()) * std::size_t(d->rootRect.height()) * 4;
@@ -1116,16 +1269,49 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
             if (!window.shown || ours.count(window.id)) continue;
             const QRegion part = oursShown & window.outer;
             if (part.isEmpty()) continue;
-            beneath.push_back({&window, part, {}});
+            Beneath& under = beneath.emplace_back();
+            under.window = &window;
+            under.part = part;
+            for (const TopLevel* above = &window + 1; above != stack.data() + stack.size(); ++above)
+                if (above->shown && ours.count(above->id)) under.oursAbove += above->outer;
+            if (d->shapes) under.shapedNow = xcb_shape_query_extents(c, window.id);
             const QRect bounds = part.boundingRect();
             bytes += std::size_t(bounds.width()) * std::size_t(bounds.height()) * 4;
         }
         d->reserve(bytes);
 
+        // The desktop where no window's rectangle lies beneath ours, and
+        // within the rectangle of each shaped one (which may show the
+        // desktop outside its shape): it does not change from one moment to
+        // the next, and is read before the rest.
+        QRegion bareAtMost = oursShown;
+        for (Beneath& under : beneath) {
+            bool shaped = false;
+            if (d->shapes) {
+                FreeReply extents(xcb_shape_query_extents_reply(c, under.shapedNow, nullptr));
+                shaped = !extents || extents->bounding_shaped;
+            }
+            if (!shaped) bareAtMost -= under.window->outer;
+        }
+        const QImage desktop = bareAtMost.isEmpty() ? QImage() : d->rootBackground(bareAtMost.boundingRect());
+        const QRect desktopRect = desktop.isNull() ? QRect() : bareAtMost.boundingRect();
+
+        // Where each window beneath ours has drawn into the server's copy of
+        // it, asked for before the pixels (what it draws in between is
+        // only left unknown).
+        const bool tracking = d->drawnRegions && d->drawnRegions->available();
+        std::map<std::uint32_t, QRegion> drawn;
+        if (tracking) {
+            std::vector<std::uint32_t> ids;
+            for (const Beneath& under : beneath) ids.push_back(under.window->id);
+            drawn = d->drawnRegions->drawn(ids);
+        }
+
         // One moment: nothing else is drawn on the server while it reads the
         // screen and the windows beneath ours. Every request goes at once and
         // the replies are read once the server is let go, so the server is
         // held only for as long as it takes to copy the pixels.
+        std::unique_lock held(d->grabbing);
         xcb_grab_server(c);
         const xcb_query_tree_cookie_t tree = xcb_query_tree(c, d->root);
         std::vector<xcb_get_window_attributes_cookie_t> attributesThen;
@@ -1140,11 +1326,16 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
             // the operator Src: its pixels (premultiplied) replace what lies
             // beneath, however translucent. Read as depth 24, they are what
             // the screen shows.
+            under.readAt = under.part.boundingRect().topLeft();
             under.read = d->ask(pixmap, under.part.boundingRect().translated(-under.window->outer.topLeft()), false);
             under.freed = xcb_free_pixmap_checked(c, pixmap);
         }
+        // Each window's shape as it stands at this moment.
+        for (Beneath& under : beneath)
+            if (d->shapes) under.shape = xcb_shape_get_rectangles(c, under.window->id, XCB_SHAPE_SK_BOUNDING);
         xcb_ungrab_server(c);
         xcb_flush(c);
+        held.unlock();
 
         QImage screen = d->collect(screenRead);
         bool same = true;
@@ -1155,6 +1346,10 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
                                               xcb_query_tree_children_length(treeThen.get()));
             same = topLevels(c, children, attributesThen, geometriesThen) == stack && same;
         }
+        // Where each window shows itself beneath ours: within its bounding
+        // shape only (outside it, the server draws what lies beneath).
+        for (Beneath& under : beneath)
+            under.part &= boundingRegion(c, *under.window, under.shape, d->shapes);
         std::vector<QImage> pixels;
         for (Beneath& under : beneath) {
             if (!under.named.sequence) {
@@ -1172,27 +1367,45 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
         if (!same) continue;
         if (screen.isNull()) return std::nullopt;
 
+        QRegion bare = oursShown;  // where no other window shows itself beneath ours
+        for (const Beneath& under : beneath) bare -= under.part;
+        // Where each window shows what it drew: where the server told it
+        // drew into its copy since the copy was made, and elsewhere where
+        // the copy differs from what the screen shows there now (ours): a
+        // copy made from the screen beneath ours holds our own pixels until
+        // the window draws. Its drawing in the moment it is shown may go
+        // untold; where that looks like ours, it is read again.
+        std::vector<QRegion> shows(beneath.size());
+        for (std::size_t i = 0; i < beneath.size(); ++i) {
+            if (pixels[i].isNull()) continue;
+            shows[i] = beneath[i].part;
+            if (!tracking) continue;
+            const TopLevel& window = *beneath[i].window;
+            const auto found = drawn.find(window.id);
+            const QRegion told = found == drawn.end() ? QRegion()
+                                                      : found->second.translated(window.outer.topLeft() +
+                                                                                 QPoint(window.border, window.border));
+            shows[i] -= sameAsScreen(pixels[i], beneath[i].readAt, screen, (beneath[i].part & beneath[i].oursAbove) - told);
+        }
         QRegion kept;  // where the pixels beneath ours are known
         if (!oursShown.isEmpty()) {
             QPainter painter(&screen);
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             if (!desktop.isNull()) {
-                painter.setClipRegion(bare);
-                painter.drawImage(bare.boundingRect().topLeft(), desktop);
-                kept += bare;
+                const QRegion painted = bare & desktopRect;
+                painter.setClipRegion(painted);
+                painter.drawImage(desktopRect.topLeft(), desktop);
+                kept += painted;
             }
             // As the server draws them, bottom to top, each replacing what
             // lies beneath; a window whose pixels are not known leaves its
             // part unknown, whatever beneath it was.
             for (std::size_t i = 0; i < beneath.size(); ++i) {
-                const QRegion& part = beneath[i].part;
-                if (pixels[i].isNull()) {
-                    kept -= part;
-                    continue;
-                }
-                painter.setClipRegion(part);
-                painter.drawImage(part.boundingRect().topLeft(), pixels[i]);
-                kept += part;
+                kept -= beneath[i].part;
+                if (shows[i].isEmpty()) continue;
+                painter.setClipRegion(shows[i]);
+                painter.drawImage(beneath[i].readAt, pixels[i]);
+                kept += shows[i];
             }
             // Else the root's own background: where the root shows itself
             // beside every window in one colour (a plain desktop), that colour.
