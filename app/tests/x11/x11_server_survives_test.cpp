@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <xcb/composite.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace glimmerpad {
 namespace {
@@ -38,6 +39,26 @@ struct Client {
     bool answers() {
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         return !xcb_connection_has_error(c);
+    }
+    // A round trip answered within `milliseconds`: false while the server
+    // serves nobody but another client holding it.
+    bool answersWithin(int milliseconds) {
+        const unsigned int sequence = xcb_get_input_focus(c).sequence;
+        xcb_flush(c);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < milliseconds) {
+            void* reply = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (xcb_poll_for_reply(c, sequence, &reply, &error)) {
+                std::free(reply);
+                std::free(error);
+                return true;
+            }
+            if (xcb_connection_has_error(c)) return false;
+            QThread::msleep(5);
+        }
+        return false;
     }
     xcb_atom_t atom(const char* name) {
         auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
@@ -129,6 +150,27 @@ TEST(X11ServerUnderOurKeeping, OutlivesWindowsShownAndGrownPastWhatItCanKeep) {
     }
     manager.terminate();
     manager.waitForFinished(quillstone::testing::scaled(5000));
+}
+
+TEST(X11ServerUnderOurKeeping, ServesEveryoneWhile2000WindowsAreMadeAndShownAtOnce) {
+    // Each new window is kept, and followed for what it draws, as it comes:
+    // none of that may hold the server for longer than a moment.
+    testing::PrivateXvfb server(1920, 1080);
+    ASSERT_TRUE(server.ok());
+    X11ScreenCaptureBackend backend(server.display());
+    ASSERT_TRUE(backend.connected());
+    ASSERT_TRUE(backend.redirects());
+    Client client(server.display());
+    ASSERT_TRUE(client.ok());
+    for (int i = 0; i < 2000; ++i) {
+        const xcb_window_t window = client.make({16, 16}, true);
+        xcb_map_window(client.c, window);
+    }
+    xcb_flush(client.c);
+    EXPECT_TRUE(client.answersWithin(quillstone::testing::scaled(20000))) << "the X server no longer serves others";
+    Client other(server.display());
+    ASSERT_TRUE(other.ok());
+    EXPECT_TRUE(other.answersWithin(quillstone::testing::scaled(20000))) << "a new client is not served";
 }
 
 }  // namespace

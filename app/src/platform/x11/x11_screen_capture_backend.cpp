@@ -622,7 +622,10 @@ struct X11ScreenCaptureBackend::Impl {
         std::vector<xcb_void_cookie_t> cookies;
         std::lock_guard lock(keptLock);
         for (xcb_window_t window : ours)
-            if (direct.insert(window).second && kept.count(window)) cookies.push_back(askKept(window, false));
+            if (direct.insert(window).second && kept.count(window)) {
+                cookies.push_back(askKept(window, false));
+                if (drawnRegions) drawnRegions->forget(window);
+            }
         for (xcb_void_cookie_t cookie : cookies) std::free(xcb_request_check(c, cookie));
     }
 
@@ -743,31 +746,37 @@ struct X11ScreenCaptureBackend::Impl {
         }
         if (tooLargeToKeep(width, height)) {
             if (kept.count(window)) xcb_discard_reply(c, askKept(window, false).sequence);
+            if (drawnRegions) drawnRegions->forget(window);
             tooLarge.insert(window);
             xcb_flush(c);
             return;
         }
         if (kept.count(window) || tooLarge.count(window)) return;
-        std::lock_guard held(grabbing);
+        std::unique_lock held(grabbing);
         xcb_grab_server(c);
         const xcb_get_window_attributes_cookie_t state = xcb_get_window_attributes(c, window);
         FreeReply geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
         FreeReply attributes(xcb_get_window_attributes_reply(c, state, nullptr));
+        bool keeping = false;
+        QSize outer;
         if (geometry && attributes) {
             const int border = 2 * geometry->border_width;
-            const QSize outer(geometry->width + border, geometry->height + border);
-            if (tooLargeToKeep(outer.width(), outer.height())) {
-                tooLarge.insert(window);
-            } else {
+            outer = QSize(geometry->width + border, geometry->height + border);
+            keeping = !tooLargeToKeep(outer.width(), outer.height());
+            if (keeping)
                 xcb_discard_reply(c, askKept(window, true).sequence);
-                // Shown already, its copy is filled from the screen, ours
-                // included: nothing of it is known until it draws.
-                if (drawnRegions)
-                    drawnRegions->follow(window, outer, attributes->map_state == XCB_MAP_STATE_VIEWABLE, QRegion());
-            }
+            else
+                tooLarge.insert(window);
         }
         xcb_ungrab_server(c);
         xcb_flush(c);
+        held.unlock();
+        // Only once the server is let go: the watch's connection is not
+        // served while it is held, and a request that cannot be sent would
+        // wait for ever. Shown already, its copy is filled from the screen,
+        // ours included: nothing of it is known until it draws.
+        if (keeping && drawnRegions)
+            drawnRegions->follow(window, outer, attributes->map_state == XCB_MAP_STATE_VIEWABLE, QRegion());
     }
 
     // Asks the server to keep a window or let it go, and notes it in `kept`;
@@ -778,7 +787,6 @@ struct X11ScreenCaptureBackend::Impl {
             return xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         }
         kept.erase(window);
-        if (drawnRegions) drawnRegions->forget(window);
         return xcb_composite_unredirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     }
 
@@ -795,6 +803,7 @@ struct X11ScreenCaptureBackend::Impl {
         std::lock_guard lock(keptLock);
         tooLarge.erase(window);
         if (kept.count(window)) xcb_discard_reply(c, askKept(window, false).sequence);
+        if (drawnRegions) drawnRegions->forget(window);
         xcb_flush(c);
     }
 
@@ -808,7 +817,7 @@ struct X11ScreenCaptureBackend::Impl {
     // the server held from the sizes to the requests.
     void fitRedirectionOfAll() {
         std::lock_guard lock(keptLock);
-        std::lock_guard held(grabbing);
+        std::unique_lock held(grabbing);
         xcb_grab_server(c);
         const std::vector<xcb_window_t> list = children(root);  // bottom to top
         std::vector<xcb_get_geometry_cookie_t> cookies;
@@ -836,6 +845,14 @@ struct X11ScreenCaptureBackend::Impl {
         }
         // Top to bottom: what each shown window shows of itself on the
         // screen now, the part of its copy filled with its own pixels.
+        struct Followed {
+            xcb_window_t window;
+            QSize size;
+            bool shown;
+            QRegion known;
+        };
+        std::vector<Followed> followed;
+        std::vector<xcb_window_t> letGo;
         QRegion above;
         for (auto child = stack.rbegin(); child != stack.rend(); ++child) {
             const QRegion visible = child->shown ? QRegion(child->outer) - above : QRegion();
@@ -845,13 +862,19 @@ struct X11ScreenCaptureBackend::Impl {
             if (large) tooLarge.insert(child->window);
             if (large == bool(kept.count(child->window)))
                 xcb_discard_reply(c, askKept(child->window, !large).sequence);
-            if (!large && drawnRegions)
-                drawnRegions->follow(child->window, child->outer.size(), child->shown,
-                                     visible.translated(-child->outer.topLeft() -
-                                                        QPoint(child->border, child->border)));
+            if (large) letGo.push_back(child->window);
+            else
+                followed.push_back({child->window, child->outer.size(), child->shown,
+                                    visible.translated(-child->outer.topLeft() -
+                                                       QPoint(child->border, child->border))});
         }
         xcb_ungrab_server(c);
         xcb_flush(c);
+        held.unlock();
+        // Once the server is let go (see fitRedirection).
+        if (!drawnRegions) return;
+        for (xcb_window_t window : letGo) drawnRegions->forget(window);
+        for (const Followed& one : followed) drawnRegions->follow(one.window, one.size, one.shown, one.known);
     }
 
     // The whole screen in `screen` and each display's part of it, sharing
