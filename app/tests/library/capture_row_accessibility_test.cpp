@@ -129,13 +129,25 @@ TEST(CaptureRowAccessibility, ActionsDoWhatAClickDoes) {
     press(l.row(2), "이미지 추가");
     EXPECT_EQ(l.chooser->openRequests.size(), 1);
 
-    // The menu button opens the item menu.
+    // The menu button opens the item menu, its child while shown, whose
+    // entries a screen reader reaches by walking down and runs; an entry run
+    // so closes the menu as a click does.
     press(l.row(2), "항목 정리");
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     const QStringList entries = menuEntries(*menu);
     EXPECT_TRUE(entries.contains("아래로 (꺼짐)")) << entries.join('|').toStdString();
-    menu->close();
+    QAccessibleInterface* menuButton = childNamed(l.row(2), "항목 정리");
+    ASSERT_EQ(menuButton->childCount(), 1);
+    QAccessibleInterface* shown = menuButton->child(0);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->object(), menu);
+    EXPECT_EQ(menuButton->indexOfChild(shown), 0);
+    QAccessibleInterface* copyNote = childNamed(shown, "공유 설명 복사");
+    ASSERT_NE(copyNote, nullptr) << describeChildren(shown).join('|').toStdString();
+    copyNote->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, scaled(5000)));
+    EXPECT_EQ(menuButton->childCount(), 0);
     l.settle();
 
     // "이미지 편집" opens the annotation editor of its item.

@@ -458,10 +458,11 @@ TEST(LibraryView, TheStatusRowShowsFeedbackStatusDocumentOutputAndRecovery) {
     EXPECT_FALSE(w.view->stopDocumentButton()->isVisible());
 }
 
-// A status naming where something was saved keeps that place readable in the
-// status row, however narrow the window: shortened in the middle with "…",
-// what was done whole before it (on the same line where both fit, else on
-// its own), the whole text in the tool tip; the text never widens the window.
+// A status naming where something was saved keeps that place readable on
+// the status row's one line, however narrow the window: shortened in the
+// middle with "…", what was done before it, whole where both fit, else its
+// start ended in "…" (never a second line the row has no room for); the whole
+// text in the tool tip; the text never widens the window.
 TEST(LibraryView, TheStatusRowShortensAPathInTheMiddle) {
     Window w;
     w.show();
@@ -473,26 +474,27 @@ TEST(LibraryView, TheStatusRowShortensAPathInTheMiddle) {
         withSavedAt(QStringLiteral("원본·메모·주석 백업을 저장했습니다."), folder + QStringLiteral(".capturebackup")),
     };
     QLabel* status = w.view->statusLine();
+    const QFontMetrics metrics(status->font());
     for (const QString& text : cases) {
         const QString done = text.left(text.indexOf(savedAtLabel())).trimmed();
-        for (const int width : {1120, 900}) {
+        for (const int width : {1120, 900, 640}) {
             SCOPED_TRACE(width);
             w.view->resize(width, 760);
             w.model->testAccess().setStatusMessage(text);
             QCoreApplication::processEvents();
-            EXPECT_EQ(w.view->width(), width);
+            EXPECT_LE(w.view->width(), std::max(width, w.view->minimumSizeHint().width()));
             const QString shown = status->text();
-            for (const QString& line : shown.split(QLatin1Char('\n')))
-                EXPECT_LE(QFontMetrics(status->font()).horizontalAdvance(line), status->contentsRect().width());
-            EXPECT_TRUE(shown.section(QLatin1Char('\n'), -1).contains(QStringLiteral("저장 위치: /tmp/")))
+            ASSERT_FALSE(shown.contains(QLatin1Char('\n'))) << shown.toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(shown), status->contentsRect().width());
+            for (const QString& clipped : clipping::clippedTexts(status->parentWidget())) ADD_FAILURE() << clipped.toStdString();
+            // Shortened only where the whole does not fit.
+            EXPECT_EQ(shown.contains(QStringLiteral("…")), metrics.horizontalAdvance(text) > status->contentsRect().width())
                 << shown.toStdString();
-            // Shortened only where the whole does not fit, and only in the place.
-            EXPECT_EQ(shown.contains(QStringLiteral("…")),
-                      QFontMetrics(status->font()).horizontalAdvance(text) > status->contentsRect().width())
-                << shown.toStdString();
+            const qsizetype at = shown.indexOf(QStringLiteral("저장 위치: /tmp/"));
+            ASSERT_GE(at, 0) << shown.toStdString();
             EXPECT_TRUE(shown.endsWith(text.right(6))) << shown.toStdString();
-            EXPECT_EQ(QString(shown.left(shown.indexOf(savedAtLabel()))).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')),
-                      QString(done).remove(QLatin1Char(' ')))
+            const QString before = shown.left(at).trimmed();
+            EXPECT_TRUE(before == done || (before.endsWith(QStringLiteral("…")) && done.startsWith(before.chopped(1))))
                 << shown.toStdString();
             EXPECT_EQ(status->toolTip(), literalToolTip(text));
         }

@@ -1449,6 +1449,34 @@ TEST(CaptureRowDelegate, ALongNoteCostsWhatItsRowShows) {
     EXPECT_FALSE(list->viewport()->grab().isNull());
 }
 
+// A note opened in its row covers the note the row paints, whether it is
+// edited or shown for reading only under its notice (a paragraph too long to
+// edit, a note past the length kept editable): none of the row's own lines
+// shows under the editor.
+TEST(CaptureRowDelegate, ARowsEditorCoversTheNoteItPaints) {
+    const QString paragraph = QStringLiteral("가나다라 ").repeated(5000);
+    const QString notes[] = {QStringLiteral("한 줄"), QStringLiteral("첫 줄 제목\n") + paragraph + QStringLiteral("\n끝 줄"),
+                             QString(CaptureNoteTextView::kLongestEditableNote + 1, QLatin1Char('x'))};
+    for (const QString& note : notes) {
+        SCOPED_TRACE(note.size());
+        Library l;
+        addNotes(l.store(), l.workID(), note, 1);
+        l.model->reloadItems();
+        l.show();
+        QListView* list = l.view->detailColumn()->itemsList();
+        const QModelIndex index = list->model()->index(0, 0);
+        list->setFocus();
+        list->setCurrentIndex(index);
+        list->edit(index);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        auto* editor = qobject_cast<CaptureNoteEditor*>(list->indexWidget(index));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->longNoteNotice()->isVisible(), note.size() > 100);
+        auto* delegate = qobject_cast<CaptureRowDelegate*>(list->itemDelegate());
+        EXPECT_EQ(editor->geometry(), delegate->noteRect(list->visualRect(index), index));
+    }
+}
+
 // The lines a row or label shows of a text, and the start of it they read.
 TEST(BoundedTextLayout, ShowsTheStartOfATextAndMarksTheRest) {
     QFont font = QApplication::font();

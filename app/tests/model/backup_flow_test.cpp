@@ -68,6 +68,10 @@ TEST(BackupFlow, ABackupIsWrittenAndRestoredAsANewLibraryThatOpens) {
     ASSERT_TRUE(c.settle());
     EXPECT_EQ(c.model->errorMessage(), describe(BackupError::Code::targetExists));
     EXPECT_FALSE(c.model->statusMessage());
+    // A refusal the settings' library section alone shows, until another error takes its place.
+    EXPECT_EQ(c.model->errorRoom(), NotebookModel::StatusRoom::libraries);
+    c.model->setErrorMessage(QStringLiteral("메모를 저장하지 못했습니다."));
+    EXPECT_EQ(c.model->errorRoom(), NotebookModel::StatusRoom::work);
 
     const QString before = c.model->currentLibraryID();
     c.chooser->openAnswers = {QStringList{c.target}};

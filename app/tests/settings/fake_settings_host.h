@@ -21,6 +21,7 @@ struct FakeSettingsHost : glimmerpad::SettingsHost {
     glimmerpad::RetentionPreferences retention{settings};
 
     std::optional<QString> error;
+    bool librariesError = false;
     std::optional<QString> status;
     bool backingUp = false;
     bool canManage = true;
@@ -42,6 +43,7 @@ struct FakeSettingsHost : glimmerpad::SettingsHost {
     QStringList calls;
 
     std::optional<QString> errorMessage() const override { return error; }
+    bool isLibrariesError() const override { return librariesError; }
     std::optional<QString> statusMessage() const override { return status; }
     bool isBackingUp() const override { return backingUp; }
     bool canManageBackup() const override { return canManage; }

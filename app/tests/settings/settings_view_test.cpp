@@ -55,6 +55,9 @@ protected:
 
 }  // namespace
 
+// Every page ends with the error line; a refusal of the library section (a
+// backup over the 512 MiB limit) shows on "일반" alone, not under another
+// page's own texts.
 TEST_F(SettingsViewTest, ThePageBarSelectsOnePageAndEveryPageEndsWithTheErrorLine) {
     EXPECT_EQ(view.page(), "캡처");
     const QStringList names = SettingsView::pageNames();
@@ -65,24 +68,37 @@ TEST_F(SettingsViewTest, ThePageBarSelectsOnePageAndEveryPageEndsWithTheErrorLin
 
     ASSERT_EQ(errorLines().size(), 5);
     for (const QLabel* line : errorLines()) EXPECT_FALSE(line->isVisibleTo(&view) && !line->isHidden());
-    host.error = QString("보관함을 열지 못했습니다.");
-    host.publish();
-    for (const QString& name : names) {
-        bar(name)->click();
-        EXPECT_EQ(view.page(), name);
-        EXPECT_EQ(view.size(), QSize(600, 620));
-        EXPECT_TRUE(bar(name)->isChecked());
-        EXPECT_EQ(bar(name)->accessibleDescription(), "선택됨");
-        const QLabel* line = currentPage()->findChild<QLabel*>("settingsErrorLine");
-        ASSERT_TRUE(line);
-        EXPECT_TRUE(shows(currentPage(), line));
-        EXPECT_EQ(line->text(), "보관함을 열지 못했습니다.");
-        EXPECT_EQ(line->textFormat(), Qt::PlainText);
-        EXPECT_TRUE(line->textInteractionFlags() & Qt::TextSelectableByMouse);
+    const struct {
+        QString error;
+        bool libraries;
+    } errors[] = {
+        {QStringLiteral("메모를 저장하지 못했습니다."), false},
+        {QStringLiteral("파일 하나의 백업 한도(512 MiB)보다 큰 파일이 있어 백업하지 않았습니다: images/a.png"), true},
+    };
+    for (const auto& [error, libraries] : errors) {
+        SCOPED_TRACE(error.toStdString());
+        host.error = error;
+        host.librariesError = libraries;
+        host.publish();
+        for (const QString& name : names) {
+            bar(name)->click();
+            EXPECT_EQ(view.page(), name);
+            EXPECT_EQ(view.size(), QSize(600, 620));
+            EXPECT_TRUE(bar(name)->isChecked());
+            EXPECT_EQ(bar(name)->accessibleDescription(), "선택됨");
+            const QLabel* line = currentPage()->findChild<QLabel*>("settingsErrorLine");
+            ASSERT_TRUE(line);
+            const bool own = !libraries || name == QStringLiteral("일반");
+            EXPECT_EQ(shows(currentPage(), line), own) << name.toStdString();
+            EXPECT_EQ(line->text(), own ? error : QString()) << name.toStdString();
+            EXPECT_EQ(line->textFormat(), Qt::PlainText);
+            EXPECT_TRUE(line->textInteractionFlags() & Qt::TextSelectableByMouse);
+        }
     }
     bar("일반")->click();  // the selected one again: nothing changes
     EXPECT_EQ(view.page(), "일반");
     host.error.reset();
+    host.librariesError = false;
     host.publish();
     EXPECT_FALSE(shows(currentPage(), currentPage()->findChild<QLabel*>("settingsErrorLine")));
 }
@@ -96,6 +112,7 @@ TEST_F(SettingsViewTest, ANewErrorIsScrolledIntoSightOnTheShownPage) {
     ASSERT_NE(scroll, nullptr);
     const QLabel* line = currentPage()->findChild<QLabel*>("settingsErrorLine");
     host.error = QString("파일 하나의 백업 한도(512 MiB)보다 큰 파일이 있어 백업하지 않았습니다: images/a.png");
+    host.librariesError = true;
     host.publish();
     const auto inSight = [&] {
         const QPoint at = line->mapTo(scroll->viewport(), QPoint());

@@ -206,9 +206,11 @@ TEST_F(AccessibilityProcessTest, AKeyboardAndScreenReaderUserWritesANoteInTheSid
     EXPECT_EQ(storedAt(0).note, typed);
 }
 
-// A screen reader opens a capture in the image editor and reads what each
-// part is: the picture as a named image (not a filler), and each drop-down by
-// what it chooses (not by its chosen entry).
+// A screen reader walks down to the entries of a row's item menu, opens the
+// item's page, opens the menu at the page's top right by Press and runs its
+// 이미지 편집 over AT-SPI, then reads what each part of the editor is: the
+// picture as a named image (not a filler), and each drop-down by what it
+// chooses (not by its chosen entry).
 TEST_F(AccessibilityProcessTest, AScreenReaderNamesTheImageEditorsParts) {
     if (QStandardPaths::findExecutable("xdotool").isEmpty())
         GTEST_SKIP() << "needs xdotool";
@@ -219,6 +221,7 @@ TEST_F(AccessibilityProcessTest, AScreenReaderNamesTheImageEditorsParts) {
     const QString walk =
         runScript(GLIMMERPAD_IMAGE_WINDOWS_WALKER, {QString::number(quillstone::testing::scaled(90))});
     const QStringList expected = {
+        "push button | 1번 항목 메뉴 | actions: Press, ShowMenu",
         "image | 주석 편집 이미지",
         "combo box | 도구",
         "combo box | 굵기",
@@ -229,8 +232,9 @@ TEST_F(AccessibilityProcessTest, AScreenReaderNamesTheImageEditorsParts) {
 
 // A screen reader opens the sidebar's 작업 메뉴 and 메뉴 (buttons whose menus
 // open at once), reads their entries and runs 보관함 열기 over AT-SPI; in the
-// library window it pins the capture from its row's menu and reads the pinned
-// image's window and its resize grip (AT-SPI has no grip role: Qt sends
+// library window it pins the capture from its row's menu (the entry reached
+// by walking down from the row's button) and reads the pinned image's window
+// and its resize grip (AT-SPI has no grip role: Qt sends
 // "unknown" and names the role in its own words, here Korean).
 TEST_F(AccessibilityProcessTest, AScreenReaderPinsACaptureThroughTheMenusAndNamesThePinsGrip) {
     if (!glimmerpad::testing::openboxAvailable() || QStandardPaths::findExecutable("xdotool").isEmpty())

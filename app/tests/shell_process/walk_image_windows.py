@@ -4,15 +4,17 @@ screen-reader user does, and reads how their parts present themselves.
 
 usage: walk_image_windows.py PID SECONDS [editor|pin]
 
-editor (the default): opens the first item's image editor (the sidebar's
-"1번 항목 메뉴", whose first entry is "이미지 편집", chosen by keyboard) and
-prints, one a line, <role> | <name> of the editor's image, then of each of
-its drop-downs in reading order.
+editor (the default): opens the first row's "1번 항목 메뉴" and finds its
+"이미지 편집" by walking down from the button, closes it, opens the first
+item's page and, from the page's own "1번 항목 메뉴", runs "이미지 편집" over
+AT-SPI alone. Prints, one a line, <role> | <name> | actions: <names> of the
+page's menu button, then <role> | <name> of the editor's image, then of each
+of its drop-downs in reading order.
 
 pin: opens the sidebar's "작업 메뉴" and reads it, opens the library window
-from the sidebar's "메뉴" (its entry run over AT-SPI), pins the first capture from its row's menu
-(the entry found by keyboard, each entry read as it takes the focus) and
-prints <role> | <name> of the pinned image's window, then
+from the sidebar's "메뉴" (its entry run over AT-SPI), pins the first capture
+from its row's menu (the entry found by walking down from the row's button and
+run over AT-SPI) and prints <role> | <name> of the pinned image's window, then
 <role> (<role as named by the application>) | <name> of its resize grip.
 
 Each step is told on stderr with the seconds it took. Exits 0 when the walk
@@ -25,7 +27,6 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from atspi_tree import application, children, find  # noqa: E402
@@ -109,65 +110,32 @@ class Walk:
             print("%s: no reply yet (%s)" % (what, error), file=sys.stderr)
         print("done: " + what, file=sys.stderr)
 
-    def visible_windows(self):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
-                               capture_output=True, text=True)
-        return set(found.stdout.split())
-
-    def choose_first(self, what, button):
-        """Opens the menu of `button` and runs its first entry by keyboard, as
-        a screen-reader user does: a popup menu is no part of the tree, its
-        entries are read as the keyboard reaches them."""
-        before = self.visible_windows()
-        self.act("open " + what, button, "ShowMenu", "Press")
-        self.step(what + " shown", lambda: self.visible_windows() - before)
-        subprocess.run(["xdotool", "key", "Down", "Return"], check=True)
+    def actions(self, accessible):
+        action = accessible.queryAction()
+        return [action.getName(i) for i in range(action.nActions)]
 
 
-class FocusEvents:
-    """The names of what takes the keyboard focus, as a screen reader hears
-    them: a popup menu's entries are no part of the application's tree."""
-
-    def __init__(self):
-        self.focused = []
-        pyatspi.Registry.registerEventListener(self.heard, "object:state-changed:focused")
-
-    def close(self):
-        pyatspi.Registry.deregisterEventListener(self.heard, "object:state-changed:focused")
-
-    def heard(self, event):
-        if event.detail1:
-            try:
-                self.focused.append((event.source.getRoleName(), event.source.name))
-            except Exception:  # gone before it was read
-                pass
-
-    def pump(self):
-        context = GLib.MainContext.default()
-        while context.iteration(False):
-            pass
-
-
-def choose_by_keyboard(walk, what, entry, entries=30):
-    """Goes down the open popup menu an entry at a time until the entry named
-    `entry` has the focus, then runs it with Return."""
-    events = FocusEvents()
-    for _ in range(entries):
-        events.focused.clear()
-        subprocess.run(["xdotool", "key", "Down"], check=True)
-        heard = walk.step("an entry of %s focused" % what,
-                          lambda: events.pump() or next((f for f in events.focused if f[0] == "menu item"), None))
-        if heard[1] == entry:
-            events.close()
-            subprocess.run(["xdotool", "key", "Return"], check=True)
-            return
-    print("FAILED at step: %s has no entry %s" % (what, entry), file=sys.stderr)
-    sys.exit(1)
+def showing(accessible):
+    return accessible.getState().contains(pyatspi.STATE_SHOWING)
 
 
 def walk_to_editor(walk, panel):
-    walk.choose_first("the row's 1번 항목 메뉴 (이미지 편집 first)",
-                      walk.within("1번 항목 메뉴", panel, element("push button", "1번 항목 메뉴")))
+    # The row's menu: its entries are the button's children while it is shown.
+    row_menu = walk.within("the row's 1번 항목 메뉴", panel, element("push button", "1번 항목 메뉴"))
+    walk.act("open the row's 1번 항목 메뉴", row_menu, "Press")
+    walk.within("the row's menu's 이미지 편집", row_menu, element("menu item", "이미지 편집"))
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    walk.step("the row's menu closed", lambda: not children(row_menu))
+
+    # The item's page, and the menu button at its top right.
+    walk.act("open the item's page", walk.within("1번 캡처 상세 열기", panel,
+                                                element("push button", "1번 캡처 상세 열기")), "Press")
+    page_menu = walk.within("the page's 1번 항목 메뉴", panel,
+                            lambda a: element("push button", "1번 항목 메뉴")(a) and showing(a))
+    print(describe(page_menu) + " | actions: " + ", ".join(walk.actions(page_menu)))
+    walk.act("open the page's 1번 항목 메뉴", page_menu, "Press")
+    walk.act("run 이미지 편집", walk.within("the page's menu's 이미지 편집", page_menu,
+                                          element("menu item", "이미지 편집")), "Press")
     editor = walk.step("the editor's window", lambda: next(
         (w for w in children(walk.app) if w is not None and find(w, lambda a: a.name == "주석 편집 이미지")), None))
     print(describe(walk.within("the editor's image", editor, lambda a: a.name == "주석 편집 이미지")))
@@ -194,10 +162,10 @@ def walk_to_pin(walk, panel):
     organise = walk.step("the library's 항목 정리", lambda: next(
         (found for w in children(walk.app) if w is not None and w.name != "글리머패드 사이드바"
          for found in [find(w, element("push button", "항목 정리"))] if found is not None), None))
-    before = walk.visible_windows()
     walk.act("open 항목 정리", organise, "ShowMenu")
-    walk.step("항목 정리's menu shown", lambda: walk.visible_windows() - before)
-    choose_by_keyboard(walk, "항목 정리's menu", "화면에 고정")
+    walk.act("run 화면에 고정", walk.within("항목 정리's 화면에 고정", organise, element("menu item", "화면에 고정")),
+             "Press")
+    walk.step("항목 정리's menu closed", lambda: not children(organise))
 
     pin = walk.window("the pinned image's window", "frame", "고정한 캡처")
     print(describe(pin))

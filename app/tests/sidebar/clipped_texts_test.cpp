@@ -1,16 +1,20 @@
 // The sidebar shows each of its texts whole at the panel's size: the empty
 // work's explanation (beside an error line too), the list's rows, an item's
-// page beside a two-line error line and with the notice of an item gone; a
+// page beside a two-line error line and with the notice of an item gone, a
+// status that says where something was saved beside a hand-off's buttons; a
 // menu button's arrow stays clear of its text.
 #include "clipped_texts.h"
 #include "sidebar_fixture.h"
 
 #include "db/database_error.h"
+#include "model/common/user_folders.h"
+#include "sharing/document_file_export.h"
 #include "store/store_error.h"
 #include "time_scale.h"
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/menu_tool_button.h"
+#include "views/common/plain_text.h"
 #include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/capture_sidebar_root.h"
 #include "views/sidebar/quick_note_view.h"
@@ -162,6 +166,59 @@ TEST(SidebarTexts, TheErrorLineAndTheNoticeOfAnItemGoneShowWhole) {
         for (const QString& clipped : clipping::clippedTexts(root.get())) ADD_FAILURE() << clipped.toStdString();
         // The caret of the last line typed is in sight.
         EXPECT_EQ(clipping::shownPart(editor->viewport(), root.get()).intersected(editor->cursorRect()), editor->cursorRect());
+    }
+}
+
+// Every status that says where something was saved reads whole in the
+// footer at the panel's least, usual and a wide width, with a hand-off's two
+// buttons (저장한 MD, 보관하고 새로 담기) shown: the status line grows to hold
+// each line, none is cut through, and the place is on the last line with the
+// end of its name.
+TEST(SidebarTexts, AStatusSayingWhereSomethingWasSavedReadsWholeWithTheHandOffButtons) {
+    Sidebar s(1);
+    s.view->hide();
+    const QString handed = QDir(s.f.temp.path()).filePath(QStringLiteral("전달 폴더"));
+    s.model->exportWork(*s.model->selectedWorkID(), quillstone::DocumentFileExport::Format::folder, handed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.model->currentAgentReference() && !s.model->isExporting(); },
+                                quillstone::testing::scaled(20000)))
+        << s.model->errorMessage().value_or(QString()).toStdString();
+    const QString folder = QStringLiteral("/tmp/글리머패드-데이터/handoffs/") + QString(64, QLatin1Char('a')) +
+                           QStringLiteral("3fa2c1");
+    const QString handoff =
+        QStringLiteral("MD와 이미지 4개를 저장하고 프롬프트를 클립보드에 복사했습니다. 에이전트에 붙여넣으세요.");
+    const std::pair<QString, QString> saves[] = {
+        {handoff, folder},
+        {QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다. ") + handoff, folder},
+        {QStringLiteral("폴더 참조 프롬프트를 클립보드에 복사했습니다. 이미지 첨부는 포함되지 않습니다."), folder},
+        {QStringLiteral("편집한 PNG 사본을 저장했습니다."),
+         QStringLiteral("/tmp/내보내기/2026년 12월/아주 긴 폴더 이름이 이어지는 곳/캡처-03.png")},
+        {QStringLiteral("원본·메모·주석 백업을 저장했습니다."), QStringLiteral("/tmp/백업/글리머패드 백업.capturebackup")},
+    };
+    auto root = std::make_unique<CaptureSidebarRoot>(*s.model, nullptr, s.preferences, s.cache, s.sheets());
+    root->show();
+    SidebarFooter* footer = root->quickNotes()->footer();
+    QLabel* label = footer->statusLabel();
+    const auto unspaced = [](QString text) {
+        return text.remove(QLatin1Char(' ')).remove(QLatin1Char('\n')).remove(QChar(0x200B));
+    };
+    for (const auto& [done, place] : saves) {
+        const QString status = withSavedAt(done, place);
+        s.model->testAccess().setStatusMessage(status);
+        for (const int width : {340, 400, 720}) {
+            SCOPED_TRACE(done.left(12).toStdString() + " at " + std::to_string(width));
+            root->resize(width, 700);
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            ASSERT_TRUE(footer->checklistButton()->isVisible());
+            ASSERT_TRUE(footer->archiveButton()->isVisible());
+            for (const QString& clipped : clipping::clippedTexts(footer)) ADD_FAILURE() << clipped.toStdString();
+            const QString shown = label->text();
+            const QStringList lines = shown.split(QLatin1Char('\n'));
+            EXPECT_TRUE(lines.last().startsWith(savedAtLabel())) << shown.toStdString();
+            EXPECT_TRUE(lines.last().endsWith(place.right(4))) << shown.toStdString();
+            EXPECT_EQ(unspaced(shown.left(shown.indexOf(savedAtLabel()))), unspaced(done)) << shown.toStdString();
+            EXPECT_EQ(label->toolTip(), literalToolTip(status));
+            EXPECT_EQ(label->accessibleName(), status);
+        }
     }
 }
 

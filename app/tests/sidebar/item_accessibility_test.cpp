@@ -6,6 +6,7 @@
 
 #include "accessible_rows.h"
 #include "views/common/item_image_view.h"
+#include "views/common/spoken_text.h"
 #include "views/sidebar/capture_detail_page.h"
 #include "views/sidebar/sidebar_item_list_model.h"
 #include "views/sidebar/sidebar_item_stack.h"
@@ -80,6 +81,34 @@ TEST(SidebarItemAccessibility, RowsAndTheirControlsAreNamedByTheStoredNumber) {
 
 // The capture's picture on its detail page reads as an image named by the
 // item's stored number, not as an unnamed filler.
+// A row is named by what a person hears first: its number and the start of
+// its note's first line, never the whole note (the editor reads that). The
+// cut falls between graphemes.
+TEST(SidebarItemAccessibility, ARowsNameHoldsTheStartOfItsNotesFirstLine) {
+    const QString emoji = QStringLiteral("👩‍💻");  // one grapheme of five units
+    const struct {
+        QString note;
+        QString heard;
+    } cases[] = {
+        {QString(1'000'000, QChar(0xAC00)), QString(kSpokenFirstLineLength, QChar(0xAC00)) + QStringLiteral("…")},
+        {QStringLiteral("짧은 첫 줄\n") + QString(500'000, QLatin1Char('x')), QStringLiteral("짧은 첫 줄")},
+        {QString(kSpokenFirstLineLength - 2, QLatin1Char('a')) + emoji + QStringLiteral("b"),
+         QString(kSpokenFirstLineLength - 2, QLatin1Char('a')) + QStringLiteral("…")},
+        {QString(kSpokenFirstLineLength, QLatin1Char('a')), QString(kSpokenFirstLineLength, QLatin1Char('a'))},
+    };
+    Sidebar s;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        addNoteAt(*s.model->store(), *s.model->selectedWorkID(), std::int64_t(i), cases[i].note);
+    s.model->reloadItems();
+    s.settle();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(s.view->stack());
+    ASSERT_EQ(list->childCount(), int(std::size(cases)));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(list->child(int(i))->text(QAccessible::Name),
+                  QStringLiteral("%1번 메모, ").arg(i + 1) + cases[i].heard)
+            << i;
+}
+
 TEST(SidebarItemAccessibility, TheDetailImageReadsAsAnImageNamedByTheStoredNumber) {
     GappedSidebar s;
     QAccessibleInterface* open = childNamed(s.row(0), "1번 캡처 상세 열기");
@@ -118,16 +147,22 @@ TEST(SidebarItemAccessibility, ActionsDoWhatAClickDoes) {
     s.settle();
     EXPECT_TRUE(s.finalized(11));
 
-    // The menu button opens the item menu of its own item.
-    childNamed(s.row(0), "1번 항목 메뉴")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // The menu button opens the item menu of its own item, which is the
+    // button's child while shown: its entries are reached by walking down.
+    QAccessibleInterface* menuButton = childNamed(s.row(0), "1번 항목 메뉴");
+    menuButton->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     s.settle();
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     const QStringList entries = menuEntries(*menu);
     EXPECT_TRUE(entries.contains("위로 이동 (꺼짐)")) << entries.join('|').toStdString();
     EXPECT_TRUE(entries.contains("휴지통으로"));
+    ASSERT_EQ(menuButton->childCount(), 1);
+    EXPECT_EQ(menuButton->child(0)->object(), menu);
+    EXPECT_NE(childNamed(menuButton->child(0), "휴지통으로"), nullptr) << describeChildren(menuButton->child(0)).join('|').toStdString();
     menu->close();
     s.settle();
+    EXPECT_EQ(menuButton->childCount(), 0);
 
     // A row that leaves the work takes its elements with it; the others are
     // named by their stored positions as they are now.

@@ -431,8 +431,7 @@ TEST(QuickNoteView, FooterStatusFollowsTheCopyFeedbackAndTheStatus) {
 // end of that path in view, shortened in the middle on the last line, and
 // what was done whole on the lines before it; the tool tip holds it whole.
 // Each save, copy and backup of the sidebar, at the panel's width and at the
-// width left beside a hand-off's two buttons, and in the library window's one
-// line.
+// width left beside a hand-off's two buttons.
 TEST(QuickNoteView, FooterStatusSaysWhatWasSavedAndWhere) {
     const QString folder = QStringLiteral("/tmp/글리머패드-데이터/handoffs/") + QString(64, QLatin1Char('a')) +
                            QStringLiteral("3fa2c1");
@@ -464,10 +463,9 @@ TEST(QuickNoteView, FooterStatusSaysWhatWasSavedAndWhere) {
         s.model->testAccess().setStatusMessage(status);
         QApplication::processEvents();
         const QString name = c.place.section(QLatin1Char('/'), -1).right(4);
-        for (const auto& [width, maxLines] : {std::pair{label->contentsRect().width(), 2}, std::pair{140, 3},
-                                              std::pair{420, 1}}) {
+        for (const int width : {label->contentsRect().width(), 140}) {
             SCOPED_TRACE(width);
-            const QString shown = maxLines == 2 ? label->text() : fittedStatus(status, label->font(), width, maxLines);
+            const QString shown = fittedStatus(status, label->font(), width, 2);
             const QStringList lines = shown.split(QLatin1Char('\n'));
             const qsizetype at = shown.indexOf(savedAtLabel());
             ASSERT_GE(at, 0) << shown.toStdString();
@@ -496,13 +494,18 @@ TEST(QuickNoteView, FooterErrorCutsALongTitleNotTheSentence) {
         ASSERT_TRUE(refusal.endsWith(QStringLiteral("지금 보관함은 바뀌지 않았습니다.")));
         s.model->setErrorMessage(refusal);
         QApplication::processEvents();
-        const QString shown = label->text();
+        // The places to break a run the label could not wrap left out.
+        const QString shown = QString(label->text()).remove(QChar(0x200B));
         EXPECT_TRUE(shown.endsWith(QStringLiteral("지금 보관함은 바뀌지 않았습니다."))) << shown.toStdString();
         EXPECT_TRUE(shown.startsWith(QStringLiteral("⚠ 백업의 ‘\u2068") + title.left(2))) << shown.toStdString();
         EXPECT_TRUE(shown.contains(title.left(1) + QStringLiteral("…\u2069’ 작업 캡처 이미지가"))) << shown.toStdString();
-        // A few lines (the label breaks at word boundaries only, a line more
-        // at most), where the whole title would take a dozen.
+        // A few lines (a line more at most), where the whole title would take
+        // a dozen; the cut title wraps within the label, "…’" and all, never
+        // cut at its edge.
         EXPECT_LE(label->heightForWidth(label->width()), 5 * QFontMetrics(label->font()).lineSpacing() + 4);
+        const int width = label->contentsRect().width();
+        EXPECT_LE(QFontMetrics(label->font()).boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, label->text()).width(),
+                  width);
         EXPECT_EQ(label->accessibleName(), refusal);
     }
     // A short one reads as it is.

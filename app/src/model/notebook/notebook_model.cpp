@@ -125,9 +125,17 @@ void NotebookModel::setErrorMessage(const std::optional<QString>& message)
         return;
     }
     errorFromCapture_ = false;
+    errorRoom_ = StatusRoom::work;
     // The title goes with the message it titled: one change for the views.
     errorTitle_.reset();
     publish(errorMessage_, message);
+}
+
+void NotebookModel::setErrorMessage(const std::optional<QString>& message, StatusRoom room)
+{
+    ChangeBatch batch(*this);
+    setErrorMessage(message);
+    publish(errorRoom_, room);
 }
 
 void NotebookModel::setErrorMessage(const QString& message, const QString& title)

@@ -256,6 +256,10 @@ public:
     // library section.
     enum class StatusRoom { work, libraries };
     std::optional<QString> statusMessage(StatusRoom room) const;
+    // Where the error belongs: the refusal of a backup, a restore or a change
+    // of library to the settings' library section (libraries), any other to
+    // the work (every footer, and every page of the settings window).
+    StatusRoom errorRoom() const { return errorRoom_; }
     static constexpr int kStatusLifetimeMs = 10000;
     const CopyFeedback& copyFeedback() const { return copyFeedback_; }
     // The line under the sidebar and the library window: a copy's feedback, a
@@ -755,6 +759,8 @@ private:
     void setItems(std::vector<quillstone::CaptureItem> items);
     void setSelectedWorkID(const std::optional<QString>& workID);
     void setStatusMessage(const std::optional<QString>& message, StatusRoom room = StatusRoom::work);
+    // An error that belongs to `room` (see errorRoom()).
+    void setErrorMessage(const std::optional<QString>& message, StatusRoom room);
     // An error of a capture (see settingsErrorMessage()).
     void setCaptureErrorMessage(const QString& message);
     // The status that stands while the library is open (the read-only
@@ -894,6 +900,7 @@ private:
     std::optional<QString> errorMessage_;
     std::optional<QString> errorTitle_;
     bool errorFromCapture_ = false;
+    StatusRoom errorRoom_ = StatusRoom::work;
     QMap<QString, QString> editorDrafts_;
     // Notes that could not be written because their item is gone from the
     // library, while the item is still listed (see note()).

@@ -74,7 +74,7 @@ void NotebookModel::createBackup(const QString& target, const std::optional<QStr
                 setStatusMessage(std::nullopt);
             } else {
                 setStatusMessage(std::nullopt);
-                setErrorMessage(outcome.error.value_or(quillstone::unexpectedErrorText()));
+                setErrorMessage(outcome.error.value_or(quillstone::unexpectedErrorText()), StatusRoom::libraries);
             }
             publish(isBackingUp_, false);
         });
@@ -108,7 +108,8 @@ void NotebookModel::restoreBackup(const QString& source)
     // user controls.
     if (const auto cause = foreignControlOfDataRoot()) {
         setErrorMessage(QStringLiteral("데이터 폴더(%1)에 복원할 수 없습니다. %2")
-                            .arg(quillstone::isolatedName(locations_->root()), *cause));
+                            .arg(quillstone::isolatedName(locations_->root()), *cause),
+                        StatusRoom::libraries);
         return;
     }
     try {
@@ -116,7 +117,7 @@ void NotebookModel::restoreBackup(const QString& source)
         libraryID = quillstone::newIdentifier();
         target = QDir(locations_->restoredRoot()).filePath(libraryID);
     } catch (const std::exception& error) {
-        setErrorMessage(errorText(error));
+        setErrorMessage(errorText(error), StatusRoom::libraries);
         return;
     }
     publish(isBackingUp_, true);
@@ -159,12 +160,12 @@ void NotebookModel::restoreBackup(const QString& source)
                                      StatusRoom::libraries);
                 } catch (const std::exception& error) {
                     setStatusMessage(std::nullopt);
-                    setErrorMessage(errorText(error));
+                    setErrorMessage(errorText(error), StatusRoom::libraries);
                 }
             } else {
                 setStatusMessage(std::nullopt);
                 if (!outcome.cancelled)
-                    setErrorMessage(outcome.error.value_or(quillstone::unexpectedErrorText()));
+                    setErrorMessage(outcome.error.value_or(quillstone::unexpectedErrorText()), StatusRoom::libraries);
             }
             publish(isBackingUp_, false);
             // The switch's own cleanup was refused while the restore ran.

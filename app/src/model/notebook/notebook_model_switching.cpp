@@ -18,7 +18,7 @@ void NotebookModel::selectLibrary(const QString& libraryID)
     try {
         openLibrary(libraryID);
     } catch (...) {
-        setErrorMessage(currentErrorText());
+        setErrorMessage(currentErrorText(), StatusRoom::libraries);
     }
 }
 

@@ -27,6 +27,10 @@ NotebookSettingsHost::NotebookSettingsHost(NotebookModel& model, RetentionPrefer
 }
 
 std::optional<QString> NotebookSettingsHost::errorMessage() const { return model_.settingsErrorMessage(); }
+bool NotebookSettingsHost::isLibrariesError() const
+{
+    return model_.errorRoom() == NotebookModel::StatusRoom::libraries;
+}
 std::optional<QString> NotebookSettingsHost::statusMessage() const
 {
     return model_.statusMessage(NotebookModel::StatusRoom::libraries);

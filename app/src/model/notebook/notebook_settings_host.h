@@ -19,6 +19,7 @@ public:
     NotebookSettingsHost(NotebookModel& model, RetentionPreferences& retention, QObject* parent = nullptr);
 
     std::optional<QString> errorMessage() const override;
+    bool isLibrariesError() const override;
     std::optional<QString> statusMessage() const override;
     bool isBackingUp() const override;
     bool canManageBackup() const override;

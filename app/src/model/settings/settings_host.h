@@ -29,6 +29,10 @@ public:
     // The last failure, as every page shows it (a capture's failure is not
     // among them: it is shown where the capture was asked).
     virtual std::optional<QString> errorMessage() const = 0;
+    // Whether that failure is the refusal of a backup, a restore or a change
+    // of library: it belongs to the page that offers those ("일반") alone.
+    // Any other is shown under every page.
+    virtual bool isLibrariesError() const = 0;
     // The status of a backup or restore, for the library section alone.
     virtual std::optional<QString> statusMessage() const = 0;
     virtual bool isBackingUp() const = 0;

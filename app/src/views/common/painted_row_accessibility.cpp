@@ -2,6 +2,8 @@
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QMenu>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -81,6 +83,25 @@ public:
         return QAccessible::accessibleInterface(rows_.value(key));
     }
 
+    // The popup (a menu) that a control's action opened, for as long as it
+    // is shown: the control holds it as its child, so that a screen reader
+    // walking the tree finds its entries. An entry run by assistive
+    // technology closes a menu as a click on it does (running an action
+    // alone would leave it open).
+    void holdPopup(const QString& rowKey, const QString& controlKey, QWidget* popup)
+    {
+        popup_ = {rowKey, controlKey, popup};
+        if (auto* menu = qobject_cast<QMenu*>(popup))
+            connect(menu, &QMenu::triggered, menu, &QMenu::close, Qt::UniqueConnection);
+    }
+    QWidget* shownPopup(const QString& rowKey, const QString& controlKey) const
+    {
+        if (!popup_.widget || !popup_.widget->isVisible() || popup_.rowKey != rowKey ||
+            popup_.controlKey != controlKey)
+            return nullptr;
+        return popup_.widget;
+    }
+
     QRect globalRect(const QRect& inViewport) const
     {
         if (!view_ || inViewport.isNull())
@@ -130,6 +151,11 @@ private:
     std::unique_ptr<PaintedRowSource> source_;
     QHash<QString, QAccessible::Id> rows_;
     bool purgePending_ = false;
+    struct {
+        QString rowKey;
+        QString controlKey;
+        QPointer<QWidget> widget;
+    } popup_;
 };
 
 // One painted control of a row.
@@ -151,9 +177,17 @@ public:
     }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessibleInterface* parent() const override { return rows_ ? rows_->rowOfKey(rowKey_) : nullptr; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    // The menu the control opened, while it is shown.
+    QAccessibleInterface* child(int index) const override
+    {
+        QWidget* popup = shownPopup();
+        return index == 0 && popup != nullptr ? QAccessible::queryAccessibleInterface(popup) : nullptr;
+    }
+    int childCount() const override { return shownPopup() != nullptr ? 1 : 0; }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child != nullptr && child->object() != nullptr && child->object() == shownPopup() ? 0 : -1;
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -227,13 +261,17 @@ public:
         const auto control = current();
         if (!control || !control->enabled || !control->actions.contains(name))
             return;
-        PaintedRows* rows = rows_;
-        const QModelIndex index = rows->indexOf(rowKey_, hint);
+        const QPointer<PaintedRows> rows = rows_;
+        const QString rowKey = rowKey_;
+        const QModelIndex index = rows->indexOf(rowKey, hint);
         // As a click does, the list takes the keyboard focus (which brings a
         // window shown without the focus forward, see the shell's watch).
         rows->view()->setFocus(Qt::OtherFocusReason);
         // The action may change the model; nothing of this element is used after it.
+        QWidget* popupBefore = QApplication::activePopupWidget();
         rows->source().act(index, *control, name);
+        if (QWidget* popup = QApplication::activePopupWidget(); rows && popup != nullptr && popup != popupBefore)
+            rows->holdPopup(rowKey, control->key, popup);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -274,6 +312,7 @@ public:
     }
 
 private:
+    QWidget* shownPopup() const { return rows_ ? rows_->shownPopup(rowKey_, key_) : nullptr; }
     std::optional<PaintedRowControl> current() const
     {
         if (!rows_ || !rows_->view())

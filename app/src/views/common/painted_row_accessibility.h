@@ -38,7 +38,10 @@ public:
     virtual QString description(const QModelIndex&) const { return {}; }
     // The row's controls in reading order; `row` is its rectangle in the viewport.
     virtual QList<PaintedRowControl> controls(const QModelIndex& index, const QRect& row) const = 0;
-    // Does what a click does: `action` is one of the control's actions.
+    // Does what a click does: `action` is one of the control's actions. A
+    // popup it opens (a control's menu, shown with popup()) is the control's
+    // child for as long as it is shown, and an entry of such a menu run by
+    // assistive technology closes the menu.
     virtual void act(const QModelIndex& index, const PaintedRowControl& control, const QString& action) = 0;
     // Replaces an EditableText control's whole text, as typing would.
     virtual void setText(const QModelIndex&, const PaintedRowControl&, const QString&) {}

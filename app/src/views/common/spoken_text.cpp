@@ -1,5 +1,7 @@
 #include "views/common/spoken_text.h"
 
+#include <QTextBoundaryFinder>
+
 namespace glimmerpad {
 
 namespace {
@@ -41,6 +43,24 @@ QString spokenText(const QString& text)
         spoken += c;
     }
     return spoken;
+}
+
+QString spokenFirstLine(const QString& text, qsizetype most)
+{
+    // One unit past the bound tells whether the line goes on.
+    const QStringView start = QStringView(text).left(most + 1);
+    qsizetype end = 0;
+    while (end < start.size() && !isLineBreak(start.at(end).unicode()))
+        ++end;
+    if (end <= most)
+        return start.left(end).toString();
+    // The last grapheme boundary within the bound.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, start.data(), start.size());
+    graphemes.setPosition(most);
+    qsizetype cut = graphemes.isAtBoundary() ? most : graphemes.toPreviousBoundary();
+    if (cut <= 0)  // one grapheme longer than the bound: cut it, never in a pair
+        cut = start.at(most - 1).isHighSurrogate() ? most - 1 : most;
+    return start.left(cut).toString() + QStringLiteral("…");
 }
 
 }  // namespace glimmerpad

@@ -153,6 +153,12 @@ QString fittedStatus(const QString& status, const QFont& font, int width, int ma
             return placeLine(room);
         if (room - doneWidth >= std::min(placeWidth, room / 4))
             return done + gap + placeLine(room - doneWidth);
+        // Too narrow for both whole: the place keeps half the line (all it
+        // needs when shorter), what was done is cut with "…" before it.
+        const QString shownPlace = placeLine(std::min(placeWidth, room / 2));
+        const QString shownDone =
+            metrics.elidedText(done, Qt::ElideRight, room - metrics.horizontalAdvance(shownPlace + gap));
+        return shownDone.isEmpty() ? shownPlace : shownDone + gap + shownPlace;
     }
     // What was done on the lines it needs, never cut; the place on the last.
     QString shown = placeLine(room);
@@ -167,9 +173,11 @@ QString fittedMessage(const QString& message, const QFont& font, int width, int 
         return message;
     // A little room to spare: the label wraps the text itself.
     const int room = width - QFontMetrics(font).averageCharWidth();
-    if (fits(message, font, room, maxLines))
-        return message;
-    return withNameShortened(message, font, room, maxLines).value_or(message);
+    const QString fitted =
+        fits(message, font, room, maxLines) ? message : withNameShortened(message, font, room, maxLines).value_or(message);
+    // The label wraps at blanks alone: a run wider than its line (a title
+    // without a blank) is given places to break, as the lines were counted.
+    return wrappableText(fitted, QFontMetrics(font), room);
 }
 
 FittedStatusLabel::FittedStatusLabel(int maxLines, QWidget* parent) : QLabel(parent), maxLines_(maxLines)
@@ -194,7 +202,11 @@ void FittedStatusLabel::resizeEvent(QResizeEvent* event)
 
 void FittedStatusLabel::fit()
 {
-    setText(fittedStatus(status_, font(), contentsRect().width(), maxLines_));
+    const int width = contentsRect().width();
+    const QString fitted = fittedStatus(status_, font(), width, maxLines_);
+    // A wrapping label breaks at blanks alone: a run wider than its line gets
+    // places to break instead of being cut at the label's edge.
+    setText(wordWrap() && width > 0 ? wrappableText(fitted, fontMetrics(), width) : fitted);
 }
 
 }  // namespace glimmerpad

@@ -7,29 +7,34 @@ class QFont;
 
 namespace glimmerpad {
 
-// A status fitted to `width` pixels in `font`, its lines joined by "\n";
-// what the status says it did or refused is never cut. A status that ends in
-// where something was saved ("<done> 저장 위치: <path>", see withSavedAt)
-// keeps that place in sight on its last line, shortened in the middle so
-// that both the start of the path and the name of the file or folder show;
-// what was done takes the lines it needs before it (or, with `maxLines` 1,
-// the same line, when it holds both). Any other status wraps into at most
-// `maxLines` lines: where it is longer, the longest name it quotes (in an
-// isolate, see quillstone::isolatedName) is cut at its end with "…" as far as
-// needed, and only a status too long even so ends its last line in "…". A
-// width of 0 or less gives the status as it is.
+// A status fitted to `width` pixels in `font`, its lines joined by "\n"; no
+// line is cut through (a line that cannot hold what it says ends in "…").
+// A status that ends in where something was saved ("<done> 저장 위치:
+// <path>", see withSavedAt) keeps that place in sight on its last line,
+// shortened in the middle so that both the start of the path and the name of
+// the file or folder show. With `maxLines` 2 or more, what was done takes the
+// lines it needs before it, whole (the caller's box grows to hold them); with
+// `maxLines` 1 it shares the one line, whole where it leaves the place a
+// quarter of it, otherwise cut with "…" before a place that keeps half. Any
+// other status wraps into at most `maxLines` lines: where it is longer, the
+// longest name it quotes (in an isolate, see quillstone::isolatedName) is cut
+// at its end with "…" as far as needed, and only a status too long even so
+// ends its last line in "…". A width of 0 or less gives the status as it is.
 QString fittedStatus(const QString& status, const QFont& font, int width, int maxLines);
 
 // An error or refusal `message` for a label that wraps it at `width` pixels
 // in `font`: where it would take more than `maxLines` lines, the longest name
 // it quotes (in an isolate) is cut at its end with "…" as far as needed, so
-// that every word of the sentence around it stays. Otherwise, and where no
-// such name can make it fit, the message as it is.
+// that every word of the sentence around it stays. A run wider than a line
+// (a title without a blank, which the label would cut at its edge) is given
+// places to break (wrappableText). Where no name can make it fit, the
+// message as it is, wrappable so.
 QString fittedMessage(const QString& message, const QFont& font, int width, int maxLines);
 
 // A label that shows a status fitted to its width (fittedStatus, with
-// `maxLines`), fitted again whenever its width changes, with the
-// whole text in its tool tip and accessible description. It never asks for
+// `maxLines`; a label of more lines grows to hold what it shows), fitted
+// again whenever its width changes, with the whole text in its tool tip and
+// accessible description. It never asks for
 // the width of its text: a long status does not widen its window.
 class FittedStatusLabel : public QLabel {
 public:

@@ -3,6 +3,7 @@
 #include "model/library/capture_items_model.h"
 #include "model/notebook/notebook_model.h"
 #include "views/common/painted_row_accessibility.h"
+#include "views/common/spoken_text.h"
 #include "views/library/capture_row_delegate.h"
 
 #include <QListView>
@@ -32,7 +33,7 @@ public:
         QString label = number(index) + QStringLiteral("번 ") +
                        (index.data(CaptureItemsModel::HasImageRole).toBool() ? QStringLiteral("캡처")
                                                                              : QStringLiteral("메모"));
-        const QString note = model_.note(key(index)).section(QLatin1Char('\n'), 0, 0);
+        const QString note = spokenFirstLine(model_.note(key(index)));
         if (!note.isEmpty())
             label += QStringLiteral(", ") + note;
         return label;

@@ -8,7 +8,8 @@ class CaptureRowDelegate;
 class NotebookModel;
 
 // The library's capture rows to assistive technology: each row a list item
-// named "N번 캡처, <note>" (or "메모") and described by its writing state, with
+// named "N번 캡처, <the note's first line>" (or "메모", the line cut at
+// kSpokenFirstLineLength) and described by its writing state, with
 // the header's buttons ("공유 설명 확인", "이미지 편집", "작성 완료"/"저장됨",
 // the menu button "항목 정리"), the attach buttons of a note without an image,
 // the note ("N번 항목 설명", a text) and the drag handle ("공유 이미지 드래그",

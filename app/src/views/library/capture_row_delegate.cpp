@@ -494,7 +494,14 @@ void CaptureRowDelegate::setModelData(QWidget*, QAbstractItemModel*, const QMode
 void CaptureRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                               const QModelIndex& index) const
 {
-    editor->setGeometry(noteRect(option.rect, index));
+    const QRect area = noteRect(option.rect, index);
+    // The editor covers the note the row paints, whatever it measures of its
+    // own text: a note shown for reading only (a paragraph too long to edit)
+    // has its notice above a text the editor measured shorter than the row,
+    // and the row's own lines showed below it.
+    if (auto* note = qobject_cast<CaptureNoteEditor*>(editor))
+        note->setMinimumEditorHeight(std::max(kMinimumNoteHeight, area.height()));
+    editor->setGeometry(area);
 }
 
 }  // namespace glimmerpad

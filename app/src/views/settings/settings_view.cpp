@@ -125,9 +125,12 @@ void SettingsView::setPage(const QString& page) {
 
 void SettingsView::refresh() {
     const std::optional<QString> error = host_.errorMessage();
-    for (QLabel* line : errorLines_) {
-        line->setVisible(error.has_value());
-        line->setText(error.value_or(QString()));
+    // A refusal of the library section is that page's alone.
+    const qsizetype ownPage = host_.isLibrariesError() ? pageNames().indexOf(QStringLiteral("일반")) : -1;
+    for (qsizetype i = 0; i < errorLines_.size(); ++i) {
+        const bool shown = error.has_value() && (ownPage < 0 || i == ownPage);
+        errorLines_[i]->setVisible(shown);
+        errorLines_[i]->setText(shown ? *error : QString());
     }
     // The line stands at the page's foot, out of sight below a long page:
     // what was refused is brought into view once laid out.

@@ -21,8 +21,9 @@ class SettingsHost;
 
 // The content of the settings window: a bar of five page buttons over the
 // sections of the selected page, with the host's error line at the bottom of
-// every page, scrolled into sight when a new error comes (a backup refused
-// by the settings' own button). It owns one login-launch model, read again when it is shown and
+// every page (a refusal of a backup, a restore or a change of library at the
+// bottom of "일반" alone), scrolled into sight when a new error comes (a
+// backup refused by the settings' own button). It owns one login-launch model, read again when it is shown and
 // whenever the application becomes active. Fixed at 600 × 620.
 class SettingsView : public QWidget {
     Q_OBJECT

@@ -20,13 +20,16 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 
 namespace glimmerpad {
 
 namespace {
 
-// The status row's lines (showStatus).
+// The lines of a status that does not say where something was saved
+// (showStatus), and the status line's least height: two such lines.
 constexpr int kStatusLines = 2;
+constexpr int kStatusRowHeight = 36;
 // The lines of an error beyond which a name it quotes gives way (showError).
 constexpr int kErrorLines = 4;
 
@@ -130,12 +133,19 @@ SidebarFooter::SidebarFooter(QuickNoteView& view, QWidget* parent) : QWidget(par
     addShortcut(this, QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Enter), finish_);
     addShortcut(this, QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier | Qt::Key_Enter), capture_);
 
+    // The status line (text and "중단"), and under it, once a hand-off was
+    // saved, its two buttons on a line of their own: beside them the text
+    // would keep a third of the panel's width.
     auto* statusRow = new QWidget(this);
-    statusRow->setFixedHeight(36);
-    auto* status = new QHBoxLayout(statusRow);
+    auto* statusColumn = new QVBoxLayout(statusRow);
+    statusColumn->setContentsMargins(0, 0, 0, 0);
+    statusColumn->setSpacing(2);
+    statusLine_ = new QWidget(statusRow);
+    statusLine_->setFixedHeight(kStatusRowHeight);
+    auto* status = new QHBoxLayout(statusLine_);
     status->setContentsMargins(0, 0, 0, 0);
     status->setSpacing(8);
-    status_ = new QLabel(statusRow);
+    status_ = new QLabel(statusLine_);
     status_->setObjectName(QStringLiteral("footerStatus"));
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
@@ -143,16 +153,24 @@ SidebarFooter::SidebarFooter(QuickNoteView& view, QWidget* parent) : QWidget(par
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     status_->installEventFilter(this);
     status->addWidget(status_, 1);
-    cancel_ = new QPushButton(QStringLiteral("중단"), statusRow);
+    cancel_ = new QPushButton(QStringLiteral("중단"), statusLine_);
     connect(cancel_, &QPushButton::clicked, this, [this] { view_.model().cancelDocumentOutput(); });
     status->addWidget(cancel_);
-    checklist_ = linkButton(QStringLiteral("저장한 MD"), statusRow);
+    statusColumn->addWidget(statusLine_);
+    handoffLine_ = new QWidget(statusRow);
+    auto* handoff = new QHBoxLayout(handoffLine_);
+    handoff->setContentsMargins(0, 0, 0, 0);
+    handoff->setSpacing(8);
+    handoff->addStretch(1);
+    checklist_ = linkButton(QStringLiteral("저장한 MD"), handoffLine_);
     checklist_->setToolTip(QStringLiteral("마지막으로 저장한 MD 체크리스트 열기"));
     connect(checklist_, &QPushButton::clicked, this, [this] { view_.model().openChecklist(); });
-    status->addWidget(checklist_);
-    archive_ = linkButton(QStringLiteral("보관하고 새로 담기"), statusRow);
+    handoff->addWidget(checklist_);
+    archive_ = linkButton(QStringLiteral("보관하고 새로 담기"), handoffLine_);
     connect(archive_, &QPushButton::clicked, this, [this] { view_.model().archiveDeliveredChecklist(); });
-    status->addWidget(archive_);
+    handoff->addWidget(archive_);
+    handoffLine_->hide();
+    statusColumn->addWidget(handoffLine_);
     column->addWidget(statusRow);
 }
 
@@ -242,6 +260,7 @@ void SidebarFooter::refresh()
     const bool reference = !running && model.currentAgentReference().has_value();
     checklist_->setVisible(reference);
     archive_->setVisible(reference);
+    handoffLine_->setVisible(reference);
     enableForSaving(archive_, true, unsaved);
 }
 
@@ -256,15 +275,21 @@ bool SidebarFooter::eventFilter(QObject* watched, QEvent* event)
 
 void SidebarFooter::showStatus()
 {
-    // The status has room for kStatusLines lines: a longer text (a read-only
+    // A status has room for kStatusLines lines: a longer text (a read-only
     // library's reason names its folder) gives way in the name it quotes, and
     // only failing that ends its last line in "…". A status that ends in where
     // something was saved gives that place the last line, shortened in the
     // middle so that both the start of the path and the file or folder's name
     // show, and what was done the lines it needs before it, whole (a copied
-    // prompt is said to be on the clipboard). The tool tip and accessible name
-    // hold the text whole.
-    status_->setText(fittedStatus(shownStatus_, status_->font(), status_->contentsRect().width(), kStatusLines));
+    // prompt is said to be on the clipboard): at the panel's least width
+    // that is four lines, and the line grows to hold every one. A run
+    // wider than the label gets places to break rather than being cut at its
+    // edge. The tool tip and accessible name hold the text whole.
+    const int width = status_->contentsRect().width();
+    const QString fitted = fittedStatus(shownStatus_, status_->font(), width, kStatusLines);
+    status_->setText(width > 0 ? wrappableText(fitted, status_->fontMetrics(), width) : fitted);
+    const int needed = width > 0 ? status_->heightForWidth(status_->width()) : 0;
+    statusLine_->setFixedHeight(std::max(kStatusRowHeight, needed));
 }
 
 void SidebarFooter::showError()

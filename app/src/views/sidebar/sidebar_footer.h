@@ -13,8 +13,9 @@ class SidebarPrimaryButton;
 
 // The bottom band of the quick notes: the error line, the capture button
 // (Ctrl+Shift+Return) and the output button, the row of "메모 추가",
-// "Linear 이슈" and "메모 완료"/"닫기" (Ctrl+Return), and the status line with
-// "중단" or the agent-folder buttons. GUI thread.
+// "Linear 이슈" and "메모 완료"/"닫기" (Ctrl+Return), the status line with
+// "중단", and under it the agent-folder buttons of a saved hand-off. GUI
+// thread.
 class SidebarFooter : public QWidget {
     Q_OBJECT
 
@@ -42,7 +43,8 @@ private:
     void capture();
     void handOn();
     void finish();
-    // Puts the status text into its label, cut to the label's two lines.
+    // Puts the status text into its label, fitted to its width, and makes
+    // the status line as tall as the lines it shows.
     void showStatus();
     void showError();
 
@@ -61,6 +63,8 @@ private:
     QPushButton* addNote_;
     QPushButton* linear_;
     QPushButton* finish_;
+    QWidget* statusLine_;   // the status text and "중단"
+    QWidget* handoffLine_;  // "저장한 MD" and "보관하고 새로 담기"
     QLabel* status_;
     QPushButton* cancel_;
     QPushButton* checklist_;

@@ -2,6 +2,7 @@
 
 #include "model/notebook/notebook_model.h"
 #include "views/common/painted_row_accessibility.h"
+#include "views/common/spoken_text.h"
 #include "views/sidebar/sidebar_item_list_model.h"
 #include "views/sidebar/sidebar_item_stack.h"
 
@@ -25,10 +26,10 @@ public:
     }
     QString name(const QModelIndex& index) const override
     {
-        // As the row reads: the number, the kind word and the note's first line.
+        // As the row reads: the number, the kind word and the start of the
+        // note's first line (the whole note is its editor's to read).
         return number(index) + QStringLiteral("번 ") + index.data(SidebarItemListModel::KindRole).toString() +
-               QStringLiteral(", ") +
-               index.data(SidebarItemListModel::NoteRole).toString().section(QLatin1Char('\n'), 0, 0);
+               QStringLiteral(", ") + spokenFirstLine(index.data(SidebarItemListModel::NoteRole).toString());
     }
     QList<PaintedRowControl> controls(const QModelIndex& index, const QRect& row) const override
     {

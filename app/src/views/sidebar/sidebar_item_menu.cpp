@@ -69,13 +69,16 @@ void populateSidebarItemMenu(QMenu& menu, NotebookModel& model, const quillstone
 SidebarItemMenuButton::SidebarItemMenuButton(NotebookModel& model, QWidget* parent)
     : QToolButton(parent), model_(model)
 {
+    // First: assistive technology may ask for the button's element at its
+    // first change (its icon or text), and a button that opens its menu at
+    // once is answered with an element whose Press opens it.
+    setPopupMode(QToolButton::InstantPopup);
     setIcon(QIcon::fromTheme(QStringLiteral("view-more-symbolic"), QIcon::fromTheme(QStringLiteral("open-menu"))));
     setText(QStringLiteral("…"));
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setAutoRaise(true);
     setFixedSize(28, 28);
     setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(this);
     setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
