@@ -85,9 +85,30 @@ protected:
         ASSERT_TRUE(backend->keepsCoveredWindows());
     }
     void TearDown() override {
+        if (link) xcb_disconnect(link);
         backend.reset();
         manager.reset();
     }
+
+    // A connection of the test's own, as another program's.
+    xcb_connection_t* client() {
+        if (!link) link = xcb_connect(nullptr, nullptr);
+        return link;
+    }
+    const xcb_screen_t* screen() { return xcb_setup_roots_iterator(xcb_get_setup(client())).data; }
+    // An override-redirect window of another program at `rect`, not yet
+    // shown: filled with `background`, or without a background at all.
+    xcb_window_t madeWindow(const QRect& rect, std::optional<std::uint32_t> background) {
+        const xcb_window_t window = xcb_generate_id(client());
+        const std::uint32_t values[] = {background.value_or(XCB_BACK_PIXMAP_NONE), 1};
+        xcb_create_window(client(), XCB_COPY_FROM_PARENT, window, screen()->root, std::int16_t(rect.x()),
+                          std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen()->root_visual,
+                          (background ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP) | XCB_CW_OVERRIDE_REDIRECT, values);
+        return window;
+    }
+    // Waits until the server has handled all asked of it over client().
+    void roundTrip() { std::free(xcb_get_input_focus_reply(client(), xcb_get_input_focus(client()), nullptr)); }
 
     // Whether the server still keeps the content of a child of the root.
     bool keptByServer(std::uint32_t window) {
@@ -142,6 +163,7 @@ protected:
     }
 
     DesktopClient desktop;
+    xcb_connection_t* link = nullptr;
     std::unique_ptr<testing::WindowManager> manager;
     std::unique_ptr<X11ScreenCaptureBackend> backend;
 };
@@ -291,7 +313,7 @@ TEST_F(X11ScreenWithoutOurs, AShapedWindowShowsWhatLiesBeneathOutsideItsShape) {
     // the screen shows none of the private window, and neither may what is
     // stored (the server's copy of the shaped window still holds it outside
     // the shape).
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* c = client();
     ASSERT_FALSE(xcb_connection_has_error(c));
     // Twice: the second shaped window is made while the sidebar's stand-in
     // of the first has come and gone.
@@ -302,12 +324,7 @@ TEST_F(X11ScreenWithoutOurs, AShapedWindowShowsWhatLiesBeneathOutsideItsShape) {
                                           QRect(600, 300, 500, 400), 0xff3366cc, true});
         ASSERT_TRUE(hidden->ok());
         ASSERT_TRUE(testing::serverWatch().viewable(hidden->window()));
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        const xcb_window_t shaped = xcb_generate_id(c);
-        const std::uint32_t values[] = {0xcc8822u, 1};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, shaped, screen->root, 600, 300, 500, 400, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        const xcb_window_t shaped = madeWindow(QRect(600, 300, 500, 400), 0xcc8822u);
         const xcb_rectangle_t left{0, 0, 250, 400};
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, shaped, 0, 0, 1,
                              &left);
@@ -332,30 +349,30 @@ TEST_F(X11ScreenWithoutOurs, AShapedWindowShowsWhatLiesBeneathOutsideItsShape) {
         xcb_flush(c);
         ASSERT_TRUE(testing::serverWatch().withdrawn(shaped));
     }
-    xcb_disconnect(c);
 }
 
 TEST_F(X11ScreenWithoutOurs, TheBareDesktopIsWhatTheRootShowsNotThePictureItNames) {
     // A picture named as the root's, never set on it: the root shows its
     // own pattern all the same.
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* c = client();
     ASSERT_FALSE(xcb_connection_has_error(c));
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t root = screen()->root;
+    const QSize size(screen()->width_in_pixels, screen()->height_in_pixels);
     const xcb_pixmap_t named = xcb_generate_id(c);
-    xcb_create_pixmap(c, screen->root_depth, named, screen->root, screen->width_in_pixels, screen->height_in_pixels);
+    xcb_create_pixmap(c, screen()->root_depth, named, root, std::uint16_t(size.width()), std::uint16_t(size.height()));
     const xcb_gcontext_t gc = xcb_generate_id(c);
     const std::uint32_t orange = 0xff8800u;
     xcb_create_gc(c, gc, named, XCB_GC_FOREGROUND, &orange);
-    const xcb_rectangle_t all{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+    const xcb_rectangle_t all{0, 0, std::uint16_t(size.width()), std::uint16_t(size.height())};
     xcb_poly_fill_rectangle(c, named, gc, 1, &all);
     const xcb_atom_t property = desktop.atom("_XROOTPMAP_ID");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, property, XCB_ATOM_PIXMAP, 32, 1, &named);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, property, XCB_ATOM_PIXMAP, 32, 1, &named);
+    roundTrip();
 
     EXPECT_EQ(differingFromTheScreenWithoutOurs(QRect(200, 200, 400, 300)), 0)
         << "pixels differ from the screen without ours";
-    xcb_delete_property(c, screen->root, property);
-    xcb_disconnect(c);
+    xcb_delete_property(c, root, property);
+    roundTrip();
 }
 
 TEST_F(X11ScreenWithoutOurs, AWindowWhoseSizeFlipsAroundTheLimitIsLetGoOnceUntilShownAgain) {
@@ -363,14 +380,9 @@ TEST_F(X11ScreenWithoutOurs, AWindowWhoseSizeFlipsAroundTheLimitIsLetGoOnceUntil
     // and forth, it is not kept again (each keeping and letting go has the
     // server draw all of it anew) until it is shown anew at a size worth
     // keeping.
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* c = client();
     ASSERT_FALSE(xcb_connection_has_error(c));
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t window = xcb_generate_id(c);
-    const std::uint32_t values[] = {screen->white_pixel, 1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1000, 1000, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                      values);
+    const xcb_window_t window = madeWindow(QRect(0, 0, 1000, 1000), screen()->white_pixel);
     xcb_map_window(c, window);
     xcb_flush(c);
     ASSERT_TRUE(testing::serverWatch().viewable(window));
@@ -378,7 +390,7 @@ TEST_F(X11ScreenWithoutOurs, AWindowWhoseSizeFlipsAroundTheLimitIsLetGoOnceUntil
     const auto resize = [&](std::uint32_t side) {
         const std::uint32_t size[] = {side, side};
         xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        roundTrip();
     };
     resize(6000);
     EXPECT_TRUE(testing::waitFor([&] { return !keptByServer(window); })) << "kept at 6000 × 6000";
@@ -398,7 +410,7 @@ TEST_F(X11ScreenWithoutOurs, AWindowWhoseSizeFlipsAroundTheLimitIsLetGoOnceUntil
     ASSERT_TRUE(testing::serverWatch().viewable(window));
     EXPECT_TRUE(testing::waitFor([&] { return keptByServer(window); })) << "not kept when shown again";
     xcb_destroy_window(c, window);
-    xcb_disconnect(c);
+    roundTrip();
 }
 
 TEST_F(X11ScreenWithoutOurs, AWindowThatHasNotDrawnYetBeneathOursIsLeftToReadAgain) {
@@ -408,14 +420,9 @@ TEST_F(X11ScreenWithoutOurs, AWindowThatHasNotDrawnYetBeneathOursIsLeftToReadAga
     QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     const QRect area = showPanel(panel, QRect(500, 200, 600, 500));
     ASSERT_FALSE(area.isEmpty());
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* c = client();
     ASSERT_FALSE(xcb_connection_has_error(c));
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t window = xcb_generate_id(c);
-    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 600, 300, 400, 300, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT,
-                      values);
+    const xcb_window_t window = madeWindow(QRect(600, 300, 400, 300), std::nullopt);
     const std::uint32_t below[] = {testing::serverWatch().topLevelOf(std::uint32_t(panel.winId())),
                                    XCB_STACK_MODE_BELOW};
     xcb_configure_window(c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
@@ -435,7 +442,7 @@ TEST_F(X11ScreenWithoutOurs, AWindowThatHasNotDrawnYetBeneathOursIsLeftToReadAga
     xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &green);
     const xcb_rectangle_t all{0, 0, 400, 300};
     xcb_poly_fill_rectangle(c, window, gc, 1, &all);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    roundTrip();
     std::optional<ScreenPicture> late;
     EXPECT_TRUE(testing::waitFor([&] {
         late = backend->grabScreenWithoutOurs();
@@ -449,7 +456,7 @@ TEST_F(X11ScreenWithoutOurs, AWindowThatHasNotDrawnYetBeneathOursIsLeftToReadAga
     EXPECT_TRUE(testing::waitFor([&] { return (last = differing(desktop.grab(area), stored)) == 0; }))
         << last << " pixels differ from the screen without ours";
     xcb_destroy_window(c, window);
-    xcb_disconnect(c);
+    roundTrip();
 }
 
 }  // namespace
