@@ -538,12 +538,22 @@ TEST(ScrollStitcher, TrustsOnlyAClearOverlap) {
         int addedRows;  // 0: refused as not reliable
     };
     const std::vector<Case> cases = {
+        // A window edge and a scroll bar drawn over the side margins.
         {"bands differ only in the side margins", banded, 0, 40,
+         [&](QImage& next, const QImage&) {
+             for (int y = 0; y < next.height(); ++y) {
+                 std::fill_n(reinterpret_cast<quint32*>(next.scanLine(y)), 6, 0xff404040u);
+                 std::fill_n(reinterpret_cast<quint32*>(next.scanLine(y)) + 294, 6, 0xffc0c0c0u);
+             }
+         },
+         40},
+        // Text in the margins that differs is content that does not match.
+        {"margins differ as text does", banded, 0, 40,
          [&](QImage& next, const QImage&) {
              flipColumns(next, 0, 6, 0, next.height());
              flipColumns(next, 294, 300, 0, next.height());
          },
-         40},
+         0},
         // The header changed in place while the content scrolled: still joined.
         {"bands differ in the first column inside the margins", banded, 0, 40,
          [&](QImage& next, const QImage&) { flipColumns(next, 6, 7, 0, 30); }, 40},
