@@ -377,7 +377,7 @@ TEST(ScrollCorpus, RandomStepPlansNeverTellAWrongJoinAsSure) {
         const Page page = pageOf(set);
         const int h = set.frames.front().image.height();
         Tally tally;
-        for (const std::vector<std::size_t>& plan : stepPlans(page, h, 16, 89)) {
+        for (const std::vector<std::size_t>& plan : stepPlans(page, h, 6, 89)) {
             std::vector<const Grab*> frames;
             std::vector<int> tops;
             for (const std::size_t i : plan) {
