@@ -244,6 +244,40 @@ bool marginsStayPut(const Frame& prev, const Frame& next, const Placement& place
     return true;
 }
 
+// Whether the bands `placement` sets aside (its top rows and its bottom rows
+// of both frames), where they hide rows that differ, stayed put on the screen
+// (a status line, a sticky header) or changed in place in one patch at most a
+// quarter of the width (a clock, a prompt's caret). Bands that hide text that
+// moved on (lines cut at the region's edge that look alike below them) do not.
+bool bandsStayPut(const Frame& prev, const Frame& next, const Placement& placement) {
+    const int w = next.width();
+    const int h = next.height();
+    const int m = sideMargin(w);
+    const int s = placement.shift;
+    int left = w;
+    int right = -1;
+    // Row r of both frames, in a band; row r of `next` is compared with row
+    // r + `compared` of `prev` where no band is set aside.
+    const auto check = [&](int from, int to, int compared) {
+        for (int r = from; r < to; ++r) {
+            const int y = r + compared;
+            if (y >= 0 && y < h && next.inner[std::size_t(r)] == prev.inner[std::size_t(y)]) continue;
+            if (next.inner[std::size_t(r)] == prev.inner[std::size_t(r)]) continue;
+            const auto* a = reinterpret_cast<const std::uint32_t*>(prev.image.constScanLine(r));
+            const auto* b = reinterpret_cast<const std::uint32_t*>(next.image.constScanLine(r));
+            for (int x = m; x < w - m; ++x) {
+                if (a[x] != b[x]) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+    };
+    check(0, placement.top, s);
+    check(h - placement.bottom, h, -s);
+    return right < 0 || right - left + 1 <= w / 4;
+}
+
 // Every placement of `next` under `prev` in which the compared rows are
 // identical (or differ in one small patch, with `allowPatch`), with the least
 // rows set aside as static bands, each band at most a quarter of the height
@@ -375,8 +409,11 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
     // who scrolled by whole repeats of a block sees exactly this too. (Rows
     // that stayed put are all of them here: they are not set aside as one band.)
     const auto repeated = [&] {
-        // An overlap that differs, even in a caret alone, is never told as sure.
-        if (outcome.placement && !outcome.placement->exact) outcome.estimated = true;
+        // An overlap that differs, even in a caret alone, is never told as
+        // sure, nor one that is identical only for bands that hide moved text.
+        if (outcome.placement && (!outcome.placement->exact || !bandsStayPut(prev, next, *outcome.placement))) {
+            outcome.estimated = true;
+        }
         if (outcome.placement && outcome.placement->shift == 0) {
             const std::vector<Placement> further = placements(prev, next, false, false, stop, false);
             outcome.sameOrRepeated = std::any_of(further.begin(), further.end(),
