@@ -333,9 +333,15 @@ std::vector<Placement> placements(const Frame& prev, const Frame& next, bool inn
         // The body lies between two differing rows (or the edges), with at most
         // one short run of differing rows inside it when a patch is allowed.
         std::optional<Placement> best;
+        // A bottom band reaches at most a quarter up: the body ends at a
+        // differing row no higher than this one (or at the edge).
+        const int lowestEnd = int(std::lower_bound(conflicts.begin(), conflicts.end(), h - s - quarter) -
+                                  conflicts.begin());
         for (int i = -1; i < n && at(i) + 1 <= quarter; ++i) {
             const int t = at(i) + 1;
-            for (int j = i + 1; j <= n; ++j) {
+            // Ends above the lowest one leave too tall a bottom band (and a
+            // patch too tall there is too tall further down as well).
+            for (int j = std::max(i + 1, lowestEnd); j <= n; ++j) {
                 const bool inside = j > i + 1;  // rows i+1 … j-1 differ inside the body
                 if (inside && (!allowPatch || at(j - 1) - at(i + 1) + 1 > patchRows)) break;
                 const int bottom = at(j) < h - s ? std::max(h - s - at(j), steadyBottom) : 0;
