@@ -14,6 +14,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
@@ -46,27 +47,46 @@ struct Set {
     bool planned() const { return step == QStringLiteral("plan"); }
 };
 
-std::vector<Set> corpus() {
+Set loadSet(const QString& name, const QString& step) {
+    Set set{name, step, {}};
+    const QDir folder(corpusFolder + QLatin1Char('/') + set.name);
+    for (const QString& file : folder.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name)) {
+        Grab grab;
+        QFile png(folder.filePath(file));
+        if (!png.open(QIODevice::ReadOnly)) continue;
+        grab.png = png.readAll();
+        grab.image = QImage::fromData(grab.png, "png").convertToFormat(QImage::Format_RGBA8888);
+        set.frames.push_back(std::move(grab));
+    }
+    return set;
+}
+
+// The sets data/scroll/sets.txt names, each with its step; only those
+// `wanted` are read.
+std::vector<Set> corpus(const std::function<bool(const QString&)>& wanted = {}) {
     std::vector<Set> sets;
     QFile list(corpusFolder + QStringLiteral("/sets.txt"));
     if (!list.open(QIODevice::ReadOnly)) return sets;
     QTextStream lines(&list);
     while (!lines.atEnd()) {
         const QStringList fields = lines.readLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (fields.isEmpty()) continue;
-        Set set{fields.front(), fields.value(1), {}};
-        const QDir folder(corpusFolder + QLatin1Char('/') + set.name);
-        for (const QString& file : folder.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name)) {
-            Grab grab;
-            QFile png(folder.filePath(file));
-            if (!png.open(QIODevice::ReadOnly)) continue;
-            grab.png = png.readAll();
-            grab.image = QImage::fromData(grab.png, "png").convertToFormat(QImage::Format_RGBA8888);
-            set.frames.push_back(std::move(grab));
-        }
-        sets.push_back(std::move(set));
+        if (fields.isEmpty() || (wanted && !wanted(fields.front()))) continue;
+        sets.push_back(loadSet(fields.front(), fields.value(1)));
     }
     return sets;
+}
+
+// The names of the dense sets, read without their frames.
+std::vector<std::string> denseSetNames() {
+    std::vector<std::string> names;
+    QFile list(corpusFolder + QStringLiteral("/sets.txt"));
+    if (!list.open(QIODevice::ReadOnly)) return names;
+    QTextStream lines(&list);
+    while (!lines.atEnd()) {
+        const QString name = lines.readLine().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+        if (name.endsWith(QStringLiteral("-dense"))) names.push_back(name.toStdString());
+    }
+    return names;
 }
 
 // Every shift s (0 … height-1) under which the first height-s rows of `next`
@@ -131,7 +151,7 @@ QImage expectedStitch(const Set& set, const std::vector<int>& shifts) {
 // Every frame of every set joins at its true shift, through blank lines and a
 // repeated block too, and the stitch is the frames laid at those shifts.
 TEST(ScrollCorpus, EveryRealGrabJoinsAtItsTrueShift) {
-    const std::vector<Set> sets = corpus();
+    const std::vector<Set> sets = corpus([](const QString& name) { return !name.endsWith(QStringLiteral("-dense")); });
     ASSERT_GE(sets.size(), 20u) << corpusFolder.toStdString();
     for (const Set& set : sets) {
         if (set.dense() || set.planned()) continue;
@@ -171,7 +191,7 @@ TEST(ScrollCorpus, EveryRealGrabJoinsAtItsTrueShift) {
 // A frame scrolled too far is refused but kept: once a frame in between is
 // taken, both join. A frame after the one in between is judged against it.
 TEST(ScrollCorpus, AFrameTooFarJoinsOnceTheGapIsFilled) {
-    const std::vector<Set> sets = corpus();
+    const std::vector<Set> sets = corpus([](const QString& name) { return name == "xterm-seq-half"; });
     const auto set = std::find_if(sets.begin(), sets.end(), [](const Set& s) { return s.name == "xterm-seq-half"; });
     ASSERT_NE(set, sets.end());
     const std::vector<int> shifts = trueShifts(*set);
@@ -363,34 +383,37 @@ TEST(ScrollCorpus, MixedStepsOverNearIdenticalCodeAreNeverJoinedWrongAsSure) {
     EXPECT_GE(planned, 5);
 }
 
-// Random step plans cut from every dense set, code and prose alike: no wrong
-// join is told as sure, and no frame at most half a frame below the one put
-// last is refused.
-TEST(ScrollCorpus, RandomStepPlansNeverTellAWrongJoinAsSure) {
-    const std::vector<Set> sets = corpus();
-    Tally all;
-    int dense = 0;
-    for (const Set& set : sets) {
-        if (!set.dense()) continue;
-        SCOPED_TRACE(set.name.toStdString());
-        ++dense;
-        const Page page = pageOf(set);
-        const int h = set.frames.front().image.height();
-        Tally tally;
-        for (const std::vector<std::size_t>& plan : stepPlans(page, h, 6, 89)) {
-            std::vector<const Grab*> frames;
-            std::vector<int> tops;
-            for (const std::size_t i : plan) {
-                frames.push_back(&set.frames[i]);
-                tops.push_back(page.tops[i]);
-            }
-            tally += replay(frames, tops);
+// Random step plans cut from every dense set, code and prose alike, one set a
+// test: no wrong join is told as sure, and no frame at most half a frame below
+// the one put last is refused.
+class RandomStepPlans : public testing::TestWithParam<std::string> {};
+
+TEST_P(RandomStepPlans, NeverTellAWrongJoinAsSure) {
+    ASSERT_GE(denseSetNames().size(), 2u);
+    const QString name = QString::fromStdString(GetParam());
+    const std::vector<Set> sets = corpus([&](const QString& n) { return n == name; });
+    ASSERT_EQ(sets.size(), 1u);
+    const Set& set = sets.front();
+    const Page page = pageOf(set);
+    const int h = set.frames.front().image.height();
+    Tally tally;
+    for (const std::vector<std::size_t>& plan : stepPlans(page, h, 6, 89)) {
+        std::vector<const Grab*> frames;
+        std::vector<int> tops;
+        for (const std::size_t i : plan) {
+            frames.push_back(&set.frames[i]);
+            tops.push_back(page.tops[i]);
         }
-        std::cout << "[ replay ] " << set.name.toStdString() << ": " << tally << "\n";
-        EXPECT_EQ(tally.wrongUnnamed, 0);
-        EXPECT_EQ(tally.refusedFollowing, 0);
-        all += tally;
+        tally += replay(frames, tops);
     }
-    std::cout << "[ replay ] all: " << all << "\n";
-    EXPECT_GE(dense, 2);
+    std::cout << "[ replay ] " << set.name.toStdString() << ": " << tally << "\n";
+    EXPECT_EQ(tally.wrongUnnamed, 0);
+    EXPECT_EQ(tally.refusedFollowing, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ScrollCorpus, RandomStepPlans, testing::ValuesIn(denseSetNames()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
