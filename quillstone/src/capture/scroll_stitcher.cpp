@@ -177,7 +177,11 @@ struct Placement {
 int minimumOverlap(int body) { return body <= 127 ? 32 : body / 4; }
 
 // Whether the rows [from, to] of `next` differ from those `shift` further down
-// in `prev` only inside a patch at most `widest` columns wide.
+// in `prev` only inside a patch at most `widest` columns wide that one of the
+// two frames paints in a single colour: a caret or a cursor block shown in one
+// frame and not (or hollow) in the other. Text that differs (other digits, a
+// clock that moved on) has strokes of several colours on both sides and is no
+// such patch.
 bool differsInOnePatch(const Frame& prev, const Frame& next, int shift, int from, int to, int widest) {
     const int w = next.width();
     int left = w;
@@ -193,7 +197,85 @@ bool differsInOnePatch(const Frame& prev, const Frame& next, int shift, int from
         }
         if (right >= 0 && right - left + 1 > widest) return false;
     }
+    if (right < 0) return true;
+    const auto solid = [&](const Frame& frame, int offset) {
+        const std::uint32_t colour = reinterpret_cast<const std::uint32_t*>(frame.image.constScanLine(from + offset))[left];
+        for (int y = from; y <= to; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(frame.image.constScanLine(y + offset));
+            if (std::any_of(row + left, row + right + 1, [&](std::uint32_t pixel) { return pixel != colour; })) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return solid(prev, shift) || solid(next, 0);
+}
+
+// Whether, in `placement` of `next` under `prev` found without the side
+// margins, every compared row that differs in its margins has margins that
+// stayed put on the screen (a window edge, a scroll bar's track), or that
+// differ from where they were only in pixels of one colour (a scroll bar's
+// thumb that moved). Text in the margins that differs (the first digit of
+// numbers at the region's edge) is content that does not match.
+bool marginsStayPut(const Frame& prev, const Frame& next, const Placement& placement) {
+    const int w = next.width();
+    const int m = sideMargin(w);
+    const int s = placement.shift;
+    const auto steady = [&](const std::uint32_t* a, const std::uint32_t* b, int from, int to) {
+        std::optional<std::uint32_t> before;
+        std::optional<std::uint32_t> after;
+        bool beforeSolid = true;
+        bool afterSolid = true;
+        for (int x = from; x < to; ++x) {
+            if (a[x] == b[x]) continue;
+            if (!before) before = a[x];
+            if (!after) after = b[x];
+            beforeSolid = beforeSolid && a[x] == *before;
+            afterSolid = afterSolid && b[x] == *after;
+        }
+        return beforeSolid || afterSolid;
+    };
+    for (int y = placement.top; y < next.height() - s - placement.bottom; ++y) {
+        if (next.rows[std::size_t(y)] == prev.rows[std::size_t(y + s)]) continue;
+        const auto* a = reinterpret_cast<const std::uint32_t*>(prev.image.constScanLine(y));
+        const auto* b = reinterpret_cast<const std::uint32_t*>(next.image.constScanLine(y));
+        if (!steady(a, b, 0, m) || !steady(a, b, w - m, w)) return false;
+    }
     return true;
+}
+
+// Whether the bands `placement` sets aside (its top rows and its bottom rows
+// of both frames), where they hide rows that differ, stayed put on the screen
+// (a status line, a sticky header) or changed in place in one patch at most a
+// quarter of the width (a clock, a prompt's caret). Bands that hide text that
+// moved on (lines cut at the region's edge that look alike below them) do not.
+bool bandsStayPut(const Frame& prev, const Frame& next, const Placement& placement) {
+    const int w = next.width();
+    const int h = next.height();
+    const int m = sideMargin(w);
+    const int s = placement.shift;
+    int left = w;
+    int right = -1;
+    // Row r of both frames, in a band; row r of `next` is compared with row
+    // r + `compared` of `prev` where no band is set aside.
+    const auto check = [&](int from, int to, int compared) {
+        for (int r = from; r < to; ++r) {
+            const int y = r + compared;
+            if (y >= 0 && y < h && next.inner[std::size_t(r)] == prev.inner[std::size_t(y)]) continue;
+            if (next.inner[std::size_t(r)] == prev.inner[std::size_t(r)]) continue;
+            const auto* a = reinterpret_cast<const std::uint32_t*>(prev.image.constScanLine(r));
+            const auto* b = reinterpret_cast<const std::uint32_t*>(next.image.constScanLine(r));
+            for (int x = m; x < w - m; ++x) {
+                if (a[x] != b[x]) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+    };
+    check(0, placement.top, s);
+    check(h - placement.bottom, h, -s);
+    return right < 0 || right - left + 1 <= w / 4;
 }
 
 // Every placement of `next` under `prev` in which the compared rows are
@@ -251,9 +333,15 @@ std::vector<Placement> placements(const Frame& prev, const Frame& next, bool inn
         // The body lies between two differing rows (or the edges), with at most
         // one short run of differing rows inside it when a patch is allowed.
         std::optional<Placement> best;
+        // A bottom band reaches at most a quarter up: the body ends at a
+        // differing row no higher than this one (or at the edge).
+        const int lowestEnd = int(std::lower_bound(conflicts.begin(), conflicts.end(), h - s - quarter) -
+                                  conflicts.begin());
         for (int i = -1; i < n && at(i) + 1 <= quarter; ++i) {
             const int t = at(i) + 1;
-            for (int j = i + 1; j <= n; ++j) {
+            // Ends above the lowest one leave too tall a bottom band (and a
+            // patch too tall there is too tall further down as well).
+            for (int j = std::max(i + 1, lowestEnd); j <= n; ++j) {
                 const bool inside = j > i + 1;  // rows i+1 … j-1 differ inside the body
                 if (inside && (!allowPatch || at(j - 1) - at(i + 1) + 1 > patchRows)) break;
                 const int bottom = at(j) < h - s ? std::max(h - s - at(j), steadyBottom) : 0;
@@ -314,7 +402,9 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
     std::vector<Placement> pool = trusted(placements(prev, next, false, false, stop), next.height());
     if (pool.empty() || !pool.front().content) {
         std::vector<Placement> inner = trusted(placements(prev, next, true, false, stop), next.height());
-        if (inner.size() == 1 && inner.front().content) pool = std::move(inner);
+        if (inner.size() == 1 && inner.front().content && marginsStayPut(prev, next, inner.front())) {
+            pool = std::move(inner);
+        }
     }
     if (pool.empty() || !pool.front().content) {
         std::vector<Placement> patched = trusted(placements(prev, next, false, true, stop), next.height());
@@ -325,6 +415,11 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
     // who scrolled by whole repeats of a block sees exactly this too. (Rows
     // that stayed put are all of them here: they are not set aside as one band.)
     const auto repeated = [&] {
+        // An overlap that differs, even in a caret alone, is never told as
+        // sure, nor one that is identical only for bands that hide moved text.
+        if (outcome.placement && (!outcome.placement->exact || !bandsStayPut(prev, next, *outcome.placement))) {
+            outcome.estimated = true;
+        }
         if (outcome.placement && outcome.placement->shift == 0) {
             const std::vector<Placement> further = placements(prev, next, false, false, stop, false);
             outcome.sameOrRepeated = std::any_of(further.begin(), further.end(),

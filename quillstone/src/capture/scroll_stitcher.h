@@ -59,7 +59,9 @@ public:
         int height = 0;
         int addedRows = 0;   // rows the last call added (0 for a frame showing the same content)
         // A frame joined by the last call matched at several shifts (blank
-        // lines, repeated content) and was placed by the person's earlier steps.
+        // lines, repeated content) and was placed by the person's earlier
+        // steps, or matched over rows that differ (a caret) or only once rows
+        // that changed across the width were set aside as bands.
         bool estimated = false;
         // The numbers of all frames joined so far that were placed that way, ascending.
         std::vector<int> estimatedFrames{};

@@ -538,12 +538,22 @@ TEST(ScrollStitcher, TrustsOnlyAClearOverlap) {
         int addedRows;  // 0: refused as not reliable
     };
     const std::vector<Case> cases = {
+        // A window edge and a scroll bar drawn over the side margins.
         {"bands differ only in the side margins", banded, 0, 40,
+         [&](QImage& next, const QImage&) {
+             for (int y = 0; y < next.height(); ++y) {
+                 std::fill_n(reinterpret_cast<quint32*>(next.scanLine(y)), 6, 0xff404040u);
+                 std::fill_n(reinterpret_cast<quint32*>(next.scanLine(y)) + 294, 6, 0xffc0c0c0u);
+             }
+         },
+         40},
+        // Text in the margins that differs is content that does not match.
+        {"margins differ as text does", banded, 0, 40,
          [&](QImage& next, const QImage&) {
              flipColumns(next, 0, 6, 0, next.height());
              flipColumns(next, 294, 300, 0, next.height());
          },
-         40},
+         0},
         // The header changed in place while the content scrolled: still joined.
         {"bands differ in the first column inside the margins", banded, 0, 40,
          [&](QImage& next, const QImage&) { flipColumns(next, 6, 7, 0, 30); }, 40},
@@ -601,6 +611,67 @@ TEST(ScrollStitcher, TrustsOnlyAClearOverlap) {
         } else {
             EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(next)); }), Code::stepTooFar);
         }
+    }
+}
+
+// Rows at the top or bottom that differ are set aside as bands only to join
+// as sure when they stayed put on the screen (a heading, a status line) or
+// changed in place in one narrow patch (a clock). Bands that hide rows which
+// changed across the width (text that moved on) leave the join guessed.
+TEST(ScrollStitcher, BandsThatHideMovedContentLeaveTheJoinGuessed) {
+    const auto copyRows = [](QImage& next, const QImage& previous, int from, int to) {
+        for (int y = from; y < to; ++y) std::memcpy(next.scanLine(y), previous.constScanLine(y), next.width() * 4);
+    };
+    const auto flipColumns = [](QImage& next, int from, int to, int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            for (int x = from; x < to; ++x) {
+                for (int c = 0; c < 3; ++c) next.scanLine(y)[4 * x + c] ^= 0x80;
+            }
+        }
+    };
+    // The bottom rows of the frame before as a status line (other than the
+    // page rows the frame after shows there).
+    const auto statusLine = [&](QImage& previous) {
+        flipColumns(previous, 0, previous.width(), previous.height() - 20, previous.height());
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QImage& next, QImage& previous)> edit;
+        bool guessed;
+    };
+    const std::vector<Case> cases = {
+        {"top rows as they were on the screen", [&](QImage& n, QImage& p) { copyRows(n, p, 0, 20); }, false},
+        {"a status line as it was on the screen",
+         [&](QImage& n, QImage& p) {
+             statusLine(p);
+             copyRows(n, p, n.height() - 20, n.height());
+         },
+         false},
+        {"a status line as it was but for a clock",
+         [&](QImage& n, QImage& p) {
+             statusLine(p);
+             copyRows(n, p, n.height() - 20, n.height());
+             flipColumns(n, 200, 260, n.height() - 16, n.height() - 4);
+         },
+         false},
+        {"top rows changed across the width",
+         [&](QImage& n, QImage& p) {
+             copyRows(n, p, 0, 20);
+             flipColumns(n, 0, n.width(), 0, 20);
+         },
+         true},
+        {"bottom rows before that nothing after shows", [&](QImage&, QImage& p) { statusLine(p); }, true},
+    };
+    const Window window = noiseWindow(300, 300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage previous = window.frameAt(0);
+        QImage next = window.frameAt(60);
+        c.edit(next, previous);
+        ScrollStitcher stitcher(appLimits());
+        stitcher.append(encodePng(previous));
+        const std::vector<int> named = c.guessed ? std::vector<int>{2} : std::vector<int>{};
+        EXPECT_EQ(stitcher.append(encodePng(next)), (Progress{2, 300, previous.height() + 60, 60, c.guessed, named}));
     }
 }
 

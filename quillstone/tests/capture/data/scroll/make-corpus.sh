@@ -2,12 +2,18 @@
 # Regenerates the replay corpus of real scrolling frames in this folder: text
 # shown by xterm running less, by a small Qt text view and by a GTK text view
 # (zenity), grabbed from an Xvfb screen while scrolled by 1, 5, 10 and 15 lines
-# and by half a screen, plus a stretch of blank lines and a repeated block.
+# and by half a screen, plus a stretch of blank lines and a repeated block; and
+# C functions that differ only in their numbers (data/scroll/c_functions.py)
+# in the Qt view and in mousepad, dark and light, by arrow keys, wheel and
+# Page Down, past the region and back, with a blinking caret and a clock, and
+# in dense sets (a few lines or one wheel notch a frame) that the replay of
+# random step plans cuts its frames from.
 # Every set is a folder of frames 00.png, 01.png, … cut to the same region, and
 # a line in sets.txt: folder, lines per step ("half" for half a screen).
-# Arguments pick the viewers to grab again (xterm, qt, gtk); none: all.
+# Arguments pick the viewers to grab again (xterm, qt, gtk, code, dense); none: all.
 #
-# Needs xvfb-run, openbox, xterm, xdotool, ImageMagick, zenity, g++ and Qt 6.
+# Needs xvfb-run, openbox, xterm, xdotool, ImageMagick, zenity, mousepad, g++
+# and Qt 6.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${SCROLL_CORPUS_DISPLAY:-}" ]; then
@@ -25,6 +31,12 @@ sleep 1
 seq 1 2000 > "$work/seq.txt"
 cat -n /usr/share/common-licenses/GPL-3 > "$work/prose.txt"
 python3 "$here/korean_prose.py" "$work/korean.txt"
+python3 "$here/c_functions.py" "$work/code.c"
+# A log whose lines differ only in their numbers, and a table set by column -t.
+seq 1 600 | awk '{printf "2026-12-16 09:%02d:%02d.%03d INFO  worker-%d  batch %05d done in %d ms\n",
+  int($1 / 60) % 60, $1 % 60, ($1 * 37) % 1000, $1 % 7, $1, ($1 * 131) % 900 + 20}' > "$work/log.txt"
+seq 1 400 | awk '{printf "item-%d %d %d.%02d %s\n", $1, ($1 * 17) % 1000, ($1 * 7) % 100, $1 % 100,
+  ($1 % 3 == 0 ? "ok" : "pending")}' | column -t > "$work/table.txt"
 {
   sed -n 1,60p "$work/prose.txt"
   for _ in $(seq 80); do echo; done
@@ -36,9 +48,9 @@ python3 "$here/korean_prose.py" "$work/korean.txt"
 g++ -std=c++20 -O1 -fPIC "$here/text_view_fixture.cpp" -o "$work/text_view_fixture" \
   $(pkg-config --cflags --libs Qt6Widgets)
 
-viewers=${*:-xterm qt gtk}
+viewers=${*:-xterm qt gtk code dense}
 want() { [[ " $viewers " == *" $1 "* ]]; }
-[ "$viewers" = "xterm qt gtk" ] && : > "$here/sets.txt"
+[ "$viewers" = "xterm qt gtk code dense" ] && : > "$here/sets.txt"
 window=""
 
 # The client window's top-left corner on the screen.
@@ -78,6 +90,24 @@ take() {
 
 keys() { xdotool type --delay 40 "$1"; }
 presses() { for _ in $(seq "$1"); do xdotool key "$2"; done; }
+# wheel N: N notches down (up when N is negative) over the window's middle.
+wheel() {
+  read -r x y < <(origin)
+  xdotool mousemove $((x + 240)) $((y + 400))
+  local button=5 n=$1
+  [ "$n" -lt 0 ] && { button=4; n=$((-n)); }
+  xdotool click --repeat "$n" --delay 30 "$button"
+}
+# plan STEP…: one step of a set per frame, taken in turn (a counter in $work).
+plan() {
+  local i
+  i=$(cat "$work/plan-index" 2>/dev/null || echo 0)
+  echo $((i + 1)) > "$work/plan-index"
+  local steps=("$@")
+  # shellcheck disable=SC2086
+  eval "${steps[$i]}"
+}
+planned() { rm -f "$work/plan-index"; take "$@"; }
 
 start_xterm() {
   xterm -fa 'DejaVu Sans Mono' -fd 'Noto Sans Mono CJK KR' -fs 11 -geometry 90x40 -u8 -title corpus-term \
@@ -130,5 +160,64 @@ take "gtk-prose-5" 5 5 20 20 456 740 "$top" presses 5 Down
 take "gtk-prose-10" 10 5 20 20 456 740 "$top" presses 10 Down
 take "gtk-prose-15" 15 5 20 20 456 740 "$top" presses 15 Down
 take "gtk-prose-half" half 6 20 20 456 740 "$top" presses 20 Down
+stop_window
+fi
+
+# Source code with near-identical blocks. The Qt view moves by whole lines:
+# 3 lines a frame for the dense sets; 20 lines by the arrow keys, one Page Down
+# (more than the region holds), then the wheel back up and down again.
+if want code; then
+for theme in dark light; do
+  "$work/text_view_fixture" "$work/code.c" "DejaVu Sans Mono" 15 $theme &
+  window=$(xdotool search --sync --onlyvisible --name scroll-fixture | head -1)
+  sleep 1
+  take "qt-code-$theme-dense" 3 60 12 12 456 740 g keys 3j
+  planned "qt-code-$theme-keys" plan 12 12 12 456 740 g plan \
+    "presses 20 Down" "presses 20 Down" "presses 20 Down" "presses 20 Down" "xdotool key Next" \
+    "wheel -5" "wheel -5" "wheel -5" "wheel 3" "wheel 3" "wheel 3"
+  stop_window
+done
+# A caret that blinks in the text (moved to the last line in view first) and
+# a clock under the view that changes every frame.
+"$work/text_view_fixture" "$work/code.c" "DejaVu Sans Mono" 15 caret clock &
+window=$(xdotool search --sync --onlyvisible --name scroll-fixture | head -1)
+sleep 1
+planned "qt-code-light-caret-clock" plan 10 12 12 456 884 "ctrl+Home $(printf 'Down %.0s' $(seq 55))" plan \
+  "presses 10 Down" "presses 10 Down" "presses 25 Down" "presses 5 Down" "presses 1 Down" \
+  "presses 20 Down" "presses 20 Down" "presses 3 Down" "presses 20 Down"
+stop_window
+
+# mousepad (GTK) scrolls by pixels: one wheel notch a frame for the dense
+# sets; then three notches, one Page Down, the wheel back up, and one step of
+# ten notches, further than the region.
+mkdir -p "$work/config/gtk-3.0"
+printf '[Settings]\ngtk-cursor-blink=false\n' > "$work/config/gtk-3.0/settings.ini"
+for theme in dark light; do
+  gtk_theme=Adwaita
+  [ "$theme" = dark ] && gtk_theme=Adwaita:dark
+  XDG_CONFIG_HOME="$work/config" GTK_THEME=$gtk_theme mousepad "$work/code.c" >/dev/null 2>&1 &
+  window=$(xdotool search --sync --onlyvisible --name 'code.c' | head -1)
+  xdotool windowsize "$window" 700 1000
+  sleep 2
+  take "gtk-code-$theme-dense" 1notch 40 4 60 456 740 "ctrl+End ctrl+Home" wheel 1
+  planned "gtk-code-$theme-wheel" plan 11 4 60 456 740 "ctrl+End ctrl+Home" plan \
+    "wheel 3" "wheel 3" "wheel 3" "xdotool key Next" "wheel -3" "wheel -3" "wheel -3" "wheel 10" "wheel 3" \
+    "wheel 3"
+  stop_window
+done
+fi
+
+# Dense sets of other kinds, 3 lines a frame: bare numbers, the log, the
+# table, English and Korean prose in the pager, Korean in the Qt view.
+if want dense; then
+for text in seq log table prose korean; do
+  start_xterm "$work/$text.txt"
+  take "xterm-$text-dense" 3 45 2 2 456 740 g keys 3j
+  stop_window
+done
+"$work/text_view_fixture" "$work/korean.txt" "Noto Sans CJK KR" 15 &
+window=$(xdotool search --sync --onlyvisible --name scroll-fixture | head -1)
+sleep 1
+take "qt-korean-dense" 3 45 12 12 456 740 g keys 3j
 stop_window
 fi
