@@ -378,7 +378,9 @@ TEST(ScrollCorpus, MixedStepsOverNearIdenticalCodeAreNeverJoinedWrongAsSure) {
         std::cout << "[ corpus ] " << set.name.toStdString() << ": " << tally << "\n";
         EXPECT_EQ(tally.wrongUnnamed, 0);
         EXPECT_EQ(tally.refusedFollowing, 0);
-        if (set.name.contains(QStringLiteral("caret"))) EXPECT_EQ(tally.refused, 0);
+        if (set.name.contains(QStringLiteral("caret"))) {
+            EXPECT_EQ(tally.refused, 0);
+        }
     }
     EXPECT_GE(planned, 5);
 }

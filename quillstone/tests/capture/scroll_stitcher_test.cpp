@@ -52,6 +52,18 @@ Window noiseWindow(int width, int viewport, int header = 0, int footer = 0) {
     return window;
 }
 
+// Copies the rows [from, to) of `previous` into `next`.
+void copyRows(QImage& next, const QImage& previous, int from, int to) {
+    for (int y = from; y < to; ++y) std::memcpy(next.scanLine(y), previous.constScanLine(y), next.width() * 4);
+}
+
+// Flips the colour bytes of the columns [from, to) in the rows [top, bottom).
+void flipColumns(QImage& next, int from, int to, int top, int bottom) {
+    for (int y = top; y < bottom; ++y)
+        for (int x = from; x < to; ++x)
+            for (int c = 0; c < 3; ++c) next.scanLine(y)[4 * x + c] ^= 0x80;
+}
+
 }  // namespace
 
 // Frames of a long Korean page, scrolled by uneven steps (a repeated frame in
@@ -506,17 +518,6 @@ TEST(ScrollStitcher, OverlapBounds) {
 // leave a body of more than 32 rows, and the compared rows must match pixel for
 // pixel.
 TEST(ScrollStitcher, TrustsOnlyAClearOverlap) {
-    const auto copyRows = [](QImage& next, const QImage& previous, int from, int to) {
-        for (int y = from; y < to; ++y) std::memcpy(next.scanLine(y), previous.constScanLine(y), next.width() * 4);
-    };
-    // Flips the colour bytes of the columns [from, to) in the rows [top, bottom).
-    const auto flipColumns = [](QImage& next, int from, int to, int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
-            for (int x = from; x < to; ++x) {
-                for (int c = 0; c < 3; ++c) next.scanLine(y)[4 * x + c] ^= 0x80;
-            }
-        }
-    };
     const Window banded = noiseWindow(300, 200, 30, 20);  // frames of 250 rows, side margin 6 columns
     Window shaded;  // one grey level more on every row: no visible structure
     shaded.page = QImage(300, 255, QImage::Format_RGBA8888_Premultiplied);
@@ -619,16 +620,6 @@ TEST(ScrollStitcher, TrustsOnlyAClearOverlap) {
 // changed in place in one narrow patch (a clock). Bands that hide rows which
 // changed across the width (text that moved on) leave the join guessed.
 TEST(ScrollStitcher, BandsThatHideMovedContentLeaveTheJoinGuessed) {
-    const auto copyRows = [](QImage& next, const QImage& previous, int from, int to) {
-        for (int y = from; y < to; ++y) std::memcpy(next.scanLine(y), previous.constScanLine(y), next.width() * 4);
-    };
-    const auto flipColumns = [](QImage& next, int from, int to, int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
-            for (int x = from; x < to; ++x) {
-                for (int c = 0; c < 3; ++c) next.scanLine(y)[4 * x + c] ^= 0x80;
-            }
-        }
-    };
     // The bottom rows of the frame before as a status line (other than the
     // page rows the frame after shows there).
     const auto statusLine = [&](QImage& previous) {
