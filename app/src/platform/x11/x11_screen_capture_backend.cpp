@@ -95,8 +95,8 @@ private:
 // Hands each child of the root to `sized` as it is made (or comes back to
 // the root), each time its size changes (border included) and each time it
 // is shown (its size unknown: 0 × 0), to `hidden` each time it is unmapped,
-// and to `gone` when it is no child of the root any more; over a connection of its own,
-// whose events nobody else reads, on a thread of its own: a window manager
+// and to `gone` when it is no child of the root any more; over a connection
+// of its own, whose events nobody else reads, on a thread of its own: a window manager
 // maps its frame around a new window a moment after it has sized it, and the
 // answer to its size must not wait for whatever the application's event
 // loop is busy with.
@@ -1241,9 +1241,10 @@ std::optional<QRgb> plainRoot(const QImage& screen, const std::vector<TopLevel>&
 //   windows included (the server draws them with the operator Src);
 // - each window only within its bounding shape, as it stands at that
 //   instant; outside it, what lies beneath;
-// - of a window's copy, only what the window has drawn into it since the
-//   copy was made (DAMAGE tells): the server fills a new copy from what the
-//   screen showed there, ours included;
+// - of a window's copy, where ours stand over the window, only what it has
+//   drawn into the copy since the copy was made (DAMAGE tells), or what
+//   differs from ours there: the server fills a new copy from what the
+//   screen showed, ours included;
 // - the root as the server paints its own background, not a picture merely
 //   named on it;
 // - windows the server keeps no copy of (too large to keep, or of another
@@ -1408,7 +1409,8 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
             const QRegion told = found == drawn.end() ? QRegion()
                                                       : found->second.translated(window.outer.topLeft() +
                                                                                  QPoint(window.border, window.border));
-            shows[i] -= sameAsScreen(pixels[i], beneath[i].readAt, screen, (beneath[i].part & beneath[i].oursAbove) - told);
+            const QRegion undrawn = (beneath[i].part & beneath[i].oursAbove) - told;
+            shows[i] -= sameAsScreen(pixels[i], beneath[i].readAt, screen, undrawn);
         }
         QRegion kept;  // where the pixels beneath ours are known
         if (!oursShown.isEmpty()) {
