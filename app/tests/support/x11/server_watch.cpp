@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -101,9 +102,11 @@ void ServerWatch::drain() {
     // (an expose, a focus change, a posted call) wake it as well.
     QSocketNotifier notifier(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [this] { drain(); });
+    // Wakes the loop now and then: a single timer of the bound, which a
+    // coarse timer may fire a little early, would leave the loop below
+    // waiting for events that never come.
     QTimer lastResort;
-    lastResort.setSingleShot(true);
-    lastResort.start(bound);
+    lastResort.start(std::min(bound, 250));
     for (;;) {
         xcb_flush(c_);
         if (holds()) return ::testing::AssertionSuccess();
