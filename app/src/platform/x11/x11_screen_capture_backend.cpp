@@ -250,7 +250,13 @@ struct X11ScreenCaptureBackend::Impl {
 
     std::unordered_map<std::string, xcb_atom_t> atoms;
 
-    ~Impl() { releaseSegment(); }
+    ~Impl() {
+        // The watch's thread first: what it reads may still call on the
+        // members declared after it (the lock, the drawn regions).
+        sizesSeen.reset();
+        drawnRegions.reset();
+        releaseSegment();
+    }
 
     xcb_atom_t atom(const char* name) {
         auto found = atoms.find(name);
