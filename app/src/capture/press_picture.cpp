@@ -40,6 +40,7 @@ std::shared_ptr<PressPicture> PressPicture::take(const std::shared_ptr<ScreenCap
         if (!shot) return nullptr;
     }
     auto picture = std::shared_ptr<PressPicture>(new PressPicture());
+    if (backend->keepsCoveredWindows()) picture->drawing_ = backend->watchDrawing(*shot);
     for (const Display& display : displays) {
         const auto found = shot->displays.find(display.id);
         if (found == shot->displays.end()) return nullptr;
@@ -82,7 +83,7 @@ void PressPicture::next() {
     running_ = true;
     // A future takes one continuation: this one, whoever waits.
     OwnWindowsGuard::run(*backend_, *leaving_, area, [self, area] { self->retake(area.toAlignedRect()); },
-                         nullptr, screen_, oursAtPress_)
+                         drawing_, screen_, oursAtPress_)
         .then([self](QFuture<void> done) {
             self->running_ = false;
             try {

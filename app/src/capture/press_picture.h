@@ -17,6 +17,7 @@
 namespace glimmerpad {
 
 class LeavingWindows;
+class RepaintWatch;
 class ScreenCaptureBackend;
 
 // The screen as the person saw it when a capture began, without windows of
@@ -27,10 +28,10 @@ class ScreenCaptureBackend;
 // before any window of ours goes away, and where windows of ours were shown
 // then is known. A capture that holds none of ours is cut from this picture,
 // and nothing is waited for. One that does is taken again whole, at one
-// instant, once ours are gone (and, where the server does not keep the
-// windows, what lay beneath has been drawn): a capture is one moment of the
-// screen, never a part of a later one beside the rest of this. GUI thread
-// only.
+// instant, once ours are gone and what lay beneath has been drawn (where
+// the server does not keep the windows, or a window it keeps had not drawn
+// yet): a capture is one moment of the screen, never a part of a later one
+// beside the rest of this. GUI thread only.
 class PressPicture : public std::enable_shared_from_this<PressPicture> {
 public:
     // One display: its number, its area in Qt global coordinates, its scale.
@@ -73,6 +74,9 @@ private:
     std::vector<Display> displays_;
     QRegion missing_;
     QRegion oursAtPress_;  // where ours showed in screen_
+    // Where the server keeps the windows: those beneath ours that had not
+    // drawn yet, waited for once ours are gone.
+    std::shared_ptr<RepaintWatch> drawing_;
     // The callers waiting for their area, first come first; one completion
     // runs at a time.
     struct Waiting {

@@ -5,6 +5,8 @@
 // them once ours are gone, pixel for pixel, with nothing left to read again.
 // Windows too large for the server to keep, in pixels or on a side, are left
 // out of what it keeps and read from the screen.
+#include "capture/leaving_windows.h"
+#include "capture/press_picture.h"
 #include "platform/x11/x11_screen_capture_backend.h"
 #include "desktop_client.h"
 #include "server_watch.h"
@@ -13,7 +15,10 @@
 
 #include <QColor>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -457,6 +462,55 @@ TEST_F(X11ScreenWithoutOurs, AWindowThatHasNotDrawnYetBeneathOursIsLeftToReadAga
         << last << " pixels differ from the screen without ours";
     xcb_destroy_window(c, window);
     roundTrip();
+}
+
+TEST_F(X11ScreenWithoutOurs, APartOfAWindowNotYetDrawnIsReadOnceItHasDrawn) {
+    // Once ours are gone the screen shows such a window's copy, our own
+    // pixels, until the window draws: a capture of it waits for that, and
+    // for one that never draws only a while.
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const std::uint32_t display = backend->displayID(primary);
+    const std::shared_ptr<ScreenCaptureBackend> shared(backend.get(), [](ScreenCaptureBackend*) {});
+    LeavingWindows leaving(*backend);
+    const QRect rect(600, 300, 400, 300);
+    for (const bool draws : {true, false}) {
+        SCOPED_TRACE(draws ? "draws 300 ms after the press" : "never draws");
+        const QRect area = showPanel(panel, QRect(500, 200, 600, 500));
+        ASSERT_FALSE(area.isEmpty());
+        xcb_connection_t* c = client();
+        const xcb_window_t window = madeWindow(rect, std::nullopt);
+        const std::uint32_t below[] = {testing::serverWatch().topLevelOf(std::uint32_t(panel.winId())),
+                                       XCB_STACK_MODE_BELOW};
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+        ASSERT_TRUE(testing::serverWatch().viewable(window));
+
+        const std::shared_ptr<PressPicture> picture =
+            PressPicture::take(shared, leaving, {{display, QRectF(primary->geometry()), 1}});
+        ASSERT_TRUE(picture);
+        const std::uint32_t green = 0x22aa44u;
+        if (draws)
+            QTimer::singleShot(scaled(300), [&] {
+                const xcb_gcontext_t gc = xcb_generate_id(c);
+                xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &green);
+                const xcb_rectangle_t all{0, 0, std::uint16_t(rect.width()), std::uint16_t(rect.height())};
+                xcb_poly_fill_rectangle(c, window, gc, 1, &all);
+                xcb_free_gc(c, gc);
+                xcb_flush(c);
+            });
+        QFuture<void> done = picture->complete(leaving, QRectF(area));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, scaled(10'000)));
+        if (draws) {
+            const QImage part = picture->displays().at(display).copy(rect & area);
+            QImage drawn(part.size(), QImage::Format_RGB32);
+            drawn.fill(QColor::fromRgb(green));
+            EXPECT_EQ(differing(part, drawn), 0) << "the window is stored as it showed before it drew";
+        }
+        xcb_destroy_window(c, window);
+        roundTrip();
+    }
 }
 
 }  // namespace

@@ -92,6 +92,14 @@ struct ScreenPicture {
     // since its copy was made, a desktop that cannot be read), in Qt global
     // coordinates: the picture still shows ours there.
     QRegion unseen;
+    // The windows beneath ours that had not drawn there, by X window, each
+    // with its part of `unseen`: watchDrawing() waits for them before
+    // `unseen` is read again.
+    struct Undrawn {
+        QRegion inWindow;  // the window's own coordinates
+        QRegion onScreen;  // native pixels, as `screen`
+    };
+    std::map<std::uint32_t, Undrawn> undrawn;
 };
 
 // The display server as the screen-capture service sees it: displays, windows
@@ -154,6 +162,14 @@ public:
     // Starts watching the screen for repainting; null where nothing can be
     // watched (nothing is then waited for beyond the unmapping).
     virtual std::unique_ptr<RepaintWatch> watchRepaint() { return nullptr; }
+    // For a picture from grabScreenWithoutOurs(): a watch settled once the
+    // windows beneath ours that had not drawn have drawn there (or are
+    // gone, or were shown too long ago to be waited for). Null when there
+    // is nothing to wait for.
+    virtual std::unique_ptr<RepaintWatch> watchDrawing(const ScreenPicture& picture) {
+        static_cast<void>(picture);
+        return nullptr;
+    }
 
     // Every display at this instant, in one request; none where that cannot
     // be had (the screen is then taken display by display).

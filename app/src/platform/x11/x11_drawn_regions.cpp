@@ -48,6 +48,7 @@ void X11DrawnRegions::restart(std::uint32_t window, bool shownNow) {
     if (found == followed_.end()) return;
     Followed& followed = found->second;
     followed.known = QRegion();
+    followed.copied = std::chrono::steady_clock::now();
     if (!followed.damage && shownNow) {
         // Made while the window is shown: made earlier, it would tell
         // nothing at all on this server.
@@ -79,7 +80,15 @@ void X11DrawnRegions::resized(std::uint32_t window, QSize size) {
     restart(window, false);
 }
 
-std::map<std::uint32_t, QRegion> X11DrawnRegions::drawn(const std::vector<std::uint32_t>& windows) {
+std::optional<std::chrono::steady_clock::time_point> X11DrawnRegions::copiedAt(std::uint32_t window) {
+    std::lock_guard lock(lock_);
+    const auto found = followed_.find(window);
+    if (found == followed_.end()) return std::nullopt;
+    return found->second.copied;
+}
+
+std::map<std::uint32_t, QRegion> X11DrawnRegions::drawn(const std::vector<std::uint32_t>& windows,
+                                                        std::map<std::uint32_t, QRegion>* fresh) {
     std::map<std::uint32_t, QRegion> result;
     if (!available_) return result;
     std::lock_guard lock(lock_);
@@ -107,13 +116,15 @@ std::map<std::uint32_t, QRegion> X11DrawnRegions::drawn(const std::vector<std::u
     for (const Asked& one : asked) {
         xcb_xfixes_fetch_region_reply_t* reply = xcb_xfixes_fetch_region_reply(c_, one.fetched, nullptr);
         Followed& followed = followed_[one.window];
+        QRegion now;
         if (reply) {
             const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(reply);
             const int count = xcb_xfixes_fetch_region_rectangles_length(reply);
-            for (int i = 0; i < count; ++i)
-                followed.known += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+            for (int i = 0; i < count; ++i) now += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
             std::free(reply);
         }
+        followed.known += now;
+        if (fresh) (*fresh)[one.window] = now;
         result[one.window] = followed.known;
     }
     return result;

@@ -2,9 +2,11 @@
 
 #include <QRegion>
 #include <QSize>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -48,8 +50,15 @@ public:
     void resized(std::uint32_t window, QSize size);
 
     // Where each of `windows` has drawn since its copy was made, asked of
-    // the server now; a window not followed is absent.
-    std::map<std::uint32_t, QRegion> drawn(const std::vector<std::uint32_t>& windows);
+    // the server now; a window not followed is absent. `fresh`, when given,
+    // gets where each drew since the last asking (what the server told
+    // anew now).
+    std::map<std::uint32_t, QRegion> drawn(const std::vector<std::uint32_t>& windows,
+                                           std::map<std::uint32_t, QRegion>* fresh = nullptr);
+
+    // When the copy of `window` was last made anew (shown, or resized), as
+    // far as this object was told; none for a window not followed.
+    std::optional<std::chrono::steady_clock::time_point> copiedAt(std::uint32_t window);
 
 private:
     // Nothing known of a window's copy any more, and the server's tally
@@ -62,6 +71,7 @@ private:
         std::uint32_t damage = 0;
         QSize size;
         QRegion known;
+        std::chrono::steady_clock::time_point copied;
     };
     std::mutex lock_;
     std::unordered_map<std::uint32_t, Followed> followed_;

@@ -2,6 +2,7 @@
 
 #include "capture/capture_service_error.h"
 #include "platform/x11/screen_access_probe.h"
+#include "platform/x11/x11_drawing_watch.h"
 #include "platform/x11/x11_drawn_regions.h"
 #include "platform/x11/x11_escape_catch.h"
 #include "platform/x11/x11_repaint_watch.h"
@@ -722,7 +723,7 @@ struct X11ScreenCaptureBackend::Impl {
     std::unique_ptr<RootChildrenWatch> sizesSeen;
     // Where the windows kept have drawn since their copies were made, over
     // the watch's connection (and gone before it).
-    std::unique_ptr<X11DrawnRegions> drawnRegions;
+    std::shared_ptr<X11DrawnRegions> drawnRegions;
     // Held across each grab of the server by this connection: a grab is one
     // for the server however many requests ask for it, and the first
     // ungrab ends it.
@@ -969,7 +970,7 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
                 if (impl->drawnRegions) impl->drawnRegions->hidden(window);
             },
             [impl](xcb_window_t window) { impl->forget(window); });
-        d->drawnRegions = std::make_unique<X11DrawnRegions>(d->sizesSeen->connection());
+        d->drawnRegions = std::make_shared<X11DrawnRegions>(d->sizesSeen->connection());
         d->sizesSeen->start();
     }
     // Our own windows need not be kept: drawn straight to the screen they
@@ -1121,6 +1122,29 @@ std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchRepaint() {
                                              [list](const QRectF& qt) { return Impl::toNative(qt, list); });
 }
 
+namespace {
+QRegion sameAsScreen(const QImage& pixels, QPoint at, const QImage& screen, const QRegion& region);
+}  // namespace
+
+std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchDrawing(const ScreenPicture& picture) {
+    if (picture.undrawn.empty() || !d->drawnRegions) return nullptr;
+    Impl* impl = d.get();
+    // Whether the screen now shows anything else there than `before`: with
+    // ours gone, it shows the window's copy, which held ours until it drew.
+    auto changed = [impl](const QRegion& onScreen, const QImage& before) {
+        const QRect bounds = onScreen.boundingRect() & impl->rootRect;
+        if (bounds.isEmpty() || before.isNull()) return false;
+        try {
+            const QImage now = impl->grab(impl->root, bounds, false);
+            const QRegion part = QRegion(bounds) & onScreen;
+            return !(part - sameAsScreen(now, bounds.topLeft(), before, part)).isEmpty();
+        } catch (const CaptureServiceError&) {
+            return false;
+        }
+    };
+    return std::make_unique<X11DrawingWatch>(d->drawnRegions, picture.undrawn, std::move(changed));
+}
+
 std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreen() {
     if (!connected()) return std::nullopt;
     try {
@@ -1255,7 +1279,9 @@ std::optional<QRgb> plainRoot(const QImage& screen, const std::vector<TopLevel>&
 //   named on it;
 // - windows the server keeps no copy of (too large to keep, or of another
 //   depth) are not known.
-// What is not known is left in `unseen`, read again once ours are gone.
+// What is not known is left in `unseen`, read again once ours are gone; the
+// parts of windows that had not drawn there are listed in `undrawn`, read
+// again once those windows have drawn (watchDrawing()).
 std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     if (!keepsCoveredWindows()) return std::nullopt;
     // Every window of this application, shown or going: one Qt has hidden
@@ -1406,6 +1432,7 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
         // the window draws. Its drawing in the moment it is shown may go
         // untold; where that looks like ours, it is read again.
         std::vector<QRegion> shows(beneath.size());
+        std::vector<QRegion> notDrawn(beneath.size());
         for (std::size_t i = 0; i < beneath.size(); ++i) {
             if (pixels[i].isNull()) continue;
             shows[i] = beneath[i].part;
@@ -1416,7 +1443,8 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
                                                       : found->second.translated(window.outer.topLeft() +
                                                                                  QPoint(window.border, window.border));
             const QRegion undrawn = (beneath[i].part & beneath[i].oursAbove) - told;
-            shows[i] -= sameAsScreen(pixels[i], beneath[i].readAt, screen, undrawn);
+            notDrawn[i] = sameAsScreen(pixels[i], beneath[i].readAt, screen, undrawn);
+            shows[i] -= notDrawn[i];
         }
         QRegion kept;  // where the pixels beneath ours are known
         if (!oursShown.isEmpty()) {
@@ -1451,6 +1479,14 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
         if (!picture) return std::nullopt;
         const std::vector<Monitor> list = d->monitors();
         for (const QRect& rect : oursShown - kept) picture->unseen += Impl::toQt(rect, list).toAlignedRect();
+        // Of what is left unknown, each window's part that had not drawn:
+        // once ours are gone the screen shows its copy there until it does.
+        for (std::size_t i = 0; i < beneath.size(); ++i)
+            if (const QRegion waited = notDrawn[i] - kept; !waited.isEmpty()) {
+                const TopLevel& window = *beneath[i].window;
+                picture->undrawn[window.id] = {
+                    waited.translated(-window.outer.topLeft() - QPoint(window.border, window.border)), waited};
+            }
         return picture;
     }
     return std::nullopt;

@@ -47,6 +47,7 @@ public:
     bool anyMapped(const std::vector<std::uintptr_t>& windows) override;
     QRectF windowArea(std::uint32_t windowID, bool includesShadow) override;
     std::unique_ptr<RepaintWatch> watchRepaint() override;
+    std::unique_ptr<RepaintWatch> watchDrawing(const ScreenPicture& picture) override;
     std::optional<ScreenPicture> grabScreen() override;
     std::optional<QRectF> frameOnScreen(std::uintptr_t window) override;
     std::unique_ptr<KeyCatch> catchEscape(std::function<void()> pressed) override;
