@@ -112,6 +112,20 @@ protected:
                           (background ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP) | XCB_CW_OVERRIDE_REDIRECT, values);
         return window;
     }
+    // A window without a background (as Qt, GTK and GL programs make them)
+    // at `rect`, shown just beneath `panel` and not drawn; 0 when the server
+    // does not show it.
+    xcb_window_t shownBeneath(const QWidget& panel, const QRect& rect) {
+        xcb_connection_t* c = client();
+        if (xcb_connection_has_error(c)) return 0;
+        const xcb_window_t window = madeWindow(rect, std::nullopt);
+        const std::uint32_t below[] = {testing::serverWatch().topLevelOf(std::uint32_t(panel.winId())),
+                                       XCB_STACK_MODE_BELOW};
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+        return testing::serverWatch().viewable(window) ? window : 0;
+    }
     // Waits until the server has handled all asked of it over client().
     void roundTrip() { std::free(xcb_get_input_focus_reply(client(), xcb_get_input_focus(client()), nullptr)); }
 
@@ -426,14 +440,8 @@ TEST_F(X11ScreenWithoutOurs, AWindowThatHasNotDrawnYetBeneathOursIsLeftToReadAga
     const QRect area = showPanel(panel, QRect(500, 200, 600, 500));
     ASSERT_FALSE(area.isEmpty());
     xcb_connection_t* c = client();
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    const xcb_window_t window = madeWindow(QRect(600, 300, 400, 300), std::nullopt);
-    const std::uint32_t below[] = {testing::serverWatch().topLevelOf(std::uint32_t(panel.winId())),
-                                   XCB_STACK_MODE_BELOW};
-    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
-    xcb_map_window(c, window);
-    xcb_flush(c);
-    ASSERT_TRUE(testing::serverWatch().viewable(window));
+    const xcb_window_t window = shownBeneath(panel, QRect(600, 300, 400, 300));
+    ASSERT_NE(window, 0u);
     const QRect beneath = QRect(600, 300, 400, 300) & area;
 
     const std::optional<ScreenPicture> early = backend->grabScreenWithoutOurs();
@@ -479,13 +487,8 @@ TEST_F(X11ScreenWithoutOurs, APartOfAWindowNotYetDrawnIsReadOnceItHasDrawn) {
         const QRect area = showPanel(panel, QRect(500, 200, 600, 500));
         ASSERT_FALSE(area.isEmpty());
         xcb_connection_t* c = client();
-        const xcb_window_t window = madeWindow(rect, std::nullopt);
-        const std::uint32_t below[] = {testing::serverWatch().topLevelOf(std::uint32_t(panel.winId())),
-                                       XCB_STACK_MODE_BELOW};
-        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
-        xcb_map_window(c, window);
-        xcb_flush(c);
-        ASSERT_TRUE(testing::serverWatch().viewable(window));
+        const xcb_window_t window = shownBeneath(panel, rect);
+        ASSERT_NE(window, 0u);
 
         const std::shared_ptr<PressPicture> picture =
             PressPicture::take(shared, leaving, {{display, QRectF(primary->geometry()), 1}});
