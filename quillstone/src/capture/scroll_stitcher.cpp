@@ -411,15 +411,17 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
         if (!patched.empty() && patched.front().content) pool = std::move(patched);
     }
     Outcome outcome;
-    // The same screen again, where content also matches further down: a person
-    // who scrolled by whole repeats of a block sees exactly this too. (Rows
-    // that stayed put are all of them here: they are not set aside as one band.)
-    const auto repeated = [&] {
+    // The outcome once the placement is chosen (or none is).
+    const auto finished = [&] {
         // An overlap that differs, even in a caret alone, is never told as
         // sure, nor one that is identical only for bands that hide moved text.
         if (outcome.placement && (!outcome.placement->exact || !bandsStayPut(prev, next, *outcome.placement))) {
             outcome.estimated = true;
         }
+        // The same screen again, where content also matches further down: a
+        // person who scrolled by whole repeats of a block sees exactly this
+        // too. (Rows that stayed put are all of them here: they are not set
+        // aside as one band.)
         if (outcome.placement && outcome.placement->shift == 0) {
             const std::vector<Placement> further = placements(prev, next, false, false, stop, false);
             outcome.sameOrRepeated = std::any_of(further.begin(), further.end(),
@@ -429,7 +431,7 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
     };
     if (pool.size() == 1) {
         outcome.placement = pool.front();
-        return repeated();
+        return finished();
     }
     if (!pool.empty()) {
         if (steps.empty()) {
@@ -438,7 +440,7 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
             const auto same = std::find_if(pool.begin(), pool.end(), [](const Placement& p) { return p.shift == 0; });
             if (same != pool.end()) outcome.placement = *same;
             else outcome.reason = ScrollStitchError::Code::repeatingContent;
-            return repeated();
+            return finished();
         }
         // The latest step that is one of the matches: a person who changed
         // step before a blank or repeated stretch keeps the new one, and a step
@@ -449,7 +451,7 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
             const auto taken = std::find_if(pool.begin(), pool.end(), [&](const Placement& p) { return p.shift == *step; });
             if (taken != pool.end()) {
                 outcome.placement = *taken;
-                return repeated();
+                return finished();
             }
         }
         const int latest = steps.back();
@@ -459,7 +461,7 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
             return dx != dy ? dx < dy : x.shift < y.shift;
         });
         outcome.placement = *nearest;
-        return repeated();
+        return finished();
     }
     // Nothing overlaps: either the content went the other way or too far.
     const std::vector<Placement> back = placements(next, prev, false, false, stop);

@@ -18,9 +18,10 @@ class X11DrawnRegions;
 // from the screen, ours included, and shows those copies until they draw.
 // A window is done once it has drawn there (DAMAGE tells, or, as ours go,
 // its copy no longer shows what ours showed at the press) and then nothing
-// more there for a spell; also once it is let go or gone. A window is waited for only for a while after
-// it was shown: one that drew at once, as it was shown, may never be told
-// as drawing again, and its copy is then what it shows. GUI thread only.
+// more there for a spell; also once it is let go or gone. A window is
+// waited for only for a while after it was shown: one that drew at once, as
+// it was shown, may never be told as drawing again, and its copy is then
+// what it shows. GUI thread only.
 class X11DrawingWatch final : public RepaintWatch {
 public:
     // Whether the screen shows anything else in a part (native pixels) than

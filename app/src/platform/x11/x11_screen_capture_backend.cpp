@@ -97,10 +97,10 @@ private:
 // the root), each time its size changes (border included) and each time it
 // is shown (its size unknown: 0 × 0), to `hidden` each time it is unmapped,
 // and to `gone` when it is no child of the root any more; over a connection
-// of its own, whose events nobody else reads, on a thread of its own: a window manager
-// maps its frame around a new window a moment after it has sized it, and the
-// answer to its size must not wait for whatever the application's event
-// loop is busy with.
+// of its own, whose events nobody else reads, on a thread of its own: a
+// window manager maps its frame around a new window a moment after it has
+// sized it, and the answer to its size must not wait for whatever the
+// application's event loop is busy with.
 class RootChildrenWatch {
 public:
     RootChildrenWatch(const QByteArray& display, std::function<void(xcb_window_t, int, int, bool)> sized,
@@ -1115,34 +1115,12 @@ std::unique_ptr<KeyCatch> X11ScreenCaptureBackend::catchEscape(std::function<voi
 
 std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchRepaint() {
     // Where the server keeps what lies beneath ours, nothing is drawn again
-    // when ours go: nothing is waited for.
+    // when ours go: nothing is waited for (but windows that had not drawn
+    // yet, which watchDrawing() follows).
     if (!connected() || !d->damageEvents || keepsCoveredWindows()) return nullptr;
     const std::vector<Monitor> list = d->monitors();
     return std::make_unique<X11RepaintWatch>(d->link, d->root, *d->damageEvents, hasCompositor(),
                                              [list](const QRectF& qt) { return Impl::toNative(qt, list); });
-}
-
-namespace {
-QRegion sameAsScreen(const QImage& pixels, QPoint at, const QImage& screen, const QRegion& region);
-}  // namespace
-
-std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchDrawing(const ScreenPicture& picture) {
-    if (picture.undrawn.empty() || !d->drawnRegions) return nullptr;
-    Impl* impl = d.get();
-    // Whether the screen now shows anything else there than `before`: with
-    // ours gone, it shows the window's copy, which held ours until it drew.
-    auto changed = [impl](const QRegion& onScreen, const QImage& before) {
-        const QRect bounds = onScreen.boundingRect() & impl->rootRect;
-        if (bounds.isEmpty() || before.isNull()) return false;
-        try {
-            const QImage now = impl->grab(impl->root, bounds, false);
-            const QRegion part = QRegion(bounds) & onScreen;
-            return !(part - sameAsScreen(now, bounds.topLeft(), before, part)).isEmpty();
-        } catch (const CaptureServiceError&) {
-            return false;
-        }
-    };
-    return std::make_unique<X11DrawingWatch>(d->drawnRegions, picture.undrawn, std::move(changed));
 }
 
 std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreen() {
@@ -1262,6 +1240,25 @@ std::optional<QRgb> plainRoot(const QImage& screen, const std::vector<TopLevel>&
 }
 
 }  // namespace
+
+std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchDrawing(const ScreenPicture& picture) {
+    if (picture.undrawn.empty() || !d->drawnRegions) return nullptr;
+    Impl* impl = d.get();
+    // Whether the screen now shows anything else there than `before`: with
+    // ours gone, it shows the window's copy, which held ours until it drew.
+    auto changed = [impl](const QRegion& onScreen, const QImage& before) {
+        const QRect bounds = onScreen.boundingRect() & impl->rootRect;
+        if (bounds.isEmpty() || before.isNull()) return false;
+        try {
+            const QImage now = impl->grab(impl->root, bounds, false);
+            const QRegion part = QRegion(bounds) & onScreen;
+            return !(part - sameAsScreen(now, bounds.topLeft(), before, part)).isEmpty();
+        } catch (const CaptureServiceError&) {
+            return false;
+        }
+    };
+    return std::make_unique<X11DrawingWatch>(d->drawnRegions, picture.undrawn, std::move(changed));
+}
 
 // The screen as the server would draw it without ours: the screen read at
 // one instant with the server held, and where ours stand, the part beneath
