@@ -455,6 +455,17 @@ private:
     std::vector<xcb_window_t> windows_;
 };
 
+// 2,000 windows of another client, shown, once the server and whoever
+// follows its windows (the capture back end among them) have taken them in:
+// what is measured is showing a capture's window among them, not their
+// arrival. Null where they could not be made.
+std::unique_ptr<ManyWindows> manyWindowsSettled() {
+    auto many = std::make_unique<ManyWindows>(2000);
+    if (!many->ok()) return nullptr;
+    QTest::qWait(3000);
+    return many;
+}
+
 // The p50 and p95 of `samples` (ms). With `nothingP50`, the case with nothing
 // of ours (argument 0), measured first in the same run, keeps its p50 there
 // and every other case is counted against it.
@@ -493,10 +504,15 @@ double takeFirstShow(benchmark::State& state, std::vector<double>& samples) {
 // (1), or hidden just before, as the notebook model hides the sidebar as
 // a capture begins (2–4).
 void regionOverlayShown(benchmark::State& state, bench::RepetitionStops& stops, double* nothingP50,
-                        bool underWindowManager) {
+                        bool underWindowManager, bool amongManyWindows = false) {
     OverlayScene scene(state, stops, state.range(0), state.range(0) >= 3, state.range(0) >= 1, false,
                        underWindowManager);
     if (!scene.ok()) return;
+    std::unique_ptr<ManyWindows> many;
+    if (amongManyWindows && !(many = manyWindowsSettled())) {
+        scene.stop("the 2,000 windows could not be made");
+        return;
+    }
     const bool hideOurs = state.range(0) >= 2;
     std::vector<double> samples;
     for (auto _ : state) {
@@ -528,9 +544,16 @@ void regionOverlayShown(benchmark::State& state, bench::RepetitionStops& stops, 
     if (state.range(0) == 0 && !samples.empty()) {
         std::vector<double> sorted = samples;
         std::sort(sorted.begin(), sorted.end());
-        regionShownP50 = sorted[sorted.size() / 2];
-        regionShownP95 = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
-        regionShownFirst = first;
+        const double p50 = sorted[sorted.size() / 2];
+        const double p95 = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
+        if (!amongManyWindows) {
+            regionShownP50 = p50;
+            regionShownP95 = p95;
+            regionShownFirst = first;
+        } else if (regionShownP50 > 0) {
+            state.counters["x_region_p50"] = p50 / regionShownP50;
+            state.counters["x_region_p95"] = p95 / regionShownP95;
+        }
     }
     countPercentiles(state, std::move(samples), nothingP50);
 }
@@ -541,6 +564,20 @@ void BM_RegionOverlayShown(benchmark::State& state) {
     regionOverlayShown(state, stops, &nothingP50, false);
 }
 BENCHMARK(BM_RegionOverlayShown)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The same with 2,000 windows of another client open: what showing the
+// overlay asks of the server must not grow with them. Held against the
+// overlay among the few windows of BM_RegionOverlayShown/0 (x_region_p50,
+// x_region_p95).
+void BM_RegionOverlayShownAmongManyWindows(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    regionOverlayShown(state, stops, nullptr, false, true);
+}
+BENCHMARK(BM_RegionOverlayShownAmongManyWindows)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 // Release over a region across the slow window → the capture's bytes, with
 // a panel of ours over the region as the capture began (1) or nothing of ours
@@ -868,8 +905,7 @@ void choicePanelShown(benchmark::State& state, bench::RepetitionStops& stops, bo
     if (!scene.ok()) return;
     std::unique_ptr<ManyWindows> many;
     if (state.range(0) == 2) {
-        many = std::make_unique<ManyWindows>(2000);
-        if (!many->ok()) {
+        if (!(many = manyWindowsSettled())) {
             scene.stop("the 2,000 windows could not be made");
             return;
         }

@@ -8,6 +8,7 @@
 #include "platform/x11/x11_repaint_watch.h"
 #include "platform/x11/window_too_large_error.h"
 #include "platform/x11/x11_window_listing.h"
+#include "platform/x11/x11_window_roster.h"
 
 #include <QEvent>
 #include <QFile>
@@ -100,7 +101,8 @@ private:
 // of its own, whose events nobody else reads, on a thread of its own: a
 // window manager maps its frame around a new window a moment after it has
 // sized it, and the answer to its size must not wait for whatever the
-// application's event loop is busy with.
+// application's event loop is busy with. The same events keep the roster of
+// the root's children that captures and listings of windows read.
 class RootChildrenWatch {
 public:
     RootChildrenWatch(const QByteArray& display, std::function<void(xcb_window_t, int, int, bool)> sized,
@@ -111,8 +113,9 @@ public:
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(link_)).data;
         if (!screen) return;
         root_ = screen->root;
-        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        std::free(xcb_request_check(link_, xcb_change_window_attributes_checked(link_, root_, XCB_CW_EVENT_MASK, &mask)));
+        // It selects the root's events, and reads the children there, with
+        // the server held.
+        roster_ = std::make_shared<X11WindowRoster>(link_, root_);
     }
     // The events are read from now on; what came before waits until then.
     void start() {
@@ -121,6 +124,9 @@ public:
     // The watch's connection, for requests whose events it may read and
     // drop (every other event is dropped).
     xcb_connection_t* connection() const { return link_; }
+    // The root's children as these events tell them (none where the root's
+    // events could not be had).
+    std::shared_ptr<X11WindowRoster> roster() const { return roster_ && roster_->ok() ? roster_ : nullptr; }
     ~RootChildrenWatch() {
         // Ends the wait for the next event: the connection reads as broken.
         if (thread_.joinable()) {
@@ -135,60 +141,69 @@ public:
 private:
     void read() {
         while (xcb_generic_event_t* event = xcb_wait_for_event(link_)) {
-            const FreeReply<xcb_generic_event_t> owned(event);
-            switch (event->response_type & 0x7f) {
-            case XCB_CREATE_NOTIFY: {
-                const auto* made = reinterpret_cast<const xcb_create_notify_event_t*>(event);
-                if (made->parent == root_)
-                    sized_(made->window, made->width + 2 * made->border_width, made->height + 2 * made->border_width,
-                           false);
+            handle(event);
+            // Those read already too, before the roster asks what it lacks.
+            while ((event = xcb_poll_for_queued_event(link_))) handle(event);
+            if (roster_) roster_->settled();
+        }
+    }
+
+    void handle(xcb_generic_event_t* event) {
+        const FreeReply<xcb_generic_event_t> owned(event);
+        if (roster_) roster_->apply(event);
+        switch (event->response_type & 0x7f) {
+        case XCB_CREATE_NOTIFY: {
+            const auto* made = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+            if (made->parent == root_)
+                sized_(made->window, made->width + 2 * made->border_width, made->height + 2 * made->border_width,
+                       false);
+            break;
+        }
+        case XCB_MAP_NOTIFY: {
+            const auto* shown = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+            if (shown->event == root_) sized_(shown->window, 0, 0, true);
+            break;
+        }
+        case XCB_UNMAP_NOTIFY: {
+            const auto* unmapped = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+            if (unmapped->event == root_) hidden_(unmapped->window);
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* changed = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            if (changed->event == root_)
+                sized_(changed->window, changed->width + 2 * changed->border_width,
+                       changed->height + 2 * changed->border_width, false);
+            break;
+        }
+        case XCB_REPARENT_NOTIFY: {
+            const auto* moved = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+            if (moved->event != root_) break;
+            if (moved->parent != root_) {
+                gone_(moved->window);
                 break;
             }
-            case XCB_MAP_NOTIFY: {
-                const auto* shown = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-                if (shown->event == root_) sized_(shown->window, 0, 0, true);
-                break;
-            }
-            case XCB_UNMAP_NOTIFY: {
-                const auto* unmapped = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
-                if (unmapped->event == root_) hidden_(unmapped->window);
-                break;
-            }
-            case XCB_CONFIGURE_NOTIFY: {
-                const auto* changed = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-                if (changed->event == root_)
-                    sized_(changed->window, changed->width + 2 * changed->border_width,
-                           changed->height + 2 * changed->border_width, false);
-                break;
-            }
-            case XCB_REPARENT_NOTIFY: {
-                const auto* moved = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-                if (moved->event != root_) break;
-                if (moved->parent != root_) {
-                    gone_(moved->window);
-                    break;
-                }
-                // Back on the root (a window manager that quits hands its
-                // windows back): a child again, with the size it has.
-                const FreeReply geometry(
-                    xcb_get_geometry_reply(link_, xcb_get_geometry(link_, moved->window), nullptr));
-                if (geometry)
-                    sized_(moved->window, geometry->width + 2 * geometry->border_width,
-                           geometry->height + 2 * geometry->border_width, false);
-                break;
-            }
-            case XCB_DESTROY_NOTIFY: {
-                const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-                if (destroyed->event == root_) gone_(destroyed->window);
-                break;
-            }
-            default: break;
-            }
+            // Back on the root (a window manager that quits hands its
+            // windows back): a child again, with the size it has.
+            const FreeReply geometry(
+                xcb_get_geometry_reply(link_, xcb_get_geometry(link_, moved->window), nullptr));
+            if (geometry)
+                sized_(moved->window, geometry->width + 2 * geometry->border_width,
+                       geometry->height + 2 * geometry->border_width, false);
+            break;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+            if (destroyed->event == root_) gone_(destroyed->window);
+            break;
+        }
+        default: break;
         }
     }
 
     xcb_connection_t* link_ = nullptr;
     xcb_window_t root_ = 0;
+    std::shared_ptr<X11WindowRoster> roster_;
     std::thread thread_;
     std::function<void(xcb_window_t, int, int, bool)> sized_;
     std::function<void(xcb_window_t)> hidden_;
@@ -907,6 +922,9 @@ struct X11ScreenCaptureBackend::Impl {
         return picture;
     }
 
+    // The root's children as the watch of them tells (none without it).
+    std::shared_ptr<X11WindowRoster> roster() const { return sizesSeen ? sizesSeen->roster() : nullptr; }
+
     // The rectangle of a window in root coordinates, with its depth.
     std::optional<std::pair<QRect, int>> rootGeometry(xcb_window_t window) {
         FreeReply geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
@@ -1013,7 +1031,9 @@ CaptureContent X11ScreenCaptureBackend::content() {
     CaptureContent result;
     const std::vector<Monitor> list = d->monitors();
     for (const Monitor& m : list) result.displayIDs.push_back(m.id);
-    X11WindowListing listing(d->c, d->root, [this](const char* name) { return d->atom(name); });
+    X11WindowListing listing(d->c, d->root, [this](const char* name) { return d->atom(name); }, d->roster());
+    // Many windows come from one process.
+    std::unordered_map<std::int32_t, QString> commands;
     for (X11ListedWindow& listed : listing.windows()) {
         CaptureContentWindow window;
         window.id = listed.client;
@@ -1024,8 +1044,12 @@ CaptureContent X11ScreenCaptureBackend::content() {
         if (window.ownerPID) {
             window.applicationName = listed.windowClass;
             if (window.applicationName.isEmpty()) {
-                QFile comm(QStringLiteral("/proc/%1/comm").arg(*window.ownerPID));
-                if (comm.open(QIODevice::ReadOnly)) window.applicationName = QString::fromUtf8(comm.readAll()).trimmed();
+                auto [command, fresh] = commands.try_emplace(*window.ownerPID);
+                if (fresh) {
+                    QFile comm(QStringLiteral("/proc/%1/comm").arg(*window.ownerPID));
+                    if (comm.open(QIODevice::ReadOnly)) command->second = QString::fromUtf8(comm.readAll()).trimmed();
+                }
+                window.applicationName = command->second;
             }
         }
         result.windows.push_back(std::move(window));
@@ -1036,7 +1060,7 @@ CaptureContent X11ScreenCaptureBackend::content() {
 std::vector<std::uint32_t> X11ScreenCaptureBackend::windowStack() {
     std::vector<std::uint32_t> result;
     if (!connected()) return result;
-    X11WindowListing listing(d->c, d->root, [this](const char* name) { return d->atom(name); });
+    X11WindowListing listing(d->c, d->root, [this](const char* name) { return d->atom(name); }, d->roster());
     for (xcb_window_t window : listing.stack()) result.push_back(window);
     return result;
 }
@@ -1288,14 +1312,30 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     xcb_connection_t* c = d->c;
 
     // Windows that change between the look at the stack and the reading are
-    // looked at again; a stack that keeps changing is not read.
+    // looked at again; a stack that keeps changing is not read. The stack is
+    // the one the roster last told; that it was the stack at the instant read
+    // is made sure of inside the grab, where the roster's mark comes after
+    // every change before it. Without the roster (or once it has not kept
+    // up), every window is asked for again inside the grab.
+    std::shared_ptr<X11WindowRoster> roster = d->roster();
     constexpr int kAttempts = 4;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const std::vector<xcb_window_t> children = d->children(d->root);
-        std::vector<xcb_get_window_attributes_cookie_t> attributes;
-        std::vector<xcb_get_geometry_cookie_t> geometries;
-        askTopLevels(c, children, attributes, geometries);
-        const std::vector<TopLevel> stack = topLevels(c, children, attributes, geometries);  // bottom to top
+        std::vector<xcb_window_t> children;
+        std::vector<TopLevel> stack;  // bottom to top
+        std::vector<X11RootChild> known;
+        if (roster) {
+            known = roster->stack().children;
+            for (const X11RootChild& child : known) {
+                children.push_back(child.id);
+                stack.push_back({child.id, child.outer, child.border, child.depth, child.shown()});
+            }
+        } else {
+            children = d->children(d->root);
+            std::vector<xcb_get_window_attributes_cookie_t> attributes;
+            std::vector<xcb_get_geometry_cookie_t> geometries;
+            askTopLevels(c, children, attributes, geometries);
+            stack = topLevels(c, children, attributes, geometries);
+        }
 
         QRegion oursShown;
         for (const TopLevel& window : stack)
@@ -1364,12 +1404,14 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
         // screen and the windows beneath ours. Every request goes at once and
         // the replies are read once the server is let go, so the server is
         // held only for as long as it takes to copy the pixels.
+        std::unique_lock<std::mutex> marked = roster ? roster->marking() : std::unique_lock<std::mutex>();
         std::unique_lock held(d->grabbing);
         xcb_grab_server(c);
         const xcb_query_tree_cookie_t tree = xcb_query_tree(c, d->root);
         std::vector<xcb_get_window_attributes_cookie_t> attributesThen;
         std::vector<xcb_get_geometry_cookie_t> geometriesThen;
-        askTopLevels(c, children, attributesThen, geometriesThen);
+        if (roster) roster->mark(c, marked);
+        else askTopLevels(c, children, attributesThen, geometriesThen);
         Impl::PendingRead screenRead = d->ask(d->root, d->rootRect, false);
         for (Beneath& under : beneath) {
             if (under.window->depth != 24 && under.window->depth != 32) continue;
@@ -1397,7 +1439,16 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
             same = treeThen && std::equal(children.begin(), children.end(), xcb_query_tree_children(treeThen.get()),
                                           xcb_query_tree_children(treeThen.get()) +
                                               xcb_query_tree_children_length(treeThen.get()));
-            same = topLevels(c, children, attributesThen, geometriesThen) == stack && same;
+            if (roster) {
+                // As the roster was at the mark, among the requests read in
+                // the grab (a window of ours made and gone meanwhile, to read
+                // the desktop, leaves it as it was).
+                const std::optional<X11WindowRoster::Stack> then = roster->reached(marked, 500);
+                same = same && then && then->children == known;
+                // A roster that does not keep up is not waited for again.
+                if (!then) roster.reset();
+            }
+            else same = topLevels(c, children, attributesThen, geometriesThen) == stack && same;
         }
         // Where each window shows itself beneath ours: within its bounding
         // shape only (outside it, the server draws what lies beneath).

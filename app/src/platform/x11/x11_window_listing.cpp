@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <iconv.h>
 #include <memory>
+#include <unordered_map>
 #include <xcb/res.h>
+
+#include "platform/x11/x11_window_roster.h"
 
 namespace glimmerpad {
 
@@ -45,6 +48,10 @@ std::vector<Reply<xcb_query_tree_reply_t>> trees(xcb_connection_t* c, const std:
 }
 
 bool present(const Reply<xcb_get_property_reply_t>& reply) { return reply && reply->type != XCB_ATOM_NONE; }
+
+// How long a listing waits for the roster to catch up with the server
+// before it asks the server everything itself.
+constexpr int kCatchUpMs = 500;
 
 }  // namespace
 
@@ -202,8 +209,9 @@ std::optional<QString> utf8Text(const Reply<xcb_get_property_reply_t>& reply) {
 }  // namespace
 
 X11WindowListing::X11WindowListing(xcb_connection_t* connection, xcb_window_t root,
-                                   std::function<xcb_atom_t(const char*)> atom)
-    : c_(connection), root_(root), atom_(std::move(atom)) {}
+                                   std::function<xcb_atom_t(const char*)> atom,
+                                   std::shared_ptr<X11WindowRoster> roster)
+    : c_(connection), root_(root), atom_(std::move(atom)), roster_(std::move(roster)) {}
 
 X11WindowListing::Listed X11WindowListing::listed() {
     Listed result;
@@ -306,6 +314,8 @@ std::vector<bool> X11WindowListing::viewable(const std::vector<xcb_window_t>& wi
 }
 
 std::vector<xcb_window_t> X11WindowListing::stack() {
+    if (roster_)
+        if (auto known = stackFromRoster()) return std::move(*known);
     const Listed list = listed();
     if (list.managed) return list.windows;
     const std::vector<bool> shown = viewable(list.windows, nullptr);
@@ -316,6 +326,8 @@ std::vector<xcb_window_t> X11WindowListing::stack() {
 }
 
 std::vector<X11ListedWindow> X11WindowListing::windows() {
+    if (roster_)
+        if (auto known = windowsFromRoster()) return std::move(*known);
     const Listed list = listed();
     const std::vector<xcb_window_t> topLevels = list.managed ? topLevelsOf(list.windows) : list.windows;
     std::vector<xcb_window_t> asked;
@@ -427,6 +439,140 @@ void X11WindowListing::describe(std::vector<X11ListedWindow>& windows) {
         if (!window.ownerPID && pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4)
             window.ownerPID = *static_cast<const std::int32_t*>(xcb_get_property_value(pid.get()));
     }
+}
+
+std::vector<xcb_window_t> X11WindowListing::knownTopLevelsOf(const std::vector<xcb_window_t>& clients,
+                                                            std::uint64_t stamp) {
+    std::vector<xcb_window_t> result(clients.size(), XCB_WINDOW_NONE);
+    std::vector<xcb_window_t> asked;
+    std::vector<std::size_t> from;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (const auto known = roster_->topLevelOf(clients[i])) {
+            result[i] = *known;
+        } else {
+            asked.push_back(clients[i]);
+            from.push_back(i);
+        }
+    }
+    if (asked.empty()) return result;
+    // Followed first: a move into another frame after the asking is told.
+    roster_->follow(asked);
+    const std::vector<xcb_window_t> found = topLevelsOf(asked);
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+        result[from[k]] = found[k];
+        if (found[k] != XCB_WINDOW_NONE) roster_->storeTopLevel(asked[k], found[k], stamp);
+    }
+    return result;
+}
+
+std::vector<xcb_window_t> X11WindowListing::knownClientsOf(const std::vector<xcb_window_t>& topLevels,
+                                                          std::uint64_t stamp) {
+    std::vector<xcb_window_t> result(topLevels.size(), XCB_WINDOW_NONE);
+    std::vector<xcb_window_t> asked;
+    std::vector<std::size_t> from;
+    for (std::size_t i = 0; i < topLevels.size(); ++i) {
+        if (const auto known = roster_->clientOf(topLevels[i])) {
+            result[i] = *known;
+        } else {
+            asked.push_back(topLevels[i]);
+            from.push_back(i);
+        }
+    }
+    if (asked.empty()) return result;
+    roster_->follow(asked);
+    const std::vector<xcb_window_t> found = clientsOf(asked);
+    roster_->follow(found);
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+        result[from[k]] = found[k];
+        roster_->storeClient(asked[k], found[k], stamp);
+    }
+    return result;
+}
+
+void X11WindowListing::describeKnown(std::vector<X11ListedWindow>& windows, std::uint64_t stamp) {
+    std::vector<X11ListedWindow> asked;
+    std::vector<std::size_t> from;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (const auto known = roster_->description(windows[i].client)) {
+            windows[i].ordinaryType = known->ordinaryType;
+            windows[i].title = known->title;
+            windows[i].ownerPID = known->ownerPID;
+            windows[i].windowClass = known->windowClass;
+        } else {
+            asked.push_back(windows[i]);
+            from.push_back(i);
+        }
+    }
+    if (asked.empty()) return;
+    std::vector<xcb_window_t> clients;
+    for (const X11ListedWindow& window : asked) clients.push_back(window.client);
+    // Followed before the asking: a property changed after it is told.
+    roster_->follow(clients);
+    describe(asked);
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+        X11ListedWindow& window = windows[from[k]];
+        window.ordinaryType = asked[k].ordinaryType;
+        window.title = asked[k].title;
+        window.ownerPID = asked[k].ownerPID;
+        window.windowClass = asked[k].windowClass;
+        roster_->storeDescription(window.client,
+                                  {window.ordinaryType, window.title, window.ownerPID, window.windowClass}, stamp);
+    }
+}
+
+std::optional<std::vector<X11ListedWindow>> X11WindowListing::windowsFromRoster() {
+    if (!roster_->catchUp(kCatchUpMs)) return std::nullopt;
+    const std::uint64_t stamp = roster_->stamp();
+    const X11WindowRoster::Stack stack = roster_->stack();
+    std::unordered_map<xcb_window_t, const X11RootChild*> children;
+    for (const X11RootChild& child : stack.children) children.emplace(child.id, &child);
+
+    // Front to back: the window manager's clients and the top levels that
+    // hold them, else the root's children.
+    std::vector<xcb_window_t> clients;
+    std::vector<xcb_window_t> topLevels;
+    const Listed list = listed();
+    if (list.managed) {
+        clients = list.windows;
+        topLevels = knownTopLevelsOf(clients, stamp);
+    } else {
+        for (auto child = stack.children.rbegin(); child != stack.children.rend(); ++child)
+            if (child->mapped) topLevels.push_back(child->id);
+    }
+    std::vector<X11ListedWindow> result;
+    std::vector<xcb_window_t> shownTopLevels;
+    for (std::size_t i = 0; i < topLevels.size(); ++i) {
+        const auto found = children.find(topLevels[i]);
+        if (found == children.end() || !found->second->mapped) continue;
+        const X11RootChild& child = *found->second;
+        X11ListedWindow window;
+        window.topLevel = child.id;
+        window.client = list.managed ? clients[i] : child.id;
+        // Inside its border, as the window's own origin lies.
+        window.rect = child.outer.adjusted(child.border, child.border, -child.border, -child.border);
+        window.depth = child.depth;
+        window.overrideRedirect = child.overrideRedirect;
+        result.push_back(std::move(window));
+        shownTopLevels.push_back(child.id);
+    }
+    if (!list.managed) {
+        const std::vector<xcb_window_t> found = knownClientsOf(shownTopLevels, stamp);
+        for (std::size_t i = 0; i < result.size(); ++i) result[i].client = found[i];
+    }
+    describeKnown(result, stamp);
+    return result;
+}
+
+std::optional<std::vector<xcb_window_t>> X11WindowListing::stackFromRoster() {
+    const Listed list = listed();
+    if (list.managed) return list.windows;
+    if (!roster_->catchUp(kCatchUpMs)) return std::nullopt;
+    const std::uint64_t stamp = roster_->stamp();
+    const X11WindowRoster::Stack stack = roster_->stack();
+    std::vector<xcb_window_t> topLevels;
+    for (auto child = stack.children.rbegin(); child != stack.children.rend(); ++child)
+        if (child->mapped) topLevels.push_back(child->id);
+    return knownClientsOf(topLevels, stamp);
 }
 
 }  // namespace glimmerpad

@@ -5,11 +5,14 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 #include <xcb/xcb.h>
 
 namespace glimmerpad {
+
+class X11WindowRoster;
 
 // One viewable top-level window as the X server describes it.
 // A window name in compound text (as WM_NAME often is) as the text it means.
@@ -40,9 +43,12 @@ struct X11ListedWindow {
 // took tens of seconds for a few thousand windows on a busy server).
 // `atom` interns (and caches) an atom by name. Calling thread only; the
 // connection is not shared meanwhile.
+// With a roster, the top levels' places and what is known of each client
+// window are taken from it, and only what it lacks is asked for.
 class X11WindowListing {
 public:
-    X11WindowListing(xcb_connection_t* connection, xcb_window_t root, std::function<xcb_atom_t(const char*)> atom);
+    X11WindowListing(xcb_connection_t* connection, xcb_window_t root, std::function<xcb_atom_t(const char*)> atom,
+                     std::shared_ptr<X11WindowRoster> roster = nullptr);
 
     // The viewable windows with their place, type, title and owner.
     std::vector<X11ListedWindow> windows();
@@ -64,10 +70,20 @@ private:
     // Which of `windows` are viewable.
     std::vector<bool> viewable(const std::vector<xcb_window_t>& windows, std::vector<bool>* overrideRedirect);
     void describe(std::vector<X11ListedWindow>& windows);
+    // The same from the roster, caught up with the server; none where it
+    // could not be.
+    std::optional<std::vector<X11ListedWindow>> windowsFromRoster();
+    std::optional<std::vector<xcb_window_t>> stackFromRoster();
+    // The roster's top levels of `clients` and clients of `topLevels`,
+    // those it lacks asked for (and kept there from `stamp` on).
+    std::vector<xcb_window_t> knownTopLevelsOf(const std::vector<xcb_window_t>& clients, std::uint64_t stamp);
+    std::vector<xcb_window_t> knownClientsOf(const std::vector<xcb_window_t>& topLevels, std::uint64_t stamp);
+    void describeKnown(std::vector<X11ListedWindow>& windows, std::uint64_t stamp);
 
     xcb_connection_t* c_;
     xcb_window_t root_;
     std::function<xcb_atom_t(const char*)> atom_;
+    std::shared_ptr<X11WindowRoster> roster_;
 };
 
 }  // namespace glimmerpad
