@@ -5,6 +5,8 @@
 // capture has had the server draw ours straight again). The screen is read
 // as a person sees it: the root window's pixels where the window stands.
 // A window longer than an image the library keeps is refused plainly.
+#include "capture/leaving_windows.h"
+#include "capture/own_windows_guard.h"
 #include "platform/x11/window_too_large_error.h"
 #include "platform/x11/x11_screen_capture_backend.h"
 #include "desktop_client.h"
@@ -14,7 +16,10 @@
 
 #include <QColor>
 #include <QProcess>
+#include <QGuiApplication>
 #include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -223,6 +228,63 @@ TEST_P(X11UnderACompositingManager, AWindowLongerThanTheLibraryKeepsIsRefusedPla
     } catch (const WindowTooLargeError& error) {
         EXPECT_TRUE(error.description().contains(QStringLiteral("너무 커서"))) << error.description().toStdString();
     }
+}
+
+// A window without a background shown beneath a panel of ours, not drawn
+// yet: the server fills its copy from what the screen showed there, ours
+// included, and the manager shows that copy once ours are gone. A capture
+// of the part waits until the window has drawn there.
+TEST_P(X11UnderACompositingManager, AWindowNotYetDrawnBeneathOursIsCapturedOnceItHasDrawn) {
+    ASSERT_TRUE(compositor->start());
+    ASSERT_NO_FATAL_FAILURE(startBackend());
+    ASSERT_TRUE(backend->hasCompositor());
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    panel.setAttribute(Qt::WA_ShowWithoutActivating);
+    panel.setStyleSheet(QStringLiteral("background: %1;").arg(QColor(kOurColour).name()));
+    panel.setGeometry(500, 200, 600, 500);
+    panel.show();
+    ASSERT_TRUE(testing::serverWatch().exposed(panel));
+    ASSERT_TRUE(testing::waitFor([&] { return desktop.pixel(QPoint(800, 450)).rgb() == kOurColour; }, 20000))
+        << "the manager does not show the panel";
+
+    xcb_connection_t* c = testing::serverWatch().connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const QRect rect(600, 300, 400, 300);
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                      std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    const std::uint32_t below[] = {testing::serverWatch().topLevelOf(std::uint32_t(panel.winId())),
+                                   XCB_STACK_MODE_BELOW};
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    ASSERT_TRUE(testing::serverWatch().viewable(window));
+
+    const std::uint32_t green = 0x22aa44u;
+    QTimer::singleShot(scaled(300), [&] {
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &green);
+        const xcb_rectangle_t all{0, 0, std::uint16_t(rect.width()), std::uint16_t(rect.height())};
+        xcb_poly_fill_rectangle(c, window, gc, 1, &all);
+        xcb_free_gc(c, gc);
+        xcb_flush(c);
+    });
+    LeavingWindows leaving(*backend);
+    const std::uint32_t display = backend->displayID(QGuiApplication::primaryScreen());
+    QImage grabbed;
+    QFuture<void> done = OwnWindowsGuard::run(*backend, leaving, QRectF(rect),
+                                              [&] { grabbed = backend->grabDisplayPixels(display, rect); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, scaled(10'000)));
+    ASSERT_EQ(grabbed.size(), rect.size());
+    int differing = 0;
+    for (int y = 0; y < grabbed.height(); ++y)
+        for (int x = 0; x < grabbed.width(); ++x)
+            if ((grabbed.pixel(x, y) & 0xffffffu) != green) ++differing;
+    EXPECT_EQ(differing, 0) << "the window is captured as it showed before it drew";
+    xcb_destroy_window(c, window);
+    xcb_flush(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, X11UnderACompositingManager, ::testing::Values("xcompmgr", "picom"),

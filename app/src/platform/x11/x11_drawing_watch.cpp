@@ -4,6 +4,7 @@
 #include "platform/x11/x11_drawn_regions.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace glimmerpad {
@@ -108,5 +109,40 @@ int X11DrawingWatch::boundMs() {
         if (!one.done) end = std::max(end, one.shown + longest);
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(end - exposed_).count()) + int(kQuietMs * busy_);
 }
+
+X11DrawnBeneathWatch::X11DrawnBeneathWatch(std::unique_ptr<RepaintWatch> repaint,
+                                           std::weak_ptr<X11DrawnRegions> regions, Beneath beneath)
+    : repaint_(std::move(repaint)), regions_(std::move(regions)), beneath_(std::move(beneath)) {}
+
+void X11DrawnBeneathWatch::add(const QRectF& area) {
+    repaint_->add(area);
+    for (auto& [window, part] : beneath_(area)) {
+        ScreenPicture::Undrawn& all = undrawn_[window];
+        all.inWindow += part.inWindow;
+        all.onScreen += part.onScreen;
+    }
+}
+
+void X11DrawnBeneathWatch::exposed(const QRectF& grabbed) {
+    repaint_->exposed(grabbed);
+    // Only the windows' drawing tells: the screen before ours went showed
+    // ours where the copies still do.
+    drawing_ = std::make_unique<X11DrawingWatch>(regions_, std::exchange(undrawn_, {}), nullptr);
+    drawing_->exposed(grabbed);
+}
+
+bool X11DrawnBeneathWatch::settled() {
+    const bool drawn = !drawing_ || drawing_->settled();
+    return repaint_->settled() && drawn;
+}
+
+bool X11DrawnBeneathWatch::awaitsDrawing() {
+    const bool waiting = drawing_ && drawing_->awaitsDrawing();
+    return repaint_->awaitsDrawing() || waiting;
+}
+
+int X11DrawnBeneathWatch::boundMs() { return std::max(repaint_->boundMs(), drawing_ ? drawing_->boundMs() : 0); }
+
+void X11DrawnBeneathWatch::seenBefore(const QImage& screen, const QRegion& ours) { repaint_->seenBefore(screen, ours); }
 
 }  // namespace glimmerpad

@@ -67,4 +67,32 @@ private:
     double busy_ = 1;
 };
 
+// With a compositing manager drawing the screen: the manager's drawing of
+// the area once ours are gone (`repaint`), and beside it the windows beneath
+// ours that had not drawn there yet as ours were added. The server fills a
+// new window's copy from the screen, ours included, and the manager shows
+// that copy until the window draws. `beneath` tells, for an area of ours
+// (Qt global coordinates), each such window's part not drawn, as ours still
+// stand there. GUI thread only.
+class X11DrawnBeneathWatch final : public RepaintWatch {
+public:
+    using Beneath = std::function<std::map<std::uint32_t, ScreenPicture::Undrawn>(const QRectF& area)>;
+    X11DrawnBeneathWatch(std::unique_ptr<RepaintWatch> repaint, std::weak_ptr<X11DrawnRegions> regions,
+                         Beneath beneath);
+
+    void add(const QRectF& area) override;
+    void exposed(const QRectF& grabbed) override;
+    bool settled() override;
+    bool awaitsDrawing() override;
+    int boundMs() override;
+    void seenBefore(const QImage& screen, const QRegion& ours) override;
+
+private:
+    std::unique_ptr<RepaintWatch> repaint_;
+    std::weak_ptr<X11DrawnRegions> regions_;
+    Beneath beneath_;
+    std::map<std::uint32_t, ScreenPicture::Undrawn> undrawn_;
+    std::unique_ptr<X11DrawingWatch> drawing_;  // from exposed() on
+};
+
 }  // namespace glimmerpad

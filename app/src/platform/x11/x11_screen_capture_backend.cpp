@@ -922,6 +922,39 @@ struct X11ScreenCaptureBackend::Impl {
         return picture;
     }
 
+    // Each other program's window shown beneath ours in `area` (root
+    // coordinates) whose copy the server keeps, and the part of it there
+    // that it has not drawn since its copy was made (what DAMAGE has not
+    // told), as far as no other window lies over it.
+    std::map<std::uint32_t, ScreenPicture::Undrawn> undrawnBeneath(const QRegion& area) {
+        std::map<std::uint32_t, ScreenPicture::Undrawn> result;
+        const std::shared_ptr<X11WindowRoster> known = roster();
+        if (!known || !drawnRegions || area.isEmpty()) return result;
+        // One just shown, as the capture began, is among them.
+        static_cast<void>(known->catchUp(500));
+        const std::set<xcb_window_t> ours = topLevelsOf(ourTopLevelWindows());
+        const std::vector<X11RootChild> stack = known->stack().children;
+        QRegion above;
+        std::vector<std::pair<const X11RootChild*, QRegion>> parts;
+        for (auto child = stack.rbegin(); child != stack.rend(); ++child) {
+            if (!child->shown() || ours.count(child->id)) continue;
+            const QRegion part = (area & child->outer) - above;
+            above += child->outer;
+            if (!part.isEmpty()) parts.emplace_back(&*child, part);
+        }
+        std::vector<std::uint32_t> ids;
+        for (const auto& [child, part] : parts) ids.push_back(child->id);
+        const std::map<std::uint32_t, QRegion> drawn = drawnRegions->drawn(ids);
+        for (const auto& [child, part] : parts) {
+            const auto found = drawn.find(child->id);
+            if (found == drawn.end()) continue;  // not kept: nothing shows a copy of it
+            const QPoint origin = child->outer.topLeft() + QPoint(child->border, child->border);
+            const QRegion undrawn = part - found->second.translated(origin);
+            if (!undrawn.isEmpty()) result[child->id] = {undrawn.translated(-origin), undrawn};
+        }
+        return result;
+    }
+
     // The root's children as the watch of them tells (none without it).
     std::shared_ptr<X11WindowRoster> roster() const { return sizesSeen ? sizesSeen->roster() : nullptr; }
 
@@ -1143,8 +1176,15 @@ std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchRepaint() {
     // yet, which watchDrawing() follows).
     if (!connected() || !d->damageEvents || keepsCoveredWindows()) return nullptr;
     const std::vector<Monitor> list = d->monitors();
-    return std::make_unique<X11RepaintWatch>(d->link, d->root, *d->damageEvents, hasCompositor(),
-                                             [list](const QRectF& qt) { return Impl::toNative(qt, list); });
+    const bool compositor = hasCompositor();
+    auto repaint = std::make_unique<X11RepaintWatch>(d->link, d->root, *d->damageEvents, compositor,
+                                                     [list](const QRectF& qt) { return Impl::toNative(qt, list); });
+    // A manager shows the copies of windows not drawn yet, ours in them.
+    if (!compositor || !d->drawnRegions || !d->drawnRegions->available() || !d->roster()) return repaint;
+    Impl* impl = d.get();
+    return std::make_unique<X11DrawnBeneathWatch>(
+        std::move(repaint), d->drawnRegions,
+        [impl, list](const QRectF& area) { return impl->undrawnBeneath(Impl::toNative(area, list)); });
 }
 
 std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreen() {
