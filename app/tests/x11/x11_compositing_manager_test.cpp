@@ -263,14 +263,7 @@ TEST_P(X11UnderACompositingManager, AWindowNotYetDrawnBeneathOursIsCapturedOnceI
     ASSERT_TRUE(testing::serverWatch().viewable(window));
 
     const std::uint32_t green = 0x22aa44u;
-    QTimer::singleShot(scaled(300), [&] {
-        const xcb_gcontext_t gc = xcb_generate_id(c);
-        xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &green);
-        const xcb_rectangle_t all{0, 0, std::uint16_t(rect.width()), std::uint16_t(rect.height())};
-        xcb_poly_fill_rectangle(c, window, gc, 1, &all);
-        xcb_free_gc(c, gc);
-        xcb_flush(c);
-    });
+    QTimer::singleShot(scaled(300), [&] { testing::fill(c, window, rect.size(), green); });
     LeavingWindows leaving(*backend);
     const std::uint32_t display = backend->displayID(QGuiApplication::primaryScreen());
     QImage grabbed;

@@ -142,6 +142,15 @@ int runHelperWindow(int argc, char** argv) {
     return 0;
 }
 
+void fill(xcb_connection_t* c, std::uint32_t drawable, QSize size, std::uint32_t colour) {
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, drawable, XCB_GC_FOREGROUND, &colour);
+    const xcb_rectangle_t all{0, 0, std::uint16_t(size.width()), std::uint16_t(size.height())};
+    xcb_poly_fill_rectangle(c, drawable, gc, 1, &all);
+    xcb_free_gc(c, gc);
+    xcb_flush(c);
+}
+
 bool setCardinals(std::uint32_t window, const char* name, const std::vector<std::uint32_t>& values) {
     xcb_connection_t* c = xcb_connect(x11Server().display().toLocal8Bit().constData(), nullptr);
     if (xcb_connection_has_error(c)) return false;

@@ -3,12 +3,14 @@
 #include <QColor>
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 #include "window_process.h"
 
@@ -50,6 +52,10 @@ private:
 // Runs the helper when this program was started as one; returns its exit
 // status, or -1 when the arguments do not ask for a helper.
 int runHelperWindow(int argc, char** argv);
+
+// Fills `size` of a drawable from its origin in one colour (0xRRGGBB), as
+// its owner draws, and sends it (over `c`, a connection of the caller).
+void fill(xcb_connection_t* c, std::uint32_t drawable, QSize size, std::uint32_t colour);
 
 // Sets a CARDINAL[] property of any window (as its owner would).
 bool setCardinals(std::uint32_t window, const char* name, const std::vector<std::uint32_t>& values);

@@ -216,7 +216,9 @@ TEST_F(X11ScreenWithoutOurs, IsTheScreenOnceOursAreGonePixelForPixel) {
                             c.colour, c.overrideRedirect, true});
         ASSERT_TRUE(glass.ok());
         ASSERT_TRUE(testing::serverWatch().viewable(glass.window()));
-        if (!c.overrideRedirect) ASSERT_TRUE(place(glass.window(), QPoint(800, 350)));
+        if (!c.overrideRedirect) {
+            ASSERT_TRUE(place(glass.window(), QPoint(800, 350)));
+        }
 
         // Ours over both and over the bare desktop beside them, shown as
         // the sidebar is, without taking the focus (openbox would draw the
@@ -379,11 +381,7 @@ TEST_F(X11ScreenWithoutOurs, TheBareDesktopIsWhatTheRootShowsNotThePictureItName
     const QSize size(screen()->width_in_pixels, screen()->height_in_pixels);
     const xcb_pixmap_t named = xcb_generate_id(c);
     xcb_create_pixmap(c, screen()->root_depth, named, root, std::uint16_t(size.width()), std::uint16_t(size.height()));
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    const std::uint32_t orange = 0xff8800u;
-    xcb_create_gc(c, gc, named, XCB_GC_FOREGROUND, &orange);
-    const xcb_rectangle_t all{0, 0, std::uint16_t(size.width()), std::uint16_t(size.height())};
-    xcb_poly_fill_rectangle(c, named, gc, 1, &all);
+    testing::fill(c, named, size, 0xff8800u);
     const xcb_atom_t property = desktop.atom("_XROOTPMAP_ID");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, property, XCB_ATOM_PIXMAP, 32, 1, &named);
     roundTrip();
@@ -450,11 +448,7 @@ TEST_F(X11ScreenWithoutOurs, AWindowThatHasNotDrawnYetBeneathOursIsLeftToReadAga
     EXPECT_TRUE((early->unseen & (QRegion(area) - beneath)).isEmpty()) << "the desktop beside it is left unknown";
 
     // Once it has drawn, what it drew is known.
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    const std::uint32_t green = 0x22aa44u;
-    xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &green);
-    const xcb_rectangle_t all{0, 0, 400, 300};
-    xcb_poly_fill_rectangle(c, window, gc, 1, &all);
+    testing::fill(c, window, QSize(400, 300), 0x22aa44u);
     roundTrip();
     std::optional<ScreenPicture> late;
     EXPECT_TRUE(testing::waitFor([&] {
@@ -495,14 +489,7 @@ TEST_F(X11ScreenWithoutOurs, APartOfAWindowNotYetDrawnIsReadOnceItHasDrawn) {
         ASSERT_TRUE(picture);
         const std::uint32_t green = 0x22aa44u;
         if (draws)
-            QTimer::singleShot(scaled(300), [&] {
-                const xcb_gcontext_t gc = xcb_generate_id(c);
-                xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &green);
-                const xcb_rectangle_t all{0, 0, std::uint16_t(rect.width()), std::uint16_t(rect.height())};
-                xcb_poly_fill_rectangle(c, window, gc, 1, &all);
-                xcb_free_gc(c, gc);
-                xcb_flush(c);
-            });
+            QTimer::singleShot(scaled(300), [&] { testing::fill(c, window, rect.size(), green); });
         QFuture<void> done = picture->complete(leaving, QRectF(area));
         EXPECT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, scaled(10'000)));
         if (draws) {

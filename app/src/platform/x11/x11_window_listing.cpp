@@ -1,5 +1,7 @@
 #include "platform/x11/x11_window_listing.h"
 
+#include "platform/x11/x11_reply.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -13,12 +15,6 @@
 namespace glimmerpad {
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
 
 QString latin1OrUtf8(const char* data, int length, bool utf8) {
     while (length > 0 && data[length - 1] == '\0') --length;
@@ -441,52 +437,59 @@ void X11WindowListing::describe(std::vector<X11ListedWindow>& windows) {
     }
 }
 
-std::vector<xcb_window_t> X11WindowListing::knownTopLevelsOf(const std::vector<xcb_window_t>& clients,
-                                                            std::uint64_t stamp) {
-    std::vector<xcb_window_t> result(clients.size(), XCB_WINDOW_NONE);
+namespace {
+
+// What `kept` tells of each window, else what `ask` finds for all those it
+// lacks at once (`store`d for the next listing).
+template <typename Kept, typename Ask, typename Store>
+std::vector<xcb_window_t> keptOrAsked(const std::vector<xcb_window_t>& windows, Kept kept, Ask ask, Store store) {
+    std::vector<xcb_window_t> result(windows.size(), XCB_WINDOW_NONE);
     std::vector<xcb_window_t> asked;
     std::vector<std::size_t> from;
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-        if (const auto known = roster_->topLevelOf(clients[i])) {
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (const std::optional<xcb_window_t> known = kept(windows[i])) {
             result[i] = *known;
         } else {
-            asked.push_back(clients[i]);
+            asked.push_back(windows[i]);
             from.push_back(i);
         }
     }
     if (asked.empty()) return result;
-    // Followed first: a move into another frame after the asking is told.
-    roster_->follow(asked);
-    const std::vector<xcb_window_t> found = topLevelsOf(asked);
+    const std::vector<xcb_window_t> found = ask(asked);
     for (std::size_t k = 0; k < asked.size(); ++k) {
         result[from[k]] = found[k];
-        if (found[k] != XCB_WINDOW_NONE) roster_->storeTopLevel(asked[k], found[k], stamp);
+        store(asked[k], found[k]);
     }
     return result;
 }
 
+}  // namespace
+
+std::vector<xcb_window_t> X11WindowListing::knownTopLevelsOf(const std::vector<xcb_window_t>& clients,
+                                                            std::uint64_t stamp) {
+    return keptOrAsked(
+        clients, [this](xcb_window_t client) { return roster_->topLevelOf(client); },
+        [this](const std::vector<xcb_window_t>& asked) {
+            // Followed first: a move into another frame after the asking is told.
+            roster_->follow(asked);
+            return topLevelsOf(asked);
+        },
+        [this, stamp](xcb_window_t client, xcb_window_t topLevel) {
+            if (topLevel != XCB_WINDOW_NONE) roster_->storeTopLevel(client, topLevel, stamp);
+        });
+}
+
 std::vector<xcb_window_t> X11WindowListing::knownClientsOf(const std::vector<xcb_window_t>& topLevels,
                                                           std::uint64_t stamp) {
-    std::vector<xcb_window_t> result(topLevels.size(), XCB_WINDOW_NONE);
-    std::vector<xcb_window_t> asked;
-    std::vector<std::size_t> from;
-    for (std::size_t i = 0; i < topLevels.size(); ++i) {
-        if (const auto known = roster_->clientOf(topLevels[i])) {
-            result[i] = *known;
-        } else {
-            asked.push_back(topLevels[i]);
-            from.push_back(i);
-        }
-    }
-    if (asked.empty()) return result;
-    roster_->follow(asked);
-    const std::vector<xcb_window_t> found = clientsOf(asked);
-    roster_->follow(found);
-    for (std::size_t k = 0; k < asked.size(); ++k) {
-        result[from[k]] = found[k];
-        roster_->storeClient(asked[k], found[k], stamp);
-    }
-    return result;
+    return keptOrAsked(
+        topLevels, [this](xcb_window_t topLevel) { return roster_->clientOf(topLevel); },
+        [this](const std::vector<xcb_window_t>& asked) {
+            roster_->follow(asked);
+            std::vector<xcb_window_t> found = clientsOf(asked);
+            roster_->follow(found);
+            return found;
+        },
+        [this, stamp](xcb_window_t topLevel, xcb_window_t client) { roster_->storeClient(topLevel, client, stamp); });
 }
 
 void X11WindowListing::describeKnown(std::vector<X11ListedWindow>& windows, std::uint64_t stamp) {

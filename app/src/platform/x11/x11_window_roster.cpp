@@ -1,5 +1,7 @@
 #include "platform/x11/x11_window_roster.h"
 
+#include "platform/x11/x11_reply.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -10,12 +12,6 @@
 namespace glimmerpad {
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
 
 constexpr std::size_t npos = std::size_t(-1);
 
