@@ -44,6 +44,7 @@
 #include "platform/x11/x11_screen_capture_backend.h"
 #include "private_xvfb.h"
 #include "slow_painting_window.h"
+#include "support/repainter.h"
 #include "support/repetitions.h"
 
 #include <QApplication>
@@ -624,95 +625,6 @@ void BM_RegionStored(benchmark::State& state) {
 }
 BENCHMARK(BM_RegionStored)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Another program that repaints a window of its own every 16 ms, as a video
-// or an animation does: each frame is a fill of the whole window and a round
-// trip, so a frame counts as drawn only once the server has done it. It
-// writes the moment (the monotonic clock, ns) each frame was done on its
-// output, one line a frame, until its input closes.
-int runRepainter() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) return 1;
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t window = xcb_generate_id(c);
-    const std::uint32_t values[] = {screen->black_pixel, 1};
-    // On the left display, clear of the region and of ours.
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 100, 300, 640, 480, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                      values);
-    xcb_map_window(c, window);
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, window, 0, nullptr);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    std::atomic<bool> stop{false};
-    std::thread input([&] {
-        char buffer[16];
-        while (::read(0, buffer, sizeof buffer) > 0) {
-        }
-        stop = true;
-    });
-    using Clock = std::chrono::steady_clock;
-    constexpr auto kFrame = std::chrono::milliseconds(16);
-    auto next = Clock::now();
-    for (std::uint32_t frame = 0; !stop; ++frame) {
-        std::this_thread::sleep_until(next);
-        const std::uint32_t colour = frame % 2 ? 0x336699 : 0x996633;
-        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
-        const xcb_rectangle_t whole{0, 0, 640, 480};
-        xcb_poly_fill_rectangle(c, window, gc, 1, &whole);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        const auto now = Clock::now();
-        std::printf("%lld\n", static_cast<long long>(now.time_since_epoch().count()));
-        std::fflush(stdout);
-        // A frame missed is not drawn late: the next is on time.
-        next += kFrame;
-        if (next < now) next = now;
-    }
-    input.join();
-    xcb_disconnect(c);
-    return 0;
-}
-
-// The repainting program, started from this one on the display in DISPLAY,
-// and the moments its frames were done.
-class Repainter {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    explicit Repainter(const QString& program) {
-        process_.start(program, {QStringLiteral("--repainter")});
-        ok_ = process_.waitForReadyRead(30'000);
-    }
-    ~Repainter() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(5000)) process_.kill();
-        process_.waitForFinished(5000);
-    }
-    Repainter(const Repainter&) = delete;
-    Repainter& operator=(const Repainter&) = delete;
-    bool ok() const { return ok_; }
-
-    // The gaps (ms) between frames done one after the other where the gap
-    // overlaps [from, to].
-    std::vector<double> gapsOver(Clock::time_point from, Clock::time_point to) {
-        // Frames done by now have been written by now.
-        process_.waitForReadyRead(50);
-        while (process_.canReadLine()) {
-            const QByteArray line = process_.readLine().trimmed();
-            if (!line.isEmpty()) done_.push_back(Clock::time_point(Clock::duration(line.toLongLong())));
-        }
-        std::vector<double> gaps;
-        for (std::size_t i = 1; i < done_.size(); ++i)
-            if (done_[i] >= from && done_[i - 1] <= to)
-                gaps.push_back(std::chrono::duration<double, std::milli>(done_[i] - done_[i - 1]).count());
-        return gaps;
-    }
-
-private:
-    QProcess process_;
-    bool ok_ = false;
-    std::vector<Clock::time_point> done_;
-};
-
 double largest(const std::vector<double>& values) {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
@@ -731,26 +643,26 @@ void BM_RepainterNearCapture(benchmark::State& state) {
     static bench::RepetitionStops stops;
     OverlayScene scene(state, stops, 4, true, true);
     if (!scene.ok()) return;
-    Repainter repainter(QCoreApplication::applicationFilePath());
+    bench::Repainter repainter(QCoreApplication::applicationFilePath());
     if (!repainter.ok()) {
         scene.stop("the repainting window did not appear");
         return;
     }
     QTest::qWait(300);
-    const auto quietFrom = Repainter::Clock::now();
+    const auto quietFrom = bench::Repainter::Clock::now();
     QTest::qWait(3000);
-    std::vector<double> quiet = repainter.gapsOver(quietFrom, Repainter::Clock::now());
+    std::vector<double> quiet = repainter.gapsOver(quietFrom, bench::Repainter::Clock::now());
     std::vector<double> nearPress, nearRelease, nearCapture, overlay;
     for (auto _ : state) {
         scene.prepare();
         if (state.range(0) == 1) scene.service->releaseIdleMemory();
         QTest::qWait(100);
-        const auto pressed = Repainter::Clock::now();
+        const auto pressed = bench::Repainter::Clock::now();
         auto future = scene.begin(quillstone::CaptureMode::region, true);
         QElapsedTimer shown;
         shown.start();
         scene.waitForPaints(2, shown);
-        const auto painted = Repainter::Clock::now();
+        const auto painted = bench::Repainter::Clock::now();
         if (scene.service->selector().views().empty()) {
             scene.stop("no overlay");
             scene.service->cancel();
@@ -760,12 +672,12 @@ void BM_RepainterNearCapture(benchmark::State& state) {
         const QPoint end = dragAcross(left, kAcrossOurs);
         QElapsedTimer clock;
         clock.start();
-        const auto released = Repainter::Clock::now();
+        const auto released = bench::Repainter::Clock::now();
         QTest::mouseRelease(left, Qt::LeftButton, {}, end);
         const QImage stored = bytesOf(future);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         QTest::qWait(100);
-        const auto after = Repainter::Clock::now();
+        const auto after = bench::Repainter::Clock::now();
         nearPress.push_back(largest(repainter.gapsOver(pressed, painted)));
         nearRelease.push_back(largest(repainter.gapsOver(released, after)));
         nearCapture.push_back(largest(repainter.gapsOver(pressed, after)));
@@ -1258,7 +1170,7 @@ BENCHMARK(BM_HugeWindowMapped)
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--korean-window") == 0) return runKoreanWindow(argc, argv);
-    if (argc > 1 && std::strcmp(argv[1], "--repainter") == 0) return runRepainter();
+    if (argc > 1 && std::strcmp(argv[1], "--repainter") == 0) return bench::runRepainter();
     if (const int slow = glimmerpad::testing::runSlowPaintingWindow(argc, argv); slow >= 0) return slow;
 
     PrivateXvfb large(3840, 2160);

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -123,6 +124,21 @@ protected:
                                        XCB_STACK_MODE_BELOW};
         xcb_configure_window(c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
         xcb_map_window(c, window);
+        xcb_flush(c);
+        return testing::serverWatch().viewable(window) ? window : 0;
+    }
+    // The same, made and shown with the server held: no other client hears
+    // of it before it is shown.
+    xcb_window_t shownAsMadeBeneath(const QWidget& panel, const QRect& rect) {
+        xcb_connection_t* c = client();
+        if (xcb_connection_has_error(c)) return 0;
+        const std::uint32_t below[] = {testing::serverWatch().topLevelOf(std::uint32_t(panel.winId())),
+                                       XCB_STACK_MODE_BELOW};
+        xcb_grab_server(c);
+        const xcb_window_t window = madeWindow(rect, std::nullopt);
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
+        xcb_map_window(c, window);
+        xcb_ungrab_server(c);
         xcb_flush(c);
         return testing::serverWatch().viewable(window) ? window : 0;
     }
@@ -476,12 +492,19 @@ TEST_F(X11ScreenWithoutOurs, APartOfAWindowNotYetDrawnIsReadOnceItHasDrawn) {
     const std::shared_ptr<ScreenCaptureBackend> shared(backend.get(), [](ScreenCaptureBackend*) {});
     LeavingWindows leaving(*backend);
     const QRect rect(600, 300, 400, 300);
-    for (const bool draws : {true, false}) {
-        SCOPED_TRACE(draws ? "draws 300 ms after the press" : "never draws");
+    struct Case {
+        const char* name;
+        bool draws;
+        bool atOnce;  // made and shown with the server held: shown before it can be kept
+    };
+    for (const Case& one : {Case{"draws 300 ms after the press", true, false}, Case{"never draws", false, false},
+                            Case{"shown as it is made, draws 300 ms after the press", true, true}}) {
+        SCOPED_TRACE(one.name);
+        const bool draws = one.draws;
         const QRect area = showPanel(panel, QRect(500, 200, 600, 500));
         ASSERT_FALSE(area.isEmpty());
         xcb_connection_t* c = client();
-        const xcb_window_t window = shownBeneath(panel, rect);
+        const xcb_window_t window = one.atOnce ? shownAsMadeBeneath(panel, rect) : shownBeneath(panel, rect);
         ASSERT_NE(window, 0u);
 
         const std::shared_ptr<PressPicture> picture =
@@ -501,6 +524,68 @@ TEST_F(X11ScreenWithoutOurs, APartOfAWindowNotYetDrawnIsReadOnceItHasDrawn) {
         xcb_destroy_window(c, window);
         roundTrip();
     }
+}
+
+TEST_F(X11ScreenWithoutOurs, WhatAnotherClientSaysOfWindowsIsNeverComposed) {
+    // A private window covered whole by another program's window, and a
+    // second one off the screen; ours over the cover. Another client tells
+    // the root's watchers (SendEvent, open to any client) that the cover was
+    // hidden, and that the second private window moved beneath ours: the
+    // screen showed neither, and neither may be stored.
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    const QRect area = showPanel(panel, QRect(500, 200, 600, 500));
+    ASSERT_FALSE(area.isEmpty());
+    xcb_connection_t* c = client();
+    const QRect place(600, 300, 400, 300);
+    const xcb_window_t secret = madeWindow(place, 0xcc3366u);
+    const xcb_window_t cover = madeWindow(place, 0x88aa22u);
+    const xcb_window_t away = madeWindow(QRect(-3000, 300, 400, 300), 0x3366ccu);
+    for (const xcb_window_t window : {secret, cover, away}) xcb_map_window(c, window);
+    const std::uint32_t below[] = {testing::serverWatch().topLevelOf(std::uint32_t(panel.winId())),
+                                   XCB_STACK_MODE_BELOW};
+    xcb_configure_window(c, cover, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
+    roundTrip();
+    ASSERT_TRUE(testing::serverWatch().viewable(cover));
+
+    xcb_connection_t* hostile = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(hostile));
+    const xcb_window_t root = screen()->root;
+    const auto tell = [&](const auto& event) {
+        char bytes[32] = {};
+        static_assert(sizeof event <= sizeof bytes);
+        std::memcpy(bytes, &event, sizeof event);
+        xcb_send_event(hostile, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, bytes);
+    };
+    xcb_unmap_notify_event_t hidden{};
+    hidden.response_type = XCB_UNMAP_NOTIFY;
+    hidden.event = root;
+    hidden.window = cover;
+    tell(hidden);
+    xcb_configure_notify_event_t moved{};
+    moved.response_type = XCB_CONFIGURE_NOTIFY;
+    moved.event = root;
+    moved.window = away;
+    moved.above_sibling = cover;
+    moved.x = std::int16_t(place.x());
+    moved.y = std::int16_t(place.y());
+    moved.width = std::uint16_t(place.width());
+    moved.height = std::uint16_t(place.height());
+    tell(moved);
+    std::free(xcb_get_input_focus_reply(hostile, xcb_get_input_focus(hostile), nullptr));
+    // Whatever the back end's watchers were told, they have heard it.
+    backend->windowStack();
+
+    const std::optional<ScreenPicture> shot = backend->grabScreenWithoutOurs();
+    ASSERT_TRUE(shot);
+    const QImage stored = shot->screen.copy(area);
+    panel.hide();
+    ASSERT_TRUE(testing::serverWatch().withdrawn(panel.winId()));
+    int last = 0;
+    EXPECT_TRUE(testing::waitFor([&] { return (last = differing(desktop.grab(area), stored)) == 0; }))
+        << last << " pixels differ from the screen without ours";
+    xcb_disconnect(hostile);
+    for (const xcb_window_t window : {secret, cover, away}) xcb_destroy_window(c, window);
+    roundTrip();
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ public:
                 } while ((event = xcb_poll_for_queued_event(link_)));
                 roster->settled();
             }
+            roster->lost();
         });
     }
     ~FedRoster() {
@@ -100,6 +101,13 @@ Asked askServer(xcb_connection_t* c, xcb_window_t root, X11WindowRoster& roster)
     xcb_ungrab_server(c);
     xcb_flush(c);
     asked.known = roster.reached(marked);
+    // The roster's own window for its marks keeps, for it, the place it was
+    // made with (the marks move it, nowhere shown).
+    if (asked.known)
+        for (X11RootChild& child : asked.children)
+            if (roster.marks(child.id))
+                for (const X11RootChild& known : asked.known->children)
+                    if (known.id == child.id) child.outer = known.outer;
     return asked;
 }
 
@@ -265,6 +273,84 @@ TEST_P(X11WindowRosterTest, TellsTheRootsChildrenAsTheServerDoesThroughRunsOfCha
         churn.run(40);
         ASSERT_TRUE(agrees(c, root, *fed.roster));
     }
+}
+
+TEST_P(X11WindowRosterTest, BelievesOnlyTheServerAndItsOwnMarks) {
+    FedRoster fed;
+    ASSERT_TRUE(fed.ok());
+    Churn churn(c, root, 94);
+    churn.run(20);
+    ASSERT_TRUE(agrees(c, root, *fed.roster));
+    xcb_connection_t* hostile = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(hostile));
+    const auto settle = [&] { std::free(xcb_get_input_focus_reply(hostile, xcb_get_input_focus(hostile), nullptr)); };
+    const auto marker = [&] {
+        for (const X11RootChild& child : fed.roster->stack().children)
+            if (fed.roster->marks(child.id)) return child.id;
+        return xcb_window_t(0);
+    };
+    const auto tell = [&](const auto& event) {
+        char bytes[32] = {};
+        std::memcpy(bytes, &event, sizeof event);
+        xcb_send_event(hostile, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, bytes);
+    };
+    std::mt19937 random(94);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Every child told hidden, shown or moved by another client, and
+        // the roster's own window moved and told moved by it, between real
+        // changes: the roster tells only what the server did.
+        const xcb_window_t own = marker();
+        ASSERT_NE(own, 0u);
+        for (const X11RootChild& child : fed.roster->stack().children) {
+            xcb_unmap_notify_event_t hidden{};
+            hidden.response_type = XCB_UNMAP_NOTIFY;
+            hidden.event = root;
+            hidden.window = child.id;
+            xcb_map_notify_event_t shown{};
+            shown.response_type = XCB_MAP_NOTIFY;
+            shown.event = root;
+            shown.window = child.id;
+            xcb_configure_notify_event_t moved{};
+            moved.response_type = XCB_CONFIGURE_NOTIFY;
+            moved.event = root;
+            moved.window = child.id;
+            moved.x = std::int16_t(random() % 1000);
+            moved.width = moved.height = 300;
+            if (random() % 2) tell(hidden);
+            else tell(moved);
+            if (random() % 3 == 0) tell(shown);
+        }
+        const std::uint32_t place[] = {std::uint32_t(random() % 100), 7, 9, 11};
+        xcb_configure_window(hostile, own,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             place);
+        xcb_configure_notify_event_t marked{};
+        marked.response_type = XCB_CONFIGURE_NOTIFY;
+        marked.event = root;
+        marked.window = own;
+        tell(marked);
+        settle();
+        churn.run(10);
+        ASSERT_TRUE(agrees(c, root, *fed.roster));
+    }
+    // Its own window destroyed by another client: made anew, and marks are
+    // reached again (the one sent to the window gone at worst is given up).
+    xcb_destroy_window(hostile, marker());
+    settle();
+    churn.run(10);
+    ASSERT_TRUE(fed.roster->catchUp() || fed.roster->catchUp());
+    ASSERT_TRUE(agrees(c, root, *fed.roster));
+    // Its connection ended by another client: the roster says it is not to
+    // be trusted, and nobody waits for it.
+    xcb_kill_client(hostile, marker());
+    settle();
+    bool lost = false;
+    for (int i = 0; i < 200 && !(lost = !fed.roster->ok()); ++i) QThread::msleep(10);
+    EXPECT_TRUE(lost);
+    EXPECT_FALSE(fed.roster->catchUp());
+    xcb_disconnect(hostile);
 }
 
 // What a listing tells of each window, as text to compare.

@@ -23,13 +23,20 @@ X11DrawnRegions::X11DrawnRegions(xcb_connection_t* c) : c_(c) {
     std::free(damageVersion);
 }
 
-void X11DrawnRegions::follow(std::uint32_t window, QSize size, bool shown, const QRegion& known) {
-    if (!available_) return;
+std::uint64_t X11DrawnRegions::follow(std::uint32_t window, QSize size, bool shown, const QRegion& known) {
+    if (!available_) return 0;
     std::lock_guard lock(lock_);
     Followed& followed = followed_[window];
     followed.size = size;
     restart(window, shown);
     followed.known = known;
+    return followed.copy;
+}
+
+void X11DrawnRegions::knownAlso(std::uint32_t window, std::uint64_t copy, const QRegion& known) {
+    std::lock_guard lock(lock_);
+    const auto found = followed_.find(window);
+    if (found != followed_.end() && found->second.copy == copy) found->second.known += known;
 }
 
 void X11DrawnRegions::forget(std::uint32_t window) {
@@ -49,6 +56,7 @@ void X11DrawnRegions::restart(std::uint32_t window, bool shownNow) {
     Followed& followed = found->second;
     followed.known = QRegion();
     followed.copied = std::chrono::steady_clock::now();
+    followed.copy = ++copies_;
     if (!followed.damage && shownNow) {
         // Made while the window is shown: made earlier, it would tell
         // nothing at all on this server.
@@ -69,7 +77,9 @@ void X11DrawnRegions::shown(std::uint32_t window) {
 void X11DrawnRegions::hidden(std::uint32_t window) {
     std::lock_guard lock(lock_);
     const auto found = followed_.find(window);
-    if (found != followed_.end()) found->second.known = QRegion();
+    if (found == followed_.end()) return;
+    found->second.known = QRegion();
+    found->second.copy = ++copies_;
 }
 
 void X11DrawnRegions::resized(std::uint32_t window, QSize size) {

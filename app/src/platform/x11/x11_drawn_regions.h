@@ -37,7 +37,11 @@ public:
 
     // Follows a window kept from now on at `size` (border included),
     // `shown` or not; `known`: where its copy already shows what it drew.
-    void follow(std::uint32_t window, QSize size, bool shown, const QRegion& known);
+    // Gives a stamp of the copy followed for knownAlso().
+    std::uint64_t follow(std::uint32_t window, QSize size, bool shown, const QRegion& known);
+    // Where the copy stamped `copy` by follow() shows what the window drew,
+    // found out later: dropped where the copy was made anew since.
+    void knownAlso(std::uint32_t window, std::uint64_t copy, const QRegion& known);
     // The window was mapped: its copy is made anew from the screen.
     void shown(std::uint32_t window);
     // Stops following a window let go or gone.
@@ -72,7 +76,9 @@ private:
         QSize size;
         QRegion known;
         std::chrono::steady_clock::time_point copied;
+        std::uint64_t copy = 0;  // stamps: one more at every copy made anew or lost
     };
+    std::uint64_t copies_ = 0;
     std::mutex lock_;
     std::unordered_map<std::uint32_t, Followed> followed_;
 };

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_escape_catch.h"
 
+#include "platform/x11/x11_reply.h"
+
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -108,7 +110,8 @@ void X11EscapeCatch::readEvents() {
     }
     bool pressed = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-        pressed = pressed || (event->response_type & 0x7f) == XCB_KEY_PRESS;
+        // A key another client says was pressed was not.
+        pressed = pressed || (sentByServer(event) && (event->response_type & 0x7f) == XCB_KEY_PRESS);
         std::free(event);
     }
     if (!pressed) return;

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_hot_key_registry.h"
 
+#include "platform/x11/x11_reply.h"
+
 #include "model/settings/shortcut_error.h"
 
 #include <QSocketNotifier>
@@ -175,7 +177,8 @@ void X11HotKeyRegistry::readEvents() {
     if (!connection_) return;
     bool remap = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-        const std::uint8_t type = event->response_type & 0x7f;
+        // Only keys the server saw pressed (another client may send any).
+        const std::uint8_t type = sentByServer(event) ? event->response_type & 0x7f : 0;
         if (type == XCB_KEY_RELEASE) {
             const auto* release = reinterpret_cast<const xcb_key_release_event_t*>(event);
             released_[release->detail] = release->time;

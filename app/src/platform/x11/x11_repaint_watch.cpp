@@ -1,6 +1,7 @@
 #include "platform/x11/x11_repaint_watch.h"
 
 #include "platform/memory/machine_load.h"
+#include "platform/x11/x11_reply.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
@@ -15,18 +16,6 @@
 namespace glimmerpad {
 
 namespace {
-
-template <typename T>
-struct Reply {
-    T* p = nullptr;
-    explicit Reply(T* raw) : p(raw) {}
-    ~Reply() { std::free(p); }
-    Reply(const Reply&) = delete;
-    Reply& operator=(const Reply&) = delete;
-    T* operator->() const { return p; }
-    T* get() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
 
 // The root window's pixels of `rect` (native), as the server sends them.
 Reply<xcb_get_image_reply_t> rootImage(xcb_connection_t* c, xcb_window_t root, const QRect& rect) {
@@ -310,6 +299,8 @@ void X11RepaintWatch::readDamage(bool counts) {
     xcb_connection_t* c = connection_.get();
     while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
         const Reply<xcb_generic_event_t> owned(event);
+        // What another client says was drawn or hidden was not.
+        if (!sentByServer(event)) continue;
         if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY) {
             const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
             if (unmap->event != root_) continue;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <xcb/xcb.h>
 
 namespace glimmerpad {
 
@@ -11,5 +12,10 @@ struct FreeDeleter {
 };
 template <typename T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// Whether the server itself sent an event. Any client may send any event to
+// any window (SendEvent), and the server marks those it passes on so: they
+// tell nothing of what the server did, and are never believed.
+inline bool sentByServer(const xcb_generic_event_t* event) { return (event->response_type & 0x80) == 0; }
 
 }  // namespace glimmerpad

@@ -5,6 +5,7 @@
 #include "platform/x11/x11_drawing_watch.h"
 #include "platform/x11/x11_drawn_regions.h"
 #include "platform/x11/x11_escape_catch.h"
+#include "platform/x11/x11_reply.h"
 #include "platform/x11/x11_repaint_watch.h"
 #include "platform/x11/window_too_large_error.h"
 #include "platform/x11/x11_window_listing.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/ipc.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -97,7 +99,10 @@ private:
 // Hands each child of the root to `sized` as it is made (or comes back to
 // the root), each time its size changes (border included) and each time it
 // is shown (its size unknown: 0 × 0), to `hidden` each time it is unmapped,
-// and to `gone` when it is no child of the root any more; over a connection
+// to `gone` when it is no child of the root any more, and calls `ranOut`
+// once the events queued have all been handed on (with whether a mark of the
+// roster is among them; it gives how long until it is to be called again
+// without events, -1 for not); over a connection
 // of its own, whose events nobody else reads, on a thread of its own: a
 // window manager maps its frame around a new window a moment after it has
 // sized it, and the answer to its size must not wait for whatever the
@@ -106,8 +111,9 @@ private:
 class RootChildrenWatch {
 public:
     RootChildrenWatch(const QByteArray& display, std::function<void(xcb_window_t, int, int, bool)> sized,
-                      std::function<void(xcb_window_t)> hidden, std::function<void(xcb_window_t)> gone)
-        : sized_(std::move(sized)), hidden_(std::move(hidden)), gone_(std::move(gone)) {
+                      std::function<void(xcb_window_t)> hidden, std::function<void(xcb_window_t)> gone,
+                      std::function<int(bool)> ranOut)
+        : sized_(std::move(sized)), hidden_(std::move(hidden)), gone_(std::move(gone)), ranOut_(std::move(ranOut)) {
         link_ = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
         if (xcb_connection_has_error(link_)) return;
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(link_)).data;
@@ -140,16 +146,34 @@ public:
 
 private:
     void read() {
-        while (xcb_generic_event_t* event = xcb_wait_for_event(link_)) {
+        int dueMs = -1;
+        for (;;) {
+            xcb_generic_event_t* event = xcb_poll_for_event(link_);
+            if (!event) {
+                if (xcb_connection_has_error(link_)) break;
+                pollfd readable{xcb_get_file_descriptor(link_), POLLIN, 0};
+                if (::poll(&readable, 1, dueMs) == 0) dueMs = ranOut_(false);
+                continue;
+            }
             handle(event);
             // Those read already too, before the roster asks what it lacks.
             while ((event = xcb_poll_for_queued_event(link_))) handle(event);
+            // Before a mark among them is told reached: a capture that
+            // waited for it finds every window shown before it kept (or
+            // judged too large).
+            dueMs = ranOut_(roster_ && roster_->marked());
             if (roster_) roster_->settled();
         }
+        // The connection broke (or was ended by another client): nothing
+        // the roster holds is told any more, and nobody waits for it.
+        if (roster_) roster_->lost();
     }
 
     void handle(xcb_generic_event_t* event) {
         const FreeReply<xcb_generic_event_t> owned(event);
+        // Another client's word is not the server's: a window it says was
+        // hidden or moved was not.
+        if (!sentByServer(event)) return;
         if (roster_) roster_->apply(event);
         switch (event->response_type & 0x7f) {
         case XCB_CREATE_NOTIFY: {
@@ -208,6 +232,7 @@ private:
     std::function<void(xcb_window_t, int, int, bool)> sized_;
     std::function<void(xcb_window_t)> hidden_;
     std::function<void(xcb_window_t)> gone_;
+    std::function<int(bool)> ranOut_;
 };
 
 }  // namespace
@@ -734,6 +759,18 @@ struct X11ScreenCaptureBackend::Impl {
     // limits is not kept and let go over and over (each time the server
     // draws all of it anew).
     std::set<xcb_window_t> tooLarge;
+    // Children of the root noticed at a size worth keeping, not judged yet,
+    // with when their size was last told (keptLock held).
+    std::vector<std::pair<xcb_window_t, std::chrono::steady_clock::time_point>> pending;
+    // How long a window's size must stay as told before it is judged: a
+    // window kept and then grown past what is kept costs the server a copy
+    // of its new size before it can be let go, and one whose size flips
+    // back and forth (or that is being resized) would cost that at once.
+    // A capture has every window judged at once.
+    static constexpr int kSettledMs = 100;
+    // How many windows are judged with the server held once, at most: the
+    // server is held while it answers their sizes and copies those kept.
+    static constexpr std::size_t kJudgedAtOnce = 16;
     // Sees the root's children as they are made, shown and change size.
     std::unique_ptr<RootChildrenWatch> sizesSeen;
     // Where the windows kept have drawn since their copies were made, over
@@ -752,11 +789,13 @@ struct X11ScreenCaptureBackend::Impl {
     // Fits the server's keeping of another program's child of the root to a
     // notice of its size (`shown`: it has just been mapped). A window larger
     // than kLargestKeptPixels or kLongestKeptSide is let go at once (always
-    // safe); one that fits is kept only after its size now has been asked
-    // for with the server held, and the keeping asked for before it is let
-    // go: a notice may be stale by the time it is read, and asked to keep a
-    // shown window longer than kLongestKeptSide the server aborts. Windows
-    // of ours never.
+    // safe); one that fits is judged with the others of the run of notices
+    // once the run has been read (judgePending()): kept only after its size
+    // then has been asked for with the server held, and the keeping asked
+    // for before it is let go, a few windows to each hold of the server. A
+    // notice may be stale by the time it is read, and asked to keep a shown
+    // window longer than kLongestKeptSide the server aborts. Windows of ours
+    // never.
     void fitRedirection(xcb_window_t window, int width, int height, bool shown = false) {
         std::lock_guard lock(keptLock);
         if (!redirected || direct.count(window)) return;
@@ -770,35 +809,44 @@ struct X11ScreenCaptureBackend::Impl {
             if (kept.count(window)) xcb_discard_reply(c, askKept(window, false).sequence);
             if (drawnRegions) drawnRegions->forget(window);
             tooLarge.insert(window);
+            std::erase_if(pending, [window](const auto& one) { return one.first == window; });
             xcb_flush(c);
             return;
         }
         if (kept.count(window) || tooLarge.count(window)) return;
-        std::unique_lock held(grabbing);
-        xcb_grab_server(c);
-        const xcb_get_window_attributes_cookie_t state = xcb_get_window_attributes(c, window);
-        FreeReply geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-        FreeReply attributes(xcb_get_window_attributes_reply(c, state, nullptr));
-        bool keeping = false;
-        QSize outer;
-        if (geometry && attributes) {
-            const int border = 2 * geometry->border_width;
-            outer = QSize(geometry->width + border, geometry->height + border);
-            keeping = !tooLargeToKeep(outer.width(), outer.height());
-            if (keeping)
-                xcb_discard_reply(c, askKept(window, true).sequence);
-            else
-                tooLarge.insert(window);
+        const auto now = std::chrono::steady_clock::now();
+        const auto found =
+            std::find_if(pending.begin(), pending.end(), [window](const auto& one) { return one.first == window; });
+        if (found == pending.end()) pending.emplace_back(window, now);
+        else if (!shown) found->second = now;
+    }
+
+    // Judges the windows whose notices asked for it and whose size has
+    // stayed as told for kSettledMs (`all`: every one), a few at a time (the
+    // watch's thread, once a run of notices has been read). Gives how long
+    // until the next is due (-1: none).
+    int judgePending(bool all) {
+        std::vector<xcb_window_t> judged;
+        int dueMs = -1;
+        {
+            std::lock_guard lock(keptLock);
+            const auto now = std::chrono::steady_clock::now();
+            std::erase_if(pending, [&](const auto& one) {
+                const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - one.second).count();
+                if (all || waited >= kSettledMs) {
+                    judged.push_back(one.first);
+                    return true;
+                }
+                const int due = int(kSettledMs - waited);
+                dueMs = dueMs < 0 ? due : std::min(dueMs, due);
+                return false;
+            });
         }
-        xcb_ungrab_server(c);
-        xcb_flush(c);
-        held.unlock();
-        // Only once the server is let go: the watch's connection is not
-        // served while it is held, and a request that cannot be sent would
-        // wait for ever. Shown already, its copy is filled from the screen,
-        // ours included: nothing of it is known until it draws.
-        if (keeping && drawnRegions)
-            drawnRegions->follow(window, outer, attributes->map_state == XCB_MAP_STATE_VIEWABLE, QRegion());
+        for (std::size_t first = 0; first < judged.size(); first += kJudgedAtOnce)
+            fitRedirectionOf({judged.begin() + std::ptrdiff_t(first),
+                              judged.begin() + std::ptrdiff_t(std::min(judged.size(), first + kJudgedAtOnce))},
+                             nullptr);
+        return dueMs;
     }
 
     // Asks the server to keep a window or let it go, and notes it in `kept`;
@@ -824,6 +872,7 @@ struct X11ScreenCaptureBackend::Impl {
     void forget(xcb_window_t window) {
         std::lock_guard lock(keptLock);
         tooLarge.erase(window);
+        std::erase_if(pending, [window](const auto& one) { return one.first == window; });
         if (kept.count(window)) xcb_discard_reply(c, askKept(window, false).sequence);
         if (drawnRegions) drawnRegions->forget(window);
         xcb_flush(c);
@@ -835,68 +884,124 @@ struct X11ScreenCaptureBackend::Impl {
         return kept.count(window) > 0;
     }
 
-    // Fits the redirection of every child of the root to its size now, with
-    // the server held from the sizes to the requests.
+    // Fits the redirection of every child of the root to its size now. The
+    // children are judged a few at a time, the server held for each few only
+    // while it answers their sizes and takes the requests that follow: held
+    // for thousands at once, it stopped every other program's drawing for
+    // seconds (a window shown is copied as it is kept).
     void fitRedirectionOfAll() {
-        std::lock_guard lock(keptLock);
-        std::unique_lock held(grabbing);
-        xcb_grab_server(c);
-        const std::vector<xcb_window_t> list = children(root);  // bottom to top
-        std::vector<xcb_get_geometry_cookie_t> cookies;
-        std::vector<xcb_get_window_attributes_cookie_t> attributes;
-        for (xcb_window_t window : list) {
-            cookies.push_back(xcb_get_geometry(c, window));
-            attributes.push_back(xcb_get_window_attributes(c, window));
+        const std::shared_ptr<X11WindowRoster> known = roster();
+        std::vector<std::pair<xcb_window_t, std::int64_t>> list;  // bottom to top, pixels shown
+        if (known)
+            for (const X11RootChild& child : known->stack().children)
+                list.emplace_back(child.id, child.shown() ? std::int64_t(child.outer.width()) * child.outer.height() : 0);
+        else
+            for (xcb_window_t window : children(root)) list.emplace_back(window, 0);
+        // A few windows, or as many pixels as a few screens: each shown
+        // window kept is copied by the server while it is held.
+        constexpr std::int64_t kPixels = 8 * 1024 * 1024;
+        std::vector<xcb_window_t> few;
+        std::int64_t pixels = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            few.push_back(list[i].first);
+            pixels += list[i].second;
+            if (few.size() == kJudgedAtOnce || pixels >= kPixels || i + 1 == list.size()) {
+                fitRedirectionOf(few, known);
+                few.clear();
+                pixels = 0;
+            }
         }
-        struct Child {
+    }
+
+    // Fits the redirection of a few children of the root to their sizes now,
+    // with the server held from the sizes to the requests; then, once it is
+    // let go, follows where each copy made shows what its window drew: where
+    // nothing covered the window at that moment (the roster's mark, among
+    // the requests, tells the stack then).
+    void fitRedirectionOf(const std::vector<xcb_window_t>& windows, const std::shared_ptr<X11WindowRoster>& known) {
+        struct Followed {
             xcb_window_t window;
             QRect outer;
             int border;
-            bool shown;
-        };
-        std::vector<Child> stack;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            FreeReply geometry(xcb_get_geometry_reply(c, cookies[i], nullptr));
-            FreeReply attribute(xcb_get_window_attributes_reply(c, attributes[i], nullptr));
-            if (!geometry || !attribute) continue;
-            const int border = geometry->border_width;
-            stack.push_back({list[i],
-                             QRect(geometry->x, geometry->y, geometry->width + 2 * border,
-                                   geometry->height + 2 * border),
-                             border, attribute->map_state == XCB_MAP_STATE_VIEWABLE});
-        }
-        // Top to bottom: what each shown window shows of itself on the
-        // screen now, the part of its copy filled with its own pixels.
-        struct Followed {
-            xcb_window_t window;
-            QSize size;
-            bool shown;
-            QRegion known;
+            std::uint64_t copy;
         };
         std::vector<Followed> followed;
-        std::vector<xcb_window_t> letGo;
-        QRegion above;
-        for (auto child = stack.rbegin(); child != stack.rend(); ++child) {
-            const QRegion visible = child->shown ? QRegion(child->outer) - above : QRegion();
-            if (child->shown) above += child->outer;
-            if (direct.count(child->window)) continue;
-            const bool large = tooLargeToKeep(child->outer.width(), child->outer.height());
-            if (large) tooLarge.insert(child->window);
-            if (large == bool(kept.count(child->window)))
-                xcb_discard_reply(c, askKept(child->window, !large).sequence);
-            if (large) letGo.push_back(child->window);
-            else
-                followed.push_back({child->window, child->outer.size(), child->shown,
-                                    visible.translated(-child->outer.topLeft() -
-                                                       QPoint(child->border, child->border))});
+        std::unique_lock<std::mutex> marked = known ? known->marking() : std::unique_lock<std::mutex>();
+        {
+            std::lock_guard lock(keptLock);
+            std::unique_lock held(grabbing);
+            xcb_grab_server(c);
+            std::vector<xcb_get_geometry_cookie_t> geometries;
+            std::vector<xcb_get_window_attributes_cookie_t> attributes;
+            std::vector<xcb_query_tree_cookie_t> trees;
+            for (xcb_window_t window : windows) {
+                geometries.push_back(xcb_get_geometry(c, window));
+                attributes.push_back(xcb_get_window_attributes(c, window));
+                trees.push_back(xcb_query_tree(c, window));
+            }
+            struct Judged {
+                xcb_window_t window;
+                QRect outer;
+                int border;
+                bool shown;
+            };
+            std::vector<Judged> keeping;
+            std::vector<xcb_window_t> letGo;
+            for (std::size_t i = 0; i < windows.size(); ++i) {
+                FreeReply geometry(xcb_get_geometry_reply(c, geometries[i], nullptr));
+                FreeReply attribute(xcb_get_window_attributes_reply(c, attributes[i], nullptr));
+                FreeReply tree(xcb_query_tree_reply(c, trees[i], nullptr));
+                // Gone, or moved into a window manager's frame (kept in its
+                // stead) since it was noticed.
+                if (!geometry || !attribute || !tree || tree->parent != root) continue;
+                if (direct.count(windows[i]) || tooLarge.count(windows[i])) continue;
+                const int border = geometry->border_width;
+                const QRect outer(geometry->x, geometry->y, geometry->width + 2 * border,
+                                  geometry->height + 2 * border);
+                const bool keptNow = kept.count(windows[i]) > 0;
+                if (tooLargeToKeep(outer.width(), outer.height())) {
+                    tooLarge.insert(windows[i]);
+                    if (keptNow) xcb_discard_reply(c, askKept(windows[i], false).sequence);
+                    letGo.push_back(windows[i]);
+                } else if (!keptNow) {
+                    xcb_discard_reply(c, askKept(windows[i], true).sequence);
+                    keeping.push_back({windows[i], outer, border, attribute->map_state == XCB_MAP_STATE_VIEWABLE});
+                }
+            }
+            if (known) known->mark(c, marked);
+            xcb_ungrab_server(c);
+            xcb_flush(c);
+            held.unlock();
+            // Once the server is let go (see fitRedirection), and before any
+            // later notice of these windows is heard (it waits for keptLock):
+            // nothing of a copy is known until the stack is.
+            if (drawnRegions) {
+                for (xcb_window_t window : letGo) drawnRegions->forget(window);
+                for (const Judged& one : keeping)
+                    followed.push_back({one.window, one.outer, one.border,
+                                        drawnRegions->follow(one.window, one.outer.size(), one.shown, QRegion())});
+            }
         }
-        xcb_ungrab_server(c);
-        xcb_flush(c);
-        held.unlock();
-        // Once the server is let go (see fitRedirection).
-        if (!drawnRegions) return;
-        for (xcb_window_t window : letGo) drawnRegions->forget(window);
-        for (const Followed& one : followed) drawnRegions->follow(one.window, one.size, one.shown, one.known);
+        if (!known) return;
+        const std::optional<X11WindowRoster::Stack> then = known->reached(marked, 500);
+        if (!then || followed.empty()) return;
+        // What each window kept showed of itself on the screen then, the
+        // part of its copy filled with its own pixels: less every shown
+        // window above it there (only those few are looked at closely).
+        std::unordered_map<xcb_window_t, std::size_t> at;
+        for (std::size_t i = 0; i < then->children.size(); ++i) at.emplace(then->children[i].id, i);
+        for (const Followed& one : followed) {
+            const auto found = at.find(one.window);
+            if (found == at.end()) continue;
+            const X11RootChild& child = then->children[found->second];
+            if (!child.shown() || child.outer != one.outer) continue;
+            QRegion visible(child.outer);
+            for (std::size_t i = found->second + 1; i < then->children.size(); ++i)
+                if (then->children[i].shown() && then->children[i].outer.intersects(child.outer))
+                    visible -= then->children[i].outer;
+            drawnRegions->knownAlso(one.window, one.copy,
+                                    visible.translated(-one.outer.topLeft() - QPoint(one.border, one.border)));
+        }
     }
 
     // The whole screen in `screen` and each display's part of it, sharing
@@ -1020,7 +1125,7 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
             [impl](xcb_window_t window) {
                 if (impl->drawnRegions) impl->drawnRegions->hidden(window);
             },
-            [impl](xcb_window_t window) { impl->forget(window); });
+            [impl](xcb_window_t window) { impl->forget(window); }, [impl](bool all) { return impl->judgePending(all); });
         d->drawnRegions = std::make_shared<X11DrawnRegions>(d->sizesSeen->connection());
         d->sizesSeen->start();
     }
@@ -1349,6 +1454,9 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     // may still be on the screen, or its frame.
     const std::set<xcb_window_t> ours = d->topLevelsOf(ourTopLevelWindows());
     if (d->windowsSeen) d->drawDirect(ours);
+    // Every window noticed so far is kept (or judged too large) before the
+    // screen is read, however lately its size changed.
+    d->judgePending(true);
     xcb_connection_t* c = d->c;
 
     // Windows that change between the look at the stack and the reading are
@@ -1395,6 +1503,9 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
             QRegion oursAbove;  // where windows of ours stand over it
             xcb_shape_query_extents_cookie_t shapedNow{};
             xcb_shape_get_rectangles_cookie_t shape{};
+            // Where and how the server shows it at the moment read.
+            xcb_get_window_attributes_cookie_t attributesThen{};
+            xcb_get_geometry_cookie_t geometryThen{};
         };
         std::vector<Beneath> beneath;
         std::size_t bytes = std::size_t(d->rootRect.width()) * std::size_t(d->rootRect.height()) * 4;
@@ -1465,9 +1576,15 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
             under.read = d->ask(pixmap, under.part.boundingRect().translated(-under.window->outer.topLeft()), false);
             under.freed = xcb_free_pixmap_checked(c, pixmap);
         }
-        // Each window's shape as it stands at this moment.
-        for (Beneath& under : beneath)
+        // Each window's shape as it stands at this moment, and its place
+        // and state: a stack that some event misled (the roster believes
+        // only the server, but the composition is checked all the same) is
+        // never composed.
+        for (Beneath& under : beneath) {
             if (d->shapes) under.shape = xcb_shape_get_rectangles(c, under.window->id, XCB_SHAPE_SK_BOUNDING);
+            under.attributesThen = xcb_get_window_attributes(c, under.window->id);
+            under.geometryThen = xcb_get_geometry(c, under.window->id);
+        }
         xcb_ungrab_server(c);
         xcb_flush(c);
         held.unlock();
@@ -1489,6 +1606,12 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
                 if (!then) roster.reset();
             }
             else same = topLevels(c, children, attributesThen, geometriesThen) == stack && same;
+            for (Beneath& under : beneath) {
+                std::vector<xcb_get_window_attributes_cookie_t> attributes{under.attributesThen};
+                std::vector<xcb_get_geometry_cookie_t> geometries{under.geometryThen};
+                const std::vector<TopLevel> then = topLevels(c, {under.window->id}, attributes, geometries);
+                same = same && then.size() == 1 && then.front() == *under.window;
+            }
         }
         // Where each window shows itself beneath ours: within its bounding
         // shape only (outside it, the server draws what lies beneath).
@@ -1569,6 +1692,12 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
         for (const QRect& rect : oursShown - kept) picture->unseen += Impl::toQt(rect, list).toAlignedRect();
         // Of what is left unknown, each window's part that had not drawn:
         // once ours are gone the screen shows its copy there until it does.
+        // A window whose copy could not be read at all (shown a moment ago,
+        // before it was kept) is waited for the same way where ours stand
+        // over it: kept by now, its copy was filled from the screen, ours
+        // included, and it has not drawn there.
+        for (std::size_t i = 0; i < beneath.size(); ++i)
+            if (pixels[i].isNull()) notDrawn[i] = beneath[i].part & beneath[i].oursAbove;
         for (std::size_t i = 0; i < beneath.size(); ++i)
             if (const QRegion waited = notDrawn[i] - kept; !waited.isEmpty()) {
                 const TopLevel& window = *beneath[i].window;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <QRandomGenerator>
 #include <unordered_map>
 
 namespace glimmerpad {
@@ -25,31 +26,39 @@ xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
 
 X11WindowRoster::X11WindowRoster(xcb_connection_t* link, xcb_window_t root) : link_(link), root_(root) {
     if (xcb_connection_has_error(link_) || root_ == XCB_WINDOW_NONE) return;
-    markerAtom_ = internAtom(link_, "_GLIMMERPAD_ROSTER_MARK");
     wmState_ = internAtom(link_, "WM_STATE");
-    // A window nobody sees, whose property this connection changes (or
-    // another, in the midst of its requests): the event comes after every
-    // event the server sent before it.
-    marker_ = xcb_generate_id(link_);
-    const std::uint32_t markerValues[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
-    xcb_create_window(link_, 0, marker_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, markerValues);
+    {
+        std::lock_guard lock(lock_);
+        makeMarker();
+    }
 
+    // The children at the instant the events are selected: no event is lost
+    // between the two, and the server is held for nothing else.
     xcb_grab_server(link_);
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     const xcb_void_cookie_t selected = xcb_change_window_attributes_checked(link_, root_, XCB_CW_EVENT_MASK, &mask);
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(link_, xcb_query_tree(link_, root_), nullptr));
-    std::vector<xcb_window_t> windows;
-    if (tree) {
-        const xcb_window_t* data = xcb_query_tree_children(tree.get());
-        windows.assign(data, data + xcb_query_tree_children_length(tree.get()));
-    }
+    const xcb_query_tree_cookie_t asked = xcb_query_tree(link_, root_);
+    xcb_ungrab_server(link_);
+    xcb_flush(link_);
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(link_, asked, nullptr));
+    xcb_generic_error_t* error = xcb_request_check(link_, selected);
+    ok_ = tree && !error;
+    std::free(error);
+    if (!tree) return;
+
+    // Their places and kinds, asked for now: an answer may be newer than
+    // the stack read, and the events since (queued, applied from start on)
+    // tell each change again, each setting what it changed as it is now
+    // (a window gone meanwhile answers nothing, and its end is queued).
+    const xcb_window_t* data = xcb_query_tree_children(tree.get());
+    const std::vector<xcb_window_t> windows(data, data + xcb_query_tree_children_length(tree.get()));
     std::vector<xcb_get_window_attributes_cookie_t> attributes;
     std::vector<xcb_get_geometry_cookie_t> geometries;
     for (xcb_window_t window : windows) {
         attributes.push_back(xcb_get_window_attributes(link_, window));
         geometries.push_back(xcb_get_geometry(link_, window));
     }
+    std::lock_guard lock(lock_);
     for (std::size_t i = 0; i < windows.size(); ++i) {
         Reply<xcb_get_window_attributes_reply_t> attribute(
             xcb_get_window_attributes_reply(link_, attributes[i], nullptr));
@@ -62,11 +71,20 @@ X11WindowRoster::X11WindowRoster(xcb_connection_t* link, xcb_window_t root) : li
                              border, int(geometry->depth), attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT,
                              attribute->map_state != XCB_MAP_STATE_UNMAPPED, bool(attribute->override_redirect)});
     }
-    xcb_generic_error_t* error = xcb_request_check(link_, selected);
-    xcb_ungrab_server(link_);
+}
+
+xcb_window_t X11WindowRoster::makeMarker() {
+    // Input only, never shown, outside the screen, and left alone by window
+    // managers: nobody sees it, and its moves are told to the root's
+    // watchers like any child's.
+    marker_ = xcb_generate_id(link_);
+    const std::uint32_t values[] = {1};
+    xcb_create_window(link_, 0, marker_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_flush(link_);
-    ok_ = tree && !error && markerAtom_ != XCB_ATOM_NONE;
-    std::free(error);
+    markers_.insert(marker_);
+    ++markerMade_;
+    return marker_;
 }
 
 X11WindowRoster::~X11WindowRoster() = default;
@@ -106,6 +124,7 @@ void X11WindowRoster::forgetLearnt(xcb_window_t window) {
 }
 
 void X11WindowRoster::apply(const xcb_generic_event_t* event) {
+    if (!sentByServer(event)) return;
     std::lock_guard lock(lock_);
     switch (event->response_type & 0x7f) {
     case XCB_CREATE_NOTIFY: {
@@ -122,6 +141,11 @@ void X11WindowRoster::apply(const xcb_generic_event_t* event) {
     }
     case XCB_DESTROY_NOTIFY: {
         const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        if (destroyed->window == marker_) {
+            // Another client destroyed it: a mark sent to it never comes.
+            makeMarker();
+            applied_.notify_all();
+        }
         if (destroyed->event == root_)
             if (const std::size_t i = indexOf(destroyed->window); i != npos) {
                 children_.erase(children_.begin() + std::ptrdiff_t(i));
@@ -158,6 +182,17 @@ void X11WindowRoster::apply(const xcb_generic_event_t* event) {
         if (configured->event != root_) break;
         const std::size_t i = indexOf(configured->window);
         if (i == npos) break;
+        if (markers_.count(configured->window)) {
+            // Marks move it, and its place is kept as it was made: it shows
+            // nothing anywhere. Another client may restack it, as any window.
+            placeAbove(i, configured->above_sibling);
+            const Place place{configured->x, configured->y, configured->width, configured->height};
+            if (configured->window == marker_ && awaited_ && !seen_ && *awaited_ == place) {
+                seen_ = true;
+                atSeen_ = {children_, version_};
+            }
+            break;
+        }
         X11RootChild& child = children_[i];
         const int border = configured->border_width;
         child.outer = QRect(configured->x, configured->y, configured->width + 2 * border,
@@ -191,6 +226,11 @@ void X11WindowRoster::apply(const xcb_generic_event_t* event) {
     }
     case XCB_REPARENT_NOTIFY: {
         const auto* moved = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        if (moved->window == marker_ && moved->parent != root_) {
+            // Moved away by another client: its moves are no longer told.
+            makeMarker();
+            applied_.notify_all();
+        }
         if (moved->event == root_) {
             const std::size_t i = indexOf(moved->window);
             std::optional<X11RootChild> was;
@@ -221,11 +261,6 @@ void X11WindowRoster::apply(const xcb_generic_event_t* event) {
     }
     case XCB_PROPERTY_NOTIFY: {
         const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (property->window == marker_ && property->atom == markerAtom_) {
-            ++marksSeen_;
-            seen_ = {children_, version_};
-            break;
-        }
         if (property->window == root_) break;
         descriptions_.erase(property->window);
         changed(property->window);
@@ -280,15 +315,26 @@ void X11WindowRoster::settled() {
             }
         };
         fill(children_);
-        if (marksReached_ != marksSeen_) fill(seen_.children);
+        if (seen_ && !reached_) fill(atSeen_.children);
         ++version_;
     }
     std::lock_guard lock(lock_);
-    if (marksReached_ != marksSeen_) {
-        marksReached_ = marksSeen_;
-        reached_ = std::move(seen_);
+    if (seen_ && !reached_) {
+        reached_ = true;
+        atReached_ = std::move(atSeen_);
         applied_.notify_all();
     }
+}
+
+bool X11WindowRoster::marked() const {
+    std::lock_guard lock(lock_);
+    return seen_ && !reached_;
+}
+
+void X11WindowRoster::lost() {
+    std::lock_guard lock(lock_);
+    ok_ = false;
+    applied_.notify_all();
 }
 
 X11WindowRoster::Stack X11WindowRoster::stack() const {
@@ -296,32 +342,54 @@ X11WindowRoster::Stack X11WindowRoster::stack() const {
     return {children_, version_};
 }
 
+bool X11WindowRoster::marks(xcb_window_t window) const {
+    std::lock_guard lock(lock_);
+    return markers_.count(window) > 0;
+}
+
 std::unique_lock<std::mutex> X11WindowRoster::marking() { return std::unique_lock(marking_); }
 
 void X11WindowRoster::mark(xcb_connection_t* c, std::unique_lock<std::mutex>& marked) {
     if (!marked.owns_lock() || marked.mutex() != &marking_) return;
+    // A place no other client can guess in the moment before the server
+    // takes it (2^48 of them).
+    const std::uint64_t drawn = QRandomGenerator::system()->generate64();
+    const Place place{std::int16_t(drawn & 0xffff), std::int16_t((drawn >> 16) & 0xffff),
+                      std::uint16_t(((drawn >> 32) & 0xff) + 1), std::uint16_t(((drawn >> 40) & 0xff) + 1)};
+    xcb_window_t marker;
     {
         std::lock_guard lock(lock_);
-        ++marksSent_;
+        awaited_ = place;
+        awaitedOn_ = markerMade_;
+        seen_ = reached_ = false;
+        marker = marker_;
     }
-    const std::uint32_t value = 0;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, marker_, markerAtom_, XCB_ATOM_CARDINAL, 32, 1, &value);
+    const std::uint32_t values[] = {std::uint32_t(std::int32_t(place.x)), std::uint32_t(std::int32_t(place.y)),
+                                    place.width, place.height};
+    xcb_configure_window(c, marker,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
 }
 
 std::optional<X11WindowRoster::Stack> X11WindowRoster::reached(std::unique_lock<std::mutex>& marked,
                                                                int timeoutMs) {
     if (!marked.owns_lock()) return std::nullopt;
     std::unique_lock lock(lock_);
-    const bool done = applied_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                        [this] { return marksReached_ >= marksSent_; });
-    std::optional<Stack> stack = done ? std::optional(reached_) : std::nullopt;
+    const bool done = awaited_ && applied_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+        return reached_ || !ok_ || markerMade_ != awaitedOn_;
+    });
+    std::optional<Stack> stack;
+    if (done && reached_ && ok_) stack = std::move(atReached_);
+    awaited_.reset();
+    seen_ = reached_ = false;
     lock.unlock();
     marked.unlock();
     return stack;
 }
 
 bool X11WindowRoster::catchUp(int timeoutMs) {
-    if (!ok_) return false;
+    if (!ok()) return false;
     auto marked = marking();
     mark(link_, marked);
     xcb_flush(link_);

@@ -2,6 +2,7 @@
 
 #include <QRect>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -44,22 +45,34 @@ struct X11ClientDescription {
 // kept until an event tells it changed.
 //
 // The events are read on the thread of the connection `link` (its owner
-// calls apply() for each, and settled() once the events queued are all
-// applied). Every other call may come from any thread.
+// calls apply() for each, settled() once the events queued are all applied,
+// and lost() when the connection broke). Every other call may come from any
+// thread. Only the server is believed: events another client sent
+// (SendEvent) are dropped, and a mark is told by a value only the one who
+// made it knows, which no other client can send before the server has
+// taken the mark itself.
 class X11WindowRoster {
 public:
     // Selects the events it needs on `root` and reads the children there
-    // now, with the server held (so that no event is lost between the two).
+    // now, with the server held only for those two requests (so that no
+    // event is lost between the two); their places and kinds are asked for
+    // once it is let go, and the events queued meanwhile set them again.
     X11WindowRoster(xcb_connection_t* link, xcb_window_t root);
     ~X11WindowRoster();
     X11WindowRoster(const X11WindowRoster&) = delete;
     X11WindowRoster& operator=(const X11WindowRoster&) = delete;
 
-    bool ok() const { return ok_; }
+    // False where the events could not be had, or the connection broke.
+    bool ok() const { return ok_.load(); }
 
-    // Event thread: one event read from `link`, and the end of a run of them.
+    // Event thread: one event read from `link`, the end of a run of them,
+    // and the end of the connection.
     void apply(const xcb_generic_event_t* event);
     void settled();
+    void lost();
+    // Event thread: whether the events applied since the last settled()
+    // hold the mark under way.
+    bool marked() const;
 
     // The children bottom to top, and how many changes made them so.
     struct Stack {
@@ -77,7 +90,15 @@ public:
     // reached() waits for it to be applied, giving the children as they
     // were at that point. Marks are made one at a time, under the lock that
     // marking() gives (taken before any grab of the server: the one who
-    // holds it may be waiting for events the grab holds back).
+    // holds it may be waiting for events the grab holds back). A mark is a
+    // move of a window of the roster's own, nowhere shown, to a place and
+    // size drawn at random: the server's notice of that move tells the
+    // point, and no other client can know the place before it. Another
+    // client may destroy that window: a new one is made at once, and a mark
+    // sent to the old one is given up without waiting.
+    // The window is one the roster made for its marks: its place in the
+    // children is the one it was made with.
+    bool marks(xcb_window_t window) const;
     std::unique_lock<std::mutex> marking();
     void mark(xcb_connection_t* c, std::unique_lock<std::mutex>& marked);
     std::optional<Stack> reached(std::unique_lock<std::mutex>& marked, int timeoutMs = 2000);
@@ -106,10 +127,8 @@ private:
 
     xcb_connection_t* link_;
     xcb_window_t root_;
-    xcb_window_t marker_ = 0;
-    xcb_atom_t markerAtom_ = 0;
     xcb_atom_t wmState_ = 0;
-    bool ok_ = false;
+    std::atomic<bool> ok_ = false;
 
     mutable std::mutex lock_;
     std::condition_variable applied_;
@@ -122,14 +141,27 @@ private:
         bool size;
     };
     std::vector<Unknown> unknown_;
-    // Marks: how many were sent, seen and applied; the version at the last
-    // seen and at the last applied.
+    // Marks. The window moved for them (lock_ held to read or change it;
+    // every one ever made), and how many
+    // were made, one more each time another client destroyed the last.
+    xcb_window_t makeMarker();  // lock_ held
+    xcb_window_t marker_ = 0;
+    std::unordered_set<xcb_window_t> markers_;
+    std::uint64_t markerMade_ = 0;
+    // Where and how large the mark under way moves it; whether its notice
+    // was seen, with the children then, and whether it was applied.
+    struct Place {
+        std::int16_t x = 0, y = 0;
+        std::uint16_t width = 0, height = 0;
+        friend bool operator==(const Place&, const Place&) = default;
+    };
     std::mutex marking_;
-    std::uint64_t marksSent_ = 0;
-    std::uint64_t marksSeen_ = 0;
-    std::uint64_t marksReached_ = 0;
-    Stack seen_;
-    Stack reached_;
+    std::optional<Place> awaited_;
+    std::uint64_t awaitedOn_ = 0;  // markerMade_ when it was sent
+    bool seen_ = false;
+    bool reached_ = false;
+    Stack atSeen_;
+    Stack atReached_;
 
     std::uint64_t learnt_ = 0;  // stamps: one more at every change told
     std::unordered_map<xcb_window_t, xcb_window_t> topLevels_;
