@@ -49,27 +49,33 @@ X11WindowRoster::X11WindowRoster(xcb_connection_t* link, xcb_window_t root) : li
     // Their places and kinds, asked for now: an answer may be newer than
     // the stack read, and the events since (queued, applied from start on)
     // tell each change again, each setting what it changed as it is now
-    // (a window gone meanwhile answers nothing, and its end is queued).
+    // (a window gone meanwhile answers nothing, and its end is queued). A
+    // few hundred questions at a time: thousands sent at once would have
+    // the server answer nobody else until it has answered them all.
+    constexpr std::size_t kAskedAtOnce = 128;
     const xcb_window_t* data = xcb_query_tree_children(tree.get());
     const std::vector<xcb_window_t> windows(data, data + xcb_query_tree_children_length(tree.get()));
-    std::vector<xcb_get_window_attributes_cookie_t> attributes;
-    std::vector<xcb_get_geometry_cookie_t> geometries;
-    for (xcb_window_t window : windows) {
-        attributes.push_back(xcb_get_window_attributes(link_, window));
-        geometries.push_back(xcb_get_geometry(link_, window));
-    }
     std::lock_guard lock(lock_);
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        Reply<xcb_get_window_attributes_reply_t> attribute(
-            xcb_get_window_attributes_reply(link_, attributes[i], nullptr));
-        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(link_, geometries[i], nullptr));
-        if (!attribute || !geometry) continue;
-        const int border = geometry->border_width;
-        children_.push_back({windows[i],
-                             QRect(geometry->x, geometry->y, geometry->width + 2 * border,
-                                   geometry->height + 2 * border),
-                             border, int(geometry->depth), attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                             attribute->map_state != XCB_MAP_STATE_UNMAPPED, bool(attribute->override_redirect)});
+    for (std::size_t first = 0; first < windows.size(); first += kAskedAtOnce) {
+        const std::size_t end = std::min(windows.size(), first + kAskedAtOnce);
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        std::vector<xcb_get_geometry_cookie_t> geometries;
+        for (std::size_t i = first; i < end; ++i) {
+            attributes.push_back(xcb_get_window_attributes(link_, windows[i]));
+            geometries.push_back(xcb_get_geometry(link_, windows[i]));
+        }
+        for (std::size_t i = first; i < end; ++i) {
+            Reply<xcb_get_window_attributes_reply_t> attribute(
+                xcb_get_window_attributes_reply(link_, attributes[i - first], nullptr));
+            Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(link_, geometries[i - first], nullptr));
+            if (!attribute || !geometry) continue;
+            const int border = geometry->border_width;
+            children_.push_back({windows[i],
+                                 QRect(geometry->x, geometry->y, geometry->width + 2 * border,
+                                       geometry->height + 2 * border),
+                                 border, int(geometry->depth), attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                 attribute->map_state != XCB_MAP_STATE_UNMAPPED, bool(attribute->override_redirect)});
+        }
     }
 }
 
