@@ -10,6 +10,7 @@
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/empty_state_widget.h"
+#include "views/common/painted_row_accessibility.h"
 #include "views/common/plain_text.h"
 #include "views/common/preview_image_cache.h"
 #include "views/library/capture_row_accessibility.h"
@@ -479,6 +480,7 @@ bool DetailColumn::eventFilter(QObject* watched, QEvent* event)
                 const QRect row = items_->visualRect(items_->currentIndex());
                 menu->setAttribute(Qt::WA_DeleteOnClose);
                 menu->popup(items_->viewport()->mapToGlobal(row.topLeft() + QPoint(24, 24)));
+                holdPaintedRowMenu(*items_, items_->currentIndex(), *menu);
             }
             return true;
         }
@@ -518,6 +520,7 @@ void DetailColumn::popupItemMenu(const QString& itemID, const QPoint& viewportPo
     QMenu* menu = makeCaptureRowMenu(model_, *item, this, reveal_);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(items_->viewport()->mapToGlobal(viewportPos));
+    holdPaintedRowMenu(*items_, itemsModel_->index(itemsModel_->rowOf(itemID)), *menu);
 }
 
 QMenu* DetailColumn::makeKeyboardMenu(int row)
