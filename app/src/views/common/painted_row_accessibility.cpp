@@ -558,16 +558,18 @@ public:
         const PaintedRows* rows = PaintedRows::of(widget());
         return rows && rows->shown() ? rows->rowCount() : 0;
     }
+    // A hidden list's rows are not counted, but an event Qt sends about
+    // one of them (its current row changed) still finds it, reading as not
+    // shown.
     QAccessibleInterface* child(int index) const override
     {
         PaintedRows* rows = PaintedRows::of(widget());
-        return rows && rows->shown() ? rows->row(index) : nullptr;
+        return rows ? rows->row(index) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
         const auto* row = dynamic_cast<const RowElement*>(child);
-        if (row == nullptr || row->owner() == nullptr || row->owner() != PaintedRows::of(widget()) ||
-            !row->owner()->shown())
+        if (row == nullptr || row->owner() == nullptr || row->owner() != PaintedRows::of(widget()))
             return -1;
         return row->currentRow();
     }
