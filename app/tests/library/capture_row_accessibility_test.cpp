@@ -150,6 +150,16 @@ TEST(CaptureRowAccessibility, ActionsDoWhatAClickDoes) {
     EXPECT_EQ(menuButton->childCount(), 0);
     l.settle();
 
+    // Opened by the mouse, the menu is the button's child as well.
+    QTest::mouseClick(l.items()->viewport(), Qt::LeftButton, {},
+                      l.items()->viewport()->mapFromGlobal(menuButton->rect().center()));
+    auto* clicked = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(clicked, nullptr);
+    ASSERT_EQ(menuButton->childCount(), 1);
+    EXPECT_EQ(menuButton->child(0)->object(), clicked);
+    clicked->close();
+    l.settle();
+
     // "이미지 편집" opens the annotation editor of its item.
     press(l.row(0), "이미지 편집");
     ASSERT_NE(l.model->annotationEditor(), nullptr);

@@ -981,6 +981,30 @@ TEST(LibraryView, SearchFieldListsAndWorkRowsReadPlainlyToAScreenReader) {
     }
 }
 
+// A screen reader sets the search field's text through its editable text
+// (AT-SPI's setTextContents replaces the whole of it) and the search starts,
+// as when the text is typed; the status line is named by its whole text,
+// however little of it the window shows.
+TEST(LibraryView, TextAScreenReaderSetsSearchesAndTheStatusLineIsNamedWhole) {
+    Library l;
+    l.show();
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(l.view->searchField());
+    ASSERT_NE(field->editableTextInterface(), nullptr);
+    field->editableTextInterface()->replaceText(0, field->textInterface()->characterCount(), QStringLiteral("회의"));
+    EXPECT_EQ(l.model->searchQuery(), QStringLiteral("회의"));
+    field->editableTextInterface()->insertText(2, QStringLiteral(" 정리"));
+    EXPECT_EQ(l.model->searchQuery(), QStringLiteral("회의 정리"));
+    field->editableTextInterface()->deleteText(0, field->textInterface()->characterCount());
+    EXPECT_EQ(l.model->searchQuery(), QString());
+
+    const QString status = QStringLiteral("작업을 복원했습니다. ").repeated(12).trimmed();
+    l.model->testAccess().setStatusMessage(status);
+    QApplication::processEvents();
+    QLabel* line = l.view->statusLine();
+    ASSERT_NE(line->text(), status) << "the window shows all of the status";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name), status);
+}
+
 TEST(OCRView, TheSheetFollowsTheInspectedItemAndShowsItsState) {
     Library l;
     addNotes(l.store(), l.workID(), QStringLiteral("메모"), 1);

@@ -64,14 +64,15 @@ protected:
     }
     // The library holds one work of project "접근성", selected, with one
     // capture of one colour.
-    void libraryWithOneCapture(const QString& workTitle, QRgb colour) {
+    void libraryWithOneCapture(const QString& workTitle, QRgb colour, const QString& note = {}) {
         quillstone::NotebookStore store(home.filePath("library/notebook.sqlite"));
         const QString project = store.createProject(QStringLiteral("접근성")).id;
         const QString work = store.createWork(project, workTitle).id;
         store.selectWork(work);
         quillstone::CaptureStorage storage(home.filePath("library/assets"), store);
         quillstone::CaptureJournal journal(store);
-        storage.save(quillstone::testing::solidPng(240, 160, colour), journal.beginCapture(work));
+        const QString id = storage.save(quillstone::testing::solidPng(240, 160, colour), journal.beginCapture(work)).id;
+        if (!note.isEmpty()) store.updateNote(id, note);
     }
     void start() {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -253,6 +254,39 @@ TEST_F(AccessibilityProcessTest, AScreenReaderPinsACaptureThroughTheMenusAndName
     };
     EXPECT_EQ(walk.trimmed().split('\n'), expected) << walk.toStdString();
     EXPECT_TRUE(waitFor([&] { return display.mapped(QStringLiteral("고정한 캡처")); }, 60000));
+}
+
+// A screen-reader user's tasks, by AT-SPI alone: at the sidebar's narrowest
+// and usual widths every item menu opens by Press each time (the row's and
+// the one at the top of the item's page), and one the mouse opened is in the
+// tree under its button as well; in the library window the search field
+// set by setTextContents searches, and a capture sent to the trash from its
+// row's menu comes back by its row's 복원 in the trash.
+TEST_F(AccessibilityProcessTest, AScreenReaderOpensEveryItemMenuSearchesAndRestoresFromTheTrash) {
+    if (!glimmerpad::testing::openboxAvailable() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs openbox and xdotool";
+    libraryWithOneCapture(QStringLiteral("되살릴 작업"), 0xff669933, QStringLiteral("찾을 설명"));
+    manager = std::make_unique<glimmerpad::testing::WindowManager>();
+    ASSERT_TRUE(manager->running());
+    start();
+    ASSERT_TRUE(waitFor([&] { return display.mapped(sidebarTitle); }, 60000));
+
+    const QString walk = runScript(GLIMMERPAD_SCREEN_READER_TASKS_WALKER,
+                                   {QString::number(quillstone::testing::scaled(100)), "찾을", "340", "400"});
+    QStringList expected;
+    for (const char* width : {"340", "400"})
+        expected << QString("%1 px: row menu by Press 5 of 5").arg(width)
+                 << QString("%1 px: row menu by the mouse: popup menu |  with 공유 설명 복사").arg(width)
+                 << QString("%1 px: page menu by Press 5 of 5").arg(width);
+    expected << "library row menu by the mouse: popup menu |  with 공유 설명 복사"
+             << "search by setTextContents: list item | 접근성 · 되살릴 작업, 찾을 설명"
+             << "trash: list item | 현재 프로젝트의 항목 [] / list item | 이미지와 메모, 찾을 설명 [push button | 복원]"
+             << "restored: list item | 1번 캡처, 찾을 설명";
+    EXPECT_EQ(walk.trimmed().split('\n'), expected) << walk.toStdString();
+
+    glimmerpad::testing::signalProcess(app, SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(quillstone::testing::scaled(30000)));
+    EXPECT_EQ(storedAt(0).note, QStringLiteral("찾을 설명"));
 }
 
 }  // namespace

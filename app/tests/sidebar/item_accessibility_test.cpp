@@ -182,6 +182,49 @@ TEST(SidebarItemAccessibility, ActionsDoWhatAClickDoes) {
     EXPECT_EQ(s.view->detailID(), last);
 }
 
+// However wide the panel is made (its narrowest, 340 px, after its usual
+// 400), a row's "…" is found where the list paints it, and a click there
+// opens the item menu, which is then the button's child as when it is
+// opened by Press. While the item's page stands in the list's place, the
+// list offers no rows: the page's own "…" is the only one to find, and an
+// element of the hidden list opens nothing.
+TEST(SidebarItemAccessibility, TheMenuButtonFollowsThePanelsWidthAndHoldsTheMenuTheMouseOpened) {
+    GappedSidebar s;
+    SidebarItemStack* stack = s.view->stack();
+    for (const int width : {400, 340, 400}) {
+        SCOPED_TRACE(width);
+        s.view->resize(width, 740);
+        s.settle();
+        QAccessibleInterface* button = childNamed(s.row(0), "1번 항목 메뉴");
+        ASSERT_NE(button, nullptr);
+        const QModelIndex first = stack->model()->index(0, 0);
+        const QRect row = stack->visualRect(first);
+        const QRect painted = SidebarItemDelegate::menuRect(
+            QRect(row.topLeft(), QSize(std::min(row.width(), stack->viewport()->width()), row.height())));
+        EXPECT_EQ(button->rect(), QRect(stack->viewport()->mapToGlobal(painted.topLeft()), painted.size()));
+        EXPECT_FALSE(button->state().offscreen);
+
+        QTest::mouseClick(stack->viewport(), Qt::LeftButton, {}, painted.center());
+        s.settle();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_FALSE(s.view->detailID().has_value());
+        EXPECT_EQ(button->childCount() == 1 ? button->child(0)->object() : nullptr, menu);
+        menu->close();
+        s.settle();
+    }
+
+    QAccessibleInterface* hidden = childNamed(s.row(0), "1번 항목 메뉴");
+    childNamed(s.row(0), "1번 캡처 상세 열기")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    s.settle();
+    ASSERT_TRUE(s.view->detailID().has_value());
+    EXPECT_EQ(s.list()->childCount(), 0);
+    EXPECT_TRUE(hidden->state().invisible);
+    hidden->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    s.settle();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
 // An element found before the list changed acts on its own item: after a row
 // was inserted above it, after its row moved, and (doing nothing) after its
 // row left the work; never on the row now standing where it stood.

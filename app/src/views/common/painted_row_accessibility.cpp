@@ -77,6 +77,12 @@ public:
         return {};
     }
 
+    // A list shown offers its rows; a hidden one (a page shown in its
+    // place) none, and their elements neither read as shown nor act: a click
+    // could not reach them, and a menu one opened would stand where the list
+    // was last laid out.
+    bool shown() const { return view_ && view_->isVisible(); }
+
     QAccessibleInterface* row(int row);
     QAccessibleInterface* rowOfKey(const QString& key) const
     {
@@ -94,6 +100,15 @@ public:
         if (auto* menu = qobject_cast<QMenu*>(popup))
             connect(menu, &QMenu::triggered, menu, &QMenu::close, Qt::UniqueConnection);
     }
+    void holdMenuOf(const QModelIndex& index, QWidget* popup)
+    {
+        if (!view_ || !index.isValid() || index.model() != view_->model())
+            return;
+        const QString rowKey = source_->key(index);
+        for (const PaintedRowControl& control : source_->controls(index, view_->visualRect(index)))
+            if (control.actions.contains(QAccessibleActionInterface::showMenuAction()))
+                return holdPopup(rowKey, control.key, popup);
+    }
     QWidget* shownPopup(const QString& rowKey, const QString& controlKey) const
     {
         if (!popup_.widget || !popup_.widget->isVisible() || popup_.rowKey != rowKey ||
@@ -110,7 +125,7 @@ public:
     }
     bool offscreen(const QRect& inViewport) const
     {
-        return !view_ || !view_->isVisible() || !view_->viewport()->rect().intersects(inViewport);
+        return !shown() || !view_->viewport()->rect().intersects(inViewport);
     }
 
 private:
@@ -224,6 +239,7 @@ public:
             return state;
         }
         state.disabled = !control->enabled;
+        state.invisible = !rows_->shown();
         state.offscreen = rows_->offscreen(control->rect);
         if (control->role == QAccessible::CheckBox || control->checkable) {
             state.checkable = true;
@@ -259,7 +275,7 @@ public:
     {
         int hint = hint_;
         const auto control = current();
-        if (!control || !control->enabled || !control->actions.contains(name))
+        if (!control || !control->enabled || !control->actions.contains(name) || !rows_->shown())
             return;
         const QPointer<PaintedRows> rows = rows_;
         const QString rowKey = rowKey_;
@@ -452,6 +468,7 @@ public:
             state.selectable = true;
             state.selected = view->selectionModel() && view->selectionModel()->isSelected(at);
         }
+        state.invisible = !rows_->shown();
         state.offscreen = rows_->offscreen(view->visualRect(at));
         return state;
     }
@@ -465,7 +482,7 @@ public:
     void doAction(const QString& name) override
     {
         const QModelIndex at = index();
-        if (name != setFocusAction() || !at.isValid())
+        if (name != setFocusAction() || !at.isValid() || !rows_->shown())
             return;
         QAbstractItemView* view = rows_->view();
         view->setFocus(Qt::OtherFocusReason);
@@ -539,8 +556,11 @@ public:
     int childCount() const override
     {
         const PaintedRows* rows = PaintedRows::of(widget());
-        return rows ? rows->rowCount() : 0;
+        return rows && rows->shown() ? rows->rowCount() : 0;
     }
+    // A hidden list's rows are not counted, but an event Qt sends about
+    // one of them (its current row changed) still finds it, reading as not
+    // shown.
     QAccessibleInterface* child(int index) const override
     {
         PaintedRows* rows = PaintedRows::of(widget());
@@ -593,6 +613,12 @@ void installPaintedRowAccessibility(QAbstractItemView& view, std::unique_ptr<Pai
     QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(&view);
     if (existing != nullptr && dynamic_cast<ListElement*>(existing) == nullptr)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+}
+
+void holdPaintedRowMenu(QAbstractItemView& view, const QModelIndex& index, QWidget& popup)
+{
+    if (PaintedRows* rows = PaintedRows::of(&view))
+        rows->holdMenuOf(index, &popup);
 }
 
 }  // namespace glimmerpad

@@ -56,4 +56,11 @@ public:
 // thread only.
 void installPaintedRowAccessibility(QAbstractItemView& view, std::unique_ptr<PaintedRowSource> source);
 
+// `popup`, a menu the view just showed for the row at `index` (opened by the
+// mouse or the keyboard), becomes the child of that row's control that opens
+// a menu (the one whose actions hold ShowMenu) for as long as it is shown,
+// as when assistive technology opens it. Nothing for a view without painted
+// rows. GUI thread.
+void holdPaintedRowMenu(QAbstractItemView& view, const QModelIndex& index, QWidget& popup);
+
 }  // namespace glimmerpad

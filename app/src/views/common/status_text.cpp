@@ -190,6 +190,8 @@ FittedStatusLabel::FittedStatusLabel(int maxLines, QWidget* parent) : QLabel(par
 void FittedStatusLabel::setStatus(const QString& status)
 {
     status_ = status;
+    // A screen reader reads the whole status, whatever the label shows of it.
+    setAccessibleName(status);
     setLiteralToolTip(*this, status);
     fit();
 }

@@ -34,7 +34,7 @@ QString fittedMessage(const QString& message, const QFont& font, int width, int 
 // A label that shows a status fitted to its width (fittedStatus, with
 // `maxLines`; a label of more lines grows to hold what it shows), fitted
 // again whenever its width changes, with the whole text in its tool tip and
-// accessible description. It never asks for
+// as its accessible name and description. It never asks for
 // the width of its text: a long status does not widen its window.
 class FittedStatusLabel : public QLabel {
 public:

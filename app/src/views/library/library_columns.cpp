@@ -10,6 +10,7 @@
 #include "views/common/capture_note_editor.h"
 #include "views/common/capture_note_text_view.h"
 #include "views/common/empty_state_widget.h"
+#include "views/common/painted_row_accessibility.h"
 #include "views/common/plain_text.h"
 #include "views/common/preview_image_cache.h"
 #include "views/library/capture_row_accessibility.h"
@@ -17,6 +18,7 @@
 #include "views/library/capture_row_menu.h"
 #include "views/library/naming_sheets.h"
 #include "views/library/search_items_view.h"
+#include "views/library/trash_row_accessibility.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -221,6 +223,9 @@ namespace {
 // The trash rows that carry buttons, at least as high as the buttons.
 constexpr int kButtonRowRole = Qt::UserRole + 1;
 constexpr int kButtonRowHeight = 44;
+// A trash row's identity for assistive technology: the kind and id of what
+// it shows, or a header's or note's text.
+constexpr int kRowKeyRole = Qt::UserRole + 2;
 
 }  // namespace
 
@@ -244,6 +249,8 @@ TrashItemsView::TrashItemsView(NotebookModel& model, QWidget* parent)
     list_->setWordWrap(true);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->viewport()->installEventFilter(this);
+    list_->setAccessibleName(QStringLiteral("휴지통 목록"));
+    installTrashRowAccessibility(*list_, kRowKeyRole);
     layout->addWidget(list_, 1);
     addWidget(empty_);
     addWidget(page);
@@ -298,8 +305,9 @@ void TrashItemsView::refresh()
     // A row with buttons gets them in a widget laid over its text's right end.
     std::vector<std::pair<int, QList<QPushButton*>>> buttons;
     auto add = [this, &buttons](const QString& text, bool header = false, const QString& icon = {},
-                                QList<QPushButton*> rowButtons = {}) {
+                                QList<QPushButton*> rowButtons = {}, const QString& key = {}) {
         auto* item = new QStandardItem(QIcon::fromTheme(icon), text);
+        item->setData(key.isEmpty() ? text : key, kRowKeyRole);
         QFont font = item->font();
         font.setBold(header);
         item->setFont(font);
@@ -333,7 +341,7 @@ void TrashItemsView::refresh()
                               [m, id] { m->setShortcut(id, 0); });
             row << button(QStringLiteral("프로젝트 복원"), project.name + QStringLiteral(" 프로젝트 복원"), canRestore,
                           [m, id] { m->restoreProject(id); });
-            add(project.name, false, QStringLiteral("folder"), row);
+            add(project.name, false, QStringLiteral("folder"), row, QStringLiteral("project:") + id);
         }
     }
     if (!model_.trashedWorks().empty()) {
@@ -343,7 +351,8 @@ void TrashItemsView::refresh()
             const QString id = work.id;
             add(work.title, false, {},
                 {button(QStringLiteral("작업 복원"), work.title + QStringLiteral(" 작업 복원"), canRestore,
-                        [m, id] { m->restoreWork(id); })});
+                        [m, id] { m->restoreWork(id); })},
+                QStringLiteral("work:") + id);
         }
     }
     if (!model_.trashedItems().empty()) {
@@ -355,7 +364,8 @@ void TrashItemsView::refresh()
             const QString id = item.id;
             add(label + QLatin1Char('\n') + note, false,
                 item.hasImage ? QStringLiteral("image-x-generic") : QStringLiteral("text-x-generic"),
-                {button(QStringLiteral("복원"), {}, true, [m, id] { m->restoreItem(id); })});
+                {button(QStringLiteral("복원"), {}, true, [m, id] { m->restoreItem(id); })},
+                QStringLiteral("item:") + id);
         }
     }
     for (auto& [row, rowButtons] : buttons) {
@@ -479,6 +489,7 @@ bool DetailColumn::eventFilter(QObject* watched, QEvent* event)
                 const QRect row = items_->visualRect(items_->currentIndex());
                 menu->setAttribute(Qt::WA_DeleteOnClose);
                 menu->popup(items_->viewport()->mapToGlobal(row.topLeft() + QPoint(24, 24)));
+                holdPaintedRowMenu(*items_, items_->currentIndex(), *menu);
             }
             return true;
         }
@@ -518,6 +529,7 @@ void DetailColumn::popupItemMenu(const QString& itemID, const QPoint& viewportPo
     QMenu* menu = makeCaptureRowMenu(model_, *item, this, reveal_);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(items_->viewport()->mapToGlobal(viewportPos));
+    holdPaintedRowMenu(*items_, itemsModel_->index(itemsModel_->rowOf(itemID)), *menu);
 }
 
 QMenu* DetailColumn::makeKeyboardMenu(int row)

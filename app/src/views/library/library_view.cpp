@@ -70,8 +70,10 @@ LibraryView::LibraryView(NotebookModel& model, SheetFactories sheets, QWidget* p
     setCentralWidget(splitter_);
 
     addToolBar(Qt::TopToolBarArea, toolbar_);
-    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (InputMethodWatcher::receiverIsComposing(search_))
+    // Typed, pasted or set by assistive technology (which sets the whole
+    // text, as setText does): the text shown is what is searched for.
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text == model_.searchQuery() || InputMethodWatcher::receiverIsComposing(search_))
             return;
         model_.setSearchQuery(text);
     });

@@ -94,15 +94,16 @@ void SidebarItemMenuButton::setItem(const quillstone::CaptureItem& item)
     setAccessibleName(QString::number(item.position + 1) + QStringLiteral("번 항목 메뉴"));
 }
 
-void popupSidebarItemMenu(NotebookModel& model, const QString& itemID, const QPoint& globalPosition, QWidget* parent)
+QMenu* popupSidebarItemMenu(NotebookModel& model, const QString& itemID, const QPoint& globalPosition, QWidget* parent)
 {
     const quillstone::CaptureItem* item = findItem(model, itemID);
     if (!item)
-        return;
+        return nullptr;
     auto* menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     populateSidebarItemMenu(*menu, model, *item);
     menu->popup(globalPosition);
+    return menu;
 }
 
 }  // namespace glimmerpad

@@ -32,8 +32,9 @@ private:
 };
 
 // Opens the item menu of `itemID` at `globalPosition` (keyboard and
-// delegate hit areas); the menu deletes itself.
-void popupSidebarItemMenu(NotebookModel& model, const QString& itemID, const QPoint& globalPosition,
+// delegate hit areas); the menu deletes itself once closed. The menu shown,
+// or null for an item not listed.
+QMenu* popupSidebarItemMenu(NotebookModel& model, const QString& itemID, const QPoint& globalPosition,
                           QWidget* parent);
 
 }  // namespace glimmerpad

@@ -5,6 +5,7 @@
 #include "model/notebook/notebook_model.h"
 #include "views/common/item_image_view.h"
 #include "views/common/preview_image_cache.h"
+#include "views/common/painted_row_accessibility.h"
 #include "views/sidebar/sidebar_item_accessibility.h"
 #include "views/sidebar/sidebar_item_list_model.h"
 #include "views/sidebar/sidebar_item_menu.h"
@@ -13,6 +14,7 @@
 #include <QFutureWatcher>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -62,9 +64,14 @@ SidebarItemDelegate::Hit SidebarItemDelegate::hitTest(const QRect& row, const QP
     return Hit::open;
 }
 
-QSize SidebarItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize SidebarItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return {option.rect.width(), kRowHeight};
+    // No width of its own: the list gives every row its width as it is now.
+    // A row keeps the width it was laid out at until the list lays its rows
+    // out again, which a list made narrower (the panel's 340 px) does not
+    // do: its "…" would be hit-tested, and found by assistive technology,
+    // past the list's edge, where the list does not paint it.
+    return {0, kRowHeight};
 }
 
 QImage SidebarItemDelegate::thumbnail(const QModelIndex& index, qreal ratio) const
@@ -220,7 +227,8 @@ void SidebarItemStack::openItemMenu(const QModelIndex& index)
     if (!index.isValid())
         return;
     const QRect menu = SidebarItemDelegate::menuRect(visualRect(index));
-    popupSidebarItemMenu(model_, idAt(index), viewport()->mapToGlobal(menu.bottomLeft()), this);
+    if (QMenu* shown = popupSidebarItemMenu(model_, idAt(index), viewport()->mapToGlobal(menu.bottomLeft()), this))
+        holdPaintedRowMenu(*this, index, *shown);
 }
 
 void SidebarItemStack::mouseReleaseEvent(QMouseEvent* event)
