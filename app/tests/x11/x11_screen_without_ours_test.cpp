@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sys/socket.h>
@@ -141,6 +142,39 @@ protected:
         xcb_ungrab_server(c);
         xcb_flush(c);
         return testing::serverWatch().viewable(window) ? window : 0;
+    }
+    // Ends the connection the back end watches the root's children on, as
+    // any client may end another's: through the window it moves at each
+    // mark (the one input-only child of the root that a listing moves).
+    bool endWatch() {
+        xcb_connection_t* c = client();
+        const auto inputOnly = [&] {
+            std::map<xcb_window_t, QRect> places;
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen()->root), nullptr);
+            if (!tree) return places;
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+                const xcb_window_t window = xcb_query_tree_children(tree)[i];
+                xcb_get_window_attributes_reply_t* a =
+                    xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+                xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+                if (a && g && a->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+                    places[window] = QRect(g->x, g->y, g->width, g->height);
+                std::free(a);
+                std::free(g);
+            }
+            std::free(tree);
+            return places;
+        };
+        const std::map<xcb_window_t, QRect> before = inputOnly();
+        backend->content();
+        xcb_window_t marker = 0;
+        for (const auto& [window, place] : inputOnly())
+            if (before.count(window) && before.at(window) != place) marker = window;
+        if (!marker) return false;
+        xcb_kill_client(c, marker);
+        roundTrip();
+        return true;
     }
     // Waits until the server has handled all asked of it over client().
     void roundTrip() { std::free(xcb_get_input_focus_reply(client(), xcb_get_input_focus(client()), nullptr)); }
@@ -496,11 +530,16 @@ TEST_F(X11ScreenWithoutOurs, APartOfAWindowNotYetDrawnIsReadOnceItHasDrawn) {
         const char* name;
         bool draws;
         bool atOnce;  // made and shown with the server held: shown before it can be kept
+        bool watchEnded;  // another client ended the connection the back end watches windows on
     };
-    for (const Case& one : {Case{"draws 300 ms after the press", true, false}, Case{"never draws", false, false},
-                            Case{"shown as it is made, draws 300 ms after the press", true, true}}) {
+    for (const Case& one : {Case{"draws 300 ms after the press", true, false, false},
+                            Case{"never draws", false, false, false},
+                            Case{"shown as it is made, draws 300 ms after the press", true, true, false},
+                            Case{"after another client ended the watch, draws 300 ms after the press", true, false,
+                                 true}}) {
         SCOPED_TRACE(one.name);
         const bool draws = one.draws;
+        if (one.watchEnded) ASSERT_TRUE(endWatch());
         const QRect area = showPanel(panel, QRect(500, 200, 600, 500));
         ASSERT_FALSE(area.isEmpty());
         xcb_connection_t* c = client();

@@ -130,6 +130,8 @@ public:
     // The watch's connection, for requests whose events it may read and
     // drop (every other event is dropped).
     xcb_connection_t* connection() const { return link_; }
+    // Whether its connection still serves it.
+    bool alive() const { return !xcb_connection_has_error(link_); }
     // The root's children as these events tell them (none where the root's
     // events could not be had).
     std::shared_ptr<X11WindowRoster> roster() const { return roster_ && roster_->ok() ? roster_ : nullptr; }
@@ -1063,6 +1065,42 @@ struct X11ScreenCaptureBackend::Impl {
     // The root's children as the watch of them tells (none without it).
     std::shared_ptr<X11WindowRoster> roster() const { return sizesSeen ? sizesSeen->roster() : nullptr; }
 
+    // Watches the root's children on a connection of its own, and follows
+    // where the windows kept draw over it.
+    void watchRootChildren() {
+        Impl* impl = this;
+        sizesSeen.reset();
+        sizesSeen = std::make_unique<RootChildrenWatch>(
+            display,
+            [impl](xcb_window_t window, int width, int height, bool shown) {
+                impl->fitRedirection(window, width, height, shown);
+            },
+            [impl](xcb_window_t window) {
+                if (impl->drawnRegions) impl->drawnRegions->hidden(window);
+            },
+            [impl](xcb_window_t window) { impl->forget(window); },
+            [impl](bool all) { return impl->judgePending(all); });
+        drawnRegions = std::make_shared<X11DrawnRegions>(sizesSeen->connection());
+        sizesSeen->start();
+    }
+
+    // Watches the root's children anew where another client ended the
+    // watch's connection (any client may end another's): without it no
+    // window would be kept any more, nor its drawing followed, and every
+    // capture would ask the server for every window with it held. The
+    // windows kept already are followed again, nothing of their copies
+    // known until they draw. GUI thread.
+    void reviveWatch() {
+        if (!sizesSeen || sizesSeen->alive()) return;
+        watchRootChildren();
+        if (const std::shared_ptr<X11WindowRoster> known = roster()) {
+            std::lock_guard lock(keptLock);
+            for (const X11RootChild& child : known->stack().children)
+                if (kept.count(child.id)) drawnRegions->follow(child.id, child.outer.size(), child.shown(), QRegion());
+        }
+        fitRedirectionOfAll();
+    }
+
     // The rectangle of a window in root coordinates, with its depth.
     std::optional<std::pair<QRect, int>> rootGeometry(xcb_window_t window) {
         FreeReply geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
@@ -1116,18 +1154,7 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
     // Other programs' windows are kept as they come, but those too large,
     // and those already there at once.
     if (d->redirected) {
-        Impl* impl = d.get();
-        d->sizesSeen = std::make_unique<RootChildrenWatch>(
-            name,
-            [impl](xcb_window_t window, int width, int height, bool shown) {
-                impl->fitRedirection(window, width, height, shown);
-            },
-            [impl](xcb_window_t window) {
-                if (impl->drawnRegions) impl->drawnRegions->hidden(window);
-            },
-            [impl](xcb_window_t window) { impl->forget(window); }, [impl](bool all) { return impl->judgePending(all); });
-        d->drawnRegions = std::make_shared<X11DrawnRegions>(d->sizesSeen->connection());
-        d->sizesSeen->start();
+        d->watchRootChildren();
     }
     // Our own windows need not be kept: drawn straight to the screen they
     // cost the server nothing more than without the redirection. Only where
@@ -1169,6 +1196,7 @@ CaptureContent X11ScreenCaptureBackend::content() {
     CaptureContent result;
     const std::vector<Monitor> list = d->monitors();
     for (const Monitor& m : list) result.displayIDs.push_back(m.id);
+    d->reviveWatch();
     X11WindowListing listing(d->c, d->root, [this](const char* name) { return d->atom(name); }, d->roster());
     // Many windows come from one process.
     std::unordered_map<std::int32_t, QString> commands;
@@ -1454,6 +1482,7 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     // may still be on the screen, or its frame.
     const std::set<xcb_window_t> ours = d->topLevelsOf(ourTopLevelWindows());
     if (d->windowsSeen) d->drawDirect(ours);
+    d->reviveWatch();
     // Every window noticed so far is kept (or judged too large) before the
     // screen is read, however lately its size changed.
     d->judgePending(true);
