@@ -27,6 +27,10 @@
 //  - the last two again with a compositing manager (xcompmgr) drawing the
 //    screen, where the overlay shows the live screen and a capture is read
 //    once the manager has drawn the screen without ours;
+//  - release → bytes under openbox over a framed, shaped 32-bit window shown
+//    a moment before, over one that closes just before the press, both at
+//    the bottom, ours over both: openbox alone against openbox with picom,
+//    in one run;
 //  - the longest gap between the frames of another program's window that
 //    repaints every 16 ms around each region capture, against its p99 over
 //    a quiet stretch of the same run;
@@ -76,6 +80,7 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -308,7 +313,8 @@ bool waitForWindowManager(bool managed) {
 class OverlayScene {
 public:
     OverlayScene(benchmark::State& state, bench::RepetitionStops& stops, std::int64_t beneathKind, bool beneathNeeded,
-                 bool withOurs, bool underCompositor = false, bool underWindowManager = false)
+                 bool withOurs, bool underCompositor = false, bool underWindowManager = false,
+                 const QString& compositorProgram = QStringLiteral("xcompmgr"))
         : state_(state), stops_(stops), arguments_{state.range(0)} {
         if (stops_.stoppedBefore(state_, arguments_)) return;
         backend = std::make_shared<glimmerpad::X11ScreenCaptureBackend>();
@@ -317,12 +323,12 @@ public:
             return;
         }
         if (underCompositor) {
-            compositor_.start(QStringLiteral("xcompmgr"), {});
+            compositor_.start(compositorProgram, {});
             QElapsedTimer clock;
             clock.start();
             while (!backend->hasCompositor() && clock.elapsed() < 5000) QTest::qWait(10);
             if (!backend->hasCompositor()) {
-                stop("needs xcompmgr");
+                stop("needs " + compositorProgram.toStdString());
                 return;
             }
         }
@@ -802,6 +808,175 @@ BENCHMARK(BM_RegionStoredUnderCompositor)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// Another client's windows as a person lays them out before a press: a
+// framed window that closes just before it, and over it a framed, shaped
+// 32-bit window, both drawn as they are shown and lowered to the bottom.
+class ShapedLayout {
+public:
+    ShapedLayout() : c_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(c_)) return;
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        for (auto depths = xcb_screen_allowed_depths_iterator(screen_); depths.rem; xcb_depth_next(&depths))
+            if (depths.data->depth == 32 && depths.data->visuals_len > 0)
+                argbVisual_ = xcb_depth_visuals(depths.data)[0].visual_id;
+    }
+    ~ShapedLayout() {
+        clear();
+        xcb_disconnect(c_);
+    }
+    ShapedLayout(const ShapedLayout&) = delete;
+    ShapedLayout& operator=(const ShapedLayout&) = delete;
+
+    // Shows both, drawn, framed and at the bottom; false when they did not show.
+    bool show(int shift) {
+        if (xcb_connection_has_error(c_) || !argbVisual_) return false;
+        clear();
+        closing_ = made(QRect(1300 + shift, 80, 520, 560), screen_->root_visual, screen_->root_depth);
+        const xcb_colormap_t colours = xcb_generate_id(c_);
+        xcb_create_colormap(c_, XCB_COLORMAP_ALLOC_NONE, colours, screen_->root, argbVisual_);
+        shaped_ = made(QRect(1380, 120 + shift, 480, 520), argbVisual_, 32, colours);
+        xcb_free_colormap(c_, colours);
+        const xcb_rectangle_t parts[] = {{0, 0, 220, 520}, {0, 300, 480, 120}};
+        xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, shaped_, 0, 0,
+                             2, parts);
+        for (xcb_window_t window : {closing_, shaped_}) xcb_map_window(c_, window);
+        xcb_flush(c_);
+        QElapsedTimer clock;
+        clock.start();
+        while (!(framed(closing_) && framed(shaped_)) && clock.elapsed() < 5000) QTest::qWait(5);
+        if (!framed(closing_) || !framed(shaped_)) return false;
+        fill(closing_, QSize(520, 560), 0x886644u);
+        fill(shaped_, QSize(480, 520), 0xcc3388aau);
+        for (xcb_window_t window : {shaped_, closing_}) {
+            const std::uint32_t below = XCB_STACK_MODE_BELOW;
+            xcb_configure_window(c_, frameOf(window), XCB_CONFIG_WINDOW_STACK_MODE, &below);
+        }
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return true;
+    }
+    // The lower window goes, as a person closes it.
+    void close() {
+        if (closing_) xcb_destroy_window(c_, std::exchange(closing_, 0));
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    void clear() {
+        close();
+        if (shaped_) xcb_destroy_window(c_, std::exchange(shaped_, 0));
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+
+private:
+    xcb_window_t made(const QRect& rect, xcb_visualid_t visual, std::uint8_t depth, xcb_colormap_t colours = 0) {
+        const xcb_window_t window = xcb_generate_id(c_);
+        std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL;
+        std::vector<std::uint32_t> values{XCB_BACK_PIXMAP_NONE, 0};
+        if (colours) {
+            mask |= XCB_CW_COLORMAP;
+            values.push_back(colours);
+        }
+        xcb_create_window(c_, depth, window, screen_->root, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                          std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          visual, mask, values.data());
+        // Where it asked to be: the window manager places it there.
+        std::uint32_t hints[18] = {1u | 2u, std::uint32_t(rect.x()), std::uint32_t(rect.y()),
+                                   std::uint32_t(rect.width()), std::uint32_t(rect.height())};
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
+        const std::string title = "도형 창";
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            std::uint32_t(title.size()), title.data());
+        return window;
+    }
+    void fill(xcb_window_t window, QSize size, std::uint32_t colour) {
+        const xcb_gcontext_t gc = xcb_generate_id(c_);
+        xcb_create_gc(c_, gc, window, XCB_GC_FOREGROUND, &colour);
+        const xcb_rectangle_t all{0, 0, std::uint16_t(size.width()), std::uint16_t(size.height())};
+        xcb_poly_fill_rectangle(c_, window, gc, 1, &all);
+        xcb_free_gc(c_, gc);
+    }
+    // The child of the root that holds `window` (its frame, or itself).
+    xcb_window_t frameOf(xcb_window_t window) {
+        for (int level = 0; level < 8; ++level) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
+            const xcb_window_t parent = tree ? tree->parent : 0;
+            std::free(tree);
+            if (!parent || parent == screen_->root) return window;
+            window = parent;
+        }
+        return window;
+    }
+    // Shown inside a frame of the window manager's.
+    bool framed(xcb_window_t window) {
+        const xcb_window_t frame = frameOf(window);
+        if (frame == window) return false;
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, frame), nullptr);
+        const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return shown;
+    }
+
+    xcb_connection_t* c_;
+    const xcb_screen_t* screen_ = nullptr;
+    xcb_visualid_t argbVisual_ = 0;
+    xcb_window_t closing_ = 0;
+    xcb_window_t shaped_ = 0;
+};
+
+// Release → bytes of a region across where ours stood, over the shaped
+// layout shown anew before each press, under openbox alone (0) or with picom
+// drawing the screen (1); in one run, so that x_nothing_p50 is picom's p50
+// over openbox's. Whether each stored region is what the screen shows once
+// everything has drawn is counted too.
+void BM_RegionStoredOverShapedLayout(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    static double openboxP50 = 0;
+    OverlayScene scene(state, stops, 0, false, true, state.range(0) == 1, true, QStringLiteral("picom"));
+    if (!scene.ok()) return;
+    ShapedLayout layout;
+    const auto monitors = scene.backend->monitors();
+    std::vector<double> samples;
+    double unlike = 0;
+    int shift = 0;
+    for (auto _ : state) {
+        if (!layout.show(shift++ % 5 * 6)) {
+            scene.stop("the shaped layout did not show");
+            break;
+        }
+        scene.prepare();
+        QTest::qWait(100);
+        layout.close();
+        auto future = scene.begin(quillstone::CaptureMode::region, true);
+        QElapsedTimer shown;
+        shown.start();
+        scene.waitForPaints(2, shown);
+        if (scene.service->selector().views().empty()) {
+            scene.stop("no overlay");
+            scene.service->cancel();
+            break;
+        }
+        glimmerpad::RegionSelectionView* left = scene.service->selector().views().front();
+        const QPoint end = dragAcross(left, kAcrossOurs);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseRelease(left, Qt::LeftButton, {}, end);
+        const QImage stored = bytesOf(future);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(ms / 1000);
+        samples.push_back(ms);
+        if (scene.ours) scene.ours->hide();
+        if (!monitors.empty() && differingPixels(stored, *scene.backend, monitors.front().id, kAcrossOurs) != 0) ++unlike;
+        layout.clear();
+    }
+    state.counters["stored_unlike"] = unlike;
+    countPercentiles(state, std::move(samples), &openboxP50);
+}
+BENCHMARK(BM_RegionStoredOverShapedLayout)
+    ->DenseRange(0, 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(12);
 
 // Click on "창 캡처" → the choice panel painted, with ours hidden just before
 // over the slow window (1) or nothing of ours over it (0, and 2 with 2,000

@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
 #include <QThread>
 #include <QThreadPool>
@@ -49,6 +50,30 @@ auto runOnBackgroundThread(Work work) {
     return runOnBackgroundThread(quillstone::backgroundPool(), std::move(work));
 }
 
+// Hands what `future` yields to `done` on the thread of `relay`, on a later
+// turn of its event loop, through a continuation attached now: call it
+// before the work that ends `future` can end (before it is queued). Qt 6.4
+// keeps a continuation after running it when it is attached to a future
+// already finished, and runs whatever it keeps again at the next report of
+// the end: a continuation attached while another thread is ending the work
+// (between the work's end and the running of its continuation) runs twice,
+// the second time with its own promise moved away, and the process dies in
+// QFutureInterfaceBase::reportStarted(). `relay` is deleted once `done` ran.
+template <class Value, class Done>
+void deliverOnRelay(QObject* relay, QFuture<Value> future, Done done) {
+    future.then(relay, [relay, done = std::move(done)](Value value) mutable {
+        // Always on a later turn of the event loop: work that ends at once
+        // would otherwise report inside the caller.
+        QMetaObject::invokeMethod(
+            relay,
+            [relay, done = std::move(done), value = std::move(value)]() mutable {
+                relay->deleteLater();
+                done(std::move(value));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 // Runs `work` on our background pool and hands its outcome to `done` on
 // the thread of `context` (the GUI thread for models). Nothing is thrown
 // across threads; when `context` is gone by then, `done` is not called. The
@@ -63,32 +88,29 @@ QFuture<void> runInBackground(QObject* context, Work work, Done done) {
     auto* relay = new QObject;
     relay->moveToThread(context->thread());
     QPointer<QObject> guard(context);
-    auto running = runOnBackgroundThread([work = std::move(work)]() mutable {
-        TaskOutcome<Value> outcome;
+    // The outcome's own promise, its continuation attached before the work
+    // is queued (see deliverOnRelay).
+    auto outcome = std::make_shared<QPromise<TaskOutcome<Value>>>();
+    outcome->start();
+    deliverOnRelay(relay, outcome->future(), [guard, done = std::move(done)](TaskOutcome<Value> delivered) mutable {
+        if (guard) done(std::move(delivered));
+    });
+    auto running = runOnBackgroundThread([work = std::move(work), outcome]() mutable {
+        TaskOutcome<Value> result;
         try {
             if constexpr (std::is_void_v<Result>) {
                 work();
-                outcome.value = std::monostate{};
+                result.value = std::monostate{};
             } else {
-                outcome.value = work();
+                result.value = work();
             }
         } catch (const quillstone::Cancelled&) {
-            outcome.cancelled = true;
+            result.cancelled = true;
         } catch (...) {
-            outcome.error = currentErrorText();
+            result.error = currentErrorText();
         }
-        return outcome;
-    });
-    running.then(relay, [relay, guard, done = std::move(done)](TaskOutcome<Value> outcome) mutable {
-        // Always on a later turn of the event loop: work that ends before the
-        // continuation is attached would otherwise report inside the caller.
-        QMetaObject::invokeMethod(
-            relay,
-            [relay, guard, done = std::move(done), outcome = std::move(outcome)]() mutable {
-                relay->deleteLater();
-                if (guard) done(std::move(outcome));
-            },
-            Qt::QueuedConnection);
+        outcome->addResult(std::move(result));
+        outcome->finish();
     });
     return QFuture<void>(running);
 }

@@ -7,6 +7,7 @@
 #include "store/store_error.h"
 
 #include <QPointer>
+#include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -186,32 +187,31 @@ void NotebookModel::startNoteWrite()
         noteWriter_ = std::make_unique<QThreadPool>();
         noteWriter_->setMaxThreadCount(1);
     }
+    // The answer goes through a relay that lives until it arrives: the model
+    // may be gone by then (see runInBackground). It is asked for before the
+    // write is queued (see deliverOnRelay).
+    auto* relay = new QObject;
+    QPointer<NotebookModel> self(this);
+    auto written = std::make_shared<QPromise<std::monostate>>();
+    written->start();
+    deliverOnRelay(relay, written->future(), [self, write](std::monostate) {
+        if (!self || self->noteWrite_ != write)
+            return;  // taken already by settleNoteWrite()
+        self->noteWrite_.reset();
+        self->acknowledgeNoteWrite(*write, true);
+    });
     // Handed a note at every keystroke: waking the writer must not take the
     // processor from the keystroke still being handled.
-    write->done = runOnBackgroundThread(noteWriter_.get(), [write] {
+    write->done = runOnBackgroundThread(noteWriter_.get(), [write, written] {
         try {
             write->written = writeEachNote(write->library->store(), write->notes, write->dropped);
         } catch (...) {
             write->error = currentErrorText();
         }
+        written->addResult(std::monostate{});
+        written->finish();
     });
     noteWrite_ = write;
-    // The answer goes through a relay that lives until it arrives: the model
-    // may be gone by then (see runInBackground).
-    auto* relay = new QObject;
-    QPointer<NotebookModel> self(this);
-    write->done.then(relay, [relay, self, write] {
-        QMetaObject::invokeMethod(
-            relay,
-            [relay, self, write] {
-                relay->deleteLater();
-                if (!self || self->noteWrite_ != write)
-                    return;  // taken already by settleNoteWrite()
-                self->noteWrite_.reset();
-                self->acknowledgeNoteWrite(*write, true);
-            },
-            Qt::QueuedConnection);
-    });
 }
 
 void NotebookModel::settleNoteWrite()

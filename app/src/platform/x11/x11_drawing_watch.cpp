@@ -9,12 +9,6 @@
 
 namespace glimmerpad {
 
-namespace {
-
-constexpr double kBusiest = 4;
-
-}  // namespace
-
 X11DrawingWatch::X11DrawingWatch(std::weak_ptr<X11DrawnRegions> regions,
                                  std::map<std::uint32_t, ScreenPicture::Undrawn> undrawn, Changed changed)
     : regions_(std::move(regions)), changed_(std::move(changed)) {
@@ -111,8 +105,12 @@ int X11DrawingWatch::boundMs() {
 }
 
 X11DrawnBeneathWatch::X11DrawnBeneathWatch(std::unique_ptr<RepaintWatch> repaint,
-                                           std::weak_ptr<X11DrawnRegions> regions, Beneath beneath)
-    : repaint_(std::move(repaint)), regions_(std::move(regions)), beneath_(std::move(beneath)) {}
+                                           std::weak_ptr<X11DrawnRegions> regions, Beneath beneath,
+                                           ToNative toNative)
+    : repaint_(std::move(repaint)),
+      regions_(std::move(regions)),
+      beneath_(std::move(beneath)),
+      toNative_(std::move(toNative)) {}
 
 void X11DrawnBeneathWatch::add(const QRectF& area) {
     repaint_->add(area);
@@ -125,6 +123,14 @@ void X11DrawnBeneathWatch::add(const QRectF& area) {
 
 void X11DrawnBeneathWatch::exposed(const QRectF& grabbed) {
     repaint_->exposed(grabbed);
+    // Only what is grabbed is waited for: a window not drawn elsewhere
+    // shows its copy there, which is no part of the capture.
+    const QRegion grabbedArea = toNative_(grabbed);
+    for (auto& [window, part] : undrawn_) {
+        const QPoint origin = part.onScreen.boundingRect().topLeft() - part.inWindow.boundingRect().topLeft();
+        part.onScreen &= grabbedArea;
+        part.inWindow = part.onScreen.translated(-origin);
+    }
     // Only the windows' drawing tells: the screen before ours went showed
     // ours where the copies still do.
     drawing_ = std::make_unique<X11DrawingWatch>(regions_, std::exchange(undrawn_, {}), nullptr);

@@ -45,6 +45,8 @@ public:
     // (both times how much busier than its cores the machine is).
     static constexpr int kLongestAfterShownMs = 1500;
     static constexpr int kQuietMs = 60;
+    // How much busier than its cores a machine is counted at most.
+    static constexpr double kBusiest = 4;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -69,16 +71,18 @@ private:
 
 // With a compositing manager drawing the screen: the manager's drawing of
 // the area once ours are gone (`repaint`), and beside it the windows beneath
-// ours that had not drawn there yet as ours were added. The server fills a
-// new window's copy from the screen, ours included, and the manager shows
-// that copy until the window draws. `beneath` tells, for an area of ours
-// (Qt global coordinates), each such window's part not drawn, as ours still
-// stand there. GUI thread only.
+// ours that had not drawn there yet as ours were added, in the part that is
+// grabbed. The server fills a new window's copy from the screen, ours
+// included, and the manager shows that copy until the window draws.
+// `beneath` tells, for an area of ours (Qt global coordinates), each such
+// window's part not drawn, as ours still stand there; `toNative` the native
+// pixels of an area. GUI thread only.
 class X11DrawnBeneathWatch final : public RepaintWatch {
 public:
     using Beneath = std::function<std::map<std::uint32_t, ScreenPicture::Undrawn>(const QRectF& area)>;
+    using ToNative = std::function<QRegion(const QRectF&)>;
     X11DrawnBeneathWatch(std::unique_ptr<RepaintWatch> repaint, std::weak_ptr<X11DrawnRegions> regions,
-                         Beneath beneath);
+                         Beneath beneath, ToNative toNative);
 
     void add(const QRectF& area) override;
     void exposed(const QRectF& grabbed) override;
@@ -91,6 +95,7 @@ private:
     std::unique_ptr<RepaintWatch> repaint_;
     std::weak_ptr<X11DrawnRegions> regions_;
     Beneath beneath_;
+    ToNative toNative_;
     std::map<std::uint32_t, ScreenPicture::Undrawn> undrawn_;
     std::unique_ptr<X11DrawingWatch> drawing_;  // from exposed() on
 };

@@ -55,6 +55,7 @@ void X11DrawnRegions::restart(std::uint32_t window, bool shownNow) {
     if (found == followed_.end()) return;
     Followed& followed = found->second;
     followed.known = QRegion();
+    followed.ours = QRegion();
     followed.copied = std::chrono::steady_clock::now();
     followed.copy = ++copies_;
     if (!followed.damage && shownNow) {
@@ -79,6 +80,7 @@ void X11DrawnRegions::hidden(std::uint32_t window) {
     const auto found = followed_.find(window);
     if (found == followed_.end()) return;
     found->second.known = QRegion();
+    found->second.ours = QRegion();
     found->second.copy = ++copies_;
 }
 
@@ -88,6 +90,16 @@ void X11DrawnRegions::resized(std::uint32_t window, QSize size) {
     if (found == followed_.end() || found->second.size == size) return;
     found->second.size = size;
     restart(window, false);
+}
+
+QRegion X11DrawnRegions::judged(std::uint32_t window, const QRegion& own, const QRegion& ours) {
+    std::lock_guard lock(lock_);
+    const auto found = followed_.find(window);
+    if (found == followed_.end()) return QRegion();
+    Followed& followed = found->second;
+    followed.ours += ours - followed.known;
+    followed.known += own - followed.ours;
+    return followed.known;
 }
 
 std::optional<std::chrono::steady_clock::time_point> X11DrawnRegions::copiedAt(std::uint32_t window) {
@@ -134,6 +146,7 @@ std::map<std::uint32_t, QRegion> X11DrawnRegions::drawn(const std::vector<std::u
             std::free(reply);
         }
         followed.known += now;
+        followed.ours -= now;
         if (fresh) (*fresh)[one.window] = now;
         result[one.window] = followed.known;
     }

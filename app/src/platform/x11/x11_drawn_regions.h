@@ -60,6 +60,17 @@ public:
     std::map<std::uint32_t, QRegion> drawn(const std::vector<std::uint32_t>& windows,
                                            std::map<std::uint32_t, QRegion>* fresh = nullptr);
 
+    // What a look at a window's copy, where windows of ours stand over it
+    // now, told (the window's own coordinates): in `own` the copy shows
+    // something else than ours show there, so it was not filled from them
+    // as they are: the window drew it there (a drawing DAMAGE may have
+    // missed, done before its tally began); in `ours` it shows what ours
+    // show, as a copy filled from the screen with ours in it does until the
+    // window draws there. A part once seen holding ours is taken for the
+    // window's own only once DAMAGE tells it drew there. Where the copy now
+    // shows what the window drew; nothing for a window not followed.
+    QRegion judged(std::uint32_t window, const QRegion& own, const QRegion& ours);
+
     // When the copy of `window` was last made anew (shown, or resized), as
     // far as this object was told; none for a window not followed.
     std::optional<std::chrono::steady_clock::time_point> copiedAt(std::uint32_t window);
@@ -75,6 +86,7 @@ private:
         std::uint32_t damage = 0;
         QSize size;
         QRegion known;
+        QRegion ours;  // seen holding ours, not drawn over since
         std::chrono::steady_clock::time_point copied;
         std::uint64_t copy = 0;  // stamps: one more at every copy made anew or lost
     };

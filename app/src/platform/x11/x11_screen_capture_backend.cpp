@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1031,8 +1032,13 @@ struct X11ScreenCaptureBackend::Impl {
 
     // Each other program's window shown beneath ours in `area` (root
     // coordinates) whose copy the server keeps, and the part of it there
-    // that it has not drawn since its copy was made (what DAMAGE has not
-    // told), as far as no other window lies over it.
+    // that it has not drawn since its copy was made, as far as no other
+    // window lies over it and within its bounding shape (outside it, what
+    // lies beneath shows). What DAMAGE has not told of a window whose copy
+    // was made a moment ago (one shown then may have drawn before the tally
+    // began) is told by its copy, looked at while ours still stand there:
+    // where it shows anything else than ours show now, it was not filled
+    // with them.
     std::map<std::uint32_t, ScreenPicture::Undrawn> undrawnBeneath(const QRegion& area) {
         std::map<std::uint32_t, ScreenPicture::Undrawn> result;
         const std::shared_ptr<X11WindowRoster> known = roster();
@@ -1041,25 +1047,92 @@ struct X11ScreenCaptureBackend::Impl {
         static_cast<void>(known->catchUp(500));
         const std::set<xcb_window_t> ours = topLevelsOf(ourTopLevelWindows());
         const std::vector<X11RootChild> stack = known->stack().children;
+        // Top to bottom. The server's own window over all (the overlay a
+        // compositing manager draws the screen into) is no program's: every
+        // window lies beneath it.
+        const std::uint32_t clientBits = ~xcb_get_setup(c)->resource_id_mask;
+        std::vector<const X11RootChild*> beneath;
+        for (auto child = stack.rbegin(); child != stack.rend(); ++child)
+            if (child->shown() && !ours.count(child->id) && (child->id & clientBits) != 0 &&
+                area.intersects(child->outer))
+                beneath.push_back(&*child);
+        std::vector<xcb_shape_get_rectangles_cookie_t> outlines;
+        if (shapes)
+            for (const X11RootChild* child : beneath)
+                outlines.push_back(xcb_shape_get_rectangles(c, child->id, XCB_SHAPE_SK_BOUNDING));
         QRegion above;
         std::vector<std::pair<const X11RootChild*, QRegion>> parts;
-        for (auto child = stack.rbegin(); child != stack.rend(); ++child) {
-            if (!child->shown() || ours.count(child->id)) continue;
-            const QRegion part = (area & child->outer) - above;
-            above += child->outer;
-            if (!part.isEmpty()) parts.emplace_back(&*child, part);
+        for (std::size_t i = 0; i < beneath.size(); ++i) {
+            const X11RootChild& child = *beneath[i];
+            QRegion outline = child.outer;
+            if (i < outlines.size())
+                if (FreeReply shape{xcb_shape_get_rectangles_reply(c, outlines[i], nullptr)}) {
+                    const QPoint origin = child.outer.topLeft() + QPoint(child.border, child.border);
+                    QRegion inside;
+                    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(shape.get());
+                    for (int r = 0; r < xcb_shape_get_rectangles_rectangles_length(shape.get()); ++r)
+                        inside += QRect(rects[r].x, rects[r].y, rects[r].width, rects[r].height).translated(origin);
+                    outline &= inside;
+                }
+            const QRegion part = (area & outline) - above;
+            above += outline;
+            if (!part.isEmpty()) parts.emplace_back(&child, part);
         }
         std::vector<std::uint32_t> ids;
         for (const auto& [child, part] : parts) ids.push_back(child->id);
         const std::map<std::uint32_t, QRegion> drawn = drawnRegions->drawn(ids);
+        const auto now = std::chrono::steady_clock::now();
+        const auto recent = std::chrono::milliseconds(
+            qint64(X11DrawingWatch::kLongestAfterShownMs * X11DrawingWatch::kBusiest));
         for (const auto& [child, part] : parts) {
             const auto found = drawn.find(child->id);
             if (found == drawn.end()) continue;  // not kept: nothing shows a copy of it
             const QPoint origin = child->outer.topLeft() + QPoint(child->border, child->border);
-            const QRegion undrawn = part - found->second.translated(origin);
+            QRegion undrawn = part - found->second.translated(origin);
+            // One shown long ago is not waited for: nothing more is known.
+            const auto copied = drawnRegions->copiedAt(child->id);
+            if (!undrawn.isEmpty() && copied && now - *copied < recent) {
+                const QRect bounds = undrawn.boundingRect() & rootRect;
+                QImage copy, screen;
+                try {
+                    copy = keptPixels(child->id, child->outer, bounds, false);
+                    if (!copy.isNull()) screen = grab(root, bounds, false);
+                } catch (const CaptureServiceError&) {
+                    screen = QImage();
+                }
+                if (!copy.isNull() && !screen.isNull()) {
+                    const QRegion same = sameBlocks(copy, screen, undrawn.translated(-bounds.topLeft()))
+                                             .translated(bounds.topLeft());
+                    const QRegion drawnNow = drawnRegions->judged(child->id, (undrawn - same).translated(-origin),
+                                                                  same.translated(-origin));
+                    undrawn = part - drawnNow.translated(origin);
+                }
+            }
             if (!undrawn.isEmpty()) result[child->id] = {undrawn.translated(-origin), undrawn};
         }
         return result;
+    }
+
+    // The 16 × 16 blocks of `region` (the images' coordinates) where two
+    // pictures of the same place show the same colours, pixel for pixel.
+    static QRegion sameBlocks(const QImage& one, const QImage& other, const QRegion& region) {
+        constexpr int kBlock = 16;
+        QRegion same;
+        const QRect inside = one.rect() & other.rect();
+        for (const QRect& rect : region & inside)
+            for (int top = rect.top(); top <= rect.bottom(); top += kBlock)
+                for (int left = rect.left(); left <= rect.right(); left += kBlock) {
+                    const QRect block = QRect(left, top, kBlock, kBlock) & rect;
+                    bool equal = true;
+                    for (int y = block.top(); equal && y <= block.bottom(); ++y) {
+                        const auto* a = reinterpret_cast<const QRgb*>(one.constScanLine(y));
+                        const auto* b = reinterpret_cast<const QRgb*>(other.constScanLine(y));
+                        for (int x = block.left(); equal && x <= block.right(); ++x)
+                            equal = ((a[x] ^ b[x]) & 0xffffffu) == 0;
+                    }
+                    if (equal) same += block;
+                }
+        return same;
     }
 
     // The root's children as the watch of them tells (none without it).
@@ -1317,7 +1390,8 @@ std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchRepaint() {
     Impl* impl = d.get();
     return std::make_unique<X11DrawnBeneathWatch>(
         std::move(repaint), d->drawnRegions,
-        [impl, list](const QRectF& area) { return impl->undrawnBeneath(Impl::toNative(area, list)); });
+        [impl, list](const QRectF& area) { return impl->undrawnBeneath(Impl::toNative(area, list)); },
+        [list](const QRectF& area) { return Impl::toNative(area, list); });
 }
 
 std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreen() {

@@ -4,6 +4,7 @@
 #include "model/common/error_text.h"
 
 #include <QPointer>
+#include <QPromise>
 
 #include <algorithm>
 #include <cmath>
@@ -55,33 +56,40 @@ QFuture<PreviewImageCache::Result> PreviewImageCache::image(const QString& key, 
         return QtFuture::makeReadyFuture(Result{*found, {}});
     auto* relay = new QObject;
     const QPointer<PreviewImageCache> self(this);
-    return runOnBackgroundThread([loader = std::move(loader), pixels, devicePixelRatio] {
-               QImage decoded;
-               try {
-                   decoded = QImage::fromData(loader(), "PNG");
-               } catch (const std::exception& error) {
-                   return Result{QImage(), errorText(error)};
-               }
-               if (decoded.isNull())
-                   return Result{QImage(), QStringLiteral("이미지를 읽을 수 없습니다. 다시 캡처해 주세요.")};
-               QImage scaled = decoded.height() > pixels
-                                   ? decoded.scaledToHeight(pixels, Qt::SmoothTransformation)
-                                   : decoded;
-               scaled.setDevicePixelRatio(devicePixelRatio);
-               return Result{scaled, {}};
-           })
-        // The result reaches the GUI thread through a relay of its own, never
-        // through the cache: Qt asserts when a continuation's context is gone
-        // before the work ends, and a cache that went meanwhile still owes
-        // its callers the image.
-        .then(relay, [relay, self, entry](Result result) {
-            relay->deleteLater();
-            if (self && !result.image.isNull()) {
-                const qsizetype cost = std::max<qsizetype>(1, result.image.sizeInBytes() / 1024);
-                self->cache_.insert(entry, new QImage(result.image), cost);
+    // The result reaches the GUI thread through a relay of its own, never
+    // through the cache: Qt asserts when a continuation's context is gone
+    // before the work ends, and a cache that went meanwhile still owes its
+    // callers the image. Its continuation is attached before the work is
+    // queued (see deliverOnRelay): attached while the work ends, Qt 6.4 may
+    // run it twice.
+    auto decoding = std::make_shared<QPromise<Result>>();
+    decoding->start();
+    QFuture<Result> delivered = decoding->future().then(relay, [relay, self, entry](Result result) {
+        relay->deleteLater();
+        if (self && !result.image.isNull()) {
+            const qsizetype cost = std::max<qsizetype>(1, result.image.sizeInBytes() / 1024);
+            self->cache_.insert(entry, new QImage(result.image), cost);
+        }
+        return result;
+    });
+    runOnBackgroundThread([decoding, loader = std::move(loader), pixels, devicePixelRatio] {
+        Result result;
+        try {
+            const QImage decoded = QImage::fromData(loader(), "PNG");
+            if (decoded.isNull()) {
+                result.error = QStringLiteral("이미지를 읽을 수 없습니다. 다시 캡처해 주세요.");
+            } else {
+                result.image = decoded.height() > pixels ? decoded.scaledToHeight(pixels, Qt::SmoothTransformation)
+                                                         : decoded;
+                result.image.setDevicePixelRatio(devicePixelRatio);
             }
-            return result;
-        });
+        } catch (const std::exception& error) {
+            result.error = errorText(error);
+        }
+        decoding->addResult(std::move(result));
+        decoding->finish();
+    });
+    return delivered;
 }
 
 }  // namespace glimmerpad
