@@ -337,7 +337,8 @@ TEST_P(X11Repaint, OnlyOtherProgramsWindowsAreKeptByTheServer) {
         std::free(error);
         return error == nullptr;
     };
-    EXPECT_TRUE(keeps(slow->window()));
+    // Kept once its size has stayed put a moment.
+    EXPECT_TRUE(testing::waitFor([&] { return keeps(slow->window()); }));
     QWidget panel;
     standIn(panel);
     for (int shown = 0; shown < 2; ++shown) {

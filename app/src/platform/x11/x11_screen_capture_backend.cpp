@@ -801,7 +801,7 @@ struct X11ScreenCaptureBackend::Impl {
     // never.
     void fitRedirection(xcb_window_t window, int width, int height, bool shown = false) {
         std::lock_guard lock(keptLock);
-        if (!redirected || direct.count(window)) return;
+        if (!redirected || direct.count(window) || serverOwned(window)) return;
         if (shown) {
             tooLarge.erase(window);
             if (drawnRegions && kept.count(window)) drawnRegions->shown(window);
@@ -851,6 +851,11 @@ struct X11ScreenCaptureBackend::Impl {
                              nullptr);
         return dueMs;
     }
+
+    // Whether a window is the server's own, no program's (the overlay a
+    // compositing manager draws the screen into lies over every window, and
+    // keeping it would cost a copy of all the manager draws).
+    bool serverOwned(xcb_window_t window) const { return (window & ~xcb_get_setup(c)->resource_id_mask) == 0; }
 
     // Asks the server to keep a window or let it go, and notes it in `kept`;
     // keptLock held.
@@ -957,7 +962,7 @@ struct X11ScreenCaptureBackend::Impl {
                 // Gone, or moved into a window manager's frame (kept in its
                 // stead) since it was noticed.
                 if (!geometry || !attribute || !tree || tree->parent != root) continue;
-                if (direct.count(windows[i]) || tooLarge.count(windows[i])) continue;
+                if (direct.count(windows[i]) || tooLarge.count(windows[i]) || serverOwned(windows[i])) continue;
                 const int border = geometry->border_width;
                 const QRect outer(geometry->x, geometry->y, geometry->width + 2 * border,
                                   geometry->height + 2 * border);
@@ -1050,10 +1055,9 @@ struct X11ScreenCaptureBackend::Impl {
         // Top to bottom. The server's own window over all (the overlay a
         // compositing manager draws the screen into) is no program's: every
         // window lies beneath it.
-        const std::uint32_t clientBits = ~xcb_get_setup(c)->resource_id_mask;
         std::vector<const X11RootChild*> beneath;
         for (auto child = stack.rbegin(); child != stack.rend(); ++child)
-            if (child->shown() && !ours.count(child->id) && (child->id & clientBits) != 0 &&
+            if (child->shown() && !ours.count(child->id) && !serverOwned(child->id) &&
                 area.intersects(child->outer))
                 beneath.push_back(&*child);
         std::vector<xcb_shape_get_rectangles_cookie_t> outlines;
