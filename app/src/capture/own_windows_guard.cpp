@@ -107,6 +107,14 @@ void poll(const std::shared_ptr<Clearing>& clearing) {
     finish(clearing);
 }
 
+// Where a window of ours stands on the screen, as the server shows it (the
+// window manager's frame included); where Qt put it when the server does not
+// show it. Qt may not have heard yet where the window manager placed it.
+QRectF onScreen(ScreenCaptureBackend& backend, const QWidget& widget) {
+    if (const std::optional<QRectF> frame = backend.frameOnScreen(std::uintptr_t(widget.internalWinId()))) return *frame;
+    return widget.frameGeometry();
+}
+
 }  // namespace
 
 QFuture<void> OwnWindowsGuard::run(ScreenCaptureBackend& backend, LeavingWindows& leaving, const QRectF& area,
@@ -125,8 +133,7 @@ QFuture<void> OwnWindowsGuard::run(ScreenCaptureBackend& backend, LeavingWindows
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         const WId id = widget->internalWinId();
         if (!id) continue;
-        if (widget->isVisible() && !qobject_cast<SelectionPanel*>(widget) &&
-            QRectF(widget->frameGeometry()).intersects(area)) {
+        if (widget->isVisible() && !qobject_cast<SelectionPanel*>(widget) && onScreen(backend, *widget).intersects(area)) {
             over.push_back(widget);
             clearing->gone.emplace_back(widget, std::uintptr_t(id));
         } else if (!widget->isVisible()) {
