@@ -722,11 +722,12 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
         // An overlap of rows that repeat (the same log line over and over)
         // is no evidence: the frame may as well lie past the overlap, with
         // nothing in common. It is joined as guessed where the person takes
-        // such steps (one taken before, or one keeping half the screen), and
-        // refused as too far otherwise.
+        // such steps (one taken before, or one keeping half the screen with
+        // no rows set aside as bands), and refused as too far otherwise.
         if (only.shift > 0 && !distinctive(prev, next, only, stitch)) {
             const bool taken = std::find(steps.begin(), steps.end(), only.shift) != steps.end();
-            if (!taken && only.shift > next.height() / 2) return outcome;
+            const bool half = only.shift <= next.height() / 2 && only.top == 0 && only.bottom == 0;
+            if (!taken && !half) return outcome;
             outcome.estimated = true;
         }
         outcome.placement = only;
