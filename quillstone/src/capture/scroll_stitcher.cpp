@@ -734,18 +734,25 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
         return finished();
     }
     if (!pool.empty()) {
+        // Where every match leaves less than half the screen in common, the
+        // frame may as well lie past them all: the person scrolled too far.
+        const bool onlyShortOverlaps = std::all_of(pool.begin(), pool.end(), [&](const Placement& p) {
+            return p.shift > next.height() / 2;
+        });
         if (steps.empty()) {
             // Nothing tells the shifts apart yet; the same screen again is
             // taken as the person not having scrolled.
             const auto same = std::find_if(pool.begin(), pool.end(), [](const Placement& p) { return p.shift == 0; });
             if (same != pool.end()) outcome.placement = *same;
-            else outcome.reason = ScrollStitchError::Code::repeatingContent;
+            else outcome.reason = onlyShortOverlaps ? ScrollStitchError::Code::stepTooFar
+                                                    : ScrollStitchError::Code::repeatingContent;
             return finished();
         }
         // The latest step that is one of the matches: a person who changed
         // step before a blank or repeated stretch keeps the new one, and a step
         // the content rules out (not a whole number of repeats) was not taken
-        // this time. Else the match nearest the latest step.
+        // this time. Else the match nearest the latest step, unless the frame
+        // may as well lie past them all.
         outcome.estimated = true;
         for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
             const auto taken = std::find_if(pool.begin(), pool.end(), [&](const Placement& p) { return p.shift == *step; });
@@ -753,6 +760,10 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
                 outcome.placement = *taken;
                 return finished();
             }
+        }
+        if (onlyShortOverlaps) {
+            outcome.estimated = false;
+            return outcome;
         }
         const int latest = steps.back();
         const auto nearest = std::min_element(pool.begin(), pool.end(), [&](const Placement& x, const Placement& y) {
