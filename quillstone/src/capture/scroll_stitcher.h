@@ -33,7 +33,9 @@ namespace quillstone {
 // took before or keeps half the screen, and is otherwise refused as too far.
 // Where several shifts match equally (blank lines, a repeated block) the
 // person's latest step that is one of them is taken (or else the one nearest
-// that step), and the progress names every frame placed that way. The same
+// that step, unless every match leaves less than half the screen in common:
+// then the frame is refused as too far), and the progress names every frame
+// placed that way. The same
 // screen again adds nothing, but where its content also matches further down
 // (a screen scrolled by whole repeats of a block looks exactly the same),
 // where it joins cannot be told and it is refused as repeating content.

@@ -2,9 +2,10 @@
 // Qt text view and a GTK text view, scrolled by 1, 5, 10 and 15 lines and by
 // half a screen, and a stretch of blank lines and a repeated block; source code
 // whose blocks differ only in their numbers, scrolled by keys, wheel and Page
-// Down, past the region and back; and dense sets (a few lines a frame) cut
-// into random step plans. The frames and data/scroll/sets.txt come from
-// data/scroll/make-corpus.sh.
+// Down, past the region and back; a log of one line repeated, its minute
+// changing every 30 lines; Qt and GTK views with their scroll bars inside the
+// region; and dense sets (a few lines a frame) cut into random step plans.
+// The frames and data/scroll/sets.txt come from data/scroll/make-corpus.sh.
 #include "capture/scroll_stitcher.h"
 
 #include <QDir>
