@@ -466,8 +466,9 @@ Window repeatedLogWindow() {
 // Over a log whose lines repeat, a frame scrolled past the region by Page
 // Down also matches ten lines further up, every one of them the same line:
 // rows that repeat place it no better there than past the overlap, so it is
-// refused as too far and kept; a frame taken between, whose overlaps hold the
-// lines where the minute changes, joins both. Text whose lines differ is
+// refused as too far and kept, as it is where such lines match at several
+// shifts, each leaving less than half the screen in common; a frame taken
+// between, whose overlaps hold the lines where the minute changes, joins both. Text whose lines differ is
 // joined at once, as is a frame scrolled past it refused.
 TEST(ScrollStitcher, RowsThatRepeatAreNoEvidenceOfWhereAFrameBelongs) {
     const Window log = repeatedLogWindow();
@@ -486,6 +487,9 @@ TEST(ScrollStitcher, RowsThatRepeatAreNoEvidenceOfWhereAFrameBelongs) {
         // 47 lines down from line 3: lines 30 to 39 of the first frame are the
         // same minute as the first ten of the second, 27 lines further.
         {"log", log, {{60, std::nullopt, 60}, {1000, Code::stepTooFar, 60}, {500, std::nullopt, 1000}}},
+        // 39 lines down from line 5: 10, 11 and 12 lines of one minute match,
+        // less than half the screen each.
+        {"log, three short matches", log, {{100, std::nullopt, 100}, {880, Code::stepTooFar, 100}, {480, std::nullopt, 880}}},
         {"prose", prose, {{0, std::nullopt, 0}, {420, Code::stepTooFar, 0}, {150, std::nullopt, 420}}},
     };
     for (const Case& c : cases) {
