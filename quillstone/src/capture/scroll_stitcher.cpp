@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,20 @@ struct ScrollStitcher::Frame {
     std::vector<std::uint64_t> rows;
     std::vector<std::uint64_t> inner;  // the side margins left out
     std::vector<int> contentBefore;  // [y]: rows with content among rows 0 … y-1
-    int number = 0;                  // of the call to append that brought it
+    // Rows with the same digest, linked: [y] the next row down and the next
+    // row up with the digest of row y (-1 where none is), and how many have it.
+    struct Repeats {
+        std::vector<int> below;
+        std::vector<int> above;
+        std::vector<int> count;
+    };
+    Repeats wholeRepeats;  // of `rows`
+    Repeats innerRepeats;  // of `inner`
+    int left = 1;   // columns of the side margins left out of `inner`
+    int right = 1;
+    bool leftBar = false;  // whether a margin holds a scroll bar
+    bool rightBar = false;
+    int number = 0;  // of the call to append that brought it
 
     int width() const { return image.width(); }
     int height() const { return image.height(); }
@@ -136,12 +150,109 @@ std::uint64_t digest(const std::uint32_t* pixels, int count) {
     return a ^ (b * 0x9e3779b97f4a7c15ull);
 }
 
-std::shared_ptr<const Frame> analyse(QImage image, int number) {
+// How many columns at one edge of `image` hold a scroll bar, 0 where none
+// does. A scroll bar's columns are drawn in long vertical runs (its track, its
+// thumb, their borders), none of them plain background, and its rows are of a
+// few kinds only, most of them not background: text cut at the region's edge
+// has many short runs, and its rows are mostly background.
+int scrollBarColumns(const QImage& image, std::uint32_t background, bool right) {
+    const int w = image.width();
+    const int h = image.height();
+    const int widest = std::min(32, w / 8);
+    const int changesAllowed = 16;
+    const auto column = [&](int k) { return right ? w - 1 - k : k; };
+    int columns = 0;
+    for (; columns < widest; ++columns) {
+        const int x = column(columns);
+        int changes = 0;
+        bool plain = true;
+        std::uint32_t above = reinterpret_cast<const std::uint32_t*>(image.constScanLine(0))[x];
+        for (int y = 0; y < h && changes <= changesAllowed; ++y) {
+            const std::uint32_t pixel = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y))[x];
+            plain = plain && pixel == background;
+            changes += pixel != above ? 1 : 0;
+            above = pixel;
+        }
+        if (plain || changes > changesAllowed) break;
+    }
+    if (columns < 4) return 0;
+    const int from = right ? w - columns : 0;
+    std::vector<std::uint64_t> strip(std::size_t(h), 0);
+    std::uint64_t plainRow = 0;
+    {
+        const std::vector<std::uint32_t> plainPixels(std::size_t(columns), background);
+        plainRow = digest(plainPixels.data(), columns);
+    }
+    for (int y = 0; y < h; ++y) {
+        strip[std::size_t(y)] = digest(reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)) + from, columns);
+    }
+    std::sort(strip.begin(), strip.end());
+    int kinds = 0;
+    std::size_t most = 0;
+    std::uint64_t common = 0;
+    for (std::size_t i = 0; i < strip.size();) {
+        std::size_t j = i;
+        while (j < strip.size() && strip[j] == strip[i]) ++j;
+        ++kinds;
+        if (j - i > most) {
+            most = j - i;
+            common = strip[i];
+        }
+        i = j;
+    }
+    return kinds >= 2 && kinds <= 48 && common != plainRow ? columns : 0;
+}
+
+// The columns left out of the row digests without margins: the side margins,
+// or wider where a scroll bar lies at that edge.
+struct Margins {
+    int left = 1;
+    int right = 1;
+    bool leftBar = false;
+    bool rightBar = false;
+};
+
+Margins marginsOf(const QImage& image) {
+    const int m = sideMargin(image.width());
+    const std::uint32_t background = backgroundColour(image);
+    const int left = scrollBarColumns(image, background, false);
+    const int right = scrollBarColumns(image, background, true);
+    return {std::max(m, left), std::max(m, right), left > 0, right > 0};
+}
+
+// Rows with the same digest among `rows`, linked in order.
+Frame::Repeats repeatsOf(const std::vector<std::uint64_t>& rows) {
+    const int h = int(rows.size());
+    std::vector<std::pair<std::uint64_t, int>> sorted(static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) sorted[std::size_t(y)] = {rows[std::size_t(y)], y};
+    std::sort(sorted.begin(), sorted.end());
+    Frame::Repeats repeats{std::vector<int>(std::size_t(h), -1), std::vector<int>(std::size_t(h), -1),
+                           std::vector<int>(std::size_t(h), 1)};
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i;
+        while (j < sorted.size() && sorted[j].first == sorted[i].first) ++j;
+        for (std::size_t k = i; k < j; ++k) {
+            const std::size_t y = std::size_t(sorted[k].second);
+            repeats.count[y] = int(j - i);
+            if (k > i) repeats.above[y] = sorted[k - 1].second;
+            if (k + 1 < j) repeats.below[y] = sorted[k + 1].second;
+        }
+        i = j;
+    }
+    return repeats;
+}
+
+std::shared_ptr<const Frame> analyse(QImage image, int number, const Margins& margins) {
     auto frame = std::make_shared<Frame>();
     frame->number = number;
     const int w = image.width();
     const int h = image.height();
-    const int m = sideMargin(w);
+    const int l = std::min(margins.left, w / 4);
+    const int r = std::min(margins.right, w / 4);
+    frame->left = l;
+    frame->right = r;
+    frame->leftBar = margins.leftBar;
+    frame->rightBar = margins.rightBar;
     const std::uint32_t background = backgroundColour(image);
     frame->rows.resize(std::size_t(h));
     frame->inner.resize(std::size_t(h));
@@ -150,14 +261,16 @@ std::shared_ptr<const Frame> analyse(QImage image, int number) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
         // The margins are digested apart, so that the whole row's digest
         // costs only one more combination.
-        const std::uint64_t left = digest(row, m);
-        const std::uint64_t middle = digest(row + m, w - 2 * m);
-        const std::uint64_t right = digest(row + w - m, m);
+        const std::uint64_t left = digest(row, l);
+        const std::uint64_t middle = digest(row + l, w - l - r);
+        const std::uint64_t right = digest(row + w - r, r);
         frame->inner[std::size_t(y)] = middle;
         frame->rows[std::size_t(y)] = (left * 0xff51afd7ed558ccdull) ^ middle ^ (right * 0xc4ceb9fe1a85ec53ull);
         const bool content = std::any_of(row, row + w, [&](std::uint32_t pixel) { return pixel != background; });
         frame->contentBefore[std::size_t(y) + 1] = frame->contentBefore[std::size_t(y)] + (content ? 1 : 0);
     }
+    frame->wholeRepeats = repeatsOf(frame->rows);
+    frame->innerRepeats = repeatsOf(frame->inner);
     frame->image = std::move(image);
     return frame;
 }
@@ -171,6 +284,7 @@ struct Placement {
     int bottom = 0;
     bool exact = true;     // every compared row identical; else one small patch differs
     bool content = false;  // the compared rows carry content
+    bool inner = false;    // rows compared without their side margins
 };
 
 // The smallest overlap trusted for a body (frame minus static bands) of `body` rows.
@@ -211,16 +325,41 @@ bool differsInOnePatch(const Frame& prev, const Frame& next, int shift, int from
     return solid(prev, shift) || solid(next, 0);
 }
 
+// Whether the columns [from, to) changed in place, from `prev` to `next`, as a
+// scroll bar does: its thumb moved along its track (its length and place
+// follow the view), so the rows that differ lie in a few runs (the thumb's two
+// ends, or the whole of it). Text that moved under those columns differs in a
+// run for every line.
+bool changedAsAScrollBar(const Frame& prev, const Frame& next, int from, int to) {
+    const int h = next.height();
+    const std::size_t bytes = std::size_t(to - from) * pixelBytes;
+    int runs = 0;
+    int lastDiffering = -8;
+    for (int y = 0; y < h; ++y) {
+        if (std::memcmp(prev.image.constScanLine(y) + std::size_t(from) * pixelBytes,
+                        next.image.constScanLine(y) + std::size_t(from) * pixelBytes, bytes) == 0) {
+            continue;
+        }
+        // Rows a few apart (the shading of a thumb's end) belong to one run.
+        if (y - lastDiffering > 3) ++runs;
+        lastDiffering = y;
+        if (runs > 4) return false;
+    }
+    return true;
+}
+
 // Whether, in `placement` of `next` under `prev` found without the side
 // margins, every compared row that differs in its margins has margins that
 // stayed put on the screen (a window edge, a scroll bar's track), or that
-// differ from where they were only in pixels of one colour (a scroll bar's
-// thumb that moved). Text in the margins that differs (the first digit of
-// numbers at the region's edge) is content that does not match.
+// differ from where they were only in pixels of one colour (a flat scroll
+// bar's thumb that moved); a margin that holds a scroll bar may change in
+// place as a scroll bar does. Text in the margins that differs (the first
+// digit of numbers at the region's edge) is content that does not match.
 bool marginsStayPut(const Frame& prev, const Frame& next, const Placement& placement) {
     const int w = next.width();
-    const int m = sideMargin(w);
     const int s = placement.shift;
+    if (next.leftBar && !changedAsAScrollBar(prev, next, 0, next.left)) return false;
+    if (next.rightBar && !changedAsAScrollBar(prev, next, w - next.right, w)) return false;
     const auto steady = [&](const std::uint32_t* a, const std::uint32_t* b, int from, int to) {
         std::optional<std::uint32_t> before;
         std::optional<std::uint32_t> after;
@@ -235,11 +374,17 @@ bool marginsStayPut(const Frame& prev, const Frame& next, const Placement& place
         }
         return beforeSolid || afterSolid;
     };
+    // A margin that matches where the content moved is content too.
+    const auto moved = [&](const std::uint32_t* shifted, const std::uint32_t* b, int from, int to) {
+        return std::equal(b + from, b + to, shifted + from);
+    };
     for (int y = placement.top; y < next.height() - s - placement.bottom; ++y) {
         if (next.rows[std::size_t(y)] == prev.rows[std::size_t(y + s)]) continue;
         const auto* a = reinterpret_cast<const std::uint32_t*>(prev.image.constScanLine(y));
+        const auto* shifted = reinterpret_cast<const std::uint32_t*>(prev.image.constScanLine(y + s));
         const auto* b = reinterpret_cast<const std::uint32_t*>(next.image.constScanLine(y));
-        if (!steady(a, b, 0, m) || !steady(a, b, w - m, w)) return false;
+        if (!next.leftBar && !moved(shifted, b, 0, next.left) && !steady(a, b, 0, next.left)) return false;
+        if (!next.rightBar && !moved(shifted, b, w - next.right, w) && !steady(a, b, w - next.right, w)) return false;
     }
     return true;
 }
@@ -252,7 +397,6 @@ bool marginsStayPut(const Frame& prev, const Frame& next, const Placement& place
 bool bandsStayPut(const Frame& prev, const Frame& next, const Placement& placement) {
     const int w = next.width();
     const int h = next.height();
-    const int m = sideMargin(w);
     const int s = placement.shift;
     int left = w;
     int right = -1;
@@ -265,7 +409,7 @@ bool bandsStayPut(const Frame& prev, const Frame& next, const Placement& placeme
             if (next.inner[std::size_t(r)] == prev.inner[std::size_t(r)]) continue;
             const auto* a = reinterpret_cast<const std::uint32_t*>(prev.image.constScanLine(r));
             const auto* b = reinterpret_cast<const std::uint32_t*>(next.image.constScanLine(r));
-            for (int x = m; x < w - m; ++x) {
+            for (int x = next.left; x < w - next.right; ++x) {
                 if (a[x] != b[x]) {
                     left = std::min(left, x);
                     right = std::max(right, x);
@@ -355,12 +499,154 @@ std::vector<Placement> placements(const Frame& prev, const Frame& next, bool inn
                     continue;
                 }
                 if (inside && !differsInOnePatch(prev, next, s, at(i + 1), at(j - 1), patchColumns)) continue;
-                best = Placement{s, t, bottom, !inside, next.contentIn(t, u)};
+                best = Placement{s, t, bottom, !inside, next.contentIn(t, u), inner};
             }
         }
         if (best && (allowPatch || best->exact)) result.push_back(*best);
     }
     return result;
+}
+
+// The digests of every row of the stitch, whole and without the side
+// margins, and the rows where each occurs.
+struct StitchRows {
+    struct Kind {
+        std::vector<std::uint64_t> rows;
+        std::unordered_map<std::uint64_t, std::vector<int>> where;
+
+        // The rows with this digest, ascending.
+        const std::vector<int>& rowsOf(std::uint64_t row) const {
+            static const std::vector<int> none;
+            const auto it = where.find(row);
+            return it == where.end() ? none : it->second;
+        }
+        void truncate(int height) {
+            for (int y = int(rows.size()) - 1; y >= height; --y) {
+                const auto it = where.find(rows[std::size_t(y)]);
+                it->second.pop_back();
+                if (it->second.empty()) where.erase(it);
+            }
+            rows.resize(std::size_t(height));
+        }
+        void append(const std::uint64_t* added, int count) {
+            for (int i = 0; i < count; ++i) {
+                where[added[i]].push_back(int(rows.size()));
+                rows.push_back(added[i]);
+            }
+        }
+    };
+    Kind whole;
+    Kind inner;
+
+    // Drops the rows from `height` on and appends the last `count` rows of `frame`.
+    void replaceEnd(int height, const Frame& frame, int count) {
+        const std::size_t from = frame.rows.size() - std::size_t(count);
+        whole.truncate(height);
+        inner.truncate(height);
+        whole.append(frame.rows.data() + from, count);
+        inner.append(frame.inner.data() + from, count);
+    }
+};
+
+// The rows of a frame or of the stitch as one kind of digest reads them.
+struct RowView {
+    const std::vector<std::uint64_t>& rows;
+    std::uint64_t operator()(int y) const { return rows[std::size_t(y)]; }
+    int height() const { return int(rows.size()); }
+};
+
+// Whether `count` rows from `from` in `a` equal those from `at` in `b`.
+bool sameRows(const RowView& a, int from, int count, const RowView& b, int at) {
+    return std::equal(a.rows.begin() + from, a.rows.begin() + from + count, b.rows.begin() + at);
+}
+
+// Whether the `count` rows of `pattern` from `patternFrom`, which lie in
+// `rows` from `from`, occur anywhere else in `rows`: found by following the
+// repeats of row `rare` of `rows`, one of them.
+bool occursElsewhere(const RowView& rows, const Frame::Repeats& repeats, int from, int count, int rare,
+                     const RowView& pattern, int patternFrom) {
+    for (const bool down : {true, false}) {
+        for (int y = rare;;) {
+            y = down ? repeats.below[std::size_t(y)] : repeats.above[std::size_t(y)];
+            if (y < 0) break;
+            const int at = from + y - rare;
+            if (at >= 0 && at + count <= rows.height() && sameRows(pattern, patternFrom, count, rows, at)) return true;
+        }
+    }
+    return false;
+}
+
+// Whether the overlap of `placement` tells where `next` lies: its rows, taken
+// together, carry content, do not repeat themselves (the overlap shifted by
+// up to half its height never matches itself), and occur once in `next` and
+// once in the stitch (or, for a frame not joined, once in `prev`). A row found
+// nowhere else does it, and so does the edge of a blank stretch or of a
+// repeated block; an overlap of rows that repeat (one log line over and over)
+// fits the frame in other places too, past the overlap as well as inside it,
+// and so does one that the frames' edges alone set apart. Rows are read as the
+// placement compared them, whole or without their side margins.
+bool distinctive(const Frame& prev, const Frame& next, const Placement& placement, const StitchRows* stitch) {
+    const int s = placement.shift;
+    const int t = placement.top;
+    const int count = next.height() - s - placement.bottom - t;
+    if (count <= 0 || !next.contentIn(t, t + count)) return false;
+    const RowView nextRows{placement.inner ? next.inner : next.rows};
+    const Frame::Repeats& nextRepeats = placement.inner ? next.innerRepeats : next.wholeRepeats;
+    for (int d = 1; d <= count / 2; ++d) {
+        if (nextRows(t + d) == nextRows(t) && sameRows(nextRows, t, count - d, nextRows, t + d)) return false;
+    }
+    // The overlap's rarest row in `next`, and its other places there.
+    int rare = t;
+    for (int y = t; y < t + count; ++y) {
+        if (nextRepeats.count[std::size_t(y)] < nextRepeats.count[std::size_t(rare)]) rare = y;
+    }
+    if (occursElsewhere(nextRows, nextRepeats, t, count, rare, nextRows, t)) return false;
+    if (!stitch) {
+        const RowView prevRows{placement.inner ? prev.inner : prev.rows};
+        return !occursElsewhere(prevRows, placement.inner ? prev.innerRepeats : prev.wholeRepeats, t + s, count,
+                                rare + s, nextRows, t);
+    }
+    // Its places in the stitch.
+    const StitchRows::Kind& kind = placement.inner ? stitch->inner : stitch->whole;
+    const RowView stitchRows{kind.rows};
+    int found = 0;
+    for (const int y : kind.rowsOf(nextRows(rare))) {
+        const int at = y - (rare - t);
+        if (at >= 0 && at + count <= stitchRows.height() && sameRows(nextRows, t, count, stitchRows, at)) ++found;
+        if (found > 1) return false;
+    }
+    return true;
+}
+
+// The row of the stitch where `frame` begins, where it shows rows of the
+// stitch: the middle half of the frame (its bands may differ) matches there,
+// without the side margins, and nowhere else.
+std::optional<int> placeInStitch(const StitchRows& stitch, const Frame& frame) {
+    const int h = frame.height();
+    const int from = h / 4;
+    const int count = h - 2 * from;
+    const RowView frameRows{frame.inner};
+    const RowView stitchRows{stitch.inner.rows};
+    // The middle's rarest row in the stitch.
+    int rare = -1;
+    std::size_t fewest = 0;
+    for (int y = from; y < from + count; ++y) {
+        const std::size_t n = stitch.inner.rowsOf(frameRows(y)).size();
+        if (n == 0) return std::nullopt;
+        if (rare < 0 || n < fewest) {
+            rare = y;
+            fewest = n;
+        }
+    }
+    if (!frame.contentIn(from, from + count) || fewest > 64) return std::nullopt;
+    std::optional<int> top;
+    for (const int y : stitch.inner.rowsOf(frameRows(rare))) {
+        const int at = y - (rare - from);
+        if (at < 0 || at + count > stitchRows.height() || !sameRows(frameRows, from, count, stitchRows, at)) continue;
+        if (top) return std::nullopt;
+        top = at - from;
+    }
+    return top;
 }
 
 // What placing a frame came to: where it goes, or why it cannot be placed.
@@ -394,8 +680,10 @@ std::vector<Placement> trusted(std::vector<Placement> all, int height) {
 }
 
 // Where `next` goes under `prev`, choosing among equal matches by `steps`
-// (the shifts the person scrolled so far, oldest first).
-Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& steps, std::stop_token stop) {
+// (the shifts the person scrolled so far, oldest first). `stitch` holds the
+// rows of the stitch where `prev` is joined, none where it is not.
+Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& steps, const StitchRows* stitch,
+              std::stop_token stop) {
     // Whole rows first. Rows without their side margins (where a scroll bar
     // or a window edge may differ) only when one shift alone matches then:
     // text at the very edge of the region is cut by the margins.
@@ -430,22 +718,41 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
         return outcome;
     };
     if (pool.size() == 1) {
-        outcome.placement = pool.front();
+        const Placement& only = pool.front();
+        // An overlap of rows that repeat (the same log line over and over)
+        // is no evidence: the frame may as well lie past the overlap, with
+        // nothing in common. It is joined as guessed where the person takes
+        // such steps (one taken before, or one keeping half the screen with
+        // no rows set aside as bands), and refused as too far otherwise.
+        if (only.shift > 0 && !distinctive(prev, next, only, stitch)) {
+            const bool taken = std::find(steps.begin(), steps.end(), only.shift) != steps.end();
+            const bool half = only.shift <= next.height() / 2 && only.top == 0 && only.bottom == 0;
+            if (!taken && !half) return outcome;
+            outcome.estimated = true;
+        }
+        outcome.placement = only;
         return finished();
     }
     if (!pool.empty()) {
+        // Where every match leaves less than half the screen in common, the
+        // frame may as well lie past them all: the person scrolled too far.
+        const bool onlyShortOverlaps = std::all_of(pool.begin(), pool.end(), [&](const Placement& p) {
+            return p.shift > next.height() / 2;
+        });
         if (steps.empty()) {
             // Nothing tells the shifts apart yet; the same screen again is
             // taken as the person not having scrolled.
             const auto same = std::find_if(pool.begin(), pool.end(), [](const Placement& p) { return p.shift == 0; });
             if (same != pool.end()) outcome.placement = *same;
-            else outcome.reason = ScrollStitchError::Code::repeatingContent;
+            else outcome.reason = onlyShortOverlaps ? ScrollStitchError::Code::stepTooFar
+                                                    : ScrollStitchError::Code::repeatingContent;
             return finished();
         }
         // The latest step that is one of the matches: a person who changed
         // step before a blank or repeated stretch keeps the new one, and a step
         // the content rules out (not a whole number of repeats) was not taken
-        // this time. Else the match nearest the latest step.
+        // this time. Else the match nearest the latest step, unless the frame
+        // may as well lie past them all.
         outcome.estimated = true;
         for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
             const auto taken = std::find_if(pool.begin(), pool.end(), [&](const Placement& p) { return p.shift == *step; });
@@ -453,6 +760,10 @@ Outcome place(const Frame& prev, const Frame& next, const std::vector<int>& step
                 outcome.placement = *taken;
                 return finished();
             }
+        }
+        if (onlyShortOverlaps) {
+            outcome.estimated = false;
+            return outcome;
         }
         const int latest = steps.back();
         const auto nearest = std::min_element(pool.begin(), pool.end(), [&](const Placement& x, const Placement& y) {
@@ -483,6 +794,10 @@ struct ScrollStitcher::Composite {
     int height = 0;
     int capacityRows = 0;
     std::unique_ptr<std::uint8_t[]> data;
+    // The columns every frame's inner digests leave out, found in the first
+    // frame: a scroll bar stays where it is while the content scrolls.
+    Margins margins;
+    StitchRows rows;
 
     std::size_t rowBytes() const { return std::size_t(width) * pixelBytes; }
     std::uint8_t* row(int y) { return data.get() + std::size_t(y) * rowBytes(); }
@@ -520,8 +835,10 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
         composite->data =
             std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(composite->capacityRows) * rowBytes);
         std::memcpy(composite->data.get(), image.constBits(), std::size_t(h) * rowBytes);
+        composite->margins = marginsOf(image);
+        last_ = analyse(std::move(image), number, composite->margins);
+        composite->rows.replaceEnd(0, *last_, h);
         composite_ = std::move(composite);
-        last_ = analyse(std::move(image), number);
         taken_ = {last_, 0};
         count_ = 1;
         return {count_, w, h, h};
@@ -539,8 +856,9 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
         if (std::memcmp(image.constBits(), last_->image.constBits(), std::size_t(h) * rowBytes) != 0) throw;
         return {count_, w, composite_->height, 0, false, estimatedFrames_};
     }
-    const std::shared_ptr<const Frame> frame = analyse(std::move(image), number);
-    Outcome outcome = place(*last_, *frame, steps_, stop);
+    const std::shared_ptr<const Frame> frame = analyse(std::move(image), number, composite_->margins);
+    const StitchRows* stitch = &composite_->rows;
+    Outcome outcome = place(*last_, *frame, steps_, stitch, stop);
 
     Progress progress{count_, w, composite_->height, 0, false, estimatedFrames_};
     // Appends the new rows of `next` placed under the last joined frame.
@@ -553,6 +871,7 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
         const int copied = p.shift + p.bottom;
         std::memcpy(composite_->row(keep), next->image.constBits() + std::size_t(h - copied) * rowBytes,
                     std::size_t(copied) * rowBytes);
+        composite_->rows.replaceEnd(keep, *next, copied);
         composite_->height = newHeight;
         last_ = next;
         ++count_;
@@ -571,7 +890,7 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
     // last. A frame that does not follow on the stitch's end is then judged
     // against the one taken last, which is the screen the person scrolled from.
     if (!outcome.placement && taken_.top && taken_.frame != last_) {
-        const Outcome fromTaken = place(*taken_.frame, *frame, steps_, stop);
+        const Outcome fromTaken = place(*taken_.frame, *frame, steps_, stitch, stop);
         if (!fromTaken.placement) {
             outcome.reason = fromTaken.reason;
         } else if (const int top = *taken_.top + fromTaken.placement->shift; top + h <= composite_->height) {
@@ -596,12 +915,23 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
         taken_ = {frame, std::nullopt};
         join(frame, outcome);
     } else {
+        // A frame that overlaps neither but shows rows of the stitch lies
+        // inside it: scrolled back up past the overlap, or down again short
+        // of the end. It can never join, and the person is told to go down.
+        if (outcome.reason == ScrollStitchError::Code::stepTooFar) {
+            if (const std::optional<int> top = placeInStitch(composite_->rows, *frame);
+                top && *top + h < composite_->height) {
+                const bool above = !taken_.top || *top < *taken_.top;
+                taken_ = {frame, *top};
+                fail(above ? ScrollStitchError::Code::scrolledBack : ScrollStitchError::Code::alreadyJoined);
+            }
+        }
         // Refused: kept, so that it can follow on once the frames before it
         // are joined. A kept frame it overlaps at one shift shows the step the
         // person takes, which may settle where a kept frame goes.
         for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
-            const Outcome between = place(**it, *frame, {}, stop);
-            if (between.placement && between.placement->shift > 0) {
+            const Outcome between = place(**it, *frame, {}, nullptr, stop);
+            if (between.placement && between.placement->shift > 0 && !between.estimated) {
                 steps_.push_back(between.placement->shift);
                 break;
             }
@@ -617,7 +947,7 @@ ScrollStitcher::Progress ScrollStitcher::append(const QByteArray& png, std::stop
         for (bool joined = true; joined && !kept_.empty();) {
             joined = false;
             for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-                const Outcome next = place(*last_, **it, steps_, stop);
+                const Outcome next = place(*last_, **it, steps_, stitch, stop);
                 if (!next.placement && next.reason != ScrollStitchError::Code::scrolledBack) continue;
                 const std::shared_ptr<const Frame> kept = *it;
                 kept_.erase(it);  // behind the stitch, the same screen, or joined now

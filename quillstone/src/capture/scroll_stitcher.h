@@ -23,17 +23,29 @@ namespace quillstone {
 // under which every compared row is identical wins over any under which some
 // content differs. Rows at the top and bottom that stay put (a toolbar, a
 // status line, a prompt) are found anew for every pair of frames, up to a
-// quarter of the height each. Where several shifts match equally (blank lines,
-// a repeated block) the person's latest step that is one of them is taken (or
-// else the one nearest that step), and the progress names every frame placed
-// that way. The same screen again adds nothing, but where its content also
-// matches further down (a screen scrolled by whole repeats of a block looks
-// exactly the same), where it joins cannot be told and it is refused as
-// repeating content. A frame that overlaps nothing is refused but kept: a later frame is
-// matched against it too, and it is joined as soon as the frames before it are,
-// so one refusal never stops the capture. Where a kept frame was joined after
-// the one the person took last, the next frame is judged against the one taken
-// last, the screen the person scrolled from.
+// quarter of the height each. A scroll bar at the region's edge, found in the
+// first frame, is no content: its thumb moves by its own rule.
+//
+// A join is sure only where the rows it joins on, taken together, occur once
+// in the frame and once in the stitch and do not repeat themselves: over rows
+// that repeat (one log line over and over) the frame may as well lie past the
+// overlap. Such a frame is joined as guessed where its step is one the person
+// took before or keeps half the screen, and is otherwise refused as too far.
+// Where several shifts match equally (blank lines, a repeated block) the
+// person's latest step that is one of them is taken (or else the one nearest
+// that step, unless every match leaves less than half the screen in common:
+// then the frame is refused as too far), and the progress names every frame
+// placed that way. The same
+// screen again adds nothing, but where its content also matches further down
+// (a screen scrolled by whole repeats of a block looks exactly the same),
+// where it joins cannot be told and it is refused as repeating content.
+//
+// A frame that overlaps nothing but shows rows of the stitch higher up is
+// refused as scrolled back. Any other frame that overlaps nothing is refused
+// but kept: a later frame is matched against it too, and it is joined as soon
+// as the frames before it are, so one refusal never stops the capture. Where
+// a kept frame was joined after the one the person took last, the next frame
+// is judged against the one taken last, the screen the person scrolled from.
 //
 // Frames are numbered by the calls to append, from 1, failed calls included.
 //

@@ -2,9 +2,10 @@
 // Qt text view and a GTK text view, scrolled by 1, 5, 10 and 15 lines and by
 // half a screen, and a stretch of blank lines and a repeated block; source code
 // whose blocks differ only in their numbers, scrolled by keys, wheel and Page
-// Down, past the region and back; and dense sets (a few lines a frame) cut
-// into random step plans. The frames and data/scroll/sets.txt come from
-// data/scroll/make-corpus.sh.
+// Down, past the region and back; a log of one line repeated, its minute
+// changing every 30 lines; Qt and GTK views with their scroll bars inside the
+// region; and dense sets (a few lines a frame) cut into random step plans.
+// The frames and data/scroll/sets.txt come from data/scroll/make-corpus.sh.
 #include "capture/scroll_stitcher.h"
 
 #include <QDir>
@@ -38,6 +39,7 @@ struct Grab {
 struct Set {
     QString name;
     QString step;  // lines a frame, "half", "1notch", or "plan" for a set of mixed steps
+    int bar = 0;   // columns at the right that hold the view's scroll bar
     std::vector<Grab> frames;
 
     // Dense sets (a few lines a frame, more frames than a stitch takes) are
@@ -47,8 +49,8 @@ struct Set {
     bool planned() const { return step == QStringLiteral("plan"); }
 };
 
-Set loadSet(const QString& name, const QString& step) {
-    Set set{name, step, {}};
+Set loadSet(const QString& name, const QString& step, int bar) {
+    Set set{name, step, bar, {}};
     const QDir folder(corpusFolder + QLatin1Char('/') + set.name);
     for (const QString& file : folder.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name)) {
         Grab grab;
@@ -71,7 +73,7 @@ std::vector<Set> corpus(const std::function<bool(const QString&)>& wanted = {}) 
     while (!lines.atEnd()) {
         const QStringList fields = lines.readLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (fields.isEmpty() || (wanted && !wanted(fields.front()))) continue;
-        sets.push_back(loadSet(fields.front(), fields.value(1)));
+        sets.push_back(loadSet(fields.front(), fields.value(1), fields.value(2).toInt()));
     }
     return sets;
 }
@@ -90,10 +92,11 @@ std::vector<std::string> denseSetNames() {
 }
 
 // Every shift s (0 … height-1) under which the first height-s rows of `next`
-// equal the last height-s rows of `prev`, pixel for pixel.
-std::vector<int> exactShifts(const QImage& prev, const QImage& next) {
+// equal the last height-s rows of `prev`, pixel for pixel but for the `bar`
+// columns at the right.
+std::vector<int> exactShifts(const QImage& prev, const QImage& next, int bar) {
     std::vector<int> shifts;
-    const std::size_t rowBytes = std::size_t(next.width()) * 4;
+    const std::size_t rowBytes = std::size_t(next.width() - bar) * 4;
     for (int s = 0; s < next.height(); ++s) {
         bool equal = true;
         for (int y = 0; y + s < next.height() && equal; ++y) {
@@ -111,7 +114,7 @@ std::vector<int> trueShifts(const Set& set) {
     std::vector<std::vector<int>> candidates;
     std::vector<int> unique;
     for (std::size_t i = 1; i < set.frames.size(); ++i) {
-        candidates.push_back(exactShifts(set.frames[i - 1].image, set.frames[i].image));
+        candidates.push_back(exactShifts(set.frames[i - 1].image, set.frames[i].image, set.bar));
         if (candidates.back().size() == 1 && candidates.back().front() > 0) unique.push_back(candidates.back().front());
     }
     std::sort(unique.begin(), unique.end());
@@ -184,7 +187,8 @@ TEST(ScrollCorpus, EveryRealGrabJoinsAtItsTrueShift) {
         QImage result = QImage::fromData(stitcher.png(), "png").convertToFormat(QImage::Format_RGBA8888);
         const QImage expected = expectedStitch(set, shifts);
         ASSERT_EQ(result.size(), expected.size());
-        EXPECT_TRUE(result == expected);
+        const QRect content(0, 0, expected.width() - set.bar, expected.height());
+        EXPECT_TRUE(result.copy(content) == expected.copy(content));
     }
 }
 
@@ -231,27 +235,33 @@ Page pageOf(const Set& dense) {
     return page;
 }
 
-std::vector<std::size_t> rowDigests(const QImage& image) {
+std::vector<std::size_t> rowDigests(const QImage& image, int bar) {
     std::vector<std::size_t> rows;
     for (int y = 0; y < image.height(); ++y) {
-        rows.push_back(qHashBits(image.constScanLine(y), std::size_t(image.width()) * 4));
+        rows.push_back(qHashBits(image.constScanLine(y), std::size_t(image.width() - bar) * 4));
     }
     return rows;
 }
 
-// The row of `page` where `frame` begins: where all its rows match but for a
-// sixteenth of them at most (a caret, a clock the page was grabbed without);
-// nullopt if nowhere.
-std::optional<int> locate(const QImage& page, const QImage& frame) {
-    const std::vector<std::size_t> p = rowDigests(page);
-    const std::vector<std::size_t> f = rowDigests(frame);
-    const int spared = frame.height() / 16;
+// The row of `page` where `frame` begins: where its rows (but for the `bar`
+// columns at the right) match best, all but a sixteenth of them at most (a
+// caret, a clock the page was grabbed without); nullopt if nowhere. (Over a
+// log whose lines repeat, a line further up differs only where the minute
+// changes.)
+std::optional<int> locate(const QImage& page, const QImage& frame, int bar) {
+    const std::vector<std::size_t> p = rowDigests(page, bar);
+    const std::vector<std::size_t> f = rowDigests(frame, bar);
+    int fewest = frame.height() / 16 + 1;
+    std::optional<int> best;
     for (std::size_t top = 0; top + f.size() <= p.size(); ++top) {
         int differing = 0;
-        for (std::size_t y = 0; y < f.size() && differing <= spared; ++y) differing += p[top + y] != f[y] ? 1 : 0;
-        if (differing <= spared) return int(top);
+        for (std::size_t y = 0; y < f.size() && differing < fewest; ++y) differing += p[top + y] != f[y] ? 1 : 0;
+        if (differing < fewest) {
+            fewest = differing;
+            best = int(top);
+        }
     }
-    return std::nullopt;
+    return best;
 }
 
 // What a replay came to. A join is wrong when the rows it added differ from
@@ -369,7 +379,7 @@ TEST(ScrollCorpus, MixedStepsOverNearIdenticalCodeAreNeverJoinedWrongAsSure) {
         std::vector<const Grab*> frames;
         std::vector<int> tops;
         for (const Grab& grab : set.frames) {
-            const std::optional<int> top = locate(pages[dense].image, grab.image);
+            const std::optional<int> top = locate(pages[dense].image, grab.image, set.bar);
             ASSERT_TRUE(top.has_value()) << "frame " << frames.size() << " is not in " << dense.toStdString();
             frames.push_back(&grab);
             tops.push_back(*top);

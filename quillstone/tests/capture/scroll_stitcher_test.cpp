@@ -437,6 +437,149 @@ TEST(ScrollStitcher, RefusesWhatIsNotAPngAndStopsWhenCancelled) {
     EXPECT_EQ(stitcher.append(encodePng(window.frameAt(50))).addedRows, 50);
 }
 
+// A log of one message repeated line after line, its minute changing every 30
+// lines, 20 rows a line, as a pager 37 lines high shows it.
+Window repeatedLogWindow() {
+    constexpr int lineHeight = 20;
+    const int width = 780;
+    QImage page(width, 300 * lineHeight, QImage::Format_RGB32);
+    page.setDotsPerMeterX(2835);  // 72 dpi: point sizes equal pixels
+    page.setDotsPerMeterY(2835);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(14);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int line = 0; line < 300; ++line) {
+        painter.drawText(QRect(2, line * lineHeight, width - 2, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("2026-12-16 09:%1 WARN  upstream gateway timed out, request queued for retry")
+                             .arg(line / 30, 2, 10, QLatin1Char('0')));
+    }
+    painter.end();
+    Window window;
+    window.page = scrollframes::rgba(page);
+    window.viewport = 37 * lineHeight;
+    return window;
+}
+
+// Over a log whose lines repeat, a frame scrolled past the region by Page
+// Down also matches ten lines further up, every one of them the same line:
+// rows that repeat place it no better there than past the overlap, so it is
+// refused as too far and kept, as it is where such lines match at several
+// shifts, each leaving less than half the screen in common; a frame taken
+// between, whose overlaps hold the lines where the minute changes, joins both. Text whose lines differ is
+// joined at once, as is a frame scrolled past it refused.
+TEST(ScrollStitcher, RowsThatRepeatAreNoEvidenceOfWhereAFrameBelongs) {
+    const Window log = repeatedLogWindow();
+    const Window prose = koreanWindow(400);
+    struct Step {
+        int offset;
+        std::optional<Code> refusal;
+        int stitchedTo;  // the offset the stitch reaches
+    };
+    struct Case {
+        const char* name;
+        const Window& window;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        // 47 lines down from line 3: lines 30 to 39 of the first frame are the
+        // same minute as the first ten of the second, 27 lines further.
+        {"log", log, {{60, std::nullopt, 60}, {1000, Code::stepTooFar, 60}, {500, std::nullopt, 1000}}},
+        // 39 lines down from line 5: 10, 11 and 12 lines of one minute match,
+        // less than half the screen each.
+        {"log, three short matches", log, {{100, std::nullopt, 100}, {880, Code::stepTooFar, 100}, {480, std::nullopt, 880}}},
+        {"prose", prose, {{0, std::nullopt, 0}, {420, Code::stepTooFar, 0}, {150, std::nullopt, 420}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollStitcher stitcher(appLimits());
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.offset);
+            Progress progress;
+            EXPECT_EQ(stitchError([&] { progress = stitcher.append(encodePng(c.window.frameAt(step.offset))); }),
+                      step.refusal);
+            EXPECT_EQ(progress.estimatedFrames, std::vector<int>{});
+            const int first = c.steps.front().offset;
+            const QImage expected = c.window.stitchedTo(step.stitchedTo);
+            EXPECT_TRUE(decoded(stitcher.png()) == expected.copy(0, first, expected.width(), expected.height() - first));
+        }
+    }
+}
+
+// A frame scrolled back up past its overlap with the one before, to content
+// the stitch holds, is refused with the advice to scroll down; one scrolled
+// down too far is told to go back up.
+TEST(ScrollStitcher, AFrameScrolledUpPastTheOverlapIsToldToGoDown) {
+    const Window window = koreanWindow(400);
+    ScrollStitcher stitcher(appLimits());
+    for (const int offset : {0, 150, 300, 450, 600}) stitcher.append(encodePng(window.frameAt(offset)));
+    const QByteArray before = stitcher.png();
+    EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(window.frameAt(100))); }), Code::scrolledBack);
+    EXPECT_EQ(stitchError([&] { stitcher.append(encodePng(window.frameAt(1200))); }), Code::stepTooFar);
+    EXPECT_EQ(stitcher.png(), before);
+}
+
+namespace {
+
+// Draws a scroll bar over the right `columns` of `frame` as a view of
+// `viewport` rows scrolled to `offset` in a page of `pageHeight` rows shows
+// it: a track, and a thumb whose place and length follow the view, shaded
+// across its width and rounded at its ends.
+void drawScrollBar(QImage& frame, int columns, int offset, int viewport, int pageHeight) {
+    QPainter painter(&frame);
+    const int x = frame.width() - columns;
+    painter.fillRect(QRect(x, 0, columns, frame.height()), QColor(232, 232, 232));
+    painter.setPen(QColor(200, 200, 200));
+    painter.drawLine(x, 0, x, frame.height() - 1);
+    const double scale = double(frame.height()) / pageHeight;
+    const QRectF thumb(x + 2, offset * scale, columns - 4, std::max(20.0, viewport * scale));
+    QLinearGradient shade(thumb.topLeft(), thumb.topRight());
+    shade.setColorAt(0, QColor(250, 250, 250));
+    shade.setColorAt(1, QColor(205, 205, 205));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(160, 160, 160));
+    painter.setBrush(shade);
+    painter.drawRoundedRect(thumb, 3, 3);
+}
+
+}  // namespace
+
+// A view whose scroll bar lies inside the region, scrolled by the wheel: its
+// thumb moves and changes the rows at its ends, which the content's rows do
+// not explain. Every frame joins as sure, with a long page (a short thumb)
+// and a short one (a tall thumb), and the stitch is the page.
+TEST(ScrollStitcher, AScrollBarInsideTheRegionChangesAsAScrollBarDoes) {
+    for (const int pageHeight : {4000, 1500}) {
+        SCOPED_TRACE(pageHeight);
+        Window window;
+        window.page = scrollframes::koreanPage(750, pageHeight);
+        window.viewport = 900;
+        const auto frame = [&](int offset) {
+            QImage image = window.frameAt(offset);
+            drawScrollBar(image, 14, offset, window.viewport, pageHeight);
+            return image;
+        };
+        ScrollStitcher stitcher(appLimits());
+        stitcher.append(encodePng(frame(0)));
+        int offset = 0;
+        for (; offset + 189 + window.viewport <= pageHeight;) {
+            offset += 189;
+            SCOPED_TRACE(offset);
+            Progress progress;
+            ASSERT_EQ(stitchError([&] { progress = stitcher.append(encodePng(frame(offset))); }), std::nullopt);
+            EXPECT_EQ(progress.addedRows, 189);
+            EXPECT_EQ(progress.estimatedFrames, std::vector<int>{});
+        }
+        const QImage result = decoded(stitcher.png());
+        const QImage expected = window.stitchedTo(offset);
+        ASSERT_EQ(result.size(), expected.size());
+        const QRect content(0, 0, 750 - 14, expected.height());
+        EXPECT_TRUE(result.copy(content) == expected.copy(content));
+    }
+}
+
 TEST(ScrollStitcher, SizeAndFrameLimits) {
     // Frames narrower than 16 or lower than 64 pixels are refused, even first.
     for (const QSize size : {QSize(15, 200), QSize(200, 63)}) {

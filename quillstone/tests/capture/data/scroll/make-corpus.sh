@@ -10,7 +10,10 @@
 # random step plans cuts its frames from.
 # Every set is a folder of frames 00.png, 01.png, … cut to the same region, and
 # a line in sets.txt: folder, lines per step ("half" for half a screen).
-# Arguments pick the viewers to grab again (xterm, qt, gtk, code, dense); none: all.
+# A third field, where there is one, is the number of columns at the right of
+# the region that hold the view's scroll bar.
+# Arguments pick the viewers to grab again (xterm, qt, gtk, code, dense, repeat,
+# bar); none: all.
 #
 # Needs xvfb-run, openbox, xterm, xdotool, ImageMagick, zenity, mousepad, g++
 # and Qt 6.
@@ -48,9 +51,13 @@ seq 1 400 | awk '{printf "item-%d %d %d.%02d %s\n", $1, ($1 * 17) % 1000, ($1 * 
 g++ -std=c++20 -O1 -fPIC "$here/text_view_fixture.cpp" -o "$work/text_view_fixture" \
   $(pkg-config --cflags --libs Qt6Widgets)
 
-viewers=${*:-xterm qt gtk code dense}
+# One message repeated line after line, its minute changing every 30 lines.
+seq 1 600 | awk '{printf "2026-12-16 09:%02d WARN  upstream gateway timed out, request queued for retry (pool busy)\n",
+  int(($1 - 1) / 30) % 60}' > "$work/replog.txt"
+
+viewers=${*:-xterm qt gtk code dense repeat bar}
 want() { [[ " $viewers " == *" $1 "* ]]; }
-[ "$viewers" = "xterm qt gtk code dense" ] && : > "$here/sets.txt"
+[ "$viewers" = "xterm qt gtk code dense repeat bar" ] && : > "$here/sets.txt"
 window=""
 
 # The client window's top-left corner on the screen.
@@ -72,6 +79,8 @@ grab() {
 
 # take SET STEP FRAMES DX DY W H TOP KEYS…: back to the top, then a frame
 # after every press of KEYS.
+# With BAR set, the set's line in sets.txt names that many columns at the
+# right as the view's scroll bar.
 take() {
   local set=$1 step=$2 frames=$3 dx=$4 dy=$5 w=$6 h=$7 top=$8
   shift 8
@@ -85,7 +94,7 @@ take() {
     [ "$i" -gt 0 ] && { "$@"; sleep 0.6; }
     grab "$set" "$i" "$dx" "$dy" "$w" "$h"
   done
-  grep -q "^$set " "$here/sets.txt" 2>/dev/null || echo "$set $step" >> "$here/sets.txt"
+  grep -q "^$set " "$here/sets.txt" 2>/dev/null || echo "$set $step${BAR:+ $BAR}" >> "$here/sets.txt"
 }
 
 keys() { xdotool type --delay 40 "$1"; }
@@ -109,8 +118,9 @@ plan() {
 }
 planned() { rm -f "$work/plan-index"; take "$@"; }
 
+# start_xterm FILE [COLUMNSxROWS]
 start_xterm() {
-  xterm -fa 'DejaVu Sans Mono' -fd 'Noto Sans Mono CJK KR' -fs 11 -geometry 90x40 -u8 -title corpus-term \
+  xterm -fa 'DejaVu Sans Mono' -fd 'Noto Sans Mono CJK KR' -fs 11 -geometry "${2:-90x40}" -u8 -title corpus-term \
     -e less -S "$1" &
   window=$(xdotool search --sync --onlyvisible --name corpus-term | head -1)
   sleep 1
@@ -220,4 +230,48 @@ window=$(xdotool search --sync --onlyvisible --name scroll-fixture | head -1)
 sleep 1
 take "qt-korean-dense" 3 45 12 12 456 740 g keys 3j
 stop_window
+fi
+
+# The repeated log in a wider pager (780 pixels of a 110x52 terminal): dense
+# by five lines; then ten lines, Page Down (51 lines, further than the
+# region's 38), Page Up back past the region, and down again.
+if want repeat; then
+  start_xterm "$work/replog.txt" 110x52
+  take "xterm-replog-wide-dense" 5 50 2 2 780 740 g keys 5j
+  planned "xterm-replog-wide-keys" plan 12 2 2 780 740 g plan \
+    "keys 10j" "xdotool key Next" "keys 10j" "keys 10j" "xdotool key Next" "xdotool key Prior" \
+    "xdotool key Next" "keys 20j" "xdotool key Next" "keys 10j" "keys 10j"
+  stop_window
+fi
+
+# Views whose scroll bar lies inside the region (its last columns): the Qt
+# view with the Korean prose (a short thumb) and with its first 70 lines (a
+# tall one), three wheel notches (nine lines) a frame, 750x900; then the ends
+# of its lines and the bar (500 columns) dense by three lines, and by mixed
+# steps: wheel, Page Down, the wheel back up and down again. Then a GTK view
+# with classic scroll bars, by the wheel.
+if want bar; then
+  head -70 "$work/korean.txt" > "$work/korean-short.txt"
+  for length in long short; do
+    text="$work/korean.txt"
+    [ "$length" = short ] && text="$work/korean-short.txt"
+    "$work/text_view_fixture" "$text" "Noto Sans CJK KR" 15 &
+    window=$(xdotool search --sync --onlyvisible --name scroll-fixture | head -1)
+    xdotool windowsize "$window" 800 1000
+    sleep 1
+    BAR=16 take "qt-korbar-$length-wheel3" 9 6 50 12 750 900 g wheel 3
+    [ "$length" = long ] && {
+      BAR=16 take "qt-korbar-long-dense" 3 45 300 12 500 900 g keys 3j
+      BAR=16 planned "qt-korbar-long-wheel" plan 12 300 12 500 900 g plan \
+        "wheel 3" "wheel 3" "xdotool key Next" "wheel -3" "wheel -3" "wheel 5" "wheel 3" "xdotool key Next" \
+        "wheel -1" "wheel 3" "wheel 3"
+    }
+    stop_window
+  done
+  GTK_OVERLAY_SCROLLING=0 zenity --text-info --filename="$work/korean.txt" --width=800 --height=1000 \
+    --title=corpus-gtk >/dev/null 2>&1 &
+  window=$(xdotool search --sync --onlyvisible --name corpus-gtk | head -1)
+  sleep 2
+  BAR=16 take "gtk-korbar-long-wheel" 3notch 8 288 20 500 900 ctrl+Home wheel 3
+  stop_window
 fi
