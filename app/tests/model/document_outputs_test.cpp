@@ -291,4 +291,58 @@ TEST(RevealFolders, OnlyAFolderIsRevealedAndAnythingElseIsReported) {
     EXPECT_TRUE(o.model->retentionError().has_value());
 }
 
+// A work's output refused because the note changed while it was made (typed
+// on right after the person asked for it) says so until they act on it:
+// typing on, and the autosave that follows, leave the refusal in sight; the
+// next output asked for takes its place.
+TEST(OutputRefusal, StaysWhileThePersonTypesOn) {
+    const QString stale = quillstone::StoreError(quillstone::StoreError::Code::staleRevision).description();
+    struct Case {
+        const char* label;
+        std::function<void(OutputFixture&, const QString& path)> start;
+        bool inStatusLine;  // a copy's refusal is its feedback; other outputs' the error
+    };
+    const std::vector<Case> cases{
+        {"HTML export",
+         [](OutputFixture& o, const QString& path) {
+             o.model->exportWork(o.workID, DocumentFileExport::Format::html, path);
+         },
+         false},
+        {"document copy", [](OutputFixture& o, const QString&) { o.model->copyWork(true); }, true},
+        {"combined image copy", [](OutputFixture& o, const QString&) { o.model->copyWork(false); }, true},
+        {"hand-off", [](OutputFixture& o, const QString&) { o.model->prepareChecklist(false); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        OutputFixture o;
+        const quillstone::CaptureItem item = o.capture(QStringLiteral("처음"));
+        const QString path = QDir(o.f.temp.path()).filePath(QStringLiteral("문서.html"));
+        const auto refusal = [&] {
+            return c.inStatusLine ? std::optional(o.model->statusLine()) : o.model->errorMessage();
+        };
+        // The note typed lands just before the output would be handed on.
+        o.f.input->onCommit = [&] {
+            o.f.input->onCommit = [&] { o.model->updateNote(item.id, QStringLiteral("처음 고침")); };
+        };
+        c.start(o, path);
+        ASSERT_TRUE(o.waitIdle());
+        EXPECT_EQ(refusal(), stale);
+
+        o.model->updateNote(item.id, QStringLiteral("처음 고침 또"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return o.model->editorDrafts().isEmpty() && o.model->statusMessage() == QStringLiteral("자동 저장됨"); },
+            quillstone::testing::scaled(5000)));
+        EXPECT_EQ(refusal(), stale);
+        if (c.inStatusLine) EXPECT_EQ(o.model->copyFeedback(), CopyFeedback::failed(stale));
+        EXPECT_EQ(o.pasteboard->writes, 0);
+        EXPECT_FALSE(QFileInfo::exists(path));
+
+        c.start(o, path);
+        ASSERT_TRUE(o.waitIdle());
+        EXPECT_NE(refusal(), stale);
+        EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+        EXPECT_EQ(o.pasteboard->writes + int(QFileInfo::exists(path)), 1);
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "annotation/annotation_store.h"
 #include "model/sharing/shared_image_promise.h"
 #include "output_fixture.h"
+#include "pool_gate.h"
 #include "sharing/sharing_source.h"
 #include "store/store_error.h"
 #include "time_scale.h"
@@ -65,15 +66,29 @@ TEST(ImageCopy, TheClipboardGetsExactlyThePreparedPngUnlessTheItemChanged) {
     EXPECT_EQ(o.pasteboard->types(), QStringList{QStringLiteral("image/png")});
     EXPECT_EQ(*o.pasteboard->content.data(QStringLiteral("image/png")), o.sharedPng(item.id));
 
-    // An edit landing while it renders: refused, the clipboard as it was.
+    // A note typed while it renders: the image does not hold it, and is copied.
     o.f.input->onCommit = [&] {
         o.f.input->onCommit = [&] { o.store().updateNote(item.id, QStringLiteral("바뀜")); };
     };
+    o.pasteboard->content = {};
     o.model->copyImage(item.id);
     ASSERT_TRUE(o.waitIdle());
-    EXPECT_EQ(o.pasteboard->writes, 1);
+    ASSERT_EQ(o.pasteboard->writes, 2);
+    EXPECT_EQ(*o.pasteboard->content.data(QStringLiteral("image/png")), o.sharedPng(item.id));
+    EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+
+    // A mark drawn while it renders: refused, the clipboard as it was.
+    o.f.input->onCommit = [&] {
+        o.f.input->onCommit = [&] {
+            quillstone::saveAnnotations(o.store(), item.id, o.store().item(item.id).revision,
+                                        quillstone::AnnotationScene(64, 40, std::nullopt, {}));
+        };
+    };
+    o.model->copyImage(item.id);
+    ASSERT_TRUE(o.waitIdle());
+    EXPECT_EQ(o.pasteboard->writes, 2);
     EXPECT_EQ(o.model->statusMessage(), std::nullopt);
-    EXPECT_EQ(o.model->errorMessage(), stale);
+    EXPECT_EQ(o.model->errorMessage(), QStringLiteral("이미지를 복사하지 않았습니다. ") + stale);
     EXPECT_TRUE(o.model->canOutput());
 }
 
@@ -306,6 +321,52 @@ TEST(ImageSave, TheDialogSavesAFreshFileAndRemembersTheLastOne) {
     EXPECT_EQ(revealed.size(), 1);
 }
 
+// A save the person confirmed is written though they type on in the note
+// while it runs (the note goes to the library on the note writer's thread):
+// the image does not hold the note. A private capture, whose review the edit
+// undoes, is refused with the reason, which stays while they type on.
+TEST(ImageSave, TypingOnWhileItIsWrittenKeepsTheSaveOrItsReason) {
+    for (const bool isPrivate : {false, true}) {
+        SCOPED_TRACE(isPrivate ? "private capture" : "capture");
+        ImageFixture o;
+        const quillstone::CaptureItem item =
+            isPrivate ? o.annotated(QStringLiteral("메모"), quillstone::AnnotationTool::blur, QStringLiteral("공유 설명"))
+                      : o.annotated(QStringLiteral("메모"), quillstone::AnnotationTool::rectangle);
+        const QByteArray expected = *quillstone::prepareSharing(*o.model->storage(), item.id).png;
+        const QString path = o.out(QStringLiteral("사본.png"));
+        o.chooser->saveAnswers.push_back(path);
+        const auto typeOn = [&](const QString& note) {
+            o.model->updateNote(item.id, note);
+            return QTest::qWaitFor(
+                [&] {
+                    return o.model->editorDrafts().isEmpty() && o.store().item(item.id).note == note &&
+                           o.model->statusMessage() == QStringLiteral("자동 저장됨");
+                },
+                scaled(5000));
+        };
+        {
+            glimmerpad::testing::PoolGate gate;  // the file is written once the note is in
+            o.model->chooseImageExport(item.id);
+            ASSERT_TRUE(o.model->isExporting());
+            ASSERT_TRUE(typeOn(QStringLiteral("메모 고침")));
+        }
+        ASSERT_TRUE(o.waitIdle());
+        if (!isPrivate) {
+            EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+            EXPECT_EQ(contents(path), expected);
+            EXPECT_EQ(o.model->savedImageURL(item.id), path);
+            continue;
+        }
+        const QString refused =
+            QStringLiteral("PNG를 저장하지 않았습니다. 가림이 있는 캡처가 그사이 수정되었습니다. ") +
+            quillstone::StoreError(quillstone::StoreError::Code::reviewRequired).description();
+        EXPECT_EQ(o.model->errorMessage(), refused);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        ASSERT_TRUE(typeOn(QStringLiteral("메모 고침 또")));
+        EXPECT_EQ(o.model->errorMessage(), refused);
+    }
+}
+
 // A dialog that stays open until the test answers it.
 class HeldChooser : public FileChooser {
 public:
@@ -384,14 +445,14 @@ TEST(DragOut, TheDropGetsTheAnnotatedPngFromAPrivateCacheFolder) {
     EXPECT_TRUE(QFileInfo::exists(path));  // the receiver may still copy it
 }
 
-TEST(DragOut, AnEditBeforeTheDropServesNothing) {
+TEST(DragOut, AMarkDrawnBeforeTheDropServesNothing) {
     ImageFixture o;
     const quillstone::CaptureItem item = o.capture(QStringLiteral("메모"));
     std::shared_ptr<SharedImagePromise> promise = o.model->makeImagePromise(item.id);
     ASSERT_TRUE(promise);
     const std::optional<QString> path = promise->file();
     ASSERT_TRUE(path);
-    o.store().updateNote(item.id, QStringLiteral("끌어놓기 전에 고침"));
+    quillstone::saveAnnotations(o.store(), item.id, item.revision, quillstone::AnnotationScene(64, 40, std::nullopt, {}));
     std::unique_ptr<QMimeData> data(promise->makeMimeData());
     EXPECT_TRUE(data->data(QStringLiteral("image/png")).isEmpty());
     EXPECT_EQ(o.model->errorMessage(), stale);

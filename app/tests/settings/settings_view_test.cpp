@@ -8,6 +8,7 @@
 #include "views/settings/settings_view.h"
 #include "views/settings/storage_policy_section.h"
 #include "views/common/form_section.h"
+#include "util/backup_error.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -318,6 +319,45 @@ TEST_F(SettingsViewTest, TheLibraryPickerWidensForARestoredLibrarysWholeTitle) {
     QCoreApplication::processEvents();
     EXPECT_EQ(library->currentText(), title);
     EXPECT_GE(library->width(), library->fontMetrics().horizontalAdvance(title));
+}
+
+// A restore refused for a damaged image quotes its work's title whole, as
+// the sidebar and the alert do: a long title without a blank wraps within the
+// page, which keeps the window's width, and every control stays in sight.
+TEST_F(SettingsViewTest, ARefusalQuotingALongTitleWrapsWithinTheGeneralPage) {
+    view.setPage("일반");
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* scroll = qobject_cast<QScrollArea*>(currentPage());
+    ASSERT_NE(scroll, nullptr);
+    QLabel* line = currentPage()->findChild<QLabel*>("settingsErrorLine");
+    for (const int length : {40, 60, 200}) {
+        SCOPED_TRACE(length);
+        const QString refusal = quillstone::BackupError::damagedFile(QStringLiteral("images/a.png"))
+                                    .refusingRestore(QString(length, QChar(0xD55C)))
+                                    .description();
+        host.error = refusal;
+        host.librariesError = true;
+        host.publish();
+        QTest::qWait(50);  // laid out, and wrapped at the width it was given
+        const int shown = scroll->viewport()->width();
+        EXPECT_LE(scroll->widget()->width(), shown);
+        // Whole (the places to break aside), on lines within the label.
+        EXPECT_EQ(QString(line->text()).remove(QChar(0x200B)), refusal);
+        const int width = line->contentsRect().width();
+        EXPECT_LE(QFontMetrics(line->font()).boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, line->text()).width(),
+                  width);
+        EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+        EXPECT_EQ(line->accessibleName(), refusal);
+        for (QWidget* control : {static_cast<QWidget*>(buttonNamed<QAbstractButton>(currentPage(), "백업 만들기")),
+                                 static_cast<QWidget*>(buttonNamed<QAbstractButton>(currentPage(), "백업 복원…")),
+                                 static_cast<QWidget*>(currentPage()->findChildren<QComboBox*>().first())}) {
+            ASSERT_NE(control, nullptr);
+            const QRect at(control->mapTo(scroll->viewport(), QPoint()), control->size());
+            EXPECT_GE(at.left(), 0) << control->metaObject()->className();
+            EXPECT_LE(at.right(), shown) << control->metaObject()->className();
+        }
+    }
 }
 
 TEST_F(SettingsViewTest, TheStoragePolicyShowsReportsAndInspectsOnANewDayCount) {

@@ -3,6 +3,7 @@
 // bytes, or nothing when the item changed before the drop.
 #include "sharing_fixture.h"
 #include "model/sharing/shared_image_promise.h"
+#include "annotation/annotation_store.h"
 #include "store/store_error.h"
 #include "views/sharing/shared_image_drag_handle.h"
 
@@ -158,7 +159,9 @@ TEST(SharedImageDrag, AnEditBeforeTheDropServesNothingAndDeletesTheFile) {
     ASSERT_NE(promise, nullptr);
     const std::optional<QString> rendered = promise->file();  // the render behind the drag
     ASSERT_TRUE(rendered.has_value());
-    s.model->updateNote(item.id, QStringLiteral("드래그 중에 고친 메모"));
+    // A mark drawn meanwhile (a note typed meanwhile is not in the image).
+    quillstone::saveAnnotations(*s.model->store(), item.id, s.model->store()->item(item.id).revision,
+                                quillstone::AnnotationScene(64, 40, std::nullopt, {}));
 
     Handle h;
     h.handle->setMakePromise([&] { return promise; });

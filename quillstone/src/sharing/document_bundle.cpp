@@ -66,12 +66,12 @@ void writeDocumentBundle(const SharingDocument& document, const QUrl& target, No
 void exportSharedPNG(const CaptureStorage& storage, const SharingSource& source, const QUrl& target,
                      std::stop_token stop) {
     freeTargetPath(target);
-    requireSameSource(source, sharingSource(storage.store(), source.item.id));
+    requireSameImage(source, sharingSource(storage.store(), source.item.id));
     const std::optional<QByteArray> png = renderSharingSource(storage, source);
     if (!png) throw StoreError(StoreError::Code::missingImage);
     checkStop(stop);
     CaptureStorage::inspect(*png, source.item.id);
-    writeSharedPng(*png, target, sourceCheck(storage.store(), source), stop);
+    writeSharedPng(*png, target, imageCheck(storage.store(), source), stop);
 }
 
 }  // namespace quillstone

@@ -36,8 +36,9 @@ void writeSharedPng(const QByteArray& png, const QUrl& target, const PublishChec
 void writeDocumentBundle(const SharingDocument& document, const QUrl& target, NotebookStore& store,
                          std::stop_token stop = {}, FileAccess access = FileAccess::handedOn);
 
-// The shareable PNG of one item as read in `source`: refused when the item
-// changed since (StoreError::staleRevision), or has no image
+// The shareable PNG of one item as read in `source`: refused when its image
+// changed since (StoreError::staleRevision; a changed note alone, which the
+// image does not hold, is no change here), or has no image
 // (StoreError::missingImage, before anything is created); rendered from the
 // verified original and moved onto the target inside a read transaction that
 // re-reads the item.

@@ -57,14 +57,14 @@ void DocumentClipboard::writeCombinedImage(const QByteArray& png, const SharingD
 
 void DocumentClipboard::writeImage(const QByteArray& png, const SharingSource& source, NotebookStore& store,
                                    Pasteboard& pasteboard) {
-    writePng(png, pasteboard, sourceCheck(store, source), {});
+    writePng(png, pasteboard, imageCheck(store, source), {});
 }
 
 void DocumentClipboard::writeImage(const QString& itemID, const CaptureStorage& storage, Pasteboard& pasteboard) {
     const SharingSource source = sharingSource(storage.store(), itemID);
     const PreparedSharingItem prepared = prepareSharing(storage, itemID);
     if (!prepared.png) throw StoreError(StoreError::Code::missingImage);
-    writePng(*prepared.png, pasteboard, sourceCheck(storage.store(), source), {});
+    writePng(*prepared.png, pasteboard, imageCheck(storage.store(), source), {});
 }
 
 void DocumentClipboard::writeNote(const QString& itemID, NotebookStore& store, Pasteboard& pasteboard) {

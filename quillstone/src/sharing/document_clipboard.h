@@ -50,7 +50,8 @@ public:
     // A work as one combined image rendered from `document`.
     static void writeCombinedImage(const QByteArray& png, const SharingDocument& document, NotebookStore& store,
                                    Pasteboard& pasteboard, std::stop_token stop = {});
-    // An item's image already rendered from `source`.
+    // An item's image already rendered from `source` (refused only when the
+    // image changed since, not for a note edited meanwhile).
     static void writeImage(const QByteArray& png, const SharingSource& source, NotebookStore& store,
                            Pasteboard& pasteboard);
     // An item's image, rendered here (StoreError::missingImage without one).

@@ -68,6 +68,12 @@ void requireSameSource(const SharingSource& before, const SharingSource& after) 
         throw StoreError(StoreError::Code::staleRevision);
 }
 
+void requireSameImage(const SharingSource& before, const SharingSource& after) {
+    if (before.item.id != after.item.id || before.item.assetID != after.item.assetID ||
+        before.item.hasRedaction != after.item.hasRedaction || before.scene != after.scene || before.asset != after.asset)
+        throw StoreError(StoreError::Code::staleRevision);
+}
+
 PreparedSharingItem prepareSharing(const CaptureStorage& storage, const QString& itemID) {
     const SharingSource first = sharingSource(storage.store(), itemID);
     std::optional<QByteArray> png = renderSharingSource(storage, first);

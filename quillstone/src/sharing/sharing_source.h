@@ -64,4 +64,10 @@ PreparedSharingItem prepareSharing(const CaptureStorage& storage, const QString&
 // Throws StoreError::staleRevision unless the two reads of one item agree.
 void requireSameSource(const SharingSource& before, const SharingSource& after);
 
+// Throws StoreError::staleRevision unless the two reads of one item give the
+// same shareable image: the same item, image asset and annotation scene. The
+// note, which the image does not hold, may have changed in between (the
+// privacy review it asks for is enforced by the read itself).
+void requireSameImage(const SharingSource& before, const SharingSource& after);
+
 }  // namespace quillstone

@@ -57,4 +57,13 @@ PublishCheck sourceCheck(NotebookStore& store, const SharingSource& source) {
     };
 }
 
+PublishCheck imageCheck(NotebookStore& store, const SharingSource& source) {
+    return [&store, source](const std::function<void()>& reveal) {
+        store.database().read([&](db::Transaction& db) {
+            requireSameImage(source, readSharingSource(source.item.id, db));
+            reveal();
+        });
+    };
+}
+
 }  // namespace quillstone

@@ -42,4 +42,9 @@ PublishCheck snapshotCheck(NotebookStore& store, const WorkSharingSnapshot& snap
 // The same for an output of one item built from `source`.
 PublishCheck sourceCheck(NotebookStore& store, const SharingSource& source);
 
+// The same for the shareable image of one item rendered from `source`: only
+// what the image is made of is compared (requireSameImage), so a note typed
+// meanwhile does not refuse an image that does not hold it.
+PublishCheck imageCheck(NotebookStore& store, const SharingSource& source);
+
 }  // namespace quillstone

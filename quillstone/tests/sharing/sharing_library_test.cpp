@@ -333,36 +333,84 @@ TEST_F(SharingLibraryTest, EditsWhilePreparingAndStopsAreNoticed) {
     EXPECT_EQ(last, 1);
 }
 
+// Every writer refuses a work or an item changed since it was read, and
+// writes nothing; an image alone is refused only when the image changed (a
+// note it does not hold may change meanwhile), a private one also when its
+// review no longer holds.
 TEST_F(SharingLibraryTest, EveryWriterRefusesAStaleWorkAndWritesNothing) {
-    const CaptureItem first = capture(QStringLiteral("첫째"));
-    noteItem(QStringLiteral("둘째"));
-    const SharingDocument document = prepareDocument(storage, workID);
-    const SharingSource source = sharingSource(*store, first.id);
-    const QByteArray png = *document.entries[0].png;
-    store->updateNote(first.id, QStringLiteral("바뀜"));
-
-    FakePasteboard pasteboard;
-    std::vector<std::pair<QString, std::function<void()>>> writers{
-        {QStringLiteral("bundle"), [&] { writeDocumentBundle(document, QUrl::fromLocalFile(out("b")), *store); }},
-        {QStringLiteral("image"), [&] { exportSharedPNG(storage, source, QUrl::fromLocalFile(out("i.png"))); }},
-        {QStringLiteral("copy"), [&] { DocumentClipboard::write(document, *store, pasteboard); }},
-        {QStringLiteral("combined"),
-         [&] { DocumentClipboard::writeCombinedImage(DocumentImageRenderer::png(document.body()), document, *store, pasteboard); }},
-        {QStringLiteral("copy image"), [&] { DocumentClipboard::writeImage(png, source, *store, pasteboard); }},
-        {QStringLiteral("archive"), [&] { HandoffArchive::archiveHandedOffWork(*store, document.snapshot); }},
+    struct Edit {
+        const char* label;
+        bool isPrivate;  // the item carries a blur, its shared note reviewed
+        std::function<void(const CaptureItem&)> apply;
+        std::optional<StoreError::Code> imageRefusal;  // of the writers of the item's image
     };
-    for (const auto format : DocumentFileExport::allFormats) {
-        writers.emplace_back(DocumentFileExport::rawValue(format), [&, format] {
-            DocumentFileExport::write(document, format, QUrl::fromLocalFile(out("e." + DocumentFileExport::rawValue(format))), *store);
-        });
+    const auto editNote = [&](const CaptureItem& item) { store->updateNote(item.id, QStringLiteral("바뀜")); };
+    const std::vector<Edit> edits{
+        {"note", false, editNote, std::nullopt},
+        {"annotation", false,
+         [&](const CaptureItem& item) {
+             const CaptureItem now = store->item(item.id);
+             saveAnnotations(*store, item.id, now.revision,
+                             AnnotationScene(40, 30, std::nullopt, {mark(AnnotationTool::ellipse)}));
+         },
+         StoreError::Code::staleRevision},
+        {"note of a private item", true, editNote, StoreError::Code::reviewRequired},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.label);
+        QDir(dir.filePath(QStringLiteral("out"))).removeRecursively();
+        QDir(dir.path()).mkdir(QStringLiteral("out"));
+        workID = store->createWork(projectID, QStringLiteral("작업")).id;
+        const CaptureItem first = edit.isPrivate ? redacted(QStringLiteral("첫째"), QStringLiteral("공유"))
+                                                 : capture(QStringLiteral("첫째"));
+        noteItem(QStringLiteral("둘째"));
+        const SharingDocument document = prepareDocument(storage, workID);
+        const SharingSource source = sharingSource(*store, first.id);
+        const QByteArray png = *document.entries[0].png;
+        edit.apply(first);
+
+        FakePasteboard pasteboard;
+        std::vector<std::pair<QString, std::function<void()>>> writers{
+            {QStringLiteral("bundle"), [&] { writeDocumentBundle(document, QUrl::fromLocalFile(out("b")), *store); }},
+            {QStringLiteral("copy"), [&] { DocumentClipboard::write(document, *store, pasteboard); }},
+            {QStringLiteral("combined"),
+             [&] {
+                 DocumentClipboard::writeCombinedImage(DocumentImageRenderer::png(document.body()), document, *store,
+                                                       pasteboard);
+             }},
+            {QStringLiteral("archive"), [&] { HandoffArchive::archiveHandedOffWork(*store, document.snapshot); }},
+        };
+        for (const auto format : DocumentFileExport::allFormats) {
+            writers.emplace_back(DocumentFileExport::rawValue(format), [&, format] {
+                DocumentFileExport::write(document, format,
+                                          QUrl::fromLocalFile(out("e." + DocumentFileExport::rawValue(format))), *store);
+            });
+        }
+        // A private item edited since its review is read as unreviewed first.
+        const StoreError::Code stale = edit.isPrivate ? StoreError::Code::reviewRequired : StoreError::Code::staleRevision;
+        for (const auto& [name, write] : writers) {
+            EXPECT_EQ(codeOf<StoreError>(write), stale) << name.toStdString();
+            EXPECT_TRUE(outEntries().isEmpty()) << name.toStdString();
+        }
+        EXPECT_EQ(pasteboard.writes, 0);
+        EXPECT_TRUE(HandoffArchive::archivedWorks(*store, projectID).empty());
+
+        // The image as it was read, saved and copied unless refused.
+        const std::optional<StoreError::Code> refusal = edit.imageRefusal;
+        EXPECT_EQ(codeOf<StoreError>([&] { exportSharedPNG(storage, source, QUrl::fromLocalFile(out("i.png"))); }),
+                  refusal);
+        EXPECT_EQ(codeOf<StoreError>([&] { DocumentClipboard::writeImage(png, source, *store, pasteboard); }), refusal);
+        if (refusal) {
+            EXPECT_TRUE(outEntries().isEmpty());
+            EXPECT_EQ(pasteboard.writes, 0);
+        } else {
+            EXPECT_EQ(outEntries(), QStringList{QStringLiteral("i.png")});
+            QFile saved(out("i.png"));
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            EXPECT_EQ(saved.readAll(), png);
+            EXPECT_EQ(*pasteboard.content.data(DocumentClipboard::pngType), png);
+        }
     }
-    for (const auto& [name, write] : writers) {
-        EXPECT_EQ(codeOf<StoreError>(write), StoreError::Code::staleRevision) << name.toStdString();
-        EXPECT_TRUE(outEntries().isEmpty()) << name.toStdString();
-    }
-    EXPECT_EQ(pasteboard.writes, 0);
-    EXPECT_TRUE(HandoffArchive::archivedWorks(*store, projectID).empty());
-    EXPECT_EQ(store->works(projectID).size(), 1u);
 }
 
 TEST_F(SharingLibraryTest, FreshOutputsReachTheirTargets) {

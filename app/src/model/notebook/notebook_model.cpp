@@ -125,6 +125,8 @@ void NotebookModel::setErrorMessage(const std::optional<QString>& message)
         return;
     }
     errorFromCapture_ = false;
+    if (message != outputRefusal_)
+        outputRefusal_.reset();
     errorRoom_ = StatusRoom::work;
     // The title goes with the message it titled: one change for the views.
     errorTitle_.reset();
@@ -304,6 +306,18 @@ void NotebookModel::invalidateCopyFeedback()
     if (statusMessage_ == copyFeedback_.message())
         setStatusMessage(std::nullopt);
     publish(copyFeedback_, CopyFeedback::idle());
+}
+
+void NotebookModel::invalidateCopiedFeedback()
+{
+    if (copyFeedback_.kind() != CopyFeedback::Kind::failed)
+        invalidateCopyFeedback();
+}
+
+void NotebookModel::setOutputRefusal(const QString& message)
+{
+    setErrorMessage(message);
+    outputRefusal_ = message;
 }
 
 QString NotebookModel::currentProjectName() const

@@ -736,6 +736,13 @@ private:
     // After a repair: the items, search, trash, queue and pinned windows re-read.
     void storageRepaired();
     void invalidateCopyFeedback();
+    // The same after an edit of a note: "복사됨" is no longer true, but a
+    // refused copy is still refused, and says so until the next copy.
+    void invalidateCopiedFeedback();
+    // An output the person asked for (a name given, a button pressed) was
+    // refused: its reason is the error, and stays the error while they type
+    // on (updateNote), until another message takes its place or they dismiss it.
+    void setOutputRefusal(const QString& message);
     // Writes `value` into `member` and announces the change.
     template <class T>
     void publish(T& member, std::type_identity_t<T> value);
@@ -922,6 +929,9 @@ private:
     std::vector<std::function<void()>> afterNoteWrite_;
     // The text shown for the last failed background note write, until one succeeds.
     std::optional<QString> noteWriteFailure_;
+    // The error while it is the refusal of an output the person asked for
+    // (setOutputRefusal).
+    std::optional<QString> outputRefusal_;
 
     bool isCapturing_ = false;
     Workflows workflows_;

@@ -42,7 +42,7 @@ void NotebookModel::beginWorkDelivery(DeliveryPresentation presentation) {
          presentation](TaskOutcome<quillstone::SharingDocument> prepared) {
             if (!prepared.value) {
                 // Nothing stops this task: a stop is reported like any failure.
-                setErrorMessage(prepared.error.value_or(
+                setOutputRefusal(prepared.error.value_or(
                     quillstone::DocumentError(quillstone::DocumentError::Code::writingFailed).description()));
                 publish(isPreparingDelivery_, false);
                 return;
@@ -61,7 +61,7 @@ void NotebookModel::beginWorkDelivery(DeliveryPresentation presentation) {
                     presentDeliveryQueue(presentation);
                 }
             } catch (...) {
-                setErrorMessage(currentErrorText());
+                setOutputRefusal(currentErrorText());
             }
             publish(isPreparingDelivery_, false);
         });

@@ -133,7 +133,7 @@ void NotebookModel::updateNote(QString itemID, QString note)
     {
         // A keystroke changes the note; the rest only when it differs.
         const ChangeBatch batch(*this);
-        invalidateCopyFeedback();
+        invalidateCopiedFeedback();
         if (selectedItemID_ != itemID)
             setSelectedItemID(itemID);
         const bool shownDiffers = this->note(itemID) != note;
@@ -148,8 +148,10 @@ void NotebookModel::updateNote(QString itemID, QString note)
             return;
         }
         // A failed note write's text stays until a write succeeds (no flicker
-        // while the person types on); any other message goes, as with every change.
-        if (errorMessage_ && errorMessage_ != noteWriteFailure_)
+        // while the person types on), and a refused output's until the person
+        // answers it: typing on after asking for a file does not make its
+        // refusal untrue. Any other message goes, as with every change.
+        if (errorMessage_ && errorMessage_ != noteWriteFailure_ && errorMessage_ != outputRefusal_)
             setErrorMessage(std::nullopt);
     }
     // Typing never waits for the disk: the text is committed on the note
@@ -280,7 +282,7 @@ void NotebookModel::showWrittenNotes(const NoteWrite& write)
     }
     if (itemsChanged) {
         announceChange();
-        invalidateCopyFeedback();
+        invalidateCopiedFeedback();
     }
     for (const quillstone::WorkDetails& written : write.written->workDetails) {
         const auto shown = workDetails_.find(written.workID);

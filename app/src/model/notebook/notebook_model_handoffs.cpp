@@ -265,7 +265,7 @@ void NotebookModel::copyAgentReference(bool archiveAfterDelivery) {
                 setStatusMessage(QStringLiteral("참조 프롬프트 복사를 중단했습니다."));
             } else if (error) {
                 setStatusMessage(std::nullopt);
-                setErrorMessage(*error);
+                setOutputRefusal(*error);
             }
             finishDocumentOutput();
         });

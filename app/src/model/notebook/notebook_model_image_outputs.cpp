@@ -11,6 +11,7 @@
 #include "sharing/document_clipboard.h"
 #include "sharing/file_names.h"
 #include "sharing/sharing_source.h"
+#include "sharing/work_sharing_snapshot.h"
 #include "storage/capture_storage.h"
 #include "store/store_error.h"
 #include "util/document_error.h"
@@ -40,6 +41,19 @@ public:
 };
 
 const QString savedText = QStringLiteral("편집한 PNG 사본을 저장했습니다.");
+
+// Why a confirmed output of an item was not made, as the person reads it:
+// one refused because the capture was edited after it was asked for (its
+// image changed, or a private capture was edited, which asks for its review
+// again) says first that nothing was made.
+QString refusalText(const QString& error, const QString& notDone) {
+    using quillstone::StoreError;
+    if (error == StoreError(StoreError::Code::staleRevision).description())
+        return notDone + QLatin1Char(' ') + error;
+    if (error == StoreError(StoreError::Code::reviewRequired).description())
+        return notDone + QStringLiteral(" 가림이 있는 캡처가 그사이 수정되었습니다. ") + error;
+    return error;
+}
 
 // Saves the drafts (unless the caller just did) and reads the item for output
 // (refusing one without an image when `needsImage`); a failure becomes the
@@ -86,16 +100,18 @@ void NotebookModel::copyImage(const QString& itemID, SheetHost host) {
     publishPreparing(QStringLiteral("이미지 준비 중"));
     const std::shared_ptr<OpenLibrary> library = library_;
     const std::shared_ptr<quillstone::Pasteboard> pasteboard = services_.pasteboard;
+    // The image as the item read when it was asked for; a note typed on
+    // meanwhile does not change it (imageCheck).
     runInBackground(
-        this, [library, itemID] { return quillstone::prepareSharing(*library->storage(), itemID); },
-        [this, library, pasteboard, source = *source](TaskOutcome<quillstone::PreparedSharingItem> prepared) {
+        this, [library, source = *source] { return quillstone::renderSharingSource(*library->storage(), source); },
+        [this, library, pasteboard, source = *source](TaskOutcome<std::optional<QByteArray>> prepared) {
             std::optional<QString> error = prepared.error;
             if (prepared.cancelled) error = quillstone::unexpectedErrorText();
             if (prepared.value) {
                 try {
-                    if (!prepared.value->png) throw quillstone::StoreError(quillstone::StoreError::Code::missingImage);
+                    if (!*prepared.value) throw quillstone::StoreError(quillstone::StoreError::Code::missingImage);
                     flushDrafts();
-                    quillstone::DocumentClipboard::writeImage(*prepared.value->png, source, library->store(), *pasteboard);
+                    quillstone::DocumentClipboard::writeImage(**prepared.value, source, library->store(), *pasteboard);
                     // "편집한" only for an image with marks or a crop on it.
                     const bool edited = source.scene && (!source.scene->objects.empty() || source.scene->crop);
                     setStatusMessage(edited ? QStringLiteral("편집한 이미지를 복사했습니다.")
@@ -106,7 +122,7 @@ void NotebookModel::copyImage(const QString& itemID, SheetHost host) {
             }
             if (error) {
                 setStatusMessage(std::nullopt);
-                setErrorMessage(*error);
+                setOutputRefusal(refusalText(*error, QStringLiteral("이미지를 복사하지 않았습니다.")));
             }
             publish(isExporting_, false);
         });
@@ -172,7 +188,8 @@ void NotebookModel::writeSharedImage(const quillstone::SharingSource& source, co
                 setStatusMessage(withSavedAt(savedText, path));
             } else {
                 setStatusMessage(std::nullopt);
-                setErrorMessage(written.error.value_or(quillstone::unexpectedErrorText()));
+                setOutputRefusal(refusalText(written.error.value_or(quillstone::unexpectedErrorText()),
+                                             QStringLiteral("PNG를 저장하지 않았습니다.")));
             }
             publish(isExporting_, false);
         });
@@ -242,10 +259,10 @@ std::shared_ptr<SharedImagePromise> NotebookModel::makeImagePromise(const QStrin
         if (!model->imageOutputAllowed(library)) throw OutputRefused();
         // A note typed since the render is in the library before the check.
         model->writeNotesBeforeReading();
-        quillstone::sourceCheck(library->store(), source)(handOut);
+        quillstone::imageCheck(library->store(), source)(handOut);
     };
     hooks.failed = [model](const QString& error) {
-        if (model) model->setErrorMessage(error);
+        if (model) model->setOutputRefusal(error);
     };
     hooks.delivered = [model] {
         if (model) model->setStatusMessage(savedText);

@@ -399,7 +399,7 @@ void NotebookModel::finishExport(const std::optional<QString>& doneText, bool ca
         setStatusMessage(QStringLiteral("문서 저장을 중단했습니다. 원본과 메모는 그대로입니다."));
     } else {
         setStatusMessage(std::nullopt);
-        setErrorMessage(error.value_or(QString()));
+        setOutputRefusal(error.value_or(QString()));
     }
     finishDocumentOutput();
 }

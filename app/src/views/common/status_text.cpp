@@ -211,4 +211,42 @@ void FittedStatusLabel::fit()
     setText(wordWrap() && width > 0 ? wrappableText(fitted, fontMetrics(), width) : fitted);
 }
 
+WrappedMessageLabel::WrappedMessageLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setSizePolicy(QSizePolicy::Ignored, sizePolicy().verticalPolicy());
+}
+
+void WrappedMessageLabel::setMessage(const QString& message)
+{
+    message_ = message;
+    setAccessibleName(message);
+    wrap();
+}
+
+void WrappedMessageLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    wrap();
+}
+
+void WrappedMessageLabel::wrap()
+{
+    // A little room to spare, as fittedMessage leaves: the label wraps the
+    // text itself. Until it is shown at the width its layout gives it, the
+    // text as it is.
+    const int width = isVisible() ? contentsRect().width() - fontMetrics().averageCharWidth() : 0;
+    const QString shown = width > 0 ? wrappableText(message_, fontMetrics(), width) : message_;
+    if (text() != shown)
+        setText(shown);
+}
+
+WrappedMessageLabel* makeMessageLabel(TextStyle style, QWidget* parent)
+{
+    auto* label = new WrappedMessageLabel(parent);
+    applyTextStyle(label, style);
+    return label;
+}
+
 }  // namespace glimmerpad

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/common/text_styles.h"
+
 #include <QLabel>
 #include <QString>
 
@@ -52,5 +54,31 @@ private:
     int maxLines_;
     QString status_;
 };
+
+// A label for a message that may quote a name whole (a refusal naming a
+// work's title, an error naming a path): it wraps the whole message within
+// the width its layout gives it, a run without a blank wider than a line
+// included (wrappableText, which the sidebar's and the alerts' messages use
+// too), wrapped again whenever its width changes. It never asks for the
+// width of its text: a long name does not widen its window. Its accessible
+// name is the message as it was set.
+class WrappedMessageLabel : public QLabel {
+public:
+    explicit WrappedMessageLabel(QWidget* parent = nullptr);
+
+    void setMessage(const QString& message);
+    const QString& message() const { return message_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void wrap();
+
+    QString message_;
+};
+
+// A WrappedMessageLabel in `style`, empty.
+WrappedMessageLabel* makeMessageLabel(TextStyle style, QWidget* parent = nullptr);
 
 }  // namespace glimmerpad

@@ -26,7 +26,8 @@ AppUpdateSettings::AppUpdateSettings(AppUpdateModel& updates, QWidget* parent)
     automatic_ = new QCheckBox(QStringLiteral("새 버전 자동 확인"), this);
     addRow(automatic_);
     addRow(caption(QStringLiteral("업데이트는 지금 쓰는 앱을 교체합니다. 캡처와 메모는 그대로 보관합니다.")));
-    status_ = caption(QString());
+    // A status may name the folder of a download: it wraps within the page.
+    status_ = makeMessageLabel(TextStyle::captionSecondary);
     addRow(status_);
 
     connect(automatic_, &QCheckBox::clicked, this, [this](bool on) {
@@ -42,7 +43,7 @@ void AppUpdateSettings::refresh() {
     automatic_->setChecked(updates_.automaticallyChecks());
     automatic_->setEnabled(updates_.isStarted());
     status_->setVisible(updates_.status().has_value());
-    status_->setText(updates_.status().value_or(QString()));
+    status_->setMessage(updates_.status().value_or(QString()));
 }
 
 }  // namespace glimmerpad

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/common/form_section.h"
+#include "views/common/status_text.h"
 
 class QCheckBox;
 class QLabel;
@@ -26,7 +27,7 @@ private:
     AppUpdateModel& updates_;
     QLabel* version_;
     QCheckBox* automatic_;
-    QLabel* status_;
+    WrappedMessageLabel* status_;
 };
 
 }  // namespace glimmerpad

@@ -5,6 +5,7 @@
 #include "model/settings/shortcut_command.h"
 #include "model/settings/settings_host.h"
 #include "views/common/form_section.h"
+#include "views/common/status_text.h"
 #include "views/common/text_styles.h"
 
 #include <QCheckBox>
@@ -51,13 +52,14 @@ CaptureSettingsPage::CaptureSettingsPage(SettingsHost& host, CapturePreferences&
     connect(retry, &QPushButton::clicked, this, [this] { host_.retryShortcuts(); });
     connect(reset_, &QPushButton::clicked, this, &CaptureSettingsPage::confirmShortcutReset);
     shortcuts->addLine({retry, reset_});
-    message_ = makeText(QString(), TextStyle::error);
+    // A refusal of the shortcuts may name the settings file: it wraps within the page.
+    message_ = makeMessageLabel(TextStyle::error);
     message_->setFont([&] {
         QFont font = message_->font();
         font.setPixelSize(11);
         return font;
     }());
-    status_ = makeText(QString(), TextStyle::captionSecondary);
+    status_ = makeMessageLabel(TextStyle::captionSecondary);
     shortcuts->addRow(message_);
     shortcuts->addRow(status_);
     layout->addWidget(shortcuts);
@@ -84,10 +86,10 @@ void CaptureSettingsPage::refresh() {
     reset_->setEnabled(host_.canManageBackup());
     const std::optional<QString> message = host_.shortcutMessage();
     message_->setVisible(message.has_value());
-    message_->setText(message.value_or(QString()));
+    message_->setMessage(message.value_or(QString()));
     const std::optional<QString> status = host_.shortcutStatusMessage();
     status_->setVisible(status.has_value());
-    status_->setText(status.value_or(QString()));
+    status_->setMessage(status.value_or(QString()));
 }
 
 void CaptureSettingsPage::confirmShortcutReset() {

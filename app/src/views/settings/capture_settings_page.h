@@ -13,6 +13,7 @@ namespace glimmerpad {
 
 class CapturePreferences;
 class SettingsHost;
+class WrappedMessageLabel;
 
 // The page "캡처": the window-shadow switch and the capture shortcut section
 // (retry, reset with its confirmation, and the shortcut message lines).
@@ -36,8 +37,8 @@ private:
     QCheckBox* shadow_;
     QList<QComboBox*> pickers_;
     QPushButton* reset_;
-    QLabel* message_;
-    QLabel* status_;
+    WrappedMessageLabel* message_;
+    WrappedMessageLabel* status_;
 };
 
 }  // namespace glimmerpad

@@ -31,14 +31,14 @@ GeneralSettingsPage::GeneralSettingsPage(SettingsHost& host, LoginLaunchModel& l
     launch_ = new QCheckBox(QStringLiteral("로그인할 때 실행"));
     connect(launch_, &QCheckBox::clicked, this, [this](bool on) { login_.setEnabled(on); });
     general->addRow(launch_);
-    launchStatus_ = makeText(QString(), TextStyle::captionSecondary);
+    launchStatus_ = makeMessageLabel(TextStyle::captionSecondary);
     general->addRow(launchStatus_);
     auto* openFolder = new QPushButton(QStringLiteral("자동 시작 폴더 열기"));
     auto* cancelLaunch = new QPushButton(QStringLiteral("로그인 실행 등록 취소"));
     connect(openFolder, &QPushButton::clicked, this, [this] { login_.openSettings(); });
     connect(cancelLaunch, &QPushButton::clicked, this, [this] { login_.setEnabled(false); });
     approval_ = general->addLine({openFolder, cancelLaunch});
-    launchError_ = makeText(QString(), TextStyle::error);
+    launchError_ = makeMessageLabel(TextStyle::error);
     general->addRow(launchError_);
     layout->addWidget(general);
 
@@ -83,10 +83,10 @@ GeneralSettingsPage::GeneralSettingsPage(SettingsHost& host, LoginLaunchModel& l
 
 void GeneralSettingsPage::refresh() {
     launch_->setChecked(login_.isEnabled());
-    launchStatus_->setText(login_.statusText());
+    launchStatus_->setMessage(login_.statusText());
     approval_->setVisible(login_.status() == LoginLaunchStatus::requiresApproval);
     launchError_->setVisible(login_.error().has_value());
-    launchError_->setText(login_.error().value_or(QString()));
+    launchError_->setMessage(login_.error().value_or(QString()));
 
     const QList<quillstone::LibraryLocation> libraries = host_.libraries();
     bool same = library_->count() == libraries.size();

@@ -12,6 +12,7 @@ class QToolButton;
 namespace glimmerpad {
 
 class FittedStatusLabel;
+class WrappedMessageLabel;
 class LoginLaunchModel;
 class SettingsHost;
 
@@ -29,9 +30,9 @@ private:
     SettingsHost& host_;
     LoginLaunchModel& login_;
     QCheckBox* launch_;
-    QLabel* launchStatus_;
+    WrappedMessageLabel* launchStatus_;
     QWidget* approval_;
-    QLabel* launchError_;
+    WrappedMessageLabel* launchError_;
     QComboBox* library_;
     QWidget* backupRow_;
     QProgressBar* backingUp_;

@@ -126,7 +126,8 @@ LinearConnectionSettingsView::LinearConnectionSettingsView(LinearSettingsModel& 
     progress_->setTextVisible(false);
     progress_->setMaximumSize(120, 8);
     section_->addRow(progress_);
-    error_ = makeText(QString(), TextStyle::error);
+    // A refusal may quote a name whole: it wraps within the page.
+    error_ = makeMessageLabel(TextStyle::error);
     section_->addRow(error_);
 
     // activated() reports the user's choices only, never the refills below.
@@ -219,7 +220,7 @@ void LinearConnectionSettingsView::refresh() {
 
     progress_->setVisible(busy);
     error_->setVisible(settings_.error().has_value());
-    error_->setText(settings_.error().value_or(QString()));
+    error_->setMessage(settings_.error().value_or(QString()));
 }
 
 void LinearConnectionSettingsView::refreshMapped() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/records.h"
+#include "views/common/status_text.h"
 
 #include <QWidget>
 #include <optional>
@@ -82,7 +83,7 @@ private:
     QList<QPushButton*> mappedButtons_;
     QList<QLabel*> mappedLabels_;
     QProgressBar* progress_;
-    QLabel* error_;
+    WrappedMessageLabel* error_;
 };
 
 }  // namespace glimmerpad

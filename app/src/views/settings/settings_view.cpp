@@ -3,6 +3,7 @@
 #include "model/settings/login_launch_model.h"
 #include "model/settings/settings_host.h"
 #include "views/common/accessible_roles.h"
+#include "views/common/status_text.h"
 #include "views/common/text_styles.h"
 #include "views/settings/capture_settings_page.h"
 #include "views/settings/delivery_settings_page.h"
@@ -103,7 +104,8 @@ QWidget* SettingsView::pageFrame(QWidget* content) {
     layout->setContentsMargins(20, 0, 20, 20);
     layout->setSpacing(18);
     if (content) layout->addWidget(content);
-    QLabel* error = makeText(QString(), TextStyle::error, holder);
+    // A refusal may quote a title or a path whole: it wraps within the page.
+    WrappedMessageLabel* error = makeMessageLabel(TextStyle::error, holder);
     error->setObjectName(QStringLiteral("settingsErrorLine"));
     layout->addWidget(error);
     layout->addStretch(1);
@@ -130,7 +132,7 @@ void SettingsView::refresh() {
     for (qsizetype i = 0; i < errorLines_.size(); ++i) {
         const bool shown = error.has_value() && (ownPage < 0 || i == ownPage);
         errorLines_[i]->setVisible(shown);
-        errorLines_[i]->setText(shown ? *error : QString());
+        errorLines_[i]->setMessage(shown ? *error : QString());
     }
     // The line stands at the page's foot, out of sight below a long page:
     // what was refused is brought into view once laid out.

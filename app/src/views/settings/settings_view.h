@@ -18,6 +18,7 @@ class CaptureSettingsPage;
 class LoginLaunchModel;
 class LoginLaunchService;
 class SettingsHost;
+class WrappedMessageLabel;
 
 // The content of the settings window: a bar of five page buttons over the
 // sections of the selected page, with the host's error line at the bottom of
@@ -61,7 +62,7 @@ private:
     QString page_;
     QList<QPushButton*> buttons_;
     QStackedWidget* stack_;
-    QList<QLabel*> errorLines_;
+    QList<WrappedMessageLabel*> errorLines_;
     std::optional<QString> shownError_;
     CaptureSettingsPage* capturePage_;
 };

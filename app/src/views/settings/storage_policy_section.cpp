@@ -2,6 +2,7 @@
 
 #include "model/settings/retention_preferences.h"
 #include "model/settings/settings_host.h"
+#include "views/common/status_text.h"
 #include "views/common/text_styles.h"
 
 #include <QCheckBox>
@@ -17,14 +18,15 @@ namespace glimmerpad {
 
 namespace {
 
-// A heading, a selectable path and, when given, a button under them.
-QWidget* folderBlock(const QString& heading, QLabel*& path, QPushButton* button, QWidget* parent) {
+// A heading, a selectable path (wrapped within the page, however long) and,
+// when given, a button under them.
+QWidget* folderBlock(const QString& heading, WrappedMessageLabel*& path, QPushButton* button, QWidget* parent) {
     auto* block = new QWidget(parent);
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(makeText(heading, TextStyle::headline, block));
-    path = makeText(QString(), TextStyle::path, block);
+    path = makeMessageLabel(TextStyle::path, block);
     layout->addWidget(path);
     if (button) layout->addWidget(button, 0, Qt::AlignLeft);
     return block;
@@ -103,10 +105,11 @@ StoragePolicySection::StoragePolicySection(SettingsHost& host, QWidget* parent)
 
     eligible_ = makeText(QString(), TextStyle::callout);
     kept_ = makeText(QString(), TextStyle::captionSecondary);
-    message_ = makeText(QString(), TextStyle::callout);
+    // What was done or refused may name a folder whole: it wraps within the page.
+    message_ = makeMessageLabel(TextStyle::callout);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    error_ = makeText(QString(), TextStyle::error);
-    for (QLabel* line : {eligible_, kept_, message_, error_}) addRow(line);
+    error_ = makeMessageLabel(TextStyle::error);
+    for (QLabel* line : {eligible_, kept_, static_cast<QLabel*>(message_), static_cast<QLabel*>(error_)}) addRow(line);
 
     auto* staging = new DisclosureGroup(QStringLiteral("문서 저장 중 임시 파일"));
     auto* revealDocuments = new QPushButton(QStringLiteral("문서 저장 폴더를 파일 관리자에서 보기"));
@@ -142,10 +145,10 @@ StoragePolicySection::StoragePolicySection(SettingsHost& host, QWidget* parent)
 void StoragePolicySection::refresh() {
     const std::optional<QString> library = host_.libraryDirectory();
     libraryBlock_->setVisible(library.has_value());
-    libraryPath_->setText(library.value_or(QString()));
+    libraryPath_->setMessage(library.value_or(QString()));
     const std::optional<QString> cache = host_.previewCacheDirectory();
     cacheBlock_->setVisible(cache.has_value());
-    cachePath_->setText(cache.value_or(QString()));
+    cachePath_->setMessage(cache.value_or(QString()));
 
     const RetentionPreferences& preferences = host_.retentionPreferences();
     automatic_->setChecked(preferences.automaticCleanup());
@@ -166,14 +169,14 @@ void StoragePolicySection::refresh() {
     }
     const std::optional<QString> message = host_.retentionMessage();
     message_->setVisible(message.has_value());
-    message_->setText(message.value_or(QString()));
+    message_->setMessage(message.value_or(QString()));
     const std::optional<QString> error = host_.retentionError();
     error_->setVisible(error.has_value());
-    error_->setText(error.value_or(QString()));
+    error_->setMessage(error.value_or(QString()));
 
     const std::optional<QString> documents = host_.lastDocumentExportParent();
     documentBlock_->setVisible(documents.has_value());
-    documentPath_->setText(documents.value_or(QString()));
+    documentPath_->setMessage(documents.value_or(QString()));
 }
 
 CaptureHelpSection::CaptureHelpSection(QWidget* parent) : FormSection(QStringLiteral("사용법"), parent) {

@@ -13,6 +13,7 @@ namespace glimmerpad {
 
 class SettingsHost;
 class DisclosureGroup;
+class WrappedMessageLabel;
 
 // The section "보관 정책" of the general settings page: where the library and
 // its preview cache lie, what is never deleted, the retention switch and day
@@ -34,9 +35,9 @@ private:
     SettingsHost& host_;
     int shownDays_;
     QWidget* libraryBlock_;
-    QLabel* libraryPath_;
+    WrappedMessageLabel* libraryPath_;
     QWidget* cacheBlock_;
-    QLabel* cachePath_;
+    WrappedMessageLabel* cachePath_;
     QCheckBox* automatic_;
     QComboBox* days_;
     QPushButton* inspect_;
@@ -45,10 +46,10 @@ private:
     QPushButton* stop_;
     QLabel* eligible_;
     QLabel* kept_;
-    QLabel* message_;
-    QLabel* error_;
+    WrappedMessageLabel* message_;
+    WrappedMessageLabel* error_;
     QWidget* documentBlock_;
-    QLabel* documentPath_;
+    WrappedMessageLabel* documentPath_;
 };
 
 // The section "사용법": five collapsible groups of help texts.
