@@ -586,6 +586,35 @@ BENCHMARK(BM_RegionOverlayShownAmongManyWindows)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
 
+// One region capture across where ours stood, as regionStored() times it:
+// release → the capture's bytes into `samples` (and the iteration's time),
+// one more in `unlike` where the bytes are not what the screen shows once
+// everything has drawn. False (the scene stopped) where no overlay came.
+bool storeAcrossOurs(OverlayScene& scene, benchmark::State& state, std::vector<double>& samples, double& unlike) {
+    auto future = scene.begin(quillstone::CaptureMode::region, true);
+    QElapsedTimer shown;
+    shown.start();
+    scene.waitForPaints(2, shown);
+    if (scene.service->selector().views().empty()) {
+        scene.stop("no overlay");
+        scene.service->cancel();
+        return false;
+    }
+    glimmerpad::RegionSelectionView* left = scene.service->selector().views().front();
+    const QPoint end = dragAcross(left, kAcrossOurs);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseRelease(left, Qt::LeftButton, {}, end);
+    const QImage stored = bytesOf(future);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    state.SetIterationTime(ms / 1000);
+    samples.push_back(ms);
+    if (scene.ours) scene.ours->hide();
+    const auto monitors = scene.backend->monitors();
+    if (!monitors.empty() && differingPixels(stored, *scene.backend, monitors.front().id, kAcrossOurs) != 0) ++unlike;
+    return true;
+}
+
 // Release over a region across the slow window → the capture's bytes, with
 // a panel of ours over the region as the capture began (1) or nothing of ours
 // (0). Whether every stored region is what the screen shows once everything
@@ -594,31 +623,11 @@ void regionStored(benchmark::State& state, bench::RepetitionStops& stops, bool u
                   double* nothingP50, std::int64_t beneathKind = 4) {
     OverlayScene scene(state, stops, beneathKind, beneathKind >= 3, state.range(0) != 0, underCompositor);
     if (!scene.ok()) return;
-    const auto monitors = scene.backend->monitors();
     std::vector<double> samples;
     double unlike = 0;
     for (auto _ : state) {
         scene.prepare();
-        auto future = scene.begin(quillstone::CaptureMode::region, true);
-        QElapsedTimer shown;
-        shown.start();
-        scene.waitForPaints(2, shown);
-        if (scene.service->selector().views().empty()) {
-            scene.stop("no overlay");
-            scene.service->cancel();
-            break;
-        }
-        glimmerpad::RegionSelectionView* left = scene.service->selector().views().front();
-        const QPoint end = dragAcross(left, kAcrossOurs);
-        QElapsedTimer clock;
-        clock.start();
-        QTest::mouseRelease(left, Qt::LeftButton, {}, end);
-        const QImage stored = bytesOf(future);
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(ms / 1000);
-        samples.push_back(ms);
-        if (scene.ours) scene.ours->hide();
-        if (!monitors.empty() && differingPixels(stored, *scene.backend, monitors.front().id, kAcrossOurs) != 0) ++unlike;
+        if (!storeAcrossOurs(scene, state, samples, unlike)) break;
     }
     state.counters["stored_unlike"] = unlike;
     countPercentiles(state, std::move(samples), nothingP50);
@@ -935,7 +944,6 @@ void BM_RegionStoredOverShapedLayout(benchmark::State& state) {
     OverlayScene scene(state, stops, 0, false, true, state.range(0) == 1, true, QStringLiteral("picom"));
     if (!scene.ok()) return;
     ShapedLayout layout;
-    const auto monitors = scene.backend->monitors();
     std::vector<double> samples;
     double unlike = 0;
     int shift = 0;
@@ -947,26 +955,7 @@ void BM_RegionStoredOverShapedLayout(benchmark::State& state) {
         scene.prepare();
         QTest::qWait(100);
         layout.close();
-        auto future = scene.begin(quillstone::CaptureMode::region, true);
-        QElapsedTimer shown;
-        shown.start();
-        scene.waitForPaints(2, shown);
-        if (scene.service->selector().views().empty()) {
-            scene.stop("no overlay");
-            scene.service->cancel();
-            break;
-        }
-        glimmerpad::RegionSelectionView* left = scene.service->selector().views().front();
-        const QPoint end = dragAcross(left, kAcrossOurs);
-        QElapsedTimer clock;
-        clock.start();
-        QTest::mouseRelease(left, Qt::LeftButton, {}, end);
-        const QImage stored = bytesOf(future);
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(ms / 1000);
-        samples.push_back(ms);
-        if (scene.ours) scene.ours->hide();
-        if (!monitors.empty() && differingPixels(stored, *scene.backend, monitors.front().id, kAcrossOurs) != 0) ++unlike;
+        if (!storeAcrossOurs(scene, state, samples, unlike)) break;
         layout.clear();
     }
     state.counters["stored_unlike"] = unlike;

@@ -102,9 +102,10 @@ TEST(CaptureRowAccessibility, RowsAndTheirControlsAreNamedByTheStoredNumber) {
             EXPECT_EQ(row->indexOfChild(control), c);
             // Every button stands where the delegate hit-tests it.
             const QPoint center = l.items()->viewport()->mapFromGlobal(control->rect().center());
-            if (control->role() == QAccessible::Button && !control->state().disabled)
+            if (control->role() == QAccessible::Button && !control->state().disabled) {
                 EXPECT_TRUE(delegate->controlAt(l.items()->visualRect(index), index, center).has_value())
                     << describeElement(control).toStdString();
+            }
         }
     }
     QAccessibleInterface* note = childNamed(list->child(1), "5번 항목 설명");

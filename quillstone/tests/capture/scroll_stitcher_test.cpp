@@ -164,7 +164,9 @@ TEST(ScrollStitcher, TheSameScreenOverARepeatedBlockCannotBeTold) {
             SCOPED_TRACE(offset);
             Progress progress;
             EXPECT_EQ(stitchError([&] { progress = stitcher.append(encodePng(window.frameAt(offset))); }), c.refusal);
-            if (!c.refusal) EXPECT_EQ(progress, (Progress{1, width, height, 0}));
+            if (!c.refusal) {
+                EXPECT_EQ(progress, (Progress{1, width, height, 0}));
+            }
             EXPECT_EQ(stitcher.png(), before);
         }
     }

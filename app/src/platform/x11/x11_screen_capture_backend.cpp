@@ -61,6 +61,32 @@ struct FreeReply {
     explicit operator bool() const { return p != nullptr; }
 };
 
+// The 16 × 16 blocks of `region` (the coordinates of `screen`) where
+// `pixels`, placed at `at`, show the colours `screen` shows, pixel for pixel:
+// a window's copy against the screen, or two pictures of one place.
+QRegion sameAsScreen(const QImage& pixels, QPoint at, const QImage& screen, const QRegion& region) {
+    constexpr int kBlock = 16;
+    QRegion same;
+    const QRect inside = QRect(at, pixels.size()) & screen.rect();
+    for (const QRect& rect : region & inside)
+        for (int top = rect.top(); top <= rect.bottom(); top += kBlock)
+            for (int left = rect.left(); left <= rect.right(); left += kBlock) {
+                const QRect block = QRect(left, top, kBlock, kBlock) & rect;
+                bool equal = true;
+                for (int y = block.top(); equal && y <= block.bottom(); ++y) {
+                    const auto* mine = reinterpret_cast<const QRgb*>(pixels.constScanLine(y - at.y())) - at.x();
+                    const auto* shown = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+                    for (int x = block.left(); x <= block.right(); ++x)
+                        if ((mine[x] ^ shown[x]) & 0xffffffu) {
+                            equal = false;
+                            break;
+                        }
+                }
+                if (equal) same += block;
+            }
+    return same;
+}
+
 CaptureServiceError unavailable() { return CaptureServiceError(CaptureServiceError::Code::unavailable); }
 
 // Every top-level window of this application that Qt has made on the
@@ -1105,7 +1131,7 @@ struct X11ScreenCaptureBackend::Impl {
                     screen = QImage();
                 }
                 if (!copy.isNull() && !screen.isNull()) {
-                    const QRegion same = sameBlocks(copy, screen, undrawn.translated(-bounds.topLeft()))
+                    const QRegion same = sameAsScreen(copy, QPoint(0, 0), screen, undrawn.translated(-bounds.topLeft()))
                                              .translated(bounds.topLeft());
                     const QRegion drawnNow = drawnRegions->judged(child->id, (undrawn - same).translated(-origin),
                                                                   same.translated(-origin));
@@ -1115,28 +1141,6 @@ struct X11ScreenCaptureBackend::Impl {
             if (!undrawn.isEmpty()) result[child->id] = {undrawn.translated(-origin), undrawn};
         }
         return result;
-    }
-
-    // The 16 × 16 blocks of `region` (the images' coordinates) where two
-    // pictures of the same place show the same colours, pixel for pixel.
-    static QRegion sameBlocks(const QImage& one, const QImage& other, const QRegion& region) {
-        constexpr int kBlock = 16;
-        QRegion same;
-        const QRect inside = one.rect() & other.rect();
-        for (const QRect& rect : region & inside)
-            for (int top = rect.top(); top <= rect.bottom(); top += kBlock)
-                for (int left = rect.left(); left <= rect.right(); left += kBlock) {
-                    const QRect block = QRect(left, top, kBlock, kBlock) & rect;
-                    bool equal = true;
-                    for (int y = block.top(); equal && y <= block.bottom(); ++y) {
-                        const auto* a = reinterpret_cast<const QRgb*>(one.constScanLine(y));
-                        const auto* b = reinterpret_cast<const QRgb*>(other.constScanLine(y));
-                        for (int x = block.left(); equal && x <= block.right(); ++x)
-                            equal = ((a[x] ^ b[x]) & 0xffffffu) == 0;
-                    }
-                    if (equal) same += block;
-                }
-        return same;
     }
 
     // The root's children as the watch of them tells (none without it).
@@ -1465,32 +1469,6 @@ QRegion boundingRegion(xcb_connection_t* c, const TopLevel& window, xcb_shape_ge
     for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
         region += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height).translated(origin);
     return region & window.outer;
-}
-
-// The blocks of `region` (root coordinates) where a window's pixels, read
-// from its copy into `pixels` placed at `at`, are the screen's own there,
-// pixel for pixel.
-QRegion sameAsScreen(const QImage& pixels, QPoint at, const QImage& screen, const QRegion& region) {
-    constexpr int kBlock = 16;
-    QRegion same;
-    const QRect inside = QRect(at, pixels.size()) & screen.rect();
-    for (const QRect& rect : region & inside)
-        for (int top = rect.top(); top <= rect.bottom(); top += kBlock)
-            for (int left = rect.left(); left <= rect.right(); left += kBlock) {
-                const QRect block = QRect(left, top, kBlock, kBlock) & rect;
-                bool equal = true;
-                for (int y = block.top(); equal && y <= block.bottom(); ++y) {
-                    const auto* mine = reinterpret_cast<const QRgb*>(pixels.constScanLine(y - at.y())) - at.x();
-                    const auto* shown = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
-                    for (int x = block.left(); x <= block.right(); ++x)
-                        if ((mine[x] ^ shown[x]) & 0xffffffu) {
-                            equal = false;
-                            break;
-                        }
-                }
-                if (equal) same += block;
-            }
-    return same;
 }
 
 // The one colour the root shows of itself beside every window in `screen`;
