@@ -29,7 +29,7 @@ import time
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from atspi_tree import application, children, find  # noqa: E402
+from atspi_tree import application, children, describe, dump, find, showing  # noqa: E402
 
 
 def find_all(accessible, test, depth=0):
@@ -43,21 +43,6 @@ def find_all(accessible, test, depth=0):
 
 def element(role, name):
     return lambda a: a.getRoleName() == role and a.name == name
-
-
-def describe(accessible):
-    return accessible.getRoleName() + " | " + accessible.name
-
-
-def dump(accessible, depth=0, limit=8):
-    try:
-        lines = ["  " * depth + describe(accessible)]
-        if depth < limit:
-            for child in children(accessible):
-                lines.extend(dump(child, depth + 1, limit))
-        return lines
-    except Exception as error:  # a part that went away while it was read
-        return ["  " * depth + "(unreadable: %s)" % error]
 
 
 class Walk:
@@ -113,10 +98,6 @@ class Walk:
     def actions(self, accessible):
         action = accessible.queryAction()
         return [action.getName(i) for i in range(action.nActions)]
-
-
-def showing(accessible):
-    return accessible.getState().contains(pyatspi.STATE_SHOWING)
 
 
 def walk_to_editor(walk, panel):

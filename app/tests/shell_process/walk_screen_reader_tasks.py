@@ -33,30 +33,11 @@ import time
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from atspi_tree import application, children, find  # noqa: E402
+from atspi_tree import application, children, describe, dump, find, showing  # noqa: E402
 
 PANEL = "글리머패드 사이드바"
 MENU_ENTRY = "공유 설명 복사"
 TRIALS = 5
-
-
-def describe(accessible):
-    return accessible.getRoleName() + " | " + accessible.name
-
-
-def dump(accessible, depth=0, limit=10):
-    try:
-        lines = ["  " * depth + describe(accessible)]
-        if depth < limit:
-            for child in children(accessible):
-                lines.extend(dump(child, depth + 1, limit))
-        return lines
-    except Exception as error:  # a part that went away while it was read
-        return ["  " * depth + "(unreadable: %s)" % error]
-
-
-def showing(accessible):
-    return accessible.getState().contains(pyatspi.STATE_SHOWING)
 
 
 def element(role, name):

@@ -34,3 +34,23 @@ def find(accessible, test, depth=0):
         if found is not None:
             return found
     return None
+
+
+def showing(accessible):
+    return accessible.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def describe(accessible):
+    return accessible.getRoleName() + " | " + accessible.name
+
+
+def dump(accessible, depth=0, limit=10):
+    # The tree as lines, for a step that failed to say what it saw.
+    try:
+        lines = ["  " * depth + describe(accessible)]
+        if depth < limit:
+            for child in children(accessible):
+                lines.extend(dump(child, depth + 1, limit))
+        return lines
+    except Exception as error:  # a part that went away while it was read
+        return ["  " * depth + "(unreadable: %s)" % error]
