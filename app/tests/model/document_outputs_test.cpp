@@ -124,9 +124,10 @@ TEST(CopyWork, AnEditBeforeTheWriteKeepsTheOldClipboard) {
     o.model->copyWork(true);
     ASSERT_TRUE(o.waitIdle());
     EXPECT_EQ(o.pasteboard->writes, 0);
-    const QString stale = quillstone::StoreError(quillstone::StoreError::Code::staleRevision).description();
-    EXPECT_EQ(o.model->statusMessage(), stale);
-    EXPECT_EQ(o.model->copyFeedback(), CopyFeedback::failed(stale));
+    const QString refused = QStringLiteral("클립보드에 복사하지 않았습니다. ") +
+                            quillstone::StoreError(quillstone::StoreError::Code::staleRevision).description();
+    EXPECT_EQ(o.model->statusMessage(), refused);
+    EXPECT_EQ(o.model->copyFeedback(), CopyFeedback::failed(refused));
     o.expectIdle();
 }
 
@@ -292,25 +293,31 @@ TEST(RevealFolders, OnlyAFolderIsRevealedAndAnythingElseIsReported) {
 }
 
 // A work's output refused because the note changed while it was made (typed
-// on right after the person asked for it) says so until they act on it:
-// typing on, and the autosave that follows, leave the refusal in sight; the
-// next output asked for takes its place.
-TEST(OutputRefusal, StaysWhileThePersonTypesOn) {
+// on right after the person asked for it) says first that nothing was
+// written, copied or handed on, then why, until they act on it: typing on,
+// and the autosave that follows, leave the refusal in sight; the next output
+// asked for takes its place.
+TEST(OutputRefusal, SaysNothingWasMadeAndStaysWhileThePersonTypesOn) {
     const QString stale = quillstone::StoreError(quillstone::StoreError::Code::staleRevision).description();
     struct Case {
         const char* label;
         std::function<void(OutputFixture&, const QString& path)> start;
         bool inStatusLine;  // a copy's refusal is its feedback; other outputs' the error
+        QString notDone;
+    };
+    const auto saveAs = [](DocumentFileExport::Format format) {
+        return [format](OutputFixture& o, const QString& path) { o.model->exportWork(o.workID, format, path); };
     };
     const std::vector<Case> cases{
-        {"HTML export",
-         [](OutputFixture& o, const QString& path) {
-             o.model->exportWork(o.workID, DocumentFileExport::Format::html, path);
-         },
-         false},
-        {"document copy", [](OutputFixture& o, const QString&) { o.model->copyWork(true); }, true},
-        {"combined image copy", [](OutputFixture& o, const QString&) { o.model->copyWork(false); }, true},
-        {"hand-off", [](OutputFixture& o, const QString&) { o.model->prepareChecklist(false); }, true},
+        {"HTML export", saveAs(DocumentFileExport::Format::html), false,
+         QStringLiteral("웹 문서 (HTML)를 저장하지 않았습니다.")},
+        {"PDF export", saveAs(DocumentFileExport::Format::pdf), false, QStringLiteral("PDF 문서를 저장하지 않았습니다.")},
+        {"document copy", [](OutputFixture& o, const QString&) { o.model->copyWork(true); }, true,
+         QStringLiteral("클립보드에 복사하지 않았습니다.")},
+        {"combined image copy", [](OutputFixture& o, const QString&) { o.model->copyWork(false); }, true,
+         QStringLiteral("클립보드에 복사하지 않았습니다.")},
+        {"hand-off", [](OutputFixture& o, const QString&) { o.model->prepareChecklist(false); }, true,
+         QStringLiteral("문서를 전달하지 않았습니다.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -324,22 +331,23 @@ TEST(OutputRefusal, StaysWhileThePersonTypesOn) {
         o.f.input->onCommit = [&] {
             o.f.input->onCommit = [&] { o.model->updateNote(item.id, QStringLiteral("처음 고침")); };
         };
+        const QString refused = c.notDone + QLatin1Char(' ') + stale;
         c.start(o, path);
         ASSERT_TRUE(o.waitIdle());
-        EXPECT_EQ(refusal(), stale);
+        EXPECT_EQ(refusal(), refused);
 
         o.model->updateNote(item.id, QStringLiteral("처음 고침 또"));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return o.model->editorDrafts().isEmpty() && o.model->statusMessage() == QStringLiteral("자동 저장됨"); },
             quillstone::testing::scaled(5000)));
-        EXPECT_EQ(refusal(), stale);
-        if (c.inStatusLine) EXPECT_EQ(o.model->copyFeedback(), CopyFeedback::failed(stale));
+        EXPECT_EQ(refusal(), refused);
+        if (c.inStatusLine) EXPECT_EQ(o.model->copyFeedback(), CopyFeedback::failed(refused));
         EXPECT_EQ(o.pasteboard->writes, 0);
         EXPECT_FALSE(QFileInfo::exists(path));
 
         c.start(o, path);
         ASSERT_TRUE(o.waitIdle());
-        EXPECT_NE(refusal(), stale);
+        EXPECT_NE(refusal(), refused);
         EXPECT_EQ(o.model->errorMessage(), std::nullopt);
         EXPECT_EQ(o.pasteboard->writes + int(QFileInfo::exists(path)), 1);
     }

@@ -153,8 +153,9 @@ TEST(Checklist, AnEditAfterTheFolderWasWrittenKeepsTheClipboard) {
     ASSERT_TRUE(o.checklist());
     EXPECT_EQ(o.pasteboard->writes, 0);
     EXPECT_EQ(clipboardText(*o.pasteboard), QStringLiteral("이전 클립보드"));
-    EXPECT_EQ(o.model->statusMessage(), stale);
-    EXPECT_EQ(o.model->copyFeedback(), CopyFeedback::failed(stale));
+    const QString refused = QStringLiteral("문서를 전달하지 않았습니다. ") + stale;
+    EXPECT_EQ(o.model->statusMessage(), refused);
+    EXPECT_EQ(o.model->copyFeedback(), CopyFeedback::failed(refused));
     EXPECT_EQ(o.model->agentReference(), std::nullopt);
     EXPECT_EQ(entries(o.handoffs()).size(), 1);  // the written folder stays
     o.expectIdle();
@@ -240,11 +241,12 @@ TEST(AgentReference, TheSavedFolderIsProvedBeforeItsPromptIsCopied) {
     EXPECT_EQ(revealed.size(), 1);
     EXPECT_TRUE(o.model->agentReference());
 
-    // An edited note is refused before any run begins.
+    // An edited note is refused before any run begins, and nothing is copied.
     o.store().updateNote(item.id, QStringLiteral("고침"));
     o.model->copyAgentReference();
     EXPECT_FALSE(o.model->isExporting());
-    EXPECT_EQ(o.model->errorMessage(), stale);
+    EXPECT_EQ(o.model->errorMessage(), QStringLiteral("프롬프트를 복사하지 않았습니다. ") + stale);
+    EXPECT_EQ(o.pasteboard->writes, 1);
 }
 
 TEST(HandoffArchive, ACopyWithTheArchiveFlagSetsTheWorkAsideAndAFailedArchiveKeepsTheCopy) {

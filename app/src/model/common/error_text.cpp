@@ -1,5 +1,6 @@
 #include "model/common/error_text.h"
 
+#include "store/store_error.h"
 #include "util/error.h"
 
 namespace glimmerpad {
@@ -16,6 +17,17 @@ QString currentErrorText() {
     } catch (...) {
         return quillstone::unexpectedErrorText();
     }
+}
+
+QString outputRefusalText(const QString& error, const QString& notDone) {
+    using quillstone::StoreError;
+    if (notDone.isEmpty())
+        return error;
+    if (error == StoreError(StoreError::Code::staleRevision).description())
+        return notDone + QLatin1Char(' ') + error;
+    if (error == StoreError(StoreError::Code::reviewRequired).description())
+        return notDone + QStringLiteral(" 가림이 있는 캡처가 그사이 수정되었습니다. ") + error;
+    return error;
 }
 
 }  // namespace glimmerpad

@@ -27,6 +27,10 @@ namespace glimmerpad {
 namespace {
 
 const QString handedOnText = QStringLiteral("전달 완료 · 이전 캡처는 보관했습니다.");
+// Said first when a hand-off or its prompt was refused because the work
+// changed.
+const QString notHandedOnText = QStringLiteral("문서를 전달하지 않았습니다.");
+const QString promptNotCopiedText = QStringLiteral("프롬프트를 복사하지 않았습니다.");
 
 // What the footer says once the folder is written and its prompt copied:
 // what was saved first (the footer's first line has room for little more),
@@ -139,7 +143,10 @@ void NotebookModel::prepareChecklist(bool archiveAfterDelivery, SheetHost host) 
             return quillstone::prepareDocument(*library->storage(), workID, progress, stop);
         },
         [this, run](TaskOutcome<quillstone::SharingDocument> prepared) {
-            if (!prepared.value) return finishChecklist(prepared.error, prepared.cancelled);
+            if (!prepared.value)
+                return finishChecklist(prepared.error ? outputRefusalText(*prepared.error, notHandedOnText)
+                                                      : prepared.error,
+                                       prepared.cancelled);
             const CapturePreferences& preferences = capturePreferences();
             // A checklist always takes the document template.
             quillstone::SharingDocument document = prepared.value->formattedNotes(preferences.documentTextTemplate());
@@ -167,7 +174,13 @@ void NotebookModel::prepareChecklist(bool archiveAfterDelivery, SheetHost host) 
                     return writeChecklistFolder(document, place, previous, run->library->store(), run->stop);
                 },
                 [this, run, snapshot, imageCount](TaskOutcome<quillstone::AgentFolderReference> written) {
-                    if (!written.value) return finishChecklist(written.error, written.cancelled);
+                    if (!written.value)
+                        return finishChecklist(written.error ? outputRefusalText(*written.error, notHandedOnText)
+                                                             : written.error,
+                                               written.cancelled);
+                    // Once the prompt is on the clipboard the work is handed on,
+                    // whatever its archive does.
+                    bool handedOn = false;
                     try {
                         flushDrafts();
                         quillstone::checkStop(run->stop);
@@ -176,6 +189,7 @@ void NotebookModel::prepareChecklist(bool archiveAfterDelivery, SheetHost host) 
                         const QString prompt = capturePreferences().handoffPrompt(written.value->markdownPath());
                         quillstone::DocumentClipboard::writeText(prompt, *run->pasteboard,
                                                                  quillstone::snapshotCheck(run->library->store(), snapshot));
+                        handedOn = true;
                         publish(agentReference_, *written.value);
                         const QString done = handoffWrittenText(imageCount, written.value->folder);
                         setStatusMessage(done);
@@ -185,7 +199,8 @@ void NotebookModel::prepareChecklist(bool archiveAfterDelivery, SheetHost host) 
                     } catch (const quillstone::Cancelled&) {
                         return finishChecklist(std::nullopt, true);
                     } catch (...) {
-                        return finishChecklist(currentErrorText(), false);
+                        return finishChecklist(outputRefusalText(currentErrorText(), handedOn ? QString() : notHandedOnText),
+                                               false);
                     }
                     finishDocumentOutput();
                 });
@@ -229,7 +244,7 @@ void NotebookModel::copyAgentReference(bool archiveAfterDelivery) {
         flushDrafts();
         quillstone::validateSharingSnapshot(*store(), reference.snapshot);
     } catch (...) {
-        setErrorMessage(currentErrorText());
+        setErrorMessage(outputRefusalText(currentErrorText(), promptNotCopiedText));
         return;
     }
     publishPreparing(QStringLiteral("저장한 공유 파일 확인 중"));
@@ -242,6 +257,7 @@ void NotebookModel::copyAgentReference(bool archiveAfterDelivery) {
         [this, reference, stop, library, pasteboard, archiveAfterDelivery](TaskOutcome<std::monostate> checked) {
             std::optional<QString> error = checked.error;
             bool cancelled = checked.cancelled;
+            bool copied = false;
             if (checked.value) {
                 try {
                     flushDrafts();
@@ -250,6 +266,7 @@ void NotebookModel::copyAgentReference(bool archiveAfterDelivery) {
                     const QString prompt = capturePreferences().handoffPrompt(reference.markdownPath());
                     quillstone::DocumentClipboard::writeText(prompt, *pasteboard,
                                                              quillstone::snapshotCheck(library->store(), reference.snapshot));
+                    copied = true;
                     const QString done = withSavedAt(
                         QStringLiteral("폴더 참조 프롬프트를 클립보드에 복사했습니다. 이미지 첨부는 포함되지 않습니다."),
                         reference.folder);
@@ -265,7 +282,7 @@ void NotebookModel::copyAgentReference(bool archiveAfterDelivery) {
                 setStatusMessage(QStringLiteral("참조 프롬프트 복사를 중단했습니다."));
             } else if (error) {
                 setStatusMessage(std::nullopt);
-                setOutputRefusal(*error);
+                setOutputRefusal(outputRefusalText(*error, copied ? QString() : promptNotCopiedText));
             }
             finishDocumentOutput();
         });

@@ -42,19 +42,6 @@ public:
 
 const QString savedText = QStringLiteral("편집한 PNG 사본을 저장했습니다.");
 
-// Why a confirmed output of an item was not made, as the person reads it:
-// one refused because the capture was edited after it was asked for (its
-// image changed, or a private capture was edited, which asks for its review
-// again) says first that nothing was made.
-QString refusalText(const QString& error, const QString& notDone) {
-    using quillstone::StoreError;
-    if (error == StoreError(StoreError::Code::staleRevision).description())
-        return notDone + QLatin1Char(' ') + error;
-    if (error == StoreError(StoreError::Code::reviewRequired).description())
-        return notDone + QStringLiteral(" 가림이 있는 캡처가 그사이 수정되었습니다. ") + error;
-    return error;
-}
-
 // Saves the drafts (unless the caller just did) and reads the item for output
 // (refusing one without an image when `needsImage`); a failure becomes the
 // error line and gives none.
@@ -122,7 +109,7 @@ void NotebookModel::copyImage(const QString& itemID, SheetHost host) {
             }
             if (error) {
                 setStatusMessage(std::nullopt);
-                setOutputRefusal(refusalText(*error, QStringLiteral("이미지를 복사하지 않았습니다.")));
+                setOutputRefusal(outputRefusalText(*error, QStringLiteral("이미지를 복사하지 않았습니다.")));
             }
             publish(isExporting_, false);
         });
@@ -188,7 +175,7 @@ void NotebookModel::writeSharedImage(const quillstone::SharingSource& source, co
                 setStatusMessage(withSavedAt(savedText, path));
             } else {
                 setStatusMessage(std::nullopt);
-                setOutputRefusal(refusalText(written.error.value_or(quillstone::unexpectedErrorText()),
+                setOutputRefusal(outputRefusalText(written.error.value_or(quillstone::unexpectedErrorText()),
                                              QStringLiteral("PNG를 저장하지 않았습니다.")));
             }
             publish(isExporting_, false);

@@ -31,6 +31,8 @@ namespace glimmerpad {
 namespace {
 
 const QString cancellingText = QStringLiteral("문서 출력을 중단하고 임시 파일을 정리하는 중입니다.");
+// Said first when a copy of a work was refused because the work changed.
+const QString notCopiedText = QStringLiteral("클립보드에 복사하지 않았습니다.");
 
 // A noun with its object particle, which follows the last word before a
 // bracketed name: "PDF 문서를", "이미지·메모 묶음 (ZIP)을".
@@ -42,6 +44,15 @@ QString withObjectParticle(const QString& noun)
     const char16_t last = word.isEmpty() ? 0 : word.back().unicode();
     const bool closed = last >= 0xAC00 && last <= 0xD7A3 && (last - 0xAC00) % 28 != 0;
     return noun + (closed ? QStringLiteral("을") : QStringLiteral("를"));
+}
+
+// A refusal of an output that was not made: what was not done, then why
+// (outputRefusalText); none for none.
+std::optional<QString> notDoneError(const std::optional<QString>& error, const QString& notDone)
+{
+    if (!error)
+        return std::nullopt;
+    return outputRefusalText(*error, notDone);
 }
 
 QString progressLine(const quillstone::DocumentPreparationProgress& progress) {
@@ -148,7 +159,7 @@ void NotebookModel::copyWork(bool asDocument, bool archiveAfterDelivery, SheetHo
         [this, library, pasteboard, workID, stop, asDocument,
          archiveAfterDelivery](TaskOutcome<quillstone::SharingDocument> prepared) {
             if (!prepared.value) {
-                finishCopy(workID, std::nullopt, prepared.cancelled, prepared.error);
+                finishCopy(workID, std::nullopt, prepared.cancelled, notDoneError(prepared.error, notCopiedText));
                 return;
             }
             const CapturePreferences& preferences = capturePreferences();
@@ -178,7 +189,7 @@ void NotebookModel::copyWork(bool asDocument, bool archiveAfterDelivery, SheetHo
                 },
                 [this, library, pasteboard, workID, stop, archiveAfterDelivery](TaskOutcome<DocumentCopy> built) {
                     if (!built.value) {
-                        finishCopy(workID, std::nullopt, built.cancelled, built.error);
+                        finishCopy(workID, std::nullopt, built.cancelled, notDoneError(built.error, notCopiedText));
                         return;
                     }
                     try {
@@ -191,7 +202,7 @@ void NotebookModel::copyWork(bool asDocument, bool archiveAfterDelivery, SheetHo
                         finishCopy(workID, std::nullopt, true, std::nullopt);
                         return;
                     } catch (...) {
-                        finishCopy(workID, std::nullopt, false, currentErrorText());
+                        finishCopy(workID, std::nullopt, false, outputRefusalText(currentErrorText(), notCopiedText));
                         return;
                     }
                     if (archiveAfterDelivery) {
@@ -336,13 +347,15 @@ void NotebookModel::exportWork(const QString& workID, quillstone::DocumentFileEx
     // What was saved and where.
     const QString doneText = withSavedAt(withObjectParticle(DocumentFileExport::title(format)) + QStringLiteral(" 저장했습니다."),
                                          QFileInfo(path).absoluteFilePath());
+    // Said first when the file was not written because the work changed.
+    const QString notDone = withObjectParticle(DocumentFileExport::title(format)) + QStringLiteral(" 저장하지 않았습니다.");
 
     prepareInBackground(
         this, library, workID, stop, documentProgress(runID),
-        [this, library, stop, format, target, doneText,
+        [this, library, stop, format, target, doneText, notDone,
          archiveAfterDelivery](TaskOutcome<quillstone::SharingDocument> prepared) {
             if (!prepared.value) {
-                finishExport(std::nullopt, prepared.cancelled, prepared.error);
+                finishExport(std::nullopt, prepared.cancelled, notDoneError(prepared.error, notDone));
                 return;
             }
             const QString pattern = capturePreferences().documentTextTemplate();
@@ -354,7 +367,7 @@ void NotebookModel::exportWork(const QString& workID, quillstone::DocumentFileEx
                 finishExport(std::nullopt, true, std::nullopt);
                 return;
             } catch (...) {
-                finishExport(std::nullopt, false, currentErrorText());
+                finishExport(std::nullopt, false, outputRefusalText(currentErrorText(), notDone));
                 return;
             }
             const bool folder = format == DocumentFileExport::Format::folder;
@@ -367,10 +380,10 @@ void NotebookModel::exportWork(const QString& workID, quillstone::DocumentFileEx
                     DocumentFileExport::write(document, format, target, library->store(), stop);
                     return reference;
                 },
-                [this, doneText, library, snapshot,
+                [this, doneText, notDone, library, snapshot,
                  archiveAfterDelivery](TaskOutcome<std::optional<quillstone::AgentFolderReference>> written) {
                     if (!written.value) {
-                        finishExport(std::nullopt, written.cancelled, written.error);
+                        finishExport(std::nullopt, written.cancelled, notDoneError(written.error, notDone));
                         return;
                     }
                     if (*written.value) publish(agentReference_, *written.value);
