@@ -275,6 +275,56 @@ TEST_F(SettingsViewTest, ProjectRowsShowTheFolderInForceAndTheSlotPickers) {
     for (const QComboBox* picker : page->findChildren<QComboBox*>()) EXPECT_FALSE(picker->isEnabled());
 }
 
+// A project's name, however long and without a blank (up to the 200
+// characters a name may have), wraps whole beside its controls on the
+// 프로젝트 page, whether the names came while it was shown or while another
+// page was: every 위치 선택…, 기본 위치 사용 and slot picker stays whole and
+// within the window, which keeps its width.
+TEST_F(SettingsViewTest, LongProjectNamesWrapBesideTheirControls) {
+    auto chooser = std::make_shared<fakes::FakeFileChooser>();
+    chooser->openAnswers = {{"/srv/긴 프로젝트"}};
+    preferences.setFileChooser(chooser);
+    view.setPage("캡처");
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (const int length : {40, 60, 200}) {
+        SCOPED_TRACE(length);
+        const QString name(length, QChar(0xD55C));
+        host.projectList = {{"P1", name, std::nullopt, std::nullopt}, {"P2", "업무", std::nullopt, std::nullopt}};
+        host.slots_ = {{"P1", 2}};
+        host.publish();
+        QTest::qWait(20);
+        view.setPage("프로젝트");  // the first names came while it was hidden
+        auto* scroll = qobject_cast<QScrollArea*>(currentPage());
+        ASSERT_NE(scroll, nullptr);
+        if (!buttonNamed(currentPage(), "기본 위치 사용")) {
+            buttonNamed(currentPage(), "위치 선택…")->click();  // the long-named project's own folder
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QTest::qWait(50);  // laid out, and wrapped at the width it was given
+        const int shown = scroll->viewport()->width();
+        EXPECT_EQ(view.width(), 600);
+        EXPECT_LE(scroll->widget()->width(), shown);
+        QList<QWidget*> controls;
+        for (QPushButton* button : currentPage()->findChildren<QPushButton*>())
+            if (button->text() == "위치 선택…" || button->text() == "기본 위치 사용") controls << button;
+        for (QComboBox* picker : currentPage()->findChildren<QComboBox*>()) controls << picker;
+        ASSERT_EQ(controls.size(), 5);
+        for (QWidget* control : controls) {
+            const QRect at(control->mapTo(scroll->viewport(), QPoint()), control->size());
+            EXPECT_GE(at.left(), 0) << control->metaObject()->className();
+            EXPECT_LE(at.right(), shown) << control->metaObject()->className();
+            EXPECT_GE(control->width(), control->sizeHint().width()) << control->metaObject()->className();
+        }
+        for (const QString& clipped : clipping::clippedTexts(currentPage())) ADD_FAILURE() << clipped.toStdString();
+        // The name whole (the places to break aside), twice: by its folder and by its picker.
+        int names = 0;
+        for (const QLabel* label : currentPage()->findChildren<QLabel*>())
+            if (QString(label->text()).remove(QChar(0x200B)) == name && label->isVisible()) ++names;
+        EXPECT_EQ(names, 2);
+    }
+}
+
 TEST_F(SettingsViewTest, TheGeneralPageFollowsLoginLaunchAndBackups) {
     view.setPage("일반");
     QWidget* page = currentPage();
@@ -306,19 +356,43 @@ TEST_F(SettingsViewTest, TheGeneralPageFollowsLoginLaunchAndBackups) {
     EXPECT_TRUE(buttonNamed(page, "로그인할 때 실행")->isEnabled());
 }
 
-TEST_F(SettingsViewTest, TheLibraryPickerWidensForARestoredLibrarysWholeTitle) {
+// The library picker widens for a restored library's title, whole while it
+// is of a usual length; one titled after a backup with a long file name
+// without a blank is cut with "…" (whole in the tool tip), and the page keeps
+// the window's width with the picker in sight.
+TEST_F(SettingsViewTest, TheLibraryPickerWidensForARestoredLibrarysTitleWithinThePage) {
     view.setPage("일반");
     view.show();
-    QCoreApplication::processEvents();  // shown with the default library alone
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* scroll = qobject_cast<QScrollArea*>(currentPage());
+    ASSERT_NE(scroll, nullptr);
     auto* library = currentPage()->findChildren<QComboBox*>().first();
     const QString id = "6F1C2A34-7D55-4E0B-9A1F-2B3C4D5E6F70";
-    const QString title = "복원 · 2026. 12. 12. 오후 8:50:00";
-    host.libraryList.append({id, title, "/tmp/restored"});
-    host.libraryID = id;
-    host.publish();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(library->currentText(), title);
-    EXPECT_GE(library->width(), library->fontMetrics().horizontalAdvance(title));
+    const struct {
+        QString title;
+        bool whole;
+    } cases[] = {
+        {"복원 · 2026. 12. 12. 오후 8:50:00", true},
+        {"복원 · " + QString(100, QChar(0xD55C)) + " · 2026. 12. 12. 오후 8:50:00", false},
+    };
+    for (const auto& [title, whole] : cases) {
+        SCOPED_TRACE(title.toStdString());
+        host.libraryList = {host.libraryList.first(), {id, title, "/tmp/restored"}};
+        host.libraryID = id;
+        host.publish();
+        QTest::qWait(50);
+        EXPECT_EQ(library->currentText() == title, whole);
+        if (whole) {
+            EXPECT_GE(library->width(), library->fontMetrics().horizontalAdvance(title));
+        } else {
+            EXPECT_TRUE(library->currentText().endsWith(QStringLiteral("…")));
+            EXPECT_EQ(library->accessibleDescription(), title);
+        }
+        EXPECT_GE(library->width(), library->sizeHint().width());
+        const int shown = scroll->viewport()->width();
+        EXPECT_LE(scroll->widget()->width(), shown);
+        EXPECT_LE(QRect(library->mapTo(scroll->viewport(), QPoint()), library->size()).right(), shown);
+    }
 }
 
 // A restore refused for a damaged image quotes its work's title whole, as

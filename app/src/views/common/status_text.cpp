@@ -231,6 +231,12 @@ void WrappedMessageLabel::resizeEvent(QResizeEvent* event)
     wrap();
 }
 
+void WrappedMessageLabel::showEvent(QShowEvent* event)
+{
+    QLabel::showEvent(event);
+    wrap();
+}
+
 void WrappedMessageLabel::wrap()
 {
     // A little room to spare, as fittedMessage leaves: the label wraps the

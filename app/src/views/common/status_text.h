@@ -71,6 +71,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A label laid out while its page was hidden is shown at the width it
+    // already has: it wraps then.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void wrap();

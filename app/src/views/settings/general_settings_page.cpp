@@ -4,6 +4,7 @@
 #include "model/settings/login_launch_model.h"
 #include "model/settings/settings_host.h"
 #include "views/common/form_section.h"
+#include "views/common/plain_text.h"
 #include "views/common/status_text.h"
 #include "views/common/text_styles.h"
 #include "views/settings/storage_policy_section.h"
@@ -18,6 +19,17 @@
 #include <QVBoxLayout>
 
 namespace glimmerpad {
+
+namespace {
+
+// The widest a library's title stands in its picker, in pixels: a restored
+// library is titled after its backup's file name, which may be long and
+// without a blank; cut with "…", it leaves the picker and its page the
+// window's width. The whole title is the entry's tool tip.
+constexpr int kLibraryTitleWidth = 360;
+constexpr int kTitleRole = Qt::UserRole + 1;
+
+}  // namespace
 
 GeneralSettingsPage::GeneralSettingsPage(SettingsHost& host, LoginLaunchModel& login, QWidget* updateSection,
                                          QWidget* parent)
@@ -91,12 +103,21 @@ void GeneralSettingsPage::refresh() {
     const QList<quillstone::LibraryLocation> libraries = host_.libraries();
     bool same = library_->count() == libraries.size();
     for (int i = 0; same && i < libraries.size(); ++i)
-        same = library_->itemData(i).toString() == libraries[i].id && library_->itemText(i) == libraries[i].title;
+        same = library_->itemData(i).toString() == libraries[i].id &&
+               library_->itemData(i, kTitleRole).toString() == libraries[i].title;
     if (!same) {
         library_->clear();
-        for (const quillstone::LibraryLocation& location : libraries) library_->addItem(location.title, location.id);
+        for (const quillstone::LibraryLocation& location : libraries) {
+            library_->addItem(elidedName(location.title, library_->fontMetrics(), kLibraryTitleWidth), location.id);
+            const int added = library_->count() - 1;
+            library_->setItemData(added, location.title, kTitleRole);
+            library_->setItemData(added, literalToolTip(location.title), Qt::ToolTipRole);
+        }
     }
     library_->setCurrentIndex(library_->findData(host_.currentLibraryID()));
+    // A title cut in the picker is read whole in its tool tip.
+    const QString title = library_->currentData(kTitleRole).toString();
+    setLiteralToolTip(*library_, library_->currentText() == title ? QString() : title);
     const bool canManage = host_.canManageBackup();
     library_->setEnabled(canManage);
     backupRow_->setEnabled(canManage);

@@ -4,6 +4,7 @@
 #include "model/settings/settings_host.h"
 #include "views/common/form_section.h"
 #include "views/common/limited_label.h"
+#include "views/common/status_text.h"
 #include "views/common/text_styles.h"
 
 #include <QComboBox>
@@ -26,6 +27,26 @@ void clearRows(QVBoxLayout* rows, QWidget* keep) {
         if (item->widget()) item->widget()->deleteLater();
         delete item;
     }
+}
+
+// A project's name beside its controls: wrapped whole within the room the
+// controls leave, a name without a blank too, so that no name pushes them
+// out of the window.
+QWidget* projectName(const QString& name) {
+    WrappedMessageLabel* label = makeMessageLabel(TextStyle::body);
+    label->setMessage(name);
+    return label;
+}
+
+// A line of a project's name and its controls, each control as wide as its
+// text needs.
+QHBoxLayout* projectLine(const QString& name, std::initializer_list<QWidget*> controls) {
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    line->addWidget(projectName(name), 1, Qt::AlignVCenter);
+    for (QWidget* control : controls) line->addWidget(control, 0, Qt::AlignVCenter);
+    return line;
 }
 
 }  // namespace
@@ -69,17 +90,15 @@ void ProjectSettingsPage::rebuild() {
         auto* blockLayout = new QVBoxLayout(block);
         blockLayout->setContentsMargins(0, 0, 0, 0);
         blockLayout->setSpacing(6);
-        auto* line = new QHBoxLayout;
-        line->addWidget(makeText(project.name, TextStyle::body), 1, Qt::AlignVCenter);
         auto* choose = new QPushButton(QStringLiteral("위치 선택…"));
         connect(choose, &QPushButton::clicked, this, [this, id = project.id] { preferences_.chooseProjectFolder(id); });
-        line->addWidget(choose, 0, Qt::AlignVCenter);
+        QPushButton* useDefault = nullptr;
         if (shown_->folders.contains(project.id)) {
-            auto* useDefault = new QPushButton(QStringLiteral("기본 위치 사용"));
+            useDefault = new QPushButton(QStringLiteral("기본 위치 사용"));
             connect(useDefault, &QPushButton::clicked, this, [this, id = project.id] { preferences_.useDefaultFolder(id); });
-            line->addWidget(useDefault, 0, Qt::AlignVCenter);
         }
-        blockLayout->addLayout(line);
+        blockLayout->addLayout(useDefault ? projectLine(project.name, {choose, useDefault})
+                                          : projectLine(project.name, {choose}));
         auto* folder = new LimitedLabel(2);
         QFont font = folder->font();
         font.setPixelSize(11);
@@ -100,7 +119,9 @@ void ProjectSettingsPage::rebuild() {
             // A refused change leaves the slot in force, which is what shows.
             if (picker) picker->setCurrentIndex(host_.shortcutSlots().value(id, 0));
         });
-        shortcuts_->addLine({makeText(project.name, TextStyle::body), picker}, true);
+        auto* slotLine = new QWidget;
+        slotLine->setLayout(projectLine(project.name, {picker}));
+        shortcuts_->addRow(slotLine);
     }
 }
 
