@@ -1,4 +1,5 @@
 #include "clipped_texts.h"
+#include "time_scale.h"
 #include "editor_fixture.h"
 
 #include "annotation/annotation_error.h"
@@ -300,7 +301,8 @@ TEST(AnnotationEditorView, HasAKoreanTitleAndNoClippedText) {
 
 // A screen reader finds each of the editor's drop-downs labelled by the word
 // shown beside it, not only by the value it holds (on Linux a drop-down's own
-// name is its value; its label comes through the relation).
+// name is its value; its label comes through the relation). Its list is its
+// child while open; once closed its entries no longer read as shown.
 TEST(AnnotationEditorView, EachDropDownIsLabelledByTheWordBesideIt) {
     ViewFixture f;
     const std::pair<QComboBox*, QString> cases[] = {{f.v().toolPicker(), QStringLiteral("도구")},
@@ -316,5 +318,13 @@ TEST(AnnotationEditorView, EachDropDownIsLabelledByTheWordBesideIt) {
         for (const auto& [other, relation] : element->relations(QAccessible::Label))
             if (auto* label = qobject_cast<QLabel*>(other->object())) labels << label->text();
         EXPECT_EQ(labels, QStringList{word});
+
+        picker->showPopup();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picker->view()->isVisible(); }, quillstone::testing::scaled(5000)));
+        ASSERT_EQ(element->childCount(), 1);
+        EXPECT_EQ(element->child(0)->object(), picker->view());
+        picker->hidePopup();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->view()->isVisible(); }, quillstone::testing::scaled(5000)));
+        EXPECT_EQ(element->childCount(), 0);
     }
 }

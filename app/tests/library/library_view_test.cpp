@@ -981,6 +981,77 @@ TEST(LibraryView, SearchFieldListsAndWorkRowsReadPlainlyToAScreenReader) {
     }
 }
 
+// A screen reader opens a project's or a work's menu from its row by the
+// row's ShowMenu and finds its entries under the row while it is shown, as
+// it does for a menu a right click opened; an entry it runs does what a click
+// does and closes the menu.
+TEST(LibraryView, AScreenReaderOpensAProjectOrWorkRowsMenuFromTheRow) {
+    Library l;
+    l.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(l.view.get()));
+    const QString show = QAccessibleActionInterface::showMenuAction();
+    const QString press = QAccessibleActionInterface::pressAction();
+    const struct {
+        const char* list;
+        SelectionList* widget;
+        QString entry;
+    } cases[] = {
+        {"projects", l.view->projectsColumn()->list(), QStringLiteral("프로젝트 삭제…")},
+        {"works", l.view->worksColumn()->list(), QStringLiteral("목록 위에 고정")},
+    };
+    // The entries under the row's element while its menu is shown.
+    const auto entriesUnder = [](QAccessibleInterface* row) {
+        QStringList names;
+        for (int i = 0; i < row->childCount(); ++i)
+            for (int j = 0; j < row->child(i)->childCount(); ++j)
+                names << row->child(i)->child(j)->text(QAccessible::Name);
+        return names;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(c.widget);
+        ASSERT_EQ(list->childCount(), 1);
+        QAccessibleInterface* row = list->child(0);
+        ASSERT_NE(row->actionInterface(), nullptr);
+        EXPECT_TRUE(row->actionInterface()->actionNames().contains(show));
+        EXPECT_EQ(row->childCount(), 0);
+
+        row->actionInterface()->doAction(show);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(row->childCount(), 1);
+        EXPECT_EQ(row->child(0)->object(), menu);
+        EXPECT_TRUE(entriesUnder(row).contains(c.entry)) << entriesUnder(row).join(", ").toStdString();
+        menu->close();
+        QApplication::processEvents();
+        EXPECT_EQ(row->childCount(), 0);
+
+        // Opened by a right click: under the row as well.
+        const QRect at = c.widget->visualRect(c.widget->model()->index(0, 0));
+        emit c.widget->customContextMenuRequested(at.center());
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(row->childCount(), 1);
+        EXPECT_EQ(row->child(0)->object(), menu);
+        menu->close();
+        QApplication::processEvents();
+    }
+    // An entry run over the accessibility interface pins the work and closes its menu.
+    QAccessibleInterface* work = QAccessible::queryAccessibleInterface(l.view->worksColumn()->list())->child(0);
+    work->actionInterface()->doAction(show);
+    QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_FALSE(menu.isNull());
+    QAccessibleInterface* shown = work->child(0);
+    QAccessibleInterface* pin = nullptr;
+    for (int i = 0; i < shown->childCount(); ++i)
+        if (shown->child(i)->text(QAccessible::Name) == QStringLiteral("목록 위에 고정")) pin = shown->child(i);
+    ASSERT_NE(pin, nullptr);
+    pin->actionInterface()->doAction(press);
+    QApplication::processEvents();
+    EXPECT_TRUE(menu.isNull() || !menu->isVisible());
+    EXPECT_TRUE(l.model->workDetails().value(l.workID()).isPinned);
+}
+
 // A screen reader sets the search field's text through its editable text
 // (AT-SPI's setTextContents replaces the whole of it) and the search starts,
 // as when the text is typed; the status line is named by its whole text,
@@ -1364,7 +1435,8 @@ TEST(LibraryView, TheDeliveryQueueSheetFollowsTheModelsRequest) {
 
 // Every name sheet of the library window judges the store's rule while the
 // name is typed: the length against the limit under the field, the confirm
-// button off with the reason, and the typed text kept when it is refused.
+// button off with the reason, and the typed text kept when it is refused. A
+// screen reader reads its field by the name the field is for.
 TEST(NameSheets, JudgeTheStoresRuleWhileTyping) {
     Library l;
     l.show();
@@ -1378,14 +1450,17 @@ TEST(NameSheets, JudgeTheStoresRuleWhileTyping) {
         QLineEdit* field;
         QPushButton* confirm;
         NameRuleLine* rule;
+        QString fieldName;
     };
     auto* project = new ProjectNameView(*l.model, l.projectID(), before, l.view.get());
     auto* work = new WorkNameView(*l.model, l.workID(), workBefore, l.view.get());
     NewProjectSheet* create = l.view->newProjectSheet();
     const std::vector<Sheet> sheets = {
-        {"new project", create, create->nameField(), create->addButton(), create->ruleLine()},
-        {"project name", project, project->field(), project->saveButton(), project->ruleLine()},
-        {"work name", work, work->field(), work->saveButton(), work->ruleLine()},
+        {"new project", create, create->nameField(), create->addButton(), create->ruleLine(),
+         QStringLiteral("프로젝트 이름")},
+        {"project name", project, project->field(), project->saveButton(), project->ruleLine(),
+         QStringLiteral("프로젝트 이름")},
+        {"work name", work, work->field(), work->saveButton(), work->ruleLine(), QStringLiteral("작업 이름")},
     };
     struct Case {
         QString text;
@@ -1417,6 +1492,7 @@ TEST(NameSheets, JudgeTheStoresRuleWhileTyping) {
     for (const Sheet& sheet : sheets) {
         SCOPED_TRACE(sheet.name);
         sheet.dialog->open();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet.field)->text(QAccessible::Name), sheet.fieldName);
         for (const Case& c : cases) {
             sheet.field->setText(c.text);
             EXPECT_EQ(sheet.confirm->isEnabled(), c.reason.isEmpty()) << c.text.size();

@@ -211,7 +211,8 @@ TEST_F(AccessibilityProcessTest, AKeyboardAndScreenReaderUserWritesANoteInTheSid
 // item's page, opens the menu at the page's top right by Press and runs its
 // 이미지 편집 over AT-SPI, then reads what each part of the editor is: the
 // picture as a named image (not a filler), and each drop-down by what it
-// chooses (not by its chosen entry).
+// chooses (not by its chosen entry); a drop-down's list opened by ShowMenu
+// shows its entries, and once Escape closed it none reads as shown.
 TEST_F(AccessibilityProcessTest, AScreenReaderNamesTheImageEditorsParts) {
     if (QStandardPaths::findExecutable("xdotool").isEmpty())
         GTEST_SKIP() << "needs xdotool";
@@ -227,6 +228,9 @@ TEST_F(AccessibilityProcessTest, AScreenReaderNamesTheImageEditorsParts) {
         "combo box | 도구",
         "combo box | 굵기",
         "combo box | 확대",
+        "도구: entries shown, 0 after Escape",
+        "굵기: entries shown, 0 after Escape",
+        "확대: entries shown, 0 after Escape",
     };
     EXPECT_EQ(walk.trimmed().split('\n'), expected) << walk.toStdString();
 }
@@ -260,9 +264,14 @@ TEST_F(AccessibilityProcessTest, AScreenReaderPinsACaptureThroughTheMenusAndName
 // and usual widths every item menu opens by Press each time (the row's and
 // the one at the top of the item's page), and one the mouse opened is in the
 // tree under its button as well; in the library window the search field
-// set by setTextContents searches, and a capture sent to the trash from its
-// row's menu comes back by its row's 복원 in the trash.
-TEST_F(AccessibilityProcessTest, AScreenReaderOpensEveryItemMenuSearchesAndRestoresFromTheTrash) {
+// set by setTextContents searches, a capture sent to the trash from its
+// row's menu comes back by its row's 복원 in the trash, and the toolbar's
+// 전달 menu opened by the mouse is under its button. Works and projects are
+// organised from their rows' menus, opened by the rows' ShowMenu: a new
+// work (first in the order set by hand) moved down as the other moves up,
+// pinned back over it, renamed in its sheet and deleted; a project added in
+// the 새 프로젝트 sheet (its field read by name), renamed and deleted.
+TEST_F(AccessibilityProcessTest, AScreenReaderOpensEveryItemMenuSearchesRestoresAndOrganises) {
     if (!glimmerpad::testing::openboxAvailable() || QStandardPaths::findExecutable("xdotool").isEmpty())
         GTEST_SKIP() << "needs openbox and xdotool";
     libraryWithOneCapture(QStringLiteral("되살릴 작업"), 0xff669933, QStringLiteral("찾을 설명"));
@@ -281,12 +290,25 @@ TEST_F(AccessibilityProcessTest, AScreenReaderOpensEveryItemMenuSearchesAndResto
     expected << "library row menu by the mouse: popup menu |  with 공유 설명 복사"
              << "search by setTextContents: list item | 접근성 · 되살릴 작업, 찾을 설명"
              << "trash: list item | 현재 프로젝트의 항목 [] / list item | 이미지와 메모, 찾을 설명 [push button | 복원]"
-             << "restored: list item | 1번 캡처, 찾을 설명";
+             << "restored: list item | 1번 캡처, 찾을 설명"
+             << "전달 by the mouse: popup menu |  with MD 체크리스트로 전달"
+             << "works: 새 작업, 되살릴 작업"
+             << "moved up: 되살릴 작업, 새 작업"
+             << "pinned: 새 작업, 되살릴 작업"
+             << "renamed by text | 작업 이름: 고친 작업, 되살릴 작업"
+             << "deleted: 되살릴 작업"
+             << "added by text | 프로젝트 이름: 새 묶음, 접근성"
+             << "renamed by text | 프로젝트 이름: 다른 묶음, 접근성"
+             << "deleted: 접근성";
     EXPECT_EQ(walk.trimmed().split('\n'), expected) << walk.toStdString();
 
     glimmerpad::testing::signalProcess(app, SIGTERM);
     ASSERT_TRUE(app.waitForFinished(quillstone::testing::scaled(30000)));
     EXPECT_EQ(storedAt(0).note, QStringLiteral("찾을 설명"));
+    quillstone::NotebookStore store(home.filePath("library/notebook.sqlite"));
+    QStringList projects;
+    for (const quillstone::Project& project : store.projects()) projects << project.name;
+    EXPECT_EQ(projects, QStringList{QStringLiteral("접근성")});
 }
 
 }  // namespace

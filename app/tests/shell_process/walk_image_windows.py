@@ -9,7 +9,12 @@ editor (the default): opens the first row's "1번 항목 메뉴" and finds its
 item's page and, from the page's own "1번 항목 메뉴", runs "이미지 편집" over
 AT-SPI alone. Prints, one a line, <role> | <name> | actions: <names> of the
 page's menu button, then <role> | <name> of the editor's image, then of each
-of its drop-downs in reading order.
+of its drop-downs in reading order; then, for each drop-down opened by
+ShowMenu and closed by Escape,
+
+    <name>: entries shown, <n> after Escape
+
+where <n> counts the entries under it that still read as shown.
 
 pin: opens the sidebar's "작업 메뉴" and reads it, opens the library window
 from the sidebar's "메뉴" (its entry run over AT-SPI), pins the first capture
@@ -120,9 +125,23 @@ def walk_to_editor(walk, panel):
     editor = walk.step("the editor's window", lambda: next(
         (w for w in children(walk.app) if w is not None and find(w, lambda a: a.name == "주석 편집 이미지")), None))
     print(describe(walk.within("the editor's image", editor, lambda a: a.name == "주석 편집 이미지")))
-    for box in walk.step("the editor's drop-downs",
-                         lambda: find_all(editor, lambda a: a.getRoleName() == "combo box")):
+    boxes = walk.step("the editor's drop-downs", lambda: find_all(editor, lambda a: a.getRoleName() == "combo box"))
+    for box in boxes:
         print(describe(box))
+
+    def entries_shown(box):
+        return len(find_all(box, lambda a: a.getRoleName() == "list item" and showing(a)))
+
+    for box in boxes:
+        walk.act("open " + box.name, box, "ShowMenu")
+        walk.step(box.name + "'s entries shown", lambda: entries_shown(box))
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        # A list that closed shows none; one read as shown still after a
+        # while is counted.
+        deadline = time.monotonic() + 3
+        while entries_shown(box) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        print("%s: entries shown, %d after Escape" % (box.name, entries_shown(box)))
 
 
 def walk_to_pin(walk, panel):

@@ -21,6 +21,22 @@ shown. Then, in the library window opened from the sidebar's 메뉴:
     search by setTextContents: <the first result row that reads SEARCH>
     trash: <the trash list's rows, each with its children>
     restored: <the item list's rows>
+    전달 by the mouse: <what the toolbar's 전달 holds>
+
+and then the works and projects are organised through their rows' menus,
+each opened by ShowMenu and its entry found under the row and run by Press,
+each sheet's field set by setTextContents and its button pressed, a line
+for each step with the titles of the list's rows in order (a work's row reads
+its title, then its date):
+
+    works: <titles>                 after 새 작업 in 직접 정한 순서
+    moved up: <titles>              the second work's 위로 이동
+    pinned: <titles>                the second work's 목록 위에 고정
+    renamed by <field>: <titles>    the work's 이름 바꾸기 in its sheet
+    deleted: <titles>               the work's 작업 삭제… confirmed
+    added by <field>: <titles>      a project by 프로젝트 추가's sheet
+    renamed by <field>: <titles>    the project's 이름 바꾸기…
+    deleted: <titles>               the project's 프로젝트 삭제… confirmed
 
 Exits 0 when the walk ends, 1 when a step is not reached by the deadline
 (stderr names the step and lists what the application shows)."""
@@ -84,8 +100,8 @@ class Walk:
         action.doAction(offered.index(name))
 
 
-def menu_entry(button):
-    return find(button, lambda a: a.getRoleName() == "menu item" and a.name == MENU_ENTRY)
+def menu_entry(button, entry=MENU_ENTRY):
+    return find(button, lambda a: a.getRoleName() == "menu item" and a.name == entry)
 
 
 def close_menu(button):
@@ -109,17 +125,122 @@ def press_menu(walk, what, find_button):
     return opened
 
 
-def click_menu(walk, what, find_button):
+def click_menu(walk, what, find_button, entry=MENU_ENTRY):
     """Opens the menu of a button with the mouse; what the button holds then."""
     button = walk.step(what, find_button)
     x, y, width, height = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1"], check=True)
-    held = poll(lambda: menu_entry(button) and children(button), 5)
+    held = poll(lambda: menu_entry(button, entry) and children(button), 5)
     read = ", ".join(describe(child) for child in held) if held else "nothing"
-    if held and menu_entry(button):
-        read += " with " + MENU_ENTRY
+    if held and menu_entry(button, entry):
+        read += " with " + entry
     close_menu(button)
     return read
+
+
+def enabled(accessible):
+    return accessible.getState().contains(pyatspi.STATE_ENABLED)
+
+
+def titles(lst):
+    # A row's title: a work's row reads "<title>, 수정 <date>".
+    return ", ".join(row.name.split(", 수정 ")[0] for row in children(lst))
+
+
+def named(title):
+    # The row of `title` among `rows`: a work's row reads "<title>, 수정 <date>".
+    return lambda rows: next((r for r in rows if r.name.split(", 수정 ")[0] == title), None)
+
+
+def second(rows):
+    return rows[1] if len(rows) > 1 else None
+
+
+class Organiser:
+    """Organises the library window's works and projects through their rows'
+    menus and the sheets those open, by AT-SPI alone."""
+
+    def __init__(self, walk, window):
+        self.walk = walk
+        self.window = window
+
+    def list(self, name):
+        return self.walk.within(name, self.window, element("list", name))
+
+    def run_row_menu(self, list_name, pick, entry):
+        """Opens by ShowMenu the menu of the row `pick` chooses among the
+        list's rows and runs its `entry`, found by walking down from the row."""
+        row = self.walk.step("a row of " + list_name, lambda: pick(children(self.list(list_name))))
+        self.walk.act(row, "ShowMenu")
+        item = self.walk.step("%s's %s" % (list_name, entry), lambda: menu_entry(row, entry))
+        self.walk.step(entry + " enabled", lambda: enabled(item))
+        self.walk.act(item, "Press")
+        # The row itself may have been read anew (the list reordered).
+        self.walk.step("the menu under the row closed", lambda: not find(
+            self.list(list_name), lambda a: a.getRoleName() == "menu item" and a.name == entry))
+
+    def answer(self, button, field=None, text=None):
+        """In the window holding `button`, sets the field named `field` and
+        presses `button` once it takes a press; the field as read."""
+        sheet = self.walk.step("the window with " + button, lambda: self.window_with(button))
+        read = ""
+        if field is not None:
+            edit = self.walk.within("the field " + field, sheet,
+                                    lambda a: a.getRoleName() == "text" and a.name == field and showing(a))
+            edit.queryEditableText().setTextContents(text)
+            read = describe(edit)
+        press = self.walk.within(button, sheet, element("push button", button))
+        self.walk.step(button + " enabled", lambda: enabled(press))
+        self.walk.act(press, "Press")
+        self.walk.step("the window with %s closed" % button, lambda: not self.window_with(button))
+        return read
+
+    def window_with(self, button):
+        return next((w for w in children(self.walk.app) if w is not None and w.name != PANEL and
+                     find(w, element("push button", button))), None)
+
+    def titles_after(self, list_name, before):
+        """The titles of the list's rows once they differ from `before`."""
+        return self.walk.step(list_name + " changed",
+                              lambda: (lambda t: t if t != before else None)(titles(self.list(list_name))))
+
+
+def organise_library(walk, window):
+    o = Organiser(walk, window)
+    works, projects = "작업 목록", "프로젝트 목록"
+    work_sort = walk.within("작업 정렬", window, element("push button", "작업 정렬"))
+    walk.act(work_sort, "Press")
+    walk.act(walk.step("작업 정렬's 직접 정한 순서", lambda: menu_entry(work_sort, "직접 정한 순서")), "Press")
+    shown = titles(o.list(works))
+    walk.act(walk.within("새 작업", window, element("push button", "새 작업")), "Press")
+    shown = o.titles_after(works, shown)
+    print("works: " + shown)
+    o.run_row_menu(works, second, "위로 이동")
+    shown = o.titles_after(works, shown)
+    print("moved up: " + shown)
+    o.run_row_menu(works, second, "목록 위에 고정")
+    shown = o.titles_after(works, shown)
+    print("pinned: " + shown)
+    o.run_row_menu(works, named("새 작업"), "이름 바꾸기")
+    field = o.answer("저장", "작업 이름", "고친 작업")
+    shown = o.titles_after(works, shown)
+    print("renamed by %s: %s" % (field, shown))
+    o.run_row_menu(works, named("고친 작업"), "작업 삭제…")
+    o.answer("작업 삭제")
+    print("deleted: " + o.titles_after(works, shown))
+
+    shown = titles(o.list(projects))
+    walk.act(walk.within("프로젝트 추가", window, element("push button", "프로젝트 추가")), "Press")
+    field = o.answer("추가", "프로젝트 이름", "새 묶음")
+    shown = o.titles_after(projects, shown)
+    print("added by %s: %s" % (field, shown))
+    o.run_row_menu(projects, named("새 묶음"), "이름 바꾸기…")
+    field = o.answer("저장", "프로젝트 이름", "다른 묶음")
+    shown = o.titles_after(projects, shown)
+    print("renamed by %s: %s" % (field, shown))
+    o.run_row_menu(projects, named("다른 묶음"), "프로젝트 삭제…")
+    o.answer("프로젝트 삭제")
+    print("deleted: " + o.titles_after(projects, shown))
 
 
 def sidebar_at(walk, panel, width):
@@ -182,6 +303,11 @@ def library(walk, panel, search):
     walk.act(restore, "Press")
     listed = walk.step("the restored item listed", lambda: items() and children(items()))
     print("restored: " + " / ".join(describe(row) for row in listed))
+
+    print("전달 by the mouse: " + click_menu(walk, "the toolbar's 전달",
+                                               lambda: find(window, element("push button", "전달")),
+                                               "MD 체크리스트로 전달"))
+    organise_library(walk, window)
 
 
 def main():

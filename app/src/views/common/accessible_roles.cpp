@@ -1,6 +1,7 @@
 #include "views/common/accessible_roles.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAbstractItemView>
@@ -63,7 +64,8 @@ private:
 };
 
 // A drop-down read by its accessible name, its chosen entry as its value,
-// with its list as its one child.
+// with its list as its one child while the list is shown (a closed list's
+// entries would still read as shown).
 class NamedDropDownElement : public QAccessibleWidget {
 public:
     explicit NamedDropDownElement(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
@@ -74,14 +76,15 @@ public:
             return box()->currentText();
         return QAccessibleWidget::text(kind);
     }
-    int childCount() const override { return 1; }
+    int childCount() const override { return shownList() != nullptr ? 1 : 0; }
     QAccessibleInterface* child(int index) const override
     {
-        return index == 0 ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+        QWidget* list = shownList();
+        return index == 0 && list != nullptr ? QAccessible::queryAccessibleInterface(list) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        return child != nullptr && child->object() == box()->view() ? 0 : -1;
+        return child != nullptr && child->object() != nullptr && child->object() == shownList() ? 0 : -1;
     }
     QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
     void doAction(const QString& name) override
@@ -92,6 +95,11 @@ public:
 
 private:
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+    QWidget* shownList() const
+    {
+        QAbstractItemView* list = box()->view();
+        return list != nullptr && list->isVisible() ? list : nullptr;
+    }
 };
 
 // A button's text as read: "&&" is an ampersand, a lone "&" marks the
@@ -107,10 +115,20 @@ QString withoutMnemonics(const QString& text)
     return read;
 }
 
+// The menu `button` opens: its own, or its default action's.
+QMenu* menuOf(const QToolButton& button)
+{
+    if (QMenu* menu = button.menu())
+        return menu;
+    return button.defaultAction() != nullptr ? button.defaultAction()->menu() : nullptr;
+}
+
 // A tool button that opens its menu at once when pressed
-// (QToolButton::InstantPopup). Qt offers such a button to assistive technology
-// with a "ShowMenu" action that does nothing and without "Press", so a screen
-// reader could not open its menu. Here both open it, as a click does; the menu
+// (QToolButton::InstantPopup), or whose default action holds the menu (a
+// button whose label opens the same menu as its arrow). Qt offers the first
+// to assistive technology with a "ShowMenu" action that does nothing and
+// without "Press", and does not know the second's menu, so a screen reader
+// could not open the first's menu nor find the second's. Here both open it, as a click does; the menu
 // is the button's child while it is shown, so its entries can be read and run
 // from the button; an entry run that way closes the menu as a click on it
 // does.
@@ -120,7 +138,7 @@ public:
 
     QAccessible::Role role() const override
     {
-        if (button()->menu())
+        if (menuOf(*button()))
             return QAccessible::ButtonMenu;
         return button()->isCheckable() ? QAccessible::CheckBox : QAccessible::PushButton;
     }
@@ -137,7 +155,7 @@ public:
         state.pressed = button()->isDown();
         state.checkable = button()->isCheckable();
         state.checked = button()->isChecked();
-        if (QMenu* menu = button()->menu()) {
+        if (QMenu* menu = menuOf(*button())) {
             state.hasPopup = true;
             state.expandable = true;
             state.expanded = menu->isVisible();
@@ -159,7 +177,7 @@ public:
     {
         if (!button()->isEnabled())
             return {};
-        if (button()->menu())
+        if (menuOf(*button()))
             return {pressAction(), showMenuAction()};
         return {button()->isCheckable() ? toggleAction() : pressAction()};
     }
@@ -176,7 +194,7 @@ public:
             [button] {
                 if (!button->isEnabled())
                     return;
-                QMenu* menu = button->menu();
+                QMenu* menu = menuOf(*button);
                 if (menu == nullptr) {
                     button->click();
                     return;
@@ -194,7 +212,7 @@ private:
     QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
     QMenu* shownMenu() const
     {
-        QMenu* menu = button()->menu();
+        QMenu* menu = menuOf(*button());
         return menu != nullptr && menu->isVisible() ? menu : nullptr;
     }
 };
@@ -231,7 +249,8 @@ QAccessibleInterface* roleFactory(const QString& className, QObject* object)
         return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
     }
     if (auto* button = qobject_cast<QToolButton*>(widget);
-        button != nullptr && button->popupMode() == QToolButton::InstantPopup)
+        button != nullptr && (button->popupMode() == QToolButton::InstantPopup ||
+                              (button->defaultAction() != nullptr && button->defaultAction()->menu() != nullptr)))
         return new InstantMenuButtonElement(button);
     if (windowsExposed && isOwnPlainWindow(*widget))
         return new QAccessibleWidget(widget, QAccessible::Window);

@@ -15,10 +15,11 @@ namespace glimmerpad {
 // first window is shown; later calls change nothing. GUI thread.
 //
 // From the first call of any function here on, a tool button that opens its
-// menu at once when pressed (QToolButton::InstantPopup) opens it by its
-// "Press" and "ShowMenu" actions too (Qt's own "ShowMenu" does nothing for
-// such a button), holds the menu as its child while it is shown, and an
-// entry run by assistive technology closes the menu as a click does.
+// menu at once when pressed (QToolButton::InstantPopup), or whose default
+// action holds the menu, opens it by its "Press" and "ShowMenu" actions too
+// (Qt's own "ShowMenu" does nothing for the first), holds the menu as its
+// child while it is shown, however it was opened, and an entry run by
+// assistive technology closes the menu as a click does.
 void exposeOwnWindowsAsWindows();
 
 // Assistive technology passes over `widget`, a mark that only decorates (a
@@ -38,7 +39,8 @@ void exposeWithRole(QWidget& widget, QAccessible::Role role);
 // Assistive technology reads the drop-down `box` (not editable) by its
 // accessible name, its chosen entry as its value: on Linux Qt names a drop-down
 // by its chosen entry, so that a screen reader would say "펜" where the
-// control is "도구". It keeps its list as its child and opens it with its
+// control is "도구". It holds its list as its child while the list is shown
+// (closed, its entries would still read as shown) and opens it with its
 // "ShowMenu" and "Press" actions. Call it before the box is first shown.
 // GUI thread.
 void nameDropDown(QComboBox& box);

@@ -90,7 +90,8 @@ public:
     }
 
     // The popup (a menu) that a control's action opened, for as long as it
-    // is shown: the control holds it as its child, so that a screen reader
+    // is shown: the control (or, for an empty `controlKey`, the row itself)
+    // holds it as its child, so that a screen reader
     // walking the tree finds its entries. An entry run by assistive
     // technology closes a menu as a click on it does (running an action
     // alone would leave it open).
@@ -108,6 +109,8 @@ public:
         for (const PaintedRowControl& control : source_->controls(index, view_->visualRect(index)))
             if (control.actions.contains(QAccessibleActionInterface::showMenuAction()))
                 return holdPopup(rowKey, control.key, popup);
+        if (source_->ownActions(index).contains(QAccessibleActionInterface::showMenuAction()))
+            holdPopup(rowKey, QString(), popup);
     }
     QWidget* shownPopup(const QString& rowKey, const QString& controlKey) const
     {
@@ -402,6 +405,8 @@ public:
     {
         const QModelIndex at = index();
         const QList<PaintedRowControl> all = at.isValid() ? controls(at) : QList<PaintedRowControl>();
+        if (QWidget* popup = shownPopup(); popup != nullptr && i == all.size())
+            return QAccessible::queryAccessibleInterface(popup);
         if (i < 0 || i >= all.size())
             return nullptr;
         const QString& key = all.at(i).key;
@@ -414,13 +419,17 @@ public:
     int childCount() const override
     {
         const QModelIndex at = index();
-        return at.isValid() ? static_cast<int>(controls(at).size()) : 0;
+        if (!at.isValid())
+            return 0;
+        return static_cast<int>(controls(at).size()) + (shownPopup() != nullptr ? 1 : 0);
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
         const QModelIndex at = index();
         if (!at.isValid() || child == nullptr)
             return -1;
+        if (child->object() != nullptr && child->object() == shownPopup())
+            return static_cast<int>(controls(at).size());
         QString key;
         for (auto it = controls_.cbegin(); it != controls_.cend() && key.isEmpty(); ++it)
             if (QAccessible::accessibleInterface(it.value()) == child)
@@ -477,17 +486,36 @@ public:
         return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
 
-    // The row's own action makes it the view's current row, as the arrow keys do.
-    QStringList actionNames() const override { return {setFocusAction()}; }
+    // The row's own action makes it the view's current row, as the arrow
+    // keys do; the source may offer more (its context menu).
+    QStringList actionNames() const override
+    {
+        const QModelIndex at = index();
+        return QStringList{setFocusAction()} + (at.isValid() ? rows_->source().ownActions(at) : QStringList());
+    }
     void doAction(const QString& name) override
     {
         const QModelIndex at = index();
-        if (name != setFocusAction() || !at.isValid() || !rows_->shown())
+        if (!at.isValid() || !rows_->shown())
             return;
         QAbstractItemView* view = rows_->view();
+        if (name == setFocusAction()) {
+            view->setFocus(Qt::OtherFocusReason);
+            view->setCurrentIndex(at);
+            view->scrollTo(at);
+            return;
+        }
+        if (!rows_->source().ownActions(at).contains(name))
+            return;
+        // As a click does, the list takes the keyboard focus; nothing of this
+        // element is used after the action.
+        const QPointer<PaintedRows> rows = rows_;
+        const QString key = key_;
         view->setFocus(Qt::OtherFocusReason);
-        view->setCurrentIndex(at);
-        view->scrollTo(at);
+        QWidget* popupBefore = QApplication::activePopupWidget();
+        rows->source().actOnRow(at, name);
+        if (QWidget* popup = QApplication::activePopupWidget(); rows && popup != nullptr && popup != popupBefore)
+            rows->holdPopup(key, QString(), popup);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -502,6 +530,8 @@ private:
     {
         return rows_->source().controls(at, rows_->view()->visualRect(at));
     }
+    // The menu the row's own action opened, while it is shown.
+    QWidget* shownPopup() const { return rows_ ? rows_->shownPopup(key_, QString()) : nullptr; }
 
     QPointer<PaintedRows> rows_;
     QString key_;

@@ -45,6 +45,13 @@ public:
     virtual void act(const QModelIndex& index, const PaintedRowControl& control, const QString& action) = 0;
     // Replaces an EditableText control's whole text, as typing would.
     virtual void setText(const QModelIndex&, const PaintedRowControl&, const QString&) {}
+    // The row's own actions besides making it the current row (SetFocus): a
+    // row whose context menu opens on a right click offers ShowMenu here.
+    virtual QStringList ownActions(const QModelIndex&) const { return {}; }
+    // Does what the row's own `action` does. A popup it opens (a menu shown
+    // with popup()) is the row's last child for as long as it is shown, and
+    // an entry of such a menu run by assistive technology closes the menu.
+    virtual void actOnRow(const QModelIndex&, const QString&) {}
 };
 
 // Gives `view` an accessible tree over its painted rows: the view is a list,
@@ -58,8 +65,9 @@ void installPaintedRowAccessibility(QAbstractItemView& view, std::unique_ptr<Pai
 
 // `popup`, a menu the view just showed for the row at `index` (opened by the
 // mouse or the keyboard), becomes the child of that row's control that opens
-// a menu (the one whose actions hold ShowMenu) for as long as it is shown,
-// as when assistive technology opens it. Nothing for a view without painted
+// a menu (the one whose actions hold ShowMenu), or else of the row itself
+// when the row's own actions hold ShowMenu, for as long as it is shown, as
+// when assistive technology opens it. Nothing for a view without painted
 // rows. GUI thread.
 void holdPaintedRowMenu(QAbstractItemView& view, const QModelIndex& index, QWidget& popup);
 

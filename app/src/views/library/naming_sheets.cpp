@@ -30,6 +30,8 @@ NameSheet::NameSheet(NotebookModel& model, const QString& heading, const QString
     title->setFont(headline);
     layout->addWidget(title);
     field_->setPlaceholderText(heading);
+    // A screen reader names a field by its accessible name, not its placeholder.
+    field_->setAccessibleName(heading);
     layout->addWidget(field_);
     layout->addWidget(rule_);
     if (!hint.isEmpty()) {

@@ -26,6 +26,8 @@ NewProjectSheet::NewProjectSheet(NotebookModel& model, QWidget* parent)
     title->setFont(headline);
     layout->addWidget(title);
     name_->setPlaceholderText(QStringLiteral("프로젝트 이름"));
+    // A screen reader names a field by its accessible name, not its placeholder.
+    name_->setAccessibleName(QStringLiteral("프로젝트 이름"));
     layout->addWidget(name_);
     layout->addWidget(rule_);
     auto* buttons = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "views/library/selection_list.h"
 
+#include "views/common/painted_row_accessibility.h"
 #include "views/common/spoken_text.h"
 
 #include <QIcon>
@@ -8,6 +9,35 @@
 #include <QMouseEvent>
 
 namespace glimmerpad {
+
+namespace {
+
+// The rows as assistive technology reads them: each by its label (spoken on
+// one line), with no controls of its own; a row with a context menu opens it
+// by ShowMenu, under the row.
+class SelectionRows : public PaintedRowSource {
+public:
+    explicit SelectionRows(SelectionList& list) : list_(list) {}
+
+    QString key(const QModelIndex& index) const override { return index.data(Qt::UserRole).toString(); }
+    QString name(const QModelIndex& index) const override { return index.data(Qt::AccessibleTextRole).toString(); }
+    QList<PaintedRowControl> controls(const QModelIndex&, const QRect&) const override { return {}; }
+    void act(const QModelIndex&, const PaintedRowControl&, const QString&) override {}
+    QStringList ownActions(const QModelIndex&) const override
+    {
+        return list_.hasMenu() ? QStringList{QAccessibleActionInterface::showMenuAction()} : QStringList();
+    }
+    void actOnRow(const QModelIndex& index, const QString& action) override
+    {
+        if (action == QAccessibleActionInterface::showMenuAction())
+            list_.popupMenu(index, list_.visualRect(index).center());
+    }
+
+private:
+    SelectionList& list_;
+};
+
+}  // namespace
 
 SelectionList::SelectionList(QWidget* parent) : QListView(parent)
 {
@@ -20,6 +50,7 @@ SelectionList::SelectionList(QWidget* parent) : QListView(parent)
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { picked(current); });
+    installPaintedRowAccessibility(*this, std::make_unique<SelectionRows>(*this));
 }
 
 void SelectionList::setRows(const std::vector<Row>& rows)
@@ -60,14 +91,19 @@ void SelectionList::setRows(const std::vector<Row>& rows)
 
 void SelectionList::setMenuFactory(std::function<QMenu*(const QString& id)> make)
 {
-    connect(this, &QWidget::customContextMenuRequested, this, [this, make = std::move(make)](const QPoint& at) {
-        const QString id = idAt(indexAt(at).row());
-        if (id.isEmpty())
-            return;
-        QMenu* menu = make(id);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(viewport()->mapToGlobal(at));
-    });
+    makeMenu_ = std::move(make);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { popupMenu(indexAt(at), at); });
+}
+
+void SelectionList::popupMenu(const QModelIndex& index, const QPoint& at)
+{
+    const QString id = idAt(index.row());
+    if (id.isEmpty() || !makeMenu_)
+        return;
+    QMenu* menu = makeMenu_(id);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(viewport()->mapToGlobal(at));
+    holdPaintedRowMenu(*this, index, *menu);
 }
 
 QString SelectionList::idAt(int row) const

@@ -18,7 +18,9 @@ namespace glimmerpad {
 // selected row picks it again (the model may show something else for it, the
 // trash or a search). An emptied selection calls nothing. A row reads to
 // assistive technology as its label on one line, without the direction
-// isolates placed around names.
+// isolates placed around names; a row with a context menu opens it by its
+// ShowMenu action too, and the menu, however it was opened, is the row's
+// child while it is shown.
 class SelectionList : public QListView {
     Q_OBJECT
 
@@ -35,6 +37,9 @@ public:
     void setSelectedSource(std::function<std::optional<QString>()> selected) { selected_ = std::move(selected); }
     // The context menu of a row, made when asked for and deleted when closed.
     void setMenuFactory(std::function<QMenu*(const QString& id)> make);
+    bool hasMenu() const { return static_cast<bool>(makeMenu_); }
+    // Opens the context menu of the row at `index` at `at` (in the viewport).
+    void popupMenu(const QModelIndex& index, const QPoint& at);
 
     // Replaces the rows when their identifiers differ (else changes the
     // rows whose label or icon differs, in place: the list lays a changed
@@ -57,6 +62,7 @@ private:
     std::vector<Row> shown_;
     std::function<void(const QString&)> pick_;
     std::function<std::optional<QString>()> selected_;
+    std::function<QMenu*(const QString& id)> makeMenu_;
     bool settingBack_ = false;
 };
 
