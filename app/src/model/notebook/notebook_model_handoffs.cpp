@@ -169,7 +169,7 @@ void NotebookModel::prepareChecklist(bool archiveAfterDelivery, SheetHost host) 
                 [this, run, snapshot, imageCount](TaskOutcome<quillstone::AgentFolderReference> written) {
                     if (!written.value) return finishChecklist(written.error, written.cancelled);
                     try {
-                        flushDrafts();
+                        writeTypedDrafts();
                         quillstone::checkStop(run->stop);
                         // The prompt replaces the clipboard in one write, and
                         // only while the work still reads as written.
@@ -244,7 +244,7 @@ void NotebookModel::copyAgentReference(bool archiveAfterDelivery) {
             bool cancelled = checked.cancelled;
             if (checked.value) {
                 try {
-                    flushDrafts();
+                    writeTypedDrafts();
                     quillstone::validateSharingSnapshot(library->store(), reference.snapshot);
                     quillstone::checkStop(stop);
                     const QString prompt = capturePreferences().handoffPrompt(reference.markdownPath());
