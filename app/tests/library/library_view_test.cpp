@@ -46,6 +46,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 using quillstone::testing::scaled;
 
@@ -804,25 +805,73 @@ TEST(CaptureRowDelegate, ASyllableComposedAsTheItemGoesGoesOnInTheHeldText) {
 }
 
 // One click on a row's note, whether the row is the selected one or not,
-// opens its editor with the keyboard focus there, even from another column.
+// opens its editor with the keyboard focus there, even from another column,
+// before anything else is handled: keys typed at once after the click land
+// in the note, in order, where the click put the caret.
 TEST(CaptureRowDelegate, OneClickOnARowsDescriptionPutsTheCursorThere) {
+    const QString note = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
     for (const int row : {0, 1}) {
         SCOPED_TRACE(row);
         Library l;
-        QListView* list = l.showTwoItemsActive(QString());
+        QListView* list = l.showTwoItemsActive(note);
         ASSERT_NE(list, nullptr);
         list->setCurrentIndex(list->model()->index(0, 0));
         l.view->worksColumn()->list()->setFocus();
         QCoreApplication::processEvents();
         const QModelIndex index = list->model()->index(row, 0);
-        const QRect note = l.view->detailColumn()->rowDelegate()->noteRect(list->visualRect(index), index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, note.center());
-        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget()); },
-                                    scaled(5000)));
-        typeCommitted(QStringLiteral("한 번에"));
+        const QRect area = l.view->detailColumn()->rowDelegate()->noteRect(list->visualRect(index), index);
+        // In the middle of the first line, after about thirteen letters.
+        const QFontMetrics metrics(list->font());
+        const QPoint at(area.left() + metrics.horizontalAdvance(note.left(13)), area.top() + metrics.height() / 2 + 4);
+        ASSERT_TRUE(area.contains(at));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        // The keys follow at once: no event is handled in between.
+        QWindow* window = list->window()->windowHandle();
+        for (const char key : {'X', 'Y', 'Z'}) QTest::keyClick(window, key);
+        auto* editor = qobject_cast<CaptureNoteTextView*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        const QString typed = editor->noteText();
+        const qsizetype caret = typed.indexOf(QStringLiteral("XYZ"));
+        ASSERT_NE(caret, -1) << typed.toStdString();
+        EXPECT_EQ(QString(typed).remove(caret, 3), note) << typed.toStdString();
+        // Where the click was, give or take a letter for the editor's margins.
+        EXPECT_GE(caret, 10) << typed.toStdString();
+        EXPECT_LE(caret, 16) << typed.toStdString();
         const QString id = l.model->items().at(row).id;
-        EXPECT_EQ(l.model->note(id), QStringLiteral("한 번에"));
+        EXPECT_EQ(l.model->note(id), typed);
     }
+}
+
+// A dialog or a menu over the library window takes the keyboard for a while
+// (a PNG's save dialog, the row's "…" menu): the row's note stays open, and
+// when the window has the keyboard again the keys go on into the note, at
+// the caret where it was.
+TEST(CaptureRowDelegate, ARowsNoteKeepsItsCaretThroughADialogOverTheWindow) {
+    Library l;
+    QListView* list = l.showTwoItemsActive(QStringLiteral("abcdef"));
+    ASSERT_NE(list, nullptr);
+    const QPointer<CaptureNoteTextView> editor = editRow(list, 0);
+    ASSERT_NE(editor, nullptr);
+    QTextCursor caret = editor->textCursor();
+    caret.setPosition(3);
+    editor->setTextCursor(caret);
+
+    QDialog dialog(l.view.get());
+    auto* name = new QLineEdit(&dialog);
+    dialog.open();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, scaled(5000)));
+    name->setFocus();
+    QCoreApplication::processEvents();
+    dialog.accept();
+    QApplication::setActiveWindow(l.view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(l.view.get(), scaled(5000)));
+
+    ASSERT_FALSE(editor.isNull()) << "the row's note closed while the dialog had the keyboard";
+    EXPECT_EQ(QApplication::focusWidget(), editor.data());
+    for (const char key : {'X', 'Y'}) QTest::keyClick(l.view->windowHandle(), key);
+    EXPECT_EQ(editor->noteText(), QStringLiteral("abcXYdef"));
+    EXPECT_EQ(l.model->note(l.model->items().at(0).id), QStringLiteral("abcXYdef"));
 }
 
 TEST(LibraryToolbar, PresenceEnablingFilterIconAndTheTrashRule) {

@@ -353,4 +353,38 @@ TEST(OutputRefusal, SaysNothingWasMadeAndStaysWhileThePersonTypesOn) {
     }
 }
 
+// An output ends whenever its background work does, in the middle of a
+// syllable the person is composing: the drafts are written, but nothing asks
+// the input method to commit (which would split or double the syllable).
+TEST(OutputEnd, WritesTheDraftsAndLeavesTheCompositionAlone) {
+    struct Case {
+        const char* label;
+        std::function<void(OutputFixture&, const QString& itemID, const QString& path)> start;
+    };
+    const std::vector<Case> cases{
+        {"image copy", [](OutputFixture& o, const QString& itemID, const QString&) { o.model->copyImage(itemID); }},
+        {"document copy", [](OutputFixture& o, const QString&, const QString&) { o.model->copyWork(true); }},
+        {"combined image copy", [](OutputFixture& o, const QString&, const QString&) { o.model->copyWork(false); }},
+        {"HTML export",
+         [](OutputFixture& o, const QString&, const QString& path) {
+             o.model->exportWork(o.workID, DocumentFileExport::Format::html, path);
+         }},
+        {"hand-off", [](OutputFixture& o, const QString&, const QString&) { o.model->prepareChecklist(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        OutputFixture o;
+        const quillstone::CaptureItem item = o.capture(QStringLiteral("처음"));
+        const QString path = QDir(o.f.temp.path()).filePath(QStringLiteral("문서.html"));
+        c.start(o, item.id, path);
+        const int commitsAtStart = o.f.input->commits;
+        const int writesAtStart = o.f.input->writes;
+        ASSERT_TRUE(o.waitIdle());
+        EXPECT_EQ(o.f.input->commits, commitsAtStart) << "the output's end committed the composition";
+        EXPECT_GT(o.f.input->writes, writesAtStart);
+        EXPECT_EQ(o.model->errorMessage(), std::nullopt);
+        EXPECT_EQ(o.pasteboard->writes + int(QFileInfo::exists(path)), 1);
+    }
+}
+
 }  // namespace

@@ -170,11 +170,13 @@ private:
     ShellModel* model_;
 };
 
-// Runs `onCommit` each time the model asks for the composition.
+// Counts the model's requests for the composition, and runs `onCommit` (once
+// set, once) at its next draft write: where the text composed would come in.
 class FakeInputCommit : public NoteInputCommitting {
 public:
-    void commitComposition() override {
-        ++commits;
+    void commitComposition() override { ++commits; }
+    void draftsDue() override {
+        ++writes;
         if (onCommit) {
             auto once = std::move(onCommit);
             onCommit = nullptr;
@@ -183,6 +185,7 @@ public:
     }
     std::function<void()> onCommit;
     int commits = 0;
+    int writes = 0;
 };
 
 class FakeFileChooser : public FileChooser {

@@ -10,6 +10,10 @@ class NoteInputCommitting {
 public:
     virtual ~NoteInputCommitting() = default;
     virtual void commitComposition() = 0;
+    // Told before every draft write, after commitComposition() where the
+    // write commits; alone at a moment the person did not choose (an
+    // output's end), where what is composed stays to the input method.
+    virtual void draftsDue() {}
 };
 
 // Asks the application's input method to commit its composition; does nothing

@@ -698,6 +698,12 @@ private:
     void editShortcuts(const std::function<void(GlobalShortcutsControlling&)>& edit);
     // flushDrafts(); a failure becomes errorMessage and gives false.
     bool flushDraftsOrReport();
+    // flushDrafts() without committing what an input method still composes:
+    // the end of an output (a background task's answer) comes at any moment
+    // of the person's typing, and a syllable cut there would come out split
+    // or doubled. What is composed joins the note once the input method
+    // commits it, as any later keystroke does. Throws as flushDrafts().
+    void writeTypedDrafts();
     struct ImportRun;
     void importNext(const std::shared_ptr<ImportRun>& run);
     void finishImport(const ImportRun& run);

@@ -48,7 +48,7 @@ void NotebookModel::beginWorkDelivery(DeliveryPresentation presentation) {
                 return;
             }
             try {
-                flushDrafts();  // notes typed while it was built reach the store
+                writeTypedDrafts();  // notes typed while it was built reach the store
                 quillstone::validateSharingSnapshot(library->store(), prepared.value->snapshot);
                 std::shared_ptr<DeliveryDraftModel> draft;
                 if (services_.controllers) {

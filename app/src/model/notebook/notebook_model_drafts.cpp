@@ -102,6 +102,13 @@ void NotebookModel::flushDrafts()
 {
     if (services_.inputCommit)
         services_.inputCommit->commitComposition();
+    writeTypedDrafts();
+}
+
+void NotebookModel::writeTypedDrafts()
+{
+    if (services_.inputCommit)
+        services_.inputCommit->draftsDue();
     settleNoteWrite();
     if (editorDrafts_.isEmpty())
         return;

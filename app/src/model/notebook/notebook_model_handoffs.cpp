@@ -182,7 +182,7 @@ void NotebookModel::prepareChecklist(bool archiveAfterDelivery, SheetHost host) 
                     // whatever its archive does.
                     bool handedOn = false;
                     try {
-                        flushDrafts();
+                        writeTypedDrafts();
                         quillstone::checkStop(run->stop);
                         // The prompt replaces the clipboard in one write, and
                         // only while the work still reads as written.
@@ -260,7 +260,7 @@ void NotebookModel::copyAgentReference(bool archiveAfterDelivery) {
             bool copied = false;
             if (checked.value) {
                 try {
-                    flushDrafts();
+                    writeTypedDrafts();
                     quillstone::validateSharingSnapshot(library->store(), reference.snapshot);
                     quillstone::checkStop(stop);
                     const QString prompt = capturePreferences().handoffPrompt(reference.markdownPath());

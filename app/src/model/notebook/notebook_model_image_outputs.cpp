@@ -97,7 +97,7 @@ void NotebookModel::copyImage(const QString& itemID, SheetHost host) {
             if (prepared.value) {
                 try {
                     if (!*prepared.value) throw quillstone::StoreError(quillstone::StoreError::Code::missingImage);
-                    flushDrafts();
+                    writeTypedDrafts();
                     quillstone::DocumentClipboard::writeImage(**prepared.value, source, library->store(), *pasteboard);
                     // "편집한" only for an image with marks or a crop on it.
                     const bool edited = source.scene && (!source.scene->objects.empty() || source.scene->crop);

@@ -194,7 +194,7 @@ void NotebookModel::copyWork(bool asDocument, bool archiveAfterDelivery, SheetHo
                     }
                     try {
                         quillstone::checkStop(stop);
-                        flushDrafts();  // edits typed while it was prepared
+                        writeTypedDrafts();  // edits typed while it was prepared
                         quillstone::DocumentClipboard::publish(
                             built.value->item, *pasteboard, quillstone::snapshotCheck(library->store(), built.value->snapshot),
                             stop);
@@ -362,7 +362,7 @@ void NotebookModel::exportWork(const QString& workID, quillstone::DocumentFileEx
             quillstone::SharingDocument formatted = prepared.value->formattedNotes(pattern);
             try {
                 quillstone::checkStop(stop);
-                flushDrafts();  // edits typed while it was prepared
+                writeTypedDrafts();  // edits typed while it was prepared
             } catch (const quillstone::Cancelled&) {
                 finishExport(std::nullopt, true, std::nullopt);
                 return;
@@ -390,7 +390,7 @@ void NotebookModel::exportWork(const QString& workID, quillstone::DocumentFileEx
                     if (archiveAfterDelivery) {
                         // The written output stays whatever happens here.
                         try {
-                            flushDrafts();
+                            writeTypedDrafts();
                             finishHandoff(snapshot, library, doneText);
                         } catch (...) {
                             finishExport(std::nullopt, false, currentErrorText());

@@ -7,7 +7,12 @@
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QTimer>
+#include <QWindow>
 #include <QTreeView>
+
+#include <memory>
+#include <utility>
 
 namespace glimmerpad {
 
@@ -18,6 +23,85 @@ constexpr int typeColumn = 2;
 
 }  // namespace
 
+namespace {
+
+// The longest a dialog that ended is kept for the keys that still reach it.
+constexpr int kEndedDialogKeptMs = 3000;
+
+// Keys, and what the input method made of them, that reach a dialog after it
+// ended: the window server sent them there before the window the dialog
+// opened over had the keyboard again. They go to that window's control.
+class EndedDialogKeys final : public QObject {
+public:
+    EndedDialogKeys(QDialog& dialog, QWidget& target) : QObject(&dialog), dialog_(&dialog), target_(&target) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::InputMethod &&
+            type != QEvent::ShortcutOverride)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !dialog_ || !target_ || widget->window() != dialog_ || dialog_->isVisible()) return false;
+        // No shortcut of the dialog acts on them.
+        if (type == QEvent::ShortcutOverride) return true;
+        const std::unique_ptr<QEvent> copy(event->clone());
+        QCoreApplication::sendEvent(target_, copy.get());
+        return true;
+    }
+
+private:
+    QPointer<QDialog> dialog_;
+    QPointer<QWidget> target_;
+};
+
+}  // namespace
+
+void returnKeyboardAfter(QDialog& dialog) {
+    // The window the dialog opens over, and the control there that has (or,
+    // the window being inactive, will have) the keyboard: the note editor
+    // the person was typing in, its caret where it was.
+    QWidget* over = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    if (!over) return;
+    const QPointer<QWidget> window(over);
+    const QPointer<QWidget> focus(over->focusWidget());
+    // The ended dialog goes once the window has the keyboard again (its
+    // native window kept meanwhile: keys sent to a window gone are dropped).
+    const bool deleteOnClose = dialog.testAttribute(Qt::WA_DeleteOnClose);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    // Connected before any answer of the dialog's, so that the keys typed
+    // on at once are the window's before whatever the answer starts. A
+    // floating panel shown without activation gets the keyboard back only
+    // when asked: the window manager's fallback on a closing dialog leaves
+    // it out (it is on every desktop and out of the task bar).
+    QObject::connect(&dialog, &QDialog::finished, &dialog, [&dialog, window, focus, deleteOnClose] {
+        const auto released = std::make_shared<bool>(false);
+        const auto release = [ended = QPointer<QDialog>(&dialog), deleteOnClose, released] {
+            if (std::exchange(*released, true)) return;
+            if (ended && deleteOnClose && !ended->isVisible()) ended->deleteLater();
+        };
+        if (!window || !window->isVisible()) {
+            release();
+            return;
+        }
+        if (focus && focus->window() == window && focus->isVisible() && focus->isEnabled()) {
+            focus->setFocus(Qt::ActiveWindowFocusReason);
+            new EndedDialogKeys(dialog, *focus);
+        }
+        window->activateWindow();
+        if (window->isActiveWindow()) {
+            release();
+            return;
+        }
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &dialog, [window, release](QWindow* now) {
+            if (window && now && now == window->windowHandle()) release();
+        });
+        QTimer::singleShot(kEndedDialogKeptMs, &dialog, release);
+    });
+}
+
 QFileDialog* makeFileDialog(QWidget* parent, const QString& title) {
     // Without a window of its own the dialog belongs to the one the person is
     // working in: it opens over it, and over the sidebar panel, which floats
@@ -25,6 +109,7 @@ QFileDialog* makeFileDialog(QWidget* parent, const QString& title) {
     if (!parent) parent = QApplication::activeWindow();
     auto* dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    returnKeyboardAfter(*dialog);
     if (!title.isEmpty()) dialog->setWindowTitle(title);
     // Qt's own dialog, in Korean: its labels below, Qt's texts from the
     // translation loaded at start, dates and sizes through the proxy.

@@ -426,7 +426,10 @@ QWidget* CaptureRowDelegate::createEditor(QWidget* parent, const QStyleOptionVie
         self->model_.updateNote(itemID, text);
     });
     editor->setAutoFillBackground(true);
-    // The editor commits and closes when the focus leaves it, and on Escape.
+    // The editor commits and closes when the focus goes to another control
+    // of its window, and on Escape. A menu, a dialog or another window that
+    // takes the keyboard for a while leaves it open: when the library window
+    // has the keyboard again, the note has it, its caret where it was.
     auto closed = std::make_shared<bool>(false);
     open_ = {guard, itemID, closed};
     // The editor's parent is the view's viewport.
@@ -444,7 +447,7 @@ QWidget* CaptureRowDelegate::createEditor(QWidget* parent, const QStyleOptionVie
         emit self->closeEditor(guard, QAbstractItemDelegate::NoHint);
     };
     connect(qApp, &QApplication::focusChanged, editor, [guard, finish](QWidget*, QWidget* now) {
-        if (guard && now != nullptr && now != guard && !guard->isAncestorOf(now))
+        if (guard && now != nullptr && now != guard && !guard->isAncestorOf(now) && now->window() == guard->window())
             finish();
     });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), editor, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);

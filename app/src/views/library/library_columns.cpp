@@ -423,7 +423,9 @@ DetailColumn::DetailColumn(NotebookModel& model, QWidget* parent)
     items_->setBatchSize(40);
     items_->setResizeMode(QListView::Adjust);
     items_->setSelectionMode(QAbstractItemView::SingleSelection);
-    items_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    // A click on a note opens its editor (eventFilter), never the view after
+    // its double-click wait.
+    items_->setEditTriggers(QAbstractItemView::EditKeyPressed);
     items_->installEventFilter(this);
     items_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(items_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -456,21 +458,18 @@ bool DetailColumn::eventFilter(QObject* watched, QEvent* event)
     // The view hands presses and releases to the delegate, but not moves.
     if (watched == items_->viewport() && event->type() == QEvent::MouseMove)
         delegate_->pointerMoved(static_cast<QMouseEvent*>(event)->position().toPoint());
-    if (watched == items_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    if (watched == items_->viewport() && event->type() == QEvent::MouseButtonPress)
         notePress_ = notePressAt(*static_cast<QMouseEvent*>(event));
-        if (notePress_)
-            notePress_->selected = items_->selectionModel()->isSelected(notePress_->row);
-    }
     if (watched == items_->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        // One click on a row's note opens its editor with the keyboard focus
-        // in it. The view opens it by itself only for a row selected before
-        // the press (after the double-click wait): the click that selects a
-        // row would leave the keys to the list.
+        // One click on a row's note, selected or not, opens its editor with
+        // the keyboard focus in it and the caret where the click was, before
+        // any later event is handled: the keys typed at once after the click
+        // are the note's, in order, none left to the list.
         const auto release = static_cast<QMouseEvent*>(event);
         const std::optional<NotePress> press = std::exchange(notePress_, std::nullopt);
         const std::optional<NotePress> at = notePressAt(*release);
-        if (press && !press->selected && at && at->row == press->row)
-            QMetaObject::invokeMethod(this, [this, row = press->row] { editNote(row); }, Qt::QueuedConnection);
+        if (press && at && at->row == press->row)
+            editNote(press->row, release->position().toPoint());
         const QModelIndex pressed = delegate_->pressedRow();
         if (pressed.isValid()) {
             QStyleOptionViewItem option;
@@ -511,14 +510,26 @@ std::optional<DetailColumn::NotePress> DetailColumn::notePressAt(const QMouseEve
     return NotePress{QPersistentModelIndex(index)};
 }
 
-void DetailColumn::editNote(const QPersistentModelIndex& row)
+void DetailColumn::editNote(const QPersistentModelIndex& row, std::optional<QPoint> clicked)
 {
     if (!row.isValid() || !items_->isVisible())
         return;
     items_->setCurrentIndex(row);
     items_->edit(row);
-    if (CaptureNoteEditor* editor = delegate_->openEditor())
-        editor->textView()->setFocus(Qt::MouseFocusReason);
+    CaptureNoteEditor* editor = delegate_->openEditor();
+    if (!editor)
+        return;
+    CaptureNoteTextView* text = editor->textView();
+    text->setFocus(Qt::MouseFocusReason);
+    if (!clicked)
+        return;
+    // The editor was just made: its parts take their sizes now, so that the
+    // text is laid out at the width it shows before the click is placed.
+    if (QLayout* layout = editor->layout())
+        layout->activate();
+    const QPoint inText = text->viewport()->mapFrom(items_->viewport(), *clicked);
+    if (text->viewport()->rect().contains(inText))
+        text->setTextCursor(text->cursorForPosition(inText));
 }
 
 void DetailColumn::popupItemMenu(const QString& itemID, const QPoint& viewportPos)

@@ -150,15 +150,14 @@ private:
     // Hands the text typed in rows whose items the model's new reading left
     // out, and could not write, to holdText_, before the rows go.
     void holdTextOfRowsGone();
-    // A plain left-button press or release on a row's note: the row, and
-    // (for a press) whether it was selected before.
+    // A plain left-button press or release on a row's note: the row.
     struct NotePress {
         QPersistentModelIndex row;
-        bool selected = false;
     };
     std::optional<NotePress> notePressAt(const QMouseEvent& event) const;
-    // Opens the row's note editor with the keyboard focus in it.
-    void editNote(const QPersistentModelIndex& row);
+    // Opens the row's note editor with the keyboard focus in it, the caret
+    // at `clicked` (a point of the list's viewport) when given.
+    void editNote(const QPersistentModelIndex& row, std::optional<QPoint> clicked = std::nullopt);
     void popupItemMenu(const QString& itemID, const QPoint& viewportPos);
 
     NotebookModel& model_;
