@@ -781,8 +781,11 @@ TEST_F(X11ScreenWithoutOurs, FramedWindowsShownBeneathOursBeforeTheyDrawNeverSho
         FlippingWindows tiles(places, one.colour, one.periodMs);
         ASSERT_TRUE(tiles.ok());
         ASSERT_TRUE(testing::waitFor([&] { return tiles.showings() > (one.periodMs ? 20 : 0); }));
-        if (!one.periodMs)
-            for (const std::uint32_t window : tiles.windows()) ASSERT_TRUE(testing::serverWatch().viewable(window));
+        if (!one.periodMs) {
+            for (const std::uint32_t window : tiles.windows()) {
+                ASSERT_TRUE(testing::serverWatch().viewable(window));
+            }
+        }
         // A stack that keeps changing while it is read is not read (the
         // capture then reads the screen once ours are gone): 20 that were.
         int withOurs = 0;

@@ -1175,13 +1175,15 @@ struct X11ScreenCaptureBackend::Impl {
 
     // Whether the copy of a window kept was made so lately (shown, resized,
     // or kept as a capture began) that a window drawn at once may still be
-    // waited for: where it shows what ours show, it holds ours.
+    // waited for: where it shows what ours show, it holds ours. A copy not
+    // followed yet was made a moment ago (the watch's thread keeps a window
+    // and follows it once the server is let go).
     bool copiedLately(xcb_window_t window) {
         if (!drawnRegions) return false;
         const auto copied = drawnRegions->copiedAt(window);
         const auto recent = std::chrono::milliseconds(
             qint64(X11DrawingWatch::kLongestAfterShownMs * X11DrawingWatch::kBusiest));
-        return copied && std::chrono::steady_clock::now() - *copied < recent;
+        return !copied || std::chrono::steady_clock::now() - *copied < recent;
     }
 
     // The root's children as the watch of them tells (none without it).
