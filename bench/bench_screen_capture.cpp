@@ -465,6 +465,7 @@ public:
     ManyWindows(const ManyWindows&) = delete;
     ManyWindows& operator=(const ManyWindows&) = delete;
     bool ok() const { return !xcb_connection_has_error(c_) && !windows_.empty(); }
+    const std::vector<xcb_window_t>& windows() const { return windows_; }
 
 private:
     xcb_connection_t* c_;
@@ -482,8 +483,9 @@ std::unique_ptr<ManyWindows> manyWindowsSettled() {
     return many;
 }
 
-// How many clients the window manager lists (_NET_CLIENT_LIST).
-int managedClients() {
+// How many of `windows` the window manager lists as its clients
+// (_NET_CLIENT_LIST).
+int managedClients(const std::vector<xcb_window_t>& windows) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     int count = 0;
     if (!xcb_connection_has_error(c)) {
@@ -493,7 +495,11 @@ int managedClients() {
         if (atom) {
             xcb_get_property_reply_t* list = xcb_get_property_reply(
                 c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1 << 20), nullptr);
-            if (list) count = xcb_get_property_value_length(list) / 4;
+            if (list) {
+                const auto* listed = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+                const std::set<xcb_window_t> clients(listed, listed + xcb_get_property_value_length(list) / 4);
+                for (xcb_window_t window : windows) count += int(clients.count(window));
+            }
             std::free(list);
         }
         std::free(atom);
@@ -509,14 +515,13 @@ int managedClients() {
 // server and whoever follows its windows have taken them in. Null where
 // they could not be made or were not all framed within 15 minutes.
 std::unique_ptr<ManyWindows> manyWindowsFramed(benchmark::State& state, int count) {
-    const int before = managedClients();
     auto many = std::make_unique<ManyWindows>(count);
     if (!many->ok()) return nullptr;
     QElapsedTimer clock;
     clock.start();
-    while (managedClients() < before + count && clock.elapsed() < 15 * 60'000) QTest::qWait(200);
+    while (managedClients(many->windows()) < count && clock.elapsed() < 15 * 60'000) QTest::qWait(200);
     state.counters["framed_s"] = double(clock.elapsed()) / 1000;
-    if (managedClients() < before + count) return nullptr;
+    if (managedClients(many->windows()) < count) return nullptr;
     QTest::qWait(3000);
     return many;
 }
