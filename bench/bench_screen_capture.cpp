@@ -37,7 +37,10 @@
 //  - the time the server takes to map a 16000 × 16000 window of another
 //    program, and the memory it takes, with the redirection and without;
 //  - the region overlay and the choice panel shown with a window manager
-//    (openbox) holding the screen, which frames and maps the panel;
+//    (openbox) holding the screen, which frames and maps the panel, the
+//    panel also among 2,000 windows openbox has framed; and what the window
+//    and display panels list before they show, with openbox framing 8
+//    windows against 2,000;
 //  - what keeping every top-level window's content costs the X server, on a
 //    server of its own: its processor time while a full-screen window
 //    repaints at 60 frames a second for 10 s, and its memory with ten
@@ -73,6 +76,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -389,9 +393,9 @@ public:
         }
         return service->capture(mode, 0);
     }
-    // Waits until `views` overlays have painted, at most 5 s after `since`.
-    void waitForPaints(std::size_t views, const QElapsedTimer& since) {
-        while (watch.painted.size() < views && since.elapsed() < 5000)
+    // Waits until `views` overlays have painted, at most `boundMs` after `since`.
+    void waitForPaints(std::size_t views, const QElapsedTimer& since, qint64 boundMs = 5000) {
+        while (watch.painted.size() < views && since.elapsed() < boundMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     // Cancels the capture that made `future`, and lets the closed panels go
@@ -447,6 +451,11 @@ public:
             const std::string title = "창 " + std::to_string(i + 1);
             xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                                 std::uint32_t(title.size()), title.data());
+            // Where the program asks (USPosition): a window manager need not
+            // look for a free place for each among the others.
+            const std::uint32_t hints[18] = {1, std::uint32_t(1920 + 20 * (i % 90)), std::uint32_t(700 + 8 * (i / 90))};
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                                32, 18, hints);
             xcb_map_window(c_, window);
             windows_.push_back(window);
         }
@@ -456,6 +465,7 @@ public:
     ManyWindows(const ManyWindows&) = delete;
     ManyWindows& operator=(const ManyWindows&) = delete;
     bool ok() const { return !xcb_connection_has_error(c_) && !windows_.empty(); }
+    const std::vector<xcb_window_t>& windows() const { return windows_; }
 
 private:
     xcb_connection_t* c_;
@@ -469,6 +479,49 @@ private:
 std::unique_ptr<ManyWindows> manyWindowsSettled() {
     auto many = std::make_unique<ManyWindows>(2000);
     if (!many->ok()) return nullptr;
+    QTest::qWait(3000);
+    return many;
+}
+
+// How many of `windows` the window manager lists as its clients
+// (_NET_CLIENT_LIST).
+int managedClients(const std::vector<xcb_window_t>& windows) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    int count = 0;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 16, "_NET_CLIENT_LIST"), nullptr);
+        if (atom) {
+            xcb_get_property_reply_t* list = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1 << 20), nullptr);
+            if (list) {
+                const auto* listed = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+                const std::set<xcb_window_t> clients(listed, listed + xcb_get_property_value_length(list) / 4);
+                for (xcb_window_t window : windows) count += int(clients.count(window));
+            }
+            std::free(list);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(c);
+    return count;
+}
+
+// `count` windows of another client that the window manager frames, once
+// it has framed them all (a window manager frames a few thousand windows
+// one after the other, minutes on a busy machine, and maps any new window,
+// a panel of ours among them, only after those asked before), and the
+// server and whoever follows its windows have taken them in. Null where
+// they could not be made or were not all framed within 15 minutes.
+std::unique_ptr<ManyWindows> manyWindowsFramed(benchmark::State& state, int count) {
+    auto many = std::make_unique<ManyWindows>(count);
+    if (!many->ok()) return nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    while (managedClients(many->windows()) < count && clock.elapsed() < 15 * 60'000) QTest::qWait(200);
+    state.counters["framed_s"] = double(clock.elapsed()) / 1000;
+    if (managedClients(many->windows()) < count) return nullptr;
     QTest::qWait(3000);
     return many;
 }
@@ -975,14 +1028,15 @@ BENCHMARK(BM_RegionStoredOverShapedLayout)
 // and the first shows of each: x_region_first. As many shows as the
 // overlay's, so that each p95 is the same rank of its shows.
 void choicePanelShown(benchmark::State& state, bench::RepetitionStops& stops, bool underCompositor,
-                      bool underWindowManager = false) {
+                      bool underWindowManager = false, double* nothingP50 = nullptr,
+                      const std::function<void()>& alsoMeasure = {}) {
     // The slow window is there in every case: a window to offer.
     OverlayScene scene(state, stops, 4, false, state.range(0) == 1, underCompositor, underWindowManager);
     if (!scene.ok()) return;
     std::unique_ptr<ManyWindows> many;
     if (state.range(0) == 2) {
-        if (!(many = manyWindowsSettled())) {
-            scene.stop("the 2,000 windows could not be made");
+        if (!(many = underWindowManager ? manyWindowsFramed(state, 2000) : manyWindowsSettled())) {
+            scene.stop("the 2,000 windows could not be made (or framed)");
             return;
         }
     }
@@ -992,7 +1046,8 @@ void choicePanelShown(benchmark::State& state, bench::RepetitionStops& stops, bo
         QElapsedTimer clock;
         clock.start();
         auto future = scene.begin(quillstone::CaptureMode::window, true);
-        scene.waitForPaints(1, clock);
+        // Among thousands of windows the window manager may map it late.
+        scene.waitForPaints(1, clock, many ? 120'000 : 5000);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         state.SetIterationTime(ms / 1000);
         samples.push_back(ms);
@@ -1026,7 +1081,8 @@ void choicePanelShown(benchmark::State& state, bench::RepetitionStops& stops, bo
         state.counters["x_region_p95"] = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)] / regionShownP95;
         if (regionShownFirst > 0) state.counters["x_region_first"] = first / regionShownFirst;
     }
-    countPercentiles(state, std::move(samples));
+    countPercentiles(state, std::move(samples), nothingP50);
+    if (alsoMeasure) alsoMeasure();
 }
 
 void BM_ChoicePanelShown(benchmark::State& state) {
@@ -1059,15 +1115,123 @@ BENCHMARK(BM_RegionOverlayShownUnderWindowManager)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
 
+double choicePanelUnderWindowManagerP50 = 0;
+
 void BM_ChoicePanelShownUnderWindowManager(benchmark::State& state) {
     static bench::RepetitionStops stops;
-    choicePanelShown(state, stops, false, true);
+    choicePanelShown(state, stops, false, true, &choicePanelUnderWindowManagerP50);
 }
 BENCHMARK(BM_ChoicePanelShownUnderWindowManager)
     ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
+
+// The ms from mapping a plain window of another client until it is exposed,
+// the window manager framing and mapping it: `times` windows, one after the
+// other; the p50.
+double windowManagerMapP50(int times) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    std::vector<double> samples;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        for (int i = 0; i < times; ++i) {
+            const xcb_window_t window = xcb_generate_id(c);
+            const std::uint32_t values[] = {screen->white_pixel,
+                                            XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 700, 400, 400, 300, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                              XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+            QElapsedTimer clock;
+            clock.start();
+            xcb_map_window(c, window);
+            xcb_flush(c);
+            bool exposed = false;
+            while (!exposed && clock.elapsed() < 120'000) {
+                xcb_generic_event_t* event = xcb_poll_for_event(c);
+                if (!event) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                exposed = (event->response_type & 0x7f) == XCB_EXPOSE;
+                std::free(event);
+            }
+            samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+            xcb_destroy_window(c, window);
+            xcb_flush(c);
+            QTest::qWait(300);
+        }
+    }
+    xcb_disconnect(c);
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// The choice panel among 2,000 windows of another client that openbox has
+// framed (all of them, framed_s after they were made), held against the
+// panel among a few (BM_ChoicePanelShownUnderWindowManager/0, x_few_p50),
+// and the time openbox takes to map a plain window of another client among
+// them (openbox_map_ms, x_openbox_map): the panel is a window the manager
+// frames and maps. Few shows: each waits for the manager.
+void BM_ChoicePanelShownAmongFramedWindows(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    // Among the same windows, openbox still running.
+    double map = 0;
+    choicePanelShown(state, stops, false, true, nullptr, [&map] { map = windowManagerMapP50(3); });
+    if (!state.counters.count("p50_ms")) return;
+    const double p50 = state.counters["p50_ms"];
+    if (choicePanelUnderWindowManagerP50 > 0) state.counters["x_few_p50"] = p50 / choicePanelUnderWindowManagerP50;
+    state.counters["openbox_map_ms"] = map;
+    if (map > 0) state.counters["x_openbox_map"] = p50 / map;
+}
+BENCHMARK(BM_ChoicePanelShownAmongFramedWindows)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// What the window and display panels ask of the back end before they show
+// (the windows with their titles and owners, and their stacking order),
+// with openbox framing 8 windows of another client against 2,000 in the
+// same run (x_8_p50); once openbox has framed them all (framed_s).
+void BM_PanelListingUnderWindowManager(benchmark::State& state) {
+    static bench::RepetitionStops stops;
+    static double eightP50 = 0;
+    OverlayScene scene(state, stops, 0, false, false, false, true);
+    if (!scene.ok()) return;
+    const int count = int(state.range(0));
+    const std::unique_ptr<ManyWindows> many = manyWindowsFramed(state, count);
+    if (!many) {
+        scene.stop("the windows could not be made, or were not all framed");
+        return;
+    }
+    std::vector<double> samples;
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const glimmerpad::CaptureContent content = scene.backend->content();
+        const std::vector<std::uint32_t> stack = scene.backend->windowStack();
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(ms / 1000);
+        samples.push_back(ms);
+        listed = std::min(content.windows.size(), stack.size());
+        QTest::qWait(50);
+    }
+    state.counters["listed"] = double(listed);
+    std::sort(samples.begin(), samples.end());
+    const double p50 = samples.empty() ? 0 : samples[samples.size() / 2];
+    if (count == 8) eightP50 = p50;
+    else if (eightP50 > 0) state.counters["x_8_p50"] = p50 / eightP50;
+    countPercentiles(state, std::move(samples));
+}
+BENCHMARK(BM_PanelListingUnderWindowManager)
+    ->Arg(8)
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // The processor time (ms) and resident memory (KiB) of a process.
 double processorMs(pid_t pid) {

@@ -15,6 +15,7 @@
 
 #include <QColor>
 #include <QFile>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -23,10 +24,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <xcb/composite.h>
 #include <xcb/shape.h>
 #include <unistd.h>
@@ -78,6 +83,122 @@ bool startPeak(pid_t pid) {
     QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
+
+// Two colours no other window of these tests shows, drawn in rules and
+// columns over a panel of ours as the sidebar draws its rows of items: a
+// copy of the screen beneath it holds them, moved or not.
+constexpr QRgb kRuleColour = 0xffc830e0;
+constexpr QRgb kColumnColour = 0xff30e0c8;
+
+class RuledPanel : public QWidget {
+public:
+    RuledPanel() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(kPanelColour));
+        for (int y = 5; y < height(); y += 23) painter.fillRect(0, y, width(), 3, QColor(kRuleColour));
+        for (int x = 2; x < width(); x += 13) painter.fillRect(x, 0, 5, height(), QColor(kColumnColour));
+    }
+};
+
+// How many pixels of `image` within `region` (the image's coordinates) show
+// the panel's rules or columns.
+int panelPixels(const QImage& image, const QRegion& region) {
+    int count = 0;
+    for (const QRect& rect : region & image.rect())
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QRgb pixel = image.pixel(x, y) & 0xffffff;
+                if (pixel == (kRuleColour & 0xffffff) || pixel == (kColumnColour & 0xffffff)) ++count;
+            }
+    return count;
+}
+
+// Windows of another program without a background, framed by the window
+// manager, that fill themselves in `colour` when exposed (none: never draw):
+// all mapped, and with a `periodMs` all unmapped and mapped again at each
+// period, on a connection and a thread of their own, while this lives
+// (openbox makes a frame anew around each at each showing).
+class FlippingWindows {
+public:
+    FlippingWindows(const std::vector<QRect>& places, std::optional<std::uint32_t> colour, int periodMs)
+        : colour_(colour), periodMs_(periodMs) {
+        c_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c_)) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        for (const QRect& place : places) {
+            const xcb_window_t window = xcb_generate_id(c_);
+            const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_EXPOSURE};
+            xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(place.x()),
+                              std::int16_t(place.y()), std::uint16_t(place.width()), std::uint16_t(place.height()), 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                              XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+            // Placed where the program asks (USPosition, USSize).
+            std::uint32_t hints[18] = {1 | 2, std::uint32_t(place.x()), std::uint32_t(place.y()),
+                                       std::uint32_t(place.width()), std::uint32_t(place.height())};
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                                32, 18, hints);
+            const char title[] = "깜빡이는 창";
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                                sizeof title - 1, title);
+            windows_.emplace_back(window, place.size());
+        }
+        xcb_flush(c_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FlippingWindows() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        xcb_disconnect(c_);
+    }
+    FlippingWindows(const FlippingWindows&) = delete;
+    FlippingWindows& operator=(const FlippingWindows&) = delete;
+    bool ok() const { return thread_.joinable(); }
+    int showings() const { return showings_; }
+    std::vector<std::uint32_t> windows() const {
+        std::vector<std::uint32_t> ids;
+        for (const auto& one : windows_) ids.push_back(one.first);
+        return ids;
+    }
+
+private:
+    void run() {
+        bool shown = false;
+        auto next = std::chrono::steady_clock::now();
+        while (!stop_ && !xcb_connection_has_error(c_)) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+                if ((event->response_type & 0x7f) == XCB_EXPOSE && colour_) {
+                    const auto* exposed = reinterpret_cast<const xcb_expose_event_t*>(event);
+                    for (const auto& [window, size] : windows_)
+                        if (window == exposed->window) testing::fill(c_, window, size, *colour_);
+                }
+                std::free(event);
+            }
+            if (std::chrono::steady_clock::now() >= next && (periodMs_ > 0 || !shown)) {
+                shown = !shown;
+                for (const auto& one : windows_) {
+                    if (shown) xcb_map_window(c_, one.first);
+                    else xcb_unmap_window(c_, one.first);
+                }
+                if (shown) ++showings_;
+                xcb_flush(c_);
+                next += std::chrono::milliseconds(periodMs_);
+            }
+            pollfd readable{xcb_get_file_descriptor(c_), POLLIN, 0};
+            ::poll(&readable, 1, 1);
+        }
+    }
+
+    xcb_connection_t* c_ = nullptr;
+    const std::optional<std::uint32_t> colour_;
+    const int periodMs_;
+    std::vector<std::pair<xcb_window_t, QSize>> windows_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> showings_{0};
+};
 
 class X11ScreenWithoutOurs : public ::testing::Test {
 protected:
@@ -626,6 +747,65 @@ TEST_F(X11ScreenWithoutOurs, WhatAnotherClientSaysOfWindowsIsNeverComposed) {
     for (const xcb_window_t window : {secret, cover, away}) xcb_destroy_window(c, window);
     roundTrip();
 }
+
+
+TEST_F(X11ScreenWithoutOurs, FramedWindowsShownBeneathOursBeforeTheyDrawNeverShowOurs) {
+    // Three framed windows across the left edge of a panel of ours: the
+    // server fills each frame's new copy from the screen, ours included, and
+    // until the window draws, what the copy holds there is ours, right
+    // beside the frame's border and title, which the server and the window
+    // manager draw at once. Nothing of ours may be composed into a capture.
+    RuledPanel panel;
+    panel.setAttribute(Qt::WA_ShowWithoutActivating);
+    panel.setWindowTitle(QStringLiteral("사이드바 대역"));
+    panel.setGeometry(500, 200, 600, 500);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, scaled(5000)));
+    ASSERT_TRUE(testing::serverWatch().viewable(panel.winId()));
+    const std::optional<QRectF> frame = backend->frameOnScreen(panel.winId());
+    ASSERT_TRUE(frame);
+    const QRect area = frame->toAlignedRect();
+    ASSERT_TRUE(
+        testing::waitFor([&] { return panelPixels(desktop.grab(area), QRect(QPoint(0, 0), area.size())) > 0; }));
+    const std::vector<QRect> places{QRect(area.left() - 40, area.top() + 60, 80, 50),
+                                    QRect(area.left() - 40, area.top() + 160, 80, 50),
+                                    QRect(area.left() - 40, area.top() + 260, 80, 50)};
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> colour;
+        int periodMs;
+    };
+    for (const Case& one : {Case{"shown once, never drawing", std::nullopt, 0},
+                            Case{"shown and hidden every 10 ms, drawing as exposed", 0x22aa44u, 10}}) {
+        SCOPED_TRACE(one.name);
+        FlippingWindows tiles(places, one.colour, one.periodMs);
+        ASSERT_TRUE(tiles.ok());
+        ASSERT_TRUE(testing::waitFor([&] { return tiles.showings() > (one.periodMs ? 20 : 0); }));
+        if (!one.periodMs) {
+            for (const std::uint32_t window : tiles.windows()) {
+                ASSERT_TRUE(testing::serverWatch().viewable(window));
+            }
+        }
+        // A stack that keeps changing while it is read is not read (the
+        // capture then reads the screen once ours are gone): 20 that were.
+        int withOurs = 0;
+        int captures = 0;
+        for (int round = 0; captures < 20 && round < 400; ++round) {
+            QTest::qWait(round % 7 * 3);
+            const std::optional<ScreenPicture> shot = backend->grabScreenWithoutOurs();
+            if (!shot) continue;
+            ++captures;
+            const int ours = panelPixels(shot->screen, QRegion(area) - shot->unseen);
+            if (ours > 0) {
+                ++withOurs;
+                ADD_FAILURE() << "capture " << round << " holds " << ours << " pixels of ours";
+            }
+        }
+        EXPECT_EQ(captures, 20);
+        EXPECT_EQ(withOurs, 0) << "of " << captures << " captures";
+    }
+}
+
 
 }  // namespace
 }  // namespace glimmerpad

@@ -87,6 +87,36 @@ QRegion sameAsScreen(const QImage& pixels, QPoint at, const QImage& screen, cons
     return same;
 }
 
+// The pixels of `region` (the coordinates of `screen`) where `pixels`, placed
+// at `at`, show the colour `screen` shows, pixel by pixel: a copy made from
+// the screen a moment ago holds ours wherever the window has not drawn
+// since, beside its own border and decorations within one block.
+QRegion pixelsAsOnScreen(const QImage& pixels, QPoint at, const QImage& screen, const QRegion& region) {
+    QRegion same;
+    const QRect inside = QRect(at, pixels.size()) & screen.rect();
+    for (const QRect& rect : region & inside) {
+        // Runs of one row each, rows in order: a banded region as it is.
+        std::vector<QRect> runs;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            const auto* mine = reinterpret_cast<const QRgb*>(pixels.constScanLine(y - at.y())) - at.x();
+            const auto* shown = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+            for (int x = rect.left(); x <= rect.right();) {
+                if ((mine[x] ^ shown[x]) & 0xffffffu) {
+                    ++x;
+                    continue;
+                }
+                const int first = x;
+                while (x <= rect.right() && !((mine[x] ^ shown[x]) & 0xffffffu)) ++x;
+                runs.emplace_back(first, y, x - first, 1);
+            }
+        }
+        QRegion part;
+        part.setRects(runs.data(), int(runs.size()));
+        same += part;
+    }
+    return same;
+}
+
 CaptureServiceError unavailable() { return CaptureServiceError(CaptureServiceError::Code::unavailable); }
 
 // Every top-level window of this application that Qt has made on the
@@ -1143,6 +1173,19 @@ struct X11ScreenCaptureBackend::Impl {
         return result;
     }
 
+    // Whether the copy of a window kept was made so lately (shown, resized,
+    // or kept as a capture began) that a window drawn at once may still be
+    // waited for: where it shows what ours show, it holds ours. A copy not
+    // followed yet was made a moment ago (the watch's thread keeps a window
+    // and follows it once the server is let go).
+    bool copiedLately(xcb_window_t window) {
+        if (!drawnRegions) return false;
+        const auto copied = drawnRegions->copiedAt(window);
+        const auto recent = std::chrono::milliseconds(
+            qint64(X11DrawingWatch::kLongestAfterShownMs * X11DrawingWatch::kBusiest));
+        return !copied || std::chrono::steady_clock::now() - *copied < recent;
+    }
+
     // The root's children as the watch of them tells (none without it).
     std::shared_ptr<X11WindowRoster> roster() const { return sizesSeen ? sizesSeen->roster() : nullptr; }
 
@@ -1739,7 +1782,13 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
                                                       : found->second.translated(window.outer.topLeft() +
                                                                                  QPoint(window.border, window.border));
             const QRegion undrawn = (beneath[i].part & beneath[i].oursAbove) - told;
-            notDrawn[i] = sameAsScreen(pixels[i], beneath[i].readAt, screen, undrawn);
+            // A copy made lately is judged pixel by pixel: one made from the
+            // screen as the capture began (or as the window was shown) holds
+            // ours beside the frame's border, title and anything the server
+            // painted, in blocks that differ from ours as a whole.
+            notDrawn[i] = d->copiedLately(window.id)
+                              ? pixelsAsOnScreen(pixels[i], beneath[i].readAt, screen, undrawn)
+                              : sameAsScreen(pixels[i], beneath[i].readAt, screen, undrawn);
             shows[i] -= notDrawn[i];
         }
         QRegion kept;  // where the pixels beneath ours are known
