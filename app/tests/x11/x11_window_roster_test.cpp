@@ -354,12 +354,12 @@ TEST_P(X11WindowRosterTest, BelievesOnlyTheServerAndItsOwnMarks) {
     xcb_disconnect(hostile);
 }
 
-// A client that takes over the moves of every input-only child of the root
-// as far as the server lets it, where no window manager runs: it turns their
+// A client that takes over the moves of the roster's window for its marks
+// as far as the server lets it, where no window manager runs: it turns its
 // override-redirect off and redirects the root's substructure (a move of
-// such a window then comes to it as a request, for it to make, delay or
-// refuse), or selects ResizeRedirect on each (a change of its size then
-// comes to it). A request it gets it makes only after it has unmapped
+// the window then comes to it as a request, for it to make, delay or
+// refuse), or selects ResizeRedirect on it (a change of its size then comes
+// to it). A request it gets it makes only after it has unmapped
 // `cover`, or never.
 class MarkTaker {
 public:
@@ -384,22 +384,14 @@ public:
     bool ok() const { return !xcb_connection_has_error(c_) && (!substructure_ || redirecting_); }
     int requests() const { return requests_.load(); }
 
-    // Takes the input-only children over (again: a mark may have undone it).
-    void takeOver() {
-        Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr)};
-        if (!tree) return;
-        const xcb_window_t* children = xcb_query_tree_children(tree.p);
-        for (int i = 0; i < xcb_query_tree_children_length(tree.p); ++i) {
-            Freed<xcb_get_window_attributes_reply_t> attributes{
-                xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr)};
-            if (!attributes || attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY) continue;
-            if (substructure_) {
-                const std::uint32_t off[] = {0};
-                xcb_change_window_attributes(c_, children[i], XCB_CW_OVERRIDE_REDIRECT, off);
-            } else {
-                const std::uint32_t mask = XCB_EVENT_MASK_RESIZE_REDIRECT;
-                xcb_change_window_attributes(c_, children[i], XCB_CW_EVENT_MASK, &mask);
-            }
+    // Takes the window over (again: a mark may have undone it).
+    void takeOver(xcb_window_t window) {
+        if (substructure_) {
+            const std::uint32_t off[] = {0};
+            xcb_change_window_attributes(c_, window, XCB_CW_OVERRIDE_REDIRECT, off);
+        } else {
+            const std::uint32_t mask = XCB_EVENT_MASK_RESIZE_REDIRECT;
+            xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &mask);
         }
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     }
@@ -461,7 +453,10 @@ TEST(X11WindowRosterMarks, NoOtherClientTakesAMarkOver) {
         {"its size redirected, answered after a cover is unmapped", false, true},
         {"its size redirected, never answered", false, false},
     };
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    // Its windows go with it, however the test ends.
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(xcb_connect(nullptr, nullptr),
+                                                                                   xcb_disconnect);
+    xcb_connection_t* c = connection.get();
     ASSERT_FALSE(xcb_connection_has_error(c));
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t root = screen->root;
@@ -469,6 +464,12 @@ TEST(X11WindowRosterMarks, NoOtherClientTakesAMarkOver) {
         SCOPED_TRACE(one.name);
         FedRoster fed;
         ASSERT_TRUE(fed.ok());
+        const auto marker = [&] {
+            for (const X11RootChild& child : fed.roster->stack().children)
+                if (fed.roster->marks(child.id)) return child.id;
+            return xcb_window_t(0);
+        };
+        ASSERT_NE(marker(), 0u);
         const xcb_window_t cover = xcb_generate_id(c);
         const std::uint32_t values[] = {screen->white_pixel, 1};
         xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, root, 100, 100, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -480,11 +481,11 @@ TEST(X11WindowRosterMarks, NoOtherClientTakesAMarkOver) {
                 SCOPED_TRACE("round " + std::to_string(round));
                 xcb_map_window(c, cover);
                 std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-                taker.takeOver();
+                taker.takeOver(marker());
                 // The mark tells the point among the requests where it was
                 // made, the cover mapped there, however the taker answers.
                 ASSERT_TRUE(agrees(c, root, *fed.roster));
-                taker.takeOver();
+                taker.takeOver(marker());
                 EXPECT_TRUE(fed.roster->catchUp());
             }
             EXPECT_EQ(taker.requests(), 0) << "the marks came to another client as requests";
@@ -492,7 +493,6 @@ TEST(X11WindowRosterMarks, NoOtherClientTakesAMarkOver) {
         xcb_destroy_window(c, cover);
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
-    xcb_disconnect(c);
 }
 
 // What a listing tells of each window, as text to compare.
