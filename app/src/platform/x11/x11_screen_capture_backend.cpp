@@ -874,8 +874,11 @@ struct X11ScreenCaptureBackend::Impl {
     // watch's thread, once a run of notices has been read, at most
     // kJudgedAPass of them; a capture, all), each few with a mark of
     // `known` for what their copies hold. Gives how long until the next is
-    // due (-1: none; 0: some are due already).
-    int judgePending(bool all, const std::shared_ptr<X11WindowRoster>& known) {
+    // due (-1: none; 0: some are due already). `startupToo` false: `all`
+    // leaves those handed over by fitRedirectionOfAll() to the passes (the
+    // watch's thread at a mark: the wait for the mark does not grow with the
+    // number of windows there already).
+    int judgePending(bool all, const std::shared_ptr<X11WindowRoster>& known, bool startupToo = true) {
         std::vector<xcb_window_t> judged;
         int dueMs = -1;
         {
@@ -883,7 +886,8 @@ struct X11ScreenCaptureBackend::Impl {
             const auto now = std::chrono::steady_clock::now();
             std::erase_if(pending, [&](const auto& one) {
                 const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - one.second).count();
-                if (all || (waited >= kSettledMs && judged.size() < kJudgedAPass)) {
+                const bool handedOver = one.second == std::chrono::steady_clock::time_point{};
+                if ((all && (startupToo || !handedOver)) || (waited >= kSettledMs && judged.size() < kJudgedAPass)) {
                     judged.push_back(one.first);
                     return true;
                 }
@@ -1230,7 +1234,7 @@ struct X11ScreenCaptureBackend::Impl {
             },
             [impl](xcb_window_t window) { impl->forget(window); },
             [impl](bool all, const std::shared_ptr<X11WindowRoster>& known) {
-                return impl->judgePending(all, known);
+                return impl->judgePending(all, known, false);
             });
         drawnRegions = std::make_shared<X11DrawnRegions>(sizesSeen->connection());
         sizesSeen->start();
