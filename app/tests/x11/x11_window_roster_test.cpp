@@ -9,6 +9,7 @@
 #include "x11_test_server.h"
 
 #include <QThread>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -351,6 +352,147 @@ TEST_P(X11WindowRosterTest, BelievesOnlyTheServerAndItsOwnMarks) {
     EXPECT_TRUE(lost);
     EXPECT_FALSE(fed.roster->catchUp());
     xcb_disconnect(hostile);
+}
+
+// A client that takes over the moves of the roster's window for its marks
+// as far as the server lets it, where no window manager runs: it turns its
+// override-redirect off and redirects the root's substructure (a move of
+// the window then comes to it as a request, for it to make, delay or
+// refuse), or selects ResizeRedirect on it (a change of its size then comes
+// to it). A request it gets it makes only after it has unmapped
+// `cover`, or never.
+class MarkTaker {
+public:
+    MarkTaker(xcb_window_t root, bool substructure, bool answers, xcb_window_t cover)
+        : c_(xcb_connect(nullptr, nullptr)), root_(root), substructure_(substructure), answers_(answers), cover_(cover) {
+        if (xcb_connection_has_error(c_)) return;
+        if (substructure_) {
+            const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+            xcb_generic_error_t* error =
+                xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask));
+            redirecting_ = !error;
+            std::free(error);
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~MarkTaker() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        xcb_disconnect(c_);
+    }
+    // Whether it holds what it takes over with (the root's redirection).
+    bool ok() const { return !xcb_connection_has_error(c_) && (!substructure_ || redirecting_); }
+    int requests() const { return requests_.load(); }
+
+    // Takes the window over (again: a mark may have undone it).
+    void takeOver(xcb_window_t window) {
+        if (substructure_) {
+            const std::uint32_t off[] = {0};
+            xcb_change_window_attributes(c_, window, XCB_CW_OVERRIDE_REDIRECT, off);
+        } else {
+            const std::uint32_t mask = XCB_EVENT_MASK_RESIZE_REDIRECT;
+            xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &mask);
+        }
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            xcb_generic_event_t* event = xcb_poll_for_event(c_);
+            if (!event) {
+                QThread::msleep(2);
+                continue;
+            }
+            const std::uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_CONFIGURE_REQUEST || type == XCB_RESIZE_REQUEST) {
+                ++requests_;
+                if (answers_) {
+                    xcb_unmap_window(c_, cover_);
+                    if (type == XCB_CONFIGURE_REQUEST) {
+                        const auto* asked = reinterpret_cast<const xcb_configure_request_event_t*>(event);
+                        const std::uint32_t values[] = {std::uint32_t(std::int32_t(asked->x)),
+                                                        std::uint32_t(std::int32_t(asked->y)), asked->width,
+                                                        asked->height};
+                        xcb_configure_window(c_, asked->window,
+                                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                                 XCB_CONFIG_WINDOW_HEIGHT,
+                                             values);
+                    } else {
+                        const auto* asked = reinterpret_cast<const xcb_resize_request_event_t*>(event);
+                        const std::uint32_t values[] = {asked->width, asked->height};
+                        xcb_configure_window(c_, asked->window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                             values);
+                    }
+                    xcb_flush(c_);
+                }
+            }
+            std::free(event);
+        }
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t root_;
+    bool substructure_;
+    bool answers_;
+    xcb_window_t cover_;
+    bool redirecting_ = false;
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> requests_ = 0;
+    std::thread thread_;
+};
+
+TEST(X11WindowRosterMarks, NoOtherClientTakesAMarkOver) {
+    const struct {
+        const char* name;
+        bool substructure;
+        bool answers;
+    } cases[] = {
+        {"override-redirect off, the root's substructure redirected, answered after a cover is unmapped", true, true},
+        {"override-redirect off, the root's substructure redirected, never answered", true, false},
+        {"its size redirected, answered after a cover is unmapped", false, true},
+        {"its size redirected, never answered", false, false},
+    };
+    // Its windows go with it, however the test ends.
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(xcb_connect(nullptr, nullptr),
+                                                                                   xcb_disconnect);
+    xcb_connection_t* c = connection.get();
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t root = screen->root;
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        FedRoster fed;
+        ASSERT_TRUE(fed.ok());
+        const auto marker = [&] {
+            for (const X11RootChild& child : fed.roster->stack().children)
+                if (fed.roster->marks(child.id)) return child.id;
+            return xcb_window_t(0);
+        };
+        ASSERT_NE(marker(), 0u);
+        const xcb_window_t cover = xcb_generate_id(c);
+        const std::uint32_t values[] = {screen->white_pixel, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, root, 100, 100, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        {
+            MarkTaker taker(root, one.substructure, one.answers, cover);
+            ASSERT_TRUE(taker.ok()) << "another client redirects the root's substructure";
+            for (int round = 0; round < 4; ++round) {
+                SCOPED_TRACE("round " + std::to_string(round));
+                xcb_map_window(c, cover);
+                std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+                taker.takeOver(marker());
+                // The mark tells the point among the requests where it was
+                // made, the cover mapped there, however the taker answers.
+                ASSERT_TRUE(agrees(c, root, *fed.roster));
+                taker.takeOver(marker());
+                EXPECT_TRUE(fed.roster->catchUp());
+            }
+            EXPECT_EQ(taker.requests(), 0) << "the marks came to another client as requests";
+        }
+        xcb_destroy_window(c, cover);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
 }
 
 // What a listing tells of each window, as text to compare.

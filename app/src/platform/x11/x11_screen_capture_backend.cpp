@@ -10,6 +10,7 @@
 #include "platform/x11/window_too_large_error.h"
 #include "platform/x11/x11_window_listing.h"
 #include "platform/x11/x11_window_roster.h"
+#include "platform/memory/machine_load.h"
 
 #include <QEvent>
 #include <QFile>
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -158,8 +160,9 @@ private:
 // is shown (its size unknown: 0 × 0), to `hidden` each time it is unmapped,
 // to `gone` when it is no child of the root any more, and calls `ranOut`
 // once the events queued have all been handed on (with whether a mark of the
-// roster is among them; it gives how long until it is to be called again
-// without events, -1 for not); over a connection
+// roster is among them, and the roster; it gives how long until it is to be
+// called again without events, -1 for not), and when woken (wake()); over a
+// connection
 // of its own, whose events nobody else reads, on a thread of its own: a
 // window manager maps its frame around a new window a moment after it has
 // sized it, and the answer to its size must not wait for whatever the
@@ -169,7 +172,7 @@ class RootChildrenWatch {
 public:
     RootChildrenWatch(const QByteArray& display, std::function<void(xcb_window_t, int, int, bool)> sized,
                       std::function<void(xcb_window_t)> hidden, std::function<void(xcb_window_t)> gone,
-                      std::function<int(bool)> ranOut)
+                      std::function<int(bool, const std::shared_ptr<X11WindowRoster>&)> ranOut)
         : sized_(std::move(sized)), hidden_(std::move(hidden)), gone_(std::move(gone)), ranOut_(std::move(ranOut)) {
         link_ = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
         if (xcb_connection_has_error(link_)) return;
@@ -179,6 +182,13 @@ public:
         // It selects the root's events, and reads the children there, with
         // the server held.
         roster_ = std::make_shared<X11WindowRoster>(link_, root_);
+        woken_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
+    // Has ranOut called on the watch's thread soon, without events (any
+    // thread).
+    void wake() {
+        const std::uint64_t one = 1;
+        if (woken_ >= 0) static_cast<void>(::write(woken_, &one, sizeof one));
     }
     // The events are read from now on; what came before waits until then.
     void start() {
@@ -199,6 +209,7 @@ public:
             thread_.join();
         }
         xcb_disconnect(link_);
+        if (woken_ >= 0) ::close(woken_);
     }
     RootChildrenWatch(const RootChildrenWatch&) = delete;
     RootChildrenWatch& operator=(const RootChildrenWatch&) = delete;
@@ -210,8 +221,12 @@ private:
             xcb_generic_event_t* event = xcb_poll_for_event(link_);
             if (!event) {
                 if (xcb_connection_has_error(link_)) break;
-                pollfd readable{xcb_get_file_descriptor(link_), POLLIN, 0};
-                if (::poll(&readable, 1, dueMs) == 0) dueMs = ranOut_(false);
+                pollfd readable[] = {{xcb_get_file_descriptor(link_), POLLIN, 0}, {woken_, POLLIN, 0}};
+                const int ready = ::poll(readable, woken_ >= 0 ? 2 : 1, dueMs);
+                std::uint64_t times = 0;
+                const bool wakened =
+                    ready > 0 && (readable[1].revents & POLLIN) && ::read(woken_, &times, sizeof times) > 0;
+                if (ready == 0 || wakened) dueMs = ranOut_(false, roster());
                 continue;
             }
             handle(event);
@@ -220,7 +235,7 @@ private:
             // Before a mark among them is told reached: a capture that
             // waited for it finds every window shown before it kept (or
             // judged too large).
-            dueMs = ranOut_(roster_ && roster_->marked());
+            dueMs = ranOut_(roster_ && roster_->marked(), roster());
             if (roster_) roster_->settled();
         }
         // The connection broke (or was ended by another client): nothing
@@ -291,7 +306,8 @@ private:
     std::function<void(xcb_window_t, int, int, bool)> sized_;
     std::function<void(xcb_window_t)> hidden_;
     std::function<void(xcb_window_t)> gone_;
-    std::function<int(bool)> ranOut_;
+    std::function<int(bool, const std::shared_ptr<X11WindowRoster>&)> ranOut_;
+    int woken_ = -1;  // an eventfd
 };
 
 }  // namespace
@@ -830,6 +846,9 @@ struct X11ScreenCaptureBackend::Impl {
     // How many windows are judged with the server held once, at most: the
     // server is held while it answers their sizes and copies those kept.
     static constexpr std::size_t kJudgedAtOnce = 16;
+    // How many the watch's thread judges before it reads the events again
+    // (a capture's mark among them waits for it).
+    static constexpr std::size_t kJudgedAPass = 4 * kJudgedAtOnce;
     // Sees the root's children as they are made, shown and change size.
     std::unique_ptr<RootChildrenWatch> sizesSeen;
     // Where the windows kept have drawn since their copies were made, over
@@ -882,9 +901,14 @@ struct X11ScreenCaptureBackend::Impl {
 
     // Judges the windows whose notices asked for it and whose size has
     // stayed as told for kSettledMs (`all`: every one), a few at a time (the
-    // watch's thread, once a run of notices has been read). Gives how long
-    // until the next is due (-1: none).
-    int judgePending(bool all) {
+    // watch's thread, once a run of notices has been read, at most
+    // kJudgedAPass of them; a capture, all), each few with a mark of
+    // `known` for what their copies hold. Gives how long until the next is
+    // due (-1: none; 0: some are due already). `startupToo` false: `all`
+    // leaves those handed over by fitRedirectionOfAll() to the passes (the
+    // watch's thread at a mark: the wait for the mark does not grow with the
+    // number of windows there already).
+    int judgePending(bool all, const std::shared_ptr<X11WindowRoster>& known, bool startupToo = true) {
         std::vector<xcb_window_t> judged;
         int dueMs = -1;
         {
@@ -892,9 +916,14 @@ struct X11ScreenCaptureBackend::Impl {
             const auto now = std::chrono::steady_clock::now();
             std::erase_if(pending, [&](const auto& one) {
                 const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - one.second).count();
-                if (all || waited >= kSettledMs) {
+                const bool handedOver = one.second == std::chrono::steady_clock::time_point{};
+                if ((all && (startupToo || !handedOver)) || (waited >= kSettledMs && judged.size() < kJudgedAPass)) {
                     judged.push_back(one.first);
                     return true;
+                }
+                if (waited >= kSettledMs) {
+                    dueMs = 0;
+                    return false;
                 }
                 const int due = int(kSettledMs - waited);
                 dueMs = dueMs < 0 ? due : std::min(dueMs, due);
@@ -904,7 +933,7 @@ struct X11ScreenCaptureBackend::Impl {
         for (std::size_t first = 0; first < judged.size(); first += kJudgedAtOnce)
             fitRedirectionOf({judged.begin() + std::ptrdiff_t(first),
                               judged.begin() + std::ptrdiff_t(std::min(judged.size(), first + kJudgedAtOnce))},
-                             nullptr);
+                             known);
         return dueMs;
     }
 
@@ -948,49 +977,93 @@ struct X11ScreenCaptureBackend::Impl {
         return kept.count(window) > 0;
     }
 
-    // Fits the redirection of every child of the root to its size now. The
-    // children are judged a few at a time, the server held for each few only
+    // Has every child of the root judged at once by the watch's thread
+    // (judgePending()), a few at a time, the server held for each few only
     // while it answers their sizes and takes the requests that follow: held
     // for thousands at once, it stopped every other program's drawing for
-    // seconds (a window shown is copied as it is kept).
+    // seconds (a window shown is copied as it is kept). Nothing is waited
+    // for here (the GUI thread, at the start and once the watch is made
+    // anew): a capture judges what is left at its start.
     void fitRedirectionOfAll() {
         const std::shared_ptr<X11WindowRoster> known = roster();
-        std::vector<std::pair<xcb_window_t, std::int64_t>> list;  // bottom to top, pixels shown
+        std::vector<xcb_window_t> list;  // bottom to top
         if (known)
-            for (const X11RootChild& child : known->stack().children)
-                list.emplace_back(child.id, child.shown() ? std::int64_t(child.outer.width()) * child.outer.height() : 0);
+            for (const X11RootChild& child : known->stack().children) list.push_back(child.id);
         else
-            for (xcb_window_t window : children(root)) list.emplace_back(window, 0);
-        // A few windows, or as many pixels as a few screens: each shown
-        // window kept is copied by the server while it is held.
-        constexpr std::int64_t kPixels = 8 * 1024 * 1024;
-        std::vector<xcb_window_t> few;
-        std::int64_t pixels = 0;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            few.push_back(list[i].first);
-            pixels += list[i].second;
-            if (few.size() == kJudgedAtOnce || pixels >= kPixels || i + 1 == list.size()) {
-                fitRedirectionOf(few, known);
-                few.clear();
-                pixels = 0;
+            list = children(root);
+        {
+            std::lock_guard lock(keptLock);
+            std::set<xcb_window_t> waiting;
+            for (auto& [window, noticed] : pending) {
+                noticed = {};  // due now
+                waiting.insert(window);
             }
+            for (xcb_window_t window : list)
+                if (!waiting.count(window) && !direct.count(window) && !serverOwned(window))
+                    pending.emplace_back(window, std::chrono::steady_clock::time_point{});
+        }
+        if (sizesSeen) sizesSeen->wake();
+    }
+
+    // A copy made as its window was kept, and where it lay then.
+    struct FollowedCopy {
+        xcb_window_t window;
+        QRect outer;
+        int border;
+        std::uint64_t copy;
+    };
+
+    // What each copy in `followed` held of its own window when it was made,
+    // with the stack `then` as it was at that moment: the part of the window
+    // shown on the screen, less every shown window above it there (only
+    // those few are looked at closely).
+    static void knowCopies(X11DrawnRegions& regions, const std::vector<FollowedCopy>& followed,
+                           const X11WindowRoster::Stack& then) {
+        std::unordered_map<xcb_window_t, std::size_t> at;
+        for (std::size_t i = 0; i < then.children.size(); ++i) at.emplace(then.children[i].id, i);
+        for (const FollowedCopy& one : followed) {
+            const auto found = at.find(one.window);
+            if (found == at.end()) continue;
+            const X11RootChild& child = then.children[found->second];
+            if (!child.shown() || child.outer != one.outer) continue;
+            QRegion visible(child.outer);
+            for (std::size_t i = found->second + 1; i < then.children.size(); ++i)
+                if (then.children[i].shown() && then.children[i].outer.intersects(child.outer))
+                    visible -= then.children[i].outer;
+            regions.knownAlso(one.window, one.copy,
+                              visible.translated(-one.outer.topLeft() - QPoint(one.border, one.border)));
         }
     }
 
+    // The copies made with the server held once, and the stack at that
+    // moment, each told on its own thread: whichever comes second has what
+    // the copies held known.
+    struct CopiesMade {
+        std::mutex lock;
+        std::shared_ptr<X11DrawnRegions> regions;
+        std::optional<std::vector<FollowedCopy>> followed;
+        std::optional<X11WindowRoster::Stack> then;
+
+        void made(std::vector<FollowedCopy> copies) {
+            std::lock_guard held(lock);
+            followed = std::move(copies);
+            if (then && regions) knowCopies(*regions, *followed, *then);
+        }
+        void reached(const X11WindowRoster::Stack& stack) {
+            std::lock_guard held(lock);
+            then = stack;
+            if (followed && regions) knowCopies(*regions, *followed, *then);
+        }
+    };
+
     // Fits the redirection of a few children of the root to their sizes now,
-    // with the server held from the sizes to the requests; then, once it is
-    // let go, follows where each copy made shows what its window drew: where
-    // nothing covered the window at that moment (the roster's mark, among
-    // the requests, tells the stack then).
+    // with the server held from the sizes to the requests, and follows where
+    // each copy made shows what its window drew: where nothing covered the
+    // window at that moment, told by a mark of `known` among the requests
+    // once the watch's thread reads it (nobody waits for it here).
     void fitRedirectionOf(const std::vector<xcb_window_t>& windows, const std::shared_ptr<X11WindowRoster>& known) {
-        struct Followed {
-            xcb_window_t window;
-            QRect outer;
-            int border;
-            std::uint64_t copy;
-        };
+        using Followed = FollowedCopy;
         std::vector<Followed> followed;
-        std::unique_lock<std::mutex> marked = known ? known->marking() : std::unique_lock<std::mutex>();
         {
             std::lock_guard lock(keptLock);
             std::unique_lock held(grabbing);
@@ -1032,7 +1105,14 @@ struct X11ScreenCaptureBackend::Impl {
                     keeping.push_back({windows[i], outer, border, attribute->map_state == XCB_MAP_STATE_VIEWABLE});
                 }
             }
-            if (known) known->mark(c, marked);
+            // The stack at this moment, told once the watch's thread reads
+            // the mark (nobody waits for it).
+            std::shared_ptr<CopiesMade> copies;
+            if (known && drawnRegions && !keeping.empty()) {
+                copies = std::make_shared<CopiesMade>();
+                copies->regions = drawnRegions;
+                known->markThen(c, [copies](const X11WindowRoster::Stack& then) { copies->reached(then); });
+            }
             xcb_ungrab_server(c);
             xcb_flush(c);
             held.unlock();
@@ -1045,26 +1125,7 @@ struct X11ScreenCaptureBackend::Impl {
                     followed.push_back({one.window, one.outer, one.border,
                                         drawnRegions->follow(one.window, one.outer.size(), one.shown, QRegion())});
             }
-        }
-        if (!known) return;
-        const std::optional<X11WindowRoster::Stack> then = known->reached(marked, 500);
-        if (!then || followed.empty()) return;
-        // What each window kept showed of itself on the screen then, the
-        // part of its copy filled with its own pixels: less every shown
-        // window above it there (only those few are looked at closely).
-        std::unordered_map<xcb_window_t, std::size_t> at;
-        for (std::size_t i = 0; i < then->children.size(); ++i) at.emplace(then->children[i].id, i);
-        for (const Followed& one : followed) {
-            const auto found = at.find(one.window);
-            if (found == at.end()) continue;
-            const X11RootChild& child = then->children[found->second];
-            if (!child.shown() || child.outer != one.outer) continue;
-            QRegion visible(child.outer);
-            for (std::size_t i = found->second + 1; i < then->children.size(); ++i)
-                if (then->children[i].shown() && then->children[i].outer.intersects(child.outer))
-                    visible -= then->children[i].outer;
-            drawnRegions->knownAlso(one.window, one.copy,
-                                    visible.translated(-one.outer.topLeft() - QPoint(one.border, one.border)));
+            if (copies) copies->made(std::move(followed));
         }
     }
 
@@ -1105,7 +1166,7 @@ struct X11ScreenCaptureBackend::Impl {
         const std::shared_ptr<X11WindowRoster> known = roster();
         if (!known || !drawnRegions || area.isEmpty()) return result;
         // One just shown, as the capture began, is among them.
-        static_cast<void>(known->catchUp(500));
+        static_cast<void>(known->catchUp(rosterWaitMs()));
         const std::set<xcb_window_t> ours = topLevelsOf(ourTopLevelWindows());
         const std::vector<X11RootChild> stack = known->stack().children;
         // Top to bottom. The server's own window over all (the overlay a
@@ -1189,6 +1250,18 @@ struct X11ScreenCaptureBackend::Impl {
     // The root's children as the watch of them tells (none without it).
     std::shared_ptr<X11WindowRoster> roster() const { return sizesSeen ? sizesSeen->roster() : nullptr; }
 
+    // How long a capture waits for the roster to reach its mark: a moment
+    // on an idle machine, and as many times that as the machine is busier
+    // than its cores (the roster's thread waits its turn like any other, and
+    // judges the windows noticed so far before the mark counts); past it the
+    // roster is taken not to keep up, and what it would have told is not
+    // known (a window just shown beneath ours not waited for).
+    static int rosterWaitMs() {
+        constexpr int kIdleMs = 500;
+        constexpr double kBusiest = 8;
+        return int(kIdleMs * machineBusyness(kBusiest));
+    }
+
     // Watches the root's children on a connection of its own, and follows
     // where the windows kept draw over it.
     void watchRootChildren() {
@@ -1203,7 +1276,9 @@ struct X11ScreenCaptureBackend::Impl {
                 if (impl->drawnRegions) impl->drawnRegions->hidden(window);
             },
             [impl](xcb_window_t window) { impl->forget(window); },
-            [impl](bool all) { return impl->judgePending(all); });
+            [impl](bool all, const std::shared_ptr<X11WindowRoster>& known) {
+                return impl->judgePending(all, known, false);
+            });
         drawnRegions = std::make_shared<X11DrawnRegions>(sizesSeen->connection());
         sizesSeen->start();
     }
@@ -1394,7 +1469,9 @@ X11ScreenCaptureBackend::WindowGrab X11ScreenCaptureBackend::windowGrab(std::uin
         }
     }
     // Unless the server keeps the window's content, the parts outside the
-    // screen hold no pixels.
+    // screen hold no pixels. Every window noticed so far is judged first
+    // (the watch's thread may not have come to it yet).
+    if (d->redirected) d->judgePending(true, d->roster());
     const bool kept = (d->redirected && d->keeps(topLevel)) || hasCompositor();
     if (!kept) area = area.intersected(d->rootRect);
     if (area.isEmpty()) throw unavailable();
@@ -1584,7 +1661,7 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     d->reviveWatch();
     // Every window noticed so far is kept (or judged too large) before the
     // screen is read, however lately its size changed.
-    d->judgePending(true);
+    d->judgePending(true, d->roster());
     xcb_connection_t* c = d->c;
 
     // Windows that change between the look at the stack and the reading are
@@ -1728,7 +1805,7 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
                 // As the roster was at the mark, among the requests read in
                 // the grab (a window of ours made and gone meanwhile, to read
                 // the desktop, leaves it as it was).
-                const std::optional<X11WindowRoster::Stack> then = roster->reached(marked, 500);
+                const std::optional<X11WindowRoster::Stack> then = roster->reached(marked, Impl::rosterWaitMs());
                 same = same && then && then->children == known;
                 // A roster that does not keep up is not waited for again.
                 if (!then) roster.reset();

@@ -90,6 +90,8 @@ xcb_window_t X11WindowRoster::makeMarker() {
     xcb_flush(link_);
     markers_.insert(marker_);
     ++markerMade_;
+    // Marks sent to the window before never come.
+    later_.clear();
     return marker_;
 }
 
@@ -192,11 +194,18 @@ void X11WindowRoster::apply(const xcb_generic_event_t* event) {
             // Marks move it, and its place is kept as it was made: it shows
             // nothing anywhere. Another client may restack it, as any window.
             placeAbove(i, configured->above_sibling);
-            const Place place{configured->x, configured->y, configured->width, configured->height};
-            if (configured->window == marker_ && awaited_ && !seen_ && *awaited_ == place) {
+            const Place place{configured->x, configured->y};
+            if (configured->window != marker_) break;
+            if (awaited_ && !seen_ && *awaited_ == place) {
                 seen_ = true;
                 atSeen_ = {children_, version_};
             }
+            for (Later& one : later_)
+                if (!one.seen && one.place == place) {
+                    one.seen = true;
+                    one.at = {children_, version_};
+                    break;
+                }
             break;
         }
         X11RootChild& child = children_[i];
@@ -322,14 +331,27 @@ void X11WindowRoster::settled() {
         };
         fill(children_);
         if (seen_ && !reached_) fill(atSeen_.children);
+        for (Later& one : later_)
+            if (one.seen) fill(one.at.children);
         ++version_;
     }
-    std::lock_guard lock(lock_);
-    if (seen_ && !reached_) {
-        reached_ = true;
-        atReached_ = std::move(atSeen_);
-        applied_.notify_all();
+    std::vector<Later> reachedLater;
+    {
+        std::lock_guard lock(lock_);
+        if (seen_ && !reached_) {
+            reached_ = true;
+            atReached_ = std::move(atSeen_);
+            applied_.notify_all();
+        }
+        // The marks are sent over one connection, taken by the server in
+        // the order sent: one not seen before another that is never comes.
+        const auto lastSeen = std::find_if(later_.rbegin(), later_.rend(), [](const Later& one) { return one.seen; });
+        const auto end = lastSeen.base();
+        for (auto one = later_.begin(); one != end; ++one)
+            if (one->seen) reachedLater.push_back(std::move(*one));
+        later_.erase(later_.begin(), end);
     }
+    for (Later& one : reachedLater) one.then(one.at);
 }
 
 bool X11WindowRoster::marked() const {
@@ -340,6 +362,7 @@ bool X11WindowRoster::marked() const {
 void X11WindowRoster::lost() {
     std::lock_guard lock(lock_);
     ok_ = false;
+    later_.clear();
     applied_.notify_all();
 }
 
@@ -355,13 +378,25 @@ bool X11WindowRoster::marks(xcb_window_t window) const {
 
 std::unique_lock<std::mutex> X11WindowRoster::marking() { return std::unique_lock(marking_); }
 
+X11WindowRoster::Place X11WindowRoster::drawPlace() {
+    // A place no other client can guess in the moment before the server
+    // takes it (2^32 of them).
+    const std::uint32_t drawn = QRandomGenerator::system()->generate();
+    return {std::int16_t(drawn & 0xffff), std::int16_t(drawn >> 16)};
+}
+
+void X11WindowRoster::sendMark(xcb_connection_t* c, xcb_window_t marker, Place place) {
+    // Override-redirect again, whatever another client made of it: the move
+    // that follows is then the server's to make at once, nobody else's.
+    const std::uint32_t overrideRedirect[] = {1};
+    xcb_change_window_attributes(c, marker, XCB_CW_OVERRIDE_REDIRECT, overrideRedirect);
+    const std::uint32_t values[] = {std::uint32_t(std::int32_t(place.x)), std::uint32_t(std::int32_t(place.y))};
+    xcb_configure_window(c, marker, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+}
+
 void X11WindowRoster::mark(xcb_connection_t* c, std::unique_lock<std::mutex>& marked) {
     if (!marked.owns_lock() || marked.mutex() != &marking_) return;
-    // A place no other client can guess in the moment before the server
-    // takes it (2^48 of them).
-    const std::uint64_t drawn = QRandomGenerator::system()->generate64();
-    const Place place{std::int16_t(drawn & 0xffff), std::int16_t((drawn >> 16) & 0xffff),
-                      std::uint16_t(((drawn >> 32) & 0xff) + 1), std::uint16_t(((drawn >> 40) & 0xff) + 1)};
+    const Place place = drawPlace();
     xcb_window_t marker;
     {
         std::lock_guard lock(lock_);
@@ -370,12 +405,22 @@ void X11WindowRoster::mark(xcb_connection_t* c, std::unique_lock<std::mutex>& ma
         seen_ = reached_ = false;
         marker = marker_;
     }
-    const std::uint32_t values[] = {std::uint32_t(std::int32_t(place.x)), std::uint32_t(std::int32_t(place.y)),
-                                    place.width, place.height};
-    xcb_configure_window(c, marker,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                             XCB_CONFIG_WINDOW_HEIGHT,
-                         values);
+    sendMark(c, marker, place);
+}
+
+void X11WindowRoster::markThen(xcb_connection_t* c, std::function<void(const Stack&)> then) {
+    // A few hundred at most under way: more (which the server would have
+    // to answer first) are not kept for.
+    constexpr std::size_t kMostUnderWay = 256;
+    const Place place = drawPlace();
+    xcb_window_t marker;
+    {
+        std::lock_guard lock(lock_);
+        if (!ok_ || later_.size() >= kMostUnderWay) return;
+        later_.push_back({place, markerMade_, false, {}, std::move(then)});
+        marker = marker_;
+    }
+    sendMark(c, marker, place);
 }
 
 std::optional<X11WindowRoster::Stack> X11WindowRoster::reached(std::unique_lock<std::mutex>& marked,
@@ -397,7 +442,10 @@ std::optional<X11WindowRoster::Stack> X11WindowRoster::reached(std::unique_lock<
 bool X11WindowRoster::catchUp(int timeoutMs) {
     if (!ok()) return false;
     auto marked = marking();
+    // Held for the two requests of the mark only (no answer is waited for).
+    xcb_grab_server(link_);
     mark(link_, marked);
+    xcb_ungrab_server(link_);
     xcb_flush(link_);
     return reached(marked, timeoutMs).has_value();
 }

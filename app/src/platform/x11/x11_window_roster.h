@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -95,13 +96,26 @@ public:
     // size drawn at random: the server's notice of that move tells the
     // point, and no other client can know the place before it. Another
     // client may destroy that window: a new one is made at once, and a mark
-    // sent to the old one is given up without waiting.
+    // sent to the old one is given up without waiting. Nor can another
+    // client take the move over: the window is made override-redirect again
+    // just before it (anyone may turn that off, and a move of a window that
+    // is not goes to whoever redirects the root's substructure, to make,
+    // delay or refuse), and only its place changes (a change of size goes to
+    // whoever selected ResizeRedirect on it). mark() is sent inside a grab
+    // of the server, so that nothing comes between the two.
     // The window is one the roster made for its marks: its place in the
     // children is the one it was made with.
     bool marks(xcb_window_t window) const;
     std::unique_lock<std::mutex> marking();
     void mark(xcb_connection_t* c, std::unique_lock<std::mutex>& marked);
     std::optional<Stack> reached(std::unique_lock<std::mutex>& marked, int timeoutMs = 2000);
+    // A mark that nobody waits for (neither marking() nor reached()), for
+    // the thread that applies the events, which cannot wait for them: sent
+    // to `c` (inside a grab of the server) like mark(), every one to the
+    // same connection, and `then` called on that thread, in settled(), with
+    // the children as they were at that point. Never called where the mark
+    // is lost (its window destroyed or moved away, the connection ended).
+    void markThen(xcb_connection_t* c, std::function<void(const Stack&)> then);
 
     // What listings found out, kept while no event says otherwise. Each
     // lookup answers none where nothing is kept; each store is dropped when
@@ -152,9 +166,11 @@ private:
     // was seen, with the children then, and whether it was applied.
     struct Place {
         std::int16_t x = 0, y = 0;
-        std::uint16_t width = 0, height = 0;
         friend bool operator==(const Place&, const Place&) = default;
     };
+    // A place drawn at random, and the requests that move the window there.
+    static Place drawPlace();
+    static void sendMark(xcb_connection_t* c, xcb_window_t marker, Place place);
     std::mutex marking_;
     std::optional<Place> awaited_;
     std::uint64_t awaitedOn_ = 0;  // markerMade_ when it was sent
@@ -162,6 +178,15 @@ private:
     bool reached_ = false;
     Stack atSeen_;
     Stack atReached_;
+    // Marks nobody waits for, in the order sent (lock_ held).
+    struct Later {
+        Place place;
+        std::uint64_t on = 0;  // markerMade_ when it was sent
+        bool seen = false;
+        Stack at;
+        std::function<void(const Stack&)> then;
+    };
+    std::vector<Later> later_;
 
     std::uint64_t learnt_ = 0;  // stamps: one more at every change told
     std::unordered_map<xcb_window_t, xcb_window_t> topLevels_;
