@@ -5,6 +5,8 @@
 #include "platform/x11/x11_drawing_watch.h"
 #include "platform/x11/x11_drawn_regions.h"
 #include "platform/x11/x11_escape_catch.h"
+#include "platform/x11/x11_grab_memory.h"
+#include "platform/x11/x11_monitors.h"
 #include "platform/x11/x11_reply.h"
 #include "platform/x11/x11_repaint_watch.h"
 #include "platform/x11/x11_root_children_watch.h"
@@ -23,13 +25,8 @@
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <sys/ipc.h>
-#include <sys/mman.h>
-#include <sys/shm.h>
-#include <unistd.h>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -119,8 +116,9 @@ struct X11ScreenCaptureBackend::Impl {
     xcb_window_t root = 0;
     int screenNumber = 0;
     QRect rootRect;
-    bool shmAvailable = false;
     bool shmWanted = true;
+    // Where grabs land (made once the screen is known).
+    std::unique_ptr<X11GrabMemory> memory;
     // Whether the server has the SHAPE extension (windows of any outline).
     bool shapes = false;
     // The DAMAGE extension's first event number, when the server has it.
@@ -142,27 +140,6 @@ struct X11ScreenCaptureBackend::Impl {
     // Sees each window of ours as it is made and shown (GUI thread).
     std::unique_ptr<QObject> windowsSeen;
 
-    // The shared-memory segment the server writes grabs into. An image handed
-    // out shows its part of the segment without a copy, and the part is not
-    // written again while any copy of that image lives: the overlay's
-    // snapshots of every display fit side by side, and a press touches no
-    // memory that an earlier press has not already touched. The mapping goes
-    // with the last image that shows it; the server's side with the backend.
-    struct Segment {
-        void* address = nullptr;
-        std::size_t size = 0;
-        ~Segment() { shmdt(address); }
-    };
-    // A part of a segment lent to one image (and its copies).
-    struct Part {
-        std::shared_ptr<Segment> segment;
-        std::size_t offset = 0;
-        std::size_t size = 0;
-    };
-    xcb_shm_seg_t shmSeg = 0;
-    std::shared_ptr<Segment> segment;
-    std::vector<std::weak_ptr<Part>> lent;
-
     std::unordered_map<std::string, xcb_atom_t> atoms;
 
     ~Impl() {
@@ -170,7 +147,7 @@ struct X11ScreenCaptureBackend::Impl {
         // members declared after it (the lock, the drawn regions).
         sizesSeen.reset();
         drawnRegions.reset();
-        releaseSegment();
+        memory.reset();
     }
 
     xcb_atom_t atom(const char* name) {
@@ -182,310 +159,9 @@ struct X11ScreenCaptureBackend::Impl {
         return value;
     }
 
-    void releaseSegment() {
-        if (shmSeg) xcb_shm_detach(c, shmSeg);
-        shmSeg = 0;
-        segment.reset();
-        lent.clear();
-    }
+    QImage grab(xcb_drawable_t drawable, const QRect& r, bool alpha) { return memory->grab(drawable, r, alpha); }
 
-    // Makes the segment at least `size` bytes, its pages in place on both
-    // sides before any grab reads into it.
-    bool ensureSegment(std::size_t size) {
-        if (!shmAvailable || !shmWanted) return false;
-        if (segment && segment->size >= size) return true;
-        releaseSegment();
-        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id < 0) return (shmAvailable = false);
-        void* address = shmat(id, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return (shmAvailable = false);
-        }
-        const xcb_shm_seg_t seg = xcb_generate_id(c);
-        xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, seg, id, 0));
-        // Once the server holds it, the segment goes away with the last detach.
-        shmctl(id, IPC_RMID, nullptr);
-        if (error) {
-            std::free(error);
-            shmdt(address);
-            return (shmAvailable = false);
-        }
-        shmSeg = seg;
-        segment = std::make_shared<Segment>();
-        segment->address = address;
-        segment->size = size;
-#ifdef MADV_POPULATE_WRITE
-        // The pages made in one call (an older kernel refuses, harmless).
-        ::madvise(address, size, MADV_POPULATE_WRITE);
-#endif
-        warmSegment();
-        return true;
-    }
-
-    // Looks at each page of the segment once from this side. On a virtual
-    // machine the call that makes the pages still leaves a fault a page
-    // (5–10 µs each) to the first pass over them: 20 ms for a pair of
-    // 1920 × 1080 screens, within the first press after start.
-    void touchSegment() const {
-        if (!segment) return;
-        const auto* bytes = static_cast<const volatile unsigned char*>(segment->address);
-        const std::size_t page = std::size_t(std::max(::sysconf(_SC_PAGESIZE), 1024L));
-        unsigned char sum = 0;
-        for (std::size_t offset = 0; offset < segment->size; offset += page) sum = sum + bytes[offset];
-        static_cast<void>(sum);
-    }
-
-    // The server writes each page of a new segment for the first time as a
-    // read fills it, a fault of its own (about 20 µs a page on a virtual
-    // machine: 90 ms for a 3840 × 1080 screen), all within that one request,
-    // while no other program is served and, inside a grab, while the server
-    // is held. A new segment is first written here a slice at a time, each
-    // slice a round trip of its own, so that the server serves every other
-    // program between them; the reads that follow find it ready.
-    void warmSegment() {
-        constexpr std::size_t kSliceBytes = std::size_t(1) << 20;
-        const std::size_t row = std::size_t(rootRect.width()) * 4;
-        const std::size_t rowsPerSlice = std::clamp<std::size_t>(kSliceBytes / row, 1, std::size_t(rootRect.height()));
-        for (std::size_t offset = 0; offset + 4 <= segment->size;) {
-            std::size_t width = std::size_t(rootRect.width());
-            std::size_t rows = std::min(rowsPerSlice, (segment->size - offset) / row);
-            if (rows == 0) {
-                rows = 1;
-                width = (segment->size - offset) / 4;
-            }
-            std::free(xcb_shm_get_image_reply(
-                c,
-                xcb_shm_get_image(c, root, 0, 0, std::uint16_t(width), std::uint16_t(rows), ~0u,
-                                  XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg, std::uint32_t(offset)),
-                nullptr));
-            offset += width * rows * 4;
-        }
-    }
-
-    // The first part of `bytes` that no living image shows, or nothing.
-    std::optional<std::size_t> freeOffset(std::size_t bytes) {
-        std::erase_if(lent, [](const std::weak_ptr<Part>& part) { return part.expired(); });
-        std::vector<std::pair<std::size_t, std::size_t>> taken;
-        for (const std::weak_ptr<Part>& weak : lent)
-            if (const std::shared_ptr<Part> part = weak.lock()) taken.emplace_back(part->offset, part->size);
-        std::sort(taken.begin(), taken.end());
-        std::size_t offset = 0;
-        for (const auto& [start, length] : taken) {
-            if (start >= offset + bytes) break;
-            offset = std::max(offset, start + length);
-        }
-        if (offset + bytes > segment->size) return std::nullopt;
-        return offset;
-    }
-
-    // The image that last came through a copy; reused when nobody holds it
-    // any more.
-    QImage frame;
-
-    QImage& frameFor(QSize size, QImage::Format format) {
-        if (frame.size() != size || frame.format() != format || !frame.isDetached()) frame = QImage(size, format);
-        return frame;
-    }
-
-    // Pixels of a drawable of depth 24 or 32, 32 bits per pixel.
-    QImage grab(xcb_drawable_t drawable, const QRect& r, bool alpha) {
-        if (r.isEmpty()) throw unavailable();
-        const QImage::Format format = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-        const std::size_t bytes = std::size_t(r.width()) * std::size_t(r.height()) * 4;
-        // While every part of the segment is shown by a living image, the
-        // pixels come over the connection and through a copy.
-        std::optional<std::size_t> offset;
-        if (ensureSegment(std::max(bytes, pictureBytes())))
-            offset = freeOffset(bytes);
-        if (offset) {
-            FreeReply reply(xcb_shm_get_image_reply(
-                c,
-                xcb_shm_get_image(c, drawable, std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
-                                  std::uint16_t(r.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg,
-                                  std::uint32_t(*offset)),
-                nullptr));
-            if (!reply) throw unavailable();
-            return lend(*offset, bytes, r.size(), format);
-        }
-        FreeReply reply(xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(r.x()), std::int16_t(r.y()),
-                          std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u),
-            nullptr));
-        if (!reply || std::size_t(xcb_get_image_data_length(reply.get())) < bytes) throw unavailable();
-        return copyRows(frameFor(r.size(), format), xcb_get_image_data(reply.get()));
-    }
-
-    // The image over a part of the segment the server has just filled; the
-    // part is lent until the image and its copies are gone (on any thread).
-    QImage lend(std::size_t offset, std::size_t bytes, QSize size, QImage::Format format) {
-        auto* part = new std::shared_ptr<Part>(std::make_shared<Part>(Part{segment, offset, bytes}));
-        lent.push_back(*part);
-        auto* pixels = static_cast<uchar*>(segment->address) + offset;
-        QImage image(
-            pixels, size.width(), size.height(), size.width() * 4, format,
-            [](void* info) { delete static_cast<std::shared_ptr<Part>*>(info); }, part);
-        if (image.isNull()) {
-            delete part;
-            throw CaptureServiceError(CaptureServiceError::Code::encoding);
-        }
-        if (format == QImage::Format_RGB32) makeOpaque(reinterpret_cast<quint32*>(pixels), bytes / 4);
-        return image;
-    }
-
-    // The padding byte of depth-24 pixels is undefined; Qt wants 0xff there.
-    static void makeOpaque(quint32* pixels, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) pixels[i] |= 0xff000000u;
-    }
-
-    // Copies packed 32-bit rows into `image` and returns a copy of it (sharing
-    // its pixels). The padding byte of depth-24 pixels is undefined; Qt wants
-    // 0xff there, set in the same pass.
-    static QImage copyRows(QImage& image, const uchar* source) {
-        if (image.isNull()) throw CaptureServiceError(CaptureServiceError::Code::encoding);
-        const int width = image.width();
-        const bool opaque = image.format() == QImage::Format_RGB32;
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* from = reinterpret_cast<const quint32*>(source) + std::size_t(width) * y;
-            auto* to = reinterpret_cast<quint32*>(image.scanLine(y));
-            if (opaque) {
-                for (int x = 0; x < width; ++x) to[x] = from[x] | 0xff000000u;
-            } else {
-                std::memcpy(to, from, std::size_t(width) * 4);
-            }
-        }
-        return image;
-    }
-
-    std::vector<Monitor> monitors() {
-        std::vector<Monitor> result;
-        FreeReply reply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr));
-        if (!reply) return result;
-        std::vector<xcb_get_atom_name_cookie_t> names;
-        for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
-             xcb_randr_monitor_info_next(&it)) {
-            result.push_back({it.data->name, {}, QRect(it.data->x, it.data->y, it.data->width, it.data->height)});
-            names.push_back(xcb_get_atom_name(c, it.data->name));
-        }
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            FreeReply name(xcb_get_atom_name_reply(c, names[i], nullptr));
-            if (name)
-                result[i].name = QString::fromUtf8(xcb_get_atom_name_name(name.get()),
-                                                   xcb_get_atom_name_name_length(name.get()));
-        }
-        return result;
-    }
-
-    // The monitor a Qt screen shows: the one of the same name, else the one
-    // whose native top-left corner is the screen's.
-    static const Monitor* monitorOf(const QScreen* screen, const std::vector<Monitor>& list) {
-        if (!screen) return nullptr;
-        for (const Monitor& m : list)
-            if (m.name == screen->name()) return &m;
-        for (const Monitor& m : list)
-            if (m.native.topLeft() == screen->geometry().topLeft()) return &m;
-        return nullptr;
-    }
-
-    // Qt global coordinates to native X pixels, screen by screen.
-    static QRegion toNative(const QRectF& qt, const std::vector<Monitor>& list) {
-        QRegion native;
-        for (QScreen* screen : QGuiApplication::screens()) {
-            const Monitor* m = monitorOf(screen, list);
-            const QRectF part = qt.intersected(screen->geometry());
-            if (!m || part.isEmpty()) continue;
-            const double dpr = screen->devicePixelRatio();
-            const QPointF origin = screen->geometry().topLeft();
-            const QPointF from = (part.topLeft() - origin) * dpr;
-            const QPointF to = (part.bottomRight() - origin) * dpr;
-            native += QRect(QPoint(int(std::floor(from.x())), int(std::floor(from.y()))),
-                            QPoint(int(std::ceil(to.x())) - 1, int(std::ceil(to.y())) - 1))
-                          .translated(m->native.topLeft());
-        }
-        return native;
-    }
-
-    // Native X pixels to Qt global coordinates, as Qt maps them.
-    static QRectF toQt(const QRect& native, const std::vector<Monitor>& list) {
-        const QList<QScreen*> screens = QGuiApplication::screens();
-        const QPoint centre = native.center();
-        for (QScreen* screen : screens) {
-            const Monitor* m = monitorOf(screen, list);
-            if (!m || !m->native.contains(centre)) continue;
-            const double dpr = screen->devicePixelRatio();
-            const QPointF origin = screen->geometry().topLeft();
-            return {origin.x() + (native.x() - m->native.x()) / dpr, origin.y() + (native.y() - m->native.y()) / dpr,
-                    native.width() / dpr, native.height() / dpr};
-        }
-        return QRectF(native);
-    }
-
-    // A read the server has been asked for, whose reply is still to come:
-    // many go out at once, and the replies are taken afterwards.
-    struct PendingRead {
-        QRect rect;
-        QImage::Format format = QImage::Format_RGB32;
-        std::shared_ptr<Part> part;  // where the server writes it, or none (over the connection)
-        xcb_shm_get_image_cookie_t shared{};
-        xcb_get_image_cookie_t plain{};
-    };
-
-    // The segment a picture of the screen is read into: the screen and,
-    // beside it, half as much again for the windows beneath ours, so that
-    // pressing over another window does not make it anew (and its pages
-    // with it).
-    std::size_t pictureBytes() const { return std::size_t(rootRect.width()) * std::size_t(rootRect.height()) * 4 * 3 / 2; }
-
-    // Makes room in the segment for reads of `bytes` in all, sent together.
-    void reserve(std::size_t bytes) { ensureSegment(std::max(bytes, pictureBytes())); }
-
-    // Asks for the pixels of `r` of a drawable of depth 24 or 32 without
-    // waiting for them; a part of the segment is held for them at once.
-    PendingRead ask(xcb_drawable_t drawable, const QRect& r, bool alpha) {
-        PendingRead read;
-        read.rect = r;
-        read.format = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-        const std::size_t bytes = std::size_t(r.width()) * std::size_t(r.height()) * 4;
-        if (segment && shmSeg)
-            if (const std::optional<std::size_t> offset = freeOffset(bytes)) {
-                read.part = std::make_shared<Part>(Part{segment, *offset, bytes});
-                lent.push_back(read.part);
-                read.shared = xcb_shm_get_image(c, drawable, std::int16_t(r.x()), std::int16_t(r.y()),
-                                                std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u,
-                                                XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg, std::uint32_t(*offset));
-                return read;
-            }
-        read.plain = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(r.x()), std::int16_t(r.y()),
-                                   std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u);
-        return read;
-    }
-
-    // The pixels a read asked for; null where the server did not give them.
-    QImage collect(PendingRead& read) {
-        const std::size_t bytes = std::size_t(read.rect.width()) * std::size_t(read.rect.height()) * 4;
-        if (read.part) {
-            FreeReply reply(xcb_shm_get_image_reply(c, read.shared, nullptr));
-            std::shared_ptr<Part> part = std::move(read.part);
-            if (!reply) return {};
-            auto* pixels = static_cast<uchar*>(part->segment->address) + part->offset;
-            auto* holder = new std::shared_ptr<Part>(std::move(part));
-            QImage image(
-                pixels, read.rect.width(), read.rect.height(), read.rect.width() * 4, read.format,
-                [](void* info) { delete static_cast<std::shared_ptr<Part>*>(info); }, holder);
-            if (image.isNull()) {
-                delete holder;
-                return {};
-            }
-            if (read.format == QImage::Format_RGB32) makeOpaque(reinterpret_cast<quint32*>(pixels), bytes / 4);
-            return image;
-        }
-        FreeReply reply(xcb_get_image_reply(c, read.plain, nullptr));
-        if (!reply || std::size_t(xcb_get_image_data_length(reply.get())) < bytes) return {};
-        QImage image(read.rect.size(), read.format);
-        if (image.isNull()) return {};
-        return copyRows(image, xcb_get_image_data(reply.get()));
-    }
+    std::vector<Monitor> monitors() { return x11monitors::read(c, root); }
 
     std::vector<xcb_window_t> children(xcb_window_t window) {
         FreeReply reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
@@ -1062,7 +738,7 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
         return;
     }
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(d->c, &xcb_shm_id);
-    d->shmAvailable = shm && shm->present;
+    d->memory = std::make_unique<X11GrabMemory>(d->c, d->root, d->rootRect, shm && shm->present && d->shmWanted);
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(d->c, &xcb_shape_id);
     d->shapes = shape && shape->present;
     const xcb_query_extension_reply_t* damage = xcb_get_extension_data(d->c, &xcb_damage_id);
@@ -1102,7 +778,7 @@ X11ScreenCaptureBackend::~X11ScreenCaptureBackend() = default;
 
 bool X11ScreenCaptureBackend::connected() const { return d->root != 0 && !xcb_connection_has_error(d->c); }
 
-bool X11ScreenCaptureBackend::usesSharedMemory() const { return d->shmAvailable && d->shmWanted; }
+bool X11ScreenCaptureBackend::usesSharedMemory() const { return d->memory && d->memory->shared(); }
 
 bool X11ScreenCaptureBackend::preflight() { return connected() && ScreenAccessProbe::preflight(); }
 
@@ -1113,7 +789,7 @@ std::vector<X11ScreenCaptureBackend::Monitor> X11ScreenCaptureBackend::monitors(
 
 std::uint32_t X11ScreenCaptureBackend::displayID(const QScreen* screen) {
     const std::vector<Monitor> list = monitors();
-    const Monitor* m = Impl::monitorOf(screen, list);
+    const Monitor* m = x11monitors::of(screen, list);
     return m ? m->id : 0;
 }
 
@@ -1129,7 +805,7 @@ CaptureContent X11ScreenCaptureBackend::content() {
     for (X11ListedWindow& listed : listing.windows()) {
         CaptureContentWindow window;
         window.id = listed.client;
-        window.frame = Impl::toQt(listed.rect, list);
+        window.frame = x11monitors::toQt(listed.rect, list);
         window.layer = !listed.overrideRedirect && listed.ordinaryType ? 0 : 1;
         window.title = std::move(listed.title);
         window.ownerPID = listed.ownerPID;
@@ -1221,7 +897,7 @@ QImage X11ScreenCaptureBackend::grabWindow(std::uint32_t windowID, bool includes
 }
 
 QRectF X11ScreenCaptureBackend::windowArea(std::uint32_t windowID, bool includesShadow) {
-    return Impl::toQt(windowGrab(windowID, includesShadow).area, d->monitors());
+    return x11monitors::toQt(windowGrab(windowID, includesShadow).area, d->monitors());
 }
 
 std::unique_ptr<KeyCatch> X11ScreenCaptureBackend::catchEscape(std::function<void()> pressed) {
@@ -1237,14 +913,14 @@ std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchRepaint() {
     const std::vector<Monitor> list = d->monitors();
     const bool compositor = hasCompositor();
     auto repaint = std::make_unique<X11RepaintWatch>(d->link, d->root, *d->damageEvents, compositor,
-                                                     [list](const QRectF& qt) { return Impl::toNative(qt, list); });
+                                                     [list](const QRectF& qt) { return x11monitors::toNative(qt, list); });
     // A manager shows the copies of windows not drawn yet, ours in them.
     if (!compositor || !d->drawnRegions || !d->drawnRegions->available() || !d->roster()) return repaint;
     Impl* impl = d.get();
     return std::make_unique<X11DrawnBeneathWatch>(
         std::move(repaint), d->drawnRegions,
-        [impl, list](const QRectF& area) { return impl->undrawnBeneath(Impl::toNative(area, list)); },
-        [list](const QRectF& area) { return Impl::toNative(area, list); });
+        [impl, list](const QRectF& area) { return impl->undrawnBeneath(x11monitors::toNative(area, list)); },
+        [list](const QRectF& area) { return x11monitors::toNative(area, list); });
 }
 
 std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreen() {
@@ -1426,7 +1102,7 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
         struct Beneath {
             const TopLevel* window = nullptr;
             QRegion part;
-            Impl::PendingRead read;
+            X11GrabMemory::PendingRead read;
             xcb_void_cookie_t named{};
             xcb_void_cookie_t freed{};
             QPoint readAt;  // where the pixels read go, root coordinates
@@ -1452,7 +1128,7 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
             const QRect bounds = part.boundingRect();
             bytes += std::size_t(bounds.width()) * std::size_t(bounds.height()) * 4;
         }
-        d->reserve(bytes);
+        d->memory->reserve(bytes);
 
         // The desktop where no window's rectangle lies beneath ours, and
         // within the rectangle of each shaped one (which may show the
@@ -1493,7 +1169,7 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
         std::vector<xcb_get_geometry_cookie_t> geometriesThen;
         if (roster) roster->mark(c, marked);
         else askTopLevels(c, children, attributesThen, geometriesThen);
-        Impl::PendingRead screenRead = d->ask(d->root, d->rootRect, false);
+        X11GrabMemory::PendingRead screenRead = d->memory->ask(d->root, d->rootRect, false);
         for (Beneath& under : beneath) {
             if (under.window->depth != 24 && under.window->depth != 32) continue;
             const xcb_pixmap_t pixmap = xcb_generate_id(c);
@@ -1503,7 +1179,7 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
             // beneath, however translucent. Read as depth 24, they are what
             // the screen shows.
             under.readAt = under.part.boundingRect().topLeft();
-            under.read = d->ask(pixmap, under.part.boundingRect().translated(-under.window->outer.topLeft()), false);
+            under.read = d->memory->ask(pixmap, under.part.boundingRect().translated(-under.window->outer.topLeft()), false);
             under.freed = xcb_free_pixmap_checked(c, pixmap);
         }
         // Each window's shape as it stands at this moment, and its place
@@ -1519,7 +1195,7 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
         xcb_flush(c);
         held.unlock();
 
-        QImage screen = d->collect(screenRead);
+        QImage screen = d->memory->collect(screenRead);
         bool same = true;
         {
             FreeReply treeThen(xcb_query_tree_reply(c, tree, nullptr));
@@ -1553,7 +1229,7 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
                 pixels.emplace_back();
                 continue;
             }
-            QImage image = d->collect(under.read);
+            QImage image = d->memory->collect(under.read);
             if (xcb_generic_error_t* error = xcb_request_check(c, under.named)) {
                 std::free(error);
                 image = QImage();
@@ -1619,7 +1295,7 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
         std::optional<ScreenPicture> picture = d->pictureOf(std::move(screen));
         if (!picture) return std::nullopt;
         const std::vector<Monitor> list = d->monitors();
-        for (const QRect& rect : oursShown - kept) picture->unseen += Impl::toQt(rect, list).toAlignedRect();
+        for (const QRect& rect : oursShown - kept) picture->unseen += x11monitors::toQt(rect, list).toAlignedRect();
         // Of what is left unknown, each window's part that had not drawn:
         // once ours are gone the screen shows its copy there until it does.
         // A window whose copy could not be read at all (shown a moment ago,
@@ -1649,7 +1325,7 @@ std::optional<QRectF> X11ScreenCaptureBackend::frameOnScreen(std::uintptr_t wind
     // A child of the root: its place is on the root, at the outer edge of its border.
     const QRect native(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
                        geometry->height + 2 * geometry->border_width);
-    return Impl::toQt(native, d->monitors());
+    return x11monitors::toQt(native, d->monitors());
 }
 
 bool X11ScreenCaptureBackend::redirects() const { return d->redirected; }
@@ -1664,14 +1340,12 @@ void X11ScreenCaptureBackend::prepareBuffers() {
     // A new segment is written once by the server as it is made: the pages
     // exist on both sides before the first press.
     if (!connected()) return;
-    d->reserve(0);
-    d->touchSegment();
+    d->memory->prepare();
 }
 
 void X11ScreenCaptureBackend::releaseBuffers() {
     if (!connected()) return;
-    d->releaseSegment();
-    d->frame = QImage();
+    d->memory->release();
     xcb_flush(d->c);
 }
 
