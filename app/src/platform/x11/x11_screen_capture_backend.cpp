@@ -10,6 +10,8 @@
 #include "platform/x11/x11_reply.h"
 #include "platform/x11/x11_repaint_watch.h"
 #include "platform/x11/x11_root_children_watch.h"
+#include "platform/x11/x11_instant_screen_read.h"
+#include "platform/x11/x11_screen_composition.h"
 #include "platform/x11/window_too_large_error.h"
 #include "platform/x11/x11_window_listing.h"
 #include "platform/x11/x11_window_roster.h"
@@ -17,8 +19,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
-#include <QColor>
-#include <QPainter>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
 #include <QThread>
@@ -43,32 +43,6 @@ namespace glimmerpad {
 using quillstone::CaptureServiceError;
 
 namespace {
-
-// The 16 × 16 blocks of `region` (the coordinates of `screen`) where
-// `pixels`, placed at `at`, show the colours `screen` shows, pixel for pixel:
-// a window's copy against the screen, or two pictures of one place.
-QRegion sameAsScreen(const QImage& pixels, QPoint at, const QImage& screen, const QRegion& region) {
-    constexpr int kBlock = 16;
-    QRegion same;
-    const QRect inside = QRect(at, pixels.size()) & screen.rect();
-    for (const QRect& rect : region & inside)
-        for (int top = rect.top(); top <= rect.bottom(); top += kBlock)
-            for (int left = rect.left(); left <= rect.right(); left += kBlock) {
-                const QRect block = QRect(left, top, kBlock, kBlock) & rect;
-                bool equal = true;
-                for (int y = block.top(); equal && y <= block.bottom(); ++y) {
-                    const auto* mine = reinterpret_cast<const QRgb*>(pixels.constScanLine(y - at.y())) - at.x();
-                    const auto* shown = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
-                    for (int x = block.left(); x <= block.right(); ++x)
-                        if ((mine[x] ^ shown[x]) & 0xffffffu) {
-                            equal = false;
-                            break;
-                        }
-                }
-                if (equal) same += block;
-            }
-    return same;
-}
 
 CaptureServiceError unavailable() { return CaptureServiceError(CaptureServiceError::Code::unavailable); }
 
@@ -107,6 +81,7 @@ private:
 };
 
 }  // namespace
+
 
 struct X11ScreenCaptureBackend::Impl {
     // The connection goes with the back end and the last repaint watch.
@@ -932,88 +907,6 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreen() {
     }
 }
 
-namespace {
-
-// A child of the root as the server shows it.
-struct TopLevel {
-    xcb_window_t id = 0;
-    QRect outer;  // border included, root coordinates
-    int border = 0;
-    int depth = 0;
-    bool shown = false;
-    friend bool operator==(const TopLevel&, const TopLevel&) = default;
-};
-
-// The root's children, bottom to top, from replies asked for together.
-std::vector<TopLevel> topLevels(xcb_connection_t* c, const std::vector<xcb_window_t>& children,
-                                std::vector<xcb_get_window_attributes_cookie_t>& attributes,
-                                std::vector<xcb_get_geometry_cookie_t>& geometries) {
-    std::vector<TopLevel> stack;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        FreeReply attribute(xcb_get_window_attributes_reply(c, attributes[i], nullptr));
-        FreeReply geometry(xcb_get_geometry_reply(c, geometries[i], nullptr));
-        if (!attribute || !geometry) continue;
-        const int border = geometry->border_width;
-        stack.push_back({children[i],
-                         QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border),
-                         border, int(geometry->depth),
-                         attribute->map_state == XCB_MAP_STATE_VIEWABLE &&
-                             attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT});
-    }
-    return stack;
-}
-
-// Asks for the attributes and geometry of each window.
-void askTopLevels(xcb_connection_t* c, const std::vector<xcb_window_t>& children,
-                  std::vector<xcb_get_window_attributes_cookie_t>& attributes,
-                  std::vector<xcb_get_geometry_cookie_t>& geometries) {
-    attributes.clear();
-    geometries.clear();
-    for (xcb_window_t child : children) {
-        attributes.push_back(xcb_get_window_attributes(c, child));
-        geometries.push_back(xcb_get_geometry(c, child));
-    }
-}
-
-// The part of the root a child of the root shows at most: its bounding shape
-// (root coordinates), from the reply to a request for its rectangles; the
-// whole window, border included, where it has none or no reply came.
-QRegion boundingRegion(xcb_connection_t* c, const TopLevel& window, xcb_shape_get_rectangles_cookie_t cookie,
-                       bool asked) {
-    if (!asked) return window.outer;
-    FreeReply reply(xcb_shape_get_rectangles_reply(c, cookie, nullptr));
-    if (!reply) return window.outer;
-    // Relative to the window's origin, inside its border.
-    const QPoint origin = window.outer.topLeft() + QPoint(window.border, window.border);
-    QRegion region;
-    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(reply.get());
-    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
-        region += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height).translated(origin);
-    return region & window.outer;
-}
-
-// The one colour the root shows of itself beside every window in `screen`;
-// none where it shows more than one, or nothing of itself.
-std::optional<QRgb> plainRoot(const QImage& screen, const std::vector<TopLevel>& stack) {
-    QRegion bare(screen.rect());
-    for (const TopLevel& window : stack)
-        if (window.shown) bare -= window.outer;
-    std::optional<QRgb> colour;
-    // A sparse lattice is enough to tell a plain desktop from a picture.
-    constexpr int kStep = 7;
-    for (const QRect& rect : bare)
-        for (int y = rect.top(); y <= rect.bottom(); y += kStep) {
-            const auto* line = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
-            for (int x = rect.left(); x <= rect.right(); x += kStep) {
-                const QRgb pixel = line[x] & 0xffffffu;
-                if (colour && *colour != pixel) return std::nullopt;
-                colour = pixel;
-            }
-        }
-    return colour;
-}
-
-}  // namespace
 
 std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchDrawing(const ScreenPicture& picture) {
     if (picture.undrawn.empty() || !d->drawnRegions) return nullptr;
@@ -1036,23 +929,13 @@ std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchDrawing(const Screen
 
 // The screen as the server would draw it without ours: the screen read at
 // one instant with the server held, and where ours stand, the part beneath
-// composed by the rules the server draws by (no compositing manager runs
-// here: the server itself draws every window from its copy):
-// - windows bottom to top, each replacing what lies beneath it, depth-32
-//   windows included (the server draws them with the operator Src);
-// - each window only within its bounding shape, as it stands at that
-//   instant; outside it, what lies beneath;
-// - of a window's copy, where ours stand over the window, only what it has
-//   drawn into the copy since the copy was made (DAMAGE tells), or what
-//   differs from ours there: the server fills a new copy from what the
-//   screen showed, ours included;
-// - the root as the server paints its own background, not a picture merely
-//   named on it;
-// - windows the server keeps no copy of (too large to keep, or of another
-//   depth) are not known.
-// What is not known is left in `unseen`, read again once ours are gone; the
-// parts of windows that had not drawn there are listed in `undrawn`, read
-// again once those windows have drawn (watchDrawing()).
+// composed by the rules the server draws by (X11ScreenComposition: no
+// compositing manager runs here, the server itself draws every window from
+// its copy). Here the server is read into that composition's input: the
+// stack, each window's shape, depth and copy and where it drew since, the
+// root as it paints itself, all of one instant; what is not known is read
+// again once ours are gone, what had not drawn is waited for
+// (watchDrawing()).
 std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     if (!keepsCoveredWindows()) return std::nullopt;
     // Every window of this application, shown or going: one Qt has hidden
@@ -1063,7 +946,6 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     // Every window noticed so far is kept (or judged too large) before the
     // screen is read, however lately its size changed.
     d->judgePending(true);
-    xcb_connection_t* c = d->c;
 
     // Windows that change between the look at the stack and the reading are
     // looked at again; a stack that keeps changing is not read. The stack is
@@ -1073,243 +955,19 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     // up), every window is asked for again inside the grab.
     std::shared_ptr<X11WindowRoster> roster = d->roster();
     constexpr int kAttempts = 4;
+    const X11InstantScreenRead::Server server{d->c, d->root, d->rootRect, d->shapes, *d->memory, d->grabbing,
+                                              d->drawnRegions,
+                                              [impl = d.get()](const QRect& rect) { return impl->rootBackground(rect); }};
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::vector<xcb_window_t> children;
-        std::vector<TopLevel> stack;  // bottom to top
-        std::vector<X11RootChild> known;
-        if (roster) {
-            known = roster->stack().children;
-            for (const X11RootChild& child : known) {
-                children.push_back(child.id);
-                stack.push_back({child.id, child.outer, child.border, child.depth, child.shown()});
-            }
-        } else {
-            children = d->children(d->root);
-            std::vector<xcb_get_window_attributes_cookie_t> attributes;
-            std::vector<xcb_get_geometry_cookie_t> geometries;
-            askTopLevels(c, children, attributes, geometries);
-            stack = topLevels(c, children, attributes, geometries);
-        }
-
-        QRegion oursShown;
-        for (const TopLevel& window : stack)
-            if (window.shown && ours.count(window.id)) oursShown += window.outer;
-        oursShown &= d->rootRect;
-
-        // Each other program's window beneath ours, bottom to top, and the
-        // part of its rectangle there; what it shows of that part is known
-        // once its shape has been read with its pixels.
-        struct Beneath {
-            const TopLevel* window = nullptr;
-            QRegion part;
-            X11GrabMemory::PendingRead read;
-            xcb_void_cookie_t named{};
-            xcb_void_cookie_t freed{};
-            QPoint readAt;  // where the pixels read go, root coordinates
-            QRegion oursAbove;  // where windows of ours stand over it
-            xcb_shape_query_extents_cookie_t shapedNow{};
-            xcb_shape_get_rectangles_cookie_t shape{};
-            // Where and how the server shows it at the moment read.
-            xcb_get_window_attributes_cookie_t attributesThen{};
-            xcb_get_geometry_cookie_t geometryThen{};
-        };
-        std::vector<Beneath> beneath;
-        std::size_t bytes = std::size_t(d->rootRect.width()) * std::size_t(d->rootRect.height()) * 4;
-        for (const TopLevel& window : stack) {
-            if (!window.shown || ours.count(window.id)) continue;
-            const QRegion part = oursShown & window.outer;
-            if (part.isEmpty()) continue;
-            Beneath& under = beneath.emplace_back();
-            under.window = &window;
-            under.part = part;
-            for (const TopLevel* above = &window + 1; above != stack.data() + stack.size(); ++above)
-                if (above->shown && ours.count(above->id)) under.oursAbove += above->outer;
-            if (d->shapes) under.shapedNow = xcb_shape_query_extents(c, window.id);
-            const QRect bounds = part.boundingRect();
-            bytes += std::size_t(bounds.width()) * std::size_t(bounds.height()) * 4;
-        }
-        d->memory->reserve(bytes);
-
-        // The desktop where no window's rectangle lies beneath ours, and
-        // within the rectangle of each shaped one (which may show the
-        // desktop outside its shape): it does not change from one moment to
-        // the next, and is read before the rest.
-        QRegion bareAtMost = oursShown;
-        for (Beneath& under : beneath) {
-            bool shaped = false;
-            if (d->shapes) {
-                FreeReply extents(xcb_shape_query_extents_reply(c, under.shapedNow, nullptr));
-                shaped = !extents || extents->bounding_shaped;
-            }
-            if (!shaped) bareAtMost -= under.window->outer;
-        }
-        const QImage desktop = bareAtMost.isEmpty() ? QImage() : d->rootBackground(bareAtMost.boundingRect());
-        const QRect desktopRect = desktop.isNull() ? QRect() : bareAtMost.boundingRect();
-
-        // Where each window beneath ours has drawn into the server's copy of
-        // it, asked for before the pixels (what it draws in between is
-        // only left unknown).
-        const bool tracking = d->drawnRegions && d->drawnRegions->available();
-        std::map<std::uint32_t, QRegion> drawn;
-        if (tracking) {
-            std::vector<std::uint32_t> ids;
-            for (const Beneath& under : beneath) ids.push_back(under.window->id);
-            drawn = d->drawnRegions->drawn(ids);
-        }
-
-        // One moment: nothing else is drawn on the server while it reads the
-        // screen and the windows beneath ours. Every request goes at once and
-        // the replies are read once the server is let go, so the server is
-        // held only for as long as it takes to copy the pixels.
-        std::unique_lock<std::mutex> marked = roster ? roster->marking() : std::unique_lock<std::mutex>();
-        std::unique_lock held(d->grabbing);
-        xcb_grab_server(c);
-        const xcb_query_tree_cookie_t tree = xcb_query_tree(c, d->root);
-        std::vector<xcb_get_window_attributes_cookie_t> attributesThen;
-        std::vector<xcb_get_geometry_cookie_t> geometriesThen;
-        if (roster) roster->mark(c, marked);
-        else askTopLevels(c, children, attributesThen, geometriesThen);
-        X11GrabMemory::PendingRead screenRead = d->memory->ask(d->root, d->rootRect, false);
-        for (Beneath& under : beneath) {
-            if (under.window->depth != 24 && under.window->depth != 32) continue;
-            const xcb_pixmap_t pixmap = xcb_generate_id(c);
-            under.named = xcb_composite_name_window_pixmap_checked(c, under.window->id, pixmap);
-            // A window of depth 32 is drawn on the screen by the server with
-            // the operator Src: its pixels (premultiplied) replace what lies
-            // beneath, however translucent. Read as depth 24, they are what
-            // the screen shows.
-            under.readAt = under.part.boundingRect().topLeft();
-            under.read = d->memory->ask(pixmap, under.part.boundingRect().translated(-under.window->outer.topLeft()), false);
-            under.freed = xcb_free_pixmap_checked(c, pixmap);
-        }
-        // Each window's shape as it stands at this moment, and its place
-        // and state: a stack that some event misled (the roster believes
-        // only the server, but the composition is checked all the same) is
-        // never composed.
-        for (Beneath& under : beneath) {
-            if (d->shapes) under.shape = xcb_shape_get_rectangles(c, under.window->id, XCB_SHAPE_SK_BOUNDING);
-            under.attributesThen = xcb_get_window_attributes(c, under.window->id);
-            under.geometryThen = xcb_get_geometry(c, under.window->id);
-        }
-        xcb_ungrab_server(c);
-        xcb_flush(c);
-        held.unlock();
-
-        QImage screen = d->memory->collect(screenRead);
-        bool same = true;
-        {
-            FreeReply treeThen(xcb_query_tree_reply(c, tree, nullptr));
-            same = treeThen && std::equal(children.begin(), children.end(), xcb_query_tree_children(treeThen.get()),
-                                          xcb_query_tree_children(treeThen.get()) +
-                                              xcb_query_tree_children_length(treeThen.get()));
-            if (roster) {
-                // As the roster was at the mark, among the requests read in
-                // the grab (a window of ours made and gone meanwhile, to read
-                // the desktop, leaves it as it was).
-                const std::optional<X11WindowRoster::Stack> then = roster->reached(marked, 500);
-                same = same && then && then->children == known;
-                // A roster that does not keep up is not waited for again.
-                if (!then) roster.reset();
-            }
-            else same = topLevels(c, children, attributesThen, geometriesThen) == stack && same;
-            for (Beneath& under : beneath) {
-                std::vector<xcb_get_window_attributes_cookie_t> attributes{under.attributesThen};
-                std::vector<xcb_get_geometry_cookie_t> geometries{under.geometryThen};
-                const std::vector<TopLevel> then = topLevels(c, {under.window->id}, attributes, geometries);
-                same = same && then.size() == 1 && then.front() == *under.window;
-            }
-        }
-        // Where each window shows itself beneath ours: within its bounding
-        // shape only (outside it, the server draws what lies beneath).
-        for (Beneath& under : beneath)
-            under.part &= boundingRegion(c, *under.window, under.shape, d->shapes);
-        std::vector<QImage> pixels;
-        for (Beneath& under : beneath) {
-            if (!under.named.sequence) {
-                pixels.emplace_back();
-                continue;
-            }
-            QImage image = d->memory->collect(under.read);
-            if (xcb_generic_error_t* error = xcb_request_check(c, under.named)) {
-                std::free(error);
-                image = QImage();
-            }
-            std::free(xcb_request_check(c, under.freed));
-            pixels.push_back(std::move(image));
-        }
-        if (!same) continue;
-        if (screen.isNull()) return std::nullopt;
-
-        QRegion bare = oursShown;  // where no other window shows itself beneath ours
-        for (const Beneath& under : beneath) bare -= under.part;
-        // Where each window shows what it drew: where the server told it
-        // drew into its copy since the copy was made, and elsewhere where
-        // the copy differs from what the screen shows there now (ours): a
-        // copy made from the screen beneath ours holds our own pixels until
-        // the window draws. Its drawing in the moment it is shown may go
-        // untold; where that looks like ours, it is read again.
-        std::vector<QRegion> shows(beneath.size());
-        std::vector<QRegion> notDrawn(beneath.size());
-        for (std::size_t i = 0; i < beneath.size(); ++i) {
-            if (pixels[i].isNull()) continue;
-            shows[i] = beneath[i].part;
-            if (!tracking) continue;
-            const TopLevel& window = *beneath[i].window;
-            const auto found = drawn.find(window.id);
-            const QRegion told = found == drawn.end() ? QRegion()
-                                                      : found->second.translated(window.outer.topLeft() +
-                                                                                 QPoint(window.border, window.border));
-            const QRegion undrawn = (beneath[i].part & beneath[i].oursAbove) - told;
-            notDrawn[i] = sameAsScreen(pixels[i], beneath[i].readAt, screen, undrawn);
-            shows[i] -= notDrawn[i];
-        }
-        QRegion kept;  // where the pixels beneath ours are known
-        if (!oursShown.isEmpty()) {
-            QPainter painter(&screen);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            if (!desktop.isNull()) {
-                const QRegion painted = bare & desktopRect;
-                painter.setClipRegion(painted);
-                painter.drawImage(desktopRect.topLeft(), desktop);
-                kept += painted;
-            }
-            // As the server draws them, bottom to top, each replacing what
-            // lies beneath; a window whose pixels are not known leaves its
-            // part unknown, whatever beneath it was.
-            for (std::size_t i = 0; i < beneath.size(); ++i) {
-                kept -= beneath[i].part;
-                if (shows[i].isEmpty()) continue;
-                painter.setClipRegion(shows[i]);
-                painter.drawImage(beneath[i].readAt, pixels[i]);
-                kept += shows[i];
-            }
-            // Else the root's own background: where the root shows itself
-            // beside every window in one colour (a plain desktop), that colour.
-            if (const QRegion unknown = bare - kept; !unknown.isEmpty() && desktop.isNull())
-                if (const std::optional<QRgb> colour = plainRoot(screen, stack)) {
-                    painter.setClipping(false);
-                    for (const QRect& rect : unknown) painter.fillRect(rect, QColor::fromRgb(*colour));
-                    kept += unknown;
-                }
-        }
-        std::optional<ScreenPicture> picture = d->pictureOf(std::move(screen));
+        std::optional<X11ScreenComposition::Input> input = X11InstantScreenRead::read(server, roster, ours);
+        if (!input) continue;
+        if (input->screen.isNull()) return std::nullopt;
+        X11ScreenComposition::Result composed = X11ScreenComposition::compose(std::move(*input));
+        std::optional<ScreenPicture> picture = d->pictureOf(std::move(composed.picture));
         if (!picture) return std::nullopt;
         const std::vector<Monitor> list = d->monitors();
-        for (const QRect& rect : oursShown - kept) picture->unseen += x11monitors::toQt(rect, list).toAlignedRect();
-        // Of what is left unknown, each window's part that had not drawn:
-        // once ours are gone the screen shows its copy there until it does.
-        // A window whose copy could not be read at all (shown a moment ago,
-        // before it was kept) is waited for the same way where ours stand
-        // over it: kept by now, its copy was filled from the screen, ours
-        // included, and it has not drawn there.
-        for (std::size_t i = 0; i < beneath.size(); ++i)
-            if (pixels[i].isNull()) notDrawn[i] = beneath[i].part & beneath[i].oursAbove;
-        for (std::size_t i = 0; i < beneath.size(); ++i)
-            if (const QRegion waited = notDrawn[i] - kept; !waited.isEmpty()) {
-                const TopLevel& window = *beneath[i].window;
-                picture->undrawn[window.id] = {
-                    waited.translated(-window.outer.topLeft() - QPoint(window.border, window.border)), waited};
-            }
+        for (const QRect& rect : composed.unknown) picture->unseen += x11monitors::toQt(rect, list).toAlignedRect();
+        picture->undrawn = std::move(composed.undrawn);
         return picture;
     }
     return std::nullopt;
