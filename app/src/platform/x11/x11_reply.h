@@ -13,6 +13,20 @@ struct FreeDeleter {
 template <typename T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
+// The same, taken by value where the type is told by the call that made it
+// (FreeReply reply(xcb_..._reply(...))).
+template <typename T>
+struct FreeReply {
+    T* p = nullptr;
+    explicit FreeReply(T* raw) : p(raw) {}
+    ~FreeReply() { std::free(p); }
+    FreeReply(const FreeReply&) = delete;
+    FreeReply& operator=(const FreeReply&) = delete;
+    T* operator->() const { return p; }
+    T* get() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
 // Whether the server itself sent an event. Any client may send any event to
 // any window (SendEvent), and the server marks those it passes on so: they
 // tell nothing of what the server did, and are never believed.

@@ -5,8 +5,13 @@
 #include "platform/x11/x11_drawing_watch.h"
 #include "platform/x11/x11_drawn_regions.h"
 #include "platform/x11/x11_escape_catch.h"
+#include "platform/x11/x11_grab_memory.h"
+#include "platform/x11/x11_monitors.h"
 #include "platform/x11/x11_reply.h"
 #include "platform/x11/x11_repaint_watch.h"
+#include "platform/x11/x11_root_children_watch.h"
+#include "platform/x11/x11_instant_screen_read.h"
+#include "platform/x11/x11_screen_composition.h"
 #include "platform/x11/window_too_large_error.h"
 #include "platform/x11/x11_window_listing.h"
 #include "platform/x11/x11_window_roster.h"
@@ -15,27 +20,16 @@
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
-#include <QColor>
-#include <QPainter>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
 #include <QThread>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <sys/eventfd.h>
-#include <sys/ipc.h>
-#include <poll.h>
-#include <sys/mman.h>
-#include <sys/shm.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
@@ -50,74 +44,6 @@ namespace glimmerpad {
 using quillstone::CaptureServiceError;
 
 namespace {
-
-template <typename T>
-struct FreeReply {
-    T* p = nullptr;
-    explicit FreeReply(T* raw) : p(raw) {}
-    ~FreeReply() { std::free(p); }
-    FreeReply(const FreeReply&) = delete;
-    FreeReply& operator=(const FreeReply&) = delete;
-    T* operator->() const { return p; }
-    T* get() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
-
-// The 16 × 16 blocks of `region` (the coordinates of `screen`) where
-// `pixels`, placed at `at`, show the colours `screen` shows, pixel for pixel:
-// a window's copy against the screen, or two pictures of one place.
-QRegion sameAsScreen(const QImage& pixels, QPoint at, const QImage& screen, const QRegion& region) {
-    constexpr int kBlock = 16;
-    QRegion same;
-    const QRect inside = QRect(at, pixels.size()) & screen.rect();
-    for (const QRect& rect : region & inside)
-        for (int top = rect.top(); top <= rect.bottom(); top += kBlock)
-            for (int left = rect.left(); left <= rect.right(); left += kBlock) {
-                const QRect block = QRect(left, top, kBlock, kBlock) & rect;
-                bool equal = true;
-                for (int y = block.top(); equal && y <= block.bottom(); ++y) {
-                    const auto* mine = reinterpret_cast<const QRgb*>(pixels.constScanLine(y - at.y())) - at.x();
-                    const auto* shown = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
-                    for (int x = block.left(); x <= block.right(); ++x)
-                        if ((mine[x] ^ shown[x]) & 0xffffffu) {
-                            equal = false;
-                            break;
-                        }
-                }
-                if (equal) same += block;
-            }
-    return same;
-}
-
-// The pixels of `region` (the coordinates of `screen`) where `pixels`, placed
-// at `at`, show the colour `screen` shows, pixel by pixel: a copy made from
-// the screen a moment ago holds ours wherever the window has not drawn
-// since, beside its own border and decorations within one block.
-QRegion pixelsAsOnScreen(const QImage& pixels, QPoint at, const QImage& screen, const QRegion& region) {
-    QRegion same;
-    const QRect inside = QRect(at, pixels.size()) & screen.rect();
-    for (const QRect& rect : region & inside) {
-        // Runs of one row each, rows in order: a banded region as it is.
-        std::vector<QRect> runs;
-        for (int y = rect.top(); y <= rect.bottom(); ++y) {
-            const auto* mine = reinterpret_cast<const QRgb*>(pixels.constScanLine(y - at.y())) - at.x();
-            const auto* shown = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
-            for (int x = rect.left(); x <= rect.right();) {
-                if ((mine[x] ^ shown[x]) & 0xffffffu) {
-                    ++x;
-                    continue;
-                }
-                const int first = x;
-                while (x <= rect.right() && !((mine[x] ^ shown[x]) & 0xffffffu)) ++x;
-                runs.emplace_back(first, y, x - first, 1);
-            }
-        }
-        QRegion part;
-        part.setRects(runs.data(), int(runs.size()));
-        same += part;
-    }
-    return same;
-}
 
 CaptureServiceError unavailable() { return CaptureServiceError(CaptureServiceError::Code::unavailable); }
 
@@ -155,162 +81,8 @@ private:
     std::function<void(xcb_window_t)> seen_;
 };
 
-// Hands each child of the root to `sized` as it is made (or comes back to
-// the root), each time its size changes (border included) and each time it
-// is shown (its size unknown: 0 × 0), to `hidden` each time it is unmapped,
-// to `gone` when it is no child of the root any more, and calls `ranOut`
-// once the events queued have all been handed on (with whether a mark of the
-// roster is among them, and the roster; it gives how long until it is to be
-// called again without events, -1 for not), and when woken (wake()); over a
-// connection
-// of its own, whose events nobody else reads, on a thread of its own: a
-// window manager maps its frame around a new window a moment after it has
-// sized it, and the answer to its size must not wait for whatever the
-// application's event loop is busy with. The same events keep the roster of
-// the root's children that captures and listings of windows read.
-class RootChildrenWatch {
-public:
-    RootChildrenWatch(const QByteArray& display, std::function<void(xcb_window_t, int, int, bool)> sized,
-                      std::function<void(xcb_window_t)> hidden, std::function<void(xcb_window_t)> gone,
-                      std::function<int(bool, const std::shared_ptr<X11WindowRoster>&)> ranOut)
-        : sized_(std::move(sized)), hidden_(std::move(hidden)), gone_(std::move(gone)), ranOut_(std::move(ranOut)) {
-        link_ = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
-        if (xcb_connection_has_error(link_)) return;
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(link_)).data;
-        if (!screen) return;
-        root_ = screen->root;
-        // It selects the root's events, and reads the children there, with
-        // the server held.
-        roster_ = std::make_shared<X11WindowRoster>(link_, root_);
-        woken_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    }
-    // Has ranOut called on the watch's thread soon, without events (any
-    // thread).
-    void wake() {
-        const std::uint64_t one = 1;
-        if (woken_ >= 0) static_cast<void>(::write(woken_, &one, sizeof one));
-    }
-    // The events are read from now on; what came before waits until then.
-    void start() {
-        if (root_ && !thread_.joinable()) thread_ = std::thread([this] { read(); });
-    }
-    // The watch's connection, for requests whose events it may read and
-    // drop (every other event is dropped).
-    xcb_connection_t* connection() const { return link_; }
-    // Whether its connection still serves it.
-    bool alive() const { return !xcb_connection_has_error(link_); }
-    // The root's children as these events tell them (none where the root's
-    // events could not be had).
-    std::shared_ptr<X11WindowRoster> roster() const { return roster_ && roster_->ok() ? roster_ : nullptr; }
-    ~RootChildrenWatch() {
-        // Ends the wait for the next event: the connection reads as broken.
-        if (thread_.joinable()) {
-            ::shutdown(xcb_get_file_descriptor(link_), SHUT_RDWR);
-            thread_.join();
-        }
-        xcb_disconnect(link_);
-        if (woken_ >= 0) ::close(woken_);
-    }
-    RootChildrenWatch(const RootChildrenWatch&) = delete;
-    RootChildrenWatch& operator=(const RootChildrenWatch&) = delete;
-
-private:
-    void read() {
-        int dueMs = -1;
-        for (;;) {
-            xcb_generic_event_t* event = xcb_poll_for_event(link_);
-            if (!event) {
-                if (xcb_connection_has_error(link_)) break;
-                pollfd readable[] = {{xcb_get_file_descriptor(link_), POLLIN, 0}, {woken_, POLLIN, 0}};
-                const int ready = ::poll(readable, woken_ >= 0 ? 2 : 1, dueMs);
-                std::uint64_t times = 0;
-                const bool wakened =
-                    ready > 0 && (readable[1].revents & POLLIN) && ::read(woken_, &times, sizeof times) > 0;
-                if (ready == 0 || wakened) dueMs = ranOut_(false, roster());
-                continue;
-            }
-            handle(event);
-            // Those read already too, before the roster asks what it lacks.
-            while ((event = xcb_poll_for_queued_event(link_))) handle(event);
-            // Before a mark among them is told reached: a capture that
-            // waited for it finds every window shown before it kept (or
-            // judged too large).
-            dueMs = ranOut_(roster_ && roster_->marked(), roster());
-            if (roster_) roster_->settled();
-        }
-        // The connection broke (or was ended by another client): nothing
-        // the roster holds is told any more, and nobody waits for it.
-        if (roster_) roster_->lost();
-    }
-
-    void handle(xcb_generic_event_t* event) {
-        const FreeReply<xcb_generic_event_t> owned(event);
-        // Another client's word is not the server's: a window it says was
-        // hidden or moved was not.
-        if (!sentByServer(event)) return;
-        if (roster_) roster_->apply(event);
-        switch (event->response_type & 0x7f) {
-        case XCB_CREATE_NOTIFY: {
-            const auto* made = reinterpret_cast<const xcb_create_notify_event_t*>(event);
-            if (made->parent == root_)
-                sized_(made->window, made->width + 2 * made->border_width, made->height + 2 * made->border_width,
-                       false);
-            break;
-        }
-        case XCB_MAP_NOTIFY: {
-            const auto* shown = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-            if (shown->event == root_) sized_(shown->window, 0, 0, true);
-            break;
-        }
-        case XCB_UNMAP_NOTIFY: {
-            const auto* unmapped = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
-            if (unmapped->event == root_) hidden_(unmapped->window);
-            break;
-        }
-        case XCB_CONFIGURE_NOTIFY: {
-            const auto* changed = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-            if (changed->event == root_)
-                sized_(changed->window, changed->width + 2 * changed->border_width,
-                       changed->height + 2 * changed->border_width, false);
-            break;
-        }
-        case XCB_REPARENT_NOTIFY: {
-            const auto* moved = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-            if (moved->event != root_) break;
-            if (moved->parent != root_) {
-                gone_(moved->window);
-                break;
-            }
-            // Back on the root (a window manager that quits hands its
-            // windows back): a child again, with the size it has.
-            const FreeReply geometry(
-                xcb_get_geometry_reply(link_, xcb_get_geometry(link_, moved->window), nullptr));
-            if (geometry)
-                sized_(moved->window, geometry->width + 2 * geometry->border_width,
-                       geometry->height + 2 * geometry->border_width, false);
-            break;
-        }
-        case XCB_DESTROY_NOTIFY: {
-            const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-            if (destroyed->event == root_) gone_(destroyed->window);
-            break;
-        }
-        default: break;
-        }
-    }
-
-    xcb_connection_t* link_ = nullptr;
-    xcb_window_t root_ = 0;
-    std::shared_ptr<X11WindowRoster> roster_;
-    std::thread thread_;
-    std::function<void(xcb_window_t, int, int, bool)> sized_;
-    std::function<void(xcb_window_t)> hidden_;
-    std::function<void(xcb_window_t)> gone_;
-    std::function<int(bool, const std::shared_ptr<X11WindowRoster>&)> ranOut_;
-    int woken_ = -1;  // an eventfd
-};
-
 }  // namespace
+
 
 struct X11ScreenCaptureBackend::Impl {
     // The connection goes with the back end and the last repaint watch.
@@ -320,8 +92,9 @@ struct X11ScreenCaptureBackend::Impl {
     xcb_window_t root = 0;
     int screenNumber = 0;
     QRect rootRect;
-    bool shmAvailable = false;
     bool shmWanted = true;
+    // Where grabs land (made once the screen is known).
+    std::unique_ptr<X11GrabMemory> memory;
     // Whether the server has the SHAPE extension (windows of any outline).
     bool shapes = false;
     // The DAMAGE extension's first event number, when the server has it.
@@ -343,27 +116,6 @@ struct X11ScreenCaptureBackend::Impl {
     // Sees each window of ours as it is made and shown (GUI thread).
     std::unique_ptr<QObject> windowsSeen;
 
-    // The shared-memory segment the server writes grabs into. An image handed
-    // out shows its part of the segment without a copy, and the part is not
-    // written again while any copy of that image lives: the overlay's
-    // snapshots of every display fit side by side, and a press touches no
-    // memory that an earlier press has not already touched. The mapping goes
-    // with the last image that shows it; the server's side with the backend.
-    struct Segment {
-        void* address = nullptr;
-        std::size_t size = 0;
-        ~Segment() { shmdt(address); }
-    };
-    // A part of a segment lent to one image (and its copies).
-    struct Part {
-        std::shared_ptr<Segment> segment;
-        std::size_t offset = 0;
-        std::size_t size = 0;
-    };
-    xcb_shm_seg_t shmSeg = 0;
-    std::shared_ptr<Segment> segment;
-    std::vector<std::weak_ptr<Part>> lent;
-
     std::unordered_map<std::string, xcb_atom_t> atoms;
 
     ~Impl() {
@@ -371,7 +123,7 @@ struct X11ScreenCaptureBackend::Impl {
         // members declared after it (the lock, the drawn regions).
         sizesSeen.reset();
         drawnRegions.reset();
-        releaseSegment();
+        memory.reset();
     }
 
     xcb_atom_t atom(const char* name) {
@@ -383,310 +135,9 @@ struct X11ScreenCaptureBackend::Impl {
         return value;
     }
 
-    void releaseSegment() {
-        if (shmSeg) xcb_shm_detach(c, shmSeg);
-        shmSeg = 0;
-        segment.reset();
-        lent.clear();
-    }
+    QImage grab(xcb_drawable_t drawable, const QRect& r, bool alpha) { return memory->grab(drawable, r, alpha); }
 
-    // Makes the segment at least `size` bytes, its pages in place on both
-    // sides before any grab reads into it.
-    bool ensureSegment(std::size_t size) {
-        if (!shmAvailable || !shmWanted) return false;
-        if (segment && segment->size >= size) return true;
-        releaseSegment();
-        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id < 0) return (shmAvailable = false);
-        void* address = shmat(id, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return (shmAvailable = false);
-        }
-        const xcb_shm_seg_t seg = xcb_generate_id(c);
-        xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, seg, id, 0));
-        // Once the server holds it, the segment goes away with the last detach.
-        shmctl(id, IPC_RMID, nullptr);
-        if (error) {
-            std::free(error);
-            shmdt(address);
-            return (shmAvailable = false);
-        }
-        shmSeg = seg;
-        segment = std::make_shared<Segment>();
-        segment->address = address;
-        segment->size = size;
-#ifdef MADV_POPULATE_WRITE
-        // The pages made in one call (an older kernel refuses, harmless).
-        ::madvise(address, size, MADV_POPULATE_WRITE);
-#endif
-        warmSegment();
-        return true;
-    }
-
-    // Looks at each page of the segment once from this side. On a virtual
-    // machine the call that makes the pages still leaves a fault a page
-    // (5–10 µs each) to the first pass over them: 20 ms for a pair of
-    // 1920 × 1080 screens, within the first press after start.
-    void touchSegment() const {
-        if (!segment) return;
-        const auto* bytes = static_cast<const volatile unsigned char*>(segment->address);
-        const std::size_t page = std::size_t(std::max(::sysconf(_SC_PAGESIZE), 1024L));
-        unsigned char sum = 0;
-        for (std::size_t offset = 0; offset < segment->size; offset += page) sum = sum + bytes[offset];
-        static_cast<void>(sum);
-    }
-
-    // The server writes each page of a new segment for the first time as a
-    // read fills it, a fault of its own (about 20 µs a page on a virtual
-    // machine: 90 ms for a 3840 × 1080 screen), all within that one request,
-    // while no other program is served and, inside a grab, while the server
-    // is held. A new segment is first written here a slice at a time, each
-    // slice a round trip of its own, so that the server serves every other
-    // program between them; the reads that follow find it ready.
-    void warmSegment() {
-        constexpr std::size_t kSliceBytes = std::size_t(1) << 20;
-        const std::size_t row = std::size_t(rootRect.width()) * 4;
-        const std::size_t rowsPerSlice = std::clamp<std::size_t>(kSliceBytes / row, 1, std::size_t(rootRect.height()));
-        for (std::size_t offset = 0; offset + 4 <= segment->size;) {
-            std::size_t width = std::size_t(rootRect.width());
-            std::size_t rows = std::min(rowsPerSlice, (segment->size - offset) / row);
-            if (rows == 0) {
-                rows = 1;
-                width = (segment->size - offset) / 4;
-            }
-            std::free(xcb_shm_get_image_reply(
-                c,
-                xcb_shm_get_image(c, root, 0, 0, std::uint16_t(width), std::uint16_t(rows), ~0u,
-                                  XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg, std::uint32_t(offset)),
-                nullptr));
-            offset += width * rows * 4;
-        }
-    }
-
-    // The first part of `bytes` that no living image shows, or nothing.
-    std::optional<std::size_t> freeOffset(std::size_t bytes) {
-        std::erase_if(lent, [](const std::weak_ptr<Part>& part) { return part.expired(); });
-        std::vector<std::pair<std::size_t, std::size_t>> taken;
-        for (const std::weak_ptr<Part>& weak : lent)
-            if (const std::shared_ptr<Part> part = weak.lock()) taken.emplace_back(part->offset, part->size);
-        std::sort(taken.begin(), taken.end());
-        std::size_t offset = 0;
-        for (const auto& [start, length] : taken) {
-            if (start >= offset + bytes) break;
-            offset = std::max(offset, start + length);
-        }
-        if (offset + bytes > segment->size) return std::nullopt;
-        return offset;
-    }
-
-    // The image that last came through a copy; reused when nobody holds it
-    // any more.
-    QImage frame;
-
-    QImage& frameFor(QSize size, QImage::Format format) {
-        if (frame.size() != size || frame.format() != format || !frame.isDetached()) frame = QImage(size, format);
-        return frame;
-    }
-
-    // Pixels of a drawable of depth 24 or 32, 32 bits per pixel.
-    QImage grab(xcb_drawable_t drawable, const QRect& r, bool alpha) {
-        if (r.isEmpty()) throw unavailable();
-        const QImage::Format format = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-        const std::size_t bytes = std::size_t(r.width()) * std::size_t(r.height()) * 4;
-        // While every part of the segment is shown by a living image, the
-        // pixels come over the connection and through a copy.
-        std::optional<std::size_t> offset;
-        if (ensureSegment(std::max(bytes, pictureBytes())))
-            offset = freeOffset(bytes);
-        if (offset) {
-            FreeReply reply(xcb_shm_get_image_reply(
-                c,
-                xcb_shm_get_image(c, drawable, std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
-                                  std::uint16_t(r.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg,
-                                  std::uint32_t(*offset)),
-                nullptr));
-            if (!reply) throw unavailable();
-            return lend(*offset, bytes, r.size(), format);
-        }
-        FreeReply reply(xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(r.x()), std::int16_t(r.y()),
-                          std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u),
-            nullptr));
-        if (!reply || std::size_t(xcb_get_image_data_length(reply.get())) < bytes) throw unavailable();
-        return copyRows(frameFor(r.size(), format), xcb_get_image_data(reply.get()));
-    }
-
-    // The image over a part of the segment the server has just filled; the
-    // part is lent until the image and its copies are gone (on any thread).
-    QImage lend(std::size_t offset, std::size_t bytes, QSize size, QImage::Format format) {
-        auto* part = new std::shared_ptr<Part>(std::make_shared<Part>(Part{segment, offset, bytes}));
-        lent.push_back(*part);
-        auto* pixels = static_cast<uchar*>(segment->address) + offset;
-        QImage image(
-            pixels, size.width(), size.height(), size.width() * 4, format,
-            [](void* info) { delete static_cast<std::shared_ptr<Part>*>(info); }, part);
-        if (image.isNull()) {
-            delete part;
-            throw CaptureServiceError(CaptureServiceError::Code::encoding);
-        }
-        if (format == QImage::Format_RGB32) makeOpaque(reinterpret_cast<quint32*>(pixels), bytes / 4);
-        return image;
-    }
-
-    // The padding byte of depth-24 pixels is undefined; Qt wants 0xff there.
-    static void makeOpaque(quint32* pixels, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) pixels[i] |= 0xff000000u;
-    }
-
-    // Copies packed 32-bit rows into `image` and returns a copy of it (sharing
-    // its pixels). The padding byte of depth-24 pixels is undefined; Qt wants
-    // 0xff there, set in the same pass.
-    static QImage copyRows(QImage& image, const uchar* source) {
-        if (image.isNull()) throw CaptureServiceError(CaptureServiceError::Code::encoding);
-        const int width = image.width();
-        const bool opaque = image.format() == QImage::Format_RGB32;
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* from = reinterpret_cast<const quint32*>(source) + std::size_t(width) * y;
-            auto* to = reinterpret_cast<quint32*>(image.scanLine(y));
-            if (opaque) {
-                for (int x = 0; x < width; ++x) to[x] = from[x] | 0xff000000u;
-            } else {
-                std::memcpy(to, from, std::size_t(width) * 4);
-            }
-        }
-        return image;
-    }
-
-    std::vector<Monitor> monitors() {
-        std::vector<Monitor> result;
-        FreeReply reply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr));
-        if (!reply) return result;
-        std::vector<xcb_get_atom_name_cookie_t> names;
-        for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
-             xcb_randr_monitor_info_next(&it)) {
-            result.push_back({it.data->name, {}, QRect(it.data->x, it.data->y, it.data->width, it.data->height)});
-            names.push_back(xcb_get_atom_name(c, it.data->name));
-        }
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            FreeReply name(xcb_get_atom_name_reply(c, names[i], nullptr));
-            if (name)
-                result[i].name = QString::fromUtf8(xcb_get_atom_name_name(name.get()),
-                                                   xcb_get_atom_name_name_length(name.get()));
-        }
-        return result;
-    }
-
-    // The monitor a Qt screen shows: the one of the same name, else the one
-    // whose native top-left corner is the screen's.
-    static const Monitor* monitorOf(const QScreen* screen, const std::vector<Monitor>& list) {
-        if (!screen) return nullptr;
-        for (const Monitor& m : list)
-            if (m.name == screen->name()) return &m;
-        for (const Monitor& m : list)
-            if (m.native.topLeft() == screen->geometry().topLeft()) return &m;
-        return nullptr;
-    }
-
-    // Qt global coordinates to native X pixels, screen by screen.
-    static QRegion toNative(const QRectF& qt, const std::vector<Monitor>& list) {
-        QRegion native;
-        for (QScreen* screen : QGuiApplication::screens()) {
-            const Monitor* m = monitorOf(screen, list);
-            const QRectF part = qt.intersected(screen->geometry());
-            if (!m || part.isEmpty()) continue;
-            const double dpr = screen->devicePixelRatio();
-            const QPointF origin = screen->geometry().topLeft();
-            const QPointF from = (part.topLeft() - origin) * dpr;
-            const QPointF to = (part.bottomRight() - origin) * dpr;
-            native += QRect(QPoint(int(std::floor(from.x())), int(std::floor(from.y()))),
-                            QPoint(int(std::ceil(to.x())) - 1, int(std::ceil(to.y())) - 1))
-                          .translated(m->native.topLeft());
-        }
-        return native;
-    }
-
-    // Native X pixels to Qt global coordinates, as Qt maps them.
-    static QRectF toQt(const QRect& native, const std::vector<Monitor>& list) {
-        const QList<QScreen*> screens = QGuiApplication::screens();
-        const QPoint centre = native.center();
-        for (QScreen* screen : screens) {
-            const Monitor* m = monitorOf(screen, list);
-            if (!m || !m->native.contains(centre)) continue;
-            const double dpr = screen->devicePixelRatio();
-            const QPointF origin = screen->geometry().topLeft();
-            return {origin.x() + (native.x() - m->native.x()) / dpr, origin.y() + (native.y() - m->native.y()) / dpr,
-                    native.width() / dpr, native.height() / dpr};
-        }
-        return QRectF(native);
-    }
-
-    // A read the server has been asked for, whose reply is still to come:
-    // many go out at once, and the replies are taken afterwards.
-    struct PendingRead {
-        QRect rect;
-        QImage::Format format = QImage::Format_RGB32;
-        std::shared_ptr<Part> part;  // where the server writes it, or none (over the connection)
-        xcb_shm_get_image_cookie_t shared{};
-        xcb_get_image_cookie_t plain{};
-    };
-
-    // The segment a picture of the screen is read into: the screen and,
-    // beside it, half as much again for the windows beneath ours, so that
-    // pressing over another window does not make it anew (and its pages
-    // with it).
-    std::size_t pictureBytes() const { return std::size_t(rootRect.width()) * std::size_t(rootRect.height()) * 4 * 3 / 2; }
-
-    // Makes room in the segment for reads of `bytes` in all, sent together.
-    void reserve(std::size_t bytes) { ensureSegment(std::max(bytes, pictureBytes())); }
-
-    // Asks for the pixels of `r` of a drawable of depth 24 or 32 without
-    // waiting for them; a part of the segment is held for them at once.
-    PendingRead ask(xcb_drawable_t drawable, const QRect& r, bool alpha) {
-        PendingRead read;
-        read.rect = r;
-        read.format = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-        const std::size_t bytes = std::size_t(r.width()) * std::size_t(r.height()) * 4;
-        if (segment && shmSeg)
-            if (const std::optional<std::size_t> offset = freeOffset(bytes)) {
-                read.part = std::make_shared<Part>(Part{segment, *offset, bytes});
-                lent.push_back(read.part);
-                read.shared = xcb_shm_get_image(c, drawable, std::int16_t(r.x()), std::int16_t(r.y()),
-                                                std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u,
-                                                XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg, std::uint32_t(*offset));
-                return read;
-            }
-        read.plain = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(r.x()), std::int16_t(r.y()),
-                                   std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u);
-        return read;
-    }
-
-    // The pixels a read asked for; null where the server did not give them.
-    QImage collect(PendingRead& read) {
-        const std::size_t bytes = std::size_t(read.rect.width()) * std::size_t(read.rect.height()) * 4;
-        if (read.part) {
-            FreeReply reply(xcb_shm_get_image_reply(c, read.shared, nullptr));
-            std::shared_ptr<Part> part = std::move(read.part);
-            if (!reply) return {};
-            auto* pixels = static_cast<uchar*>(part->segment->address) + part->offset;
-            auto* holder = new std::shared_ptr<Part>(std::move(part));
-            QImage image(
-                pixels, read.rect.width(), read.rect.height(), read.rect.width() * 4, read.format,
-                [](void* info) { delete static_cast<std::shared_ptr<Part>*>(info); }, holder);
-            if (image.isNull()) {
-                delete holder;
-                return {};
-            }
-            if (read.format == QImage::Format_RGB32) makeOpaque(reinterpret_cast<quint32*>(pixels), bytes / 4);
-            return image;
-        }
-        FreeReply reply(xcb_get_image_reply(c, read.plain, nullptr));
-        if (!reply || std::size_t(xcb_get_image_data_length(reply.get())) < bytes) return {};
-        QImage image(read.rect.size(), read.format);
-        if (image.isNull()) return {};
-        return copyRows(image, xcb_get_image_data(reply.get()));
-    }
+    std::vector<Monitor> monitors() { return x11monitors::read(c, root); }
 
     std::vector<xcb_window_t> children(xcb_window_t window) {
         FreeReply reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
@@ -1234,19 +685,6 @@ struct X11ScreenCaptureBackend::Impl {
         return result;
     }
 
-    // Whether the copy of a window kept was made so lately (shown, resized,
-    // or kept as a capture began) that a window drawn at once may still be
-    // waited for: where it shows what ours show, it holds ours. A copy not
-    // followed yet was made a moment ago (the watch's thread keeps a window
-    // and follows it once the server is let go).
-    bool copiedLately(xcb_window_t window) {
-        if (!drawnRegions) return false;
-        const auto copied = drawnRegions->copiedAt(window);
-        const auto recent = std::chrono::milliseconds(
-            qint64(X11DrawingWatch::kLongestAfterShownMs * X11DrawingWatch::kBusiest));
-        return !copied || std::chrono::steady_clock::now() - *copied < recent;
-    }
-
     // The root's children as the watch of them tells (none without it).
     std::shared_ptr<X11WindowRoster> roster() const { return sizesSeen ? sizesSeen->roster() : nullptr; }
 
@@ -1335,7 +773,7 @@ X11ScreenCaptureBackend::X11ScreenCaptureBackend(const QString& display, bool us
         return;
     }
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(d->c, &xcb_shm_id);
-    d->shmAvailable = shm && shm->present;
+    d->memory = std::make_unique<X11GrabMemory>(d->c, d->root, d->rootRect, shm && shm->present && d->shmWanted);
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(d->c, &xcb_shape_id);
     d->shapes = shape && shape->present;
     const xcb_query_extension_reply_t* damage = xcb_get_extension_data(d->c, &xcb_damage_id);
@@ -1375,7 +813,7 @@ X11ScreenCaptureBackend::~X11ScreenCaptureBackend() = default;
 
 bool X11ScreenCaptureBackend::connected() const { return d->root != 0 && !xcb_connection_has_error(d->c); }
 
-bool X11ScreenCaptureBackend::usesSharedMemory() const { return d->shmAvailable && d->shmWanted; }
+bool X11ScreenCaptureBackend::usesSharedMemory() const { return d->memory && d->memory->shared(); }
 
 bool X11ScreenCaptureBackend::preflight() { return connected() && ScreenAccessProbe::preflight(); }
 
@@ -1386,7 +824,7 @@ std::vector<X11ScreenCaptureBackend::Monitor> X11ScreenCaptureBackend::monitors(
 
 std::uint32_t X11ScreenCaptureBackend::displayID(const QScreen* screen) {
     const std::vector<Monitor> list = monitors();
-    const Monitor* m = Impl::monitorOf(screen, list);
+    const Monitor* m = x11monitors::of(screen, list);
     return m ? m->id : 0;
 }
 
@@ -1402,7 +840,7 @@ CaptureContent X11ScreenCaptureBackend::content() {
     for (X11ListedWindow& listed : listing.windows()) {
         CaptureContentWindow window;
         window.id = listed.client;
-        window.frame = Impl::toQt(listed.rect, list);
+        window.frame = x11monitors::toQt(listed.rect, list);
         window.layer = !listed.overrideRedirect && listed.ordinaryType ? 0 : 1;
         window.title = std::move(listed.title);
         window.ownerPID = listed.ownerPID;
@@ -1496,7 +934,7 @@ QImage X11ScreenCaptureBackend::grabWindow(std::uint32_t windowID, bool includes
 }
 
 QRectF X11ScreenCaptureBackend::windowArea(std::uint32_t windowID, bool includesShadow) {
-    return Impl::toQt(windowGrab(windowID, includesShadow).area, d->monitors());
+    return x11monitors::toQt(windowGrab(windowID, includesShadow).area, d->monitors());
 }
 
 std::unique_ptr<KeyCatch> X11ScreenCaptureBackend::catchEscape(std::function<void()> pressed) {
@@ -1512,14 +950,14 @@ std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchRepaint() {
     const std::vector<Monitor> list = d->monitors();
     const bool compositor = hasCompositor();
     auto repaint = std::make_unique<X11RepaintWatch>(d->link, d->root, *d->damageEvents, compositor,
-                                                     [list](const QRectF& qt) { return Impl::toNative(qt, list); });
+                                                     [list](const QRectF& qt) { return x11monitors::toNative(qt, list); });
     // A manager shows the copies of windows not drawn yet, ours in them.
     if (!compositor || !d->drawnRegions || !d->drawnRegions->available() || !d->roster()) return repaint;
     Impl* impl = d.get();
     return std::make_unique<X11DrawnBeneathWatch>(
         std::move(repaint), d->drawnRegions,
-        [impl, list](const QRectF& area) { return impl->undrawnBeneath(Impl::toNative(area, list)); },
-        [list](const QRectF& area) { return Impl::toNative(area, list); });
+        [impl, list](const QRectF& area) { return impl->undrawnBeneath(x11monitors::toNative(area, list)); },
+        [list](const QRectF& area) { return x11monitors::toNative(area, list); });
 }
 
 std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreen() {
@@ -1531,88 +969,6 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreen() {
     }
 }
 
-namespace {
-
-// A child of the root as the server shows it.
-struct TopLevel {
-    xcb_window_t id = 0;
-    QRect outer;  // border included, root coordinates
-    int border = 0;
-    int depth = 0;
-    bool shown = false;
-    friend bool operator==(const TopLevel&, const TopLevel&) = default;
-};
-
-// The root's children, bottom to top, from replies asked for together.
-std::vector<TopLevel> topLevels(xcb_connection_t* c, const std::vector<xcb_window_t>& children,
-                                std::vector<xcb_get_window_attributes_cookie_t>& attributes,
-                                std::vector<xcb_get_geometry_cookie_t>& geometries) {
-    std::vector<TopLevel> stack;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        FreeReply attribute(xcb_get_window_attributes_reply(c, attributes[i], nullptr));
-        FreeReply geometry(xcb_get_geometry_reply(c, geometries[i], nullptr));
-        if (!attribute || !geometry) continue;
-        const int border = geometry->border_width;
-        stack.push_back({children[i],
-                         QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border),
-                         border, int(geometry->depth),
-                         attribute->map_state == XCB_MAP_STATE_VIEWABLE &&
-                             attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT});
-    }
-    return stack;
-}
-
-// Asks for the attributes and geometry of each window.
-void askTopLevels(xcb_connection_t* c, const std::vector<xcb_window_t>& children,
-                  std::vector<xcb_get_window_attributes_cookie_t>& attributes,
-                  std::vector<xcb_get_geometry_cookie_t>& geometries) {
-    attributes.clear();
-    geometries.clear();
-    for (xcb_window_t child : children) {
-        attributes.push_back(xcb_get_window_attributes(c, child));
-        geometries.push_back(xcb_get_geometry(c, child));
-    }
-}
-
-// The part of the root a child of the root shows at most: its bounding shape
-// (root coordinates), from the reply to a request for its rectangles; the
-// whole window, border included, where it has none or no reply came.
-QRegion boundingRegion(xcb_connection_t* c, const TopLevel& window, xcb_shape_get_rectangles_cookie_t cookie,
-                       bool asked) {
-    if (!asked) return window.outer;
-    FreeReply reply(xcb_shape_get_rectangles_reply(c, cookie, nullptr));
-    if (!reply) return window.outer;
-    // Relative to the window's origin, inside its border.
-    const QPoint origin = window.outer.topLeft() + QPoint(window.border, window.border);
-    QRegion region;
-    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(reply.get());
-    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
-        region += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height).translated(origin);
-    return region & window.outer;
-}
-
-// The one colour the root shows of itself beside every window in `screen`;
-// none where it shows more than one, or nothing of itself.
-std::optional<QRgb> plainRoot(const QImage& screen, const std::vector<TopLevel>& stack) {
-    QRegion bare(screen.rect());
-    for (const TopLevel& window : stack)
-        if (window.shown) bare -= window.outer;
-    std::optional<QRgb> colour;
-    // A sparse lattice is enough to tell a plain desktop from a picture.
-    constexpr int kStep = 7;
-    for (const QRect& rect : bare)
-        for (int y = rect.top(); y <= rect.bottom(); y += kStep) {
-            const auto* line = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
-            for (int x = rect.left(); x <= rect.right(); x += kStep) {
-                const QRgb pixel = line[x] & 0xffffffu;
-                if (colour && *colour != pixel) return std::nullopt;
-                colour = pixel;
-            }
-        }
-    return colour;
-}
-
-}  // namespace
 
 std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchDrawing(const ScreenPicture& picture) {
     if (picture.undrawn.empty() || !d->drawnRegions) return nullptr;
@@ -1635,23 +991,13 @@ std::unique_ptr<RepaintWatch> X11ScreenCaptureBackend::watchDrawing(const Screen
 
 // The screen as the server would draw it without ours: the screen read at
 // one instant with the server held, and where ours stand, the part beneath
-// composed by the rules the server draws by (no compositing manager runs
-// here: the server itself draws every window from its copy):
-// - windows bottom to top, each replacing what lies beneath it, depth-32
-//   windows included (the server draws them with the operator Src);
-// - each window only within its bounding shape, as it stands at that
-//   instant; outside it, what lies beneath;
-// - of a window's copy, where ours stand over the window, only what it has
-//   drawn into the copy since the copy was made (DAMAGE tells), or what
-//   differs from ours there: the server fills a new copy from what the
-//   screen showed, ours included;
-// - the root as the server paints its own background, not a picture merely
-//   named on it;
-// - windows the server keeps no copy of (too large to keep, or of another
-//   depth) are not known.
-// What is not known is left in `unseen`, read again once ours are gone; the
-// parts of windows that had not drawn there are listed in `undrawn`, read
-// again once those windows have drawn (watchDrawing()).
+// composed by the rules the server draws by (X11ScreenComposition: no
+// compositing manager runs here, the server itself draws every window from
+// its copy). Here the server is read into that composition's input: the
+// stack, each window's shape, depth and copy and where it drew since, the
+// root as it paints itself, all of one instant; what is not known is read
+// again once ours are gone, what had not drawn is waited for
+// (watchDrawing()).
 std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     if (!keepsCoveredWindows()) return std::nullopt;
     // Every window of this application, shown or going: one Qt has hidden
@@ -1662,7 +1008,6 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     // Every window noticed so far is kept (or judged too large) before the
     // screen is read, however lately its size changed.
     d->judgePending(true, d->roster());
-    xcb_connection_t* c = d->c;
 
     // Windows that change between the look at the stack and the reading are
     // looked at again; a stack that keeps changing is not read. The stack is
@@ -1672,249 +1017,20 @@ std::optional<ScreenPicture> X11ScreenCaptureBackend::grabScreenWithoutOurs() {
     // up), every window is asked for again inside the grab.
     std::shared_ptr<X11WindowRoster> roster = d->roster();
     constexpr int kAttempts = 4;
+    const X11InstantScreenRead::Server server{d->c, d->root, d->rootRect, d->shapes, *d->memory, d->grabbing,
+                                              d->drawnRegions,
+                                              [impl = d.get()](const QRect& rect) { return impl->rootBackground(rect); },
+                                              Impl::rosterWaitMs()};
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::vector<xcb_window_t> children;
-        std::vector<TopLevel> stack;  // bottom to top
-        std::vector<X11RootChild> known;
-        if (roster) {
-            known = roster->stack().children;
-            for (const X11RootChild& child : known) {
-                children.push_back(child.id);
-                stack.push_back({child.id, child.outer, child.border, child.depth, child.shown()});
-            }
-        } else {
-            children = d->children(d->root);
-            std::vector<xcb_get_window_attributes_cookie_t> attributes;
-            std::vector<xcb_get_geometry_cookie_t> geometries;
-            askTopLevels(c, children, attributes, geometries);
-            stack = topLevels(c, children, attributes, geometries);
-        }
-
-        QRegion oursShown;
-        for (const TopLevel& window : stack)
-            if (window.shown && ours.count(window.id)) oursShown += window.outer;
-        oursShown &= d->rootRect;
-
-        // Each other program's window beneath ours, bottom to top, and the
-        // part of its rectangle there; what it shows of that part is known
-        // once its shape has been read with its pixels.
-        struct Beneath {
-            const TopLevel* window = nullptr;
-            QRegion part;
-            Impl::PendingRead read;
-            xcb_void_cookie_t named{};
-            xcb_void_cookie_t freed{};
-            QPoint readAt;  // where the pixels read go, root coordinates
-            QRegion oursAbove;  // where windows of ours stand over it
-            xcb_shape_query_extents_cookie_t shapedNow{};
-            xcb_shape_get_rectangles_cookie_t shape{};
-            // Where and how the server shows it at the moment read.
-            xcb_get_window_attributes_cookie_t attributesThen{};
-            xcb_get_geometry_cookie_t geometryThen{};
-        };
-        std::vector<Beneath> beneath;
-        std::size_t bytes = std::size_t(d->rootRect.width()) * std::size_t(d->rootRect.height()) * 4;
-        for (const TopLevel& window : stack) {
-            if (!window.shown || ours.count(window.id)) continue;
-            const QRegion part = oursShown & window.outer;
-            if (part.isEmpty()) continue;
-            Beneath& under = beneath.emplace_back();
-            under.window = &window;
-            under.part = part;
-            for (const TopLevel* above = &window + 1; above != stack.data() + stack.size(); ++above)
-                if (above->shown && ours.count(above->id)) under.oursAbove += above->outer;
-            if (d->shapes) under.shapedNow = xcb_shape_query_extents(c, window.id);
-            const QRect bounds = part.boundingRect();
-            bytes += std::size_t(bounds.width()) * std::size_t(bounds.height()) * 4;
-        }
-        d->reserve(bytes);
-
-        // The desktop where no window's rectangle lies beneath ours, and
-        // within the rectangle of each shaped one (which may show the
-        // desktop outside its shape): it does not change from one moment to
-        // the next, and is read before the rest.
-        QRegion bareAtMost = oursShown;
-        for (Beneath& under : beneath) {
-            bool shaped = false;
-            if (d->shapes) {
-                FreeReply extents(xcb_shape_query_extents_reply(c, under.shapedNow, nullptr));
-                shaped = !extents || extents->bounding_shaped;
-            }
-            if (!shaped) bareAtMost -= under.window->outer;
-        }
-        const QImage desktop = bareAtMost.isEmpty() ? QImage() : d->rootBackground(bareAtMost.boundingRect());
-        const QRect desktopRect = desktop.isNull() ? QRect() : bareAtMost.boundingRect();
-
-        // Where each window beneath ours has drawn into the server's copy of
-        // it, asked for before the pixels (what it draws in between is
-        // only left unknown).
-        const bool tracking = d->drawnRegions && d->drawnRegions->available();
-        std::map<std::uint32_t, QRegion> drawn;
-        if (tracking) {
-            std::vector<std::uint32_t> ids;
-            for (const Beneath& under : beneath) ids.push_back(under.window->id);
-            drawn = d->drawnRegions->drawn(ids);
-        }
-
-        // One moment: nothing else is drawn on the server while it reads the
-        // screen and the windows beneath ours. Every request goes at once and
-        // the replies are read once the server is let go, so the server is
-        // held only for as long as it takes to copy the pixels.
-        std::unique_lock<std::mutex> marked = roster ? roster->marking() : std::unique_lock<std::mutex>();
-        std::unique_lock held(d->grabbing);
-        xcb_grab_server(c);
-        const xcb_query_tree_cookie_t tree = xcb_query_tree(c, d->root);
-        std::vector<xcb_get_window_attributes_cookie_t> attributesThen;
-        std::vector<xcb_get_geometry_cookie_t> geometriesThen;
-        if (roster) roster->mark(c, marked);
-        else askTopLevels(c, children, attributesThen, geometriesThen);
-        Impl::PendingRead screenRead = d->ask(d->root, d->rootRect, false);
-        for (Beneath& under : beneath) {
-            if (under.window->depth != 24 && under.window->depth != 32) continue;
-            const xcb_pixmap_t pixmap = xcb_generate_id(c);
-            under.named = xcb_composite_name_window_pixmap_checked(c, under.window->id, pixmap);
-            // A window of depth 32 is drawn on the screen by the server with
-            // the operator Src: its pixels (premultiplied) replace what lies
-            // beneath, however translucent. Read as depth 24, they are what
-            // the screen shows.
-            under.readAt = under.part.boundingRect().topLeft();
-            under.read = d->ask(pixmap, under.part.boundingRect().translated(-under.window->outer.topLeft()), false);
-            under.freed = xcb_free_pixmap_checked(c, pixmap);
-        }
-        // Each window's shape as it stands at this moment, and its place
-        // and state: a stack that some event misled (the roster believes
-        // only the server, but the composition is checked all the same) is
-        // never composed.
-        for (Beneath& under : beneath) {
-            if (d->shapes) under.shape = xcb_shape_get_rectangles(c, under.window->id, XCB_SHAPE_SK_BOUNDING);
-            under.attributesThen = xcb_get_window_attributes(c, under.window->id);
-            under.geometryThen = xcb_get_geometry(c, under.window->id);
-        }
-        xcb_ungrab_server(c);
-        xcb_flush(c);
-        held.unlock();
-
-        QImage screen = d->collect(screenRead);
-        bool same = true;
-        {
-            FreeReply treeThen(xcb_query_tree_reply(c, tree, nullptr));
-            same = treeThen && std::equal(children.begin(), children.end(), xcb_query_tree_children(treeThen.get()),
-                                          xcb_query_tree_children(treeThen.get()) +
-                                              xcb_query_tree_children_length(treeThen.get()));
-            if (roster) {
-                // As the roster was at the mark, among the requests read in
-                // the grab (a window of ours made and gone meanwhile, to read
-                // the desktop, leaves it as it was).
-                const std::optional<X11WindowRoster::Stack> then = roster->reached(marked, Impl::rosterWaitMs());
-                same = same && then && then->children == known;
-                // A roster that does not keep up is not waited for again.
-                if (!then) roster.reset();
-            }
-            else same = topLevels(c, children, attributesThen, geometriesThen) == stack && same;
-            for (Beneath& under : beneath) {
-                std::vector<xcb_get_window_attributes_cookie_t> attributes{under.attributesThen};
-                std::vector<xcb_get_geometry_cookie_t> geometries{under.geometryThen};
-                const std::vector<TopLevel> then = topLevels(c, {under.window->id}, attributes, geometries);
-                same = same && then.size() == 1 && then.front() == *under.window;
-            }
-        }
-        // Where each window shows itself beneath ours: within its bounding
-        // shape only (outside it, the server draws what lies beneath).
-        for (Beneath& under : beneath)
-            under.part &= boundingRegion(c, *under.window, under.shape, d->shapes);
-        std::vector<QImage> pixels;
-        for (Beneath& under : beneath) {
-            if (!under.named.sequence) {
-                pixels.emplace_back();
-                continue;
-            }
-            QImage image = d->collect(under.read);
-            if (xcb_generic_error_t* error = xcb_request_check(c, under.named)) {
-                std::free(error);
-                image = QImage();
-            }
-            std::free(xcb_request_check(c, under.freed));
-            pixels.push_back(std::move(image));
-        }
-        if (!same) continue;
-        if (screen.isNull()) return std::nullopt;
-
-        QRegion bare = oursShown;  // where no other window shows itself beneath ours
-        for (const Beneath& under : beneath) bare -= under.part;
-        // Where each window shows what it drew: where the server told it
-        // drew into its copy since the copy was made, and elsewhere where
-        // the copy differs from what the screen shows there now (ours): a
-        // copy made from the screen beneath ours holds our own pixels until
-        // the window draws. Its drawing in the moment it is shown may go
-        // untold; where that looks like ours, it is read again.
-        std::vector<QRegion> shows(beneath.size());
-        std::vector<QRegion> notDrawn(beneath.size());
-        for (std::size_t i = 0; i < beneath.size(); ++i) {
-            if (pixels[i].isNull()) continue;
-            shows[i] = beneath[i].part;
-            if (!tracking) continue;
-            const TopLevel& window = *beneath[i].window;
-            const auto found = drawn.find(window.id);
-            const QRegion told = found == drawn.end() ? QRegion()
-                                                      : found->second.translated(window.outer.topLeft() +
-                                                                                 QPoint(window.border, window.border));
-            const QRegion undrawn = (beneath[i].part & beneath[i].oursAbove) - told;
-            // A copy made lately is judged pixel by pixel: one made from the
-            // screen as the capture began (or as the window was shown) holds
-            // ours beside the frame's border, title and anything the server
-            // painted, in blocks that differ from ours as a whole.
-            notDrawn[i] = d->copiedLately(window.id)
-                              ? pixelsAsOnScreen(pixels[i], beneath[i].readAt, screen, undrawn)
-                              : sameAsScreen(pixels[i], beneath[i].readAt, screen, undrawn);
-            shows[i] -= notDrawn[i];
-        }
-        QRegion kept;  // where the pixels beneath ours are known
-        if (!oursShown.isEmpty()) {
-            QPainter painter(&screen);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            if (!desktop.isNull()) {
-                const QRegion painted = bare & desktopRect;
-                painter.setClipRegion(painted);
-                painter.drawImage(desktopRect.topLeft(), desktop);
-                kept += painted;
-            }
-            // As the server draws them, bottom to top, each replacing what
-            // lies beneath; a window whose pixels are not known leaves its
-            // part unknown, whatever beneath it was.
-            for (std::size_t i = 0; i < beneath.size(); ++i) {
-                kept -= beneath[i].part;
-                if (shows[i].isEmpty()) continue;
-                painter.setClipRegion(shows[i]);
-                painter.drawImage(beneath[i].readAt, pixels[i]);
-                kept += shows[i];
-            }
-            // Else the root's own background: where the root shows itself
-            // beside every window in one colour (a plain desktop), that colour.
-            if (const QRegion unknown = bare - kept; !unknown.isEmpty() && desktop.isNull())
-                if (const std::optional<QRgb> colour = plainRoot(screen, stack)) {
-                    painter.setClipping(false);
-                    for (const QRect& rect : unknown) painter.fillRect(rect, QColor::fromRgb(*colour));
-                    kept += unknown;
-                }
-        }
-        std::optional<ScreenPicture> picture = d->pictureOf(std::move(screen));
+        std::optional<X11ScreenComposition::Input> input = X11InstantScreenRead::read(server, roster, ours);
+        if (!input) continue;
+        if (input->screen.isNull()) return std::nullopt;
+        X11ScreenComposition::Result composed = X11ScreenComposition::compose(std::move(*input));
+        std::optional<ScreenPicture> picture = d->pictureOf(std::move(composed.picture));
         if (!picture) return std::nullopt;
         const std::vector<Monitor> list = d->monitors();
-        for (const QRect& rect : oursShown - kept) picture->unseen += Impl::toQt(rect, list).toAlignedRect();
-        // Of what is left unknown, each window's part that had not drawn:
-        // once ours are gone the screen shows its copy there until it does.
-        // A window whose copy could not be read at all (shown a moment ago,
-        // before it was kept) is waited for the same way where ours stand
-        // over it: kept by now, its copy was filled from the screen, ours
-        // included, and it has not drawn there.
-        for (std::size_t i = 0; i < beneath.size(); ++i)
-            if (pixels[i].isNull()) notDrawn[i] = beneath[i].part & beneath[i].oursAbove;
-        for (std::size_t i = 0; i < beneath.size(); ++i)
-            if (const QRegion waited = notDrawn[i] - kept; !waited.isEmpty()) {
-                const TopLevel& window = *beneath[i].window;
-                picture->undrawn[window.id] = {
-                    waited.translated(-window.outer.topLeft() - QPoint(window.border, window.border)), waited};
-            }
+        for (const QRect& rect : composed.unknown) picture->unseen += x11monitors::toQt(rect, list).toAlignedRect();
+        picture->undrawn = std::move(composed.undrawn);
         return picture;
     }
     return std::nullopt;
@@ -1930,7 +1046,7 @@ std::optional<QRectF> X11ScreenCaptureBackend::frameOnScreen(std::uintptr_t wind
     // A child of the root: its place is on the root, at the outer edge of its border.
     const QRect native(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
                        geometry->height + 2 * geometry->border_width);
-    return Impl::toQt(native, d->monitors());
+    return x11monitors::toQt(native, d->monitors());
 }
 
 bool X11ScreenCaptureBackend::redirects() const { return d->redirected; }
@@ -1945,14 +1061,12 @@ void X11ScreenCaptureBackend::prepareBuffers() {
     // A new segment is written once by the server as it is made: the pages
     // exist on both sides before the first press.
     if (!connected()) return;
-    d->reserve(0);
-    d->touchSegment();
+    d->memory->prepare();
 }
 
 void X11ScreenCaptureBackend::releaseBuffers() {
     if (!connected()) return;
-    d->releaseSegment();
-    d->frame = QImage();
+    d->memory->release();
     xcb_flush(d->c);
 }
 

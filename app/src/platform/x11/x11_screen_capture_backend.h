@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/x11/screen_capture_backend.h"
+#include "platform/x11/x11_monitors.h"
 
 #include <memory>
 
@@ -55,11 +56,7 @@ public:
     void releaseBuffers() override;
 
     // One RandR monitor: its name atom, name and native rectangle.
-    struct Monitor {
-        std::uint32_t id = 0;
-        QString name;
-        QRect native;
-    };
+    using Monitor = X11Monitor;
     std::vector<Monitor> monitors();
 
     // A rectangle of the root window in native pixels.
