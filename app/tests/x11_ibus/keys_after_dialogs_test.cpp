@@ -147,9 +147,10 @@ TEST(KeysAfterDialogs, TheSidebarsNoteGetsTheKeysTypedAsItsDialogEnds) {
             EXPECT_EQ(QApplication::focusWidget(), editor);
             ASSERT_TRUE(o.waitIdle());
             // A picture is saved whatever is typed meanwhile.
-            if (path.endsWith(QStringLiteral(".png")))
+            if (path.endsWith(QStringLiteral(".png"))) {
                 EXPECT_TRUE(QFileInfo::exists(path)) << o.model->errorMessage().value_or(QString()).toStdString()
                                                      << " / " << o.model->statusLine().toStdString();
+            }
         }
     }
 }
