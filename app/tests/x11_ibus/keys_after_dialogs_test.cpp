@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
@@ -82,12 +84,12 @@ TEST(KeysAfterDialogs, TheSidebarsNoteGetsTheKeysTypedAsItsDialogEnds) {
     ASSERT_NE(root->quickNotes()->detailPage(), nullptr);
     CaptureNoteTextView* editor = root->quickNotes()->detailPage()->editor()->textView();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, scaled(5000)));
-    // The person clicks into the note: the window manager gives the panel the keyboard.
+    // The panel takes the keyboard as when it is shown for typing.
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isVisible() && editor->width() > 40; }, scaled(5000)));
-    const QPoint inNote = editor->viewport()->mapToGlobal(QPoint(editor->viewport()->width() - 10, 10));
-    ASSERT_TRUE(shell(QStringLiteral("xdotool mousemove %1 %2 click 1").arg(inNote.x()).arg(inNote.y())));
+    panel.activateWindow();
+    editor->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isActiveWindow() && editor->hasFocus(); }, scaled(5000)))
-        << "a click did not give the panel the keyboard";
+        << "the panel did not get the keyboard";
 
     const QString folder = o.f.temp.path();
     struct Output {
@@ -115,7 +117,7 @@ TEST(KeysAfterDialogs, TheSidebarsNoteGetsTheKeysTypedAsItsDialogEnds) {
             editor->setTextCursor(caret);
             const QString before = editor->noteText();
             output.open();
-            QFileDialog* dialog = nullptr;
+            QPointer<QFileDialog> dialog;
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
                     dialog = qobject_cast<QFileDialog*>(QApplication::activeWindow());
@@ -123,23 +125,32 @@ TEST(KeysAfterDialogs, TheSidebarsNoteGetsTheKeysTypedAsItsDialogEnds) {
                 },
                 scaled(10000)))
                 << "the dialog did not get the keyboard";
-            const QString keys = QStringLiteral("kq%1").arg(trial);
+            // Digits: the same in the input method's Latin and Hangul modes.
+            const QString keys = QString::number(trial * 1010 + 7);
             const QString path = output.file.isEmpty() ? QString() : folder + QLatin1Char('/') + output.file.arg(trial);
-            const QString end = path.isEmpty() ? QStringLiteral("xdotool key Escape")
-                                               : QStringLiteral("xdotool key ctrl+a && xdotool type '%1' && "
-                                                                "xdotool key Return")
-                                                     .arg(path);
-            ASSERT_TRUE(shell(QStringLiteral("%1 && sleep %2 && xdotool type --delay 20 '%3'")
-                                  .arg(end)
+            // The name is set as the person's typing would (typed by the
+            // window server's test keys under load, it may come garbled).
+            if (!path.isEmpty()) {
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                name->setText(path);
+            }
+            ASSERT_TRUE(shell(QStringLiteral("xdotool key %1 && sleep %2 && xdotool type --delay 20 '%3'")
+                                  .arg(path.isEmpty() ? QStringLiteral("Escape") : QStringLiteral("Return"))
                                   .arg(delayMs / 1000.0)
                                   .arg(keys)));
             const QString typed = settled([&] { return editor->noteText(); });
-            EXPECT_EQ(typed, before.left(1) + keys + before.mid(1));
+            EXPECT_EQ(typed, before.left(1) + keys + before.mid(1))
+                << "dialog: " << dialog.isNull() << ", active: "
+                << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
             EXPECT_TRUE(panel.isActiveWindow());
             EXPECT_EQ(QApplication::focusWidget(), editor);
             ASSERT_TRUE(o.waitIdle());
             // A picture is saved whatever is typed meanwhile.
-            if (path.endsWith(QStringLiteral(".png"))) EXPECT_TRUE(QFileInfo::exists(path));
+            if (path.endsWith(QStringLiteral(".png"))) {
+                EXPECT_TRUE(QFileInfo::exists(path)) << o.model->errorMessage().value_or(QString()).toStdString()
+                                                     << " / " << o.model->statusLine().toStdString();
+            }
         }
     }
 }

@@ -25,7 +25,7 @@ constexpr int typeColumn = 2;
 
 namespace {
 
-// The longest a dialog that ended is kept for the keys that still reach it.
+// How long a dialog that ended is kept for the keys that still reach it.
 constexpr int kEndedDialogKeptMs = 3000;
 
 // Keys, and what the input method made of them, that reach a dialog after it
@@ -67,8 +67,8 @@ void returnKeyboardAfter(QDialog& dialog) {
     if (!over) return;
     const QPointer<QWidget> window(over);
     const QPointer<QWidget> focus(over->focusWidget());
-    // The ended dialog goes once the window has the keyboard again (its
-    // native window kept meanwhile: keys sent to a window gone are dropped).
+    // The ended dialog goes a moment later (its native window kept
+    // meanwhile: keys sent to a window gone are dropped).
     const bool deleteOnClose = dialog.testAttribute(Qt::WA_DeleteOnClose);
     dialog.setAttribute(Qt::WA_DeleteOnClose, false);
     // Connected before any answer of the dialog's, so that the keys typed
@@ -91,13 +91,8 @@ void returnKeyboardAfter(QDialog& dialog) {
             new EndedDialogKeys(dialog, *focus);
         }
         window->activateWindow();
-        if (window->isActiveWindow()) {
-            release();
-            return;
-        }
-        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &dialog, [window, release](QWindow* now) {
-            if (window && now && now == window->windowHandle()) release();
-        });
+        // Kept a while even once the window has the keyboard: keys the
+        // window server sent to the dialog before may still be on their way.
         QTimer::singleShot(kEndedDialogKeptMs, &dialog, release);
     });
 }

@@ -15,8 +15,8 @@ namespace glimmerpad {
 // When `dialog` finishes (accepted or not), the window it opened over becomes
 // the active window again with the keyboard where it was when the dialog
 // opened (the note editor, its caret kept); keys that still reach the ended
-// dialog until then go there too, and a dialog deleted on close is deleted
-// only then (three seconds at most). Nothing when the dialog has no parent.
+// dialog go there too, and a dialog deleted on close is deleted three
+// seconds later. Nothing when the dialog has no parent.
 // Every file dialog of ours does it (makeFileDialog). GUI thread; call it
 // before connecting to the dialog's finished().
 void returnKeyboardAfter(QDialog& dialog);
