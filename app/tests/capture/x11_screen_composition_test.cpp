@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <map>
+#include <vector>
 
 using namespace glimmerpad;
 
@@ -49,6 +52,32 @@ Window keptWindow(std::uint32_t id, const QRect& outer, QRgb colour, QImage::For
     window.copy = filled(outer.size(), colour, format);
     window.copyAt = outer.topLeft();
     return window;
+}
+
+// Whether two regions cover the same pixels, however each is cut into
+// rectangles.
+bool sameArea(const QRegion& a, const QRegion& b) { return (a ^ b).isEmpty(); }
+
+std::string describe(const QRegion& region) {
+    std::string text;
+    for (const QRect& r : region)
+        text += "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+                std::to_string(r.height()) + ")";
+    return text.empty() ? "nothing" : text;
+}
+
+::testing::AssertionResult sameAreas(const std::map<std::uint32_t, QRegion>& actual,
+                                     const std::map<std::uint32_t, QRegion>& expected) {
+    auto ids = [](const std::map<std::uint32_t, QRegion>& regions) {
+        std::vector<std::uint32_t> list;
+        for (const auto& one : regions) list.push_back(one.first);
+        return list;
+    };
+    if (ids(actual) != ids(expected)) return ::testing::AssertionFailure() << "other windows are waited for";
+    for (const auto& [id, region] : expected)
+        if (!sameArea(actual.at(id), region))
+            return ::testing::AssertionFailure() << "window " << id << ": " << describe(actual.at(id)) << " against " << describe(region);
+    return ::testing::AssertionSuccess();
 }
 
 struct Row {
@@ -202,13 +231,13 @@ TEST(X11ScreenComposition, ComposesWhatLiesBeneathOursByTheServersRules) {
         const X11ScreenComposition::Result result = X11ScreenComposition::compose(row.input());
         for (const auto& [at, colour] : row.pixels)
             EXPECT_EQ(result.picture.pixel(at), colour) << at.x() << "," << at.y();
-        EXPECT_EQ(result.unknown, row.unknown);
+        EXPECT_TRUE(sameArea(result.unknown, row.unknown)) << describe(result.unknown) << " against " << describe(row.unknown);
         std::map<std::uint32_t, QRegion> onScreen, inWindow;
         for (const auto& [id, undrawn] : result.undrawn) {
             onScreen[id] = undrawn.onScreen;
             inWindow[id] = undrawn.inWindow;
         }
-        EXPECT_EQ(onScreen, row.undrawnOnScreen);
-        EXPECT_EQ(inWindow, row.undrawnInWindow);
+        EXPECT_TRUE(sameAreas(onScreen, row.undrawnOnScreen));
+        EXPECT_TRUE(sameAreas(inWindow, row.undrawnInWindow));
     }
 }
