@@ -106,14 +106,7 @@ struct Reading {
     const std::function<QImage(const QRect&)>& rootBackground;
     int markWaitMs;
 
-    std::vector<xcb_window_t> children(xcb_window_t window) {
-        FreeReply reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
-        std::vector<xcb_window_t> list;
-        if (!reply) return list;
-        const xcb_window_t* data = xcb_query_tree_children(reply.get());
-        list.assign(data, data + xcb_query_tree_children_length(reply.get()));
-        return list;
-    }
+    std::vector<xcb_window_t> children(xcb_window_t window) { return childrenOf(c, window); }
 
     StackSeen lookAtStack(X11WindowRoster* known);
     std::vector<CopyAsked> copiesWanted(const StackSeen& seen, const std::set<xcb_window_t>& ours,

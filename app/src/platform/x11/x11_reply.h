@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace glimmerpad {
@@ -31,5 +32,15 @@ struct FreeReply {
 // any window (SendEvent), and the server marks those it passes on so: they
 // tell nothing of what the server did, and are never believed.
 inline bool sentByServer(const xcb_generic_event_t* event) { return (event->response_type & 0x80) == 0; }
+
+// The children of a window, bottom to top (none where it has gone).
+inline std::vector<xcb_window_t> childrenOf(xcb_connection_t* c, xcb_window_t window) {
+    FreeReply reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    std::vector<xcb_window_t> list;
+    if (!reply) return list;
+    const xcb_window_t* data = xcb_query_tree_children(reply.get());
+    list.assign(data, data + xcb_query_tree_children_length(reply.get()));
+    return list;
+}
 
 }  // namespace glimmerpad

@@ -139,14 +139,7 @@ struct X11ScreenCaptureBackend::Impl {
 
     std::vector<Monitor> monitors() { return x11monitors::read(c, root); }
 
-    std::vector<xcb_window_t> children(xcb_window_t window) {
-        FreeReply reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
-        std::vector<xcb_window_t> list;
-        if (!reply) return list;
-        const xcb_window_t* data = xcb_query_tree_children(reply.get());
-        list.assign(data, data + xcb_query_tree_children_length(reply.get()));
-        return list;
-    }
+    std::vector<xcb_window_t> children(xcb_window_t window) { return childrenOf(c, window); }
 
     // The child of the root that holds `window`.
     xcb_window_t topLevelOf(xcb_window_t window) {
