@@ -92,6 +92,28 @@ struct Client {
         const std::uint32_t values[] = {std::uint32_t(size.width()), std::uint32_t(size.height())};
         xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     }
+    // Whether some client has the server keep the window's content (only a
+    // redirected window has a pixmap to name).
+    bool kept(xcb_window_t window) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_generic_error_t* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap));
+        if (error) {
+            std::free(error);
+            return false;
+        }
+        xcb_free_pixmap(c, pixmap);
+        return true;
+    }
+    // Waits up to `milliseconds` (scaled) for the window to be kept or not.
+    bool becomes(xcb_window_t window, bool keeping, int milliseconds) {
+        QElapsedTimer clock;
+        clock.start();
+        while (kept(window) != keeping) {
+            if (clock.elapsed() > quillstone::testing::scaled(milliseconds)) return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
 };
 
 TEST(X11ServerUnderOurKeeping, OutlivesWindowsShownAndGrownPastWhatItCanKeep) {
@@ -150,6 +172,40 @@ TEST(X11ServerUnderOurKeeping, OutlivesWindowsShownAndGrownPastWhatItCanKeep) {
     }
     manager.terminate();
     manager.waitForFinished(quillstone::testing::scaled(5000));
+}
+
+TEST(X11ServerUnderOurKeeping, LetsGoAKeptWindowThatGrowsPastTheScreenUntilItStaysPut) {
+    // While kept, a window that grows has its copy made anew at its new
+    // size by the server, filled whole: one whose size flips between small
+    // and larger than the screen costs that at every flip, and stalls
+    // everyone else on a busy machine. It is let go as it grows, and kept
+    // again only once its size has stayed put.
+    testing::PrivateXvfb server(1920, 1080);
+    ASSERT_TRUE(server.ok());
+    X11ScreenCaptureBackend backend(server.display());
+    ASSERT_TRUE(backend.connected());
+    ASSERT_TRUE(backend.redirects());
+    Client client(server.display());
+    ASSERT_TRUE(client.ok());
+    const xcb_window_t window = client.make({400, 300}, true);
+    xcb_map_window(client.c, window);
+    ASSERT_TRUE(client.answers());
+    ASSERT_TRUE(client.becomes(window, true, 10000)) << "a window shown and left alone was never kept";
+    for (const QSize grown : {QSize(3000, 2000), QSize(2000, 4000)}) {
+        SCOPED_TRACE(::testing::Message() << "grown to " << grown.width() << " x " << grown.height());
+        client.resize(window, grown);
+        ASSERT_TRUE(client.answers());
+        EXPECT_TRUE(client.becomes(window, false, 10000)) << "still kept after growing past the screen";
+        EXPECT_TRUE(client.becomes(window, true, 20000)) << "never kept again once its size stayed put";
+    }
+    // Shrinking, and growing within the screen, cost no more than its copy
+    // had: kept throughout.
+    client.resize(window, {600, 400});
+    ASSERT_TRUE(client.answers());
+    client.resize(window, {1900, 1000});
+    ASSERT_TRUE(client.answers());
+    QThread::msleep(200);
+    EXPECT_TRUE(client.kept(window)) << "let go for growing within the screen";
 }
 
 TEST(X11ServerUnderOurKeeping, ServesEveryoneWhile2000WindowsAreMadeAndShownAtOnce) {

@@ -279,13 +279,16 @@ struct X11ScreenCaptureBackend::Impl {
     // draws all of it anew).
     std::set<xcb_window_t> tooLarge;
     // Children of the root noticed at a size worth keeping, not judged yet,
-    // with when their size was last told (keptLock held).
+    // with when their size was last told or they were last shown (keptLock
+    // held).
     std::vector<std::pair<xcb_window_t, std::chrono::steady_clock::time_point>> pending;
     // How long a window's size must stay as told before it is judged: a
     // window kept and then grown past what is kept costs the server a copy
     // of its new size before it can be let go, and one whose size flips
     // back and forth (or that is being resized) would cost that at once.
-    // A capture has every window judged at once.
+    // A capture has every window judged at once. On an idle machine; as
+    // many times that as the machine is busier than its cores
+    // (settleMsOf()).
     static constexpr int kSettledMs = 100;
     // How many windows are judged with the server held once, at most: the
     // server is held while it answers their sizes and copies those kept.
@@ -293,6 +296,25 @@ struct X11ScreenCaptureBackend::Impl {
     // How many the watch's thread judges before it reads the events again
     // (a capture's mark among them waits for it).
     static constexpr std::size_t kJudgedAPass = 4 * kJudgedAtOnce;
+    // The size of each window kept as last told (keptLock held): a kept
+    // window that grows costs the server a copy of its new size at once.
+    std::unordered_map<xcb_window_t, QSize> keptSizes;
+    // Windows let go for growing large while kept, how often lately and
+    // when last: each is judged again only once its size has stayed put for
+    // longer than the last time, so that a window whose size keeps flipping
+    // is not kept (and copied whole at each flip) again and again.
+    struct Restless {
+        int times = 0;
+        std::chrono::steady_clock::time_point last;
+    };
+    std::unordered_map<xcb_window_t, Restless> restless;
+    // The longest a restless window waits to be judged, on an idle machine.
+    static constexpr int kRestlessLongestMs = 3200;
+    // How long after its last let-go a window's restlessness is forgotten.
+    static constexpr int kRestlessForgottenMs = 30'000;
+    // How many times busier than its cores the machine is counted at most
+    // for the wait before a window is judged.
+    static constexpr double kSettleBusiest = 8;
     // Sees the root's children as they are made, shown and change size.
     std::unique_ptr<RootChildrenWatch> sizesSeen;
     // Where the windows kept have drawn since their copies were made, over
@@ -308,6 +330,40 @@ struct X11ScreenCaptureBackend::Impl {
                height > kLongestKeptSide;
     }
 
+    // How long the size of `window` must stay as told before it is judged,
+    // `busy` times kSettledMs (the window's client, and the watch's thread,
+    // wait their turn on a busy machine as long as that between two of its
+    // changes), doubled for each recent let-go of it for its size;
+    // keptLock held.
+    int settleMsOf(xcb_window_t window, std::chrono::steady_clock::time_point now, double busy) const {
+        const int settled = int(kSettledMs * busy);
+        const auto found = restless.find(window);
+        if (found == restless.end() || now - found->second.last > std::chrono::milliseconds(kRestlessForgottenMs))
+            return settled;
+        const int longest = std::max(settled, int(kRestlessLongestMs * busy));
+        return std::min(longest, settled << std::min(found->second.times, 6));
+    }
+
+    // Whether a notice of a kept window's size tells it grew larger than the
+    // screen: its copy has just been made anew at that size, and one whose
+    // size flips would have it made at every flip; keptLock held.
+    bool grewLarge(xcb_window_t window, int width, int height) const {
+        const auto found = keptSizes.find(window);
+        if (found == keptSizes.end()) return false;
+        const std::int64_t pixels = std::int64_t(width) * height;
+        return pixels > std::int64_t(rootRect.width()) * rootRect.height() &&
+               pixels > std::int64_t(found->second.width()) * found->second.height();
+    }
+
+    // Notes a window let go for its size; keptLock held.
+    void noteRestless(xcb_window_t window) {
+        const auto now = std::chrono::steady_clock::now();
+        Restless& one = restless[window];
+        if (now - one.last > std::chrono::milliseconds(kRestlessForgottenMs)) one.times = 0;
+        ++one.times;
+        one.last = now;
+    }
+
     // Fits the server's keeping of another program's child of the root to a
     // notice of its size (`shown`: it has just been mapped). A window larger
     // than kLargestKeptPixels or kLongestKeptSide is let go at once (always
@@ -316,7 +372,9 @@ struct X11ScreenCaptureBackend::Impl {
     // then has been asked for with the server held, and the keeping asked
     // for before it is let go, a few windows to each hold of the server. A
     // notice may be stale by the time it is read, and asked to keep a shown
-    // window longer than kLongestKeptSide the server aborts. Windows of ours
+    // window longer than kLongestKeptSide the server aborts. A kept window
+    // that grows larger than the screen is let go at once too, and judged
+    // again only once it has stayed put (letGoGrown()). Windows of ours
     // never.
     void fitRedirection(xcb_window_t window, int width, int height, bool shown = false) {
         std::lock_guard lock(keptLock);
@@ -328,19 +386,40 @@ struct X11ScreenCaptureBackend::Impl {
             drawnRegions->resized(window, QSize(width, height));
         }
         if (tooLargeToKeep(width, height)) {
-            if (kept.count(window)) xcb_discard_reply(c, askKept(window, false).sequence);
+            if (kept.count(window)) {
+                xcb_discard_reply(c, askKept(window, false).sequence);
+                noteRestless(window);
+            }
             if (drawnRegions) drawnRegions->forget(window);
             tooLarge.insert(window);
             std::erase_if(pending, [window](const auto& one) { return one.first == window; });
             xcb_flush(c);
             return;
         }
+        if (!shown && kept.count(window)) {
+            if (!grewLarge(window, width, height)) {
+                keptSizes[window] = QSize(width, height);
+                return;
+            }
+            letGoGrown(window);
+        }
         if (kept.count(window) || tooLarge.count(window)) return;
+        // Shown or resized: judged once it has stayed as it is since.
         const auto now = std::chrono::steady_clock::now();
         const auto found =
             std::find_if(pending.begin(), pending.end(), [window](const auto& one) { return one.first == window; });
         if (found == pending.end()) pending.emplace_back(window, now);
-        else if (!shown) found->second = now;
+        else found->second = now;
+    }
+
+    // Lets a kept window go at once that grew larger than the screen
+    // (grewLarge()), judged again once its size has stayed put
+    // (settleMsOf()); keptLock held.
+    void letGoGrown(xcb_window_t window) {
+        xcb_discard_reply(c, askKept(window, false).sequence);
+        noteRestless(window);
+        if (drawnRegions) drawnRegions->forget(window);
+        xcb_flush(c);
     }
 
     // Judges the windows whose notices asked for it and whose size has
@@ -355,21 +434,23 @@ struct X11ScreenCaptureBackend::Impl {
     int judgePending(bool all, const std::shared_ptr<X11WindowRoster>& known, bool startupToo = true) {
         std::vector<xcb_window_t> judged;
         int dueMs = -1;
+        const double busy = machineBusyness(kSettleBusiest);
         {
             std::lock_guard lock(keptLock);
             const auto now = std::chrono::steady_clock::now();
             std::erase_if(pending, [&](const auto& one) {
                 const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - one.second).count();
                 const bool handedOver = one.second == std::chrono::steady_clock::time_point{};
-                if ((all && (startupToo || !handedOver)) || (waited >= kSettledMs && judged.size() < kJudgedAPass)) {
+                const int settle = handedOver ? 0 : settleMsOf(one.first, now, busy);
+                if ((all && (startupToo || !handedOver)) || (waited >= settle && judged.size() < kJudgedAPass)) {
                     judged.push_back(one.first);
                     return true;
                 }
-                if (waited >= kSettledMs) {
+                if (waited >= settle) {
                     dueMs = 0;
                     return false;
                 }
-                const int due = int(kSettledMs - waited);
+                const int due = int(settle - waited);
                 dueMs = dueMs < 0 ? due : std::min(dueMs, due);
                 return false;
             });
@@ -394,6 +475,7 @@ struct X11ScreenCaptureBackend::Impl {
             return xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         }
         kept.erase(window);
+        keptSizes.erase(window);
         return xcb_composite_unredirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     }
 
@@ -409,6 +491,7 @@ struct X11ScreenCaptureBackend::Impl {
     void forget(xcb_window_t window) {
         std::lock_guard lock(keptLock);
         tooLarge.erase(window);
+        restless.erase(window);
         std::erase_if(pending, [window](const auto& one) { return one.first == window; });
         if (kept.count(window)) xcb_discard_reply(c, askKept(window, false).sequence);
         if (drawnRegions) drawnRegions->forget(window);
@@ -542,10 +625,14 @@ struct X11ScreenCaptureBackend::Impl {
                 const bool keptNow = kept.count(windows[i]) > 0;
                 if (tooLargeToKeep(outer.width(), outer.height())) {
                     tooLarge.insert(windows[i]);
-                    if (keptNow) xcb_discard_reply(c, askKept(windows[i], false).sequence);
+                    if (keptNow) {
+                        xcb_discard_reply(c, askKept(windows[i], false).sequence);
+                        noteRestless(windows[i]);
+                    }
                     letGo.push_back(windows[i]);
                 } else if (!keptNow) {
                     xcb_discard_reply(c, askKept(windows[i], true).sequence);
+                    keptSizes[windows[i]] = outer.size();
                     keeping.push_back({windows[i], outer, border, attribute->map_state == XCB_MAP_STATE_VIEWABLE});
                 }
             }
