@@ -31,6 +31,8 @@
 #include "input_method_script.h"
 
 #include <QAccessible>
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QDialog>
 #include <QInputMethodEvent>
@@ -872,6 +874,92 @@ TEST(CaptureRowDelegate, ARowsNoteKeepsItsCaretThroughADialogOverTheWindow) {
     for (const char key : {'X', 'Y'}) QTest::keyClick(l.view->windowHandle(), key);
     EXPECT_EQ(editor->noteText(), QStringLiteral("abcXYdef"));
     EXPECT_EQ(l.model->note(l.model->items().at(0).id), QStringLiteral("abcXYdef"));
+}
+
+// A large image's PNG is written behind a row, far down a long list, whose
+// note has the keyboard; its preview arrives meanwhile and the row grows, so
+// the list lays its rows out again. The keys typed while and after the file
+// is written, Latin and Korean, are the note's, in order, and the save ends.
+TEST(CaptureRowDelegate, KeysTypedWhileALargeImagesPngIsWrittenReachTheRowsNote) {
+    Library l;
+    auto chooser = std::make_shared<fakes::FakeFileChooser>();
+    l.model.reset();
+    NotebookServices services = l.f.services();
+    services.fileChooser = chooser;
+    l.model = std::make_unique<NotebookModel>(std::move(services));
+    // The image comes after more rows than the list lays out at once.
+    addNotes(l.store(), l.workID(), QStringLiteral("앞선 메모"), 60);
+    {
+        // 4000x20000: a few seconds to read, shrink and write.
+        QImage tall(4000, 20000, QImage::Format_RGB32);
+        tall.fill(Qt::white);
+        for (int y = 0; y < tall.height(); y += 500)
+            std::fill_n(reinterpret_cast<QRgb*>(tall.scanLine(y)), tall.width(), qRgb(y % 256, 40, 90));
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(tall.save(&png, "PNG"));
+        const quillstone::CaptureTicket ticket = quillstone::CaptureJournal(l.store()).beginCapture(l.workID());
+        const quillstone::CaptureItem item = l.model->storage()->save(png.data(), ticket);
+        l.store().updateNote(item.id, QStringLiteral("메모"));
+    }
+    l.model->reloadItems();
+    l.show();
+    l.view->resize(900, 600);
+    QApplication::setActiveWindow(l.view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(l.view.get(), scaled(5000)));
+    QListView* list = l.view->detailColumn()->itemsList();
+    const int row = static_cast<int>(l.model->items().size()) - 1;
+    ASSERT_TRUE(l.model->items().at(row).assetID);
+    const QString id = l.model->items().at(row).id;
+    ASSERT_NE(editRow(list, row), nullptr);
+
+    const QString path = QDir(l.f.temp.path()).filePath(QStringLiteral("큰 사본.png"));
+    chooser->saveAnswers.push_back(path);
+    l.model->chooseImageExport(id);
+    EXPECT_TRUE(l.model->isExporting());
+
+    // A Latin word and a Korean one every 300 ms until the file is written
+    // and the preview shown, and once more after.
+    QString typed;
+    int sent = 0;
+    int words = 0;
+    const auto typeWord = [&] {
+        const QString latin = QStringLiteral(" w%1").arg(words++);
+        for (const QChar c : latin) {
+            if (QWidget* focused = QApplication::focusWidget())
+                QTest::keyClick(focused->window()->windowHandle(), c.toLatin1());
+            ++sent;
+        }
+        typed += latin;
+        for (const glimmerpad::testing::ImeKey& key : glimmerpad::testing::annyeonghaseyo()) {
+            glimmerpad::testing::sendImeKey(key);
+            ++sent;
+        }
+        typed += QStringLiteral("안녕하세요");
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const int pendingHeight = list->visualRect(list->model()->index(row, 0)).height();
+    const auto previewShown = [&] {
+        return list->visualRect(list->model()->index(row, 0)).height() > pendingHeight;
+    };
+    while ((l.model->isExporting() || !previewShown()) && clock.elapsed() < scaled(120000)) {
+        typeWord();
+        QTest::qWait(300);
+    }
+    EXPECT_FALSE(l.model->isExporting()) << "the save did not end";
+    EXPECT_TRUE(previewShown()) << "the preview never came";
+    typeWord();
+    QCoreApplication::processEvents();
+
+    const QString note = l.model->note(id);
+    const QString expected = QStringLiteral("메모") + typed;
+    qsizetype reached = 0;
+    while (reached < note.size() && reached < expected.size() && note[reached] == expected[reached]) ++reached;
+    EXPECT_EQ(note, expected) << reached - 2 << " of " << typed.size() << " characters typed reached the note ("
+                              << sent << " keys)";
+    EXPECT_EQ(l.model->savedImageURL(id), path);
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
 
 TEST(LibraryToolbar, PresenceEnablingFilterIconAndTheTrashRule) {

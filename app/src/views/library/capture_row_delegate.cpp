@@ -452,6 +452,8 @@ QWidget* CaptureRowDelegate::createEditor(QWidget* parent, const QStyleOptionVie
     });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), editor, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, editor, finish);
+    if (hooks_.editorOpened)
+        hooks_.editorOpened();
     return editor;
 }
 

@@ -55,6 +55,8 @@ public:
     struct Hooks {
         std::function<void(const QString& itemID, const QPoint& viewportPos)> openMenu;
         std::function<void(const QString& itemID)> dragImageOut;
+        // A row's note editor was made (closeEditor tells when it ends).
+        std::function<void()> editorOpened;
     };
 
     CaptureRowDelegate(NotebookModel& model, PreviewImageCache& cache, QObject* parent = nullptr);

@@ -434,6 +434,13 @@ DetailColumn::DetailColumn(NotebookModel& model, QWidget* parent)
     });
     CaptureRowDelegate::Hooks hooks;
     hooks.openMenu = [this](const QString& itemID, const QPoint& at) { popupItemMenu(itemID, at); };
+    // A list laid out in batches hides, for a moment, the editors of the rows
+    // its first batch does not reach; the focus leaves a hidden editor for
+    // good, and the keys typed on (a preview arriving, a row growing) go to
+    // the list. While a note is open the rows are laid out in one pass.
+    hooks.editorOpened = [this] { items_->setLayoutMode(QListView::SinglePass); };
+    connect(delegate_, &QAbstractItemDelegate::closeEditor, items_,
+            [this] { items_->setLayoutMode(QListView::Batched); });
     delegate_->setHooks(hooks);
     items_->viewport()->installEventFilter(this);
     connect(items_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
